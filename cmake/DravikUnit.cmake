@@ -1,0 +1,28 @@
+# dravik_unit(<name> DEPS <targets...>)
+# One library per unit folder: every .cc next to the CMakeLists (tests and
+# fuzzers live elsewhere) becomes part of dravik_<name>.
+function(dravik_unit name)
+  cmake_parse_arguments(U "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  add_library(dravik_${name} ${srcs})
+  target_include_directories(dravik_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(dravik_${name} PRIVATE -Wall -Wextra)
+  target_link_libraries(dravik_${name} PUBLIC ${U_DEPS})
+endfunction()
+
+# dravik_unit_tests(<unit> DEPS <targets...> [LABELS <labels...>])
+# Every *_test.cc in tests/<unit>/ is linked into one GoogleTest binary.
+function(dravik_unit_tests unit)
+  cmake_parse_arguments(T "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${unit}_tests ${srcs})
+  target_compile_options(${unit}_tests PRIVATE -Wall -Wextra)
+  target_link_libraries(${unit}_tests PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${unit}_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${unit};${T_LABELS}"
+    ENVIRONMENT "DRAVIK_TEST_BIN_DIR=${PROJECT_BINARY_DIR};DRAVIK_DEPS_DIR=${DRAVIK_DEPS_DIR}")
+endfunction()

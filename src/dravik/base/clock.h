@@ -1,0 +1,31 @@
+// Wall-clock times as dravik stores and prints them.
+//
+// A Timestamp is a UTC instant with microsecond precision. isoformat() is
+// Python's datetime.isoformat() of an aware UTC datetime.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+using Timestamp = std::chrono::sys_time<std::chrono::microseconds>;
+
+namespace clock {
+
+Timestamp now();
+
+// "2026-12-14T08:11:57.123456+00:00"; the fraction only when non-zero.
+std::string isoformat(Timestamp t);
+// datetime.fromisoformat() for the forms isoformat() writes, plus a "Z"
+// suffix, other UTC offsets (converted to UTC) and no offset (taken as UTC).
+// nullopt when the text is not such a time.
+std::optional<Timestamp> parse_iso(std::string_view text);
+// Seconds since the Unix epoch, as Python's datetime.timestamp().
+double epoch_seconds(Timestamp t);
+Timestamp from_epoch_seconds(double seconds);
+
+}  // namespace clock
+}  // namespace dravik

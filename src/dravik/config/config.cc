@@ -1,0 +1,97 @@
+#include "dravik/config/config.h"
+
+#include <cstdlib>
+
+#include "dravik/base/error.h"
+#include "dravik/base/text.h"
+
+namespace dravik::config {
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+fs::path jobs_dir(const Root& root) { return data_dir(root) / "jobs"; }
+
+std::string file_name(std::string_view slug, std::string_view suffix) {
+  std::string name(slug);
+  name += suffix;
+  return name;
+}
+
+}  // namespace
+
+const std::unordered_set<std::string>& IGNORED_DIRS() {
+  static const std::unordered_set<std::string> dirs = {
+      ".git",          ".hg",    ".svn",        "node_modules", "__pycache__", ".venv",
+      "venv",          ".tox",   ".mypy_cache", ".pytest_cache", ".ruff_cache", ".gradle",
+      ".build",        ".next",  "DerivedData",
+  };
+  return dirs;
+}
+
+fs::path data_dir(const Root& root) {
+  if (root) return *root;
+  if (auto home = env("DRAVIK_HOME"); home && !home->empty()) return *home;
+  if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty()) return fs::path(*xdg) / "dravik";
+  auto home = env("HOME");
+  if (!home || home->empty()) throw ValueError("HOME is not set — set DRAVIK_HOME to a data directory");
+  return fs::path(*home) / ".local" / "share" / "dravik";
+}
+
+fs::path index_dir(std::string_view slug, const Root& root) {
+  return data_dir(root) / "scip" / PROJECT / slug / BRANCH;
+}
+
+fs::path index_lockfile(std::string_view slug, const Root& root) {
+  return jobs_dir(root) / file_name(slug, ".lock");
+}
+
+fs::path index_launchfile(std::string_view slug, const Root& root) {
+  return jobs_dir(root) / file_name(slug, ".launch.json");
+}
+
+fs::path index_log(std::string_view slug, const Root& root) {
+  return jobs_dir(root) / file_name(slug, ".log");
+}
+
+fs::path swift_cache_dir(std::string_view slug) { return data_dir() / "swift-cache" / slug; }
+
+fs::path shim_dir() { return data_dir() / "shims"; }
+
+fs::path lancedb_dir(const Root& root) { return data_dir(root) / "lancedb"; }
+
+std::string repo_slug(std::string_view name) {
+  std::string slug;
+  for (char32_t c : text::code_points(name)) {
+    if (c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+                     c == '-')) {
+      slug += static_cast<char>(c);
+    } else if (c >= 'A' && c <= 'Z') {
+      slug += static_cast<char>(c - 'A' + 'a');
+    } else {
+      slug += '-';
+    }
+  }
+  slug.erase(0, slug.find_first_not_of(".-"));
+  if (slug.empty()) {
+    throw ValueError("cannot derive a slug from the name " + text::quoted(name) +
+                     " — pass --slug with a name of letters, digits, '.', '_' or '-'");
+  }
+  return slug;
+}
+
+int dashboard_port() {
+  auto value = env("DRAVIK_DASHBOARD_PORT");
+  if (!value) return 6080;
+  auto port = text::parse_int(*value);
+  if (!port || *port < 0 || *port > 65535) {
+    throw ValueError("DRAVIK_DASHBOARD_PORT must be a port number, not " + text::quoted(*value));
+  }
+  return static_cast<int>(*port);
+}
+
+}  // namespace dravik::config

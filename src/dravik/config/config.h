@@ -1,0 +1,55 @@
+// Where dravik keeps its data, and how repository names become slugs.
+//
+// Every persistent path under the data root comes from here. The data root is
+// $DRAVIK_HOME when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/dravik.
+// Functions taking `root` use it instead of the default root when given.
+// Nothing here creates directories. All functions are thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace dravik::config {
+
+namespace fs = std::filesystem;
+using Root = std::optional<fs::path>;
+
+// Project and branch coordinates written into snapshot metadata; every
+// repository is published under them.
+inline constexpr std::string_view PROJECT = "local";
+inline constexpr std::string_view BRANCH = "main";
+
+// Directory names that never hold indexable sources, tested by exact
+// membership of a path component.
+const std::unordered_set<std::string>& IGNORED_DIRS();
+
+fs::path data_dir(const Root& root = std::nullopt);
+
+// <data>/scip/<PROJECT>/<slug>/<BRANCH>: the repository's published snapshots.
+fs::path index_dir(std::string_view slug, const Root& root = std::nullopt);
+
+// Job files of a repository: build lock, launch record and index log.
+fs::path index_lockfile(std::string_view slug, const Root& root = std::nullopt);
+fs::path index_launchfile(std::string_view slug, const Root& root = std::nullopt);
+fs::path index_log(std::string_view slug, const Root& root = std::nullopt);
+
+fs::path swift_cache_dir(std::string_view slug);
+// A directory that may hold an executable named "bash" for scip-java.
+fs::path shim_dir();
+// Vector tables: one "<slug>.lance" entry per repository.
+fs::path lancedb_dir(const Root& root = std::nullopt);
+
+// Normalises a directory name into a slug: lower-case ASCII letters, digits,
+// ".", "_" and "-" (every other character becomes "-"), without a leading "."
+// or "-". Idempotent. Throws ValueError for a name that leaves nothing usable
+// (empty, ".", "..").
+std::string repo_slug(std::string_view name);
+
+// The dashboard's default port: $DRAVIK_DASHBOARD_PORT or 6080.
+// Throws ValueError naming the variable when it is not an integer.
+int dashboard_port();
+
+}  // namespace dravik::config
