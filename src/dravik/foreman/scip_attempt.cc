@@ -1,0 +1,88 @@
+#include "dravik/foreman/scip_attempt.h"
+
+#include "dravik/base/sqlite.h"
+#include "dravik/base/text.h"
+#include "dravik/config/config.h"
+#include "dravik/foreman/errors.h"
+#include "dravik/foreman/language.h"
+#include "dravik/foreman/scip_commands.h"
+#include "dravik/foreman/steps.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has_documents_table(const fs::path& db_path) {
+  sqlite::Database db = sqlite::Database::open(db_path);
+  auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='documents'");
+  return stmt.step() && stmt.column_int64(0) > 0;
+}
+
+}  // namespace
+
+std::optional<std::string> first_nonblank_line(const std::string& text) {
+  for (auto& line : text::splitlines(text)) {
+    if (!text::strip(line).empty()) return line;
+  }
+  return std::nullopt;
+}
+
+ScipAttempt attempt_from_text(const std::string& text, const std::string& state,
+                              const std::optional<std::string>& fallback_reason) {
+  auto reason = first_nonblank_line(text);
+  if (!reason) reason = (fallback_reason && !fallback_reason->empty()) ? *fallback_reason : state;
+  return ScipAttempt{state, reason, text, std::nullopt};
+}
+
+ScipAttempt attempt_from_exception(const std::exception& error, const std::string& state) {
+  return attempt_from_text(error.what(), state, kind_name(error));
+}
+
+ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
+                         const std::optional<std::string>& scheme, const std::string& slug,
+                         const fs::path& scratch) {
+  try {
+    check_scip_version();
+    if (language == "swift") check_scip_swift_version();
+  } catch (const IndexingError& e) {
+    return attempt_from_exception(e, "unavailable");
+  }
+
+  auto base = indexer_for(language);
+  if (!base) throw ValueError("no SCIP indexer for the language " + text::quoted(language));
+  Command indexer_cmd = *base;
+  if (language == "swift") {
+    indexer_cmd = swift_indexer_cmd(indexer_cmd, repo_path, scheme, config::swift_cache_dir(slug));
+  }
+  const fs::path scip_path = scratch / "index.scip";
+  const fs::path db_path = scratch / "index.db";
+
+  try {
+    Command cmd = indexer_cmd;
+    cmd.insert(cmd.end(), {"--output", scip_path.string()});
+    std::map<std::string, std::string> env;
+    if (language == "java") env = java_indexer_env();
+    run_step(cmd, repo_path, indexer_cmd[0] + " index", env);
+    run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
+             "scip expt-convert");
+  } catch (const MissingBinaryError& e) {
+    return attempt_from_exception(e, "unavailable");
+  } catch (const IndexingError& e) {
+    std::string failure = e.what();
+    if (language == "java" && bash_shim_failure(failure)) {
+      failure = std::string(BASH_SHIM_REMEDY) + "\n\n" + failure;
+    }
+    return attempt_from_text(failure, "failed");
+  }
+
+  if (!has_documents_table(db_path)) {
+    return attempt_from_text(
+        "scip expt-convert produced no SCIP documents table — the indexer output was empty or "
+        "invalid",
+        "failed");
+  }
+  return ScipAttempt{"available", std::nullopt, std::nullopt, db_path};
+}
+
+}  // namespace dravik::foreman

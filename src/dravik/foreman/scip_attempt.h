@@ -1,0 +1,40 @@
+// One SCIP enrichment attempt: version gates, the language's indexer over the
+// working tree, `scip expt-convert`, and a check of the converted database.
+// Every expected failure becomes an outcome; only unexpected ones throw.
+#pragma once
+
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace dravik::foreman {
+
+// state: "available", "failed" or "unavailable". An available attempt has
+// db_path set; the others have reason (one line) and stderr (the whole text).
+struct ScipAttempt {
+  std::string state;
+  std::optional<std::string> reason;
+  std::optional<std::string> stderr_text;
+  std::optional<std::filesystem::path> db_path;
+
+  bool operator==(const ScipAttempt&) const = default;
+};
+
+// Runs the attempt with files "index.scip" and "index.db" in `scratch`.
+ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
+                         const std::optional<std::string>& scheme, const std::string& slug,
+                         const std::filesystem::path& scratch);
+
+// The first line of `text` holding a non-blank character, unchanged; else
+// `fallback_reason` when not empty, else `state`.
+ScipAttempt attempt_from_text(const std::string& text, const std::string& state,
+                              const std::optional<std::string>& fallback_reason = std::nullopt);
+// attempt_from_text of the error's message, the kind's name as fallback.
+ScipAttempt attempt_from_exception(const std::exception& error, const std::string& state);
+
+// The first non-blank line of `text` (lines end at every Python line break),
+// or nullopt when there is none. Shared with failure recording.
+std::optional<std::string> first_nonblank_line(const std::string& text);
+
+}  // namespace dravik::foreman

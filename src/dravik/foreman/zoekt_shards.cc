@@ -1,0 +1,115 @@
+#include "dravik/foreman/zoekt_shards.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iostream>
+#include <regex>
+
+#include "dravik/base/process.h"
+#include "dravik/foreman/steps.h"
+
+namespace dravik::foreman {
+namespace {
+
+// Length of the "_v<digits>.<digits>.zoekt" part at `pos`, or 0.
+size_t shard_tail(const std::string& name, size_t pos) {
+  auto digits = [&](size_t& i) {
+    size_t start = i;
+    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) ++i;
+    return i > start;
+  };
+  size_t i = pos;
+  if (name.compare(i, 2, "_v") != 0) return 0;
+  i += 2;
+  if (!digits(i) || i >= name.size() || name[i] != '.') return 0;
+  ++i;
+  if (!digits(i) || name.compare(i, 6, ".zoekt") != 0) return 0;
+  return i + 6 - pos;
+}
+
+std::vector<fs::path> matching_entries(const std::string& slug, const config::Root& root,
+                                       bool (*match)(const std::string&, const std::string&)) {
+  std::vector<fs::path> found;
+  fs::path dir = zoekt_dir(root);
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (match(entry.path().filename().string(), slug)) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool is_shard_of(const std::string& name, const std::string& slug) {
+  if (name.compare(0, slug.size(), slug) != 0) return false;
+  return shard_tail(name, slug.size()) == name.size() - slug.size();
+}
+
+bool is_tmp_shard_of(const std::string& name, const std::string& slug) {
+  if (name.compare(0, slug.size(), slug) != 0) return false;
+  size_t tail = shard_tail(name, slug.size());
+  return tail > 0 && name.size() >= slug.size() + tail + 4 &&
+         name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
+}  // namespace detail
+
+fs::path zoekt_dir(const config::Root& root) { return config::data_dir(root) / ".zoekt"; }
+
+void pin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug) {
+  run_step({"git", "-C", repo_path.string(), "config", "zoekt.name", slug}, repo_path,
+           "git config zoekt.name");
+}
+
+void unpin_zoekt_repo_name(const fs::path& repo_path) {
+  process::run({"git", "-C", repo_path.string(), "config", "--unset", "zoekt.name"});
+}
+
+Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path) {
+  return {"zoekt-git-index",    "-index",           zoekt_dir.string(), "-incremental=false",
+          "-submodules=false", repo_path.string()};
+}
+
+std::optional<long long> parse_indexed_file_count(const std::string& output) {
+  static const std::regex pattern(R"(attempting to index (\d+) total files)");
+  std::smatch m;
+  if (!std::regex_search(output, m, pattern)) return std::nullopt;
+  try {
+    return std::stoll(m[1].str());
+  } catch (const std::out_of_range&) {
+    return std::nullopt;
+  }
+}
+
+void warn_on_coverage_shortfall(const std::string& slug, long long expected,
+                                const std::string& output) {
+  auto indexed = parse_indexed_file_count(output);
+  if (!indexed || *indexed >= expected) return;
+  std::cerr << "warning: " << slug << " indexed " << *indexed << " of " << expected
+            << " git-tracked files — searchCode results will be incomplete. Large files (>2MB) "
+               "and binaries are skipped by design; a larger gap suggests a problem.\n";
+}
+
+std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug, const config::Root& root) {
+  std::vector<fs::path> deleted;
+  for (const auto& path : matching_entries(slug, root, detail::is_tmp_shard_of)) {
+    std::error_code ec;
+    if (fs::remove(path, ec) && !ec) deleted.push_back(path);
+  }
+  return deleted;
+}
+
+std::vector<fs::path> remove_zoekt_shards(const std::string& slug, const config::Root& root) {
+  std::vector<fs::path> deleted;
+  for (const auto& path : matching_entries(slug, root, detail::is_shard_of)) {
+    fs::remove(path);  // false for an already missing file; other errors throw
+    deleted.push_back(path);
+  }
+  return deleted;
+}
+
+}  // namespace dravik::foreman

@@ -1,0 +1,51 @@
+// A repository's zoekt shards in the shared shard directory <data>/.zoekt.
+//
+// Shards are named "<slug>_v<format>.<number>.zoekt" (the build pins the
+// repository's git setting zoekt.name to the slug); a killed build strands
+// "<slug>_v<format>.<number>.zoekt<...>.tmp" files. Matching takes the slug
+// literally and requires the "_v<digits>.<digits>" part, so neither glob
+// characters in a slug nor a slug that prefixes another ("api" and "api_v2")
+// reach another repository's files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dravik/config/config.h"
+#include "dravik/foreman/language.h"
+
+namespace dravik::foreman {
+
+namespace fs = std::filesystem;
+
+fs::path zoekt_dir(const config::Root& root = std::nullopt);
+
+// git config zoekt.name <slug>, through the step runner ("git config zoekt.name").
+void pin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug);
+// git config --unset zoekt.name; every outcome of git is ignored.
+void unpin_zoekt_repo_name(const fs::path& repo_path);
+
+Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path);
+
+// The N of the first "attempting to index N total files" in `output`.
+std::optional<long long> parse_indexed_file_count(const std::string& output);
+// Prints a warning on standard error when fewer files were indexed than expected.
+void warn_on_coverage_shortfall(const std::string& slug, long long expected,
+                                const std::string& output);
+
+// Deletes the slug's stranded temporary shards; deletion errors are skipped.
+std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug,
+                                              const config::Root& root = std::nullopt);
+// Deletes the slug's shards in path order; a missing file counts as deleted,
+// other errors propagate.
+std::vector<fs::path> remove_zoekt_shards(const std::string& slug,
+                                          const config::Root& root = std::nullopt);
+
+namespace detail {
+bool is_shard_of(const std::string& file_name, const std::string& slug);
+bool is_tmp_shard_of(const std::string& file_name, const std::string& slug);
+}  // namespace detail
+
+}  // namespace dravik::foreman
