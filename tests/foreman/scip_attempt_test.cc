@@ -1,0 +1,95 @@
+#include "dravik/foreman/scip_attempt.h"
+
+#include <gtest/gtest.h>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/foreman/errors.h"
+#include "dravik/foreman/scip_commands.h"
+#include "scoped_env.h"
+#include "scratch.h"
+
+namespace dravik::foreman {
+namespace {
+
+using testkit::ScopedEnv;
+using testkit::ScratchDir;
+
+TEST(AttemptFromText, ReasonIsTheFirstNonBlankLine) {
+  EXPECT_EQ(attempt_from_text("\n  \n  two\nthree", "failed").reason, "  two");
+  EXPECT_EQ(attempt_from_text(" \x0b\n", "failed").reason, "failed");
+  EXPECT_EQ(attempt_from_text("", "failed", "IndexingError").reason, "IndexingError");
+  EXPECT_EQ(attempt_from_text("a\r\nb", "failed").stderr_text, "a\r\nb");
+  EXPECT_EQ(attempt_from_exception(MissingBinaryError(""), "unavailable").reason,
+            "MissingBinaryError");
+}
+
+class AttemptTest : public ::testing::Test {
+ protected:
+  AttemptTest()
+      : path_("PATH", (dir_.path().string() + "/bin:/usr/bin:/bin").c_str()),
+        home_("DRAVIK_HOME", (dir_.path() / "data").string()) {
+    fs::create_directories(dir_ / "repo");
+    fs::create_directories(dir_ / "scratch");
+  }
+  void program(const std::string& name, const std::string& script) {
+    testkit::write_program(dir_ / "bin", name, script);
+  }
+  ScipAttempt attempt(const std::string& language = "python") {
+    return attempt_scip(dir_ / "repo", language, std::nullopt, "s", dir_ / "scratch");
+  }
+  // A converter that writes a database with (or without) a documents table.
+  void converter(bool with_documents) {
+    std::string sql = with_documents ? "CREATE TABLE documents(id INTEGER)" : "CREATE TABLE x(id)";
+    program("scip", "[ \"$1\" = --version ] && { echo v0.9.0; exit 0; }\n"
+                    "sqlite3 \"$3\" '" + sql + "'\n");
+  }
+  ScratchDir dir_;
+  ScopedEnv path_;
+  ScopedEnv home_;
+};
+
+TEST_F(AttemptTest, MissingProgramsAreUnavailable) {
+  auto no_scip = attempt();
+  EXPECT_EQ(no_scip.state, "unavailable");
+  EXPECT_EQ(no_scip.reason, "scip not found on PATH — run setup.sh");
+
+  converter(true);
+  auto no_indexer = attempt();
+  EXPECT_EQ(no_indexer.state, "unavailable");
+  EXPECT_EQ(no_indexer.reason,
+            "scip-python index failed: scip-python not found on PATH — run setup.sh");
+  EXPECT_EQ(no_indexer.stderr_text, no_indexer.reason);
+  EXPECT_FALSE(no_indexer.db_path);
+}
+
+TEST_F(AttemptTest, FailuresAndSuccess) {
+  converter(true);
+  program("scip-python", "echo boom >&2; exit 2\n");
+  auto failed = attempt();
+  EXPECT_EQ(failed.state, "failed");
+  EXPECT_EQ(failed.reason, "scip-python index failed (scip-python index --output " +
+                               (dir_ / "scratch/index.scip").string() + "):");
+  EXPECT_NE(failed.stderr_text->find("boom"), std::string::npos);
+
+  program("scip-java", "echo 'LAUNCHER_ARGS[@]: unbound variable' >&2; exit 1\n");
+  auto java = attempt("java");
+  EXPECT_EQ(java.reason, BASH_SHIM_REMEDY);
+  EXPECT_EQ(java.stderr_text->rfind(std::string(BASH_SHIM_REMEDY) + "\n\n", 0), 0u);
+
+  program("scip-python", "exit 0\n");
+  auto ok = attempt();
+  EXPECT_EQ(ok.state, "available");
+  EXPECT_EQ(ok.db_path, dir_ / "scratch/index.db");
+  EXPECT_FALSE(ok.reason);
+
+  fs::remove(dir_ / "scratch/index.db");
+  converter(false);
+  auto empty = attempt();
+  EXPECT_EQ(empty.state, "failed");
+  EXPECT_EQ(empty.reason,
+            "scip expt-convert produced no SCIP documents table — the indexer output was empty or "
+            "invalid");
+}
+
+}  // namespace
+}  // namespace dravik::foreman

@@ -1,0 +1,127 @@
+#include "dravik/foreman/steps.h"
+
+#include <gtest/gtest.h>
+
+#include "dravik/foreman/errors.h"
+#include "dravik/foreman/language.h"
+#include "scoped_env.h"
+#include "scratch.h"
+
+namespace dravik::foreman {
+namespace {
+
+using testkit::ScopedEnv;
+using testkit::ScratchDir;
+
+class RunStepTest : public ::testing::Test {
+ protected:
+  RunStepTest() : path_("PATH", (dir_.path().string() + ":/usr/bin:/bin").c_str()) {}
+  ScratchDir dir_;
+  ScopedEnv path_;
+};
+
+TEST_F(RunStepTest, FailureShapes) {
+  testkit::write_program(dir_.path(), "quiet-fail", "exit 1\n");
+  testkit::write_program(dir_.path(), "loud-fail", "echo out; echo err >&2; exit 3\n");
+  testkit::write_program(dir_.path(), "latin1", "printf 'caf\\351\\r\\n' >&2; exit 0\n");
+  testkit::write_program(dir_.path(), "env-echo", "printf '%s' \"$DRAVIK_X\"\n");
+
+  try {
+    run_step({"zoekt-git-index", "-x"}, dir_.path(), "zoekt-git-index");
+    FAIL();
+  } catch (const MissingBinaryError& e) {
+    EXPECT_STREQ(e.what(),
+                 "zoekt-git-index failed: zoekt-git-index not found on PATH — run setup.sh");
+  }
+  try {
+    run_step({"quiet-fail", "a b"}, dir_.path(), "step");
+    FAIL();
+  } catch (const MissingBinaryError&) {
+    FAIL() << "a non-zero exit is not a missing binary";
+  } catch (const IndexingError& e) {
+    EXPECT_STREQ(e.what(), "step failed (quiet-fail a b):\n\n");
+  }
+  try {
+    run_step({"loud-fail"}, dir_.path(), "loud");
+    FAIL();
+  } catch (const IndexingError& e) {
+    EXPECT_STREQ(e.what(), "loud failed (loud-fail):\nout\n\nerr\n");
+  }
+  // Output that is not UTF-8 never fails a step; line ends are normalised.
+  EXPECT_EQ(run_step({"latin1"}, dir_.path(), "latin1").stderr_text, "caf\xEF\xBF\xBD\n");
+  EXPECT_EQ(run_step({"env-echo"}, dir_.path(), "env", {{"DRAVIK_X", "set"}}).stdout_text, "set");
+  EXPECT_EQ(run_step({"env-echo"}, dir_.path(), "env", {}).stdout_text, "");
+}
+
+TEST(GitQueries, OutsideAndInsideRepositories) {
+  ScratchDir dir;
+  fs::create_directories(dir / "plain");
+  EXPECT_THROW(ensure_git_repo(dir / "plain"), NotAGitRepositoryError);
+  EXPECT_THROW(git_tracked_files(dir / "plain"), NotAGitRepositoryError);
+  EXPECT_THROW(git_head(dir / "plain"), NotAGitRepositoryError);
+
+  testkit::make_git_repo(dir / "empty");
+  ensure_git_repo(dir / "empty");
+  try {
+    git_head(dir / "empty");
+    FAIL();
+  } catch (const IndexingError& e) {
+    EXPECT_NE(std::string(e.what()).find("has no commits yet (git rev-parse HEAD: "),
+              std::string::npos);
+  }
+  EXPECT_TRUE(git_tracked_files(dir / "empty").empty());
+
+  testkit::make_git_repo(dir / "r", {{"a.py", "x"}, {"dir/ü\nnew line.ts", "y"}, {"c.go", "z"}});
+  testkit::make_git_repo(dir / "sub", {{"s.py", "s"}});
+  testkit::git(dir / "r", {"-c", "protocol.file.allow=always", "submodule", "add", "-q",
+                           (dir / "sub").string(), "sub"});
+  testkit::commit_all(dir / "r");
+  EXPECT_EQ(git_head(dir / "r").size(), 40u);
+  auto files = git_tracked_files(dir / "r");
+  EXPECT_NE(std::find(files.begin(), files.end(), "dir/ü\nnew line.ts"), files.end());
+  EXPECT_EQ(tracked_blob_count(dir / "r"), 4u);  // a.py, c.go, the odd name, .gitmodules
+}
+
+TEST(LanguageDetection, CountsSuffixesNotLanguages) {
+  using V = std::vector<std::string>;
+  struct Case {
+    V paths;
+    std::optional<std::string> language;
+  };
+  const std::vector<Case> cases = {
+      {{"a.ts", "b.ts", "c.ts", "a.tsx", "b.tsx", "c.tsx", "1.py", "2.py", "3.py", "4.py"}, "python"},
+      {{"a.py", "b.java"}, "python"},
+      {{"a.kt", "b.kt", "c.java"}, "java"},
+      {{"App.swift"}, "swift"},
+      {{"node_modules/x/a.py", "deep/__pycache__/b.py", "c.ts"}, "typescript"},
+      {{"App.PY", ".py", "trailing.", "README.md"}, std::nullopt},
+      {{"types.d.ts"}, "typescript"},
+  };
+  for (const auto& c : cases) {
+    auto row = detail::choose_language(c.paths);
+    EXPECT_EQ(row ? std::optional(row->language) : std::nullopt, c.language)
+        << testing::PrintToString(c.paths);
+  }
+  EXPECT_EQ(detail::choose_language({"x.swift"})->base_command, (Command{"scip-swift"}));
+}
+
+TEST(LanguageDetection, ReadsGitNotTheDisk) {
+  ScratchDir dir;
+  testkit::make_git_repo(dir / "r", {{"a.py", ""}, {"b.py", ""}, {"notes.md", ""}});
+  for (const char* name : {"u1.ts", "u2.ts", "u3.ts"}) testkit::write_file(dir / "r" / name, "");
+  fs::remove(dir / "r" / "a.py");  // deleted but still tracked
+  EXPECT_EQ(detect_language(dir / "r").first, "python");
+
+  testkit::make_git_repo(dir / "docs", {{"README.md", ""}});
+  try {
+    detect_language(dir / "docs");
+    FAIL();
+  } catch (const UnsupportedLanguageError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "no supported source files (.ts/.tsx/.py/.java/.kt/.swift) tracked under " +
+                  (dir / "docs").string());
+  }
+}
+
+}  // namespace
+}  // namespace dravik::foreman

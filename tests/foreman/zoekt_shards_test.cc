@@ -1,0 +1,91 @@
+#include "dravik/foreman/zoekt_shards.h"
+
+#include <gtest/gtest.h>
+
+#include "scratch.h"
+
+namespace dravik::foreman {
+namespace {
+
+using testkit::ScratchDir;
+
+TEST(ZoektShards, IndexCommandAndFileCount) {
+  EXPECT_EQ(zoekt_index_cmd("/d/.zoekt", "/r"),
+            (Command{"zoekt-git-index", "-index", "/d/.zoekt", "-incremental=false",
+                     "-submodules=false", "/r"}));
+  EXPECT_EQ(parse_indexed_file_count("x\n2024 attempting to index 12 total files\n"
+                                     "attempting to index 99 total files"),
+            12);
+  EXPECT_EQ(parse_indexed_file_count("nothing here"), std::nullopt);
+}
+
+TEST(ZoektShards, CoverageWarningOnlyBelowExpected) {
+  const std::string out = "attempting to index 9 total files";
+  ::testing::internal::CaptureStderr();
+  warn_on_coverage_shortfall("s", 9, out);
+  warn_on_coverage_shortfall("s", 8, out);
+  warn_on_coverage_shortfall("s", 10, "no count line");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ::testing::internal::CaptureStderr();
+  warn_on_coverage_shortfall("s", 10, out);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "warning: s indexed 9 of 10 git-tracked files — searchCode results will be "
+            "incomplete. Large files (>2MB) and binaries are skipped by design; a larger gap "
+            "suggests a problem.\n");
+}
+
+TEST(ZoektShards, NamesBelongToExactlyOneSlug) {
+  struct Case {
+    const char* name;
+    const char* slug;
+    bool shard;
+    bool tmp;
+  };
+  const Case cases[] = {
+      {"api_v16.00000.zoekt", "api", true, false},
+      {"api_v16.00000.zoekt.123.tmp", "api", false, true},
+      {"api-gateway_v16.00000.zoekt", "api", false, false},
+      {"api_v2_v16.00000.zoekt", "api", false, false},
+      {"api_v2_v16.00000.zoekt", "api_v2", true, false},
+      {"a*_v16.00000.zoekt", "a*", true, false},
+      {"ab_v16.00000.zoekt", "a*", false, false},
+      {"api_v16.00000.zoekt.meta", "api", false, false},
+      {"api_vx.00000.zoekt", "api", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(detail::is_shard_of(c.name, c.slug), c.shard) << c.name << " / " << c.slug;
+    EXPECT_EQ(detail::is_tmp_shard_of(c.name, c.slug), c.tmp) << c.name << " / " << c.slug;
+  }
+}
+
+TEST(ZoektShards, SweepAndRemoveTouchOnlyTheirSlug) {
+  ScratchDir dir;
+  const config::Root root = dir.path();
+  EXPECT_TRUE(sweep_zoekt_tmp_orphans("api", root).empty());
+  EXPECT_TRUE(remove_zoekt_shards("api", root).empty());
+  const fs::path z = zoekt_dir(root);
+  for (const char* name : {"api_v16.00001.zoekt", "api_v16.00000.zoekt", "api_v16.00002.zoekt.9.tmp",
+                           "api-gateway_v16.00000.zoekt", "api-gateway_v16.00000.zoekt.1.tmp"}) {
+    testkit::write_file(z / name, "");
+  }
+  EXPECT_EQ(sweep_zoekt_tmp_orphans("api", root),
+            (std::vector<fs::path>{z / "api_v16.00002.zoekt.9.tmp"}));
+  EXPECT_EQ(remove_zoekt_shards("api", root),
+            (std::vector<fs::path>{z / "api_v16.00000.zoekt", z / "api_v16.00001.zoekt"}));
+  EXPECT_TRUE(fs::exists(z / "api-gateway_v16.00000.zoekt"));
+  EXPECT_TRUE(fs::exists(z / "api-gateway_v16.00000.zoekt.1.tmp"));
+}
+
+TEST(ZoektShards, PinAndUnpin) {
+  ScratchDir dir;
+  testkit::make_git_repo(dir / "r", {{"a.py", ""}});
+  pin_zoekt_repo_name(dir / "r", "my-slug");
+  EXPECT_EQ(testkit::git(dir / "r", {"config", "zoekt.name"}), "my-slug\n");
+  unpin_zoekt_repo_name(dir / "r");
+  unpin_zoekt_repo_name(dir / "r");  // nothing left to unset
+  unpin_zoekt_repo_name(dir / "gone");
+  EXPECT_THROW(testkit::git(dir / "r", {"config", "zoekt.name"}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace dravik::foreman
