@@ -86,3 +86,19 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
 }
 
 }  // namespace dravik::foreman
+
+namespace dravik::foreman {
+
+bool scip_suppressed(const std::optional<registry::RegisteredRepo>& entry,
+                     const SuppressionInputs& run) {
+  if (!run.watch || !entry) return false;
+  if (!run.scip_enabled || !indexer_for(entry->language)) return false;
+  if (entry->scip_state != "failed" && entry->scip_state != "unavailable") return false;
+  if (!entry->scip_failed_at_sha || *entry->scip_failed_at_sha != run.head) return false;
+  if (run.explicit_scip == true) return false;
+  if (run.language && run.language != entry->language_override) return false;
+  if (run.scheme && run.scheme != entry->scheme_override) return false;
+  return true;
+}
+
+}  // namespace dravik::foreman
