@@ -1,0 +1,144 @@
+// Slug guards, persisted choices, failure recording and the watch suppression.
+#include <gtest/gtest.h>
+
+#include "dravik/foreman/choices.h"
+#include "dravik/foreman/errors.h"
+#include "dravik/foreman/failure_recording.h"
+#include "dravik/foreman/scip_attempt.h"
+#include "dravik/foreman/slug_guards.h"
+#include "scratch.h"
+
+namespace dravik::foreman {
+namespace {
+
+using testkit::ScratchDir;
+
+class RegistryTest : public ::testing::Test {
+ protected:
+  RegistryTest() : registry_(dir_ / "registry.db") {}
+  void add(const std::string& slug, const fs::path& path, registry::UpsertOptions options = {}) {
+    registry_.upsert(slug, path.string(), "python", std::nullopt, "indexed", options);
+  }
+  ScratchDir dir_;
+  registry::Registry registry_;
+};
+
+TEST_F(RegistryTest, OneSlugPerPathAndOnePathPerSlug) {
+  fs::create_directories(dir_ / "a/app");
+  fs::create_directories(dir_ / "b/app");
+  fs::create_directory_symlink(dir_ / "a/app", dir_ / "link");
+  const fs::path a = resolve_lenient(dir_ / "a/app");
+  const fs::path b = resolve_lenient(dir_ / "b/app");
+
+  EXPECT_EQ(resolve_slug_for_path(registry_, a), "app");
+  add("app", dir_ / "link");
+  EXPECT_NO_THROW(reject_duplicate_slug_for_path(registry_, "app", a));
+  EXPECT_NO_THROW(reject_slug_bound_to_another_path(registry_, "app", a));
+  try {
+    reject_duplicate_slug_for_path(registry_, "other", a);
+    FAIL();
+  } catch (const IndexingError& e) {
+    EXPECT_EQ(std::string(e.what()), a.string() + " is already indexed as 'app'. One slug per repo "
+                                                  "— run `dravik forget app` first, or reindex "
+                                                  "that slug instead.");
+  }
+  try {
+    resolve_slug_for_path(registry_, b);
+    FAIL();
+  } catch (const IndexingError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "slug 'app' is already bound to " + a.string() + ", not " + b.string() +
+                  ". Index this repo under a different name with `dravik index " + b.string() +
+                  " --slug <name>`, or run `dravik forget app` first.");
+  }
+  add("custom", dir_ / "b/app");
+  EXPECT_EQ(resolve_slug_for_path(registry_, dir_ / "b/app"), "custom");
+
+  fs::remove(dir_ / "link");  // the registered directory moved away
+  EXPECT_NO_THROW(reject_slug_bound_to_another_path(registry_, "app", b));
+}
+
+TEST_F(RegistryTest, ExplicitChoicesWinAndOmittedOnesPersist) {
+  EXPECT_EQ(resolve_language(registry_, "s", std::nullopt), std::nullopt);
+  EXPECT_EQ(resolve_scheme(registry_, "s", std::nullopt), std::nullopt);
+  EXPECT_EQ(resolve_semantic_include(registry_, "s", std::nullopt), std::vector<std::string>{});
+  EXPECT_TRUE(resolve_scip_enabled(registry_, "s", std::nullopt));
+
+  registry::UpsertOptions options;
+  options.language_override = "java";
+  options.scheme_override = "App";
+  options.semantic_include = {"gen/"};
+  options.scip_enabled = false;
+  add("s", dir_.path(), options);
+  EXPECT_EQ(resolve_language(registry_, "s", std::nullopt), "java");
+  EXPECT_EQ(resolve_language(registry_, "s", "python"), "python");
+  EXPECT_EQ(resolve_scheme(registry_, "s", std::nullopt), "App");
+  EXPECT_EQ(resolve_semantic_include(registry_, "s", std::nullopt), std::vector<std::string>{"gen/"});
+  EXPECT_EQ(resolve_semantic_include(registry_, "s", std::vector<std::string>{}),
+            std::vector<std::string>{});
+  EXPECT_FALSE(resolve_scip_enabled(registry_, "s", std::nullopt));
+  EXPECT_TRUE(resolve_scip_enabled(registry_, "s", true));
+}
+
+TEST_F(RegistryTest, FailureRecordingNeverThrows) {
+  ::testing::internal::CaptureStderr();
+  record_failure_best_effort(registry_, "s", dir_.path(), "python", "boom", "boom\ntrace");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  auto row = registry_.get("s");
+  EXPECT_EQ(row->status, "failed");
+  EXPECT_EQ(row->status_reason, "boom");
+
+  registry_.close();
+  ::testing::internal::CaptureStderr();
+  record_failure_best_effort(registry_, "s", dir_.path(), "python", "boom", "boom");
+  std::string warning = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(warning.rfind("warning: recording the failed run for s also failed — ", 0), 0u);
+  EXPECT_NE(warning.find("; the original failure (boom) is still raised and reported, but the "
+                         "registry row was not updated.\n"),
+            std::string::npos);
+}
+
+TEST(FailureReason, FirstNonBlankLineOrKind) {
+  EXPECT_EQ(failure_reason(IndexingError("\n  two\nthree")), "  two");
+  EXPECT_EQ(failure_reason(UnsupportedLanguageError("")), "UnsupportedLanguageError");
+}
+
+TEST(ScipSuppressed, OnlyARepeatedWatchFailureAtTheSameCommit) {
+  registry::RegisteredRepo failed;
+  failed.language = "python";
+  failed.scip_state = "failed";
+  failed.scip_failed_at_sha = "abc";
+  failed.language_override = "python";
+  const SuppressionInputs base{true, true, std::nullopt, std::nullopt, std::nullopt, "abc"};
+
+  struct Case {
+    const char* name;
+    std::function<void(std::optional<registry::RegisteredRepo>&, SuppressionInputs&)> change;
+    bool suppressed;
+  };
+  const std::vector<Case> cases = {
+      {"repeat", [](auto&, auto&) {}, true},
+      {"new head", [](auto&, auto& r) { r.head = "def"; }, false},
+      {"explicit --scip", [](auto&, auto& r) { r.explicit_scip = true; }, false},
+      {"explicit --no-scip", [](auto&, auto& r) { r.explicit_scip = false; }, true},
+      {"same language", [](auto&, auto& r) { r.language = "python"; }, true},
+      {"other language", [](auto&, auto& r) { r.language = "java"; }, false},
+      {"scheme, none persisted", [](auto&, auto& r) { r.scheme = "App"; }, false},
+      {"not watch", [](auto&, auto& r) { r.watch = false; }, false},
+      {"scip off", [](auto&, auto& r) { r.scip_enabled = false; }, false},
+      {"no entry", [](auto& e, auto&) { e.reset(); }, false},
+      {"available", [](auto& e, auto&) { e->scip_state = "available"; }, false},
+      {"unavailable", [](auto& e, auto&) { e->scip_state = "unavailable"; }, true},
+      {"unknown language", [](auto& e, auto&) { e->language = "unknown"; }, false},
+      {"no failed sha", [](auto& e, auto&) { e->scip_failed_at_sha.reset(); }, false},
+  };
+  for (const auto& c : cases) {
+    std::optional<registry::RegisteredRepo> entry = failed;
+    SuppressionInputs run = base;
+    c.change(entry, run);
+    EXPECT_EQ(scip_suppressed(entry, run), c.suppressed) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace dravik::foreman
