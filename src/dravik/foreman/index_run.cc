@@ -1,0 +1,398 @@
+#include "dravik/foreman/index_run.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "dravik/base/clock.h"
+#include "dravik/base/error.h"
+#include "dravik/base/text.h"
+#include "dravik/base/uuid.h"
+#include "dravik/declbase/build.h"
+#include "dravik/declbase/capture.h"
+#include "dravik/declbase/snapshot.h"
+#include "dravik/foreman/choices.h"
+#include "dravik/foreman/errors.h"
+#include "dravik/foreman/failure_recording.h"
+#include "dravik/foreman/language.h"
+#include "dravik/foreman/publication.h"
+#include "dravik/foreman/scip_attempt.h"
+#include "dravik/foreman/semantic_stage.h"
+#include "dravik/foreman/slug_guards.h"
+#include "dravik/foreman/steps.h"
+#include "dravik/foreman/zoekt_shards.h"
+#include "dravik/graph/graph.h"
+#include "dravik/jobs/build_lock.h"
+#include "dravik/registry/registry.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+using registry::Registry;
+
+// What preparation settles for the rest of the run.
+struct Prepared {
+  std::string sha;
+  std::unique_ptr<Registry> registry;
+  std::optional<std::string> language_override;
+  std::string resolved_language;
+  std::optional<std::string> scheme;
+  std::vector<std::string> semantic_include;
+  bool scip_enabled = true;
+  std::optional<registry::RegisteredRepo> existing;
+  bool suppressed = false;
+  bool scip_supported = false;
+  bool attempt_scip = false;
+};
+
+// What the staged build hands to the outcome.
+struct Staged {
+  std::optional<std::string> versioned_name;
+  bool published = false;
+  std::optional<ScipAttempt> attempt;
+  bool syntax_gap = false;
+  bool has_nav = false;
+  size_t tracked = 0;
+  bool semantic_ok = false;
+};
+
+std::string unsupported_override_message(const std::string& slug, const std::string& override_) {
+  std::vector<std::string> keys;
+  for (const auto& [language, command] : INDEXER_BY_LANGUAGE()) keys.push_back(language);
+  std::sort(keys.begin(), keys.end());
+  std::string list;
+  for (const auto& key : keys) list += (list.empty() ? "'" : ", '") + key + "'";
+  return "'" + slug + "' has a persisted language override '" + override_ +
+         "' that is no longer supported (expected one of [" + list + "])";
+}
+
+Prepared prepare(const fs::path& repo_path, const std::string& slug, const IndexOptions& options) {
+  Prepared p;
+  p.sha = git_head(repo_path);
+  p.registry = std::make_unique<Registry>(config::data_dir(options.root) / "registry.db");
+  try {
+    reject_duplicate_slug_for_path(*p.registry, slug, repo_path);
+    reject_slug_bound_to_another_path(*p.registry, slug, repo_path);
+  } catch (...) {
+    p.registry->close();
+    throw;
+  }
+  std::optional<std::string> resolved;
+  try {
+    p.language_override = resolve_language(*p.registry, slug, options.language);
+    if (p.language_override) {
+      if (!indexer_for(*p.language_override)) {
+        throw UnsupportedLanguageError(unsupported_override_message(slug, *p.language_override));
+      }
+      resolved = *p.language_override;
+    } else {
+      try {
+        resolved = detect_language(repo_path).first;
+      } catch (const UnsupportedLanguageError&) {
+        resolved = std::string(registry::UNKNOWN_LANGUAGE);
+      }
+    }
+    p.scheme = resolve_scheme(*p.registry, slug, options.scheme);
+    p.semantic_include = resolve_semantic_include(*p.registry, slug, options.semantic_include);
+    p.scip_enabled = resolve_scip_enabled(*p.registry, slug, options.scip);
+    p.existing = p.registry->get(slug);
+    p.suppressed = scip_suppressed(p.existing, {options.watch, p.scip_enabled, options.scip,
+                                                options.language, options.scheme, p.sha});
+  } catch (const std::exception& e) {
+    record_failure_best_effort(*p.registry, slug, repo_path,
+                               resolved.value_or(std::string(registry::UNKNOWN_LANGUAGE)),
+                               failure_reason(e), e.what());
+    p.registry->close();
+    throw;
+  }
+  p.resolved_language = *resolved;
+  p.scip_supported = indexer_for(p.resolved_language).has_value();
+  p.attempt_scip = p.scip_enabled && p.scip_supported && !p.suppressed;
+
+  registry::UpsertOptions announce;
+  announce.scheme_override = p.scheme;
+  announce.semantic_include = p.semantic_include;
+  announce.language_override = p.language_override;
+  announce.scip_enabled = p.scip_enabled;
+  p.registry->upsert(slug, repo_path.string(), p.resolved_language, std::nullopt, "indexing",
+                     announce);
+  return p;
+}
+
+// A new directory only this user can enter, in the system's temporary directory.
+fs::path make_scratch_dir() {
+  std::string pattern = (fs::temp_directory_path() / "dravik-index-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, "mkdtemp " + pattern);
+  return pattern;
+}
+
+bool has_table(sqlite::Database& db, const char* name) {
+  auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?");
+  stmt.bind_text(1, name);
+  return stmt.step() && stmt.column_int64(0) > 0;
+}
+
+// The snapshot's SCIP state when the run has no usable converted database.
+std::string baseline_scip_state(const Prepared& p, const Staged& s) {
+  if (s.attempt) return s.attempt->state;
+  if (!p.scip_enabled) return "disabled";
+  if (p.suppressed && p.existing && p.existing->scip_state && !p.existing->scip_state->empty()) {
+    return *p.existing->scip_state;
+  }
+  return "unsupported";
+}
+
+// Closes a connection after making its file self-contained (no WAL beside it).
+void close_for_copy(sqlite::Database& db) {
+  db.exec("PRAGMA journal_mode=DELETE");
+  db.close();
+}
+
+void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
+                const Prepared& p, const fs::path& scratch, Staged& s) {
+  const config::Root& root = options.root;
+  declbase::SourceManifest manifest = declbase::capture_sources(repo_path, scratch);
+  const fs::path syntax_db = scratch / "syntax.db";
+  std::optional<sqlite::Database> previous = open_previous_snapshot(slug, root);
+  syntax::ParserPool pool;
+  SemanticRunState semantic_state;
+  semantic_state.pool = &pool;
+
+  std::optional<semantic::SemanticWork> work;
+  if (options.semantic) {
+    work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest);
+  }
+  declbase::BuildOptions build;
+  build.pool = &pool;
+  build.previous = previous ? &*previous : nullptr;
+  if (work) {
+    build.parse_for = semantic_parse_paths(*work);
+    build.on_parsed = [&semantic_state](const declbase::CapturedFile& captured,
+                                        std::string_view data, const syntax::Tree& tree) {
+      collect_chunks(semantic_state, captured, data, tree);
+    };
+  }
+  declbase::SyntaxBuildReport report;
+  try {
+    report = declbase::build_declbase(syntax_db, manifest, build);
+  } catch (...) {
+    if (previous) previous->close();
+    throw;
+  }
+  if (previous) previous->close();
+  s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
+
+  if (p.attempt_scip) {
+    s.attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch);
+  }
+
+  const fs::path shards = zoekt_dir(root);
+  fs::create_directories(shards);
+  pin_zoekt_repo_name(repo_path, slug);
+  s.tracked = tracked_blob_count(repo_path);
+  auto zoekt = run_step(zoekt_index_cmd(shards, repo_path), repo_path, "zoekt-git-index");
+  warn_on_coverage_shortfall(slug, static_cast<long long>(s.tracked), zoekt.stderr_text);
+  sweep_zoekt_tmp_orphans(slug, root);
+
+  if (work) {
+    if (semantic_state.chunk_capture_error) {
+      std::cerr << SEMANTIC_FAILED_WARNING << *semantic_state.chunk_capture_error << "\n";
+    } else {
+      s.semantic_ok = finish_semantic_stage(*work, semantic_state.prepared_chunks, pool);
+    }
+  }
+
+  declbase::validate_sources(repo_path, manifest);
+
+  const std::string generation = uuid4_hex();
+  s.versioned_name = "index-" + p.sha + "-" + generation + ".db";
+  const Timestamp published_at = clock::now();
+  declbase::FinalizeOptions finalize{generation, p.sha, clock::isoformat(published_at),
+                                     manifest.source_hash, ""};
+
+  // A converted database without the navigation tables cannot carry SCIP
+  // data: the SCIP stage degrades instead of failing the run.
+  if (s.attempt && s.attempt->db_path) {
+    auto conn = sqlite::Database::open(*s.attempt->db_path);
+    if (!has_table(conn, "chunks") || !has_table(conn, "mentions")) {
+      conn.close();
+      s.attempt = attempt_from_text(
+          "scip expt-convert produced no chunks/mentions tables — the converted SCIP database "
+          "cannot be navigated",
+          "failed");
+    }
+  }
+  fs::path final_db = syntax_db;
+  const bool scip_case = s.attempt && s.attempt->db_path;
+  {
+    if (scip_case) {
+      final_db = *s.attempt->db_path;
+      finalize.scip_state = s.attempt->state;
+      auto conn = sqlite::Database::open(final_db);
+      try {
+        declbase::copy_syntax_tables(syntax_db, conn);
+        declbase::finalize_snapshot(conn, finalize);
+        s.has_nav = index_has_navigation_data(conn);
+      } catch (...) {
+        conn.close();
+        throw;
+      }
+      close_for_copy(conn);
+    } else {
+      finalize.scip_state = baseline_scip_state(p, s);
+      auto conn = sqlite::Database::open(final_db);
+      try {
+        declbase::finalize_snapshot(conn, finalize);
+      } catch (...) {
+        conn.close();
+        throw;
+      }
+      close_for_copy(conn);
+    }
+  }
+
+  {
+    graph::GraphStore graph(config::data_dir(root) / "registry.db");
+    try {
+      if (scip_case) {
+        auto conn = sqlite::Database::open(final_db);
+        graph::populate_graph_for_repo(graph, slug, conn);
+        conn.close();
+      } else {
+        graph::clear_graph_edges_for_repo(graph, slug);
+      }
+    } catch (...) {
+      graph.close();
+      throw;
+    }
+    graph.close();
+  }
+
+  const fs::path target = config::index_dir(slug, root);
+  copy_snapshot(final_db, target, *s.versioned_name,
+                SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
+  publish_atomically(target, *s.versioned_name);
+  s.published = true;
+}
+
+// Registry row, notes and retirement after publication; returns the slug.
+void record_outcome(const fs::path& repo_path, const std::string& slug, const Prepared& p,
+                    const Staged& s) {
+  std::optional<registry::ScipStageFields> stage;
+  if (s.attempt && s.attempt->state == "available") {
+    stage = registry::ScipStageFields{"available", std::nullopt, std::nullopt, std::nullopt};
+  } else if (s.attempt) {
+    stage = registry::ScipStageFields{s.attempt->state, s.attempt->reason, s.attempt->stderr_text,
+                                      p.sha};
+  } else if (!p.scip_enabled) {
+    stage = registry::ScipStageFields{"disabled", std::nullopt, std::nullopt, std::nullopt};
+  } else if (!p.scip_supported) {
+    stage = registry::ScipStageFields{"unsupported", std::nullopt, std::nullopt, std::nullopt};
+  }
+
+  const bool attempt_failed = s.attempt && s.attempt->state != "available";
+  std::string final_status = "indexed";
+  if (attempt_failed || p.suppressed) {
+    final_status = std::string(registry::DEGRADED_STATUS);
+  } else if (s.syntax_gap || (s.attempt && !s.has_nav)) {
+    final_status = std::string(registry::PARTIAL_STATUS);
+  }
+  std::optional<std::string> degraded_reason;
+  if (final_status == registry::DEGRADED_STATUS) {
+    if (s.attempt) {
+      degraded_reason = s.attempt->reason;
+    } else if (p.existing) {
+      degraded_reason = p.existing->scip_failure_reason;
+    }
+  }
+
+  registry::UpsertOptions row;
+  row.scheme_override = p.scheme;
+  row.semantic_include = p.semantic_include;
+  row.language_override = p.language_override;
+  row.status_reason = degraded_reason;
+  row.scip_enabled = p.scip_enabled;
+  row.scip_stage = stage;
+  p.registry->upsert(slug, repo_path.string(), p.resolved_language, p.sha, final_status, row);
+  p.registry->mark_tracked_files(slug, static_cast<std::int64_t>(s.tracked));
+  if (s.semantic_ok) p.registry->mark_semantic_indexed(slug);
+
+  auto none = [](const std::optional<std::string>& v) { return v.value_or("None"); };
+  if (p.suppressed && p.existing) {
+    std::cerr << "note: " << slug << ": SCIP skipped — the previous attempt ("
+              << none(p.existing->scip_state) << ") failed at this commit ("
+              << none(p.existing->scip_failure_reason)
+              << "). Syntax and search were refreshed; force a SCIP retry with: dravik index "
+              << repo_path.string() << " --scip\n";
+  } else if (attempt_failed) {
+    std::cerr << "warning: " << slug << ": SCIP enrichment " << s.attempt->state << " — "
+              << none(s.attempt->reason)
+              << ". The syntax baseline and search were still published (exit-0 degraded).\n";
+  }
+  if (s.attempt && s.attempt->state == "available" && !s.has_nav) {
+    std::cerr << "warning: " << slug
+              << " published with symbols but no navigable positions (chunks/mentions empty) — "
+                 "per-file navigation will return no results. Check that the indexer emits "
+                 "occurrence ranges and that scip is >= v0.9.0.\n";
+  }
+}
+
+std::string index_repo_locked(const fs::path& repo_path, const std::string& slug,
+                              const IndexOptions& options) {
+  Prepared p = prepare(repo_path, slug, options);
+  Staged s;
+  try {
+    const fs::path scratch = make_scratch_dir();
+    try {
+      run_stages(repo_path, slug, options, p, scratch, s);
+    } catch (...) {
+      std::error_code ignored;
+      fs::remove_all(scratch, ignored);
+      throw;
+    }
+    fs::remove_all(scratch);
+    record_outcome(repo_path, slug, p, s);
+  } catch (const std::exception& failure) {
+    const std::string reason = failure_reason(failure);
+    if (s.published) {
+      const std::string note = reason + " — the navigation snapshot is already live (" +
+                               *s.versioned_name + "); recording its registry state failed";
+      record_failure_best_effort(*p.registry, slug, repo_path, p.resolved_language, note,
+                                 failure.what());
+      raise_from_current(IndexingError(note));
+    }
+    record_failure_best_effort(*p.registry, slug, repo_path, p.resolved_language, reason,
+                               failure.what());
+    raise_from_current(IndexingError(failure.what()));
+  }
+
+  try {
+    retire_superseded_snapshots(slug, options.root, *s.versioned_name);
+  } catch (const std::exception& e) {
+    try {
+      std::cerr << "warning: retiring superseded snapshots for " << slug << " failed — "
+                << e.what()
+                << ". The new snapshot is live and recorded; the next successful index cleans "
+                   "them up.\n";
+    } catch (...) {
+      p.registry->close();
+      throw;
+    }
+  }
+  p.registry->close();
+  return slug;
+}
+
+}  // namespace
+
+std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
+  const fs::path resolved = resolve_lenient(repo_path);
+  const std::string slug = config::repo_slug(options.slug && !options.slug->empty()
+                                                 ? *options.slug
+                                                 : resolved.filename().string());
+  jobs::BuildLock lock = jobs::build_lock(slug, options.root);
+  return index_repo_locked(resolved, slug, options);
+}
+
+}  // namespace dravik::foreman

@@ -1,0 +1,40 @@
+// One indexing run of one repository, under the repository's build lock.
+//
+// The run reads HEAD, settles the slug and the persisted choices, announces
+// itself in the registry, then in a private scratch directory captures the
+// tracked sources, builds the syntax baseline, optionally attempts SCIP,
+// rebuilds the zoekt shards, optionally finishes the semantic stage, checks
+// that the sources did not change, finalizes the snapshot database, updates
+// the package graph and publishes the snapshot by flipping its pointer. Only
+// then does it record the final status and retire superseded snapshots.
+// Runs on the caller's thread and starts no threads.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dravik/config/config.h"
+
+namespace dravik::foreman {
+
+struct IndexOptions {
+  // Explicit slug; nullopt or empty derives it from the directory name.
+  std::optional<std::string> slug;
+  config::Root root;
+  std::optional<std::string> scheme;
+  std::optional<std::vector<std::string>> semantic_include;
+  std::optional<std::string> language;
+  std::optional<bool> scip;
+  bool semantic = true;
+  bool watch = false;
+};
+
+// Indexes `repo_path` and returns the slug it was published under. Throws
+// ValueError (unusable slug), jobs::BuildLockHeld, NotAGitRepositoryError,
+// UnsupportedLanguageError (a persisted override no longer supported) and
+// IndexingError (every failure of the staged run, with the cause nested).
+std::string index_repo(const std::filesystem::path& repo_path, const IndexOptions& options = {});
+
+}  // namespace dravik::foreman

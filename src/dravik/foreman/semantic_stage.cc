@@ -1,0 +1,110 @@
+#include "dravik/foreman/semantic_stage.h"
+
+#include <iostream>
+
+#include "dravik/base/text.h"
+#include "dravik/chunker/chunk_file.h"
+#include "dravik/embeddings/extra_missing.h"
+#include "dravik/foreman/semantic_extra.h"
+
+namespace dravik::foreman {
+
+const char* const SEMANTIC_FAILED_WARNING = "warning: semantic indexing failed (index still published): ";
+
+std::optional<semantic::SemanticWork> prepare_semantic_stage(
+    const std::filesystem::path& repo_path, const std::string& slug, const config::Root& root,
+    const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest) {
+  semantic::SemanticLayer* layer = semantic::load_semantic_layer();
+  if (layer == nullptr) {
+    std::cerr << "semantic indexing skipped — the semantic component is not installed; install it "
+                 "with: "
+              << semantic_install_command() << "\n";
+    return std::nullopt;
+  }
+  try {
+    return layer->prepare_semantic(repo_path, slug, root, include_prefixes, manifest);
+  } catch (const std::exception& e) {
+    std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
+    return std::nullopt;
+  }
+}
+
+std::set<std::string> semantic_parse_paths(const semantic::SemanticWork& work) {
+  semantic::SemanticLayer* layer = semantic::load_semantic_layer();
+  return layer ? layer->semantic_parse_paths(work) : std::set<std::string>{};
+}
+
+void collect_chunks(SemanticRunState& state, const declbase::CapturedFile& captured,
+                    std::string_view data, const syntax::Tree& tree) {
+  if (state.chunk_capture_error) return;
+  try {
+    std::string text = text::decode_utf8_replace(data);
+    chunker::ChunkFileOptions options;
+    options.tree = &tree;
+    options.tree_bytes = data;
+    options.pool = state.pool;
+    state.prepared_chunks[captured.file_path] =
+        chunker::chunk_file(captured.file_path, text, captured.file_hash.value_or(""),
+                            captured.language.value_or(""), options);
+  } catch (const std::exception& e) {
+    state.chunk_capture_error = e.what();
+  }
+}
+
+bool finish_semantic_stage(semantic::SemanticWork& work,
+                           const semantic::PreparedChunks& prepared_chunks,
+                           syntax::ParserPool& pool) {
+  semantic::SemanticLayer* layer = semantic::load_semantic_layer();
+  for (const auto& input : work.inputs) {
+    auto found = prepared_chunks.find(input.file_path);
+    if (found == prepared_chunks.end()) continue;
+    for (const auto& chunk : found->second) {
+      if (chunk.file_hash != input.file_hash) {
+        std::cerr << "debug: semantic: discarding prepared chunks for " << input.file_path
+                  << " — file hash changed between syntax capture and semantic finish; "
+                     "re-chunking from source\n";
+        break;
+      }
+    }
+  }
+  try {
+    if (layer == nullptr) throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
+    print_semantic_report(layer->finish_semantic(work, prepared_chunks, pool));
+    return true;
+  } catch (const embeddings::SemanticExtraMissingError& e) {
+    std::cerr << "semantic indexing skipped — " << e.what() << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
+  }
+  return false;
+}
+
+bool run_semantic_stage(const std::filesystem::path& repo_path, const std::string& slug,
+                        const config::Root& root, const std::vector<std::string>& include_prefixes) {
+  auto work = prepare_semantic_stage(repo_path, slug, root, include_prefixes, nullptr);
+  if (!work) return false;
+  syntax::ParserPool pool;
+  return finish_semantic_stage(*work, {}, pool);
+}
+
+void print_semantic_report(const semantic::SemanticIndexReport& report) {
+  std::cerr << "semantic: " << report.rows << " chunks from " << report.files << " files\n";
+  for (const auto& skipped : report.skipped) {
+    std::cerr << "semantic: skipped " << skipped.file_path << " (" << skipped.reason << ")\n";
+  }
+  if (report.token_stats) {
+    std::cerr << "semantic: chunk tokens p50=" << report.token_stats->p50
+              << " p90=" << report.token_stats->p90 << " max=" << report.token_stats->max << "\n";
+  }
+  if (report.prefix_warning && !report.prefix_warning->empty()) {
+    std::cerr << "warning: " << *report.prefix_warning << "\n";
+  }
+  if (!report.truncated) {
+    std::cerr << "semantic: could not measure truncation\n";
+  } else if (*report.truncated > 0) {
+    std::cerr << "warning: " << *report.truncated
+              << " chunks exceeded the model's token limit and were truncated\n";
+  }
+}
+
+}  // namespace dravik::foreman

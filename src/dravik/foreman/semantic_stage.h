@@ -1,0 +1,58 @@
+// The semantic stage of an indexing run, split around the syntax build so
+// both share one captured copy and one parse of each file.
+//
+// prepare_semantic_stage() runs before the syntax build, collect_chunks() is
+// the build's on_parsed hook, finish_semantic_stage() runs after the zoekt
+// stage. Every expected failure becomes one line on standard error; nothing
+// here fails the run. Single-threaded: the state belongs to one run.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dravik/config/config.h"
+#include "dravik/declbase/capture.h"
+#include "dravik/semantic/layer.h"
+#include "dravik/syntax/parser_pool.h"
+#include "dravik/syntax/tree.h"
+
+namespace dravik::foreman {
+
+// The state one run's halves share.
+struct SemanticRunState {
+  syntax::ParserPool* pool = nullptr;
+  semantic::PreparedChunks prepared_chunks;
+  // The message of the first error the hook caught; set at most once.
+  std::optional<std::string> chunk_capture_error;
+};
+
+// nullopt (after a line on standard error) when the stage cannot run.
+std::optional<semantic::SemanticWork> prepare_semantic_stage(
+    const std::filesystem::path& repo_path, const std::string& slug, const config::Root& root,
+    const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest);
+
+// The paths the syntax build should hand to collect_chunks().
+std::set<std::string> semantic_parse_paths(const semantic::SemanticWork& work);
+
+// Chunks one file from the syntax build's bytes and tree; keeps the first
+// error instead of throwing, and does nothing once one was kept.
+void collect_chunks(SemanticRunState& state, const declbase::CapturedFile& captured,
+                    std::string_view data, const syntax::Tree& tree);
+
+// Embeds and rewrites the vector table; true when the summary was printed.
+bool finish_semantic_stage(semantic::SemanticWork& work,
+                           const semantic::PreparedChunks& prepared_chunks,
+                           syntax::ParserPool& pool);
+
+// Both halves outside an indexing run (reads the working tree).
+bool run_semantic_stage(const std::filesystem::path& repo_path, const std::string& slug,
+                        const config::Root& root, const std::vector<std::string>& include_prefixes);
+
+void print_semantic_report(const semantic::SemanticIndexReport& report);
+
+// "semantic indexing failed (index still published): " — the warning prefix.
+extern const char* const SEMANTIC_FAILED_WARNING;
+
+}  // namespace dravik::foreman

@@ -1,0 +1,92 @@
+// What the indexing run uses of the semantic layer, and how it finds it.
+//
+// The semantic layer (vector store, embedding runtime) is an optional runtime
+// component: the plugin library RUNTIME_FILE next to the dravik executable.
+// Without that file every other part of dravik works and the semantic stage
+// reports the component as missing. The plugin exports
+// `dravik_semantic_layer()`, returning a SemanticLayer that lives as long as
+// the process.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dravik/chunker/chunk.h"
+#include "dravik/config/config.h"
+#include "dravik/syntax/parser_pool.h"
+
+namespace dravik::declbase {
+struct SourceManifest;
+}
+
+namespace dravik::semantic {
+
+inline constexpr const char* RUNTIME_FILE = "libdravik_semantic_runtime.so";
+
+// One admitted file whose vectors are not yet known.
+struct SemanticInput {
+  std::string file_path;
+  std::string file_hash;
+};
+
+// The hand-over from prepare to finish; `state` belongs to the layer.
+struct SemanticWork {
+  std::vector<SemanticInput> inputs;
+  std::shared_ptr<void> state;
+};
+
+struct SkippedFile {
+  std::string file_path;
+  std::string reason;
+};
+
+struct TokenStats {
+  long long p50 = 0;
+  long long p90 = 0;
+  long long max = 0;
+};
+
+struct SemanticIndexReport {
+  long long rows = 0;
+  long long files = 0;
+  std::vector<SkippedFile> skipped;
+  std::optional<long long> truncated;
+  std::optional<TokenStats> token_stats;
+  std::optional<std::string> prefix_warning;
+};
+
+using PreparedChunks = std::map<std::string, std::vector<chunker::Chunk>>;
+
+class SemanticLayer {
+ public:
+  virtual ~SemanticLayer() = default;
+  // Admission pass: no model weights are loaded. Throws
+  // embeddings::SemanticExtraMissingError when the vector store is missing.
+  virtual SemanticWork prepare_semantic(const std::filesystem::path& repo_path,
+                                        const std::string& slug, const config::Root& root,
+                                        const std::vector<std::string>& include_prefixes,
+                                        const declbase::SourceManifest* manifest) = 0;
+  // Paths of inputs chunked along definitions (they need a parse tree).
+  virtual std::set<std::string> semantic_parse_paths(const SemanticWork& work) = 0;
+  // Embeds and rewrites the repository's vector table whole.
+  virtual SemanticIndexReport finish_semantic(SemanticWork& work,
+                                              const PreparedChunks& prepared_chunks,
+                                              syntax::ParserPool& pool) = 0;
+};
+
+// The plugin file's expected path: beside the running executable.
+std::filesystem::path runtime_path();
+// True when the plugin file is absent (nothing is loaded to find out).
+bool runtime_missing();
+// The layer, loaded on first use; nullptr when the plugin is absent or cannot
+// be loaded. A later call after forget_missing_runtime() looks again.
+SemanticLayer* load_semantic_layer();
+// Forgets an earlier failed lookup, so a component installed since can load.
+void forget_missing_runtime();
+
+}  // namespace dravik::semantic
