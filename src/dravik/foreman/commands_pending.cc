@@ -13,11 +13,6 @@ int not_available(const Options& args) {
 
 }  // namespace
 
-int cmd_index(const Options& args) { return not_available(args); }
-int cmd_list(const Options& args) { return not_available(args); }
-int cmd_status(const Options& args) { return not_available(args); }
-int cmd_reindex(const Options& args) { return not_available(args); }
-int cmd_forget(const Options& args) { return not_available(args); }
 int cmd_dashboard(const Options& args) { return not_available(args); }
 int cmd_watch(const Options& args) { return not_available(args); }
 

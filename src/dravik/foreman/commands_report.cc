@@ -1,0 +1,159 @@
+// The list, status and forget commands.
+#include <iostream>
+
+#include "dravik/base/clock.h"
+#include "dravik/base/text.h"
+#include "dravik/config/config.h"
+#include "dravik/config/connection_cache.h"
+#include "dravik/declbase/snapshot.h"
+#include "dravik/foreman/commands.h"
+#include "dravik/foreman/forget.h"
+#include "dravik/registry/recovery.h"
+#include "dravik/registry/registry.h"
+
+namespace dravik::foreman {
+namespace {
+
+constexpr size_t STDERR_TAIL_LINES = 20;
+
+std::string or_dash(const std::optional<std::string>& value) {
+  return value && !value->empty() ? *value : "-";
+}
+
+std::string reason_or_status(const registry::RegisteredRepo& row) {
+  return row.status_reason && !row.status_reason->empty() ? *row.status_reason : row.status;
+}
+
+const char* marker(const std::string& status) {
+  if (status == "failed") return "✗";
+  if (status == registry::DEGRADED_STATUS || status == "search-only") return "◐";
+  return "✓";
+}
+
+// Stored child output made safe for a terminal: control characters other
+// than tab shown as escapes instead of being sent to it.
+std::string visible(const std::string& line) {
+  std::string out;
+  for (char32_t cp : text::code_points(line)) {
+    if (cp == '\t' || text::is_printable(cp)) {
+      text::append_utf8(out, cp);
+    } else {
+      std::string quoted = text::quoted(text::to_utf8(std::u32string(1, cp)));
+      out += quoted.substr(1, quoted.size() - 2);
+    }
+  }
+  return out;
+}
+
+void print_syntax_counts(const std::string& slug) {
+  std::optional<declbase::CoverageCounts> counts;
+  try {
+    auto cache = config::new_connection_cache();
+    try {
+      auto live = config::get_connection(*cache, slug);
+      auto facts = live.first->use(
+          [](sqlite::Database& db) { return declbase::read_snapshot_facts(db); });
+      counts = facts.syntax_counts;
+    } catch (...) {
+      config::close_all(*cache);
+      throw;
+    }
+    config::close_all(*cache);
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!counts) return;
+  std::cout << "syntax: parsed=" << counts->parsed << " partial=" << counts->partial
+            << " failed=" << counts->failed << " skipped=" << counts->skipped
+            << " unsupported=" << counts->unsupported << "\n";
+}
+
+template <class Fn>
+auto with_registry(Fn&& fn) {
+  registry::Registry registry(config::data_dir() / "registry.db");
+  try {
+    auto result = fn(registry);
+    registry.close();
+    return result;
+  } catch (...) {
+    registry.close();
+    throw;
+  }
+}
+
+}  // namespace
+
+int cmd_list(const Options&) {
+  auto rows = with_registry([](registry::Registry& r) { return r.list(); });
+  for (const auto& row : rows) {
+    std::cout << row.slug << "\t" << marker(row.status) << " " << row.status << "\t"
+              << row.language << "\t" << or_dash(row.commit_sha) << "\t" << row.path;
+    if (row.status == "failed" || row.status == registry::DEGRADED_STATUS) {
+      std::cout << "\t" << reason_or_status(row);
+    }
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+int cmd_status(const Options& args) {
+  std::string slug;
+  try {
+    slug = config::repo_slug(args.slug.value_or(""));
+  } catch (const ValueError& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+  auto row = with_registry([&](registry::Registry& r) { return r.get(slug); });
+  if (!row) {
+    std::cerr << "error: no such repo: " << slug << "\n";
+    return 1;
+  }
+  std::cout << "slug: " << row->slug << "\n"
+            << "path: " << row->path << "\n"
+            << "language: " << row->language << "\n"
+            << "status: " << row->status << "\n"
+            << "commit: " << or_dash(row->commit_sha) << "\n"
+            << "last_indexed: " << clock::isoformat(row->last_indexed) << "\n"
+            << "scipEnabled: " << (row->scip_enabled ? "true" : "false") << "\n"
+            << "scipState: "
+            << (row->scip_state && !row->scip_state->empty() ? *row->scip_state : "unknown")
+            << "\n";
+  if (row->scip_failure_reason && !row->scip_failure_reason->empty()) {
+    std::cout << "scipFailure: " << *row->scip_failure_reason << "\n";
+  }
+  std::cout.flush();
+  print_syntax_counts(slug);
+  std::cout << "semantic: "
+            << (row->semantic_indexed_at ? clock::isoformat(*row->semantic_indexed_at) : "-")
+            << "\n";
+
+  auto hint = registry::recovery_for(*row);
+  bool has_origin = row->status_origin && !row->status_origin->empty();
+  bool has_reason = row->status_reason && !row->status_reason->empty();
+  if (has_origin || has_reason || hint) {
+    std::cout << "origin: " << registry::origin_of(*row) << "\n"
+              << "cause: " << reason_or_status(*row) << "\n";
+    if (hint) std::cout << "recovery: " << *hint << "\n";
+  }
+  if (row->status_stderr && !row->status_stderr->empty()) {
+    auto lines = text::splitlines(*row->status_stderr);
+    size_t first = lines.size() > STDERR_TAIL_LINES ? lines.size() - STDERR_TAIL_LINES : 0;
+    std::cout << "\n";
+    for (size_t i = first; i < lines.size(); ++i) std::cout << visible(lines[i]) << "\n";
+    std::cout << "full log: persisted in the registry (status_stderr column)\n";
+  }
+  return 0;
+}
+
+int cmd_forget(const Options& args) {
+  auto [ok, message] = forget_repo(args.slug.value_or(""));
+  if (!ok) {
+    std::cerr << "error: " << message << "\n";
+    return 1;
+  }
+  std::cout << message << "\n";
+  return 0;
+}
+
+}  // namespace dravik::foreman
