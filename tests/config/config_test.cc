@@ -5,23 +5,12 @@
 #include <cstdlib>
 
 #include "dravik/base/error.h"
+#include "scoped_env.h"
 
 namespace dravik::config {
 namespace {
 
-// Sets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using dravik::testkit::ScopedEnv;
 
 TEST(RepoSlug, NormalisesDirectoryNames) {
   const std::vector<std::pair<std::string, std::string>> cases = {
