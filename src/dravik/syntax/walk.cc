@@ -111,22 +111,25 @@ class Walk {
     }
 
     const Candidate& candidate = outcome->candidates.front();
+    const Span selection = node_span(candidate.identifier);
+    std::string id = syntax_id(file_path_, file_hash_, selection, candidate.kind);
+    // A second declaration with an id already emitted (same name node, same
+    // kind) would collide wherever ids are keys: the first one stands for
+    // both, and the later node is walked as one that declares nothing.
+    if (!seen_ids_.insert(id).second) {
+      push_children(node, scope, extension);
+      return;
+    }
     std::string name = text(source_, candidate.identifier);
     std::string qualified_name = scopes_[scope].qual_prefix + candidate.qualifier_prefix + name;
-    const Span selection = node_span(candidate.identifier);
     Span declaration = node_span(node);
     if (extension) {
       declaration.start_byte = std::min<std::int64_t>(declaration.start_byte, extension->first);
       declaration.end_byte = std::max<std::int64_t>(declaration.end_byte, extension->second);
     }
-    std::string id = syntax_id(file_path_, file_hash_, selection, candidate.kind);
-    // Two declarations with one id would collide wherever ids are keys; the
-    // first one stands for both.
-    if (seen_ids_.insert(id).second) {
-      symbols_.push_back(SyntaxSymbol{id, std::string(file_path_), std::move(name),
-                                      qualified_name, candidate.kind, scopes_[scope].parent_id,
-                                      declaration, selection});
-    }
+    symbols_.push_back(SyntaxSymbol{id, std::string(file_path_), std::move(name), qualified_name,
+                                    candidate.kind, scopes_[scope].parent_id, declaration,
+                                    selection});
     const std::size_t declared_scope = add_scope(qualified_name + ".", std::move(id));
     if (outcome->is_header) {
       stack_.back().scope = declared_scope;

@@ -23,8 +23,8 @@ namespace dravik::syntax {
 // before what it contains). `source` is the buffer the tree was parsed from;
 // `file_path` and `file_hash` enter every symbol and id. A language without a
 // rule yields no symbols. When two declarations get the same id (same
-// selection span and kind) only the first is kept; what lies inside the later
-// one is parented to the kept symbol. Throws what the rule or the strict
+// selection span and kind) only the first is kept and the later node is walked
+// as one that declares nothing. Throws what the rule or the strict
 // decoding of a name throws.
 std::vector<SyntaxSymbol> walk_declarations(std::string_view language, TSNode root,
                                             std::string_view source, std::string_view file_path,
