@@ -39,7 +39,7 @@ std::optional<ByteRange> merge(const std::optional<ByteRange>& a,
 
 // The qualification in effect for a frame's children.
 struct Scope {
-  std::string qual_prefix;  // empty, or ends with "."
+  std::string qual_prefix;  // empty, or ends with its separator
   std::optional<std::string> parent_id;
 };
 
