@@ -30,7 +30,7 @@ fetch_package() {
   # Only sources and metadata: prebuilt binaries in the tarballs are skipped.
   tar -xzf "$tmp"/*.tgz -C "$tmp/unpacked" --wildcards \
     'package/package.json' 'package/*src/*' 'package/*/src/*' 'package/common/*' \
-    'package/vendor/tree-sitter/lib/*' 'package/test/corpus/*' 'package/examples/*' \
+    'package/vendor/tree-sitter/lib/*' \
     2>/dev/null || true
   [ -f "$tmp/unpacked/package/package.json" ] || { echo "setup: $name@$version has no package.json" >&2; exit 1; }
   rm -rf "$dir"
