@@ -21,7 +21,6 @@ void for_each_cause(const std::exception& e,
 
 std::string kind_name(const std::exception& e) {
   if (auto* err = dynamic_cast<const Error*>(&e)) return err->kind();
-  if (dynamic_cast<const Interrupted*>(&e)) return "Interrupted";
   if (dynamic_cast<const std::bad_alloc*>(&e)) return "MemoryError";
   return "Exception";
 }

@@ -49,11 +49,9 @@ class OsError : public Error {
 // Builds an OsError for errno `code`: "<what>: <strerror>".
 OsError os_error(int code, const std::string& what);
 
-// The user pressed Ctrl-C while the program waited for them.
-class Interrupted : public std::exception {
- public:
-  const char* what() const noexcept override { return "interrupted"; }
-};
+// The user pressed Ctrl-C while the program waited for them. Deliberately
+// not a std::exception, so handlers of ordinary failures never swallow it.
+struct Interrupted {};
 
 // Throws `error` with the exception currently being handled as its cause.
 // REQUIRES: called from inside a catch block.

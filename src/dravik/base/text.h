@@ -1,8 +1,9 @@
 // Text rules that match the Python semantics dravik's formats were defined in.
 //
 // Strings are UTF-8 in std::string; a "character" is a Unicode code point.
-// Functions that take bytes of unknown encoding say so. All functions are pure
-// and thread-safe.
+// Functions that take bytes of unknown encoding say so; the others read
+// invalid UTF-8 with replacement decoding. All functions are pure and
+// thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@ bool is_valid_utf8(std::string_view bytes);
 std::string decode_utf8_replace(std::string_view bytes);
 // Code points of `utf8`, decoded with replacement.
 std::u32string code_points(std::string_view utf8);
+// Encoding: a surrogate or a value above U+10FFFF is written as U+FFFD.
 std::string to_utf8(std::u32string_view cps);
 void append_utf8(std::string& out, char32_t cp);
 // Number of code points (with replacement decoding).
@@ -30,6 +32,9 @@ std::string slice(std::string_view utf8, std::int64_t start,
                   std::optional<std::int64_t> stop = std::nullopt);
 
 // --- Python str methods --------------------------------------------------
+// Character properties come from ICU; code points it knows from a newer
+// Unicode version than Python's may be printable or identifier characters
+// here while Python still treats them as unassigned.
 // str.isspace() for one code point.
 bool is_space(char32_t cp);
 // str.strip() / lstrip() / rstrip() with no argument (Unicode white space).
@@ -58,15 +63,20 @@ std::string quoted(std::string_view s);
 
 // --- numbers -------------------------------------------------------------
 // int(s) for base 10: surrounding white space, a sign and "_" between digits
-// allowed. nullopt when `s` is not an integer or does not fit in int64.
+// allowed; like Python, any Unicode decimal digit counts ("٣" is 3). nullopt
+// when `s` is not an integer or does not fit in int64.
 std::optional<std::int64_t> parse_int(std::string_view s);
-// float(s): decimal literals, "inf", "nan" (any case, optional sign),
-// surrounding white space. nullopt otherwise.
+// float(s): decimal literals (with "_" between digits), "inf", "infinity",
+// "nan" (any case, optional sign), surrounding white space. Out-of-range
+// literals give an infinity or zero, as in Python. nullopt otherwise.
 std::optional<double> parse_float(std::string_view s);
 // repr() of a float: shortest round-trip digits, always with ".0" or an
 // exponent, "inf"/"-inf"/"nan" for the specials.
 std::string float_repr(double x);
-// round(x, ndigits) with Python's correctly rounded half-even result.
+// round(x, ndigits) with Python's correctly rounded half-even result: the
+// exact binary value is rounded, so round(2.675, 2) is 2.67. Where Python
+// raises OverflowError (a result beyond the double range) this returns an
+// infinity of x's sign.
 double round_to(double x, int ndigits);
 
 }  // namespace dravik::text

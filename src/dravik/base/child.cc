@@ -1,0 +1,60 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "dravik/base/process.h"
+#include "dravik/base/process_start.h"
+
+namespace dravik::process {
+
+using detail::Clock;
+using detail::reap;
+
+Child spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  detail::Fd null_device;
+  auto target = [&](const std::optional<int>& fd) {
+    if (fd) return *fd;
+    if (!null_device.is_open()) null_device = detail::open_null_device(O_WRONLY);
+    return null_device.get();
+  };
+  detail::StdStreams streams;
+  streams.out = target(options.stdout_fd);
+  streams.err = target(options.stderr_fd);
+  return Child(detail::start(argv, options.cwd, options.env, streams));
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), exit_code_(other.exit_code_) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  pid_ = std::exchange(other.pid_, -1);
+  exit_code_ = other.exit_code_;
+  return *this;
+}
+
+std::optional<int> Child::poll() {
+  if (pid_ <= 0) throw ValueError("Child handle was moved from");
+  if (!exit_code_) exit_code_ = reap(pid_, WNOHANG);
+  return exit_code_;
+}
+
+std::optional<int> Child::wait(std::optional<std::chrono::milliseconds> timeout) {
+  if (pid_ <= 0) throw ValueError("Child handle was moved from");
+  if (!exit_code_) {
+    exit_code_ = timeout ? detail::reap_before(pid_, Clock::now() + *timeout) : reap(pid_, 0);
+  }
+  return exit_code_;
+}
+
+void Child::send_signal(int signal) {
+  if (poll()) return;
+  if (::kill(pid_, signal) != 0 && errno != ESRCH) {
+    throw os_error(errno, "kill " + std::to_string(pid_));
+  }
+}
+
+}  // namespace dravik::process
+

@@ -1,0 +1,64 @@
+#include "dravik/base/hash.h"
+
+#include <openssl/evp.h>
+
+#include "dravik/base/error.h"
+
+namespace dravik {
+namespace {
+
+std::string to_hex(const unsigned char* bytes, unsigned int size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (unsigned int i = 0; i < size; ++i) {
+    hex += kDigits[bytes[i] >> 4];
+    hex += kDigits[bytes[i] & 0x0f];
+  }
+  return hex;
+}
+
+void check(int ok, const char* step) {
+  if (ok != 1) throw RuntimeError(std::string("SHA-256: ") + step + " failed");
+}
+
+}  // namespace
+
+struct Sha256::Context {
+  Context() : ctx(EVP_MD_CTX_new()) {
+    if (ctx == nullptr) throw std::bad_alloc();
+  }
+  ~Context() { EVP_MD_CTX_free(ctx); }
+  EVP_MD_CTX* ctx;
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+  check(EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr), "init");
+}
+
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(std::string_view bytes) {
+  check(EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size()), "update");
+}
+
+std::string Sha256::hex_digest() const {
+  Context finished;
+  check(EVP_MD_CTX_copy_ex(finished.ctx, context_->ctx), "copy");
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  check(EVP_DigestFinal_ex(finished.ctx, digest, &size), "final");
+  return to_hex(digest, size);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  check(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr),
+        "digest");
+  return to_hex(digest, size);
+}
+
+}  // namespace dravik

@@ -1,0 +1,38 @@
+// SHA-256 digests as lower-case hex text.
+//
+// sha256_hex() hashes one buffer; Sha256 hashes a stream of pieces and gives
+// the same digest as the one-shot call over their concatenation. A Sha256 is
+// owned by one thread at a time; distinct objects are independent.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace dravik {
+
+// The 64-character lower-case hex SHA-256 of `bytes`.
+std::string sha256_hex(std::string_view bytes);
+
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  // A moved-from Sha256 may only be destroyed or assigned to.
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+
+  // Appends `bytes` to the hashed input.
+  void update(std::string_view bytes);
+  // The digest of everything passed to update() so far. Does not end the
+  // stream: more update() calls may follow.
+  std::string hex_digest() const;
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
+}  // namespace dravik

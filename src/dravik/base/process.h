@@ -1,0 +1,148 @@
+// Child processes: the one way dravik starts another program.
+//
+// A program is started with posix_spawn from an argument list, never through
+// a shell. argv[0] is looked up on the PATH of the child's environment (the
+// overlay's PATH when it sets one), or taken as a path when it holds a "/".
+// The child inherits only descriptors 0, 1 and 2 of the calling process, with
+// SIGPIPE and SIGXFSZ at their default actions and no blocked signals; it
+// stays in the caller's process group. Every descriptor opened here is
+// close-on-exec, so concurrent spawns on other threads cannot leak them.
+//
+// run() starts a child, feeds its standard input, collects its output and
+// reaps it. spawn() starts a long-running child and hands back a Child handle.
+// Children are reaped only by their own pid (never waitpid(-1)); the caller
+// must not ignore SIGCHLD. Both functions are safe to call from several
+// threads at once, provided no thread changes the process environment
+// (setenv) meanwhile.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dravik/base/error.h"
+
+namespace dravik::process {
+
+// Changes to the calling process's environment for one child: a value sets
+// (or replaces) the variable, nullopt removes it; everything else is
+// inherited. The calling process's environment is never modified.
+using EnvOverlay = std::map<std::string, std::optional<std::string>>;
+
+// argv[0] names no executable file: nothing on the PATH, or no file at the
+// given path. The message has the form of Python's FileNotFoundError for the
+// same start failure: "[Errno 2] No such file or directory: 'name'" (the name
+// always between single quotes, never escaped). code() is ENOENT.
+class ProgramNotFound : public OsError {
+ public:
+  explicit ProgramNotFound(const std::string& program);
+  const char* kind() const noexcept override { return "FileNotFoundError"; }
+  const std::string& program() const noexcept { return program_; }
+
+ private:
+  std::string program_;
+};
+
+// What happens to the child's standard output or standard error in run().
+enum class Output {
+  capture,  // collected into the result
+  discard,  // the null device
+  inherit,  // the calling process's own stream
+};
+
+struct RunOptions {
+  // Working directory of the child; nullopt keeps the caller's.
+  std::optional<std::filesystem::path> cwd;
+  EnvOverlay env;
+  // Bytes written to the child's standard input, which is then closed. A
+  // child that exits or closes its input early simply gets less.
+  std::optional<std::string> stdin_data;
+  // Without stdin_data: true passes the caller's standard input to the
+  // child, false gives it the null device.
+  bool inherit_stdin = false;
+  // When the child has not finished in time it is killed with SIGKILL,
+  // reaped, and the result reports timed_out with the output read so far.
+  std::optional<std::chrono::milliseconds> timeout;
+  Output stdout_mode = Output::capture;
+  Output stderr_mode = Output::capture;
+};
+
+struct ProcessResult {
+  // The exit status, or the negated signal number when a signal ended the
+  // child (-9 after SIGKILL), as Python's returncode.
+  int exit_code = 0;
+  // Raw bytes of the captured streams; empty when not captured.
+  std::string stdout_data;
+  std::string stderr_data;
+  bool timed_out = false;
+};
+
+// Runs argv to completion. Standard output and standard error are read and
+// standard input is written concurrently, so no amount of data on any of the
+// three can deadlock. Without a timeout, the call returns once the child has
+// exited and both captured streams reached end of file.
+// REQUIRES: argv is not empty; no element, name or value contains a NUL byte
+// and no overlay name is empty or contains "=" (else ValueError).
+// Throws ProgramNotFound when argv[0] cannot be found, OsError for any other
+// failure to start it (a missing cwd, a program without execute permission)
+// or to talk to it. If an exception leaves run() after the start, the child
+// is killed and reaped first.
+ProcessResult run(const std::vector<std::string>& argv,
+                  const RunOptions& options = {});
+
+struct SpawnOptions {
+  std::optional<std::filesystem::path> cwd;
+  EnvOverlay env;
+  // Descriptors of the caller that become the child's standard output and
+  // standard error (an O_APPEND log file, for instance); nullopt gives the
+  // null device. The caller keeps ownership and may close them as soon as
+  // spawn() returns. Standard input is inherited.
+  std::optional<int> stdout_fd;
+  std::optional<int> stderr_fd;
+};
+
+// A started child process. The handle owns the right to reap the child; it
+// does not own the child's life: destroying a Child neither kills nor waits
+// for it, so an owner that wants the child gone calls send_signal() and
+// wait() itself (an unreaped exited child stays a zombie until the calling
+// process ends). Move-only; use from one thread at a time.
+class Child {
+ public:
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() = default;
+
+  pid_t pid() const noexcept { return pid_; }
+
+  // The exit code (as ProcessResult::exit_code) once the child has exited,
+  // nullopt while it runs. Never blocks.
+  std::optional<int> poll();
+  // Waits until the child exits and returns its exit code; with a timeout,
+  // returns nullopt when it is still running after that long.
+  std::optional<int> wait(
+      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  // Sends `signal` to the child unless it has already been reaped (so a
+  // recycled pid is never signalled).
+  void send_signal(int signal);
+
+ private:
+  friend Child spawn(const std::vector<std::string>&, const SpawnOptions&);
+  explicit Child(pid_t pid) : pid_(pid) {}
+
+  pid_t pid_;
+  std::optional<int> exit_code_;
+};
+
+// Starts argv and returns its handle at once. REQUIRES and start failures as
+// for run().
+Child spawn(const std::vector<std::string>& argv,
+            const SpawnOptions& options = {});
+
+}  // namespace dravik::process

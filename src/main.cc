@@ -1,0 +1,28 @@
+// The `dravik` program: runs one command and exits with its status.
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "dravik/base/error.h"
+#include "dravik/foreman/cli.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  try {
+    int status = dravik::foreman::run_main(args);
+    std::cout.flush();
+    return status;
+  } catch (const dravik::Interrupted&) {
+    // End the way an uncaught Ctrl-C ends a process: by the signal itself.
+    std::cout.flush();
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    return 130;
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+}

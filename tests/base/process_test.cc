@@ -1,0 +1,298 @@
+#include "dravik/base/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace dravik::process {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "dravik-process-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = fs::canonical(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write_file(const fs::path& path, const std::string& text, fs::perms perms) {
+    std::ofstream(path) << text;
+    fs::permissions(path, perms);
+  }
+
+  fs::path dir_;
+};
+
+ProcessResult sh(const std::string& script, RunOptions options = {}) {
+  return run({"sh", "-c", script}, options);
+}
+
+TEST_F(ProcessTest, ExitCodesAndCapturedStreams) {
+  struct Case {
+    const char* script;
+    int exit_code;
+  };
+  const Case cases[] = {
+      {"printf out; printf err >&2; exit 0", 0},
+      {"printf out; printf err >&2; exit 3", 3},
+      {"printf out; printf err >&2; kill -9 $$", -9},
+      {"printf out; printf err >&2; kill -TERM $$", -15},
+  };
+  for (const Case& c : cases) {
+    ProcessResult result = sh(c.script);
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.script;
+    EXPECT_EQ(result.stdout_data, "out") << c.script;
+    EXPECT_EQ(result.stderr_data, "err") << c.script;
+    EXPECT_FALSE(result.timed_out);
+  }
+
+  RunOptions discard_stdout;
+  discard_stdout.stdout_mode = Output::discard;
+  ProcessResult result = sh("printf out; printf err >&2", discard_stdout);
+  EXPECT_EQ(result.stdout_data, "");
+  EXPECT_EQ(result.stderr_data, "err");
+}
+
+TEST_F(ProcessTest, MissingProgramIsProgramNotFound) {
+  for (const std::string& program :
+       {std::string("dravik-no-such-program"), (dir_ / "missing").string()}) {
+    try {
+      run({program, "arg"});
+      ADD_FAILURE() << program << " started";
+    } catch (const ProgramNotFound& e) {
+      EXPECT_STREQ(e.what(),
+                   ("[Errno 2] No such file or directory: '" + program + "'").c_str());
+      EXPECT_EQ(e.code(), ENOENT);
+      EXPECT_EQ(e.program(), program);
+      EXPECT_STREQ(e.kind(), "FileNotFoundError");
+    }
+  }
+}
+
+TEST_F(ProcessTest, OtherStartFailuresAreNotProgramNotFound) {
+  write_file(dir_ / "plain", "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
+  RunOptions on_dir_path;
+  on_dir_path.env["PATH"] = dir_.string();
+  RunOptions missing_cwd;
+  missing_cwd.cwd = dir_ / "no-such-dir";
+
+  struct Case {
+    std::vector<std::string> argv;
+    RunOptions options;
+    int code;
+  };
+  const Case cases[] = {
+      {{"plain"}, on_dir_path, EACCES},
+      {{(dir_ / "plain").string()}, {}, EACCES},
+      {{"true"}, missing_cwd, ENOENT},
+  };
+  for (const Case& c : cases) {
+    try {
+      run(c.argv, c.options);
+      ADD_FAILURE() << c.argv[0] << " started";
+    } catch (const ProgramNotFound& e) {
+      ADD_FAILURE() << e.what();
+    } catch (const OsError& e) {
+      EXPECT_EQ(e.code(), c.code) << e.what();
+    }
+  }
+}
+
+TEST_F(ProcessTest, InvalidArgumentsAreRefusedBeforeStarting) {
+  using namespace std::string_literals;
+  struct Case {
+    std::vector<std::string> argv;
+    EnvOverlay env;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"echo", "a\0b"s}, {}},
+      {{"true"}, {{"A=B", "x"}}},
+      {{"true"}, {{"", "x"}}},
+      {{"true"}, {{"NAME", "a\0b"s}}},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.env = c.env;
+    EXPECT_THROW(run(c.argv, options), ValueError);
+  }
+}
+
+TEST_F(ProcessTest, EnvironmentOverlaySetsReplacesAndRemoves) {
+  ASSERT_EQ(::setenv("DRAVIK_TEST_KEPT", "kept", 1), 0);
+  ASSERT_EQ(::setenv("DRAVIK_TEST_REPLACED", "old", 1), 0);
+  ASSERT_EQ(::setenv("DRAVIK_TEST_REMOVED", "gone", 1), 0);
+  RunOptions options;
+  options.env = {{"DRAVIK_TEST_ADDED", "new value"},
+                 {"DRAVIK_TEST_REPLACED", "replaced"},
+                 {"DRAVIK_TEST_REMOVED", std::nullopt}};
+  std::string out = run({"env"}, options).stdout_data;
+
+  EXPECT_THAT(out, HasSubstr("DRAVIK_TEST_KEPT=kept\n"));
+  EXPECT_THAT(out, HasSubstr("DRAVIK_TEST_ADDED=new value\n"));
+  EXPECT_THAT(out, HasSubstr("DRAVIK_TEST_REPLACED=replaced\n"));
+  EXPECT_THAT(out, Not(HasSubstr("DRAVIK_TEST_REPLACED=old")));
+  EXPECT_THAT(out, Not(HasSubstr("DRAVIK_TEST_REMOVED")));
+  EXPECT_STREQ(std::getenv("DRAVIK_TEST_REPLACED"), "old");
+  EXPECT_EQ(std::getenv("DRAVIK_TEST_ADDED"), nullptr);
+}
+
+TEST_F(ProcessTest, ProgramIsLookedUpOnTheOverlayPath) {
+  fs::create_directory(dir_ / "bin");
+  write_file(dir_ / "bin" / "dravik-probe", "#!/bin/sh\necho probe \"$1\"\n",
+             fs::perms::owner_all);
+  RunOptions options;
+  options.env["PATH"] = "/nonexistent:" + (dir_ / "bin").string();
+  EXPECT_EQ(run({"dravik-probe", "x y"}, options).stdout_data, "probe x y\n");
+  EXPECT_THROW(run({"dravik-probe"}), ProgramNotFound);
+
+  // A relative PATH entry counts from the child's working directory.
+  options.env["PATH"] = "bin";
+  options.cwd = dir_;
+  EXPECT_EQ(run({"dravik-probe"}, options).stdout_data, "probe \n");
+}
+
+TEST_F(ProcessTest, RunsInTheGivenWorkingDirectory) {
+  RunOptions options;
+  options.cwd = dir_;
+  EXPECT_EQ(run({"pwd"}, options).stdout_data, dir_.string() + "\n");
+}
+
+TEST_F(ProcessTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  // Standard error is written first: reading standard output to its end
+  // before standard error would block both sides.
+  const size_t size = 8 << 20;
+  ProcessResult result = sh(
+      "head -c 8388608 /dev/zero | tr '\\0' e >&2; head -c 8388608 /dev/zero | tr '\\0' o");
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.stdout_data, std::string(size, 'o'));
+  EXPECT_EQ(result.stderr_data, std::string(size, 'e'));
+}
+
+TEST_F(ProcessTest, LargeStdinIsFedWhileOutputIsRead) {
+  std::string input(8 << 20, '\0');
+  for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<char>(i * 7 % 256);
+  RunOptions options;
+  options.stdin_data = input;
+  ProcessResult result = run({"cat"}, options);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(result.stdout_data == input) << result.stdout_data.size() << " bytes back";
+}
+
+TEST_F(ProcessTest, ChildThatIgnoresItsInputDoesNotBreakTheCaller) {
+  RunOptions options;
+  options.stdin_data = std::string(8 << 20, 'x');
+  EXPECT_EQ(run({"true"}, options).exit_code, 0);
+  options.stdin_data = "";
+  EXPECT_EQ(run({"cat"}, options).stdout_data, "");
+}
+
+TEST_F(ProcessTest, StdinIsTheNullDeviceByDefault) {
+  ProcessResult result = run({"cat"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.stdout_data, "");
+}
+
+TEST_F(ProcessTest, TimeoutKillsTheChild) {
+  struct Case {
+    const char* script;
+    const char* output;
+  };
+  const Case cases[] = {
+      // The grandchild keeps the output pipe open after the child is killed.
+      {"echo started; sleep 5", "started\n"},
+      // The child closes its output and keeps running.
+      {"exec sleep 5 >/dev/null 2>&1", ""},
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.timeout = 200ms;
+    auto begin = std::chrono::steady_clock::now();
+    ProcessResult result = sh(c.script, options);
+    EXPECT_TRUE(result.timed_out) << c.script;
+    EXPECT_EQ(result.exit_code, -SIGKILL) << c.script;
+    EXPECT_EQ(result.stdout_data, c.output) << c.script;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s) << c.script;
+  }
+
+  RunOptions generous;
+  generous.timeout = 30s;
+  ProcessResult quick = sh("echo done", generous);
+  EXPECT_FALSE(quick.timed_out);
+  EXPECT_EQ(quick.stdout_data, "done\n");
+}
+
+TEST_F(ProcessTest, ChildInheritsOnlyTheStandardDescriptors) {
+  // Opened without O_CLOEXEC, as a careless library might.
+  int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  RunOptions options;
+  options.stdin_data = "ignored";
+  std::string listing = run({"ls", "/proc/self/fd"}, options).stdout_data;
+  ::close(leaked);
+  // 0, 1 and 2, plus the descriptor ls opened on the directory it lists.
+  EXPECT_EQ(listing, "0\n1\n2\n3\n");
+
+  int log = ::open((dir_ / "log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  ASSERT_GE(log, 0);
+  SpawnOptions spawn_options;
+  spawn_options.stdout_fd = log;
+  Child child = spawn({"ls", "/proc/self/fd"}, spawn_options);
+  ::close(log);
+  EXPECT_EQ(child.wait(), 0);
+  std::ifstream in(dir_ / "log");
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "0\n1\n2\n3\n");
+}
+
+TEST_F(ProcessTest, ChildPollWaitAndSignal) {
+  Child child = spawn({"sleep", "30"});
+  EXPECT_GT(child.pid(), 0);
+  EXPECT_EQ(child.poll(), std::nullopt);
+  EXPECT_EQ(child.wait(50ms), std::nullopt);
+  child.send_signal(SIGTERM);
+  EXPECT_EQ(child.wait(), -SIGTERM);
+  EXPECT_EQ(child.poll(), -SIGTERM);
+  child.send_signal(SIGKILL);  // reaped: nothing is signalled
+  EXPECT_EQ(child.wait(10ms), -SIGTERM);
+
+  Child quick = spawn({"sh", "-c", "exit 7"});
+  EXPECT_EQ(quick.wait(10s), 7);
+}
+
+TEST_F(ProcessTest, SpawnAppendsStderrToTheGivenDescriptor) {
+  fs::path log_path = dir_ / "server.log";
+  std::ofstream(log_path) << "earlier\n";
+  int log = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(log, 0);
+  SpawnOptions options;
+  options.stderr_fd = log;
+  options.cwd = dir_;
+  options.env["DRAVIK_TEST_WORD"] = "hello";
+  Child child = spawn({"sh", "-c", "echo \"$DRAVIK_TEST_WORD $(pwd)\" >&2; echo to-null"}, options);
+  ::close(log);
+  EXPECT_EQ(child.wait(), 0);
+
+  std::ifstream in(log_path);
+  std::stringstream content;
+  content << in.rdbuf();
+  EXPECT_EQ(content.str(), "earlier\nhello " + dir_.string() + "\n");
+}
+
+}  // namespace
+}  // namespace dravik::process

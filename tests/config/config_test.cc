@@ -1,0 +1,78 @@
+#include "dravik/config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "dravik/base/error.h"
+#include "scoped_env.h"
+
+namespace dravik::config {
+namespace {
+
+using dravik::testkit::ScopedEnv;
+
+TEST(RepoSlug, NormalisesDirectoryNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"parser_v2", "parser_v2"},
+      {"My App", "my-app"},
+      {".dotfiles", "dotfiles"},
+      {"--x", "x"},
+      {"a/b", "a-b"},
+      {"Café", "caf-"},
+      {"repo.git", "repo.git"},
+      {"x?*[]", "x----"},
+  };
+  for (const auto& [name, slug] : cases) {
+    EXPECT_EQ(repo_slug(name), slug) << name;
+    EXPECT_EQ(repo_slug(slug), slug) << "idempotent for " << slug;
+  }
+}
+
+TEST(RepoSlug, RefusesNamesThatLeaveNothing) {
+  for (const char* name : {"", ".", "..", "-", ".-."}) {
+    EXPECT_THROW(repo_slug(name), ValueError) << name;
+  }
+}
+
+TEST(DataDir, PrefersRootThenDravikHomeThenXdg) {
+  ScopedEnv home("HOME", "/home/u");
+  {
+    ScopedEnv dravik("DRAVIK_HOME", nullptr);
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+    EXPECT_EQ(data_dir(), "/home/u/.local/share/dravik");
+  }
+  {
+    ScopedEnv dravik("DRAVIK_HOME", nullptr);
+    ScopedEnv xdg("XDG_DATA_HOME", "/xdg");
+    EXPECT_EQ(data_dir(), "/xdg/dravik");
+  }
+  ScopedEnv dravik("DRAVIK_HOME", "/d");
+  EXPECT_EQ(data_dir(), "/d");
+  EXPECT_EQ(data_dir(fs::path("/r")), "/r");
+  EXPECT_EQ(index_dir("s", fs::path("/r")), "/r/scip/local/s/main");
+  EXPECT_EQ(lancedb_dir(), lancedb_dir(fs::path("/d")));
+  EXPECT_NE(index_lockfile("s"), index_launchfile("s"));
+  EXPECT_EQ(index_log("s", fs::path("/r")).parent_path(), index_lockfile("s", fs::path("/r")).parent_path());
+}
+
+TEST(DashboardPort, DefaultsAndRefusesNonIntegers) {
+  {
+    ScopedEnv port("DRAVIK_DASHBOARD_PORT", nullptr);
+    EXPECT_EQ(dashboard_port(), 6080);
+  }
+  {
+    ScopedEnv port("DRAVIK_DASHBOARD_PORT", " 7001 ");
+    EXPECT_EQ(dashboard_port(), 7001);
+  }
+  ScopedEnv port("DRAVIK_DASHBOARD_PORT", "abc");
+  try {
+    dashboard_port();
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("DRAVIK_DASHBOARD_PORT"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace dravik::config
