@@ -1,0 +1,35 @@
+// The 17 language names and the file suffixes that select them.
+// Immutable tables and pure functions; thread-safe.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace dravik::syntax {
+
+// Suffix (leading "." included, lower case) -> language name; 31 rows.
+// A ".h" header is C, never C++.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 31>
+    LANGUAGE_EXTENSIONS = {{
+        {".py", "python"},     {".js", "javascript"},  {".jsx", "javascript"},
+        {".mjs", "javascript"}, {".cjs", "javascript"}, {".ts", "typescript"},
+        {".mts", "typescript"}, {".cts", "typescript"}, {".tsx", "tsx"},
+        {".java", "java"},     {".kt", "kotlin"},      {".kts", "kotlin"},
+        {".swift", "swift"},   {".go", "go"},          {".rb", "ruby"},
+        {".rs", "rust"},       {".c", "c"},            {".h", "c"},
+        {".cpp", "cpp"},       {".cc", "cpp"},         {".cxx", "cpp"},
+        {".hpp", "cpp"},       {".hh", "cpp"},         {".hxx", "cpp"},
+        {".cs", "csharp"},     {".php", "php"},        {".scala", "scala"},
+        {".sc", "scala"},      {".sh", "bash"},        {".bash", "bash"},
+        {".sql", "sql"},
+    }};
+
+// The language of a repository-relative path by its suffix (exact case): the
+// text from the last "." to the end, taken only when that "." lies after the
+// last "/" and the last backslash. nullopt when absent or not listed.
+std::optional<std::string> language_for_path(std::string_view path);
+
+}  // namespace dravik::syntax

@@ -1,0 +1,22 @@
+// Stable identifiers of extracted declarations. Pure; thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dravik/symbols/descriptor_kind.h"
+#include "dravik/syntax/span.h"
+
+namespace dravik::syntax {
+
+// "syntax:" + lower-case hex SHA-256 of the compact JSON array
+// [file_path, file_hash, selection.start_byte, selection.end_byte, kind text]
+// with non-ASCII characters written raw. Only these inputs enter the id, so
+// an unchanged declaration of an unchanged file keeps it, and any change to
+// the file's bytes (its hash) renews every id of the file.
+std::string syntax_id(std::string_view file_path, std::string_view file_hash,
+                      const Span& selection, std::string_view kind);
+std::string syntax_id(std::string_view file_path, std::string_view file_hash,
+                      const Span& selection, symbols::DescriptorKind kind);
+
+}  // namespace dravik::syntax
