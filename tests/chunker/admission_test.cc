@@ -48,7 +48,8 @@ TEST(SkipReason, FirstOverlongLineInCharacters) {
   std::string wide;
   for (int i = 0; i < 5000; ++i) wide += "é";
   EXPECT_EQ(skip_reason("a.go", wide + "\r\n"), std::nullopt);
-  EXPECT_EQ(skip_reason("a.go", std::string(9000, 'x') + "\n// do not edit"), "banner:do not edit");
+  EXPECT_EQ(skip_reason("a.go", std::string(9000, 'x') + " // do not edit"), "long-line:9015");
+  EXPECT_EQ(skip_reason("a.go", "// do not edit " + std::string(9000, 'x')), "banner:do not edit");
 }
 
 TEST(SkipReason, ForceIncludedFilesSkipContentRules) {

@@ -27,7 +27,7 @@ struct ChunkFileOptions {
   // file was valid UTF-8); otherwise its offsets would not match the decoded
   // text, and the text is parsed again.
   const syntax::Tree* tree = nullptr;
-  std::string_view tree_bytes;
+  std::string_view tree_bytes = {};
   // The worker's parser pool; without one, a pool lives for this call only.
   syntax::ParserPool* pool = nullptr;
 };
