@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dravik/base/text.h"
 
 namespace dravik::chunker {
@@ -113,20 +115,25 @@ TEST(ChunkFile, OversizedClassesSplitAlongNestedDefinitions) {
       "    class Nested:\n"
       "        def n(self):\n"
       "            pass\n";
-  for (int i = 0; i < 60; ++i) source += "    pad" + std::to_string(i) + " = '" + std::string(30, 'p') + "'\n";
+  for (int i = 0; i < 60; ++i) {
+    source += "    pad" + std::to_string(i) + " = '" + std::string(30, 'p') + "'\n";
+  }
 
   const std::string m = "def m():\n        def inner():\n            pass\n        return inner";
   expect_chunks(chunk("a.py", source, "python"), "a.py",
                 {
                     {5, 9, "m", "@staticmethod\n    " + m, "C"},
                     {6, 9, "m", m, "C"},
-                    {7, 13, "inner", "def inner():\n            pass\n\ndef n(self):\n            pass", "C"},
+                    {7, 13, "inner",
+                     "def inner():\n            pass\n\ndef n(self):\n            pass", "C"},
                 });
 }
 
 TEST(ChunkFile, OversizedClassWithoutMethodsIsWindowedUnderItsName) {
   std::string source = "class K:\n";
-  for (int i = 0; i < 60; ++i) source += "    f" + std::to_string(i) + " = '" + std::string(30, 'p') + "'\n";
+  for (int i = 0; i < 60; ++i) {
+    source += "    f" + std::to_string(i) + " = '" + std::string(30, 'p') + "'\n";
+  }
   const auto chunks = chunk("a.py", source, "python");
   ASSERT_EQ(chunks.size(), 2u);
   for (const Chunk& c : chunks) {
@@ -147,7 +154,8 @@ TEST(ChunkFile, EveryDefinitionLanguageIsCutAlongItsDefinitions) {
     std::string body;
   };
   const std::vector<Case> cases{
-      {"a.py", "python", "import os\n\nclass First:\n    pass\n", "First", "class First:\n    pass"},
+      {"a.py", "python", "import os\n\nclass First:\n    pass\n", "First",
+       "class First:\n    pass"},
       {"a.ts", "typescript", "import x from 'y';\n\nfunction first(): void {}\n", "first",
        "function first(): void {}"},
       {"a.tsx", "tsx", "import x from 'y';\n\nfunction first() { return <div/>; }\n", "first",
@@ -159,7 +167,9 @@ TEST(ChunkFile, EveryDefinitionLanguageIsCutAlongItsDefinitions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
-    expect_chunks(chunk(c.rel_path, c.source, c.language), c.rel_path, {{3, 3 + int(std::count(c.body.begin(), c.body.end(), '\n')), c.symbol, c.body}});
+    const int end_line = 3 + static_cast<int>(std::count(c.body.begin(), c.body.end(), '\n'));
+    expect_chunks(chunk(c.rel_path, c.source, c.language), c.rel_path,
+                  {{3, end_line, c.symbol, c.body}});
   }
 }
 
@@ -183,8 +193,8 @@ TEST(ChunkFile, GivenTreeIsUsedOnlyForTheBytesItWasParsedFrom) {
 
 TEST(ChunkFile, DeepTreesDoNotExhaustTheStack) {
   const size_t depth = 100000;
-  const std::string source = "class C:\n    def m(self):\n        return " + std::string(depth, '[') +
-                             std::string(depth, ']') + "\n";
+  const std::string source = "class C:\n    def m(self):\n        return " +
+                             std::string(depth, '[') + std::string(depth, ']') + "\n";
   const auto chunks = chunk("a.py", source, "python");
   ASSERT_FALSE(chunks.empty());
   EXPECT_EQ(chunks.front().parent_name, "C");

@@ -45,7 +45,8 @@ class SourceFilesTest : public ::testing::Test {
 
 TEST_F(SourceFilesTest, SelectsChunkerSuffixesInComponentOrder) {
   for (const char* rel : {"a.py", "a/x.py", "a-b.py", "a/c.py", "a/b.py", "Main.PY", "app.js",
-                          "pkg.py/inner.go", "node_modules/m.ts", "deep/.venv/v.py", ".hidden.rs"}) {
+                          "pkg.py/inner.go", "node_modules/m.ts", "deep/.venv/v.py",
+                          ".hidden.rs"}) {
     write(rel);
   }
   EXPECT_EQ(selected(), (std::vector<std::string>{".hidden.rs", "a/b.py", "a/c.py", "a/x.py",
@@ -61,8 +62,12 @@ TEST_F(SourceFilesTest, GitIgnoredFilesDropUnlessForceIncluded) {
   write("node_modules/x.py");
   EXPECT_EQ(selected(), (std::vector<std::string>{"keep.py"}));
   EXPECT_EQ(selected({"gen", "node_modules"}), (std::vector<std::string>{"gen/a.py", "keep.py"}));
-  EXPECT_EQ(gitignored(repo_, {"keep.py", "build.py"}), (std::unordered_set<std::string>{"build.py"}));
+  EXPECT_EQ(gitignored(repo_, {"keep.py", "build.py"}),
+            (std::unordered_set<std::string>{"build.py"}));
   EXPECT_TRUE(gitignored(repo_, {"keep.py"}).empty());
+  // Names git would quote or split in line mode come back verbatim.
+  EXPECT_EQ(gitignored(repo_, {"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}),
+            (std::unordered_set<std::string>{"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}));
 }
 
 TEST_F(SourceFilesTest, IgnoreCheckFailsOpen) {
@@ -80,7 +85,9 @@ TEST_F(SourceFilesTest, ManyPathsDoNotDeadlockTheIgnoreCheck) {
   git_init();
   write(".gitignore", "*.py\n");
   std::vector<std::string> rels;
-  for (int i = 0; i < 50000; ++i) rels.push_back("some/fairly/long/directory/file_" + std::to_string(i) + ".py");
+  for (int i = 0; i < 50000; ++i) {
+    rels.push_back("some/fairly/long/directory/file_" + std::to_string(i) + ".py");
+  }
   EXPECT_EQ(gitignored(repo_, rels).size(), rels.size());
 }
 

@@ -6,7 +6,6 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/process.h"
-#include "dravik/base/text.h"
 #include "dravik/chunker/admission.h"
 #include "dravik/chunker/languages.h"
 #include "dravik/config/config.h"
@@ -105,27 +104,32 @@ std::vector<SourceFile> iter_source_files(const fs::path& repo_path,
 std::unordered_set<std::string> gitignored(const fs::path& repo_path,
                                            const std::vector<std::string>& rel_paths) {
   if (rel_paths.empty()) return {};
-  std::string input = rel_paths.front();
-  for (std::size_t i = 1; i < rel_paths.size(); ++i) {
-    input += '\n';
-    input += rel_paths[i];
+  // NUL-separated in both directions: line mode would quote names with
+  // non-ASCII bytes in its output and split names holding a line feed.
+  std::string input;
+  for (const std::string& rel : rel_paths) {
+    input += rel;
+    input += '\0';
   }
   process::RunOptions options;
   options.stdin_data = std::move(input);
   options.timeout = kGitTimeout;
-  options.stderr_mode = process::Output::capture;
 
   process::ProcessResult result;
   try {
-    result = process::run({"git", "-C", repo_path.string(), "check-ignore", "--stdin"}, options);
+    result = process::run({"git", "-C", repo_path.string(), "check-ignore", "--stdin", "-z"},
+                          options);
   } catch (const OsError&) {
     return {};
   }
   if (result.timed_out || result.exit_code != 0) return {};
 
   std::unordered_set<std::string> ignored;
-  for (std::string& line : text::splitlines(text::decode_utf8_replace(result.stdout_data))) {
-    if (!line.empty()) ignored.insert(std::move(line));
+  std::string_view output = result.stdout_data;
+  while (!output.empty()) {
+    const std::size_t end = std::min(output.find('\0'), output.size());
+    if (end > 0) ignored.emplace(output.substr(0, end));
+    output.remove_prefix(std::min(end + 1, output.size()));
   }
   return ignored;
 }

@@ -29,7 +29,8 @@ std::vector<SourceFile> iter_source_files(const std::filesystem::path& repo_path
                                           const std::vector<std::string>& include_prefixes = {});
 
 // The subset of `rel_paths` that git reports as ignored, asked once through
-// `git check-ignore --stdin` within 30 seconds. Fails open: git missing, a
+// `git check-ignore --stdin -z` within 30 seconds (NUL-separated, so every
+// file name comes back byte for byte). Fails open: git missing, a
 // time-out, an operating-system error or any non-zero exit yields the empty
 // set. An empty `rel_paths` starts no git.
 std::unordered_set<std::string> gitignored(const std::filesystem::path& repo_path,
