@@ -96,6 +96,31 @@ TEST(Walk, SecondDeclarationWithTheSameIdIsDropped) {
   EXPECT_EQ(testing::rows_of(symbols), expected);
 }
 
+TEST(Walk, TemplateHeadsWidenTheBytesOfTheInnerDeclarationOnly) {
+  auto types = [](TSNode node, std::string_view) -> std::optional<RuleOutcome> {
+    const std::string_view type = detail::node_type(node);
+    if (type != "class_specifier" && type != "struct_specifier") return std::nullopt;
+    return detail::simple(node, "name", detail::TYPE);
+  };
+  constexpr std::string_view source =
+      "template <typename T>\nclass Box { struct In {}; };\n"
+      "template <class T>\ntemplate <class U>\nstruct S {};\n";
+  ParserPool pool;
+  Tree tree = pool.parse("cpp", source);
+  std::vector<SyntaxSymbol> symbols =
+      detail::walk_declarations("cpp", types, tree.root_node(), source, "f.cc", "h");
+  ASSERT_EQ(symbols.size(), 3u);
+  EXPECT_EQ(symbols[0].qualified_name, "Box");
+  EXPECT_EQ(symbols[0].declaration.start_byte, 0);
+  EXPECT_EQ(symbols[0].declaration.start_line, 1);
+  EXPECT_EQ(symbols[0].declaration.start_character, 0);
+  EXPECT_EQ(symbols[1].qualified_name, "Box.In");  // not widened by Box's head
+  EXPECT_EQ(symbols[1].declaration.start_byte, static_cast<std::int64_t>(source.find("struct In")));
+  EXPECT_EQ(symbols[2].qualified_name, "S");  // from the inner head on
+  EXPECT_EQ(symbols[2].declaration.start_byte,
+            static_cast<std::int64_t>(source.find("template <class U>")));
+}
+
 TEST(Walk, NoRuleYieldsNothing) {
   EXPECT_TRUE(walk_python(nullptr, "class A: pass\n").empty());
 }

@@ -145,6 +145,7 @@ class Walk {
 
   // Copies the children of `node` into a new frame on top of the stack.
   void push_children(TSNode node, std::size_t scope, std::optional<ByteRange> extension) {
+    if (ts_node_child_count(node) == 0) return;  // nothing to visit
     const std::size_t begin = nodes_.size();
     ts_tree_cursor_reset(&cursor_, node);
     if (ts_tree_cursor_goto_first_child(&cursor_)) {
@@ -152,7 +153,6 @@ class Walk {
         nodes_.push_back(ts_tree_cursor_current_node(&cursor_));
       } while (ts_tree_cursor_goto_next_sibling(&cursor_));
     }
-    if (nodes_.size() == begin) return;  // nothing to visit
     stack_.push_back(Frame{begin, nodes_.size(), 0, scope, extension});
   }
 
