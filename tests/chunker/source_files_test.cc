@@ -1,0 +1,118 @@
+#include "dravik/chunker/source_files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "dravik/base/process.h"
+
+namespace dravik::chunker {
+namespace {
+namespace fs = std::filesystem;
+
+class SourceFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::path(::testing::TempDir()) / "chunker-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    scratch_ = pattern;
+    repo_ = scratch_ / "repo";
+    fs::create_directories(repo_);
+  }
+  void TearDown() override { fs::remove_all(scratch_); }
+
+  void write(const fs::path& rel, const std::string& content = "x = 1\n") {
+    fs::create_directories((repo_ / rel).parent_path());
+    std::ofstream(repo_ / rel) << content;
+  }
+  void git_init() {
+    const auto result = process::run({"git", "-C", repo_.string(), "init", "-q"});
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
+  }
+  std::vector<std::string> selected(const std::vector<std::string>& prefixes = {}) {
+    std::vector<std::string> rels;
+    for (const SourceFile& f : iter_source_files(repo_, prefixes)) {
+      EXPECT_EQ(f.path, repo_ / f.rel_path);
+      rels.push_back(f.rel_path);
+    }
+    return rels;
+  }
+
+  fs::path scratch_;
+  fs::path repo_;
+};
+
+TEST_F(SourceFilesTest, SelectsChunkerSuffixesInComponentOrder) {
+  for (const char* rel : {"a.py", "a/x.py", "a-b.py", "a/c.py", "a/b.py", "Main.PY", "app.js",
+                          "pkg.py/inner.go", "node_modules/m.ts", "deep/.venv/v.py",
+                          ".hidden.rs"}) {
+    write(rel);
+  }
+  EXPECT_EQ(selected(), (std::vector<std::string>{".hidden.rs", "a/b.py", "a/c.py", "a/x.py",
+                                                  "a-b.py", "a.py", "pkg.py/inner.go"}));
+}
+
+TEST_F(SourceFilesTest, GitIgnoredFilesDropUnlessForceIncluded) {
+  git_init();
+  write(".gitignore", "gen/\nbuild.py\n");
+  write("gen/a.py");
+  write("build.py");
+  write("keep.py");
+  write("node_modules/x.py");
+  EXPECT_EQ(selected(), (std::vector<std::string>{"keep.py"}));
+  EXPECT_EQ(selected({"gen", "node_modules"}), (std::vector<std::string>{"gen/a.py", "keep.py"}));
+  EXPECT_EQ(gitignored(repo_, {"keep.py", "build.py"}),
+            (std::unordered_set<std::string>{"build.py"}));
+  EXPECT_TRUE(gitignored(repo_, {"keep.py"}).empty());
+  // Names git would quote or split in line mode come back verbatim.
+  EXPECT_EQ(gitignored(repo_, {"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}),
+            (std::unordered_set<std::string>{"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}));
+}
+
+TEST_F(SourceFilesTest, IgnoreCheckFailsOpen) {
+  write("a.py");
+  EXPECT_TRUE(gitignored(repo_, {"a.py"}).empty()) << "not a work tree";
+
+  const std::string saved_path = getenv("PATH");
+  setenv("PATH", scratch_.c_str(), 1);
+  const auto without_git = gitignored(repo_, {"a.py"});
+  setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_TRUE(without_git.empty());
+}
+
+TEST_F(SourceFilesTest, ManyPathsDoNotDeadlockTheIgnoreCheck) {
+  git_init();
+  write(".gitignore", "*.py\n");
+  std::vector<std::string> rels;
+  for (int i = 0; i < 50000; ++i) {
+    rels.push_back("some/fairly/long/directory/file_" + std::to_string(i) + ".py");
+  }
+  EXPECT_EQ(gitignored(repo_, rels).size(), rels.size());
+}
+
+TEST_F(SourceFilesTest, LinksAreFollowedOnlyToFilesInsideTheRepository) {
+  write("real.py");
+  write("dir/inner.py");
+  std::ofstream(scratch_ / "outside.py") << "secret = 1\n";
+  fs::create_directory_symlink(repo_ / "dir", repo_ / "linked_dir");
+  fs::create_symlink(repo_ / "real.py", repo_ / "alias.py");
+  fs::create_symlink("real.py", repo_ / "relative.py");
+  fs::create_symlink(scratch_ / "outside.py", repo_ / "escape.py");
+  fs::create_symlink("../outside.py", repo_ / "dir/escape2.py");
+  fs::create_symlink(repo_ / "missing.py", repo_ / "broken.py");
+  EXPECT_EQ(selected(),
+            (std::vector<std::string>{"alias.py", "dir/inner.py", "real.py", "relative.py"}));
+}
+
+TEST_F(SourceFilesTest, RepositoryThatIsMissingAFileOrUnderAnIgnoredDirectory) {
+  EXPECT_TRUE(iter_source_files(scratch_ / "missing").empty());
+  write("f.py");
+  EXPECT_TRUE(iter_source_files(repo_ / "f.py").empty());
+  fs::create_directories(scratch_ / "node_modules" / "pkg");
+  std::ofstream(scratch_ / "node_modules" / "pkg" / "x.py") << "x = 1\n";
+  EXPECT_TRUE(iter_source_files(scratch_ / "node_modules" / "pkg").empty());
+}
+
+}  // namespace
+}  // namespace dravik::chunker
