@@ -16,7 +16,8 @@ bool type_in(std::string_view type, NodeTypes types) {
 }
 
 bool is_valid_identifier(TSNode node) {
-  return !ts_node_is_null(node) && node_type(node) != "ERROR" && !ts_node_is_missing(node);
+  return !ts_node_is_null(node) && node_type(node) != "ERROR" && !ts_node_is_missing(node) &&
+         ts_node_start_byte(node) != ts_node_end_byte(node);
 }
 
 std::optional<Candidate> candidate(TSNode identifier, DescriptorKind kind,

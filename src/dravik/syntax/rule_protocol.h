@@ -70,7 +70,9 @@ TSNode field(TSNode node, std::string_view field_name);
 // True when `types` contains `type`.
 bool type_in(std::string_view type, NodeTypes types);
 
-// False when `node` is null, is an "ERROR" node or was inserted as missing.
+// False when `node` is null, is an "ERROR" node, was inserted as missing, or
+// is empty (some grammars recover from a missing name with an empty node that
+// is not flagged as missing).
 bool is_valid_identifier(TSNode node);
 
 // A candidate, or nullopt unless is_valid_identifier(identifier).

@@ -14,6 +14,19 @@ constexpr std::pair<std::string_view, Rule> DISPATCH[] = {
     {"javascript", rule_javascript},
     {"typescript", rule_typescript},
     {"tsx", rule_typescript},
+    {"java", rule_java},
+    {"kotlin", rule_kotlin},
+    {"swift", rule_swift},
+    {"go", rule_go},
+    {"ruby", rule_ruby},
+    {"rust", rule_rust},
+    {"c", rule_c},
+    {"cpp", rule_cpp},
+    {"csharp", rule_csharp},
+    {"php", rule_php},
+    {"scala", rule_scala},
+    {"bash", rule_bash},
+    {"sql", rule_sql},
 };
 
 }  // namespace

@@ -14,5 +14,19 @@ std::optional<RuleOutcome> rule_python(TSNode node, std::string_view source);
 std::optional<RuleOutcome> rule_javascript(TSNode node, std::string_view source);
 // Serves both "typescript" and "tsx"; falls back to rule_javascript.
 std::optional<RuleOutcome> rule_typescript(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_java(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_kotlin(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_swift(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_csharp(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_go(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_rust(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_ruby(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_scala(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_php(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_bash(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_sql(TSNode node, std::string_view source);
+// Both defined in rules_c_family.cc.
+std::optional<RuleOutcome> rule_c(TSNode node, std::string_view source);
+std::optional<RuleOutcome> rule_cpp(TSNode node, std::string_view source);
 
 }  // namespace dravik::syntax::detail

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include "symbol_table.h"
+
+namespace dravik::syntax {
+namespace {
+
+using testing::extract;
+using testing::extract_rows;
+using testing::Row;
+
+constexpr std::string_view JAVA_FIXTURE = R"(package a.b;
+
+import java.util.List;
+
+public class C {
+    private int field = 1;
+
+    public C() {}
+
+    void m() {
+        Runnable r = new Runnable() {
+            public void run() {}
+        };
+    }
+
+    interface Inner { void call(); }
+}
+
+record Point(int x, int y) {
+    Point {}
+}
+
+@interface A {
+    String value() default "";
+}
+
+enum Color { RED, GREEN; int shade; }
+)";
+
+TEST(JavaRule, FixtureDeclarations) {
+  const std::vector<Row> expected = {
+      {"a.b", "a.b", "NAMESPACE", "", 0, 8},
+      {"C", "a.b.C", "TYPE", "a.b", 4, 13},
+      {"C", "a.b.C.C", "METHOD", "a.b.C", 7, 11},
+      {"m", "a.b.C.m", "METHOD", "a.b.C", 9, 9},
+      // The anonymous class is no symbol; its method belongs to m.
+      {"run", "a.b.C.m.run", "METHOD", "a.b.C.m", 11, 24},
+      {"Inner", "a.b.C.Inner", "TYPE", "a.b.C", 15, 14},
+      {"call", "a.b.C.Inner.call", "METHOD", "a.b.C.Inner", 15, 27},
+      {"Point", "a.b.Point", "TYPE", "a.b", 18, 7},
+      {"Point", "a.b.Point.Point", "METHOD", "a.b.Point", 19, 4},
+      {"A", "a.b.A", "TYPE", "a.b", 22, 11},
+      {"value", "a.b.A.value", "METHOD", "a.b.A", 23, 11},
+      {"Color", "a.b.Color", "TYPE", "a.b", 26, 5},
+  };
+  EXPECT_EQ(extract_rows("java", JAVA_FIXTURE), expected);
+}
+
+TEST(JavaRule, PackageHeaderSpansTheWholeDeclaration) {
+  ParsedSyntax parsed = extract("java", "package a.b;\nclass C {}\n");
+  ASSERT_EQ(parsed.symbols.size(), 2u);
+  const SyntaxSymbol& package = parsed.symbols[0];
+  EXPECT_EQ(package.declaration.start_byte, 0);
+  EXPECT_EQ(package.declaration.end_byte, 12);
+  EXPECT_EQ(package.selection.start_byte, 8);
+  EXPECT_EQ(package.selection.end_byte, 11);
+  EXPECT_EQ(parsed.symbols[1].parent_symbol, package.symbol);
+}
+
+TEST(JavaRule, SingleIdentifierPackageAndModules) {
+  EXPECT_EQ(extract_rows("java", "package single;\nclass D {}\n"),
+            (std::vector<Row>{{"single", "single", "NAMESPACE", "", 0, 8},
+                              {"D", "single.D", "TYPE", "single", 1, 6}}));
+  EXPECT_EQ(extract_rows("java", "class D {}\n"),
+            (std::vector<Row>{{"D", "D", "TYPE", "", 0, 6}}));
+  // A module is an ordinary declaration; its directives declare nothing.
+  EXPECT_EQ(extract_rows("java", "module com.example.app {\n    requires java.base;\n}\n"),
+            (std::vector<Row>{{"com.example.app", "com.example.app", "NAMESPACE", "", 0, 7}}));
+}
+
+}  // namespace
+}  // namespace dravik::syntax
