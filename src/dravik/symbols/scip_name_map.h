@@ -1,0 +1,26 @@
+// The short-name map of a converted SCIP database: every resolvable global
+// symbol (any kind but PARAMETER and TYPE_PARAMETER) under its leaf name, in
+// row order. Built once per database file and kept in a process-wide cache of
+// 64 maps; thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/symbols/name_map.h"
+
+namespace dravik::symbols {
+
+inline constexpr std::size_t NAME_MAP_CACHE_MAX_SIZE = 64;
+
+// The cached map of `conn`'s database, built on first use from
+// "SELECT symbol FROM global_symbols". The map is shared with the cache and
+// stays valid after eviction. Database errors propagate and cache nothing.
+// REQUIRES: `conn` is open on a converted SCIP database.
+std::shared_ptr<const NameMap> name_map(sqlite::Database& conn);
+
+// True when `kind` can be the target of a resolution.
+bool is_resolvable(DescriptorKind kind);
+
+}  // namespace dravik::symbols
