@@ -1,0 +1,184 @@
+// Indexing repositories end to end through the dravik program, with the real
+// git, zoekt and SCIP tools found on PATH.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dravik/base/process.h"
+#include "dravik/base/sqlite.h"
+#include "dravik/base/text.h"
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::process::ProcessResult;
+using dravik::testkit::ScratchDir;
+
+class IndexTest : public ::testing::Test {
+ protected:
+  ProcessResult dravik(std::vector<std::string> args, dravik::process::EnvOverlay env = {}) {
+    args.insert(args.begin(), DRAVIK_BIN);
+    env.emplace("DRAVIK_HOME", (dir_ / "data").string());
+    env.emplace("DRAVIK_FALLBACK_SEARCH_ONLY", std::nullopt);
+    dravik::process::RunOptions options;
+    options.env = std::move(env);
+    return dravik::process::run(args, options);
+  }
+  fs::path index_dir(const std::string& slug) { return dir_ / "data/scip/local" / slug / "main"; }
+  std::vector<std::string> snapshots(const std::string& slug) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(index_dir(slug))) {
+      std::string name = e.path().filename().string();
+      if (name.rfind("index-", 0) == 0 && dravik::text::ends_with(name, ".db")) names.push_back(name);
+    }
+    return names;
+  }
+  std::string live(const std::string& slug) {
+    return dravik::testkit::read_file(index_dir(slug) / "current");
+  }
+  // PATH without the directory holding `program`.
+  std::string path_without(const std::string& program) {
+    std::string out;
+    std::string path = std::getenv("PATH");
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find(':', start);
+      if (end == std::string::npos) end = path.size();
+      std::string dir = path.substr(start, end - start);
+      if (!fs::exists(fs::path(dir) / program)) out += (out.empty() ? "" : ":") + dir;
+      start = end + 1;
+    }
+    return out;
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
+  const fs::path repo = dir_ / "py-app";
+  dravik::testkit::make_git_repo(repo, {{"app/main.py", "class Greeter:\n    def hello(self):\n        return 1\n"},
+                                        {"app/util.py", "def helper():\n    return 2\n"},
+                                        {"README.md", "# app\n"}});
+  auto first = dravik({"index", repo.string()});
+  ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
+  EXPECT_EQ(first.stdout_data, "indexed py-app\n");
+  const std::string sha = dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
+  auto names = snapshots("py-app");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(live("py-app"), names[0]);
+  EXPECT_EQ(names[0].rfind("index-" + sha + "-", 0), 0u);
+  EXPECT_TRUE(fs::exists(index_dir("py-app") / (names[0].substr(0, names[0].size() - 3) + ".metadata.json")));
+  {
+    auto db = dravik::sqlite::Database::open_readonly(index_dir("py-app") / names[0], true);
+    auto stmt = db.prepare("SELECT COUNT(*) FROM syntax_symbols");
+    ASSERT_TRUE(stmt.step());
+    EXPECT_GE(stmt.column_int64(0), 3);
+  }
+
+  auto list = dravik({"list"});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.stdout_data.rfind("py-app\t✓ indexed\tpython\t" + sha + "\t", 0), 0u) << list.stdout_data;
+  auto status = dravik({"status", "py-app"});
+  EXPECT_EQ(status.exit_code, 0);
+  EXPECT_NE(status.stdout_data.find("syntax: parsed=2 partial=0 failed=0 skipped=0 unsupported=1"),
+            std::string::npos)
+      << status.stdout_data;
+  EXPECT_NE(status.stdout_data.find("scipState: available"), std::string::npos) << status.stdout_data;
+
+  // Same commit again: a new generation goes live and the old one is retired.
+  auto second = dravik({"index", repo.string()});
+  ASSERT_EQ(second.exit_code, 0) << second.stderr_data;
+  auto after = snapshots("py-app");
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], names[0]);
+
+  auto forget = dravik({"forget", "py-app"});
+  EXPECT_EQ(forget.exit_code, 0);
+  EXPECT_EQ(forget.stdout_data, "forgot py-app\n");
+  EXPECT_FALSE(fs::exists(index_dir("py-app")));
+  EXPECT_EQ(dravik({"list"}).stdout_data, "");
+  for (const auto& e : fs::directory_iterator(dir_ / "data/.zoekt")) {
+    EXPECT_EQ(e.path().filename().string().rfind("py-app_v", 0), std::string::npos);
+  }
+  auto again = dravik({"forget", "py-app"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.stderr_data, "error: no such repo: py-app\n");
+}
+
+TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
+  const fs::path go = dir_ / "go-svc";
+  dravik::testkit::make_git_repo(go, {{"main.go", "package main\n\nfunc main() {}\n"},
+                                      {"lib/x.c", "int f(void) { return 0; }\n"}});
+  auto r = dravik({"index", go.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
+  EXPECT_NE(dravik({"status", "go-svc"}).stdout_data.find("scipState: unsupported"), std::string::npos);
+
+  const fs::path ts = dir_ / "ts-app";
+  dravik::testkit::make_git_repo(ts, {{"src/a.ts", "export function greet(): string { return 'x'; }\n"}});
+  auto degraded = dravik({"index", ts.string()}, {{"PATH", path_without("scip")}});
+  ASSERT_EQ(degraded.exit_code, 0) << degraded.stderr_data;
+  EXPECT_NE(degraded.stderr_data.find("warning: ts-app: SCIP enrichment unavailable — scip not found on PATH"),
+            std::string::npos)
+      << degraded.stderr_data;
+  auto list = dravik({"list"});
+  EXPECT_NE(list.stdout_data.find("ts-app\t◐ degraded\ttypescript\t"), std::string::npos) << list.stdout_data;
+}
+
+TEST_F(IndexTest, UsageFailures) {
+  fs::create_directories(dir_ / "plain");
+  auto not_git = dravik({"index", (dir_ / "plain").string()});
+  EXPECT_EQ(not_git.exit_code, 1);
+  EXPECT_EQ(not_git.stderr_data.rfind("error: ", 0), 0u);
+  EXPECT_NE(not_git.stderr_data.find("is not a git repository"), std::string::npos);
+
+  auto reindex = dravik({"reindex", "nothing-here"});
+  EXPECT_EQ(reindex.exit_code, 1);
+  EXPECT_EQ(reindex.stderr_data, "error: no such repo: nothing-here\n");
+
+  // Another process holds the repository's build lock.
+  const fs::path repo = dir_ / "locked";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "x = 1\n"}});
+  fs::create_directories(dir_ / "data/jobs");
+  auto holder = dravik::process::spawn({"flock", (dir_ / "data/jobs/locked.lock").string(), "sleep", "30"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto held = dravik({"index", repo.string()});
+  holder.send_signal(SIGKILL);
+  holder.wait();
+  EXPECT_EQ(held.exit_code, 1);
+  EXPECT_EQ(held.stderr_data, "error: another index is already running for 'locked'\n");
+}
+
+TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
+  const fs::path repo = dir_ / "crash";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
+  ASSERT_EQ(dravik({"index", repo.string(), "--no-scip"}).exit_code, 0);
+  const std::string before = live("crash");
+
+  // A zoekt-git-index that hangs: kill -9 the run while it waits.
+  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index", "sleep 30\n");
+  dravik::testkit::write_file(repo / "b.py", "def g():\n    pass\n");
+  dravik::testkit::commit_all(repo);
+  dravik::process::SpawnOptions options;
+  options.env = {{"DRAVIK_HOME", (dir_ / "data").string()},
+                 {"PATH", (dir_ / "slow").string() + ":" + std::getenv("PATH")}};
+  auto run = dravik::process::spawn({DRAVIK_BIN, "index", repo.string(), "--no-scip"}, options);
+  for (int i = 0; i < 100 && !fs::exists(dir_ / "data/.zoekt"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run.send_signal(SIGKILL);
+  run.wait();
+
+  EXPECT_EQ(live("crash"), before);
+  auto db = dravik::sqlite::Database::open_readonly(index_dir("crash") / before, true);
+  EXPECT_TRUE(db.prepare("SELECT COUNT(*) FROM syntax_files").step());
+  auto next = dravik({"index", repo.string(), "--no-scip"});
+  EXPECT_EQ(next.exit_code, 0) << next.stderr_data;
+  EXPECT_NE(live("crash"), before);
+}
+
+}  // namespace
