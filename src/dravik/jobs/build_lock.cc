@@ -1,0 +1,94 @@
+#include "dravik/jobs/build_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "dravik/base/text.h"
+
+namespace dravik::jobs {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void throw_lock_held(std::string_view slug, int flock_errno) {
+  try {
+    throw os_error(flock_errno, "flock");
+  } catch (...) {
+    raise_from_current(BuildLockHeld("another index is already running for " + text::quoted(slug)));
+  }
+}
+
+void write_own_pid(int fd, const fs::path& path) {
+  if (ftruncate(fd, 0) != 0) throw os_error(errno, "cannot truncate " + path.string());
+  const std::string pid = std::to_string(getpid());
+  if (pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    throw os_error(errno, "cannot write " + path.string());
+  }
+}
+
+}  // namespace
+
+BuildLock::~BuildLock() {
+  if (fd_ >= 0) close(fd_);
+}
+
+BuildLock build_lock(std::string_view slug, const config::Root& root) {
+  const fs::path path = config::index_lockfile(slug, root);
+  if (std::error_code error; !fs::create_directories(path.parent_path(), error) && error) {
+    throw os_error(error.value(), "cannot create " + path.parent_path().string());
+  }
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) throw os_error(errno, "cannot open " + path.string());
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int flock_errno = errno;
+    close(fd);
+    throw_lock_held(slug, flock_errno);
+  }
+  try {
+    write_own_pid(fd, path);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  return BuildLock(fd);
+}
+
+LockProbe lock_state(std::string_view slug, const config::Root& root) {
+  const fs::path path = config::index_lockfile(slug, root);
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return {};
+  LockProbe probe;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    probe = {.held = true, .pid = detail::read_pid(fd)};
+  } else {
+    flock(fd, LOCK_UN);
+  }
+  close(fd);
+  return probe;
+}
+
+namespace detail {
+
+std::optional<pid_t> read_pid(int fd) {
+  char buffer[32];
+  const ssize_t count = pread(fd, buffer, sizeof buffer, 0);
+  if (count < 0) return std::nullopt;
+  const std::string_view bytes(buffer, static_cast<size_t>(count));
+  if (!text::is_valid_utf8(bytes)) return std::nullopt;
+  const auto value = text::parse_int(text::strip(bytes));
+  if (!value || *value < std::numeric_limits<pid_t>::min() ||
+      *value > std::numeric_limits<pid_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<pid_t>(*value);
+}
+
+}  // namespace detail
+}  // namespace dravik::jobs

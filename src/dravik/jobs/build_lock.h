@@ -1,0 +1,78 @@
+// The build lock: one indexing run per repository (slug) at a time, across
+// every process and within one.
+//
+// The lock is an exclusive flock(2) on the slug's lock file
+// (config::index_lockfile). flock locks belong to the open file description,
+// so a second guard in the same process conflicts exactly like another
+// process does, and closing some other descriptor of the file never releases
+// the holder's lock. The kernel drops the lock when the holder dies, so there
+// is no stale state to reclaim. While held, the file holds the holder's pid in
+// decimal (no sign, no newline). The file is never removed or emptied after
+// release: removing it would let a process that opened the old file lock that
+// orphan while the next opener locks a fresh file.
+//
+// Taking the lock never waits. All functions are thread-safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "dravik/base/error.h"
+#include "dravik/config/config.h"
+
+namespace dravik::jobs {
+
+// Another guard (in this or another process) holds the lock of the slug.
+// Message: "another index is already running for '<slug>'"; the failed
+// flock's OsError is attached as the cause.
+DRAVIK_ERROR_KIND(BuildLockHeld, Error);
+
+// Holds the build lock of one slug from build_lock() until destruction.
+// Move-only; a moved-from guard holds nothing.
+class BuildLock {
+ public:
+  BuildLock(BuildLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  BuildLock& operator=(BuildLock&&) = delete;
+  BuildLock(const BuildLock&) = delete;
+  BuildLock& operator=(const BuildLock&) = delete;
+  ~BuildLock();  // closes the descriptor, which releases the lock
+
+ private:
+  friend BuildLock build_lock(std::string_view slug, const config::Root& root);
+  explicit BuildLock(int fd) : fd_(fd) {}
+
+  int fd_;
+};
+
+// Takes the lock of `slug`, creating the lock file (mode 0644 less umask)
+// and its directory when missing, and writes this process's pid into it.
+// Throws BuildLockHeld when the lock is taken; OsError when the directory or
+// the file cannot be created or opened, or the pid cannot be written (the
+// lock is then not held).
+[[nodiscard]] BuildLock build_lock(std::string_view slug, const config::Root& root = std::nullopt);
+
+// What another process can see of a lock.
+struct LockProbe {
+  bool held = false;
+  // The pid in the lock file; always nullopt when not held, and nullopt when
+  // the held lock's file content is not an integer.
+  std::optional<pid_t> pid;
+
+  bool operator==(const LockProbe&) const = default;
+};
+
+// Probes the lock of `slug` without keeping it (the free lock is taken for
+// an instant). Never creates anything; a missing or unopenable lock file
+// reads as not held. Never throws for file-system reasons.
+LockProbe lock_state(std::string_view slug, const config::Root& root = std::nullopt);
+
+namespace detail {
+// The pid held in the open lock file `fd`: at most 32 bytes from offset 0,
+// UTF-8, white space stripped, a base-10 integer. nullopt otherwise.
+std::optional<pid_t> read_pid(int fd);
+}  // namespace detail
+
+}  // namespace dravik::jobs

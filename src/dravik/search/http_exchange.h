@@ -1,0 +1,39 @@
+// One HTTP request to a local service, on a client made for that request.
+//
+// The client (cpp-httplib) reads no proxy settings and follows no redirect;
+// the time-out applies to connecting, sending and to each read. Thread-safe:
+// nothing is shared between calls.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "dravik/base/error.h"
+
+namespace dravik::search {
+
+// A failed exchange (no connection, time-out, broken answer) or, from
+// raise_for_status(), an answer with a failure status. The message describes
+// the failure and names the method and URL.
+DRAVIK_ERROR_KIND(HttpError, Error);
+
+struct HttpAnswer {
+  int status = 0;
+  std::string body;  // read in full
+};
+
+// GET `url` ("http://host:port[/path]"). Throws HttpError when no answer
+// arrives.
+HttpAnswer http_get(const std::string& url, double timeout_seconds);
+// POST `json_body` as application/json to `url`; throws as http_get().
+HttpAnswer http_post_json(const std::string& url, const std::string& json_body,
+                          double timeout_seconds);
+
+// Throws HttpError naming the status and `url` when the status is outside
+// 200..299.
+void raise_for_status(const HttpAnswer& answer, const std::string& url);
+
+// `base_url` without its trailing slashes, followed by `path` ("/api/x").
+std::string join_url(std::string_view base_url, std::string_view path);
+
+}  // namespace dravik::search

@@ -1,0 +1,233 @@
+#include "dravik/search/zoekt_lifecycle.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "dravik/base/error.h"
+#include "dravik/base/process.h"
+#include "dravik/base/text.h"
+#include "dravik/search/zoekt_probes.h"
+
+namespace dravik::search {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace detail {
+// The child a handle started, shared between the handle and the exit-time
+// stop. `mutex` serialises ensure_running() and stop() of the handle.
+struct OwnedServer {
+  std::mutex mutex;
+  std::optional<process::Child> child;
+  fs::path pidfile;
+};
+}  // namespace detail
+
+namespace {
+
+constexpr auto kSpawnSettle = 2s;
+constexpr auto kPollInterval = 100ms;
+constexpr auto kStopGrace = 5s;
+constexpr auto kReapAfterKill = 1s;
+
+// REQUIRES: server.mutex is held.
+void stop_locked(detail::OwnedServer& server) {
+  std::optional<process::Child> child = std::exchange(server.child, std::nullopt);
+  if (!child || child->poll()) return;
+  child->send_signal(SIGTERM);
+  if (!child->wait(kStopGrace)) {
+    child->send_signal(SIGKILL);
+    child->wait(kReapAfterKill);
+  }
+  // Another process may have recorded its own server since; leave that.
+  if (detail::read_pidfile(server.pidfile) == child->pid()) fs::remove(server.pidfile);
+}
+
+// The servers to stop when the process exits normally. Never destroyed, so
+// it outlives every static that an exit handler could touch.
+class ExitStops {
+ public:
+  static ExitStops& instance() {
+    static ExitStops* const stops = [] {
+      auto* created = new ExitStops;
+      std::atexit(&ExitStops::stop_all);
+      return created;
+    }();
+    return *stops;
+  }
+
+  void add(const std::shared_ptr<detail::OwnedServer>& server) {
+    std::lock_guard lock(mutex_);
+    for (const auto& known : servers_) {
+      if (known == server) return;
+    }
+    servers_.push_back(server);
+  }
+
+ private:
+  static void stop_all() {
+    // A child forked without exec that exits must not stop its parent's
+    // servers.
+    if (getpid() != instance().owner_) return;
+    std::vector<std::shared_ptr<detail::OwnedServer>> servers;
+    {
+      std::lock_guard lock(instance().mutex_);
+      servers = instance().servers_;
+    }
+    for (const auto& server : servers) {
+      try {
+        std::lock_guard lock(server->mutex);
+        stop_locked(*server);
+      } catch (...) {
+        // Nothing can be reported while the process exits.
+      }
+    }
+  }
+
+  const pid_t owner_ = getpid();
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<detail::OwnedServer>> servers_;
+};
+
+std::vector<std::string> resolve_program(const std::vector<std::string>& binary) {
+  const bool given = !binary.empty() && !(binary.size() == 1 && binary.front().empty());
+  if (given) return binary;
+  if (const char* from_env = std::getenv("DRAVIK_ZOEKT_BIN")) return {from_env};
+  return {"zoekt-webserver"};
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const auto& part : parts) {
+    if (!text.empty()) text += ' ';
+    text += part;
+  }
+  return text;
+}
+
+void write_pidfile(const fs::path& pidfile, pid_t pid) {
+  const int fd = open(pidfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw os_error(errno, "cannot write " + pidfile.string());
+  const std::string digits = std::to_string(pid);
+  const bool written =
+      write(fd, digits.data(), digits.size()) == static_cast<ssize_t>(digits.size());
+  const int write_errno = errno;
+  if (close(fd) != 0 || !written) {
+    throw os_error(written ? errno : write_errno, "cannot write " + pidfile.string());
+  }
+}
+
+}  // namespace
+
+ZoektLifecycle::ZoektLifecycle(fs::path index_dir, const fs::path& data_dir,
+                               const ZoektLifecycleOptions& options)
+    : index_dir_(std::move(index_dir)),
+      data_dir_(data_dir),
+      pidfile_(data_dir / "zoekt-webserver.pid"),
+      log_path_(data_dir / "zoekt-webserver.log"),
+      port_(options.port.value_or(detail::default_port())),
+      argv_prefix_(resolve_program(options.binary)),
+      health_timeout_seconds_(options.health_timeout_seconds),
+      owned_(std::make_shared<detail::OwnedServer>()) {
+  owned_->pidfile = pidfile_;
+}
+
+ZoektLifecycle::~ZoektLifecycle() = default;
+
+std::string ZoektLifecycle::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+std::optional<std::string> ZoektLifecycle::base_url_if_running() const {
+  const auto pid = detail::read_pidfile(pidfile_);
+  if (!pid || !detail::pid_alive(*pid) || !detail::is_healthy(base_url())) return std::nullopt;
+  return base_url();
+}
+
+std::string ZoektLifecycle::ensure_running() {
+  // The common case, a recorded healthy server, needs no exclusion; a start
+  // is decided again under the lock so that concurrent callers start one.
+  if (auto running = base_url_if_running()) return *running;
+  std::lock_guard lock(owned_->mutex);
+  if (auto running = base_url_if_running()) return *running;
+  // A child left running by an earlier start that timed out would hold the
+  // port and make every new child fail; it is replaced, so stop it first.
+  stop_locked(*owned_);
+
+  if (std::error_code error; !fs::create_directories(data_dir_, error) && error) {
+    throw os_error(error.value(), "cannot create " + data_dir_.string());
+  }
+  const int log_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log_fd < 0) throw os_error(errno, "cannot open " + log_path_.string());
+  std::vector<std::string> argv = argv_prefix_;
+  argv.insert(argv.end(), {"-index", index_dir_.string(), "-rpc", "-listen",
+                           "127.0.0.1:" + std::to_string(port_)});
+  process::SpawnOptions spawn_options;
+  spawn_options.stderr_fd = log_fd;
+  try {
+    owned_->child.emplace(process::spawn(argv, spawn_options));
+  } catch (...) {
+    close(log_fd);
+    throw;
+  }
+  close(log_fd);
+  ExitStops::instance().add(owned_);
+
+  process::Child& child = *owned_->child;
+  bool settled = false;
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(health_timeout_seconds_));
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (detail::is_healthy(base_url())) {
+      // A child that lost the port to another server exits within moments
+      // while that server answers; watch it for a while before trusting it.
+      if (!settled && !child.poll()) child.wait(kSpawnSettle);
+      if (!child.poll()) {
+        write_pidfile(pidfile_, child.pid());
+        return base_url();
+      }
+    }
+    settled = true;
+    if (const auto code = child.poll()) return adopt_sibling_or_raise(child.pid(), *code);
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  throw ZoektUnavailableError(joined(argv_prefix_) + " did not become healthy within " +
+                              text::float_repr(health_timeout_seconds_) + "s");
+}
+
+std::string ZoektLifecycle::adopt_sibling_or_raise(pid_t child_pid, int exit_code) {
+  const auto sibling = detail::read_pidfile(pidfile_);
+  if (sibling && *sibling != child_pid && detail::pid_alive(*sibling) &&
+      detail::is_healthy(base_url())) {
+    owned_->child.reset();
+    return base_url();
+  }
+  std::string message = joined(argv_prefix_) + " exited immediately with code " +
+                        std::to_string(exit_code) + " (port " + std::to_string(port_) +
+                        "; log: " + log_path_.string() + ")";
+  if (const std::string tail = detail::stderr_tail(log_path_); !tail.empty()) {
+    message += "\nzoekt-webserver stderr tail:\n" + tail;
+  }
+  throw ZoektUnavailableError(message);
+}
+
+void ZoektLifecycle::stop() {
+  std::lock_guard lock(owned_->mutex);
+  stop_locked(*owned_);
+}
+
+std::optional<pid_t> ZoektLifecycle::own_pid() const {
+  std::lock_guard lock(owned_->mutex);
+  if (!owned_->child) return std::nullopt;
+  return owned_->child->pid();
+}
+
+}  // namespace dravik::search

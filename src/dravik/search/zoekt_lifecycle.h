@@ -1,0 +1,91 @@
+// ZoektLifecycle: the handle over the local zoekt-webserver that serves the
+// shards in one index directory, for one data directory and one port.
+//
+// Processes share one server through "zoekt-webserver.pid" in the data
+// directory: ensure_running() reuses the server recorded there while it is
+// alive and healthy, and otherwise starts one (its standard error appended
+// to "zoekt-webserver.log" there) and records it. A process stops the server
+// it started at its normal exit (std::exit or return from main); servers it
+// only reused or adopted from a sibling process keep running.
+//
+// Thread-safety: every member may be called from many threads at once.
+// ensure_running() and stop() are serialised per handle, so concurrent first
+// calls start one server. The exit-time stop keeps its own reference to the
+// child's state, so destroying the handle before exit is safe.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dravik/search/zoekt_unavailable.h"
+
+namespace dravik::search {
+
+struct ZoektLifecycleOptions {
+  // The server's port; nullopt: $DRAVIK_ZOEKT_PORT, else 6070.
+  std::optional<std::int64_t> port{};
+  // The program and any leading arguments of its own. Empty (or one empty
+  // text): $DRAVIK_ZOEKT_BIN when set (even to ""), else "zoekt-webserver".
+  std::vector<std::string> binary{};
+  // How long ensure_running() waits for a spawned server to answer healthy.
+  double health_timeout_seconds = 5.0;
+};
+
+namespace detail {
+struct OwnedServer;
+}
+
+class ZoektLifecycle {
+ public:
+  // Creates nothing on disk.
+  ZoektLifecycle(std::filesystem::path index_dir, const std::filesystem::path& data_dir,
+                 const ZoektLifecycleOptions& options = {});
+  ZoektLifecycle(const ZoektLifecycle&) = delete;
+  ZoektLifecycle& operator=(const ZoektLifecycle&) = delete;
+  ~ZoektLifecycle();
+
+  // "http://127.0.0.1:<port>".
+  std::string base_url() const;
+  // base_url() when the pidfile names a live process and the port answers
+  // healthy, else nullopt. Never starts anything. Throws OsError when the
+  // pidfile exists but cannot be read.
+  std::optional<std::string> base_url_if_running() const;
+  // The base URL of a healthy server, started and waited for when none runs.
+  // Throws ZoektUnavailableError when the started server exits and no
+  // sibling's server can be adopted (with the exit code, port, log path and
+  // the log's last 2000 characters), or does not answer healthy in time;
+  // process::ProgramNotFound / OsError when the program, the data directory
+  // or the log cannot be used.
+  std::string ensure_running();
+  // Stops the server this handle started if it still runs (SIGTERM, SIGKILL
+  // after 5 s) and removes the pidfile if it still names that server.
+  void stop();
+
+  // The pid of the child this handle answers for, if any.
+  std::optional<pid_t> own_pid() const;
+  const std::filesystem::path& pidfile() const { return pidfile_; }
+  const std::filesystem::path& log_path() const { return log_path_; }
+  std::int64_t port() const { return port_; }
+  const std::vector<std::string>& argv_prefix() const { return argv_prefix_; }
+
+ private:
+  std::string adopt_sibling_or_raise(pid_t child_pid, int exit_code);
+
+  const std::filesystem::path index_dir_;
+  const std::filesystem::path data_dir_;
+  const std::filesystem::path pidfile_;
+  const std::filesystem::path log_path_;
+  const std::int64_t port_;
+  const std::vector<std::string> argv_prefix_;
+  const double health_timeout_seconds_;
+  // Shared with the exit-time stop.
+  const std::shared_ptr<detail::OwnedServer> owned_;
+};
+
+}  // namespace dravik::search

@@ -1,0 +1,36 @@
+// Cheap probes of a local zoekt-webserver and its files, used by
+// ZoektLifecycle. None keeps state; all are safe from any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace dravik::search::detail {
+
+// $DRAVIK_ZOEKT_PORT as an integer (blanks and a sign allowed, no range
+// check); 6070 when unset, empty or not an integer.
+std::int64_t default_port();
+
+// The integer in `pidfile` (white space around it allowed), or nullopt when
+// the file is missing, not UTF-8 or not an integer. Throws OsError for any
+// other failure to read it (no permission, a directory in its place).
+std::optional<std::int64_t> read_pidfile(const std::filesystem::path& pidfile);
+
+// Whether a process `pid` exists and may be signalled (kill(pid, 0)). Ids
+// that name no single process (<= 0, beyond pid_t) are never probed: false.
+bool pid_alive(std::int64_t pid);
+
+// Whether GET <base_url>/healthz answers 200 within 1 second (no redirect
+// followed). zoekt-webserver answers 500 until its shards are loaded.
+bool is_healthy(const std::string& base_url);
+
+// The last `limit` code points of `log` decoded as UTF-8 with U+FFFD
+// replacement and "\r\n" / "\r" read as "\n"; "" when it cannot be read.
+// Reads only the end of the file.
+std::string stderr_tail(const std::filesystem::path& log, size_t limit = 2000);
+
+}  // namespace dravik::search::detail

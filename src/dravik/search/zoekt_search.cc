@@ -1,0 +1,161 @@
+#include "dravik/search/zoekt_search.h"
+
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "dravik/base/json.h"
+#include "dravik/base/text.h"
+#include "dravik/search/answer_fields.h"
+#include "dravik/search/http_exchange.h"
+
+namespace dravik::search {
+namespace {
+
+constexpr std::string_view kTruncatedSuffix = " \u2026[truncated]";
+constexpr size_t kRejectionDetailChars = 300;
+
+int sextet(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard-alphabet base64 that skips characters outside the alphabet.
+// nullopt for a non-ASCII character or a final group that padding does not
+// complete.
+std::optional<std::string> decode_base64_lenient(std::string_view encoded) {
+  std::string bytes;
+  bytes.reserve(encoded.size() / 4 * 3);
+  std::uint32_t bits = 0;
+  int pending_bits = 0;
+  size_t data_chars = 0, padding = 0;
+  for (unsigned char c : encoded) {
+    if (c >= 0x80) return std::nullopt;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    const int value = sextet(c);
+    if (value < 0) continue;
+    bits = (bits << 6) | static_cast<std::uint32_t>(value);
+    pending_bits += 6;
+    ++data_chars;
+    if (pending_bits >= 8) {
+      pending_bits -= 8;
+      bytes += static_cast<char>((bits >> pending_bits) & 0xFF);
+    }
+  }
+  const size_t left_over = data_chars % 4;
+  if (left_over == 1 || (left_over > 1 && padding < 4 - left_over)) return std::nullopt;
+  return bytes;
+}
+
+// The first `limit` code points of valid UTF-8 `text`, or nullopt when it
+// has no more than that.
+std::optional<std::string_view> cut_after(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return std::nullopt;
+  size_t code_points = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (code_points == limit) return text.substr(0, i);
+    ++code_points;
+  }
+  return std::nullopt;
+}
+
+std::string rejection_detail(const std::string& body) {
+  try {
+    const Json answer = json::parse(body);
+    if (answer.is_object()) {
+      if (const auto error = answer.find("Error"); error != answer.end()) {
+        return error->is_string() ? error->get<std::string>() : json::dump(*error);
+      }
+    }
+  } catch (const ValueError&) {
+  }
+  return text::slice(text::decode_utf8_replace(body), 0,
+                     static_cast<std::int64_t>(kRejectionDetailChars));
+}
+
+std::string text_or_empty(const Json& object, std::string_view key) {
+  const Json* value = detail::field(object, key);
+  return value == nullptr ? std::string() : value->get<std::string>();
+}
+
+ZoektSearchResult read_result(const Json& answer) {
+  ZoektSearchResult result;
+  const Json* body = detail::field(answer, "Result");
+  if (body == nullptr) return result;
+  std::set<std::pair<std::string, std::string>> files;
+  if (const Json* file_matches = detail::array_field(*body, "Files")) {
+    for (const Json& file : *file_matches) {
+      const std::string repo = text_or_empty(file, "Repository");
+      const std::string path = text_or_empty(file, "FileName");
+      const Json* lines = detail::array_field(file, "LineMatches");
+      if (lines == nullptr) continue;
+      for (const Json& line : *lines) {
+        const Json* number = detail::field(line, "LineNumber");
+        const Json* raw = detail::field(line, "Line");
+        result.hits.push_back({repo, path, number ? number->get<std::int64_t>() : 0,
+                               raw ? detail::decode_line(raw->get<std::string>()) : ""});
+      }
+      if (!lines->empty()) files.emplace(repo, path);
+    }
+  }
+  const Json* stats = detail::field(*body, "Stats");
+  const Json* match_count = stats ? detail::field(*stats, "MatchCount") : nullptr;
+  const Json* file_count = stats ? detail::field(*stats, "FileCount") : nullptr;
+  result.total_matches = match_count ? match_count->get<std::int64_t>()
+                                     : static_cast<std::int64_t>(result.hits.size());
+  result.file_count =
+      file_count ? file_count->get<std::int64_t>() : static_cast<std::int64_t>(files.size());
+  return result;
+}
+
+}  // namespace
+
+ZoektSearchResult search_zoekt(std::string_view base_url, const std::string& query,
+                               const SearchOptions& options) {
+  const std::string url = join_url(base_url, "/api/search");
+  Json request = Json::object();
+  request["Q"] = query;
+  request["Opts"] = {{"MaxDocDisplayCount", MAX_DOC_DISPLAY},
+                     {"MaxMatchDisplayCount", MAX_MATCH_DISPLAY}};
+  HttpAnswer answer;
+  try {
+    answer = http_post_json(url, json::dump(request), options.timeout_seconds);
+    if (answer.status == 400) {
+      throw ZoektUnavailableError("zoekt rejected the query: " + rejection_detail(answer.body));
+    }
+    raise_for_status(answer, url);
+  } catch (const HttpError& failure) {
+    raise_from_current(
+        ZoektUnavailableError("zoekt-webserver request failed: " + std::string(failure.what())));
+  }
+  try {
+    return read_result(json::parse(answer.body));
+  } catch (const Json::exception& wrong_type) {
+    throw ValueError(std::string("zoekt answer: ") + wrong_type.what());
+  }
+}
+
+namespace detail {
+
+std::string decode_line(std::string_view raw_line) {
+  const auto bytes = decode_base64_lenient(raw_line);
+  if (!bytes) return "";
+  std::string line = text::decode_utf8_replace(*bytes);
+  if (const auto kept = cut_after(line, MAX_LINE_CHARS)) {
+    std::string cut(*kept);
+    cut += kTruncatedSuffix;
+    return cut;
+  }
+  return line;
+}
+
+}  // namespace detail
+}  // namespace dravik::search
