@@ -1,0 +1,21 @@
+#include "dravik/declbase/capture.h"
+
+#include "dravik/declbase/errors.h"
+#include "dravik/declbase/scan.h"
+
+namespace dravik::declbase {
+
+SourceManifest capture_sources(const std::filesystem::path& repo_path,
+                               const std::filesystem::path& scratch) {
+  std::filesystem::create_directories(scratch);
+  return detail::scan(repo_path, scratch, /*strict=*/true);
+}
+
+void validate_sources(const std::filesystem::path& repo_path, const SourceManifest& manifest) {
+  SourceManifest fresh = detail::scan(repo_path, std::nullopt, /*strict=*/false);
+  if (fresh.source_hash != manifest.source_hash) {
+    throw SourceChangedError("tracked sources changed since capture in " + repo_path.string());
+  }
+}
+
+}  // namespace dravik::declbase

@@ -1,0 +1,43 @@
+// The records of one capture: CapturedFile per tracked stage-0 entry and the
+// SourceManifest that holds them with the digest of their facts.
+//
+// Plain immutable values; safe to share between threads.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dravik::declbase {
+
+// The largest file, in bytes, that is hashed, copied and parsed.
+inline constexpr std::size_t MAX_SOURCE_BYTES = 1048576;
+
+// Invariants:
+//   !in_scope: reason is "submodule", "symlink" or "ignored directory";
+//     language, file_hash and source_path are absent.
+//   in_scope, no language: reason "unsupported extension"; no hash, no copy.
+//   in_scope, language, no hash: reason "file exceeds 1 MiB syntax limit".
+//   file_hash set: in_scope, language set, no reason; source_path set when
+//     the entry was captured with copies.
+struct CapturedFile {
+  std::string file_path{};  // repository-relative, exactly as git lists it
+  std::optional<std::string> file_hash{};  // lower-case hex SHA-256 of the bytes
+  std::optional<std::string> language{};
+  std::optional<std::filesystem::path> source_path{};  // the captured copy
+  bool in_scope = false;
+  std::optional<std::string> reason{};
+
+  bool operator==(const CapturedFile&) const = default;
+};
+
+struct SourceManifest {
+  std::vector<CapturedFile> entries{};  // git's listing order
+  std::string source_hash{};  // lower-case hex SHA-256 of the source facts
+
+  bool operator==(const SourceManifest&) const = default;
+};
+
+}  // namespace dravik::declbase

@@ -1,0 +1,137 @@
+#include "dravik/declbase/scan.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "dravik/base/error.h"
+#include "dravik/base/hash.h"
+#include "dravik/declbase/classify.h"
+#include "dravik/declbase/errors.h"
+#include "dravik/declbase/safe_path.h"
+#include "dravik/declbase/source_file.h"
+#include "dravik/declbase/tracked_listing.h"
+
+namespace dravik::declbase::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view OVERSIZED_REASON = "file exceeds 1 MiB syntax limit";
+
+std::string copy_name(int counter) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%08d.src", counter);
+  return name;
+}
+
+// Collects the records and the facts of one walk.
+class ScanResult {
+ public:
+  void record(CapturedFile file, std::string_view mode, std::optional<std::string_view> hash) {
+    add_fact(file.file_path, mode, file.in_scope, hash);
+    entries_.push_back(std::move(file));
+  }
+  void add_fact(std::string_view path, std::string_view mode, bool in_scope,
+                std::optional<std::string_view> hash) {
+    if (!first_) digest_.update("\n");
+    first_ = false;
+    digest_.update(fact(path, mode, in_scope, hash));
+  }
+  SourceManifest finish() { return {std::move(entries_), digest_.hex_digest()}; }
+
+ private:
+  std::vector<CapturedFile> entries_;
+  Sha256 digest_;
+  bool first_ = true;
+};
+
+}  // namespace
+
+std::string fact(std::string_view path, std::string_view mode, bool in_scope,
+                 std::optional<std::string_view> file_hash) {
+  std::string line;
+  line.reserve(path.size() + mode.size() + 72);
+  line.append(path).append("\t").append(mode).append(in_scope ? "\t1\t" : "\t0\t");
+  if (file_hash) line.append(*file_hash);
+  return line;
+}
+
+SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& scratch_dir,
+                    bool strict) {
+  ScanResult result;
+  int copies = 0;
+  for (const TrackedEntry& entry : list_tracked_stage0(repo_path)) {
+    const std::string& path = entry.path;
+    Classification kind = classify(entry.mode, path);
+    if (!kind.in_scope) {
+      result.record({path, std::nullopt, std::nullopt, std::nullopt, false, kind.reason},
+                    entry.mode, std::nullopt);
+      continue;
+    }
+    if (!kind.language) {
+      result.record({path, std::nullopt, std::nullopt, std::nullopt, true, "unsupported extension"},
+                    entry.mode, std::nullopt);
+      continue;
+    }
+    fs::path full_path = resolve_safe(repo_path, path);
+
+    struct stat info;
+    if (::lstat(full_path.c_str(), &info) != 0) {
+      int code = errno;
+      if (!strict) {
+        result.add_fact(path, entry.mode, true, "!missing");
+        continue;
+      }
+      try {
+        throw os_error(code, full_path.string());
+      } catch (const OsError&) {
+        raise_from_current(SourceCaptureError("tracked file disappeared: " + path));
+      }
+    }
+    auto record_oversized = [&] {
+      result.record({path, std::nullopt, kind.language, std::nullopt, true,
+                     std::string(OVERSIZED_REASON)},
+                    entry.mode, std::nullopt);
+    };
+    if (S_ISLNK(info.st_mode)) {
+      result.record({path, std::nullopt, std::nullopt, std::nullopt, false, "symlink"}, entry.mode,
+                    std::nullopt);
+      continue;
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > MAX_SOURCE_BYTES) {
+      record_oversized();
+      continue;
+    }
+
+    std::string bytes;
+    try {
+      bytes = read_regular_file(full_path, MAX_SOURCE_BYTES);
+    } catch (const OsError&) {
+      if (!strict) {
+        result.add_fact(path, entry.mode, true, "!error");
+        continue;
+      }
+      raise_from_current(SourceCaptureError("failed to read tracked file: " + path));
+    }
+    if (bytes.size() > MAX_SOURCE_BYTES) {
+      record_oversized();
+      continue;
+    }
+
+    std::string hash = sha256_hex(bytes);
+    std::optional<fs::path> copy;
+    if (scratch_dir) {
+      copy = *scratch_dir / copy_name(++copies);
+      write_file_bytes(*copy, bytes);
+    }
+    result.record({path, hash, kind.language, std::move(copy), true, std::nullopt}, entry.mode,
+                  hash);
+  }
+  return result.finish();
+}
+
+}  // namespace dravik::declbase::detail

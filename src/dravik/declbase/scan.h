@@ -1,0 +1,32 @@
+// The tracked-source scan shared by capture and validation: one walk over
+// git's stage-0 entries that classifies, checks, reads, hashes and (when
+// capturing) copies each eligible file, and digests one fact per entry.
+//
+// Runs on the caller's thread; keeps no state between calls.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dravik/declbase/manifest.h"
+
+namespace dravik::declbase::detail {
+
+// The source fact of one entry: path, mode, "1"/"0" and the hash field
+// (empty when absent) joined by TAB.
+std::string fact(std::string_view path, std::string_view mode, bool in_scope,
+                 std::optional<std::string_view> file_hash);
+
+// Walks the tracked entries of `repo_path`. With `scratch_dir`, each admitted
+// file's bytes are copied to <scratch_dir>/<counter:08>.src (counter from 1,
+// admitted files only). `strict`: an eligible entry that cannot be examined
+// or read raises SourceCaptureError ("tracked file disappeared: <path>",
+// "failed to read tracked file: <path>", the OsError nested as cause);
+// otherwise it only yields the fact hash field "!missing" or "!error". An
+// escaping path raises SourceCaptureError in both modes.
+SourceManifest scan(const std::filesystem::path& repo_path,
+                    const std::optional<std::filesystem::path>& scratch_dir, bool strict);
+
+}  // namespace dravik::declbase::detail

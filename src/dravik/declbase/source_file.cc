@@ -1,0 +1,84 @@
+#include "dravik/declbase/source_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
+#include "dravik/base/error.h"
+
+namespace dravik::declbase::detail {
+
+namespace {
+
+// Owns one descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() { ::close(fd_); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int open_or_throw(const std::filesystem::path& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw os_error(errno, path.string());
+  return fd;
+}
+
+// Reads up to `limit` bytes (or to end of file) from `fd`.
+std::string read_up_to(int fd, std::size_t limit, const std::filesystem::path& path) {
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < limit) {
+    std::size_t want = std::min(sizeof buffer, limit - bytes.size());
+    ssize_t got = ::read(fd, buffer, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw os_error(errno, path.string());
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+  Descriptor fd(open_or_throw(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) throw os_error(errno, path.string());
+  if (!S_ISREG(info.st_mode)) {
+    throw os_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path.string());
+  }
+  return read_up_to(fd.get(), limit + 1, path);
+}
+
+std::string read_file_bytes(const std::filesystem::path& path) {
+  Descriptor fd(open_or_throw(path, O_RDONLY | O_CLOEXEC));
+  return read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), path);
+}
+
+void write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  Descriptor fd(open_or_throw(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  while (!bytes.empty()) {
+    ssize_t put = ::write(fd.get(), bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      throw os_error(errno, path.string());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+}  // namespace dravik::declbase::detail

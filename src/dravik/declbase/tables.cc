@@ -1,0 +1,39 @@
+#include "dravik/declbase/tables.h"
+
+#include "dravik/declbase/column_values.h"
+
+namespace dravik::declbase {
+
+namespace detail {
+
+bool has_table(sqlite::Database& conn, std::string_view name) {
+  sqlite::Statement stmt =
+      conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  stmt.bind_text(1, name);
+  return stmt.step();
+}
+
+}  // namespace detail
+
+bool has_syntax_tables(sqlite::Database& conn) { return detail::has_table(conn, "syntax_files"); }
+
+bool has_scip_tables(sqlite::Database& conn) { return detail::has_table(conn, "documents"); }
+
+FileCoverage file_coverage(sqlite::Database& conn, std::string_view path) {
+  sqlite::Statement stmt = conn.prepare("SELECT state, reason FROM syntax_files WHERE file_path = ?");
+  stmt.bind_text(1, path);
+  if (!stmt.step()) return {"unknown", std::nullopt};
+  return {stmt.column_text(0), detail::optional_text(stmt, 1)};
+}
+
+std::optional<FileProviderCoverage> file_provider_coverage(sqlite::Database& conn,
+                                                           std::string_view path) {
+  sqlite::Statement stmt = conn.prepare(
+      "SELECT state, reason, scip_outline, scip_definition FROM syntax_files WHERE file_path = ?");
+  stmt.bind_text(1, path);
+  if (!stmt.step()) return std::nullopt;
+  return FileProviderCoverage{stmt.column_text(0), detail::optional_text(stmt, 1),
+                              stmt.column_int64(2) != 0, stmt.column_int64(3) != 0};
+}
+
+}  // namespace dravik::declbase

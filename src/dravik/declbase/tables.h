@@ -1,0 +1,46 @@
+// Table checks and one file's coverage, read from a snapshot database.
+//
+// Every function only reads through the caller's connection (it never opens,
+// commits, rolls back or closes anything) and keeps no state. Database errors
+// propagate unchanged: the coverage queries on a database without
+// syntax_files fail with SQLite's "no such table", so callers test
+// has_syntax_tables() first.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/declbase/facts.h"
+
+namespace dravik::declbase {
+
+// The database carries the store's syntax tables (a table "syntax_files").
+bool has_syntax_tables(sqlite::Database& conn);
+// The database carries genuine converter output (a table "documents").
+bool has_scip_tables(sqlite::Database& conn);
+
+// One file's stored parse state and reason.
+struct FileCoverage {
+  std::string state{};  // a parse state, or "unknown" for an unrecorded path
+  std::optional<std::string> reason{};
+
+  bool operator==(const FileCoverage&) const = default;
+};
+
+// The stored state and reason of `path` (compared exactly, no
+// normalisation); ("unknown", none) when the path is not recorded.
+FileCoverage file_coverage(sqlite::Database& conn, std::string_view path);
+// The stored outcome and coverage bits of `path`; nullopt when not recorded.
+std::optional<FileProviderCoverage> file_provider_coverage(sqlite::Database& conn,
+                                                           std::string_view path);
+
+namespace detail {
+
+// True when the main schema of `conn` has a table (not a view or index, and
+// not a temporary or attached table) named exactly `name`.
+bool has_table(sqlite::Database& conn, std::string_view name);
+
+}  // namespace detail
+}  // namespace dravik::declbase

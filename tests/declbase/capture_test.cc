@@ -1,0 +1,304 @@
+#include "dravik/declbase/capture.h"
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dravik/base/hash.h"
+#include "dravik/base/process.h"
+#include "dravik/declbase/errors.h"
+#include "dravik/declbase/source_file.h"
+#include "dravik/declbase/tracked_listing.h"
+#include "printers.h"
+#include "scratch.h"
+
+namespace dravik::declbase {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::commit_all;
+using testkit::git;
+using testkit::make_git_repo;
+using testkit::read_file;
+using testkit::ScratchDir;
+using testkit::write_file;
+using ::testing::HasSubstr;
+
+std::string message_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+const std::string MIB(MAX_SOURCE_BYTES, 'x');
+
+TEST(CaptureSources, EveryKindOfTrackedEntry) {
+  ScratchDir dir;
+  fs::path repo = dir / "repo";
+  make_git_repo(repo, {{"a.py", "def a():\n    pass\n"},
+                       {"README.md", "# readme\n"},
+                       {"node_modules/dep.py", "x = 1\n"},
+                       {"src/venv", "a file named like an ignored directory\n"},
+                       {"exact.py", "#" + MIB.substr(1)},
+                       {"big.py", MIB + "x"},
+                       {"z.js", "function z() {}\n"}});
+  fs::create_symlink("a.py", repo / "link.py");
+  fs::create_symlink("a.py", repo / "node_modules/link.py");
+  commit_all(repo);
+  // A gitlink needs no working-tree entry; the index is what counts.
+  std::string commit = git(repo, {"rev-parse", "HEAD"});
+  commit.pop_back();
+  git(repo, {"update-index", "--add", "--cacheinfo", "160000," + commit + ",node_modules/sub"});
+
+  SourceManifest manifest = capture_sources(repo, dir / "scratch/nested");
+
+  std::string a_hash = sha256_hex("def a():\n    pass\n");
+  std::string exact_hash = sha256_hex("#" + MIB.substr(1));
+  std::string z_hash = sha256_hex("function z() {}\n");
+  fs::path scratch = dir / "scratch/nested";
+  const std::string oversized = "file exceeds 1 MiB syntax limit";
+  std::vector<CapturedFile> expected = {
+      {"README.md", std::nullopt, std::nullopt, std::nullopt, true, "unsupported extension"},
+      {"a.py", a_hash, "python", scratch / "00000001.src", true, std::nullopt},
+      {"big.py", std::nullopt, "python", std::nullopt, true, oversized},
+      {"exact.py", exact_hash, "python", scratch / "00000002.src", true, std::nullopt},
+      {"link.py", std::nullopt, std::nullopt, std::nullopt, false, "symlink"},
+      {"node_modules/dep.py", std::nullopt, std::nullopt, std::nullopt, false, "ignored directory"},
+      {"node_modules/link.py", std::nullopt, std::nullopt, std::nullopt, false, "symlink"},
+      {"node_modules/sub", std::nullopt, std::nullopt, std::nullopt, false, "submodule"},
+      {"src/venv", std::nullopt, std::nullopt, std::nullopt, false, "ignored directory"},
+      {"z.js", z_hash, "javascript", scratch / "00000003.src", true, std::nullopt},
+  };
+  EXPECT_EQ(manifest.entries, expected);
+  EXPECT_EQ(read_file(scratch / "00000001.src"), "def a():\n    pass\n");
+  EXPECT_EQ(read_file(scratch / "00000003.src"), "function z() {}\n");
+  EXPECT_FALSE(fs::exists(scratch / "00000004.src"));
+
+  std::string facts = "README.md\t100644\t1\t\n"
+                      "a.py\t100644\t1\t" + a_hash + "\n"
+                      "big.py\t100644\t1\t\n"
+                      "exact.py\t100644\t1\t" + exact_hash + "\n"
+                      "link.py\t120000\t0\t\n"
+                      "node_modules/dep.py\t100644\t0\t\n"
+                      "node_modules/link.py\t120000\t0\t\n"
+                      "node_modules/sub\t160000\t0\t\n"
+                      "src/venv\t100644\t0\t\n"
+                      "z.js\t100644\t1\t" + z_hash;
+  EXPECT_EQ(manifest.source_hash, sha256_hex(facts));
+  EXPECT_NO_THROW(validate_sources(repo, manifest));
+}
+
+TEST(CaptureSources, EmptyRepositoryAndOddPaths) {
+  ScratchDir dir;
+  make_git_repo(dir / "empty");
+  SourceManifest empty = capture_sources(dir / "empty", dir / "s1");
+  EXPECT_TRUE(empty.entries.empty());
+  EXPECT_EQ(empty.source_hash, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+  // Paths keep their TABs and line feeds.
+  fs::path repo = dir / "odd";
+  make_git_repo(repo, {{"tab\there.py", "t = 1\n"}, {"line\nfeed.py", "l = 1\n"}});
+  SourceManifest odd = capture_sources(repo, dir / "s2");
+  ASSERT_EQ(odd.entries.size(), 2u);
+  EXPECT_EQ(odd.entries[0].file_path, "line\nfeed.py");
+  EXPECT_EQ(odd.entries[1].file_path, "tab\there.py");
+  EXPECT_EQ(odd.source_hash, sha256_hex("line\nfeed.py\t100644\t1\t" + sha256_hex("l = 1\n") +
+                                        "\ntab\there.py\t100644\t1\t" + sha256_hex("t = 1\n")));
+}
+
+// Writes index entries through `git update-index --index-info`.
+void index_info(const fs::path& repo, const std::string& lines) {
+  process::RunOptions options;
+  options.stdin_data = lines;
+  options.env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+  ASSERT_EQ(process::run({"git", "-C", repo.string(), "update-index", "--index-info"}, options)
+                .exit_code,
+            0);
+}
+
+TEST(CaptureSources, ConflictedPathsAreLeftOut) {
+  ScratchDir dir;
+  fs::path repo = dir / "repo";
+  make_git_repo(repo, {{"ok.py", "ok = 1\n"}});
+  std::string blob = git(repo, {"hash-object", "-w", "ok.py"});
+  blob.pop_back();
+  std::string lines;
+  for (const char* stage : {"1", "2", "3"}) lines += "100644 " + blob + " " + stage + "\tconf.py\n";
+  index_info(repo, lines);
+  write_file(repo / "conf.py", "<<<<<<< ours\n");
+
+  SourceManifest manifest = capture_sources(repo, dir / "scratch");
+  ASSERT_EQ(manifest.entries.size(), 1u);
+  EXPECT_EQ(manifest.entries[0].file_path, "ok.py");
+  EXPECT_EQ(manifest.source_hash, sha256_hex("ok.py\t100644\t1\t" + sha256_hex("ok = 1\n")));
+}
+
+TEST(StageListing, SplitsRecordsAtTheFirstTabOnly) {
+  using namespace std::string_literals;
+  std::string output = "100644 abc 0\ta\tb.py\0"
+                       "no tab here\0"
+                       "100644 abc\ttwo-field header\0"
+                       "100644  abc 0\tdouble blank\0"
+                       "100644 abc 2\tstage two\0"
+                       "\0"
+                       "120000 def 0\tl\ni nk\0"s;
+  std::vector<detail::TrackedEntry> expected = {{"100644", "a\tb.py"}, {"120000", "l\ni nk"}};
+  EXPECT_EQ(detail::parse_stage_listing(output), expected);
+}
+
+TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
+  ScratchDir dir;
+  fs::create_directories(dir / "plain");
+  EXPECT_THAT(message_of([&] { capture_sources(dir / "plain", dir / "s"); }),
+              ::testing::StartsWith((dir / "plain").string() +
+                                    " is not a git repository (git ls-files --stage: fatal:"));
+
+  fs::path repo = dir / "repo";
+  make_git_repo(repo, {{"gone.py", "g = 1\n"}, {"gone.txt", "unsupported, never examined\n"}});
+  fs::remove(repo / "gone.txt");
+  fs::remove(repo / "gone.py");
+  try {
+    capture_sources(repo, dir / "s");
+    FAIL();
+  } catch (const SourceCaptureError& e) {
+    EXPECT_STREQ(e.what(), "tracked file disappeared: gone.py");
+    EXPECT_THROW(std::rethrow_if_nested(e), OsError);
+  }
+
+  // Whatever stands in place of a regular file is a read failure: never an
+  // empty hash, never a read that blocks.
+  for (const char* replacement : {"fifo", "directory"}) {
+    SCOPED_TRACE(replacement);
+    fs::path other = dir / replacement;
+    make_git_repo(other, {{"x.py", "x = 1\n"}});
+    fs::remove(other / "x.py");
+    if (std::string(replacement) == "fifo") {
+      ASSERT_EQ(::mkfifo((other / "x.py").c_str(), 0644), 0);
+    } else {
+      fs::create_directory(other / "x.py");
+    }
+    EXPECT_EQ(message_of([&] { capture_sources(other, dir / "s"); }),
+              "failed to read tracked file: x.py");
+  }
+}
+
+TEST(CaptureSources, PathsThatEscapeTheRepository) {
+  ScratchDir dir;
+  // "repo2" shares the repository's name as a prefix: containment is
+  // decided by whole components.
+  fs::path repo = dir / "repo";
+  make_git_repo(repo, {{"sub/a.py", "a = 1\n"}});
+  write_file(dir / "repo2/a.py", "a = 1\n");
+  fs::remove_all(repo / "sub");
+  fs::create_directory_symlink("../repo2", repo / "sub");
+  EXPECT_EQ(message_of([&] { capture_sources(repo, dir / "s"); }),
+            "tracked path escapes repository: 'sub/a.py'");
+  SourceManifest unused;
+  EXPECT_THROW(validate_sources(repo, unused), SourceCaptureError);
+
+  // A symbolic link inside the repository is fine.
+  fs::path inner = dir / "inner";
+  make_git_repo(inner, {{"real/b.py", "b = 1\n"}, {"alias/b.py", "b = 1\n"}});
+  fs::remove_all(inner / "alias");
+  fs::create_directory_symlink("real", inner / "alias");
+  EXPECT_EQ(capture_sources(inner, dir / "s2").entries.size(), 2u);
+}
+
+TEST(ReadRegularFile, ReadsWhatItChecked) {
+  ScratchDir dir;
+  write_file(dir / "big", MIB + "tail");
+  EXPECT_EQ(detail::read_regular_file(dir / "big", 10), MIB.substr(0, 11));
+  // A symbolic link swapped in after the caller's lstat is never followed.
+  fs::create_symlink("big", dir / "link");
+  try {
+    detail::read_regular_file(dir / "link", MAX_SOURCE_BYTES);
+    FAIL();
+  } catch (const OsError& e) {
+    EXPECT_EQ(e.code(), ELOOP);
+  }
+}
+
+// One change to the working tree or the index between capture and
+// validation, and whether validation must notice it.
+struct Mutation {
+  const char* name;
+  std::function<void(const fs::path&)> apply;
+  bool changes;
+};
+
+TEST(ValidateSources, DetectsExactlyTheChangesThatMatter) {
+  const std::vector<Mutation> mutations = {
+      {"nothing", [](const fs::path&) {}, false},
+      {"file time only",
+       [](const fs::path& r) {
+         fs::last_write_time(r / "a.py", fs::last_write_time(r / "a.py") - std::chrono::hours(1));
+       },
+       false},
+      {"unsupported file edited", [](const fs::path& r) { write_file(r / "notes.txt", "new"); },
+       false},
+      {"oversized file edited, still oversized",
+       [](const fs::path& r) { write_file(r / "big.py", MIB + "yy"); }, false},
+      {"excluded file edited", [](const fs::path& r) { write_file(r / "venv/x.py", "y = 2\n"); },
+       false},
+      {"captured file edited", [](const fs::path& r) { write_file(r / "a.py", "a = 2\n"); }, true},
+      {"captured file deleted", [](const fs::path& r) { fs::remove(r / "a.py"); }, true},
+      {"captured file now a directory",
+       [](const fs::path& r) {
+         fs::remove(r / "a.py");
+         fs::create_directory(r / "a.py");
+       },
+       true},
+      {"captured file now a FIFO",
+       [](const fs::path& r) {
+         fs::remove(r / "a.py");
+         ::mkfifo((r / "a.py").c_str(), 0644);
+       },
+       true},
+      {"captured file now a symlink",
+       [](const fs::path& r) {
+         fs::remove(r / "a.py");
+         fs::create_symlink("b.py", r / "a.py");
+       },
+       true},
+      {"captured file grew past the limit",
+       [](const fs::path& r) { write_file(r / "a.py", MIB + "z"); }, true},
+      {"new tracked file",
+       [](const fs::path& r) {
+         write_file(r / "c.py", "c = 1\n");
+         git(r, {"add", "c.py"});
+       },
+       true},
+      {"new untracked file", [](const fs::path& r) { write_file(r / "d.py", "d = 1\n"); }, false},
+      {"mode change staged",
+       [](const fs::path& r) {
+         fs::permissions(r / "b.py", fs::perms::owner_exec, fs::perm_options::add);
+         git(r, {"add", "b.py"});
+       },
+       true},
+  };
+  for (const Mutation& mutation : mutations) {
+    SCOPED_TRACE(mutation.name);
+    ScratchDir dir;
+    fs::path repo = dir / "repo";
+    make_git_repo(repo, {{"a.py", "a = 1\n"},
+                         {"b.py", "b = 1\n"},
+                         {"notes.txt", "notes\n"},
+                         {"big.py", MIB + "x"},
+                         {"venv/x.py", "x = 1\n"}});
+    SourceManifest manifest = capture_sources(repo, dir / "scratch");
+    mutation.apply(repo);
+    if (mutation.changes) {
+      EXPECT_EQ(message_of([&] { validate_sources(repo, manifest); }),
+                "tracked sources changed since capture in " + repo.string());
+    } else {
+      EXPECT_NO_THROW(validate_sources(repo, manifest));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravik::declbase
