@@ -5,7 +5,7 @@
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/config/connection_cache.h"
-#include "dravik/declbase/snapshot.h"
+#include "dravik/declbase/snapshot_facts.h"
 #include "dravik/foreman/commands.h"
 #include "dravik/foreman/forget.h"
 #include "dravik/registry/recovery.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dravik/config/config.h"
-#include "dravik/declbase/capture.h"
+#include "dravik/declbase/manifest.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/syntax/parser_pool.h"
 #include "dravik/syntax/tree.h"
