@@ -1,0 +1,104 @@
+#include "dravik/keeper/snapshot_pointer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include "dravik/base/text.h"
+
+namespace dravik::keeper {
+namespace {
+
+// Reads the whole file; nullopt when it or a directory above it is missing.
+std::optional<std::string> read_file_if_present(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    throw os_error(errno, "cannot open " + path.string());
+  }
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      ::close(fd);
+      throw os_error(code, "cannot read " + path.string());
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+bool is_snapshot_name(std::string_view name) {
+  return is_plain_file_name(name) && name.size() > 9 && name.starts_with("index-") &&
+         name.ends_with(".db");
+}
+
+}  // namespace
+
+std::string coordinate_label(std::string_view project, std::string_view repo,
+                             std::string_view branch) {
+  std::string label(project);
+  label += '/';
+  label += repo;
+  label += '@';
+  label += branch;
+  return label;
+}
+
+bool is_plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+void check_coordinates(std::string_view project, std::string_view repo, std::string_view branch) {
+  for (std::string_view coordinate : {project, repo, branch}) {
+    if (!is_plain_file_name(coordinate)) {
+      throw ValueError("unusable snapshot coordinate " + text::quoted(coordinate) +
+                       ": it must be one directory name");
+    }
+  }
+}
+
+std::string read_pointer(std::string_view filestore_root, std::string_view project,
+                         std::string_view repo, std::string_view branch) {
+  check_coordinates(project, repo, branch);
+  auto path = detail::index_dir(filestore_root, project, repo, branch) / POINTER_FILENAME;
+  auto content = read_file_if_present(path);
+  if (!content) {
+    try {
+      throw os_error(ENOENT, "cannot open " + path.string());
+    } catch (const OsError&) {
+      raise_from_current(
+          IndexNotFoundError("no published index for " + coordinate_label(project, repo, branch)));
+    }
+  }
+  if (!text::is_valid_utf8(*content)) {
+    throw ValueError("pointer file " + path.string() + " is not UTF-8 text");
+  }
+  std::string name = text::strip(*content);
+  if (name.empty()) {
+    throw IndexNotFoundError("empty pointer file for " + coordinate_label(project, repo, branch));
+  }
+  if (!is_snapshot_name(name)) {
+    throw ValueError("pointer file " + path.string() + " does not name a snapshot database: " +
+                     text::quoted(name));
+  }
+  return name;
+}
+
+namespace detail {
+
+std::filesystem::path index_dir(std::string_view filestore_root, std::string_view project,
+                                std::string_view repo, std::string_view branch) {
+  return std::filesystem::path(filestore_root) / "scip" / project / repo / branch;
+}
+
+}  // namespace detail
+}  // namespace dravik::keeper

@@ -1,0 +1,24 @@
+// How `status` and the dashboard explain a repository's row: where a
+// non-clean status came from and which command repairs it.
+//
+// Pure functions of the row; thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "dravik/registry/registered_repo.h"
+
+namespace dravik::registry {
+
+// The row's stored origin when it has one; otherwise one derived from the
+// status: "scip-<state>" for a degraded row, "partial-index" for a partial
+// one, ORIGIN_FAILED_HARD for a failed one and "none" for any other.
+std::string origin_of(const RegisteredRepo& row);
+
+// A one-line hint naming the dravik command that repairs the row's
+// situation, or nullopt when there is nothing to repair (clean, partial or
+// in-progress rows).
+std::optional<std::string> recovery_for(const RegisteredRepo& row);
+
+}  // namespace dravik::registry

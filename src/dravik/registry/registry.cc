@@ -1,0 +1,205 @@
+#include "dravik/registry/registry.h"
+
+#include "dravik/base/error.h"
+#include "dravik/base/json.h"
+
+namespace dravik::registry {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10'000;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS repos (
+    slug TEXT PRIMARY KEY,
+    path TEXT NOT NULL,
+    language TEXT NOT NULL,
+    status TEXT NOT NULL,
+    commit_sha TEXT,
+    last_indexed TEXT NOT NULL,
+    scip_enabled INTEGER NOT NULL DEFAULT 1,
+    scip_state TEXT,
+    scip_failure_reason TEXT,
+    scip_failure_stderr TEXT,
+    scip_failed_at_sha TEXT,
+    semantic_indexed_at TEXT,
+    semantic_declined INTEGER NOT NULL DEFAULT 0,
+    semantic_include TEXT NOT NULL DEFAULT '[]',
+    scheme_override TEXT,
+    language_override TEXT,
+    status_origin TEXT,
+    status_reason TEXT,
+    status_stderr TEXT,
+    tracked_files INTEGER
+);
+)sql";
+
+constexpr const char* kSelectColumns =
+    "SELECT slug, path, language, status, commit_sha, last_indexed, scip_enabled, scip_state, "
+    "scip_failure_reason, scip_failure_stderr, scip_failed_at_sha, semantic_indexed_at, "
+    "semantic_declined, semantic_include, scheme_override, language_override, status_origin, "
+    "status_reason, status_stderr, tracked_files FROM repos";
+
+std::optional<std::string> optional_text(const sqlite::Statement& row, int column) {
+  if (row.column_is_null(column)) return std::nullopt;
+  return row.column_text(column);
+}
+
+Timestamp parse_time(const std::string& slug, std::string_view column, const std::string& text) {
+  auto time = clock::parse_iso(text);
+  if (!time) {
+    throw ValueError("registry row " + slug + ": " + std::string(column) +
+                     " is not a time: " + text);
+  }
+  return *time;
+}
+
+std::vector<std::string> parse_prefixes(const std::string& slug, const std::string& text) {
+  Json value = json::parse(text);
+  std::vector<std::string> prefixes;
+  if (!value.is_array()) throw ValueError("registry row " + slug + ": semantic_include is not a list");
+  for (const Json& item : value) {
+    if (!item.is_string()) {
+      throw ValueError("registry row " + slug + ": semantic_include holds a non-text entry");
+    }
+    prefixes.push_back(item.get<std::string>());
+  }
+  return prefixes;
+}
+
+RegisteredRepo read_row(const sqlite::Statement& row) {
+  RegisteredRepo repo;
+  repo.slug = row.column_text(0);
+  repo.path = row.column_text(1);
+  repo.language = row.column_text(2);
+  repo.status = row.column_text(3);
+  repo.commit_sha = optional_text(row, 4);
+  repo.last_indexed = parse_time(repo.slug, "last_indexed", row.column_text(5));
+  repo.scip_enabled = row.column_int64(6) != 0;
+  repo.scip_state = optional_text(row, 7);
+  repo.scip_failure_reason = optional_text(row, 8);
+  repo.scip_failure_stderr = optional_text(row, 9);
+  repo.scip_failed_at_sha = optional_text(row, 10);
+  if (auto semantic = optional_text(row, 11)) {
+    repo.semantic_indexed_at = parse_time(repo.slug, "semantic_indexed_at", *semantic);
+  }
+  repo.semantic_declined = row.column_int64(12) != 0;
+  repo.semantic_include = parse_prefixes(repo.slug, row.column_text(13));
+  repo.scheme_override = optional_text(row, 14);
+  repo.language_override = optional_text(row, 15);
+  repo.status_origin = optional_text(row, 16);
+  repo.status_reason = optional_text(row, 17);
+  repo.status_stderr = optional_text(row, 18);
+  if (!row.column_is_null(19)) repo.tracked_files = row.column_int64(19);
+  return repo;
+}
+
+std::string now_text() { return clock::isoformat(clock::now()); }
+
+// Creates the row of `slug` when it has none, with placeholder values that
+// the caller's update overwrites in the same transaction.
+void ensure_row(sqlite::Database& db, std::string_view slug, std::string_view path,
+                std::string_view language, std::string_view status) {
+  auto insert = db.prepare(
+      "INSERT INTO repos (slug, path, language, status, last_indexed) VALUES (?, ?, ?, ?, ?) "
+      "ON CONFLICT (slug) DO NOTHING");
+  insert.bind_all(slug, path, language, status, now_text());
+  insert.step();
+}
+
+void run_update(sqlite::Database& db, std::string_view sql, std::string_view slug,
+                const auto&... values) {
+  auto update = db.prepare(sql);
+  update.bind_all(values..., slug);
+  update.step();
+}
+
+}  // namespace
+
+Registry::Registry(const std::filesystem::path& path) : db_([&] {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  return sqlite::Database::open(path);
+}()) {
+  db_.busy_timeout(kBusyTimeoutMs);
+  sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
+  db_.exec(kSchema);
+  transaction.commit();
+}
+
+std::optional<RegisteredRepo> Registry::get(std::string_view slug) {
+  auto query = db_.prepare(std::string(kSelectColumns) + " WHERE slug = ?");
+  query.bind_all(slug);
+  if (!query.step()) return std::nullopt;
+  return read_row(query);
+}
+
+std::vector<RegisteredRepo> Registry::list() {
+  auto query = db_.prepare(std::string(kSelectColumns) + " ORDER BY slug");
+  std::vector<RegisteredRepo> rows;
+  while (query.step()) rows.push_back(read_row(query));
+  return rows;
+}
+
+void Registry::upsert(std::string_view slug, std::string_view path, std::string_view language,
+                      const std::optional<std::string>& commit_sha, std::string_view status,
+                      const UpsertOptions& options) {
+  Json prefixes = Json::array();
+  for (const auto& prefix : options.semantic_include) prefixes.push_back(prefix);
+
+  sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
+  ensure_row(db_, slug, path, language, status);
+  run_update(db_,
+             "UPDATE repos SET path = ?, language = ?, commit_sha = ?, status = ?, "
+             "last_indexed = ?, scheme_override = ?, semantic_include = ?, "
+             "language_override = ?, scip_enabled = ?, status_reason = ?, status_origin = NULL "
+             "WHERE slug = ?",
+             slug, path, language, commit_sha, status, now_text(), options.scheme_override,
+             json::dump(prefixes), options.language_override, options.scip_enabled,
+             options.status_reason);
+  if (const auto& stage = options.scip_stage) {
+    run_update(db_,
+               "UPDATE repos SET scip_state = ?, scip_failure_reason = ?, "
+               "scip_failure_stderr = ?, scip_failed_at_sha = ? WHERE slug = ?",
+               slug, stage->state, stage->failure_reason, stage->failure_stderr,
+               stage->failed_at_sha);
+  }
+  run_update(db_,
+             "UPDATE repos SET status_stderr = "
+             "CASE WHEN status = ? THEN scip_failure_stderr END WHERE slug = ?",
+             slug, DEGRADED_STATUS);
+  transaction.commit();
+}
+
+void Registry::mark_tracked_files(std::string_view slug, std::int64_t count) {
+  run_update(db_, "UPDATE repos SET tracked_files = ? WHERE slug = ?", slug, count);
+}
+
+void Registry::mark_semantic_indexed(std::string_view slug) {
+  run_update(db_, "UPDATE repos SET semantic_indexed_at = ? WHERE slug = ?", slug, now_text());
+}
+
+void Registry::set_semantic_declined(std::string_view slug, bool declined) {
+  run_update(db_, "UPDATE repos SET semantic_declined = ? WHERE slug = ?", slug, declined);
+}
+
+void Registry::record_failure(std::string_view slug, std::string_view path,
+                              std::string_view language, std::string_view origin,
+                              std::string_view reason, std::string_view text) {
+  sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
+  ensure_row(db_, slug, path, language, "failed");
+  run_update(db_,
+             "UPDATE repos SET path = ?, language = ?, status = 'failed', last_indexed = ?, "
+             "status_origin = ?, status_reason = ?, status_stderr = ? WHERE slug = ?",
+             slug, path, language, now_text(), origin, reason, text);
+  transaction.commit();
+}
+
+bool Registry::forget(std::string_view slug) {
+  auto remove = db_.prepare("DELETE FROM repos WHERE slug = ?");
+  remove.bind_all(slug);
+  remove.step();
+  return db_.changes() > 0;
+}
+
+void Registry::close() { db_.close(); }
+
+}  // namespace dravik::registry

@@ -1,0 +1,39 @@
+#include "dravik/config/connection_cache.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/keeper/snapshot_pointer.h"
+
+namespace dravik::config {
+namespace {
+
+TEST(ConfigConnectionCacheTest, FindsTheSlugsLiveSnapshotUnderTheDataRoot) {
+  auto root = fs::temp_directory_path() / ("config-cache-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  auto cache = new_connection_cache(root);
+  EXPECT_THROW(get_connection(*cache, "svc"), keeper::IndexNotFoundError);
+
+  auto dir = index_dir("svc", root);
+  fs::create_directories(dir);
+  sqlite::Database::open(dir / "index-abc-1.db").exec("CREATE TABLE t (v)");
+  std::ofstream(dir / "current") << "index-abc-1.db\n";
+  std::ofstream(dir / "index-abc-1.metadata.json") << R"({"commit_sha": "abc"})";
+
+  auto [connection, metadata] = get_connection(*cache, "svc");
+  ASSERT_TRUE(metadata);
+  EXPECT_EQ(metadata->project, PROJECT);
+  EXPECT_EQ(metadata->branch, BRANCH);
+  EXPECT_EQ(metadata->commit_sha, "abc");
+  close_all(*cache);
+  EXPECT_TRUE(connection->is_closed());
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace dravik::config
