@@ -11,6 +11,8 @@
 namespace dravik::foreman {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testkit::ScratchDir;
 
 class RegistryTest : public ::testing::Test {

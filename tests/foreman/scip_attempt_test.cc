@@ -11,6 +11,8 @@
 namespace dravik::foreman {
 namespace {
 
+namespace fs = std::filesystem;
+
 using testkit::ScopedEnv;
 using testkit::ScratchDir;
 

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "dravik/config/config.h"
 #include "dravik/foreman/errors.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
 namespace dravik::foreman {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testkit::ScopedEnv;
 using testkit::ScratchDir;

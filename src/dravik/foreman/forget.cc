@@ -4,7 +4,8 @@
 
 #include "dravik/config/config.h"
 #include "dravik/foreman/zoekt_shards.h"
-#include "dravik/graph/graph.h"
+#include "dravik/graph/graph_store.h"
+#include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
 #include "dravik/jobs/job_files.h"
 #include "dravik/registry/registry.h"

@@ -22,7 +22,8 @@
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/zoekt_shards.h"
-#include "dravik/graph/graph.h"
+#include "dravik/graph/graph_store.h"
+#include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
 #include "dravik/registry/registry.h"
 
