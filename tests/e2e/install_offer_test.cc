@@ -1,0 +1,121 @@
+// The semantic install offer of `dravik index` at an interactive terminal.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "dravik/base/sqlite.h"
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::testkit::ScratchDir;
+
+const std::string QUESTION = "Install semantic search support for this repo? [y/N] ";
+
+struct TerminalRun {
+  std::string output;  // everything the program wrote to the terminal
+  int exit_code = -1;
+};
+
+// Runs dravik with `args` on a new pseudo-terminal; once the question shows,
+// types `answer` (nothing is typed when it is empty, then the terminal sends
+// end of input).
+TerminalRun run_on_terminal(const std::vector<std::string>& args, const fs::path& home,
+                            const std::string& path, const std::string& answer) {
+  int master = -1;
+  pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    ::setenv("DRAVIK_HOME", home.c_str(), 1);
+    ::setenv("PATH", path.c_str(), 1);
+    std::vector<char*> argv;
+    std::string bin = DRAVIK_BIN;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (auto& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(bin.c_str(), argv.data());
+    ::_exit(127);
+  }
+  TerminalRun run;
+  bool answered = false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;  // the program closed the terminal
+      run.output.append(buf, static_cast<size_t>(n));
+    }
+    if (!answered && run.output.find(QUESTION) != std::string::npos) {
+      answered = true;
+      std::string keys = answer.empty() ? std::string(1, '\x04') : answer + "\n";
+      if (::write(master, keys.data(), keys.size()) < 0) break;
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+class InstallOfferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dravik::testkit::write_program(dir_ / "bin", "dravik-extras", "echo installer output; exit 1\n");
+    path_ = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+  }
+  fs::path repo(const std::string& name) {
+    fs::path r = dir_ / name;
+    dravik::testkit::make_git_repo(r, {{"a.py", "def f():\n    return 1\n"}});
+    return r;
+  }
+  bool declined(const std::string& slug) {
+    auto db = dravik::sqlite::Database::open_readonly(dir_ / "data/registry.db", false);
+    auto stmt = db.prepare("SELECT semantic_declined FROM repos WHERE slug = ?");
+    stmt.bind_text(1, slug);
+    return stmt.step() && stmt.column_int64(0) != 0;
+  }
+  ScratchDir dir_;
+  std::string path_;
+};
+
+TEST_F(InstallOfferTest, ARefusalIsRememberedAndEndOfInputIsNot) {
+  auto r = repo("offer");
+  auto eof = run_on_terminal({"index", r.string()}, dir_ / "data", path_, "");
+  EXPECT_EQ(eof.exit_code, 0) << eof.output;
+  EXPECT_NE(eof.output.find(QUESTION), std::string::npos) << eof.output;
+  EXPECT_FALSE(declined("offer"));
+
+  auto no = run_on_terminal({"index", r.string()}, dir_ / "data", path_, "  No ");
+  EXPECT_EQ(no.exit_code, 0);
+  EXPECT_TRUE(declined("offer"));
+
+  auto again = run_on_terminal({"index", r.string()}, dir_ / "data", path_, "y");
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.output.find(QUESTION), std::string::npos) << "a refusal is final";
+}
+
+TEST_F(InstallOfferTest, AFailedInstallWarnsAndSucceeds) {
+  auto r = repo("wants");
+  auto yes = run_on_terminal({"index", r.string()}, dir_ / "data", path_, " YES");
+  EXPECT_EQ(yes.exit_code, 0);
+  EXPECT_NE(yes.output.find("warning: semantic extra install failed — index completed without "
+                            "semantic; tried: dravik-extras add component --for "),
+            std::string::npos)
+      << yes.output;
+  EXPECT_EQ(yes.output.find("installer output"), std::string::npos);
+  EXPECT_FALSE(declined("wants"));
+
+  auto reindex = run_on_terminal({"reindex", "wants"}, dir_ / "data", path_, "y");
+  EXPECT_EQ(reindex.output.find(QUESTION), std::string::npos) << "reindex never asks";
+}
+
+}  // namespace
