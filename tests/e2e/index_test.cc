@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "dravik/base/process.h"
@@ -55,6 +56,8 @@ class IndexTest : public ::testing::Test {
     }
     return out;
   }
+  void kill_run_when(const fs::path& repo, const std::string& path,
+                     const std::function<bool()>& ready);
   ScratchDir dir_;
 };
 
@@ -152,30 +155,52 @@ TEST_F(IndexTest, UsageFailures) {
   EXPECT_EQ(held.stderr_data, "error: another index is already running for 'locked'\n");
 }
 
+// Starts `dravik index` and kills it with SIGKILL once `ready()` holds.
+void IndexTest::kill_run_when(const fs::path& repo, const std::string& path,
+                              const std::function<bool()>& ready) {
+  dravik::process::SpawnOptions options;
+  options.env = {{"DRAVIK_HOME", (dir_ / "data").string()},
+                 {"TMPDIR", (dir_ / "tmp").string()},
+                 {"PATH", path}};
+  auto run = dravik::process::spawn({DRAVIK_BIN, "index", repo.string(), "--no-scip"}, options);
+  for (int i = 0; i < 600 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  run.send_signal(SIGKILL);
+  EXPECT_EQ(run.wait(), -SIGKILL) << "the run ended before it could be killed";
+}
+
 TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
   const fs::path repo = dir_ / "crash";
   dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
   ASSERT_EQ(dravik({"index", repo.string(), "--no-scip"}).exit_code, 0);
   const std::string before = live("crash");
+  auto still_live = [&] {
+    EXPECT_EQ(live("crash"), before);
+    auto db = dravik::sqlite::Database::open_readonly(index_dir("crash") / before, true);
+    EXPECT_TRUE(db.prepare("SELECT COUNT(*) FROM syntax_files").step());
+  };
 
-  // A zoekt-git-index that hangs: kill -9 the run while it waits.
-  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index", "sleep 30\n");
-  dravik::testkit::write_file(repo / "b.py", "def g():\n    pass\n");
-  dravik::testkit::commit_all(repo);
-  dravik::process::SpawnOptions options;
-  options.env = {{"DRAVIK_HOME", (dir_ / "data").string()},
-                 {"PATH", (dir_ / "slow").string() + ":" + std::getenv("PATH")}};
-  auto run = dravik::process::spawn({DRAVIK_BIN, "index", repo.string(), "--no-scip"}, options);
-  for (int i = 0; i < 100 && !fs::exists(dir_ / "data/.zoekt"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Killed in the middle of the syntax stage (many files to extract).
+  for (int i = 0; i < 400; ++i) {
+    std::string body;
+    for (int j = 0; j < 200; ++j) body += "def f" + std::to_string(j) + "(x):\n    return x\n";
+    dravik::testkit::write_file(repo / ("m" + std::to_string(i) + ".py"), body);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  run.send_signal(SIGKILL);
-  run.wait();
+  dravik::testkit::commit_all(repo);
+  fs::create_directories(dir_ / "tmp");
+  kill_run_when(repo, std::getenv("PATH"), [&] {
+    for (const auto& e : fs::directory_iterator(dir_ / "tmp")) {
+      if (fs::exists(e.path() / "syntax.db")) return true;
+    }
+    return false;
+  });
+  still_live();
 
-  EXPECT_EQ(live("crash"), before);
-  auto db = dravik::sqlite::Database::open_readonly(index_dir("crash") / before, true);
-  EXPECT_TRUE(db.prepare("SELECT COUNT(*) FROM syntax_files").step());
+  // Killed while zoekt-git-index runs (a stand-in that hangs).
+  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index", "sleep 30\n");
+  kill_run_when(repo, (dir_ / "slow").string() + ":" + std::getenv("PATH"),
+                [&] { return fs::exists(dir_ / "data/.zoekt"); });
+  still_live();
+
   auto next = dravik({"index", repo.string(), "--no-scip"});
   EXPECT_EQ(next.exit_code, 0) << next.stderr_data;
   EXPECT_NE(live("crash"), before);
