@@ -20,6 +20,7 @@
 #include "dravik/foreman/scip_attempt.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
+#include "dravik/foreman/stage_timer.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/zoekt_shards.h"
 #include "dravik/graph/graph_store.h"
@@ -154,7 +155,9 @@ void close_for_copy(sqlite::Database& db) {
 void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
                 const Prepared& p, const fs::path& scratch, Staged& s) {
   const config::Root& root = options.root;
+  StageTimer timer;
   declbase::SourceManifest manifest = declbase::capture_sources(repo_path, scratch);
+  timer.lap("capture");
   const fs::path syntax_db = scratch / "syntax.db";
   std::optional<sqlite::Database> previous = open_previous_snapshot(slug, root);
   syntax::ParserPool pool;
@@ -183,11 +186,13 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
     throw;
   }
   if (previous) previous->close();
+  timer.lap("syntax");
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip) {
     s.attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch);
   }
+  timer.lap("scip");
 
   const fs::path shards = zoekt_dir(root);
   fs::create_directories(shards);
@@ -196,6 +201,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   auto zoekt = run_step(zoekt_index_cmd(shards, repo_path), repo_path, "zoekt-git-index");
   warn_on_coverage_shortfall(slug, static_cast<long long>(s.tracked), zoekt.stderr_text);
   sweep_zoekt_tmp_orphans(slug, root);
+  timer.lap("zoekt");
 
   if (work) {
     if (semantic_state.chunk_capture_error) {
@@ -205,6 +211,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
     }
   }
 
+  timer.lap("semantic");
   declbase::validate_sources(repo_path, manifest);
 
   const std::string generation = uuid4_hex();
@@ -271,11 +278,13 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
     graph.close();
   }
 
+  timer.lap("finalize");
   const fs::path target = config::index_dir(slug, root);
   copy_snapshot(final_db, target, *s.versioned_name,
                 SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
   publish_atomically(target, *s.versioned_name);
   s.published = true;
+  timer.lap("publish");
 }
 
 // Registry row, notes and retirement after publication; returns the slug.

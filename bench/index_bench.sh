@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Times `dravik index` of a real repository: a first run and an unchanged
+# second run, stage by stage, and zoekt-git-index alone on the same tree.
+#
+#   bench/index_bench.sh [SOURCE_DIR]    (default: this checkout)
+#
+# The source tree is copied into a scratch git repository so the runs never
+# touch the original. dravik and the external tools are taken from PATH.
+set -euo pipefail
+src=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export DRAVIK_HOME=$work/data DRAVIK_TIMING=1
+
+mkdir -p "$work/repo"
+(cd "$src" && git ls-files -z 2>/dev/null || find . -type f -print0) |
+  (cd "$src" && xargs -0 cp --parents -t "$work/repo" 2>/dev/null || true)
+git -C "$work/repo" init -q
+git -C "$work/repo" add -A
+git -C "$work/repo" -c user.email=bench@dravik -c user.name=bench commit -qm bench
+files=$(git -C "$work/repo" ls-files | wc -l)
+echo "repository: $files files from $src"
+
+run() {
+  local label=$1
+  local start end
+  start=$(date +%s.%N)
+  dravik index "$work/repo" --no-semantic 2> "$work/$label.err" > /dev/null
+  end=$(date +%s.%N)
+  printf '%s run: %.2f s total\n' "$label" "$(echo "$end - $start" | bc)"
+  grep '^debug: stage' "$work/$label.err" | sed 's/^debug: stage /  /'
+}
+run first
+run second
+
+start=$(date +%s.%N)
+zoekt-git-index -index "$work/zoekt-alone" -incremental=false -submodules=false "$work/repo" 2>/dev/null
+end=$(date +%s.%N)
+printf 'zoekt-git-index alone: %.2f s\n' "$(echo "$end - $start" | bc)"
