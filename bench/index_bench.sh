@@ -27,7 +27,7 @@ run() {
   start=$(date +%s.%N)
   dravik index "$work/repo" --no-semantic 2> "$work/$label.err" > /dev/null
   end=$(date +%s.%N)
-  printf '%s run: %.2f s total\n' "$label" "$(echo "$end - $start" | bc)"
+  printf '%s run: %.2f s total\n' "$label" "$(awk "BEGIN { print $end - $start }")"
   grep '^debug: stage' "$work/$label.err" | sed 's/^debug: stage /  /'
 }
 run first
@@ -36,4 +36,4 @@ run second
 start=$(date +%s.%N)
 zoekt-git-index -index "$work/zoekt-alone" -incremental=false -submodules=false "$work/repo" 2>/dev/null
 end=$(date +%s.%N)
-printf 'zoekt-git-index alone: %.2f s\n' "$(echo "$end - $start" | bc)"
+printf 'zoekt-git-index alone: %.2f s\n' "$(awk "BEGIN { print $end - $start }")"
