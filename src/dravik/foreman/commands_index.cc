@@ -11,6 +11,7 @@
 #include "dravik/foreman/commands.h"
 #include "dravik/foreman/errors.h"
 #include "dravik/foreman/index_run.h"
+#include "dravik/foreman/registry_access.h"
 #include "dravik/foreman/semantic_extra.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/jobs/build_lock.h"
@@ -20,32 +21,8 @@
 namespace dravik::foreman {
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path registry_path() { return config::data_dir() / "registry.db"; }
-
 std::optional<registry::RegisteredRepo> read_row(const std::string& slug) {
-  registry::Registry registry(registry_path());
-  try {
-    auto row = registry.get(slug);
-    registry.close();
-    return row;
-  } catch (...) {
-    registry.close();
-    throw;
-  }
-}
-
-template <class Fn>
-void with_registry(Fn&& fn) {
-  registry::Registry registry(registry_path());
-  try {
-    fn(registry);
-  } catch (...) {
-    registry.close();
-    throw;
-  }
-  registry.close();
+  return with_registry([&](registry::Registry& r) { return r.get(slug); });
 }
 
 volatile sig_atomic_t interrupted = 0;
@@ -103,6 +80,14 @@ void offer_semantic(const Options& args, const std::string& slug) {
   }
 }
 
+// The failures of a run that `index` reports as one error line.
+bool is_reported_index_failure(const Error& e) {
+  return dynamic_cast<const UnsupportedLanguageError*>(&e) ||
+         dynamic_cast<const NotAGitRepositoryError*>(&e) ||
+         dynamic_cast<const IndexingError*>(&e) || dynamic_cast<const jobs::BuildLockHeld*>(&e) ||
+         dynamic_cast<const ValueError*>(&e);
+}
+
 }  // namespace
 
 int cmd_index(const Options& args) {
@@ -116,19 +101,8 @@ int cmd_index(const Options& args) {
   std::string slug;
   try {
     slug = index_repo(args.path, options);
-  } catch (const UnsupportedLanguageError& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  } catch (const NotAGitRepositoryError& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  } catch (const IndexingError& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  } catch (const jobs::BuildLockHeld& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  } catch (const ValueError& e) {
+  } catch (const Error& e) {
+    if (!is_reported_index_failure(e)) throw;
     std::cerr << "error: " << e.what() << "\n";
     return 1;
   }

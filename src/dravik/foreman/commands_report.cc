@@ -8,6 +8,7 @@
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/foreman/commands.h"
 #include "dravik/foreman/forget.h"
+#include "dravik/foreman/registry_access.h"
 #include "dravik/registry/recovery.h"
 #include "dravik/registry/registry.h"
 
@@ -66,19 +67,6 @@ void print_syntax_counts(const std::string& slug) {
   std::cout << "syntax: parsed=" << counts->parsed << " partial=" << counts->partial
             << " failed=" << counts->failed << " skipped=" << counts->skipped
             << " unsupported=" << counts->unsupported << "\n";
-}
-
-template <class Fn>
-auto with_registry(Fn&& fn) {
-  registry::Registry registry(config::data_dir() / "registry.db");
-  try {
-    auto result = fn(registry);
-    registry.close();
-    return result;
-  } catch (...) {
-    registry.close();
-    throw;
-  }
 }
 
 }  // namespace

@@ -29,30 +29,11 @@ std::pair<bool, std::string> forget_repo(const std::string& name) {
   }
 
   const fs::path registry_path = config::data_dir() / "registry.db";
-  std::optional<registry::RegisteredRepo> row;
-  {
-    registry::Registry registry(registry_path);
-    try {
-      row = registry.get(slug);
-    } catch (...) {
-      registry.close();
-      throw;
-    }
-    registry.close();
-  }
+  auto row = registry::Registry(registry_path).get(slug);
   if (!row) return {false, "no such repo: " + slug};
 
   unpin_zoekt_repo_name(row->path);
-  {
-    graph::GraphStore graph(registry_path);
-    try {
-      graph.forget_repo(slug);
-    } catch (...) {
-      graph.close();
-      throw;
-    }
-    graph.close();
-  }
+  graph::GraphStore(registry_path).forget_repo(slug);
   if (fs::exists(config::index_dir(slug))) fs::remove_all(config::index_dir(slug));
   remove_zoekt_shards(slug);
   std::error_code ignored;
@@ -60,14 +41,7 @@ std::pair<bool, std::string> forget_repo(const std::string& name) {
   fs::remove_all(config::swift_cache_dir(slug), ignored);
   jobs::clear_job_files(slug);
 
-  registry::Registry registry(registry_path);
-  try {
-    registry.forget(slug);
-  } catch (...) {
-    registry.close();
-    throw;
-  }
-  registry.close();
+  registry::Registry(registry_path).forget(slug);
   return {true, "forgot " + slug};
 }
 

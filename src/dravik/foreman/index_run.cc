@@ -178,14 +178,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       collect_chunks(semantic_state, captured, data, tree);
     };
   }
-  declbase::SyntaxBuildReport report;
-  try {
-    report = declbase::build_declbase(syntax_db, manifest, build);
-  } catch (...) {
-    if (previous) previous->close();
-    throw;
-  }
-  if (previous) previous->close();
+  declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);
+  previous.reset();
   timer.lap("syntax");
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
@@ -239,43 +233,26 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       final_db = *s.attempt->db_path;
       finalize.scip_state = s.attempt->state;
       auto conn = sqlite::Database::open(final_db);
-      try {
-        declbase::copy_syntax_tables(syntax_db, conn);
-        declbase::finalize_snapshot(conn, finalize);
-        s.has_nav = index_has_navigation_data(conn);
-      } catch (...) {
-        conn.close();
-        throw;
-      }
+      declbase::copy_syntax_tables(syntax_db, conn);
+      declbase::finalize_snapshot(conn, finalize);
+      s.has_nav = index_has_navigation_data(conn);
       close_for_copy(conn);
     } else {
       finalize.scip_state = baseline_scip_state(p, s);
       auto conn = sqlite::Database::open(final_db);
-      try {
-        declbase::finalize_snapshot(conn, finalize);
-      } catch (...) {
-        conn.close();
-        throw;
-      }
+      declbase::finalize_snapshot(conn, finalize);
       close_for_copy(conn);
     }
   }
 
   {
     graph::GraphStore graph(config::data_dir(root) / "registry.db");
-    try {
-      if (scip_case) {
-        auto conn = sqlite::Database::open(final_db);
-        graph::populate_graph_for_repo(graph, slug, conn);
-        conn.close();
-      } else {
-        graph::clear_graph_edges_for_repo(graph, slug);
-      }
-    } catch (...) {
-      graph.close();
-      throw;
+    if (scip_case) {
+      auto conn = sqlite::Database::open(final_db);
+      graph::populate_graph_for_repo(graph, slug, conn);
+    } else {
+      graph::clear_graph_edges_for_repo(graph, slug);
     }
-    graph.close();
   }
 
   timer.lap("finalize");
