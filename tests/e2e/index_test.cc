@@ -12,6 +12,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
+#include "dravik/registry/registry.h"
 #include "scratch.h"
 
 namespace {
@@ -204,6 +205,33 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
   auto next = dravik({"index", repo.string(), "--no-scip"});
   EXPECT_EQ(next.exit_code, 0) << next.stderr_data;
   EXPECT_NE(live("crash"), before);
+}
+
+TEST_F(IndexTest, StatusOfAFailedRunShowsTheStoredOutputSafely) {
+  std::string text;
+  for (int i = 1; i <= 25; ++i) text += "line " + std::to_string(i) + (i == 25 ? "\x1b[31m red" : "") + "\n";
+  {
+    dravik::registry::Registry registry(dir_ / "data/registry.db");
+    registry.record_failure("broken", "/nowhere/broken", "python", dravik::registry::ORIGIN_FAILED_HARD,
+                            "boom", text);
+  }
+  auto status = dravik({"status", "broken"});
+  EXPECT_EQ(status.exit_code, 0);
+  const std::string& out = status.stdout_data;
+  EXPECT_NE(out.find("status: failed\ncommit: -\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("origin: failed-hard\ncause: boom\nrecovery: "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n\nline 6\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("line 5\n"), std::string::npos);
+  EXPECT_NE(out.find("line 25\\x1b[31m red\nfull log: persisted in the registry (status_stderr column)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";
+  auto list = dravik({"list"});
+  EXPECT_EQ(list.stdout_data, "broken\t✗ failed\tpython\t-\t/nowhere/broken\tboom\n");
+
+  auto unknown = dravik({"status", "Nope"});
+  EXPECT_EQ(unknown.exit_code, 1);
+  EXPECT_EQ(unknown.stderr_data, "error: no such repo: nope\n");
 }
 
 }  // namespace
