@@ -207,6 +207,27 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
   EXPECT_NE(live("crash"), before);
 }
 
+TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {
+  const fs::path repo = dir_ / "choices";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
+  ASSERT_EQ(dravik({"index", repo.string(), "--language", "python", "--semantic-include", "gen/",
+                    "--scheme", "App"})
+                .exit_code,
+            0);
+  auto r = dravik({"reindex", "choices", "--no-scip"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
+  EXPECT_EQ(r.stdout_data, "indexed choices\n");
+  dravik::registry::Registry registry(dir_ / "data/registry.db");
+  auto row = registry.get("choices");
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->scip_enabled);
+  EXPECT_EQ(row->scip_state, "disabled");
+  EXPECT_EQ(row->language_override, "python");
+  EXPECT_EQ(row->scheme_override, "App");
+  EXPECT_EQ(row->semantic_include, std::vector<std::string>{"gen/"});
+  EXPECT_EQ(row->status, "indexed");
+}
+
 TEST_F(IndexTest, StatusOfAFailedRunShowsTheStoredOutputSafely) {
   std::string text;
   for (int i = 1; i <= 25; ++i) text += "line " + std::to_string(i) + (i == 25 ? "\x1b[31m red" : "") + "\n";
