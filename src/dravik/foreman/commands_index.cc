@@ -114,18 +114,8 @@ int cmd_index(const Options& args) {
 }
 
 int cmd_reindex(const Options& args) {
-  std::string slug;
-  try {
-    slug = config::repo_slug(args.slug.value_or(""));
-  } catch (const ValueError& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  }
-  auto row = read_row(slug);
-  if (!row) {
-    std::cerr << "error: no such repo: " << slug << "\n";
-    return 1;
-  }
+  auto row = registered_row_or_report(args.slug);
+  if (!row) return 1;
   Options again;
   again.command = args.command;
   again.path = row->path;

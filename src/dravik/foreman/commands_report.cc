@@ -85,18 +85,9 @@ int cmd_list(const Options&) {
 }
 
 int cmd_status(const Options& args) {
-  std::string slug;
-  try {
-    slug = config::repo_slug(args.slug.value_or(""));
-  } catch (const ValueError& e) {
-    std::cerr << "error: " << e.what() << "\n";
-    return 1;
-  }
-  auto row = with_registry([&](registry::Registry& r) { return r.get(slug); });
-  if (!row) {
-    std::cerr << "error: no such repo: " << slug << "\n";
-    return 1;
-  }
+  auto row = registered_row_or_report(args.slug);
+  if (!row) return 1;
+  const std::string& slug = row->slug;
   std::cout << "slug: " << row->slug << "\n"
             << "path: " << row->path << "\n"
             << "language: " << row->language << "\n"

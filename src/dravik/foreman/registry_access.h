@@ -1,7 +1,10 @@
-// One registry step of a command: opens "registry.db" under the default data
-// root, runs `fn` on it and closes it on every way out (the handle closes
+// Registry steps of the commands. Each opens "registry.db" under the default
+// data root for one step and closes it on every way out (the handle closes
 // when destroyed).
 #pragma once
+
+#include <optional>
+#include <string>
 
 #include "dravik/config/config.h"
 #include "dravik/registry/registry.h"
@@ -13,5 +16,10 @@ auto with_registry(Fn&& fn) {
   registry::Registry registry(config::data_dir() / "registry.db");
   return fn(registry);
 }
+
+// The row of the slug a command was given. Prints "error: <message>" on
+// standard error and returns nullopt when the slug is unusable or unknown.
+std::optional<registry::RegisteredRepo> registered_row_or_report(
+    const std::optional<std::string>& name);
 
 }  // namespace dravik::foreman
