@@ -162,6 +162,9 @@ class Parser {
     either.children.push_back(std::move(first));
     while (token_.kind == Token::Kind::either) {
       advance();
+      if (token_.kind == Token::Kind::end || token_.kind == Token::Kind::close) {
+        throw QueryError("\"or\" needs a term on each side");
+      }
       either.children.push_back(parse_all());
     }
     return either;
