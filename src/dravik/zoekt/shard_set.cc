@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 
@@ -66,6 +67,9 @@ ShardList ShardSet::current() {
   for (const auto& [name, entry] : entries_) {
     if (entry.shard) shards.push_back(entry.shard);
   }
+  std::stable_sort(shards.begin(), shards.end(), [](const auto& a, const auto& b) {
+    return a->repository < b->repository;
+  });
   return shards;
 }
 

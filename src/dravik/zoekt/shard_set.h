@@ -27,7 +27,7 @@ class ShardSet {
   // `log` receives the load reports; it must outlive the set.
   ShardSet(std::filesystem::path directory, std::ostream& log);
 
-  // The loaded shards, in file-name order. Throws OsError when the
+  // The loaded shards, by repository name. Throws OsError when the
   // directory exists but cannot be listed.
   ShardList current();
 
