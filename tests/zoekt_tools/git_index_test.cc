@@ -1,10 +1,11 @@
+#include "dravik/zoekt/git_index.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
 #include "dravik/base/process.h"
-#include "dravik/zoekt/git_index.h"
 #include "dravik/zoekt/shard_file.h"
 #include "scratch.h"
 
@@ -47,8 +48,7 @@ TEST(GitIndex, IndexesTheCommittedHeadOnly) {
   // A submodule entry (a gitlink) that must not be descended into.
   make_git_repo(scratch / "sub", {{"inner.txt", "inner\n"}});
   const std::string sub_head = git(scratch / "sub", {"rev-parse", "HEAD"});
-  git(repo, {"update-index", "--add", "--cacheinfo",
-             "160000," + sub_head.substr(0, 40) + ",sub"});
+  git(repo, {"update-index", "--add", "--cacheinfo", "160000," + sub_head.substr(0, 40) + ",sub"});
   commit_all(repo, "add submodule");
   // The working tree differs from HEAD in every way that must not show.
   write_file(repo / "a.txt", "working\n");

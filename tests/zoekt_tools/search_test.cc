@@ -28,7 +28,8 @@ const ShardList& fixture() {
              {"src/util.h",
               "// helpers\nstd::vector<int> parse(std::string_view text);\nint Parse();\n"},
              {"src/\xc3\xa9t\xc3\xa9.txt", "\xc3\x89T\xc3\x89 and \xc3\xa9t\xc3\xa9\n"}}),
-      shard("api-gateway", {{"gate.go", "package gate\n// config of the gateway\nfunc Route() {}\n"}}),
+      shard("api-gateway",
+            {{"gate.go", "package gate\n// config of the gateway\nfunc Route() {}\n"}}),
   };
   return shards;
 }
@@ -118,7 +119,8 @@ TEST(QueryLanguage, RefusesWhatItDoesNotKnow) {
 }
 
 TEST(Search, LimitsCapTheAnswerButNotTheTotals) {
-  const SearchResult capped = search(fixture(), CompiledQuery("config"), {.max_files = 2, .max_lines = 3});
+  const SearchResult capped =
+      search(fixture(), CompiledQuery("config"), {.max_files = 2, .max_lines = 3});
   ASSERT_EQ(capped.files.size(), 2u);
   EXPECT_EQ(capped.files[0].lines.size() + capped.files[1].lines.size(), 3u);
   EXPECT_EQ(capped.stats.match_count, 6);  // README.md 2, src/main.cc 3, gate.go 1
@@ -160,9 +162,9 @@ TEST(JsonApi, RejectsMalformedRequestsWithAnError) {
   testkit::ScratchDir scratch;
   std::ostringstream log;
   ShardSet shards(scratch / "no-such-dir", log);
-  for (const std::string body : {"not json", "[]", "{}", R"({"Q": 3})",
-                                 R"({"Q": "x", "Opts": {"MaxDocDisplayCount": -1}})",
-                                 R"({"Q": "(x"})"}) {
+  for (const std::string body :
+       {"not json", "[]", "{}", R"({"Q": 3})", R"({"Q": "x", "Opts": {"MaxDocDisplayCount": -1}})",
+        R"({"Q": "(x"})"}) {
     const ApiAnswer answer = answer_search(body, shards);
     EXPECT_EQ(answer.status, 400) << body;
     EXPECT_TRUE(json::parse(answer.body).at("Error").is_string()) << answer.body;
@@ -170,15 +172,18 @@ TEST(JsonApi, RejectsMalformedRequestsWithAnError) {
   // No shards yet: an empty, well-formed answer.
   const ApiAnswer empty = answer_search(R"({"Q": "x"})", shards);
   EXPECT_EQ(empty.status, 200);
-  EXPECT_EQ(empty.body,
-            R"({"Result":{"Files":null,"Stats":{"MatchCount":0,"FileCount":0,)"
-            R"("FilesConsidered":0,"MatchLimitHit":false}}})");
+  EXPECT_EQ(empty.body, R"({"Result":{"Files":null,"Stats":{"MatchCount":0,"FileCount":0,)"
+                        R"("FilesConsidered":0,"MatchLimitHit":false}}})");
   EXPECT_EQ(answer_list(R"({"Q": "r:x"})", shards).body, R"({"List":{"Repos":[]}})");
 }
 
 TEST(JsonApi, Base64) {
-  for (const auto& [bytes, encoded] : std::vector<std::pair<std::string, std::string>>{
-           {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {std::string("\xff\x00\x01", 3), "/wAB"}}) {
+  for (const auto& [bytes, encoded] :
+       std::vector<std::pair<std::string, std::string>>{{"", ""},
+                                                        {"f", "Zg=="},
+                                                        {"fo", "Zm8="},
+                                                        {"foo", "Zm9v"},
+                                                        {std::string("\xff\x00\x01", 3), "/wAB"}}) {
     EXPECT_EQ(base64(bytes), encoded);
   }
 }

@@ -35,8 +35,9 @@ using testkit::write_file;
 class Webserver : public testing::Test {
  protected:
   Webserver() {
-    make_git_repo(api_, {{"src/config.go", "package config\n\nfunc Load() Config {\n"
-                                           "\treturn Config{}\n}\n"},
+    make_git_repo(api_, {{"src/config.go",
+                          "package config\n\nfunc Load() Config {\n"
+                          "\treturn Config{}\n}\n"},
                          {"README.md", "# api\nLoad the config first.\n"}});
     git(api_, {"config", "zoekt.name", "api"});
     make_git_repo(gateway_, {{"route.go", "package gateway\n// config routes\n"}});
@@ -65,8 +66,7 @@ class Webserver : public testing::Test {
   const fs::path gateway_ = scratch_ / "api-gateway";
   const fs::path shards_ = scratch_ / "data" / ".zoekt";
   const int port_ = search::free_port();
-  ZoektLifecycle server_{shards_, scratch_ / "data",
-                         {.port = port_, .binary = {ZOEKT_WEBSERVER}}};
+  ZoektLifecycle server_{shards_, scratch_ / "data", {.port = port_, .binary = {ZOEKT_WEBSERVER}}};
   std::string url_;
 };
 

@@ -23,8 +23,9 @@ int main(int argc, char** argv) {
       throw UsageError("-submodules=true is not supported: submodules are indexed on their own");
     }
   } catch (const UsageError& error) {
-    std::cerr << "zoekt-git-index: " << error.what() << "\n"
-              << "usage: zoekt-git-index -index DIR [-incremental=false] [-submodules=false] REPO\n";
+    std::cerr
+        << "zoekt-git-index: " << error.what() << "\n"
+        << "usage: zoekt-git-index -index DIR [-incremental=false] [-submodules=false] REPO\n";
     return 2;
   }
   const std::string index_dir = line.values.contains("index") ? line.values["index"] : ".";

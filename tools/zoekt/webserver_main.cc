@@ -45,11 +45,12 @@ Address parse_listen(const std::string& listen) {
 
 void serve_json(httplib::Server& server, const char* path,
                 ApiAnswer (*answer)(const std::string&, ShardSet&), ShardSet& shards) {
-  server.Post(path, [answer, &shards](const httplib::Request& request, httplib::Response& response) {
-    const ApiAnswer reply = answer(request.body, shards);
-    response.status = reply.status;
-    response.set_content(reply.body, "application/json");
-  });
+  server.Post(path,
+              [answer, &shards](const httplib::Request& request, httplib::Response& response) {
+                const ApiAnswer reply = answer(request.body, shards);
+                response.status = reply.status;
+                response.set_content(reply.body, "application/json");
+              });
 }
 
 }  // namespace
@@ -61,8 +62,8 @@ int main(int argc, char** argv) {
     line = parse_command_line(argc, argv, {"index", "listen"}, {"rpc"});
     if (!line.positional.empty()) throw UsageError("unexpected argument " + line.positional[0]);
     if (!line.values.contains("index")) throw UsageError("-index DIR is required");
-    address = parse_listen(line.values.contains("listen") ? line.values["listen"]
-                                                          : "127.0.0.1:6070");
+    address =
+        parse_listen(line.values.contains("listen") ? line.values["listen"] : "127.0.0.1:6070");
   } catch (const UsageError& error) {
     std::cerr << "zoekt-webserver: " << error.what() << "\n"
               << "usage: zoekt-webserver -index DIR [-rpc] [-listen HOST:PORT]\n";
@@ -86,12 +87,12 @@ int main(int argc, char** argv) {
   errno = 0;
   if (!server.bind_to_port(address.host, address.port)) {
     const int bind_errno = errno;
-    std::cerr << "zoekt-webserver: cannot listen on " << address.host << ":" << address.port
-              << ": " << (bind_errno != 0 ? std::strerror(bind_errno) : "bind failed") << "\n";
+    std::cerr << "zoekt-webserver: cannot listen on " << address.host << ":" << address.port << ": "
+              << (bind_errno != 0 ? std::strerror(bind_errno) : "bind failed") << "\n";
     return 1;
   }
-  std::cerr << "zoekt-webserver: serving " << line.values["index"] << " on " << address.host
-            << ":" << address.port << std::endl;
+  std::cerr << "zoekt-webserver: serving " << line.values["index"] << " on " << address.host << ":"
+            << address.port << std::endl;
   server.listen_after_bind();
   return 0;
 }

@@ -76,7 +76,8 @@ std::optional<MatchRange> TermMatcher::find(const IndexedDocument& document, siz
   const std::string& text = folded_ ? document.folded : document.content;
   if (from > text.size()) return std::nullopt;
   if (!regex_) {
-    const void* hit = memmem(text.data() + from, text.size() - from, needle_.data(), needle_.size());
+    const void* hit =
+        memmem(text.data() + from, text.size() - from, needle_.data(), needle_.size());
     if (hit == nullptr) return std::nullopt;
     const size_t begin = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
     return MatchRange{begin, begin + needle_.size()};
@@ -133,8 +134,7 @@ Truth CompiledQuery::evaluate_repository(const QueryNode& node,
     case QueryNode::Kind::conjunction:
     case QueryNode::Kind::disjunction: {
       // A conjunction is decided by a "no", a disjunction by a "yes".
-      const Truth decisive =
-          node.kind == QueryNode::Kind::conjunction ? Truth::no : Truth::yes;
+      const Truth decisive = node.kind == QueryNode::Kind::conjunction ? Truth::no : Truth::yes;
       Truth result = decisive == Truth::no ? Truth::yes : Truth::no;
       for (const QueryNode& child : node.children) {
         const Truth value = evaluate_repository(child, matches);

@@ -91,7 +91,7 @@ std::vector<TreeFile> head_files(const fs::path& repo) {
 }
 
 std::string repository_name(const fs::path& repo) {
-  const auto result = git(repo, {"config", "--get", "zoekt.name"});
+  const auto result = git(repo, {"config", "--local", "--get", "zoekt.name"});
   if (result.exit_code == 0) {
     std::string name = result.stdout_data;
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();

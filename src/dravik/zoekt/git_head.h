@@ -31,8 +31,8 @@ std::string head_commit(const std::filesystem::path& repo);
 // entries are left out and not descended into.
 std::vector<TreeFile> head_files(const std::filesystem::path& repo);
 
-// The repository's git setting zoekt.name when it is set and not empty,
-// else the name of the repository's directory.
+// The repository's own git setting zoekt.name (its local configuration)
+// when it is set and not empty, else the name of the repository's directory.
 std::string repository_name(const std::filesystem::path& repo);
 
 // Reads the blobs `files` name, in order, and hands each file with its

@@ -86,7 +86,8 @@ ApiAnswer answer_search(const std::string& request_body, ShardSet& shard_set) {
   try {
     const Request request = read_request(request_body);
     const CompiledQuery query(request.query);
-    return {200, json::dump(result_json(search(shard_set.current(), query, request.limits)), kCompact)};
+    return {200,
+            json::dump(result_json(search(shard_set.current(), query, request.limits)), kCompact)};
   } catch (const QueryError& error) {
     return rejected(error.what());
   }

@@ -19,8 +19,8 @@ LoadedShard load_shard(const std::filesystem::path& path) {
   for (Document& document : contents.documents) {
     shard.content_bytes += static_cast<std::int64_t>(document.content.size());
     std::string folded = fold_ascii(document.content);
-    shard.documents.push_back({std::move(document.path), std::move(document.content),
-                               std::move(folded)});
+    shard.documents.push_back(
+        {std::move(document.path), std::move(document.content), std::move(folded)});
   }
   return shard;
 }

@@ -54,8 +54,9 @@ std::int64_t count_matches(const CompiledQuery& query, const IndexedDocument& do
 bool base_name_matches(const CompiledQuery& query, const IndexedDocument& document) {
   const std::string_view name = base_name(document.path);
   const IndexedDocument name_only{std::string(name), std::string(name), fold_ascii(name)};
-  return std::any_of(query.shown_terms().begin(), query.shown_terms().end(),
-                     [&](size_t term) { return query.matcher(term).find(name_only, 0).has_value(); });
+  return std::any_of(query.shown_terms().begin(), query.shown_terms().end(), [&](size_t term) {
+    return query.matcher(term).find(name_only, 0).has_value();
+  });
 }
 
 // The first `max_lines` lines (0: all) of `document` that hold a match of a
@@ -87,8 +88,8 @@ std::vector<LineMatch> shown_lines(const CompiledQuery& query, const IndexedDocu
       line_number += std::count(content.begin() + static_cast<std::ptrdiff_t>(counted_to),
                                 content.begin() + static_cast<std::ptrdiff_t>(range.begin), '\n');
       counted_to = range.begin;
-      const size_t previous_break = range.begin == 0 ? std::string::npos
-                                                     : content.rfind('\n', range.begin - 1);
+      const size_t previous_break =
+          range.begin == 0 ? std::string::npos : content.rfind('\n', range.begin - 1);
       line_start = previous_break == std::string::npos ? 0 : previous_break + 1;
       line_end = std::min(content.find('\n', range.begin), content.size());
       lines.push_back({line_number, content.substr(line_start, line_end - line_start), false, {}});
@@ -134,18 +135,20 @@ SearchResult search(const ShardList& shards, const CompiledQuery& query,
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) {
-                     if (a.terms_matched != b.terms_matched) return a.terms_matched > b.terms_matched;
+                     if (a.terms_matched != b.terms_matched)
+                       return a.terms_matched > b.terms_matched;
                      return a.name_matched > b.name_matched;
                    });
 
   std::int64_t lines_left = limits.max_lines;
   for (const Candidate& candidate : candidates) {
-    if (limits.max_files > 0 && static_cast<std::int64_t>(result.files.size()) >= limits.max_files) {
+    if (limits.max_files > 0 &&
+        static_cast<std::int64_t>(result.files.size()) >= limits.max_files) {
       break;
     }
     if (limits.max_lines > 0 && lines_left <= 0) break;
-    FileMatch file{candidate.shard->repository, candidate.document->path,
-                   candidate.shard->commit, {}};
+    FileMatch file{
+        candidate.shard->repository, candidate.document->path, candidate.shard->commit, {}};
     if (shows_content) {
       file.lines = shown_lines(query, *candidate.document, lines_left);
     } else {

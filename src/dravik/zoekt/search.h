@@ -24,8 +24,8 @@ using ShardList = std::vector<std::shared_ptr<const LoadedShard>>;
 inline constexpr std::int64_t DEFAULT_TOTAL_MAX_MATCH_COUNT = 100000;
 
 struct SearchLimits {
-  std::int64_t max_files = 0;    // files in the answer; 0: no limit
-  std::int64_t max_lines = 0;    // line matches in the answer; 0: no limit
+  std::int64_t max_files = 0;  // files in the answer; 0: no limit
+  std::int64_t max_lines = 0;  // line matches in the answer; 0: no limit
   std::int64_t max_matches = DEFAULT_TOTAL_MAX_MATCH_COUNT;  // 0: no limit
 };
 

@@ -67,9 +67,8 @@ ShardList ShardSet::current() {
   for (const auto& [name, entry] : entries_) {
     if (entry.shard) shards.push_back(entry.shard);
   }
-  std::stable_sort(shards.begin(), shards.end(), [](const auto& a, const auto& b) {
-    return a->repository < b->repository;
-  });
+  std::stable_sort(shards.begin(), shards.end(),
+                   [](const auto& a, const auto& b) { return a->repository < b->repository; });
   return shards;
 }
 
