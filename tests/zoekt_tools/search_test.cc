@@ -78,6 +78,7 @@ TEST(QueryLanguage, SelectsFilesAndLines) {
       {"(run(config) or Route)", {main + "3", gate + "3"}},
       {"regex:^int\\s+\\w+\\(", {main + "1", util + "3"}},
       {"regex:load(ing)?$", {readme + "1"}},
+      {"case:no regex:CONFIG\\s+CONFIG|PARSE\\(\\)", {main + "2", util + "3"}},
       {"nothing-like-this", {}},
       // Without a content term every matching file is one file-name match.
       {"f:README", {readme + "0"}},

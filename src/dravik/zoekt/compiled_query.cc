@@ -1,5 +1,6 @@
 #include "dravik/zoekt/compiled_query.h"
 
+#include <re2/filtered_re2.h>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -13,13 +14,23 @@ bool is_ascii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::unique_ptr<re2::RE2> compile(const std::string& pattern, const Term& term) {
+// Shortest literal the prefilter looks for.
+constexpr int kMinAtomLength = 3;
+
+re2::RE2::Options regex_options(const Term& term) {
   re2::RE2::Options options;
   options.set_log_errors(false);
   options.set_case_sensitive(term.case_sensitive);
   if (term.field == TermField::content) options.set_never_nl(true);
-  const std::string source = term.field == TermField::content ? "(?m)" + pattern : pattern;
-  auto regex = std::make_unique<re2::RE2>(source, options);
+  return options;
+}
+
+std::string regex_source(const std::string& pattern, const Term& term) {
+  return term.field == TermField::content ? "(?m)" + pattern : pattern;
+}
+
+std::unique_ptr<re2::RE2> compile(const std::string& pattern, const Term& term) {
+  auto regex = std::make_unique<re2::RE2>(regex_source(pattern, term), regex_options(term));
   if (!regex->ok()) {
     throw QueryError("invalid regular expression \"" + term.pattern + "\": " + regex->error());
   }
@@ -59,6 +70,16 @@ void collect_shown_terms(const Query& query, const QueryNode& node, std::vector<
 TermMatcher::TermMatcher(const Term& term) {
   if (term.is_regex || term.field != TermField::content) {
     regex_ = compile(term.pattern, term);
+    if (term.field == TermField::content) {
+      auto filter = std::make_unique<re2::FilteredRE2>(kMinAtomLength);
+      int id = 0;
+      filter->Add(regex_source(term.pattern, term), regex_options(term), &id);
+      filter->Compile(&atoms_);
+      // The atoms are lower case; the folded copy is lowered for ASCII only.
+      if (!atoms_.empty() && std::all_of(atoms_.begin(), atoms_.end(), is_ascii)) {
+        prefilter_ = std::move(filter);
+      }
+    }
   } else if (term.case_sensitive) {
     needle_ = term.pattern;
   } else if (is_ascii(term.pattern)) {
@@ -82,12 +103,27 @@ std::optional<MatchRange> TermMatcher::find(const IndexedDocument& document, siz
     const size_t begin = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
     return MatchRange{begin, begin + needle_.size()};
   }
+  if (from == 0 && !may_match(document)) return std::nullopt;
   re2::StringPiece match;
   if (!regex_->Match(text, from, text.size(), re2::RE2::UNANCHORED, &match, 1)) {
     return std::nullopt;
   }
   const size_t begin = static_cast<size_t>(match.data() - text.data());
   return MatchRange{begin, begin + match.size()};
+}
+
+bool TermMatcher::may_match(const IndexedDocument& document) const {
+  if (!prefilter_) return true;
+  std::vector<int> present;
+  for (size_t i = 0; i < atoms_.size(); ++i) {
+    if (memmem(document.folded.data(), document.folded.size(), atoms_[i].data(),
+               atoms_[i].size()) != nullptr) {
+      present.push_back(static_cast<int>(i));
+    }
+  }
+  std::vector<int> candidates;
+  prefilter_->AllPotentials(present, &candidates);
+  return !candidates.empty();
 }
 
 bool TermMatcher::matches_name(std::string_view name) const {

@@ -5,7 +5,9 @@
 // document's ASCII-folded copy (a literal with non-ASCII letters goes
 // through RE2 with Unicode case folding instead). Regular expressions are
 // RE2, UTF-8; content expressions run in multi-line mode and never match a
-// line break, so every match lies within one line. Immutable after
+// line break, so every match lies within one line. A content expression
+// with literal parts RE2 can name (its "atoms") first looks for them in the
+// folded copy and runs only on documents that hold the needed ones. Immutable after
 // construction; one instance may serve many threads.
 #pragma once
 
@@ -20,7 +22,8 @@
 
 namespace re2 {
 class RE2;
-}
+class FilteredRE2;
+}  // namespace re2
 
 namespace dravik::zoekt {
 
@@ -48,6 +51,12 @@ class TermMatcher {
   std::string needle_;  // literal terms; folded when case-insensitive
   bool folded_ = false;
   std::unique_ptr<re2::RE2> regex_;  // regular expressions and Unicode literals
+  // For content expressions with ASCII atoms: the atoms, and the filter that
+  // says from the atoms present whether the expression may match.
+  std::vector<std::string> atoms_;
+  std::unique_ptr<re2::FilteredRE2> prefilter_;
+
+  bool may_match(const IndexedDocument& document) const;
 };
 
 enum class Truth { no, yes, unknown };

@@ -114,10 +114,6 @@ SearchResult search(const ShardList& shards, const CompiledQuery& query,
     const auto repository_matches = query.repository_term_matches(shard->repository);
     if (query.evaluate_repository(repository_matches) == Truth::no) continue;
     for (const IndexedDocument& document : shard->documents) {
-      if (limits.max_matches > 0 && result.stats.match_count >= limits.max_matches) {
-        result.stats.match_limit_hit = true;
-        break;
-      }
       ++result.stats.files_considered;
       if (!query.evaluate_document(document, repository_matches)) continue;
       Candidate candidate{shard.get(), &document};
@@ -131,6 +127,10 @@ SearchResult search(const ShardList& shards, const CompiledQuery& query,
       }
       ++result.stats.file_count;
       candidates.push_back(candidate);
+      if (limits.max_matches > 0 && result.stats.match_count >= limits.max_matches) {
+        result.stats.match_limit_hit = true;
+        break;
+      }
     }
   }
   std::stable_sort(candidates.begin(), candidates.end(),

@@ -53,7 +53,8 @@ struct SearchStats {
   std::int64_t match_count = 0;  // matches in all matching files, before display limits
   std::int64_t file_count = 0;   // matching files, before display limits
   std::int64_t files_considered = 0;
-  bool match_limit_hit = false;  // stopped early at max_matches: the counts are lower bounds
+  // Stopped on reaching max_matches: the counts may be lower bounds.
+  bool match_limit_hit = false;
 };
 
 struct SearchResult {
