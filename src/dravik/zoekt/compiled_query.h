@@ -7,8 +7,8 @@
 // RE2, UTF-8; content expressions run in multi-line mode and never match a
 // line break, so every match lies within one line. A content expression
 // with literal parts RE2 can name (its "atoms") first looks for them in the
-// folded copy and runs only on documents that hold the needed ones. Immutable after
-// construction; one instance may serve many threads.
+// folded copy and runs only on documents that hold the needed ones.
+// Immutable after construction; one instance may serve many threads.
 #pragma once
 
 #include <cstddef>
@@ -66,7 +66,6 @@ class CompiledQuery {
   // Throws QueryError (parse_query's, or a refused regular expression).
   explicit CompiledQuery(std::string_view text);
 
-  const Query& query() const { return query_; }
   const TermMatcher& matcher(size_t term) const { return matchers_[term]; }
   // Content terms that are not under a negation: the ones whose matches are
   // shown, in query order.
