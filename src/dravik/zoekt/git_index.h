@@ -2,7 +2,8 @@
 // directory, and replacing that repository's older shards.
 //
 // Files over MAX_FILE_BYTES and files holding a NUL byte (binary) are
-// skipped; submodules are not descended into. The new shard is written
+// skipped; submodules are not descended into; a symbolic link is indexed as
+// the text of its target, as git stores it. The new shard is written
 // under a temporary name and renamed into place, so readers never see a
 // partial shard; only then are the repository's other shards removed.
 // Not safe to run twice at once for the same repository and directory.
