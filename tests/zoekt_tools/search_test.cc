@@ -34,10 +34,12 @@ const ShardList& fixture() {
   return shards;
 }
 
-// "repo/path:line" of every shown line, in answer order.
+// "repo/path:line" of every shown line, in answer order; "repo/path" for a
+// file without lines.
 std::vector<std::string> hits(const std::string& query, const SearchLimits& limits = {}) {
   std::vector<std::string> shown;
   for (const FileMatch& file : search(fixture(), CompiledQuery(query), limits).files) {
+    if (file.lines.empty()) shown.push_back(file.repository + "/" + file.path);
     for (const LineMatch& line : file.lines) {
       shown.push_back(file.repository + "/" + file.path + ":" + std::to_string(line.line_number));
     }
@@ -71,7 +73,7 @@ TEST(QueryLanguage, SelectsFilesAndLines) {
       {"config -f:README -f:\\.cc$", {gate + "2"}},
       // Groups, "or", phrases and words with parentheses of their own.
       {"(route or parse)", {util + "2", util + "3", gate + "3"}},
-      {"-(config or parse) r:^api$", {"api/src/\xc3\xa9t\xc3\xa9.txt:0"}},
+      {"-(config or parse) r:^api$", {"api/src/\xc3\xa9t\xc3\xa9.txt"}},
       {"\"std::vector<int> parse\"", {util + "2"}},
       {"std::string_view", {util + "2"}},
       {"run(config)", {main + "3"}},
@@ -80,9 +82,10 @@ TEST(QueryLanguage, SelectsFilesAndLines) {
       {"regex:load(ing)?$", {readme + "1"}},
       {"case:no regex:CONFIG\\s+CONFIG|PARSE\\(\\)", {main + "2", util + "3"}},
       {"nothing-like-this", {}},
-      // Without a content term every matching file is one file-name match.
+      // Without a content term a path term makes a file-name match, and
+      // repository terms alone list files without lines.
       {"f:README", {readme + "0"}},
-      {"r:gateway", {gate + "0"}},
+      {"r:gateway", {"api-gateway/gate.go"}},
   };
   for (const Case& c : cases) EXPECT_EQ(hits(c.query), c.expected) << c.query;
 }
@@ -142,6 +145,12 @@ TEST(Search, LimitsCapTheAnswerButNotTheTotals) {
   EXPECT_EQ(line.fragments[1].line_offset, 9);
   EXPECT_EQ(line.fragments[1].offset, 13 + 9);
   EXPECT_EQ(line.fragments[1].length, 6);
+
+  const SearchResult by_name = search(fixture(), CompiledQuery("f:main\\.cc"), {});
+  ASSERT_EQ(by_name.files.size(), 1u);
+  EXPECT_TRUE(by_name.files[0].lines[0].file_name);
+  EXPECT_EQ(by_name.files[0].lines[0].line, "src/main.cc");
+  EXPECT_EQ(by_name.files[0].lines[0].fragments[0].offset, 4);
 }
 
 TEST(Search, ListingSelectsRepositoriesByNameOrByFiles) {

@@ -91,8 +91,12 @@ TEST_F(Webserver, AnswersTheClientsQueries) {
   EXPECT_EQ(hybrid.hits[1].line_number, 3);
   EXPECT_EQ(search::search_zoekt(url_, "r:^api$ \"config first\" -f:\\.go$").hits,
             (std::vector<ZoektHit>{{"api", "README.md", 2, "Load the config first."}}));
-  EXPECT_EQ(search::search_zoekt(url_, "r:api-gateway ").hits,
-            (std::vector<ZoektHit>{{"api-gateway", "route.go", 0, "route.go"}}));
+  // A path term shows the file by name; repository terms alone show no lines.
+  EXPECT_EQ(search::search_zoekt(url_, "r:^api$ f:\\.md$").hits,
+            (std::vector<ZoektHit>{{"api", "README.md", 0, "README.md"}}));
+  const auto files_only = search::search_zoekt(url_, "r:api-gateway ");
+  EXPECT_TRUE(files_only.hits.empty());
+  EXPECT_EQ(files_only.file_count, 1);
   EXPECT_TRUE(search::search_zoekt(url_, "r:nowhere config").hits.empty());
 
   EXPECT_EQ(rejection("r:api (config"), "zoekt rejected the query: missing closing )");

@@ -56,13 +56,15 @@ void order_by_cost(const Query& query, QueryNode& node) {
                    [&](const QueryNode& a, const QueryNode& b) { return cost(a) < cost(b); });
 }
 
-void collect_shown_terms(const Query& query, const QueryNode& node, std::vector<size_t>& shown) {
+// The terms of `field` that are not under a negation, in query order.
+void collect_shown_terms(const Query& query, const QueryNode& node, TermField field,
+                         std::vector<size_t>& shown) {
   if (node.kind == QueryNode::Kind::negation) return;
   if (node.kind == QueryNode::Kind::term) {
-    if (query.terms[node.term].field == TermField::content) shown.push_back(node.term);
+    if (query.terms[node.term].field == field) shown.push_back(node.term);
     return;
   }
-  for (const QueryNode& child : node.children) collect_shown_terms(query, child, shown);
+  for (const QueryNode& child : node.children) collect_shown_terms(query, child, field, shown);
 }
 
 }  // namespace
@@ -126,8 +128,12 @@ bool TermMatcher::may_match(const IndexedDocument& document) const {
   return !candidates.empty();
 }
 
-bool TermMatcher::matches_name(std::string_view name) const {
-  return re2::RE2::PartialMatch(re2::StringPiece(name.data(), name.size()), *regex_);
+std::optional<MatchRange> TermMatcher::find_in_name(std::string_view name) const {
+  const re2::StringPiece text(name.data(), name.size());
+  re2::StringPiece match;
+  if (!regex_->Match(text, 0, text.size(), re2::RE2::UNANCHORED, &match, 1)) return std::nullopt;
+  const size_t begin = static_cast<size_t>(match.data() - text.data());
+  return MatchRange{begin, begin + match.size()};
 }
 
 CompiledQuery::CompiledQuery(std::string_view text) : query_(parse_query(text)) {
@@ -137,7 +143,8 @@ CompiledQuery::CompiledQuery(std::string_view text) : query_(parse_query(text)) 
     if (term.field != TermField::repository) looks_at_files_ = true;
   }
   order_by_cost(query_, query_.root);
-  collect_shown_terms(query_, query_.root, shown_terms_);
+  collect_shown_terms(query_, query_.root, TermField::content, shown_terms_);
+  collect_shown_terms(query_, query_.root, TermField::path, shown_path_terms_);
 }
 
 std::vector<char> CompiledQuery::repository_term_matches(std::string_view repository) const {

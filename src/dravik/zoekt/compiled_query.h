@@ -43,9 +43,10 @@ class TermMatcher {
   // The first match in the content of `document` that begins at or after
   // `from`. REQUIRES: a content term.
   std::optional<MatchRange> find(const IndexedDocument& document, size_t from) const;
-  // Whether the name (a path or repository name) matches. REQUIRES: a path
-  // or repository term.
-  bool matches_name(std::string_view name) const;
+  // The first match in a name (a path or repository name). REQUIRES: a
+  // path or repository term.
+  std::optional<MatchRange> find_in_name(std::string_view name) const;
+  bool matches_name(std::string_view name) const { return find_in_name(name).has_value(); }
 
  private:
   std::string needle_;  // literal terms; folded when case-insensitive
@@ -70,6 +71,8 @@ class CompiledQuery {
   // Content terms that are not under a negation: the ones whose matches are
   // shown, in query order.
   const std::vector<size_t>& shown_terms() const { return shown_terms_; }
+  // Path terms that are not under a negation, in query order.
+  const std::vector<size_t>& shown_path_terms() const { return shown_path_terms_; }
   // Whether any term looks at files (content or path) rather than only at
   // repository names.
   bool looks_at_files() const { return looks_at_files_; }
@@ -93,6 +96,7 @@ class CompiledQuery {
   Query query_;
   std::vector<TermMatcher> matchers_;
   std::vector<size_t> shown_terms_;
+  std::vector<size_t> shown_path_terms_;
   bool looks_at_files_ = false;
 };
 

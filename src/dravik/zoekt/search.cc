@@ -102,6 +102,20 @@ std::vector<LineMatch> shown_lines(const CompiledQuery& query, const IndexedDocu
   return lines;
 }
 
+// The file-name match of a file selected by positive path terms: the path
+// as its line, each term's first match as a fragment.
+LineMatch file_name_line(const CompiledQuery& query, const std::string& path) {
+  LineMatch line{0, path, true, {}};
+  for (const size_t term : query.shown_path_terms()) {
+    if (const auto match = query.matcher(term).find_in_name(path)) {
+      line.fragments.push_back({static_cast<std::int64_t>(match->begin),
+                                static_cast<std::int64_t>(match->begin),
+                                static_cast<std::int64_t>(match->end - match->begin)});
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 SearchResult search(const ShardList& shards, const CompiledQuery& query,
@@ -151,8 +165,8 @@ SearchResult search(const ShardList& shards, const CompiledQuery& query,
         candidate.shard->repository, candidate.document->path, candidate.shard->commit, {}};
     if (shows_content) {
       file.lines = shown_lines(query, *candidate.document, lines_left);
-    } else {
-      file.lines.push_back({0, candidate.document->path, true, {}});
+    } else if (!query.shown_path_terms().empty()) {
+      file.lines.push_back(file_name_line(query, candidate.document->path));
     }
     lines_left -= static_cast<std::int64_t>(file.lines.size());
     result.files.push_back(std::move(file));

@@ -3,9 +3,11 @@
 //
 // Ranking: files that match more of the shown content terms come first,
 // then files whose base name contains one of them; ties keep shard order
-// (repository name, then path). Shown lines are those where a shown content
-// term matches; a query without shown content terms shows each matching
-// file as one file-name match. Thread-safe: nothing is shared or changed.
+// (repository name, then path). Shown lines are those where a content term
+// that is not under a negation matches. A query without such terms shows
+// each matching file as one file-name match when it has a path term not
+// under a negation, and otherwise (repository terms only) as a file without
+// lines. Thread-safe: nothing is shared or changed.
 #pragma once
 
 #include <cstdint>
