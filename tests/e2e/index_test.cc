@@ -43,7 +43,8 @@ class IndexTest : public ::testing::Test {
   std::string live(const std::string& slug) {
     return dravik::testkit::read_file(index_dir(slug) / "current");
   }
-  // PATH without the directory holding `program`.
+  // PATH on which `program` cannot be found: a directory holding it is
+  // replaced by a copy of its other entries (as symbolic links).
   std::string path_without(const std::string& program) {
     std::string out;
     std::string path = std::getenv("PATH");
@@ -51,8 +52,16 @@ class IndexTest : public ::testing::Test {
     while (start <= path.size()) {
       size_t end = path.find(':', start);
       if (end == std::string::npos) end = path.size();
-      std::string dir = path.substr(start, end - start);
-      if (!fs::exists(fs::path(dir) / program)) out += (out.empty() ? "" : ":") + dir;
+      fs::path dir = path.substr(start, end - start);
+      if (fs::exists(dir / program)) {
+        fs::path shadow = dir_ / ("shadow" + std::to_string(start));
+        fs::create_directories(shadow);
+        for (const auto& e : fs::directory_iterator(dir)) {
+          if (e.path().filename() != program) fs::create_symlink(e.path(), shadow / e.path().filename());
+        }
+        dir = shadow;
+      }
+      out += (out.empty() ? "" : ":") + dir.string();
       start = end + 1;
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dravik/foreman/steps.h"
 #include "scratch.h"
 
 namespace dravik::foreman {
@@ -85,6 +86,29 @@ TEST(ZoektShards, PinAndUnpin) {
   unpin_zoekt_repo_name(dir / "r");  // nothing left to unset
   unpin_zoekt_repo_name(dir / "gone");
   EXPECT_THROW(testkit::git(dir / "r", {"config", "zoekt.name"}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace dravik::foreman
+
+namespace dravik::foreman {
+namespace {
+
+TEST(ZoektShards, RealIndexerWritesShardsUnderThePinnedName) {
+  ScratchDir dir;
+  testkit::make_git_repo(dir / "Checkout", {{"a.py", "x = 1\n"}, {"b.ts", "let y = 2;\n"}});
+  pin_zoekt_repo_name(dir / "Checkout", "pinned");
+  const fs::path shards = dir / "shards";
+  fs::create_directories(shards);
+  auto done = run_step(zoekt_index_cmd(shards, dir / "Checkout"), dir / "Checkout", "zoekt-git-index");
+  EXPECT_EQ(parse_indexed_file_count(done.stderr_text), 2);
+  ::testing::internal::CaptureStderr();
+  warn_on_coverage_shortfall("pinned", 2, done.stderr_text);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(shards)) names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(detail::is_shard_of(names[0], "pinned")) << names[0];
 }
 
 }  // namespace
