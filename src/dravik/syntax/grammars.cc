@@ -40,23 +40,26 @@ std::string distribution_missing_message(std::string_view distribution,
          text::quoted(language) + ") is not installed";
 }
 
+InstalledVersions installed_versions(const GrammarSelection& row, std::string_view language) {
+  const GrammarInstall& install = installed_grammars();
+  if (!install.runtime_version) throw SyntaxDependencyError(runtime_missing_message(language));
+  auto version = install.distribution_versions.find(row.distribution);
+  if (version == install.distribution_versions.end()) {
+    throw SyntaxDependencyError(distribution_missing_message(row.distribution, language));
+  }
+  return {*install.runtime_version, version->second};
+}
+
 }  // namespace detail
 
 std::string grammar_identity(std::string_view language) {
   const GrammarSelection& row = detail::selection(language);
-  const detail::GrammarInstall& install = detail::installed_grammars();
-  if (!install.runtime_version) {
-    throw SyntaxDependencyError(detail::runtime_missing_message(language));
-  }
-  auto version = install.distribution_versions.find(row.distribution);
-  if (version == install.distribution_versions.end()) {
-    throw SyntaxDependencyError(detail::distribution_missing_message(row.distribution, language));
-  }
+  const detail::InstalledVersions versions = detail::installed_versions(row, language);
   Json identity = Json::object();
   identity["extractor_version"] = SYNTAX_EXTRACTOR_VERSION;
-  identity["runtime_version"] = *install.runtime_version;
+  identity["runtime_version"] = versions.runtime;
   identity["distribution"] = std::string(row.distribution);
-  identity["distribution_version"] = version->second;
+  identity["distribution_version"] = versions.distribution;
   identity["parser_selection"] = std::string(row.module_name) + "." + std::string(row.factory_name);
   return sha256_hex(json::dump(identity, {.sort_keys = true}));
 }

@@ -58,6 +58,14 @@ namespace detail {
 // when there is none.
 const GrammarSelection& selection(std::string_view language);
 
+// The installed runtime and distribution versions behind `row`; throws
+// SyntaxDependencyError naming what is missing.
+struct InstalledVersions {
+  const std::string& runtime;
+  const std::string& distribution;
+};
+InstalledVersions installed_versions(const GrammarSelection& row, std::string_view language);
+
 // "tree-sitter runtime is not installed (required for language 'x')"
 std::string runtime_missing_message(std::string_view language);
 // "grammar distribution 'd' (language 'x') is not installed"

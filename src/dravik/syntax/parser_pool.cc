@@ -41,16 +41,10 @@ ParserPool& ParserPool::operator=(ParserPool&&) noexcept = default;
 
 ParserPool::ParserHandle ParserPool::build_parser(std::string_view language) {
   const GrammarSelection& row = detail::selection(language);
+  const detail::InstalledVersions versions = detail::installed_versions(row, language);
   const detail::GrammarInstall& install = detail::installed_grammars();
-  if (!install.runtime_version) {
-    throw SyntaxDependencyError(detail::runtime_missing_message(language));
-  }
-  auto version = install.distribution_versions.find(row.distribution);
-  if (version == install.distribution_versions.end()) {
-    throw SyntaxDependencyError(detail::distribution_missing_message(row.distribution, language));
-  }
   const std::string failure_prefix =
-      "grammar " + std::string(row.distribution) + "==" + version->second + " for language " +
+      "grammar " + std::string(row.distribution) + "==" + versions.distribution + " for language " +
       text::quoted(language) + " failed to load via " + std::string(row.module_name) + "." +
       std::string(row.factory_name) + "(): ";
   auto module = install.modules.find(row.module_name);

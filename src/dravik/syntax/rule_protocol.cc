@@ -37,11 +37,16 @@ std::optional<RuleOutcome> simple(TSNode node, std::string_view field_name, Desc
   return declaration(candidate(field(node, field_name), kind));
 }
 
-TSNode child_of_type(TSNode node, NodeTypes types) {
+namespace {
+
+// The first direct child, in source order, whose type is in `types` (and
+// that carries no field name when `unfielded_only`); a null node otherwise.
+TSNode first_child_of_type(TSNode node, NodeTypes types, bool unfielded_only) {
   TSTreeCursor cursor = ts_tree_cursor_new(node);
   TSNode found{};
   if (ts_tree_cursor_goto_first_child(&cursor)) {
     do {
+      if (unfielded_only && ts_tree_cursor_current_field_name(&cursor) != nullptr) continue;
       TSNode child = ts_tree_cursor_current_node(&cursor);
       if (type_in(node_type(child), types)) {
         found = child;
@@ -51,6 +56,16 @@ TSNode child_of_type(TSNode node, NodeTypes types) {
   }
   ts_tree_cursor_delete(&cursor);
   return found;
+}
+
+}  // namespace
+
+TSNode child_of_type(TSNode node, NodeTypes types) {
+  return first_child_of_type(node, types, /*unfielded_only=*/false);
+}
+
+TSNode unfielded_child_of_type(TSNode node, NodeTypes types) {
+  return first_child_of_type(node, types, /*unfielded_only=*/true);
 }
 
 std::vector<TSNode> field_children(TSNode node, std::string_view field_name) {

@@ -90,6 +90,10 @@ std::optional<RuleOutcome> declaration(std::optional<Candidate> c);
 // `types`; a null node when none is.
 TSNode child_of_type(TSNode node, NodeTypes types);
 
+// The same, among the children that carry no field name: for grammars that
+// leave a declaration's value unfielded (Kotlin properties, C# variables).
+TSNode unfielded_child_of_type(TSNode node, NodeTypes types);
+
 // Every child whose field name is `field_name`, in source order.
 std::vector<TSNode> field_children(TSNode node, std::string_view field_name);
 

@@ -6,7 +6,6 @@
 // emitted as methods.
 #include "dravik/syntax/header_outcome.h"
 #include "dravik/syntax/rules.h"
-#include "dravik/syntax/unfielded_child.h"
 
 namespace dravik::syntax::detail {
 namespace {

@@ -5,7 +5,6 @@
 // members belong to the enclosing class.
 #include "dravik/syntax/header_outcome.h"
 #include "dravik/syntax/rules.h"
-#include "dravik/syntax/unfielded_child.h"
 
 namespace dravik::syntax::detail {
 namespace {
