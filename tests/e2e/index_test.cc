@@ -139,6 +139,21 @@ TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
       << degraded.stderr_data;
   auto list = dravik({"list"});
   EXPECT_NE(list.stdout_data.find("ts-app\t◐ degraded\ttypescript\t"), std::string::npos) << list.stdout_data;
+
+  // A converter whose database has documents but no navigation tables
+  // degrades the SCIP stage; the baseline is still published.
+  dravik::testkit::write_program(dir_ / "fake", "scip",
+                                 "[ \"$1\" = --version ] && { echo v0.9.0; exit 0; }\n"
+                                 "sqlite3 \"$3\" 'CREATE TABLE documents(id)'\n");
+  dravik::testkit::write_program(dir_ / "fake", "scip-typescript", "exit 0\n");
+  auto odd = dravik({"index", ts.string()},
+                    {{"PATH", (dir_ / "fake").string() + ":" + std::getenv("PATH")}});
+  ASSERT_EQ(odd.exit_code, 0) << odd.stderr_data;
+  EXPECT_NE(odd.stderr_data.find("SCIP enrichment failed — scip expt-convert produced no "
+                                 "chunks/mentions tables"),
+            std::string::npos)
+      << odd.stderr_data;
+  EXPECT_NE(dravik({"status", "ts-app"}).stdout_data.find("scipState: failed"), std::string::npos);
 }
 
 TEST_F(IndexTest, UsageFailures) {

@@ -152,6 +152,51 @@ void close_for_copy(sqlite::Database& db) {
   db.close();
 }
 
+// Pins zoekt.name, builds the shards (required) and sweeps stranded
+// temporary shards; returns the number of tracked blobs.
+size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
+                          const config::Root& root) {
+  const fs::path shards = zoekt_dir(root);
+  fs::create_directories(shards);
+  pin_zoekt_repo_name(repo_path, slug);
+  const size_t tracked = tracked_blob_count(repo_path);
+  auto zoekt = run_step(zoekt_index_cmd(shards, repo_path), repo_path, "zoekt-git-index");
+  warn_on_coverage_shortfall(slug, static_cast<long long>(tracked), zoekt.stderr_text);
+  sweep_zoekt_tmp_orphans(slug, root);
+  return tracked;
+}
+
+// Writes the snapshot row into the database to publish and returns its path:
+// the converted SCIP database with the syntax tables merged in, or the syntax
+// database alone. A converted database without the navigation tables cannot
+// carry SCIP data: the SCIP stage degrades instead of failing the run.
+fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_db,
+                           declbase::FinalizeOptions finalize) {
+  if (s.attempt && s.attempt->db_path) {
+    auto conn = sqlite::Database::open(*s.attempt->db_path);
+    if (!has_table(conn, "chunks") || !has_table(conn, "mentions")) {
+      s.attempt = attempt_from_text(
+          "scip expt-convert produced no chunks/mentions tables — the converted SCIP database "
+          "cannot be navigated",
+          "failed");
+    }
+  }
+  if (s.attempt && s.attempt->db_path) {
+    finalize.scip_state = s.attempt->state;
+    auto conn = sqlite::Database::open(*s.attempt->db_path);
+    declbase::copy_syntax_tables(syntax_db, conn);
+    declbase::finalize_snapshot(conn, finalize);
+    s.has_nav = index_has_navigation_data(conn);
+    close_for_copy(conn);
+    return *s.attempt->db_path;
+  }
+  finalize.scip_state = baseline_scip_state(p, s);
+  auto conn = sqlite::Database::open(syntax_db);
+  declbase::finalize_snapshot(conn, finalize);
+  close_for_copy(conn);
+  return syntax_db;
+}
+
 void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
                 const Prepared& p, const fs::path& scratch, Staged& s) {
   const config::Root& root = options.root;
@@ -188,13 +233,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
   timer.lap("scip");
 
-  const fs::path shards = zoekt_dir(root);
-  fs::create_directories(shards);
-  pin_zoekt_repo_name(repo_path, slug);
-  s.tracked = tracked_blob_count(repo_path);
-  auto zoekt = run_step(zoekt_index_cmd(shards, repo_path), repo_path, "zoekt-git-index");
-  warn_on_coverage_shortfall(slug, static_cast<long long>(s.tracked), zoekt.stderr_text);
-  sweep_zoekt_tmp_orphans(slug, root);
+  s.tracked = build_zoekt_shards(repo_path, slug, root);
   timer.lap("zoekt");
 
   if (work) {
@@ -211,43 +250,13 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   const std::string generation = uuid4_hex();
   s.versioned_name = "index-" + p.sha + "-" + generation + ".db";
   const Timestamp published_at = clock::now();
-  declbase::FinalizeOptions finalize{generation, p.sha, clock::isoformat(published_at),
-                                     manifest.source_hash, ""};
+  const declbase::FinalizeOptions finalize{generation, p.sha, clock::isoformat(published_at),
+                                           manifest.source_hash, ""};
 
-  // A converted database without the navigation tables cannot carry SCIP
-  // data: the SCIP stage degrades instead of failing the run.
-  if (s.attempt && s.attempt->db_path) {
-    auto conn = sqlite::Database::open(*s.attempt->db_path);
-    if (!has_table(conn, "chunks") || !has_table(conn, "mentions")) {
-      conn.close();
-      s.attempt = attempt_from_text(
-          "scip expt-convert produced no chunks/mentions tables — the converted SCIP database "
-          "cannot be navigated",
-          "failed");
-    }
-  }
-  fs::path final_db = syntax_db;
-  const bool scip_case = s.attempt && s.attempt->db_path;
-  {
-    if (scip_case) {
-      final_db = *s.attempt->db_path;
-      finalize.scip_state = s.attempt->state;
-      auto conn = sqlite::Database::open(final_db);
-      declbase::copy_syntax_tables(syntax_db, conn);
-      declbase::finalize_snapshot(conn, finalize);
-      s.has_nav = index_has_navigation_data(conn);
-      close_for_copy(conn);
-    } else {
-      finalize.scip_state = baseline_scip_state(p, s);
-      auto conn = sqlite::Database::open(final_db);
-      declbase::finalize_snapshot(conn, finalize);
-      close_for_copy(conn);
-    }
-  }
-
+  const fs::path final_db = finalize_database(p, s, syntax_db, finalize);
   {
     graph::GraphStore graph(config::data_dir(root) / "registry.db");
-    if (scip_case) {
+    if (final_db != syntax_db) {
       auto conn = sqlite::Database::open(final_db);
       graph::populate_graph_for_repo(graph, slug, conn);
     } else {
