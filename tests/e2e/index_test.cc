@@ -221,9 +221,11 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
   still_live();
 
   // Killed while zoekt-git-index runs (a stand-in that hangs).
-  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index", "sleep 30\n");
+  const fs::path started = dir_ / "zoekt-started";
+  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index",
+                                 "touch '" + started.string() + "'; sleep 30\n");
   kill_run_when(repo, (dir_ / "slow").string() + ":" + std::getenv("PATH"),
-                [&] { return fs::exists(dir_ / "data/.zoekt"); });
+                [&] { return fs::exists(started); });
   still_live();
 
   auto next = dravik({"index", repo.string(), "--no-scip"});
