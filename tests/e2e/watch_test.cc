@@ -117,7 +117,7 @@ TEST_F(WatchTest, AFailedRunKeepsWatchingAndSigtermEndsTheWatch) {
   EXPECT_EQ(stop(SIGTERM), 0);
 }
 
-TEST_F(WatchTest, SetUpFailuresAndTheDefaultQuietPeriod) {
+TEST_F(WatchTest, SetUpFailuresLinksAndTheDefaultQuietPeriod) {
   fs::create_directories(dir_ / "dots");
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {DRAVIK_BIN, "watch"});
@@ -134,8 +134,12 @@ TEST_F(WatchTest, SetUpFailuresAndTheDefaultQuietPeriod) {
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.stderr_data.rfind("error: cannot watch ", 0), 0u) << missing.stderr_data;
 
-  start({(dir_ / "dots").string()});
-  EXPECT_TRUE(printed("(slug=dots, debounce=5.0s) — Ctrl+C to stop\n")) << out() << err();
+  // Watched, and shown, as the target of the link it was given through.
+  fs::create_directory_symlink(dir_ / "dots", dir_ / "link");
+  start({(dir_ / "link").string()});
+  EXPECT_TRUE(printed("[watch] watching " + fs::canonical(dir_ / "dots").string() +
+                      " (slug=dots, debounce=5.0s) — Ctrl+C to stop\n"))
+      << out() << err();
   EXPECT_EQ(stop(SIGINT), 0);
 }
 

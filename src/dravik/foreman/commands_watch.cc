@@ -39,6 +39,7 @@ class StopSignals {
     stop_requested = 0;
     struct sigaction action {};
     action.sa_handler = request_stop;
+    action.sa_flags = SA_RESTART;  // the loop notices the flag; a run's calls go on
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previous_int_);
     sigaction(SIGTERM, &action, &previous_term_);
