@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
@@ -131,13 +132,12 @@ int cmd_watch(const Options& args) {
     return 1;
   }
 
-  IndexOptions options;
-  options.slug = slug;
-  options.scheme = args.scheme;
-  options.language = args.language;
-  options.scip = args.scip;
-  options.semantic = args.semantic != false;
-  options.watch = true;
+  const IndexOptions options{.slug = slug,
+                             .scheme = args.scheme,
+                             .language = args.language,
+                             .scip = args.scip,
+                             .semantic = args.semantic != false,
+                             .watch = true};
   auto debouncer = std::make_shared<watch::Debouncer>(
       args.debounce, [&] { reindex(repo_path, slug, options); });
 
