@@ -132,8 +132,11 @@ int cmd_watch(const Options& args) {
     return 1;
   }
 
+  // The default data root and the persisted semantic prefixes.
   const IndexOptions options{.slug = slug,
+                             .root = std::nullopt,
                              .scheme = args.scheme,
+                             .semantic_include = std::nullopt,
                              .language = args.language,
                              .scip = args.scip,
                              .semantic = args.semantic != false,
