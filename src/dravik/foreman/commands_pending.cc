@@ -4,16 +4,10 @@
 #include "dravik/foreman/commands.h"
 
 namespace dravik::foreman {
-namespace {
 
-int not_available(const Options& args) {
+int cmd_dashboard(const Options& args) {
   std::cerr << "error: " << args.command << " is not available yet\n";
   return 1;
 }
-
-}  // namespace
-
-int cmd_dashboard(const Options& args) { return not_available(args); }
-int cmd_watch(const Options& args) { return not_available(args); }
 
 }  // namespace dravik::foreman

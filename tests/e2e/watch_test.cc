@@ -1,0 +1,146 @@
+// The watch command end to end: a real `dravik watch` child re-indexes a
+// repository after a change and ends cleanly on SIGINT and SIGTERM.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "dravik/base/process.h"
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::testkit::read_file;
+using dravik::testkit::ScratchDir;
+using dravik::testkit::write_file;
+using namespace std::chrono_literals;
+
+size_t count(const std::string& haystack, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  return n;
+}
+
+class WatchTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (child_ && !child_->poll()) {
+      child_->send_signal(SIGKILL);
+      child_->wait();
+    }
+  }
+  dravik::process::EnvOverlay env() {
+    return {{"DRAVIK_HOME", (dir_ / "data").string()}, {"DRAVIK_FALLBACK_SEARCH_ONLY", std::nullopt}};
+  }
+  // Starts `dravik watch <args>` with its output going to files.
+  void start(std::vector<std::string> args) {
+    args.insert(args.begin(), {DRAVIK_BIN, "watch"});
+    int out = ::open((dir_ / "watch.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = ::open((dir_ / "watch.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dravik::process::SpawnOptions options;
+    options.env = env();
+    options.stdout_fd = out;
+    options.stderr_fd = err;
+    child_.emplace(dravik::process::spawn(args, options));
+    ::close(out);
+    ::close(err);
+  }
+  std::string out() { return read_file(dir_ / "watch.out"); }
+  std::string err() { return read_file(dir_ / "watch.err"); }
+  // Waits up to `limit` for `done`; its last answer.
+  static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (done()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return done();
+  }
+  bool printed(const std::string& line, std::chrono::milliseconds limit = 5s) {
+    return wait_until([&] { return out().find(line) != std::string::npos; }, limit);
+  }
+  // Stops the child with `signal` and returns its exit code.
+  std::optional<int> stop(int signal) {
+    child_->send_signal(signal);
+    return child_->wait(5s);
+  }
+
+  ScratchDir dir_;
+  std::optional<dravik::process::Child> child_;
+};
+
+TEST_F(WatchTest, AChangeIsIndexedOnceAndCtrlCEndsTheWatch) {
+  const fs::path repo = dir_ / "repo";
+  dravik::testkit::make_git_repo(repo, {{"app/main.py", "def main():\n    return 1\n"}});
+  start({repo.string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
+  const std::string banner = "[watch] watching " + fs::canonical(repo).string() +
+                             " (slug=repo, debounce=0.3s) — Ctrl+C to stop\n";
+  ASSERT_TRUE(printed(banner)) << out() << err();
+
+  // Nothing is indexed until something changes.
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(fs::exists(dir_ / "data/scip/local/repo"));
+
+  write_file(repo / "app/main.py", "def main():\n    return 2\n");
+  ASSERT_TRUE(printed("[watch] repo reindexed\n", 10s)) << out() << err();
+  EXPECT_TRUE(fs::exists(dir_ / "data/scip/local/repo/main/current"));
+
+  // The run's own writes (.git/config), an empty directory and an editor
+  // swap file start no further run.
+  fs::create_directories(repo / "empty");
+  write_file(repo / "app/.main.py.swp", "swap");
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(out(), banner + "[watch] change detected, reindexing repo ...\n[watch] repo reindexed\n");
+
+  EXPECT_EQ(stop(SIGINT), 0);
+  EXPECT_EQ(err(), "");
+}
+
+TEST_F(WatchTest, AFailedRunKeepsWatchingAndSigtermEndsTheWatch) {
+  const fs::path plain = dir_ / "Not A Repo";
+  fs::create_directories(plain);
+  start({plain.string(), "--slug", "", "--debounce", "0.2", "--no-scip"});
+  ASSERT_TRUE(printed("(slug=not-a-repo, debounce=0.2s)")) << out() << err();
+
+  for (size_t run = 1; run <= 2; ++run) {
+    write_file(plain / ("f" + std::to_string(run) + ".py"), "x = 1\n");
+    EXPECT_TRUE(wait_until([&] { return count(err(), "[watch] reindex failed: ") == run; }))
+        << err();
+  }
+  EXPECT_NE(err().find("is not a git repository"), std::string::npos) << err();
+  EXPECT_EQ(stop(SIGTERM), 0);
+}
+
+TEST_F(WatchTest, SetUpFailuresLinksAndTheDefaultQuietPeriod) {
+  fs::create_directories(dir_ / "dots");
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {DRAVIK_BIN, "watch"});
+    dravik::process::RunOptions options;
+    options.env = env();
+    return dravik::process::run(args, options);
+  };
+  auto refused = run({(dir_ / "dots").string(), "--slug", ".."});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.stdout_data, "");
+  EXPECT_EQ(refused.stderr_data.rfind("error: ", 0), 0u) << refused.stderr_data;
+
+  auto missing = run({(dir_ / "missing").string()});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_EQ(missing.stderr_data.rfind("error: cannot watch ", 0), 0u) << missing.stderr_data;
+
+  // Watched, and shown, as the target of the link it was given through.
+  fs::create_directory_symlink(dir_ / "dots", dir_ / "link");
+  start({(dir_ / "link").string()});
+  EXPECT_TRUE(printed("[watch] watching " + fs::canonical(dir_ / "dots").string() +
+                      " (slug=dots, debounce=5.0s) — Ctrl+C to stop\n"))
+      << out() << err();
+  EXPECT_EQ(stop(SIGINT), 0);
+}
+
+}  // namespace
