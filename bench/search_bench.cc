@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dravik/base/base64.h"
 #include "dravik/base/json.h"
 #include "dravik/search/http_exchange.h"
 #include "dravik/search/zoekt_search.h"
@@ -25,19 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWarmup = 100;
 constexpr int kRounds = 2000;
 
-std::string base64(const std::string& bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const size_t n = std::min<size_t>(3, bytes.size() - i);
-    unsigned v = 0;
-    for (size_t k = 0; k < 3; ++k)
-      v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
-    for (size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
-  }
-  return out;
-}
 
 std::string canned_answer() {
   dravik::Json files = dravik::Json::array();
@@ -48,7 +36,7 @@ std::string canned_answer() {
           "    result := handler.ServeRequest(ctx, request, options) // line " + std::to_string(l) +
           " of file " + std::to_string(f) + " \u00e9t\u00e9";
       lines.push_back({{"LineNumber", 10 * l + 1},
-                       {"Line", base64(line)},
+                       {"Line", dravik::base64_encode(line)},
                        {"Before", nullptr},
                        {"After", nullptr},
                        {"FileName", false},

@@ -4,10 +4,6 @@
 // the search unit's lifecycle handle and measures search_zoekt for the
 // query forms the system sends: queries per second and p50/p99 latency
 // for one client, then the throughput of 8 concurrent clients.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +18,7 @@
 #include "dravik/base/process.h"
 #include "dravik/search/zoekt_lifecycle.h"
 #include "dravik/search/zoekt_search.h"
+#include "free_port.h"
 
 namespace {
 
@@ -49,18 +46,6 @@ void run_or_die(const std::vector<std::string>& argv, const fs::path& cwd) {
     std::fprintf(stderr, "%s failed: %s\n", argv[0].c_str(), result.stderr_data.c_str());
     std::exit(1);
   }
-}
-
-int free_port() {
-  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  close(sock);
-  return ntohs(address.sin_port);
 }
 
 void measure(const std::string& url, const std::string& query) {
@@ -108,7 +93,8 @@ int main(int argc, char** argv) {
   std::printf("indexed in %.2f s, shard %.1f MB\n", index_seconds, shard_bytes / 1e6);
 
   dravik::search::ZoektLifecycle server(shards, scratch / "data",
-                                        {.port = free_port(), .binary = {ZOEKT_WEBSERVER}});
+                                        {.port = dravik::testkit::free_port(),
+                                         .binary = {ZOEKT_WEBSERVER}});
   const std::string url = server.ensure_running();
   start = Clock::now();
   dravik::search::search_zoekt(url, "r:bench size_t");

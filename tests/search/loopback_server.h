@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "free_port.h"
+
 namespace dravik::search {
 
 // Listening sockets that hold their port exclusively, as a Go server's do
@@ -49,17 +51,6 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-// A loopback port on which nothing listens (bound and released at once).
-inline int free_port() {
-  const int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  close(sock);
-  return ntohs(address.sin_port);
-}
+using testkit::free_port;
 
 }  // namespace dravik::search

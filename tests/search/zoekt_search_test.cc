@@ -7,6 +7,7 @@
 
 #include "dravik/base/json.h"
 #include "dravik/search/http_exchange.h"
+#include "dravik/base/base64.h"
 #include "loopback_server.h"
 
 namespace dravik::search {
@@ -174,19 +175,7 @@ TEST(DecodeLine, Table) {
   const std::string ascii_2000(2000, 'x');
   std::string snowmen_2000;
   for (int i = 0; i < 2000; ++i) snowmen_2000 += "\u2603";
-  const auto encode = [](std::string_view bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-      const size_t n = std::min<size_t>(3, bytes.size() - i);
-      unsigned v = 0;
-      for (size_t k = 0; k < 3; ++k)
-        v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
-      for (size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
-    }
-    return out;
-  };
+  const auto encode = [](std::string_view bytes) { return base64_encode(bytes); };
   const struct {
     std::string raw;
     std::string expected;

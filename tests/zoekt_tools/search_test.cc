@@ -187,16 +187,5 @@ TEST(JsonApi, RejectsMalformedRequestsWithAnError) {
   EXPECT_EQ(answer_list(R"({"Q": "r:x"})", shards).body, R"({"List":{"Repos":[]}})");
 }
 
-TEST(JsonApi, Base64) {
-  for (const auto& [bytes, encoded] :
-       std::vector<std::pair<std::string, std::string>>{{"", ""},
-                                                        {"f", "Zg=="},
-                                                        {"fo", "Zm8="},
-                                                        {"foo", "Zm9v"},
-                                                        {std::string("\xff\x00\x01", 3), "/wAB"}}) {
-    EXPECT_EQ(base64(bytes), encoded);
-  }
-}
-
 }  // namespace
 }  // namespace dravik::zoekt

@@ -231,6 +231,17 @@ std::string readonly_uri(const std::filesystem::path& path, bool immutable) {
   return uri;
 }
 
+Database open_shared_store(const std::filesystem::path& path, const char* schema,
+                           int busy_timeout_ms) {
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+  Database db = Database::open(path);
+  db.busy_timeout(busy_timeout_ms);
+  Transaction transaction(db, Transaction::Mode::immediate);
+  db.exec(schema);
+  transaction.commit();
+  return db;
+}
+
 int sqlite_max_variables(const Database& db) {
   return sqlite3_limit(db.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
 }

@@ -189,6 +189,13 @@ class Transaction {
 // ("?", "#", "%", a blank, non-ASCII) can change or drop the parameters.
 std::string readonly_uri(const std::filesystem::path& path, bool immutable);
 
+// Opens a database file that several processes write, creating it and its
+// directory when missing: statements wait up to `busy_timeout_ms` for other
+// writers, and the constant `schema` script (CREATE ... IF NOT EXISTS) runs
+// in one immediate transaction.
+Database open_shared_store(const std::filesystem::path& path, const char* schema,
+                           int busy_timeout_ms);
+
 // The most parameters one statement of `db` may hold
 // (SQLITE_LIMIT_VARIABLE_NUMBER); long IN lists are bound in chunks of it.
 int sqlite_max_variables(const Database& db);

@@ -173,22 +173,20 @@ size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
 fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_db,
                            declbase::FinalizeOptions finalize) {
   if (s.attempt && s.attempt->db_path) {
-    auto conn = sqlite::Database::open(*s.attempt->db_path);
-    if (!has_table(conn, "chunks") || !has_table(conn, "mentions")) {
-      s.attempt = attempt_from_text(
-          "scip expt-convert produced no chunks/mentions tables — the converted SCIP database "
-          "cannot be navigated",
-          "failed");
+    const fs::path converted = *s.attempt->db_path;
+    auto conn = sqlite::Database::open(converted);
+    if (has_table(conn, "chunks") && has_table(conn, "mentions")) {
+      finalize.scip_state = s.attempt->state;
+      declbase::copy_syntax_tables(syntax_db, conn);
+      declbase::finalize_snapshot(conn, finalize);
+      s.has_nav = index_has_navigation_data(conn);
+      close_for_copy(conn);
+      return converted;
     }
-  }
-  if (s.attempt && s.attempt->db_path) {
-    finalize.scip_state = s.attempt->state;
-    auto conn = sqlite::Database::open(*s.attempt->db_path);
-    declbase::copy_syntax_tables(syntax_db, conn);
-    declbase::finalize_snapshot(conn, finalize);
-    s.has_nav = index_has_navigation_data(conn);
-    close_for_copy(conn);
-    return *s.attempt->db_path;
+    s.attempt = attempt_from_text(
+        "scip expt-convert produced no chunks/mentions tables — the converted SCIP database "
+        "cannot be navigated",
+        "failed");
   }
   finalize.scip_state = baseline_scip_state(p, s);
   auto conn = sqlite::Database::open(syntax_db);

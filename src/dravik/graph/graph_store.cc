@@ -89,15 +89,8 @@ void delete_unused_external_packages(sqlite::Database& db) {
 
 }  // namespace
 
-GraphStore::GraphStore(const std::filesystem::path& path) : db_([&] {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  return sqlite::Database::open(path);
-}()) {
-  db_.busy_timeout(kBusyTimeoutMs);
-  sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
-  db_.exec(kSchema);
-  transaction.commit();
-}
+GraphStore::GraphStore(const std::filesystem::path& path)
+    : db_(sqlite::open_shared_store(path, kSchema, kBusyTimeoutMs)) {}
 
 void GraphStore::replace_repo_packages(std::string_view slug, const RepoPackages& packages) {
   sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);

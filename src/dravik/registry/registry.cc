@@ -115,15 +115,8 @@ void run_update(sqlite::Database& db, std::string_view sql, std::string_view slu
 
 }  // namespace
 
-Registry::Registry(const std::filesystem::path& path) : db_([&] {
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-  return sqlite::Database::open(path);
-}()) {
-  db_.busy_timeout(kBusyTimeoutMs);
-  sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
-  db_.exec(kSchema);
-  transaction.commit();
-}
+Registry::Registry(const std::filesystem::path& path)
+    : db_(sqlite::open_shared_store(path, kSchema, kBusyTimeoutMs)) {}
 
 std::optional<RegisteredRepo> Registry::get(std::string_view slug) {
   auto query = db_.prepare(std::string(kSelectColumns) + " WHERE slug = ?");

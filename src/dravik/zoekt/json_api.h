@@ -33,7 +33,4 @@ struct ApiAnswer {
 ApiAnswer answer_search(const std::string& request_body, ShardSet& shards);
 ApiAnswer answer_list(const std::string& request_body, ShardSet& shards);
 
-// Standard base64 with "=" padding.
-std::string base64(std::string_view bytes);
-
 }  // namespace dravik::zoekt
