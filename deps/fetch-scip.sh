@@ -8,7 +8,7 @@
 #                                          generated from at build time
 #
 # Versions come from deps/versions. Each piece is skipped when its stamp (in
-# $DRAVIK_DEPS_DIR/stamps) names the pinned version and the installed files are
+# $DRAVIK_DEPS_DIR/stamps/<prefix key>) names the pinned version and the installed files are
 # still there. Run by setup.sh, which exports PREFIX, DRAVIK_DEPS_DIR and ROOT.
 set -euo pipefail
 
@@ -16,7 +16,8 @@ set -euo pipefail
 version_of() { awk -v n="$1" '$1 == n { print $2 }' "$ROOT/deps/versions"; }
 log() { printf 'fetch-scip: %s\n' "$*" >&2; }
 
-STAMPS="$DRAVIK_DEPS_DIR/stamps"
+# Stamps are kept per install prefix, so several prefixes can share one cache.
+STAMPS="$DRAVIK_DEPS_DIR/stamps/$(printf %s "$PREFIX" | sha256sum | cut -c1-16)"
 mkdir -p "$STAMPS" "$PREFIX/bin"
 
 # stamp_ok NAME VALUE FILE...: the stamp NAME holds VALUE and every FILE exists.
