@@ -106,9 +106,10 @@ ZoektSearchResult read_result(const Json& answer) {
       if (!lines->empty()) files.emplace(repo, path);
     }
   }
-  const Json* stats = detail::field(*body, "Stats");
-  const Json* match_count = stats ? detail::field(*stats, "MatchCount") : nullptr;
-  const Json* file_count = stats ? detail::field(*stats, "FileCount") : nullptr;
+  // zoekt embeds its statistics in the result: the totals are members of
+  // "Result" itself.
+  const Json* match_count = detail::field(*body, "MatchCount");
+  const Json* file_count = detail::field(*body, "FileCount");
   result.total_matches = match_count ? match_count->get<std::int64_t>()
                                      : static_cast<std::int64_t>(result.hits.size());
   result.file_count =
@@ -148,7 +149,11 @@ namespace detail {
 std::string decode_line(std::string_view raw_line) {
   const auto bytes = decode_base64_lenient(raw_line);
   if (!bytes) return "";
-  std::string line = text::decode_utf8_replace(*bytes);
+  // zoekt sends a line with its terminator.
+  std::string_view content = *bytes;
+  if (text::ends_with(content, "\n")) content.remove_suffix(1);
+  if (text::ends_with(content, "\r")) content.remove_suffix(1);
+  std::string line = text::decode_utf8_replace(content);
   if (const auto kept = cut_after(line, MAX_LINE_CHARS)) {
     std::string cut(*kept);
     cut += kTruncatedSuffix;
