@@ -200,6 +200,11 @@ TEST(SearchZoekt, MissingMembersFallBack) {
       {"line match without number or line",
        R"({"Result": {"Files": [{"LineMatches": [{}]}]}})",
        {{{"", "", 0, ""}}, 1, 1}},
+      {"nulls read as missing, other members skipped",
+       R"({"Other": [{"Result": 1}], "Result": {"Stats": {"MatchCount": 5}, "MatchCount": null,
+           "Files": [{"Repository": null, "FileName": "a", "Score": [1, {"x": []}],
+                      "LineMatches": [{"LineNumber": 4.0, "Line": null, "LineFragments": [{}]}]}]}})",
+       {{{"", "a", 4, ""}}, 1, 1}},
   };
   for (const auto& c : cases) {
     CannedSearch server(200, c.body);
@@ -256,8 +261,24 @@ TEST(SearchZoekt, FailedExchangesCarryTheClientFailure) {
 }
 
 TEST(SearchZoekt, MalformedSuccessIsNotUnavailability) {
-  for (const char* body :
-       {"not json", "[1, 2]", R"({"Result": {"Files": [{"LineMatches": [{"Line": 5}]}]}})"}) {
+  for (const char* body : {
+           "not json",
+           "[1, 2]",
+           "7",
+           R"({"Result": [1]})",
+           R"({"Result": {"Files": "a"}})",
+           R"({"Result": {"Files": {}}})",
+           R"({"Result": {"Files": [3]}})",
+           R"({"Result": {"Files": [{"Repository": 1}]}})",
+           R"({"Result": {"Files": [{"FileName": ["a"]}]}})",
+           R"({"Result": {"Files": [{"LineMatches": {}}]}})",
+           R"({"Result": {"Files": [{"LineMatches": [null]}]}})",
+           R"({"Result": {"Files": [{"LineMatches": [{"Line": 5}]}]}})",
+           R"({"Result": {"Files": [{"LineMatches": [{"LineNumber": "7"}]}]}})",
+           R"({"Result": {"MatchCount": "9"}})",
+           R"({"Result": {"FileCount": {}}})",
+           R"({"Result": {"Files": null})",
+       }) {
     CannedSearch server(200, body);
     EXPECT_THROW(search_zoekt(server.url(), "x"), ValueError) << body;
   }
