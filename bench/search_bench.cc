@@ -100,9 +100,9 @@ void report(const char* kind, const std::string& url, const std::string& query) 
                           {"Opts",
                            {{"MaxDocDisplayCount", dravik::search::MAX_DOC_DISPLAY},
                             {"MaxMatchDisplayCount", dravik::search::MAX_MATCH_DISPLAY}}}});
-  const auto [exchange, search] = measure_in_turn(
-      [&] { dravik::search::http_post_json(url + "/api/search", request, 5.0); },
-      [&] { dravik::search::search_zoekt(url, query); });
+  const auto [exchange, search] =
+      measure_in_turn([&] { dravik::search::http_post_json(url + "/api/search", request, 5.0); },
+                      [&] { dravik::search::search_zoekt(url, query); });
   std::printf("%-18s %-36s p50 %7.2f ms  p99 %7.2f ms  client %5.1f%%  %3zu hits %7lld matches\n",
               kind, query.c_str(), at(search, 0.5), at(search, 0.99),
               100.0 * (mean(search) - mean(exchange)) / mean(search), result.hits.size(),
@@ -129,17 +129,17 @@ int main(int argc, char** argv) {
   }
   fs::create_directory_symlink(repo, scratch / "bench");
   auto start = Clock::now();
-  const auto indexed = run_or_die({"zoekt-git-index", "-index", shards.string(),
-                                   "-incremental=false", "-submodules=false",
-                                   (scratch / "bench").string()},
-                                  scratch);
+  const auto indexed =
+      run_or_die({"zoekt-git-index", "-index", shards.string(), "-incremental=false",
+                  "-submodules=false", (scratch / "bench").string()},
+                 scratch);
   const double index_seconds = seconds_since(start);
   std::uintmax_t shard_bytes = 0;
   for (const auto& entry : fs::directory_iterator(shards)) shard_bytes += entry.file_size();
   const size_t count = indexed.stderr_data.find("attempting to index");
-  std::printf("%s: %s", source.c_str(),
-              indexed.stderr_data.substr(count, indexed.stderr_data.find('\n', count) - count + 1)
-                  .c_str());
+  std::printf(
+      "%s: %s", source.c_str(),
+      indexed.stderr_data.substr(count, indexed.stderr_data.find('\n', count) - count + 1).c_str());
   std::printf("zoekt-git-index %.2f s, shards %.1f MB\n", index_seconds, shard_bytes / 1e6);
 
   dravik::search::ZoektLifecycle server(shards, scratch / "data",

@@ -53,9 +53,9 @@ class TextSearchTest : public ::testing::Test {
 
 TEST_F(TextSearchTest, IndexedLinesAreFoundUnderTheSlugAndForgottenWithIt) {
   // Directory names that are not the slugs, so only the pin can name them.
-  dravik::testkit::make_git_repo(dir_ / "checkout-one",
-                                 {{"src/server.py", "def serve():\n    return 'kestrel_port'\n"},
-                                  {"README.md", "# one\n"}});
+  dravik::testkit::make_git_repo(
+      dir_ / "checkout-one",
+      {{"src/server.py", "def serve():\n    return 'kestrel_port'\n"}, {"README.md", "# one\n"}});
   dravik::testkit::make_git_repo(dir_ / "checkout-two",
                                  {{"gateway.py", "ROUTE = 'kestrel_port'\n"}});
   auto api = dravik({"index", (dir_ / "checkout-one").string(), "--slug", "api", "--no-scip"});
@@ -82,7 +82,8 @@ TEST_F(TextSearchTest, IndexedLinesAreFoundUnderTheSlugAndForgottenWithIt) {
 
   // Uncommitted edits wait for the next commit; a new commit shows after the
   // next run.
-  dravik::testkit::write_file(dir_ / "checkout-one/src/server.py", "def serve():\n    return 'osprey_port'\n");
+  dravik::testkit::write_file(dir_ / "checkout-one/src/server.py",
+                              "def serve():\n    return 'osprey_port'\n");
   ASSERT_EQ(dravik({"reindex", "api", "--no-scip"}).exit_code, 0);
   EXPECT_TRUE(hits(url, "r:^api$ osprey_port", 0).empty());
   dravik::testkit::commit_all(dir_ / "checkout-one");

@@ -151,8 +151,8 @@ TEST_F(Lifecycle, ChildThatLosesThePortAdoptsTheRecordedServer) {
   const fs::path log = data_ / "zoekt-webserver.log";
   LoopbackServer sibling;
   sibling.server().Get("/healthz", [&](const httplib::Request&, httplib::Response& response) {
-    const bool lost = fs::exists(log) && read_file(log).find("address already in use") !=
-                                             std::string::npos;
+    const bool lost =
+        fs::exists(log) && read_file(log).find("address already in use") != std::string::npos;
     if (lost) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it exit
     response.status = lost ? 200 : 500;
   });
@@ -178,10 +178,10 @@ TEST_F(Lifecycle, ChildThatLosesThePortWithNothingToAdoptReportsItsLog) {
   auto lifecycle = handle({"zoekt-webserver"});
 
   const std::string message = unavailable(lifecycle);
-  EXPECT_EQ(message.rfind(exit_message("zoekt-webserver", 1) +
-                              "\nzoekt-webserver stderr tail:\nearlier run\n",
-                          0),
-            0u)
+  EXPECT_EQ(
+      message.rfind(
+          exit_message("zoekt-webserver", 1) + "\nzoekt-webserver stderr tail:\nearlier run\n", 0),
+      0u)
       << message;
   EXPECT_NE(message.find("ListenAndServe: listen tcp 127.0.0.1:" + std::to_string(port_) +
                          ": bind: address already in use\n"),
@@ -213,9 +213,10 @@ TEST_F(Lifecycle, ServerThatNeverAnswersRunsOutTheWait) {
 
 TEST_F(Lifecycle, ChildIgnoringSigtermIsKilled) {
   const fs::path trapped = scratch_ / "trapped";
-  auto lifecycle = handle(
-      {"/bin/sh", "-c", "trap '' TERM; : > '" + trapped.string() + "'; while :; do sleep 0.1; done"},
-      0.0);
+  auto lifecycle =
+      handle({"/bin/sh", "-c",
+              "trap '' TERM; : > '" + trapped.string() + "'; while :; do sleep 0.1; done"},
+             0.0);
   unavailable(lifecycle);
   const pid_t child = *lifecycle.own_pid();
   for (int i = 0; i < 500 && !fs::exists(trapped); ++i) {

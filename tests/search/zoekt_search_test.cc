@@ -39,14 +39,16 @@ class RealSearch : public testing::Test {
         {"text/crlf.txt", "windows line\r\nnext\r\n"},
         {"text/long.txt", "longline " + std::string(2500, 'x') + "\n"},
     };
-    for (int i = 1; i <= 60; ++i) files.emplace_back("wide/w" + std::to_string(i) + ".txt", "widget\n");
+    for (int i = 1; i <= 60; ++i)
+      files.emplace_back("wide/w" + std::to_string(i) + ".txt", "widget\n");
     for (int f = 1; f <= 3; ++f) {
       std::string lines;
       for (int i = 0; i < 90; ++i) lines += "needle " + std::to_string(i) + "\n";
       files.emplace_back("many/m" + std::to_string(f) + ".txt", lines);
     }
     testkit::make_git_repo(api, files);
-    testkit::make_git_repo(*scratch_ / "gateway", {{"route.go", "package gateway\n// config routes\n"}});
+    testkit::make_git_repo(*scratch_ / "gateway",
+                           {{"route.go", "package gateway\n// config routes\n"}});
     const fs::path shards = *scratch_ / "data" / ".zoekt";
     testing_zoekt::index_as(api, "api", shards, *scratch_ / "links");
     testing_zoekt::index_as(*scratch_ / "gateway", "api-gateway", shards, *scratch_ / "links");

@@ -3,9 +3,10 @@
 // zoekt-git-index names a repository after the last component of the path it
 // is given (without a final ".git"), and that name wins over the zoekt.name
 // git setting; the build therefore gives it a link named after the slug
-// (zoekt_name_link) and still pins zoekt.name for zoekt releases that read it. Shards are named "<prefix>_v<format>.<number>.zoekt", where
-// the prefix is the repository name escaped as a URL query component (and,
-// beyond 200 characters, cut to 200 followed by 8 hex digits of its SHA-1);
+// (zoekt_name_link) and still pins zoekt.name for zoekt releases that read
+// it. Shards are named "<prefix>_v<format>.<number>.zoekt", where the prefix
+// is the repository name escaped as a URL query component (and, beyond 200
+// characters, cut to 200 followed by 8 hex digits of its SHA-1);
 // a killed build strands "<prefix>_v<format>.<number>.zoekt<...>.tmp" files.
 // Matching takes the prefix literally and requires the "_v<digits>.<digits>"
 // part, so neither glob characters in a slug nor a slug that prefixes another
@@ -33,8 +34,8 @@ void unpin_zoekt_repo_name(const fs::path& repo_path);
 
 // Makes a symbolic link to `repo_path` (made absolute) in `dir`, named
 // <slug> (<slug>.git when the slug ends in ".git"), and returns it: given that
-// path, zoekt-git-index names the repository and its shards after the slug. REQUIRES: `dir` exists and belongs to the run;
-// `slug` is one path component.
+// path, zoekt-git-index names the repository and its shards after the slug.
+// REQUIRES: `dir` exists and belongs to the run; `slug` is one path component.
 fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const std::string& slug);
 
 Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path);

@@ -136,10 +136,12 @@ class AnswerReader final : public nlohmann::json_sax<nlohmann::json> {
         break;
       case Place::kLines:
         wrong("a line match is not an object");
-      case Place::kLine:
-        if (at.key == "LineNumber") answer.files.back().lines.back().number = count(kind, at.key).value_or(0);
-        if (at.key == "Line") answer.files.back().lines.back().base64 = text(kind, at.key);
+      case Place::kLine: {
+        AnswerLine& line = answer.files.back().lines.back();
+        if (at.key == "LineNumber") line.number = count(kind, at.key).value_or(0);
+        if (at.key == "Line") line.base64 = text(kind, at.key);
         break;
+      }
       case Place::kSkipped:
         break;
     }

@@ -91,8 +91,7 @@ ZoektSearchResult read_result(std::string_view body) {
     }
     if (!file.lines.empty()) files.emplace(file.repo, file.path);
   }
-  result.total_matches =
-      answer.match_count.value_or(static_cast<std::int64_t>(result.hits.size()));
+  result.total_matches = answer.match_count.value_or(static_cast<std::int64_t>(result.hits.size()));
   result.file_count = answer.file_count.value_or(static_cast<std::int64_t>(files.size()));
   return result;
 }
@@ -127,8 +126,10 @@ std::string decode_line(std::string_view raw_line) {
   if (!bytes) return "";
   // zoekt sends a line with its terminator.
   std::string_view content = *bytes;
-  if (text::ends_with(content, "\n")) content.remove_suffix(1);
-  if (text::ends_with(content, "\r")) content.remove_suffix(1);
+  if (text::ends_with(content, "\n")) {
+    content.remove_suffix(1);
+    if (text::ends_with(content, "\r")) content.remove_suffix(1);
+  }
   std::string line = text::decode_utf8_replace(content);
   if (const auto kept = cut_after(line, MAX_LINE_CHARS)) {
     std::string cut(*kept);
