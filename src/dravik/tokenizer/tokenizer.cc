@@ -112,7 +112,7 @@ std::vector<int32_t> Tokenizer::content_ids(std::string_view text, size_t limit)
   const Pipeline& p = *pipeline_;
   const std::string decoded = text::decode_utf8_replace(text);
   std::vector<int32_t> ids;
-  std::vector<Piece> pieces;
+  std::vector<std::string> pieces;
   for (const Segment& raw : p.added_tokens->split_raw(decoded)) {
     if (ids.size() >= limit) break;
     if (raw.token) {
@@ -121,18 +121,16 @@ std::vector<int32_t> Tokenizer::content_ids(std::string_view text, size_t limit)
     }
     std::string normalized(raw.text);
     if (p.normalizer) p.normalizer->normalize(normalized);
-    const bool raw_at_start = raw.text.data() == decoded.data();
     for (const Segment& segment : p.added_tokens->split_normalized(normalized)) {
       if (segment.token) {
         ids.push_back(*segment.token);
         continue;
       }
-      pieces.assign(1, Piece{std::string(segment.text),
-                             raw_at_start && segment.text.data() == normalized.data()});
+      pieces.assign(1, std::string(segment.text));
       if (p.pre_tokenizer) p.pre_tokenizer->pre_tokenize(pieces);
-      for (const Piece& piece : pieces) {
+      for (const std::string& piece : pieces) {
         if (ids.size() >= limit) break;
-        p.model->tokenize(piece.text, ids);
+        p.model->tokenize(piece, ids);
       }
     }
   }
