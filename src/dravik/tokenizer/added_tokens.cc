@@ -66,19 +66,28 @@ AddedTokens::AddedTokens(const Json& config, const Model& model, const Normalize
     token.rstrip = bool_field(entry, "rstrip", kName);
     if (bool_field(entry, "normalized", kName)) {
       if (normalizer) normalizer->normalize(token.content);
-      if (!token.content.empty()) normalized_.push_back(std::move(token));
+      if (!token.content.empty()) normalized_.add(std::move(token));
     } else {
-      raw_.push_back(std::move(token));
+      raw_.add(std::move(token));
     }
   }
 }
 
-std::vector<Segment> AddedTokens::split(const std::vector<Token>& tokens, std::string_view text) {
+void AddedTokens::Set::add(Token token) {
+  first_bytes[static_cast<unsigned char>(token.content[0])] = true;
+  tokens.push_back(std::move(token));
+}
+
+std::vector<Segment> AddedTokens::split(const Set& set, std::string_view text) {
   std::vector<Segment> segments;
   size_t emitted = 0;  // text before this is already in `segments`
-  for (size_t pos = 0; pos < text.size() && !tokens.empty();) {
+  for (size_t pos = 0; pos < text.size() && !set.tokens.empty();) {
+    if (!set.first_bytes[static_cast<unsigned char>(text[pos])]) {
+      ++pos;
+      continue;
+    }
     const Token* match = nullptr;
-    for (const Token& token : tokens) {
+    for (const Token& token : set.tokens) {
       if (text.substr(pos).starts_with(token.content) &&
           (match == nullptr || token.content.size() > match->content.size())) {
         match = &token;
