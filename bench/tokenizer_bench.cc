@@ -43,7 +43,8 @@ std::vector<std::string> chunk_texts(const std::string& repo) {
     const std::string language = dravik::chunker::language_for(file.rel_path).value_or("");
     dravik::chunker::ChunkFileOptions options;
     options.pool = &pool;
-    for (auto& chunk : dravik::chunker::chunk_file(file.rel_path, data.str(), "", language, options)) {
+    for (auto& chunk :
+         dravik::chunker::chunk_file(file.rel_path, data.str(), "", language, options)) {
       texts.push_back(std::move(chunk.content));
     }
   }
@@ -51,7 +52,8 @@ std::vector<std::string> chunk_texts(const std::string& repo) {
 }
 
 fs::path minilm_tokenizer_json() {
-  const fs::path repo = fs::path(DRAVIK_DEPS_DIR) / "test-models/hub/models--sentence-transformers--all-MiniLM-L6-v2";
+  const fs::path repo =
+      fs::path(DRAVIK_DEPS_DIR) / "test-models/hub/models--sentence-transformers--all-MiniLM-L6-v2";
   std::string snapshot;
   std::ifstream(repo / "refs/main") >> snapshot;
   return repo / "snapshots" / snapshot / "tokenizer.json";
@@ -86,7 +88,8 @@ int main(int argc, char** argv) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::pair<const char*, fs::path> tokenizers[] = {
       {"MiniLM (WordPiece)", minilm_tokenizer_json()},
-      {"tiny XLM-R (Unigram)", fs::path(DRAVIK_SOURCE_DIR) / "tests/fixtures/tiny-xlmr/tokenizer.json"},
+      {"tiny XLM-R (Unigram)",
+       fs::path(DRAVIK_SOURCE_DIR) / "tests/fixtures/tiny-xlmr/tokenizer.json"},
   };
   for (const auto& [name, path] : tokenizers) {
     auto start = Clock::now();
@@ -94,7 +97,8 @@ int main(int argc, char** argv) {
     std::printf("\n%s: loaded in %.1f ms\n", name, seconds_since(start) * 1000);
 
     std::vector<size_t> counts(texts.size());
-    const double count_seconds = run(texts.size(), 1, [&](size_t i) { counts[i] = tokenizer.count(texts[i]); });
+    const double count_seconds =
+        run(texts.size(), 1, [&](size_t i) { counts[i] = tokenizer.count(texts[i]); });
     size_t tokens = 0, over_cap = 0;
     for (const size_t n : counts) {
       tokens += n;
@@ -103,11 +107,13 @@ int main(int argc, char** argv) {
     std::printf("  tokens: %zu (%.0f per chunk, %zu chunks over 1024)\n", tokens,
                 double(tokens) / texts.size(), over_cap);
     std::printf("  count, 1 thread:  %8.0f texts/s  %5.1f MB/s  %5.2f M tokens/s\n",
-                texts.size() / count_seconds, bytes / count_seconds / 1e6, tokens / count_seconds / 1e6);
+                texts.size() / count_seconds, bytes / count_seconds / 1e6,
+                tokens / count_seconds / 1e6);
     for (const unsigned threads : {1u, cores}) {
       std::atomic<size_t> sink{0};
-      const double seconds =
-          run(texts.size(), threads, [&](size_t i) { sink += tokenizer.encode(texts[i], 1024).size(); });
+      const double seconds = run(texts.size(), threads, [&](size_t i) {
+        sink += tokenizer.encode(texts[i], 1024).size();
+      });
       std::printf("  encode, %u thread%s %7.0f texts/s  %5.1f MB/s  %5.2f M tokens/s\n", threads,
                   threads == 1 ? ":" : "s:", texts.size() / seconds, bytes / seconds / 1e6,
                   sink.load() / seconds / 1e6);

@@ -15,8 +15,8 @@ namespace {
 TEST(Tokenizer, EncodesFromSeveralThreadsAtOnce) {
   std::vector<std::string> texts;
   for (int i = 0; i < 64; ++i) {
-    texts.push_back("chunk " + std::to_string(i) + ": Café ΣΑΣ 中文 👍🏽 x" + std::string(i * 7, 'y') +
-                    " 0x" + std::string(i, 'f'));
+    texts.push_back("chunk " + std::to_string(i) + ": Café ΣΑΣ 中文 👍🏽 x" +
+                    std::string(i * 7, 'y') + " 0x" + std::string(i, 'f'));
   }
   for (const Tokenizer& tokenizer : testing::both_tokenizers()) {
     std::vector<std::vector<int32_t>> expected;
@@ -26,7 +26,8 @@ TEST(Tokenizer, EncodesFromSeveralThreadsAtOnce) {
     for (size_t t = 0; t < mismatches.size(); ++t) {
       threads.emplace_back([&, t] {
         for (int round = 0; round < 5; ++round) {
-          for (size_t i = 0; i < texts.size(); ++i) mismatches[t] += tokenizer.encode(texts[i], 48) != expected[i];
+          for (size_t i = 0; i < texts.size(); ++i)
+            mismatches[t] += tokenizer.encode(texts[i], 48) != expected[i];
         }
       });
     }

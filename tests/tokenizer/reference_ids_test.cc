@@ -43,7 +43,8 @@ TEST(ReferenceIds, MiniLm) {
 }
 
 TEST(ReferenceIds, TinyXlmR) {
-  expect_reference_ids(Tokenizer::load(testing::tiny_xlmr_tokenizer_json()), reference()["tiny-xlmr"]);
+  expect_reference_ids(Tokenizer::load(testing::tiny_xlmr_tokenizer_json()),
+                       reference()["tiny-xlmr"]);
 }
 
 TEST(ReferenceIds, Variants) {

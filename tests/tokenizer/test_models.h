@@ -16,7 +16,8 @@ namespace dravik::tokenizer::testing {
 
 inline std::filesystem::path minilm_tokenizer_json() {
   const char* deps = std::getenv("DRAVIK_DEPS_DIR");
-  if (deps == nullptr) throw std::runtime_error("DRAVIK_DEPS_DIR is not set (run the tests with ctest)");
+  if (deps == nullptr)
+    throw std::runtime_error("DRAVIK_DEPS_DIR is not set (run the tests with ctest)");
   const std::filesystem::path repo = std::filesystem::path(deps) / "test-models" / "hub" /
                                      "models--sentence-transformers--all-MiniLM-L6-v2";
   std::string snapshot;
@@ -26,7 +27,8 @@ inline std::filesystem::path minilm_tokenizer_json() {
 }
 
 inline std::filesystem::path tiny_xlmr_tokenizer_json() {
-  return std::filesystem::path(DRAVIK_SOURCE_DIR) / "tests" / "fixtures" / "tiny-xlmr" / "tokenizer.json";
+  return std::filesystem::path(DRAVIK_SOURCE_DIR) / "tests" / "fixtures" / "tiny-xlmr" /
+         "tokenizer.json";
 }
 
 inline std::vector<Tokenizer> both_tokenizers() {

@@ -1,5 +1,5 @@
-// Truncation, input decoding, the padding id and the errors of load(). The ids themselves are checked against the reference in
-// reference_ids_test.cc.
+// Truncation, input decoding, the padding id and the errors of load(). The ids themselves are
+// checked against the reference in reference_ids_test.cc.
 #include "dravik/tokenizer/tokenizer.h"
 
 #include <gtest/gtest.h>
@@ -92,7 +92,8 @@ TEST(Tokenizer, RefusesMalformedFilesAndUnsupportedComponents) {
        "normalizer Prepend: not supported"},
       {R"({"normalizer": {"type": "BertNormalizer", "clean_text": true}})",
        "normalizer BertNormalizer: has no \"handle_chinese_chars\""},
-      {R"({"normalizer": {"type": "Precompiled", "precompiled_charsmap": "!!!!"}})", "is not base64"},
+      {R"({"normalizer": {"type": "Precompiled", "precompiled_charsmap": "!!!!"}})",
+       "is not base64"},
       {R"({"normalizer": {"type": "Precompiled", "precompiled_charsmap": "EAAAAA=="}})",
        "trie size beyond its end"},
       {R"({"normalizer": {"type": "Replace", "pattern": {"Regex": "(?<=a)b"}, "content": ""}})",
@@ -102,10 +103,12 @@ TEST(Tokenizer, RefusesMalformedFilesAndUnsupportedComponents) {
        "\"prepend_scheme\" 'first' is not supported"},
       {R"({"post_processor": {"type": "ByteLevel"}})", "post_processor ByteLevel: not supported"},
       {R"({"post_processor": {"type": "TemplateProcessing", "special_tokens": {},
-                              "single": [{"Sequence": {"id": "B"}}]}})", "the sequence A exactly once"},
+                              "single": [{"Sequence": {"id": "B"}}]}})",
+       "the sequence A exactly once"},
       {R"({"post_processor": {"type": "BertProcessing", "sep": ["[SEP]"], "cls": ["[CLS]", 1]}})",
        "\"sep\" is not [token, id]"},
-      {R"({"added_tokens": [{"id": 5, "content": "<x>"}]})", "added_tokens: has no \"single_word\""},
+      {R"({"added_tokens": [{"id": 5, "content": "<x>"}]})",
+       "added_tokens: has no \"single_word\""},
       {R"({"padding": null})", "names no padding token"},
   };
   for (const auto& c : cases) {

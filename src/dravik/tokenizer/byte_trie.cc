@@ -52,7 +52,8 @@ uint32_t ByteTrie::child(uint32_t node, unsigned char label) const {
   const Node& parent = nodes_[node];
   const uint8_t* begin = labels_.data() + parent.first_child;
   const uint8_t* end = begin + parent.child_count;
-  const uint8_t* it = parent.child_count <= 8 ? std::find(begin, end, label) : std::lower_bound(begin, end, label);
+  const uint8_t* it =
+      parent.child_count <= 8 ? std::find(begin, end, label) : std::lower_bound(begin, end, label);
   if (it == end || *it != label) return kNone;
   return static_cast<uint32_t>(it - labels_.data());
 }

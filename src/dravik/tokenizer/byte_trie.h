@@ -43,8 +43,8 @@ class ByteTrie {
   };
   uint32_t child(uint32_t node, unsigned char label) const;
 
-  std::vector<Node> nodes_;                 // [0] is the root
-  std::vector<uint8_t> labels_;             // labels_[i]: the byte on the edge into node i
+  std::vector<Node> nodes_;                  // [0] is the root
+  std::vector<uint8_t> labels_;              // labels_[i]: the byte on the edge into node i
   std::array<uint32_t, 256> root_children_;  // kNone where the root has no such child
 };
 

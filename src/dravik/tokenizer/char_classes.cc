@@ -1,12 +1,12 @@
 #include "dravik/tokenizer/char_classes.h"
 
-#include <algorithm>
-#include <array>
-#include <iterator>
-
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "dravik/base/text.h"
 
@@ -30,8 +30,9 @@ bool in_ranges(char32_t cp) {
     return table;
   }();
   if (cp < 128) return ascii[cp];
-  const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
-                                    [](char32_t c, const CodePointRange& r) { return c < r.first; });
+  const auto* it =
+      std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                       [](char32_t c, const CodePointRange& r) { return c < r.first; });
   return it != std::begin(ranges) && cp <= std::prev(it)->last;
 }
 

@@ -73,7 +73,8 @@ class Metaspace : public PreTokenizer {
  public:
   explicit Metaspace(const Json& config) {
     constexpr std::string_view kName = "pre_tokenizer Metaspace";
-    const std::u32string replacement = text::code_points(string_field(config, "replacement", kName));
+    const std::u32string replacement =
+        text::code_points(string_field(config, "replacement", kName));
     if (replacement.size() != 1) fail(kName, "\"replacement\" is not one character");
     replacement_ = replacement[0];
     text::append_utf8(replacement_utf8_, replacement_);
@@ -107,8 +108,8 @@ class Metaspace : public PreTokenizer {
       piece = std::move(marked);
     }
     if (split_) {
-      split_pieces(pieces, [this](char32_t cp) { return cp == replacement_; },
-                   Delimiter::kMergedWithNext);
+      split_pieces(
+          pieces, [this](char32_t cp) { return cp == replacement_; }, Delimiter::kMergedWithNext);
     }
   }
 

@@ -19,7 +19,7 @@ namespace dravik::tokenizer {
 
 struct Tokenizer::Pipeline {
   std::unique_ptr<const Model> model;
-  std::unique_ptr<const Normalizer> normalizer;        // null: none
+  std::unique_ptr<const Normalizer> normalizer;       // null: none
   std::unique_ptr<const PreTokenizer> pre_tokenizer;  // null: none
   std::unique_ptr<const AddedTokens> added_tokens;
   SpecialTokens special_tokens;
@@ -62,17 +62,20 @@ int32_t find_pad_id(const Json& document, const Model& model,
                     const std::filesystem::path& tokenizer_json) {
   if (const Json* padding = optional_component(document, "padding")) {
     const int64_t id = int_field(*padding, "pad_id", "padding");
-    if (id < 0 || id > std::numeric_limits<int32_t>::max()) fail("padding", "\"pad_id\" is not a token id");
+    if (id < 0 || id > std::numeric_limits<int32_t>::max())
+      fail("padding", "\"pad_id\" is not a token id");
     return static_cast<int32_t>(id);
   }
   const std::filesystem::path folder = tokenizer_json.parent_path();
   for (const char* name : {"tokenizer_config.json", "special_tokens_map.json"}) {
     const auto token = pad_token_in(folder / name);
     if (!token) continue;
-    if (const Json* added = optional_component(document, "added_tokens"); added && added->is_array()) {
+    if (const Json* added = optional_component(document, "added_tokens");
+        added && added->is_array()) {
       for (const Json& entry : *added) {
         if (entry.is_object() && entry.value("content", "") == *token) {
-          return model.token_id(*token).value_or(static_cast<int32_t>(int_field(entry, "id", "added_tokens")));
+          return model.token_id(*token).value_or(
+              static_cast<int32_t>(int_field(entry, "id", "added_tokens")));
         }
       }
     }
@@ -99,8 +102,8 @@ Tokenizer Tokenizer::load(const std::filesystem::path& tokenizer_json) {
     pipeline->pre_tokenizer = make_pre_tokenizer(*pre_tokenizer);
   }
   const Json* added = optional_component(document, "added_tokens");
-  pipeline->added_tokens = std::make_unique<AddedTokens>(added ? *added : Json::array(),
-                                                         *pipeline->model, pipeline->normalizer.get());
+  pipeline->added_tokens = std::make_unique<AddedTokens>(
+      added ? *added : Json::array(), *pipeline->model, pipeline->normalizer.get());
   if (const Json* post_processor = optional_component(document, "post_processor")) {
     pipeline->special_tokens = read_special_tokens(*post_processor);
   }
@@ -140,8 +143,9 @@ std::vector<int32_t> Tokenizer::content_ids(std::string_view text, size_t limit)
 std::vector<int32_t> Tokenizer::encode(std::string_view text, size_t max_tokens) const {
   const SpecialTokens& specials = pipeline_->special_tokens;
   if (max_tokens < specials.size()) {
-    throw ValueError("cannot encode into " + std::to_string(max_tokens) + " tokens: the model adds " +
-                     std::to_string(specials.size()) + " special tokens");
+    throw ValueError("cannot encode into " + std::to_string(max_tokens) +
+                     " tokens: the model adds " + std::to_string(specials.size()) +
+                     " special tokens");
   }
   std::vector<int32_t> content = content_ids(text, max_tokens - specials.size());
   content.resize(std::min(content.size(), max_tokens - specials.size()));

@@ -70,10 +70,11 @@ void WordPiece::tokenize(std::string_view piece, std::vector<int32_t>& ids) cons
     // UTF-8 sequences, so it ends on a character boundary).
     size_t length = 0;
     int32_t id = 0;
-    (start == 0 ? words_ : continuations_).for_each_prefix(piece.substr(start), [&](size_t n, int32_t v) {
-      length = n;
-      id = v;
-    });
+    (start == 0 ? words_ : continuations_)
+        .for_each_prefix(piece.substr(start), [&](size_t n, int32_t v) {
+          length = n;
+          id = v;
+        });
     if (length == 0) {
       ids.resize(first_new);
       ids.push_back(unk_id_);
