@@ -48,7 +48,7 @@ const Json* optional_component(const Json& document, const char* key) {
 std::optional<std::string> pad_token_in(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  const Json config = parse_config_json(read_file(path));
+  const Json config = parse_config_json(read_file(path), path.string());
   if (!config.is_object() || !config.contains("pad_token")) return std::nullopt;
   const Json& pad = config["pad_token"];
   if (pad.is_string()) return pad.get<std::string>();
@@ -91,7 +91,7 @@ int32_t find_pad_id(const Json& document, const Model& model,
 Tokenizer::Tokenizer(std::shared_ptr<const Pipeline> pipeline) : pipeline_(std::move(pipeline)) {}
 
 Tokenizer Tokenizer::load(const std::filesystem::path& tokenizer_json) {
-  const Json document = parse_config_json(read_file(tokenizer_json));
+  const Json document = parse_config_json(read_file(tokenizer_json), tokenizer_json.string());
   if (!document.is_object()) fail("document", "not a JSON object");
   auto pipeline = std::make_shared<Pipeline>();
   pipeline->model = make_model(field(document, "model", "document"));
