@@ -9,15 +9,16 @@
 //              mapped
 // and the time to write the table. The table lives in a scratch directory
 // under $TMPDIR and is removed at the end.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fcntl.h>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "dravik/semantic/runtime/cosine_search.h"
@@ -57,7 +58,8 @@ int main(int argc, char** argv) {
   const std::size_t rows = argc > 1 ? std::stoul(argv[1]) : 100000;
   const std::size_t dim = argc > 2 ? std::stoul(argv[2]) : 1024;
   const char* tmp = std::getenv("TMPDIR");
-  const fs::path dir = fs::path(tmp ? tmp : "/tmp") / ("vector_bench." + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::path(tmp ? tmp : "/tmp") / ("vector_bench." + std::to_string(::getpid()));
 
   std::mt19937 rng(42);
   std::vector<VectorRow> table;

@@ -190,8 +190,8 @@ TEST_F(StoreTest, TablesEditedByHandReadAsTheyStand) {
 TEST_F(StoreTest, SlugsAreCheckedBeforeAnythingIsDeleted) {
   const fs::path victim = dir_ / "data/victim.lance";
   testkit::write_file(victim / "keep", "x");
-  for (const char* slug : {"", ".", "..", "../victim", "a/b", "/tmp/x", "-x", ".app", "App",
-                           "a b", "café"}) {
+  for (const char* slug :
+       {"", ".", "..", "../victim", "a/b", "/tmp/x", "-x", ".app", "App", "a b", "café"}) {
     EXPECT_THROW(store_.overwrite(slug, {}), ValueError) << slug;
     EXPECT_THROW(store_.drop(slug), ValueError) << slug;
     EXPECT_THROW(store_.overwrite(slug, {make_row("a.py", 1, {1})}), ValueError) << slug;

@@ -86,10 +86,10 @@ struct SkippedFile {
 
 // An admitted file whose vectors are not yet known.
 struct SemanticInput {
-  std::string file_path;               // repository-relative; the rows' file_path
-  std::filesystem::path source_path;   // where its bytes were read (capture copy or work tree)
-  std::string file_hash;               // SHA-256 of those bytes
-  std::string language;                // the chunker's language name
+  std::string file_path;              // repository-relative; the rows' file_path
+  std::filesystem::path source_path;  // where its bytes were read (capture copy or work tree)
+  std::string file_hash;              // SHA-256 of those bytes
+  std::string language;               // the chunker's language name
 
   bool operator==(const SemanticInput&) const = default;
 };
@@ -104,8 +104,8 @@ struct SemanticWork {
   std::shared_ptr<SemanticStore> store;
   TableIdentity identity;
   std::int64_t admitted = 0;
-  std::vector<SkippedFile> skipped;  // in walk order
-  std::vector<VectorRow> carried;    // stored rows of unchanged files, grouped by file
+  std::vector<SkippedFile> skipped;   // in walk order
+  std::vector<VectorRow> carried;     // stored rows of unchanged files, grouped by file
   std::vector<SemanticInput> inputs;  // in walk order
   // Content hash to vector: seeded from the stored table under an equal
   // identity; finishing adds what it encodes.

@@ -14,9 +14,9 @@
 namespace dravik::semantic {
 
 struct Neighbour {
-  std::size_t row = 0;    // row index in the matrix
-  float distance = 0;     // 1 − cosine similarity; 1 when either vector is zero,
-                          // infinite when it is not a number
+  std::size_t row = 0;  // row index in the matrix
+  float distance = 0;   // 1 − cosine similarity; 1 when either vector is zero,
+                        // infinite when it is not a number
 
   bool operator==(const Neighbour&) const = default;
 };

@@ -79,8 +79,8 @@ void SemanticStore::overwrite(const std::string& slug, const std::vector<VectorR
   }
 }
 
-std::vector<ScoredRow> SemanticStore::search(const std::string& slug,
-                                             std::span<const float> vector, std::size_t limit) {
+std::vector<ScoredRow> SemanticStore::search(const std::string& slug, std::span<const float> vector,
+                                             std::size_t limit) {
   auto table = open(slug);
   if (!table) return {};
   return table->nearest(vector, limit);

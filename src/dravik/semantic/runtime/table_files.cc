@@ -50,9 +50,7 @@ constexpr const char* ROW_COLUMNS =
     "position, chunk_id, content_hash, file_hash, file_path, start_line, end_line, symbol_name, "
     "language, content, model_name, model_revision, query_prefix, doc_prefix, content_format";
 
-std::string matrix_name(const std::string& generation) {
-  return "vectors-" + generation + ".f32";
-}
+std::string matrix_name(const std::string& generation) { return "vectors-" + generation + ".f32"; }
 
 class Fd {
  public:
@@ -88,7 +86,8 @@ void write_all(int fd, const char* bytes, std::size_t size, const fs::path& path
 
 void fsync_path(const fs::path& path, int flags) {
   Fd fd(::open(path.c_str(), flags | O_CLOEXEC));
-  if (fd.get() < 0 || ::fsync(fd.get()) != 0) throw os_error(errno, "cannot flush " + path.string());
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+    throw os_error(errno, "cannot flush " + path.string());
 }
 
 void check_rows(const std::vector<VectorRow>& rows) {
@@ -137,9 +136,9 @@ void write_rows_db(const fs::path& path, const std::string& generation,
     sqlite::Transaction tx(db);
     auto meta = db.prepare(
         "INSERT INTO vector_table (generation, dim, row_count, norms) VALUES (?, ?, ?, ?)");
-    meta.bind_all(generation, rows.front().vector.size(), rows.size(),
-                  sqlite::Blob{{reinterpret_cast<const char*>(norms.data()),
-                                norms.size() * sizeof(float)}});
+    meta.bind_all(
+        generation, rows.front().vector.size(), rows.size(),
+        sqlite::Blob{{reinterpret_cast<const char*>(norms.data()), norms.size() * sizeof(float)}});
     meta.step();
     auto insert = db.prepare(std::string("INSERT INTO rows (") + ROW_COLUMNS +
                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
