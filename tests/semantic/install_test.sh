@@ -35,6 +35,9 @@ printf 'def greet(name):\n    return "hello " + name\n' >"$repo/app.py"
 git -C "$repo" add app.py
 git -C "$repo" -c user.name=t -c user.email=t@example.com commit -qm init
 export DRAVIK_HOME=$scratch/data
+# Semantic runs use the small test model from the dependency cache, offline.
+export HF_HUB_CACHE=$deps_dir/test-models/hub HF_HUB_OFFLINE=1
+export DRAVIK_EMBEDDING_MODEL=sentence-transformers/all-MiniLM-L6-v2
 
 "$prefix/bin/dravik" index "$repo" 2>"$scratch/first.err" >/dev/null ||
   fail "index failed: $(cat "$scratch/first.err")"
