@@ -196,7 +196,14 @@ std::optional<TableReader> TableReader::open(const fs::path& dir) {
       if (attempt < ATTEMPTS) continue;
       throw damaged(dir, "it has no rows.db");
     }
-    auto db = sqlite::Database::open_readonly(rows_path, /*immutable=*/true);
+    std::optional<sqlite::Database> opened;
+    try {
+      opened = sqlite::Database::open_readonly(rows_path, /*immutable=*/true);
+    } catch (const sqlite::DatabaseError&) {
+      if (!same_file(before, stat_of(rows_path)) && attempt < ATTEMPTS) continue;
+      throw;
+    }
+    sqlite::Database db = std::move(*opened);
     std::string generation;
     std::int64_t dim = 0;
     std::int64_t rows = 0;
