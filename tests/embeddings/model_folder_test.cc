@@ -31,7 +31,7 @@ std::map<std::string, std::string> tiny_repository() {
   for (const char* name : {"config.json", "tokenizer.json", "modules.json",
                            "sentence_bert_config.json", "1_Pooling/config.json",
                            "model.safetensors", "pytorch_model.bin", "sentencepiece.bpe.model",
-                           "tokenizer_config.json"}) {
+                           "tokenizer_config.json", "special_tokens_map.json"}) {
     files[name] = read_file(testing::tiny_xlmr_dir() / name);
   }
   files["README.md"] = "# tiny\n";
@@ -70,17 +70,13 @@ TEST_F(ModelFolderTest, DownloadsOnlyTheFilesTheRuntimeReadsThenUsesTheCache) {
   EXPECT_EQ(folder, repo_dir() / "snapshots" / COMMIT);
   EXPECT_THAT(files_below(folder),
               UnorderedElementsAre("modules.json", "config.json", "tokenizer.json",
+                                   "tokenizer_config.json", "special_tokens_map.json",
                                    "sentence_bert_config.json", "1_Pooling/config.json",
                                    "model.safetensors"));
   for (const auto& name : files_below(folder)) EXPECT_EQ(read_file(folder / name), files[name]);
   EXPECT_EQ(read_file(repo_dir() / "refs" / "main"), COMMIT);
-  EXPECT_THAT(files_below(repo_dir()),
-              UnorderedElementsAre("refs/main", ::testing::StartsWith("snapshots/"),
-                                   ::testing::StartsWith("snapshots/"),
-                                   ::testing::StartsWith("snapshots/"),
-                                   ::testing::StartsWith("snapshots/"),
-                                   ::testing::StartsWith("snapshots/"),
-                                   ::testing::StartsWith("snapshots/")));
+  // Nothing else is left in the cache: no staging folder, no partial file.
+  EXPECT_EQ(files_below(repo_dir()).size(), files_below(folder).size() + 1);
 
   size_t asked = hub_->requests().size();
   EXPECT_EQ(prepare_model_folder("org/tiny", std::nullopt, false), folder);

@@ -132,6 +132,9 @@ fs::path prepare_model_folder(const std::string& model_name,
   const std::string& t = pipeline.transformer_dir;
   repo.ensure(join(t, "config.json"), true);
   repo.ensure(join(t, "tokenizer.json"), true);
+  // Where tokenizer.json names no padding token, these do.
+  repo.ensure(join(t, "tokenizer_config.json"), false);
+  repo.ensure(join(t, "special_tokens_map.json"), false);
   repo.ensure(join(t, "sentence_bert_config.json"), false);
   if (pipeline.pooling_dir) repo.ensure(join(*pipeline.pooling_dir, "config.json"), true);
   if (!repo.ensure(join(t, "model.safetensors"), false)) {

@@ -2,7 +2,8 @@
 // downloads the missing ones into it.
 //
 // Only the files the runtime reads are fetched: modules.json, the
-// Transformer's config.json, tokenizer.json and sentence_bert_config.json,
+// Transformer's config.json, tokenizer.json (with tokenizer_config.json and
+// special_tokens_map.json) and sentence_bert_config.json,
 // the Pooling module's config.json, and model.safetensors, or
 // pytorch_model.bin when the repository has no safetensors file. The cache is
 // only written while downloading: files go into snapshots/<commit>/, absent
