@@ -24,5 +24,6 @@ function(dravik_unit_tests unit)
   gtest_discover_tests(${unit}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${unit};${T_LABELS}"
-    ENVIRONMENT "DRAVIK_TEST_BIN_DIR=${PROJECT_BINARY_DIR};DRAVIK_DEPS_DIR=${DRAVIK_DEPS_DIR}")
+    # Tests never reach the network: models come from the local cache only.
+    ENVIRONMENT "DRAVIK_TEST_BIN_DIR=${PROJECT_BINARY_DIR};DRAVIK_DEPS_DIR=${DRAVIK_DEPS_DIR};HF_HUB_OFFLINE=1")
 endfunction()

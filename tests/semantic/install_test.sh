@@ -50,7 +50,8 @@ grep -qF "semantic indexing skipped — the semantic component is not installed;
 
 "$prefix/bin/dravik" index "$repo" 2>"$scratch/second.err" >/dev/null ||
   fail "index failed: $(cat "$scratch/second.err")"
-if grep -q "semantic indexing skipped" "$scratch/second.err"; then
-  fail "the installed plugin was not loaded: $(cat "$scratch/second.err")"
-fi
+grep -q "^semantic: 1 chunks from 1 files$" "$scratch/second.err" ||
+  fail "the installed plugin wrote no vector table: $(cat "$scratch/second.err")"
+[ -d "$DRAVIK_HOME/lancedb/repo.lance" ] || fail "no vector table for repo"
+
 echo "install test passed"

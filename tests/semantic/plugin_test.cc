@@ -19,7 +19,8 @@ TEST(PluginTest, ExportsItsKeyAndLayer) {
   ASSERT_TRUE(key && factory);
   EXPECT_STREQ(key(), DRAVIK_INTERFACE_KEY);
   EXPECT_NE(factory(), nullptr);
-  EXPECT_EQ(::dlsym(handle, "cblas_sgemv"), nullptr) << "only the entry points are exported";
+  // The static code inside (here the tree-sitter runtime) stays private.
+  EXPECT_EQ(::dlsym(handle, "ts_parser_new"), nullptr);
 }
 
 }  // namespace

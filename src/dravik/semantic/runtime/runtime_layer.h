@@ -1,9 +1,7 @@
-// The semantic layer as the runtime plugin implements it.
-//
-// One RuntimeLayer serves the whole process (the plugin hands out a static
-// instance). The indexing halves are not wired to the store and the encoder
-// yet: they fail with a RuntimeError that says so, which the indexing run
-// reports as a warning before publishing without the semantic stage.
+// The semantic layer as the runtime plugin implements it: the program's
+// calls go to prepare_semantic(), semantic_parse_paths() and
+// finish_semantic() with the process-wide default model. One RuntimeLayer
+// serves the whole process (the plugin hands out a static instance).
 #pragma once
 
 #include "dravik/semantic/layer.h"
