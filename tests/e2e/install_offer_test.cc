@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "dravik/base/sqlite.h"
+#include "scoped_env.h"
 #include "scratch.h"
 
 namespace {
@@ -89,6 +90,12 @@ class InstallOfferTest : public ::testing::Test {
     stmt.bind_text(1, slug);
     return stmt.step() && stmt.column_int64(0) != 0;
   }
+  bool semantic_indexed(const std::string& slug) {
+    auto db = dravik::sqlite::Database::open_readonly(dir_ / "data/registry.db", false);
+    auto stmt = db.prepare("SELECT semantic_indexed_at IS NOT NULL FROM repos WHERE slug = ?");
+    stmt.bind_text(1, slug);
+    return stmt.step() && stmt.column_int64(0) != 0;
+  }
   ScratchDir dir_;
   std::string path_;
 };
@@ -123,5 +130,24 @@ TEST_F(InstallOfferTest, AFailedInstallWarnsAndSucceeds) {
   auto reindex = run({"reindex", "wants"}, "y");
   EXPECT_EQ(reindex.output.find(QUESTION), std::string::npos) << "reindex never asks";
 }
+
+#ifdef RUNTIME_PLUGIN
+// The component installed a moment ago loads in the same process: the
+// semantic stage fills the table and the registry records it.
+TEST_F(InstallOfferTest, ASuccessfulInstallRunsTheSemanticStage) {
+  dravik::testkit::write_program(dir_ / "bin", "dravik-extras",
+                                 "cp '" RUNTIME_PLUGIN "' \"$(dirname \"$4\")/\"\n");
+  dravik::testkit::ScopedEnv model("DRAVIK_EMBEDDING_MODEL",
+                                   "sentence-transformers/all-MiniLM-L6-v2");
+  dravik::testkit::ScopedEnv cache(
+      "HF_HUB_CACHE", (fs::path(std::getenv("DRAVIK_DEPS_DIR")) / "test-models/hub").string());
+  auto r = repo("wants");
+  auto yes = run({"index", r.string()}, "y");
+  EXPECT_EQ(yes.exit_code, 0);
+  EXPECT_NE(yes.output.find("semantic: 1 chunks from 1 files"), std::string::npos) << yes.output;
+  EXPECT_TRUE(fs::is_directory(dir_ / "data/lancedb/wants.lance"));
+  EXPECT_TRUE(semantic_indexed("wants"));
+}
+#endif
 
 }  // namespace
