@@ -168,10 +168,12 @@ TEST(TokenStatsTest, Percentiles) {
 // The program loads the plugin beside it and fills the repository's table.
 TEST(IndexCommandTest, WritesAVectorTable) {
   ScratchDir dir;
-  testkit::make_git_repo(dir / "shop", {{"cart.py", "def add_item(cart, item):\n"
-                                                    "    cart.append(item)\n"},
-                                        {"mail.py", "def send_email(to, body):\n"
-                                                    "    smtp.send(to, body)\n"}});
+  testkit::make_git_repo(dir / "shop", {{"cart.py",
+                                         "def add_item(cart, item):\n"
+                                         "    cart.append(item)\n"},
+                                        {"mail.py",
+                                         "def send_email(to, body):\n"
+                                         "    smtp.send(to, body)\n"}});
   process::RunOptions run;
   run.env = {{"DRAVIK_HOME", (dir / "data").string()},
              {"HF_HUB_CACHE", test_model_hub().string()},

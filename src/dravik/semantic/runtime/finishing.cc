@@ -120,8 +120,8 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
   return report;
 }
 
-SemanticIndexReport index_semantic(const std::filesystem::path& repo_path,
-                                   const std::string& slug, const PrepareOptions& options) {
+SemanticIndexReport index_semantic(const std::filesystem::path& repo_path, const std::string& slug,
+                                   const PrepareOptions& options) {
   PrepareOptions without_manifest = options;
   without_manifest.manifest = nullptr;
   SemanticWork work = prepare_semantic(repo_path, slug, without_manifest);

@@ -29,8 +29,8 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
 
 // prepare_semantic() without a manifest, then finish_semantic() with no
 // prepared chunks and a pool of its own.
-SemanticIndexReport index_semantic(const std::filesystem::path& repo_path,
-                                   const std::string& slug, const PrepareOptions& options = {});
+SemanticIndexReport index_semantic(const std::filesystem::path& repo_path, const std::string& slug,
+                                   const PrepareOptions& options = {});
 
 // p50, p90 and max of chunk token estimates; nullopt for none.
 std::optional<TokenStats> token_stats(std::vector<std::int64_t> estimates);

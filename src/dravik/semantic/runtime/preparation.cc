@@ -30,9 +30,9 @@ struct FileBytes {
   std::string file_hash;
 };
 
-FileBytes read_walked_file(const chunker::SourceFile& file,
-                           const std::unordered_map<std::string, const declbase::CapturedFile*>&
-                               captured_by_path) {
+FileBytes read_walked_file(
+    const chunker::SourceFile& file,
+    const std::unordered_map<std::string, const declbase::CapturedFile*>& captured_by_path) {
   auto found = captured_by_path.find(file.rel_path);
   if (found != captured_by_path.end() && found->second->source_path) {
     const declbase::CapturedFile& captured = *found->second;
