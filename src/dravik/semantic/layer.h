@@ -34,8 +34,8 @@ using PreparedChunks = std::map<std::string, std::vector<chunker::Chunk>>;
 class SemanticLayer {
  public:
   virtual ~SemanticLayer() = default;
-  // Admission pass: no model weights are loaded. Throws
-  // embeddings::SemanticExtraMissingError when the vector store is missing.
+  // Admission pass over the repository with the default model's identity:
+  // reads the vector table, loads no model weights, writes nothing.
   virtual SemanticWork prepare_semantic(const std::filesystem::path& repo_path,
                                         const std::string& slug, const config::Root& root,
                                         const std::vector<std::string>& include_prefixes,
