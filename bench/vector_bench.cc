@@ -9,6 +9,7 @@
 //              mapped
 // and the time to write the table. The table lives in a scratch directory
 // under $TMPDIR and is removed at the end.
+#include <cblas.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,7 +85,8 @@ int main(int argc, char** argv) {
   dravik::semantic::SemanticStore store(dir);
   auto start = Clock::now();
   store.overwrite("bench", table);
-  std::printf("rows %zu  dim %zu  write %.0f ms\n", rows, dim, ms_since(start));
+  std::printf("rows %zu  dim %zu  write %.0f ms  OpenBLAS threads %d\n", rows, dim, ms_since(start),
+              openblas_get_num_threads());
   table.clear();
   table.shrink_to_fit();
 
