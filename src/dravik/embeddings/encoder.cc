@@ -1,0 +1,233 @@
+#include "dravik/embeddings/encoder.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "dravik/base/error.h"
+#include "dravik/embeddings/kernels.h"
+
+namespace dravik::embeddings {
+namespace {
+
+// Rows per grain of the row-wise pool loops.
+constexpr size_t ROW_GRAIN = 16;
+
+// Takes named tensors out of a TensorMap whose names share one prefix.
+class TensorTaker {
+ public:
+  explicit TensorTaker(TensorMap& tensors) : tensors_(tensors) {
+    const std::string anchor = "embeddings.word_embeddings.weight";
+    for (const auto& [name, tensor] : tensors_) {
+      if (name.size() >= anchor.size() && name.ends_with(anchor) &&
+          (name.size() == anchor.size() || name[name.size() - anchor.size() - 1] == '.')) {
+        prefix_ = name.substr(0, name.size() - anchor.size());
+        return;
+      }
+    }
+    throw ValueError("the weights hold no " + anchor);
+  }
+
+  std::vector<float> take(const std::string& name, std::vector<int64_t> shape) {
+    auto found = tensors_.find(prefix_ + name);
+    if (found == tensors_.end()) throw ValueError("the weights lack " + prefix_ + name);
+    if (found->second.shape != shape) {
+      throw ValueError("the weights give " + prefix_ + name + " the shape " +
+                       shape_text(found->second.shape) + " where the config needs " +
+                       shape_text(shape));
+    }
+    std::vector<float> data = std::move(found->second.data);
+    tensors_.erase(found);
+    return data;
+  }
+
+ private:
+  TensorMap& tensors_;
+  std::string prefix_;
+};
+
+// C[rows x n] = A[rows x k] * W^T for a weight W stored [n x k], on
+// OpenBLAS's threads.
+void linear(const float* a, const std::vector<float>& weight, size_t rows, size_t n, size_t k,
+            float* c, int threads) {
+  openblas_set_num_threads(threads);
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
+              static_cast<int>(n), static_cast<int>(k), 1.0f, a, static_cast<int>(k),
+              weight.data(), static_cast<int>(k), 0.0f, c, static_cast<int>(n));
+  openblas_set_num_threads(1);
+}
+
+// Per-thread room for one head's attention scores.
+float* score_buffer(size_t size) {
+  thread_local std::vector<float> scores;
+  if (scores.size() < size) scores.resize(size);
+  return scores.data();
+}
+
+}  // namespace
+
+Encoder::Encoder(const EncoderConfig& config, TensorMap tensors) : config_(config) {
+  const int64_t h = config.hidden_size;
+  const int64_t inner = config.intermediate_size;
+  TensorTaker take(tensors);
+  word_embeddings_ = take.take("embeddings.word_embeddings.weight", {config.vocab_size, h});
+  position_embeddings_ =
+      take.take("embeddings.position_embeddings.weight", {config.max_positions, h});
+  token_type_embedding_ =
+      take.take("embeddings.token_type_embeddings.weight", {config.type_vocab_size, h});
+  token_type_embedding_.resize(static_cast<size_t>(h));  // every token has type 0
+  embedding_norm_weight_ = take.take("embeddings.LayerNorm.weight", {h});
+  embedding_norm_bias_ = take.take("embeddings.LayerNorm.bias", {h});
+  for (int64_t i = 0; i < config.layers; ++i) {
+    const std::string p = "encoder.layer." + std::to_string(i) + ".";
+    Layer layer;
+    for (const char* part : {"query", "key", "value"}) {
+      auto weight = take.take(p + "attention.self." + part + ".weight", {h, h});
+      auto bias = take.take(p + "attention.self." + part + ".bias", {h});
+      layer.qkv_weight.insert(layer.qkv_weight.end(), weight.begin(), weight.end());
+      layer.qkv_bias.insert(layer.qkv_bias.end(), bias.begin(), bias.end());
+    }
+    layer.attention_out_weight = take.take(p + "attention.output.dense.weight", {h, h});
+    layer.attention_out_bias = take.take(p + "attention.output.dense.bias", {h});
+    layer.attention_norm_weight = take.take(p + "attention.output.LayerNorm.weight", {h});
+    layer.attention_norm_bias = take.take(p + "attention.output.LayerNorm.bias", {h});
+    layer.intermediate_weight = take.take(p + "intermediate.dense.weight", {inner, h});
+    layer.intermediate_bias = take.take(p + "intermediate.dense.bias", {inner});
+    layer.output_weight = take.take(p + "output.dense.weight", {h, inner});
+    layer.output_bias = take.take(p + "output.dense.bias", {h});
+    layer.output_norm_weight = take.take(p + "output.LayerNorm.weight", {h});
+    layer.output_norm_bias = take.take(p + "output.LayerNorm.bias", {h});
+    layers_.push_back(std::move(layer));
+  }
+}
+
+void Encoder::check_input(const std::vector<std::vector<int32_t>>& texts) const {
+  for (const auto& ids : texts) {
+    if (ids.empty() || static_cast<int64_t>(ids.size()) > config_.max_tokens()) {
+      throw ValueError("an input of " + std::to_string(ids.size()) +
+                       " tokens does not fit the position table (1 to " +
+                       std::to_string(config_.max_tokens()) + ")");
+    }
+    for (int32_t id : ids) {
+      if (id < 0 || id >= config_.vocab_size) {
+        throw ValueError("the token id " + std::to_string(id) + " lies outside the vocabulary of " +
+                         std::to_string(config_.vocab_size));
+      }
+    }
+  }
+}
+
+void Encoder::embed(const std::vector<std::vector<int32_t>>& texts,
+                    const std::vector<size_t>& offsets, float* x, ThreadPool& pool) const {
+  const size_t h = static_cast<size_t>(config_.hidden_size);
+  // Position ids: BERT counts from 0; XLM-RoBERTa counts non-padding tokens
+  // from padding id + 1 and gives a padding token the padding id itself.
+  std::vector<int32_t> ids(offsets.back());
+  std::vector<int64_t> positions(offsets.back());
+  for (size_t t = 0; t < texts.size(); ++t) {
+    int64_t next = config_.first_position();
+    for (size_t j = 0; j < texts[t].size(); ++j) {
+      int32_t id = texts[t][j];
+      ids[offsets[t] + j] = id;
+      bool padding = config_.architecture == Architecture::xlm_roberta && id == config_.pad_token_id;
+      positions[offsets[t] + j] = padding ? config_.pad_token_id : next++;
+    }
+  }
+  pool.parallel_for(ids.size(), ROW_GRAIN, [&](size_t row) {
+    float* out = x + row * h;
+    const float* word = word_embeddings_.data() + static_cast<size_t>(ids[row]) * h;
+    const float* position = position_embeddings_.data() + static_cast<size_t>(positions[row]) * h;
+    for (size_t i = 0; i < h; ++i) out[i] = word[i] + token_type_embedding_[i] + position[i];
+    kernels::layer_norm(out, embedding_norm_weight_.data(), embedding_norm_bias_.data(), h,
+                        config_.layer_norm_eps);
+  });
+}
+
+void Encoder::attention(const std::vector<size_t>& offsets, const Layer& layer, float* qkv,
+                        float* context, ThreadPool& pool) const {
+  const size_t h = static_cast<size_t>(config_.hidden_size);
+  const size_t heads = static_cast<size_t>(config_.heads);
+  const size_t d = h / heads;
+  const size_t stride = 3 * h;
+  const float scale = 1.0f / std::sqrt(static_cast<float>(d));
+  // One work item per (text, head), the longest texts first.
+  const size_t texts = offsets.size() - 1;
+  std::vector<size_t> order(texts);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return offsets[a + 1] - offsets[a] > offsets[b + 1] - offsets[b];
+  });
+  pool.parallel_for(texts * heads, 1, [&](size_t item) {
+    const size_t text = order[item / heads];
+    const size_t head = item % heads;
+    const size_t begin = offsets[text];
+    const size_t length = offsets[text + 1] - begin;
+    float* q = qkv + begin * stride + head * d;
+    float* k = q + h;
+    float* v = k + h;
+    for (size_t row = 0; row < length; ++row) {
+      kernels::add_bias(q + row * stride, layer.qkv_bias.data() + head * d, d);
+      kernels::add_bias(k + row * stride, layer.qkv_bias.data() + h + head * d, d);
+      kernels::add_bias(v + row * stride, layer.qkv_bias.data() + 2 * h + head * d, d);
+    }
+    const int n = static_cast<int>(length);
+    const int dim = static_cast<int>(d);
+    float* scores = score_buffer(length * length);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, dim, scale, q,
+                static_cast<int>(stride), k, static_cast<int>(stride), 0.0f, scores, n);
+    for (size_t row = 0; row < length; ++row) kernels::softmax(scores + row * length, length);
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dim, n, 1.0f, scores, n, v,
+                static_cast<int>(stride), 0.0f, context + begin * h + head * d,
+                static_cast<int>(h));
+  });
+}
+
+HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
+                              ThreadPool& pool) const {
+  check_input(texts);
+  HiddenStates out;
+  out.width = static_cast<size_t>(config_.hidden_size);
+  out.offsets.assign(1, 0);
+  if (texts.empty()) return out;
+  for (const auto& ids : texts) out.offsets.push_back(out.offsets.back() + ids.size());
+  const size_t rows = out.offsets.back();
+  const size_t h = out.width;
+  const size_t inner = static_cast<size_t>(config_.intermediate_size);
+  const int threads = pool.threads();
+  const int blas_threads_before = openblas_get_num_threads();
+
+  out.values.resize(rows * h);
+  float* x = out.values.data();
+  std::vector<float> qkv(rows * 3 * h), context(rows * h), projected(rows * h),
+      intermediate(rows * inner);
+  openblas_set_num_threads(1);
+  embed(texts, out.offsets, x, pool);
+  for (const Layer& layer : layers_) {
+    linear(x, layer.qkv_weight, rows, 3 * h, h, qkv.data(), threads);
+    attention(out.offsets, layer, qkv.data(), context.data(), pool);
+    linear(context.data(), layer.attention_out_weight, rows, h, h, projected.data(), threads);
+    pool.parallel_for(rows, ROW_GRAIN, [&](size_t row) {
+      kernels::residual_layer_norm(x + row * h, projected.data() + row * h,
+                                   layer.attention_out_bias.data(),
+                                   layer.attention_norm_weight.data(),
+                                   layer.attention_norm_bias.data(), h, config_.layer_norm_eps);
+    });
+    linear(x, layer.intermediate_weight, rows, inner, h, intermediate.data(), threads);
+    pool.parallel_for(rows, ROW_GRAIN, [&](size_t row) {
+      kernels::add_bias_gelu(intermediate.data() + row * inner, layer.intermediate_bias.data(),
+                             inner);
+    });
+    linear(intermediate.data(), layer.output_weight, rows, h, inner, projected.data(), threads);
+    pool.parallel_for(rows, ROW_GRAIN, [&](size_t row) {
+      kernels::residual_layer_norm(x + row * h, projected.data() + row * h,
+                                   layer.output_bias.data(), layer.output_norm_weight.data(),
+                                   layer.output_norm_bias.data(), h, config_.layer_norm_eps);
+    });
+  }
+  openblas_set_num_threads(blas_threads_before);
+  return out;
+}
+
+}  // namespace dravik::embeddings

@@ -1,0 +1,72 @@
+// A BERT or XLM-RoBERTa transformer encoder over float32 weights.
+//
+// All tokens of a batch are packed into one matrix without padding: the
+// linear layers are one cblas_sgemm each over every token of the batch, and
+// attention runs per text and head on that text's rows only. A text's hidden
+// states therefore do not depend on the other texts of its batch or on their
+// order.
+//
+// Matrix products run on OpenBLAS's threads; everything else (embedding
+// lookup, attention, bias, GELU, layer norm) on the caller's ThreadPool. The
+// two never run at the same time: while the pool works, OpenBLAS is held to
+// the calling thread, so attention's small products run inside the pool's
+// workers without a second set of threads competing for the cores.
+//
+// Thread safety: forward() is const, but it sets OpenBLAS's process-wide
+// thread count; one forward() at a time per process.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "dravik/embeddings/encoder_config.h"
+#include "dravik/embeddings/tensor.h"
+#include "dravik/embeddings/thread_pool.h"
+
+namespace dravik::embeddings {
+
+// The last hidden states of a batch: text i owns rows
+// [offsets[i], offsets[i + 1]) of the row-major `values` of `width` columns.
+struct HiddenStates {
+  std::vector<float> values;
+  std::vector<size_t> offsets;
+  size_t width = 0;
+};
+
+class Encoder {
+ public:
+  // Takes the weights that `config` describes out of `tensors`. Their names
+  // may carry one common prefix ("bert.", "roberta."). Throws ValueError when
+  // a tensor is missing or its shape differs from the config's.
+  Encoder(const EncoderConfig& config, TensorMap tensors);
+
+  const EncoderConfig& config() const { return config_; }
+
+  // REQUIRES: every text has 1 to config().max_tokens() ids, each in
+  // [0, vocab_size) (checked; ValueError otherwise).
+  HiddenStates forward(const std::vector<std::vector<int32_t>>& texts, ThreadPool& pool) const;
+
+ private:
+  struct Layer {
+    std::vector<float> qkv_weight;  // [3H x H]: query, key, value rows
+    std::vector<float> qkv_bias;    // [3H]
+    std::vector<float> attention_out_weight, attention_out_bias;
+    std::vector<float> attention_norm_weight, attention_norm_bias;
+    std::vector<float> intermediate_weight, intermediate_bias;
+    std::vector<float> output_weight, output_bias;
+    std::vector<float> output_norm_weight, output_norm_bias;
+  };
+
+  void check_input(const std::vector<std::vector<int32_t>>& texts) const;
+  void embed(const std::vector<std::vector<int32_t>>& texts, const std::vector<size_t>& offsets,
+             float* x, ThreadPool& pool) const;
+  void attention(const std::vector<size_t>& offsets, const Layer& layer, float* qkv,
+                 float* context, ThreadPool& pool) const;
+
+  EncoderConfig config_;
+  std::vector<float> word_embeddings_, position_embeddings_, token_type_embedding_;
+  std::vector<float> embedding_norm_weight_, embedding_norm_bias_;
+  std::vector<Layer> layers_;
+};
+
+}  // namespace dravik::embeddings
