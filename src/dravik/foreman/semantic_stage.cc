@@ -73,7 +73,7 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
   }
   try {
     if (layer == nullptr) throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
-    print_semantic_report(layer->finish_semantic(work, prepared_chunks, pool));
+    print_semantic_report(layer->finish_semantic(work, prepared_chunks, pool, {}));
     return true;
   } catch (const embeddings::SemanticExtraMissingError& e) {
     std::cerr << "semantic indexing skipped — " << e.what() << "\n";

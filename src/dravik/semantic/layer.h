@@ -10,7 +10,9 @@
 // SemanticLayer that lives as long as the process.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -31,6 +33,18 @@ inline constexpr const char* RUNTIME_FILE = "libdravik_semantic_runtime.so";
 
 using PreparedChunks = std::map<std::string, std::vector<chunker::Chunk>>;
 
+// How far finishing has embedded: a file is done once every chunk of it has
+// a vector (files with nothing new to embed are done from the start).
+struct EmbedProgress {
+  std::int64_t files_done = 0;
+  std::int64_t files_total = 0;  // the run's inputs
+  std::int64_t chunks_done = 0;
+  std::int64_t chunks_total = 0;  // distinct contents without a stored vector
+};
+// Called on the finishing thread before the first slice of texts is
+// embedded and after each one.
+using EmbedProgressFn = std::function<void(const EmbedProgress&)>;
+
 class SemanticLayer {
  public:
   virtual ~SemanticLayer() = default;
@@ -42,10 +56,12 @@ class SemanticLayer {
                                         const declbase::SourceManifest* manifest) = 0;
   // Paths of inputs chunked along definitions (they need a parse tree).
   virtual std::set<std::string> semantic_parse_paths(const SemanticWork& work) = 0;
-  // Embeds and rewrites the repository's vector table whole.
+  // Embeds and rewrites the repository's vector table whole; `progress`
+  // (may be empty) hears how far embedding has come.
   virtual SemanticIndexReport finish_semantic(SemanticWork& work,
                                               const PreparedChunks& prepared_chunks,
-                                              syntax::ParserPool& pool) = 0;
+                                              syntax::ParserPool& pool,
+                                              const EmbedProgressFn& progress) = 0;
 };
 
 // The plugin file's expected path: beside the running executable.

@@ -16,7 +16,8 @@ class RuntimeLayer : public SemanticLayer {
                                 const declbase::SourceManifest* manifest) override;
   std::set<std::string> semantic_parse_paths(const SemanticWork& work) override;
   SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
-                                      syntax::ParserPool& pool) override;
+                                      syntax::ParserPool& pool,
+                                      const EmbedProgressFn& progress) override;
 };
 
 }  // namespace dravik::semantic
