@@ -1,9 +1,10 @@
-// What the indexing run uses of the semantic layer, and how it finds it.
+// What the indexing run and the search callers (dashboard, agent tools) use
+// of the semantic layer, and how they find it.
 //
 // The semantic layer (vector store, embedding runtime) is an optional runtime
 // component: the plugin library RUNTIME_FILE next to the dravik executable.
-// Without that file every other part of dravik works and the semantic stage
-// reports the component as missing. The plugin exports two C functions:
+// Without that file every other part of dravik works, the semantic stage
+// reports the component as missing, and so can a search caller. The plugin exports two C functions:
 // `dravik_semantic_interface_key()`, the key of the headers it was built from
 // (a plugin built from other headers is not loaded: its types could differ
 // from the program's), and `dravik_semantic_layer()`, returning a
@@ -14,10 +15,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "dravik/base/json.h"
+#include "dravik/base/sqlite.h"
 #include "dravik/chunker/chunk.h"
 #include "dravik/config/config.h"
 #include "dravik/semantic/records.h"
@@ -45,6 +49,19 @@ struct EmbedProgress {
 // embedded and after each one.
 using EmbedProgressFn = std::function<void(const EmbedProgress&)>;
 
+// The optional parts of a hybrid search.
+struct SemanticSearchOptions {
+  // The data-root override; it only locates the vector tables.
+  config::Root root = std::nullopt;
+  // A running zoekt-webserver; without one there is no text leg.
+  std::optional<std::string> zoekt_base_url = std::nullopt;
+  // The model the configuration names; the process-wide default when null.
+  embeddings::EmbeddingModel* model = nullptr;
+  // The repository's published SCIP snapshot; without one there is no
+  // symbol leg. Only read.
+  sqlite::Database* scip_conn = nullptr;
+};
+
 class SemanticLayer {
  public:
   virtual ~SemanticLayer() = default;
@@ -62,6 +79,12 @@ class SemanticLayer {
                                               const PreparedChunks& prepared_chunks,
                                               syntax::ParserPool& pool,
                                               const EmbedProgressFn& progress) = 0;
+  // Answers `query` over the repository `slug` as one JSON object: vector,
+  // text and symbol hits fused by rank (the plugin's hybrid_search.h states
+  // the answer's keys). Throws NoSemanticIndexError when the repository has
+  // no vector table; safe from any thread.
+  virtual Json semantic_search(const std::string& slug, const std::string& query, long long limit,
+                               const SemanticSearchOptions& options) = 0;
 };
 
 // The plugin file's expected path: beside the running executable.

@@ -77,11 +77,11 @@ void embed_pending(SemanticWork& work, const Pending& pending, const EmbedProgre
   auto report = [&](std::size_t done) {
     if (!progress || total == 0) return;
     const auto& needed = pending.needed_by_file;
-    const auto files_done = std::upper_bound(needed.begin(), needed.end(),
-                                             static_cast<std::int64_t>(done)) -
-                            needed.begin();
-    progress({files_done, static_cast<std::int64_t>(needed.size()),
-              static_cast<std::int64_t>(done), static_cast<std::int64_t>(total)});
+    const auto files_done =
+        std::upper_bound(needed.begin(), needed.end(), static_cast<std::int64_t>(done)) -
+        needed.begin();
+    progress({files_done, static_cast<std::int64_t>(needed.size()), static_cast<std::int64_t>(done),
+              static_cast<std::int64_t>(total)});
   };
   report(0);
   std::size_t start = 0;

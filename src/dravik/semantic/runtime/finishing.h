@@ -32,8 +32,7 @@ namespace dravik::semantic {
 // New content is embedded in slices of whole model batches; `progress` (may
 // be empty) is called before the first slice and after each one.
 SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
-                                    syntax::ParserPool& pool,
-                                    const EmbedProgressFn& progress = {});
+                                    syntax::ParserPool& pool, const EmbedProgressFn& progress = {});
 
 // prepare_semantic() without a manifest, then finish_semantic() with no
 // prepared chunks and a pool of its own.

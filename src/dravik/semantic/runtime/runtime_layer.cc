@@ -1,6 +1,7 @@
 #include "dravik/semantic/runtime/runtime_layer.h"
 
 #include "dravik/semantic/runtime/finishing.h"
+#include "dravik/semantic/runtime/hybrid_search.h"
 #include "dravik/semantic/runtime/preparation.h"
 
 namespace dravik::semantic {
@@ -25,6 +26,11 @@ SemanticIndexReport RuntimeLayer::finish_semantic(SemanticWork& work,
                                                   syntax::ParserPool& pool,
                                                   const EmbedProgressFn& progress) {
   return semantic::finish_semantic(work, prepared_chunks, pool, progress);
+}
+
+Json RuntimeLayer::semantic_search(const std::string& slug, const std::string& query,
+                                   long long limit, const SemanticSearchOptions& options) {
+  return semantic::semantic_search(slug, query, limit, options);
 }
 
 }  // namespace dravik::semantic
