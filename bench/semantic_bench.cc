@@ -6,7 +6,8 @@
 //    then finish chunking with its own parser pool) and reports files,
 //    chunks, the embedding time and the whole stage; then runs the stage
 //    again on the unchanged tree with a fresh model handle (a new process
-//    would load the model again) and reports its cost against the first.
+//    would load the model again) and reports its cost against the first,
+//    and the part of it that loading the model takes.
 // 2. Copies the rows into a table of at least 20000 rows and reports
 //    semantic_search p50/p99 over 100 queries (no zoekt, no symbols): the
 //    whole call, the query embedding alone, the rest of the call without it
@@ -101,6 +102,13 @@ int main(int argc, char** argv) {
   print_stage("unchanged re-run", again);
   std::printf("  re-run / first run: %.1f%%\n",
               100.0 * (again.prepare_ms + again.finish_ms) / (first.prepare_ms + first.finish_ms));
+  {
+    // What the re-run's finish pays to load the model it then embeds nothing with.
+    embeddings::EmbeddingModel fresh({.model_name = MINILM});
+    const auto start = Clock::now();
+    fresh.embed_texts({});
+    std::printf("  of which loading the model: %.0f ms\n", ms_since(start));
+  }
 
   SemanticStore store(root / "lancedb");
   std::vector<VectorRow> rows;
