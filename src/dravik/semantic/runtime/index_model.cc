@@ -41,25 +41,17 @@ fs::path cached_folder(const TableIdentity& stored, const std::string& slug) {
 std::shared_ptr<embeddings::SentenceModel> loaded_model(const TableIdentity& stored,
                                                         const std::string& slug) {
   const ModelKey key{stored.model_name, stored.model_revision};
-  {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    auto found = std::find_if(cache.begin(), cache.end(),
-                              [&](const auto& entry) { return entry.first == key; });
-    if (found != cache.end()) {
-      cache.splice(cache.begin(), cache, found);
-      return found->second;
-    }
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  auto found = std::find_if(cache.begin(), cache.end(),
+                            [&](const auto& entry) { return entry.first == key; });
+  if (found != cache.end()) {
+    cache.splice(cache.begin(), cache, found);
+    return found->second;
   }
-  // Loading takes seconds; other models stay usable meanwhile.
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::shared_ptr<embeddings::SentenceModel> loaded =
       embeddings::SentenceModel::load(cached_folder(stored, slug), {threads, false});
   loaded->set_max_seq_length(embeddings::MAX_SEQ_LENGTH);
-
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  auto found = std::find_if(cache.begin(), cache.end(),
-                            [&](const auto& entry) { return entry.first == key; });
-  if (found != cache.end()) return found->second;  // another thread was quicker
   cache.emplace_front(key, loaded);
   while (cache.size() > KEPT_MODELS) cache.pop_back();
   return loaded;
