@@ -1,5 +1,8 @@
 #include "dravik/config/config.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "dravik/base/error.h"
@@ -13,8 +16,6 @@ std::optional<std::string> env(const char* name) {
   if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
-
-fs::path jobs_dir(const Root& root) { return data_dir(root) / "jobs"; }
 
 std::string file_name(std::string_view slug, std::string_view suffix) {
   std::string name(slug);
@@ -42,9 +43,20 @@ fs::path data_dir(const Root& root) {
   return fs::path(*home) / ".local" / "share" / "dravik";
 }
 
-fs::path index_dir(std::string_view slug, const Root& root) {
-  return data_dir(root) / "scip" / PROJECT / slug / BRANCH;
+fs::path registry_db(const Root& root) { return data_dir(root) / "registry.db"; }
+
+fs::path snapshot_dir(const fs::path& store_root, std::string_view project, std::string_view repo,
+                      std::string_view branch) {
+  return store_root / "scip" / project / repo / branch;
 }
+
+fs::path index_dir(std::string_view slug, const Root& root) {
+  return snapshot_dir(data_dir(root), PROJECT, slug, BRANCH);
+}
+
+fs::path zoekt_dir(const Root& root) { return data_dir(root) / ".zoekt"; }
+
+fs::path jobs_dir(const Root& root) { return data_dir(root) / "jobs"; }
 
 fs::path index_lockfile(std::string_view slug, const Root& root) {
   return jobs_dir(root) / file_name(slug, ".lock");
@@ -63,6 +75,17 @@ fs::path swift_cache_dir(std::string_view slug) { return data_dir() / "swift-cac
 fs::path shim_dir() { return data_dir() / "shims"; }
 
 fs::path lancedb_dir(const Root& root) { return data_dir(root) / "lancedb"; }
+
+fs::path lancedb_table(std::string_view slug, const Root& root) {
+  return lancedb_dir(root) / file_name(slug, ".lance");
+}
+
+fs::path make_scratch_dir(std::string_view purpose) {
+  std::string pattern =
+      (fs::temp_directory_path() / ("dravik-" + std::string(purpose) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, "mkdtemp " + pattern);
+  return pattern;
+}
 
 std::string repo_slug(std::string_view name) {
   std::string slug;

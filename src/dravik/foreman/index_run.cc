@@ -73,7 +73,7 @@ std::string unsupported_override_message(const std::string& slug, const std::str
 Prepared prepare(const fs::path& repo_path, const std::string& slug, const IndexOptions& options) {
   Prepared p;
   p.sha = git_head(repo_path);
-  p.registry = std::make_unique<Registry>(config::data_dir(options.root) / "registry.db");
+  p.registry = std::make_unique<Registry>(config::registry_db(options.root));
   try {
     reject_duplicate_slug_for_path(*p.registry, slug, repo_path);
     reject_slug_bound_to_another_path(*p.registry, slug, repo_path);
@@ -123,13 +123,6 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
   return p;
 }
 
-// A new directory only this user can enter, in the system's temporary directory.
-fs::path make_scratch_dir() {
-  std::string pattern = (fs::temp_directory_path() / "dravik-index-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, "mkdtemp " + pattern);
-  return pattern;
-}
-
 bool has_table(sqlite::Database& db, const char* name) {
   auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?");
   stmt.bind_text(1, name);
@@ -156,7 +149,7 @@ void close_for_copy(sqlite::Database& db) {
 // stranded temporary shards; returns the number of tracked blobs.
 size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
                           const config::Root& root, const fs::path& scratch) {
-  const fs::path shards = zoekt_dir(root);
+  const fs::path shards = config::zoekt_dir(root);
   fs::create_directories(shards);
   pin_zoekt_repo_name(repo_path, slug);
   const size_t tracked = tracked_blob_count(repo_path);
@@ -255,7 +248,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
 
   const fs::path final_db = finalize_database(p, s, syntax_db, finalize);
   {
-    graph::GraphStore graph(config::data_dir(root) / "registry.db");
+    graph::GraphStore graph(config::registry_db(root));
     if (final_db != syntax_db) {
       auto conn = sqlite::Database::open(final_db);
       graph::populate_graph_for_repo(graph, slug, conn);
@@ -340,7 +333,7 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
   Prepared p = prepare(repo_path, slug, options);
   Staged s;
   try {
-    const fs::path scratch = make_scratch_dir();
+    const fs::path scratch = config::make_scratch_dir("index");
     try {
       run_stages(repo_path, slug, options, p, scratch, s);
     } catch (...) {

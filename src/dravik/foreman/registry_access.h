@@ -13,7 +13,7 @@ namespace dravik::foreman {
 
 template <class Fn>
 auto with_registry(Fn&& fn) {
-  registry::Registry registry(config::data_dir() / "registry.db");
+  registry::Registry registry(config::registry_db());
   return fn(registry);
 }
 

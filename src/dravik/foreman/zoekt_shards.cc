@@ -34,7 +34,7 @@ size_t shard_tail(const std::string& name, size_t pos) {
 std::vector<fs::path> matching_entries(const std::string& slug, const config::Root& root,
                                        bool (*match)(const std::string&, const std::string&)) {
   std::vector<fs::path> found;
-  fs::path dir = zoekt_dir(root);
+  fs::path dir = config::zoekt_dir(root);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return found;
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -81,8 +81,6 @@ bool is_tmp_shard_of(const std::string& name, const std::string& slug) {
 }
 
 }  // namespace detail
-
-fs::path zoekt_dir(const config::Root& root) { return config::data_dir(root) / ".zoekt"; }
 
 void pin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug) {
   run_step({"git", "-C", repo_path.string(), "config", "zoekt.name", slug}, repo_path,
