@@ -93,5 +93,17 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
             "invalid");
 }
 
+TEST(Publication, NavigationDataNeedsChunksAndMentions) {
+  auto db = sqlite::Database::open(":memory:");
+  db.exec("CREATE TABLE chunks(x); CREATE TABLE mentions(y)");
+  EXPECT_FALSE(index_has_navigation_data(db));
+  db.exec("INSERT INTO chunks VALUES (1)");
+  EXPECT_FALSE(index_has_navigation_data(db));
+  db.exec("INSERT INTO mentions VALUES (1)");
+  EXPECT_TRUE(index_has_navigation_data(db));
+  auto bare = sqlite::Database::open(":memory:");
+  EXPECT_THROW(index_has_navigation_data(bare), sqlite::DatabaseError);
+}
+
 }  // namespace
 }  // namespace dravik::foreman

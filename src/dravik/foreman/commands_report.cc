@@ -4,11 +4,11 @@
 #include "dravik/base/clock.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
-#include "dravik/config/connection_cache.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/foreman/commands.h"
 #include "dravik/foreman/forget.h"
 #include "dravik/foreman/registry_access.h"
+#include "dravik/keeper/connection_cache.h"
 #include "dravik/registry/recovery.h"
 #include "dravik/registry/registry.h"
 
@@ -49,17 +49,17 @@ std::string visible(const std::string& line) {
 void print_syntax_counts(const std::string& slug) {
   std::optional<declbase::CoverageCounts> counts;
   try {
-    auto cache = config::new_connection_cache();
+    auto cache = keeper::new_connection_cache();
     try {
-      auto live = config::get_connection(*cache, slug);
+      auto live = keeper::get_connection(*cache, slug);
       auto facts = live.first->use(
           [](sqlite::Database& db) { return declbase::read_snapshot_facts(db); });
       counts = facts.syntax_counts;
     } catch (...) {
-      config::close_all(*cache);
+      cache->close_all();
       throw;
     }
-    config::close_all(*cache);
+    cache->close_all();
   } catch (const std::exception&) {
     return;
   }

@@ -16,7 +16,6 @@
 #include "dravik/foreman/errors.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
-#include "dravik/foreman/publication.h"
 #include "dravik/foreman/scip_attempt.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
@@ -26,6 +25,8 @@
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
+#include "dravik/keeper/publication.h"
+#include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::foreman {
@@ -197,7 +198,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   declbase::SourceManifest manifest = declbase::capture_sources(repo_path, scratch);
   timer.lap("capture");
   const fs::path syntax_db = scratch / "syntax.db";
-  std::optional<sqlite::Database> previous = open_previous_snapshot(slug, root);
+  std::optional<sqlite::Database> previous = keeper::open_previous_snapshot(slug, root);
   syntax::ParserPool pool;
   SemanticRunState semantic_state;
   semantic_state.pool = &pool;
@@ -241,7 +242,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   declbase::validate_sources(repo_path, manifest);
 
   const std::string generation = uuid4_hex();
-  s.versioned_name = "index-" + p.sha + "-" + generation + ".db";
+  s.versioned_name = keeper::snapshot_name(p.sha, generation);
   const Timestamp published_at = clock::now();
   const declbase::FinalizeOptions finalize{generation, p.sha, clock::isoformat(published_at),
                                            manifest.source_hash, ""};
@@ -259,9 +260,10 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
 
   timer.lap("finalize");
   const fs::path target = config::index_dir(slug, root);
-  copy_snapshot(final_db, target, *s.versioned_name,
-                SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
-  publish_atomically(target, *s.versioned_name);
+  keeper::copy_snapshot(
+      final_db, target, *s.versioned_name,
+      keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
+  keeper::publish_atomically(target, *s.versioned_name);
   s.published = true;
   timer.lap("publish");
 }
@@ -358,7 +360,7 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
   }
 
   try {
-    retire_superseded_snapshots(slug, options.root, *s.versioned_name);
+    keeper::retire_superseded_snapshots(slug, options.root, *s.versioned_name);
   } catch (const std::exception& e) {
     try {
       std::cerr << "warning: retiring superseded snapshots for " << slug << " failed — "

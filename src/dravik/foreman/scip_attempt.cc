@@ -21,6 +21,16 @@ bool has_documents_table(const fs::path& db_path) {
 
 }  // namespace
 
+bool index_has_navigation_data(sqlite::Database& conn) {
+  auto count = [&](const char* sql) {
+    auto stmt = conn.prepare(sql);
+    return stmt.step() ? stmt.column_int64(0) : 0;
+  };
+  auto chunks = count("SELECT COUNT(*) FROM chunks");
+  auto mentions = count("SELECT COUNT(*) FROM mentions");
+  return chunks > 0 && mentions > 0;
+}
+
 std::optional<std::string> first_nonblank_line(const std::string& text) {
   for (auto& line : text::splitlines(text)) {
     if (!text::strip(line).empty()) return line;

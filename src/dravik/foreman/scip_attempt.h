@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "dravik/base/sqlite.h"
+
 namespace dravik::foreman {
 
 // state: "available", "failed" or "unavailable". An available attempt has
@@ -32,6 +34,9 @@ ScipAttempt attempt_from_text(const std::string& text, const std::string& state,
                               const std::optional<std::string>& fallback_reason = std::nullopt);
 // attempt_from_text of the error's message, the kind's name as fallback.
 ScipAttempt attempt_from_exception(const std::exception& error, const std::string& state);
+
+// True when the converted database has rows in both chunks and mentions.
+bool index_has_navigation_data(sqlite::Database& conn);
 
 // The first non-blank line of `text` (lines end at every Python line break),
 // or nullopt when there is none. Shared with failure recording.

@@ -67,4 +67,12 @@ void IndexConnectionCache::close_all() {
   index_.clear();
 }
 
+std::unique_ptr<IndexConnectionCache> new_connection_cache(const config::Root& root) {
+  return std::make_unique<IndexConnectionCache>(config::data_dir(root).string());
+}
+
+LiveConnection get_connection(IndexConnectionCache& cache, std::string_view slug) {
+  return cache.get_connection(config::PROJECT, slug, config::BRANCH);
+}
+
 }  // namespace dravik::keeper

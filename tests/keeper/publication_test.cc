@@ -1,18 +1,21 @@
-#include "dravik/foreman/publication.h"
+#include "dravik/keeper/publication.h"
 
 #include <gtest/gtest.h>
 
+#include "dravik/keeper/snapshot_pointer.h"
 #include "scratch.h"
 
-namespace dravik::foreman {
+namespace dravik::keeper {
 namespace {
 
 using testkit::ScratchDir;
 
 TEST(Publication, MetadataNameAndBytes) {
-  EXPECT_EQ(metadata_name("index-abc-0f.db"), "index-abc-0f.metadata.json");
-  EXPECT_EQ(metadata_name("snapshot"), "snapshot.metadata.json");
-  EXPECT_EQ(metadata_name("a.db.db"), "a.db.metadata.json");
+  EXPECT_EQ(metadata_file_name("index-abc-0f.db"), "index-abc-0f.metadata.json");
+  EXPECT_EQ(metadata_file_name("snapshot"), "snapshot.metadata.json");
+  EXPECT_EQ(metadata_file_name("a.db.db"), "a.db.metadata.json");
+  EXPECT_EQ(snapshot_name("abc", "0f"), "index-abc-0f.db");
+  EXPECT_TRUE(is_snapshot_name(snapshot_name("abc", "0f")));
 
   SnapshotMetadata meta{"café", "abc", Timestamp(std::chrono::seconds(1772356527)), "0f", "h"};
   EXPECT_EQ(metadata_json(meta),
@@ -73,17 +76,5 @@ TEST_F(SnapshotDirTest, PreviousSnapshotFollowsOnlyAPlausiblePointer) {
   EXPECT_THROW(conn->exec("INSERT INTO t VALUES (1)"), sqlite::DatabaseError);
 }
 
-TEST(Publication, NavigationDataNeedsChunksAndMentions) {
-  auto db = sqlite::Database::open(":memory:");
-  db.exec("CREATE TABLE chunks(x); CREATE TABLE mentions(y)");
-  EXPECT_FALSE(index_has_navigation_data(db));
-  db.exec("INSERT INTO chunks VALUES (1)");
-  EXPECT_FALSE(index_has_navigation_data(db));
-  db.exec("INSERT INTO mentions VALUES (1)");
-  EXPECT_TRUE(index_has_navigation_data(db));
-  auto bare = sqlite::Database::open(":memory:");
-  EXPECT_THROW(index_has_navigation_data(bare), sqlite::DatabaseError);
-}
-
 }  // namespace
-}  // namespace dravik::foreman
+}  // namespace dravik::keeper

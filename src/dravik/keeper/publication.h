@@ -1,10 +1,8 @@
-// Publishing a repository's snapshot database and retiring old ones.
+// Publishing a repository's snapshot database and retiring old ones: the
+// write side of the snapshot directory (file names in snapshot_pointer.h).
 //
-// Layout of index_dir(slug): "index-<sha>-<generation>.db" databases (older
-// releases wrote "index-<sha>.db"), a "<name without .db>.metadata.json"
-// sibling for each, and the pointer "current" holding the live database's
-// file name. Readers follow only the pointer; it is replaced atomically, and
-// the database and pointer are synced to disk first, so a crash never leaves
+// Readers follow only the pointer; it is replaced atomically, and the
+// database and pointer are synced to disk first, so a crash never leaves
 // "current" naming an incomplete file. Callers hold the build lock.
 #pragma once
 
@@ -17,12 +15,9 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
 
-namespace dravik::foreman {
+namespace dravik::keeper {
 
 namespace fs = std::filesystem;
-
-// "a.db" → "a.metadata.json"; a name without ".db" just gains the suffix.
-std::string metadata_name(const std::string& db_filename);
 
 struct SnapshotMetadata {
   std::string slug;
@@ -43,6 +38,10 @@ void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
 // onto "current" and syncs the directory.
 void publish_atomically(const fs::path& target_dir, const std::string& versioned_name);
 
+// The databases of a snapshot directory: entries named "index-*.db", in path
+// order; empty when the directory is missing.
+std::vector<fs::path> list_snapshot_databases(const fs::path& dir);
+
 // Deletes every "index-*.db" of the slug's directory except `keep`, with its
 // metadata sibling; returns the deleted databases' paths in deletion order.
 std::vector<fs::path> retire_superseded_snapshots(const std::string& slug,
@@ -51,15 +50,9 @@ std::vector<fs::path> retire_superseded_snapshots(const std::string& slug,
 
 // The live snapshot opened read-only for reuse, or nullopt when nothing usable
 // is published (no pointer, an empty pointer, a pointer naming a missing file
-// or anything but a plain "index-….db" name in the same directory).
+// or anything but a plain "index-….db" name in the same directory). Throws
+// ValueError when the pointer is not UTF-8.
 std::optional<sqlite::Database> open_previous_snapshot(const std::string& slug,
                                                        const config::Root& root);
 
-// True when the converted database has rows in both chunks and mentions.
-bool index_has_navigation_data(sqlite::Database& conn);
-
-// A file name the publisher could have written: "index-" … ".db" without a
-// directory part, "." or "..".
-bool is_snapshot_file_name(const std::string& name);
-
-}  // namespace dravik::foreman
+}  // namespace dravik::keeper

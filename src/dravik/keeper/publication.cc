@@ -1,17 +1,16 @@
-#include "dravik/foreman/publication.h"
+#include "dravik/keeper/publication.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
+#include "dravik/keeper/snapshot_pointer.h"
 
-namespace dravik::foreman {
+namespace dravik::keeper {
 namespace {
 
 // Opens `path` with `flags`, fsyncs and closes it; throws OsError on failure.
@@ -44,15 +43,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
   if (rc != 0) throw os_error(err, "fsync " + path.string());
 }
 
-void remove_if_present(const fs::path& path) { fs::remove(path); }
-
 }  // namespace
-
-std::string metadata_name(const std::string& db_filename) {
-  std::string base = db_filename;
-  if (text::ends_with(base, ".db")) base.resize(base.size() - 3);
-  return base + ".metadata.json";
-}
 
 std::string metadata_json(const SnapshotMetadata& meta) {
   Json doc = Json::object();
@@ -73,14 +64,28 @@ void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
   fs::copy_file(db_path, target, fs::copy_options::overwrite_existing);
   fs::permissions(target, fs::status(db_path).permissions());
   sync_path(target, O_RDONLY);
-  write_file(target_dir / metadata_name(versioned_name), metadata_json(meta));
+  write_file(target_dir / metadata_file_name(versioned_name), metadata_json(meta));
 }
 
 void publish_atomically(const fs::path& target_dir, const std::string& versioned_name) {
-  const fs::path tmp = target_dir / (".current.tmp-" + std::to_string(::getpid()));
+  const fs::path tmp = target_dir / ("." + std::string(POINTER_FILENAME) + ".tmp-" +
+                                     std::to_string(::getpid()));
   write_file(tmp, versioned_name);
-  fs::rename(tmp, target_dir / "current");
+  fs::rename(tmp, target_dir / POINTER_FILENAME);
   sync_path(target_dir, O_RDONLY | O_DIRECTORY);
+}
+
+std::vector<fs::path> list_snapshot_databases(const fs::path& dir) {
+  std::vector<fs::path> databases;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return databases;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (matches_snapshot_pattern(entry.path().filename().string())) {
+      databases.push_back(entry.path());
+    }
+  }
+  std::sort(databases.begin(), databases.end());
+  return databases;
 }
 
 std::vector<fs::path> retire_superseded_snapshots(const std::string& slug,
@@ -88,63 +93,36 @@ std::vector<fs::path> retire_superseded_snapshots(const std::string& slug,
                                                   const std::string& keep) {
   std::vector<fs::path> retired;
   const fs::path dir = config::index_dir(slug, root);
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return retired;
-  std::vector<fs::path> databases;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    std::string name = entry.path().filename().string();
-    if (text::starts_with(name, "index-") && text::ends_with(name, ".db")) {
-      databases.push_back(entry.path());
-    }
-  }
-  std::sort(databases.begin(), databases.end());
-  for (const auto& db : databases) {
+  for (const auto& db : list_snapshot_databases(dir)) {
     std::string name = db.filename().string();
     if (name == keep) continue;
-    remove_if_present(db);
-    remove_if_present(dir / metadata_name(name));
+    fs::remove(db);
+    fs::remove(dir / metadata_file_name(name));
     retired.push_back(db);
   }
   return retired;
 }
 
-bool is_snapshot_file_name(const std::string& name) {
-  return name.size() > 9 && text::starts_with(name, "index-") && text::ends_with(name, ".db") &&
-         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
 std::optional<sqlite::Database> open_previous_snapshot(const std::string& slug,
                                                        const config::Root& root) {
   const fs::path dir = config::index_dir(slug, root);
-  const fs::path pointer = dir / "current";
+  const fs::path pointer = dir / POINTER_FILENAME;
   std::error_code ec;
   if (!fs::is_regular_file(pointer, ec)) return std::nullopt;
-  std::string content;
-  {
-    std::ifstream in(pointer, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    content = buffer.str();
+  std::optional<std::string> content;
+  try {
+    content = detail::read_file_if_present(pointer);
+  } catch (const OsError&) {
+    return std::nullopt;
   }
-  if (!text::is_valid_utf8(content)) {
+  if (!content) return std::nullopt;
+  if (!text::is_valid_utf8(*content)) {
     throw ValueError("the snapshot pointer " + pointer.string() + " is not valid UTF-8");
   }
-  std::string name = text::strip(content);
-  if (name.empty() || !is_snapshot_file_name(name)) return std::nullopt;
+  std::string name = text::strip(*content);
+  if (!is_snapshot_name(name)) return std::nullopt;
   if (!fs::is_regular_file(dir / name, ec)) return std::nullopt;
   return sqlite::Database::open_readonly(dir / name, /*immutable=*/false);
 }
 
-bool index_has_navigation_data(sqlite::Database& conn) {
-  auto count = [&](const char* sql) {
-    auto stmt = conn.prepare(sql);
-    return stmt.step() ? stmt.column_int64(0) : 0;
-  };
-  auto chunks = count("SELECT COUNT(*) FROM chunks");
-  auto mentions = count("SELECT COUNT(*) FROM mentions");
-  return chunks > 0 && mentions > 0;
-}
-
-}  // namespace dravik::foreman
+}  // namespace dravik::keeper

@@ -1,4 +1,4 @@
-#include "dravik/config/connection_cache.h"
+#include "dravik/keeper/connection_cache.h"
 
 #include <unistd.h>
 
@@ -8,16 +8,22 @@
 #include <gtest/gtest.h>
 
 #include "dravik/base/sqlite.h"
+#include "dravik/config/config.h"
 #include "dravik/keeper/snapshot_pointer.h"
 
-namespace dravik::config {
+namespace dravik::keeper {
+
+namespace fs = std::filesystem;
+using config::BRANCH;
+using config::index_dir;
+using config::PROJECT;
 namespace {
 
 TEST(ConfigConnectionCacheTest, FindsTheSlugsLiveSnapshotUnderTheDataRoot) {
   auto root = fs::temp_directory_path() / ("config-cache-" + std::to_string(::getpid()));
   fs::remove_all(root);
   auto cache = new_connection_cache(root);
-  EXPECT_THROW(get_connection(*cache, "svc"), keeper::IndexNotFoundError);
+  EXPECT_THROW(get_connection(*cache, "svc"), IndexNotFoundError);
 
   auto dir = index_dir("svc", root);
   fs::create_directories(dir);
@@ -30,10 +36,10 @@ TEST(ConfigConnectionCacheTest, FindsTheSlugsLiveSnapshotUnderTheDataRoot) {
   EXPECT_EQ(metadata->project, PROJECT);
   EXPECT_EQ(metadata->branch, BRANCH);
   EXPECT_EQ(metadata->commit_sha, "abc");
-  close_all(*cache);
+  cache->close_all();
   EXPECT_TRUE(connection->is_closed());
   fs::remove_all(root);
 }
 
 }  // namespace
-}  // namespace dravik::config
+}  // namespace dravik::keeper
