@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "dravik/base/process.h"
+#include "dravik/git/git.h"
 
 namespace dravik::chunker {
 namespace {
@@ -62,21 +63,21 @@ TEST_F(SourceFilesTest, GitIgnoredFilesDropUnlessForceIncluded) {
   write("node_modules/x.py");
   EXPECT_EQ(selected(), (std::vector<std::string>{"keep.py"}));
   EXPECT_EQ(selected({"gen", "node_modules"}), (std::vector<std::string>{"gen/a.py", "keep.py"}));
-  EXPECT_EQ(gitignored(repo_, {"keep.py", "build.py"}),
+  EXPECT_EQ(git::check_ignore(repo_, {"keep.py", "build.py"}),
             (std::unordered_set<std::string>{"build.py"}));
-  EXPECT_TRUE(gitignored(repo_, {"keep.py"}).empty());
+  EXPECT_TRUE(git::check_ignore(repo_, {"keep.py"}).empty());
   // Names git would quote or split in line mode come back verbatim.
-  EXPECT_EQ(gitignored(repo_, {"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}),
+  EXPECT_EQ(git::check_ignore(repo_, {"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}),
             (std::unordered_set<std::string>{"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}));
 }
 
 TEST_F(SourceFilesTest, IgnoreCheckFailsOpen) {
   write("a.py");
-  EXPECT_TRUE(gitignored(repo_, {"a.py"}).empty()) << "not a work tree";
+  EXPECT_TRUE(git::check_ignore(repo_, {"a.py"}).empty()) << "not a work tree";
 
   const std::string saved_path = getenv("PATH");
   setenv("PATH", scratch_.c_str(), 1);
-  const auto without_git = gitignored(repo_, {"a.py"});
+  const auto without_git = git::check_ignore(repo_, {"a.py"});
   setenv("PATH", saved_path.c_str(), 1);
   EXPECT_TRUE(without_git.empty());
 }
@@ -88,7 +89,7 @@ TEST_F(SourceFilesTest, ManyPathsDoNotDeadlockTheIgnoreCheck) {
   for (int i = 0; i < 50000; ++i) {
     rels.push_back("some/fairly/long/directory/file_" + std::to_string(i) + ".py");
   }
-  EXPECT_EQ(gitignored(repo_, rels).size(), rels.size());
+  EXPECT_EQ(git::check_ignore(repo_, rels).size(), rels.size());
 }
 
 TEST_F(SourceFilesTest, LinksAreFollowedOnlyToFilesInsideTheRepository) {

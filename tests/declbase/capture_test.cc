@@ -9,7 +9,6 @@
 #include "dravik/base/process.h"
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/source_file.h"
-#include "dravik/declbase/tracked_listing.h"
 #include "printers.h"
 #include "scratch.h"
 
@@ -135,19 +134,6 @@ TEST(CaptureSources, ConflictedPathsAreLeftOut) {
   ASSERT_EQ(manifest.entries.size(), 1u);
   EXPECT_EQ(manifest.entries[0].file_path, "ok.py");
   EXPECT_EQ(manifest.source_hash, sha256_hex("ok.py\t100644\t1\t" + sha256_hex("ok = 1\n")));
-}
-
-TEST(StageListing, SplitsRecordsAtTheFirstTabOnly) {
-  using namespace std::string_literals;
-  std::string output = "100644 abc 0\ta\tb.py\0"
-                       "no tab here\0"
-                       "100644 abc\ttwo-field header\0"
-                       "100644  abc 0\tdouble blank\0"
-                       "100644 abc 2\tstage two\0"
-                       "\0"
-                       "120000 def 0\tl\ni nk\0"s;
-  std::vector<detail::TrackedEntry> expected = {{"100644", "a\tb.py"}, {"120000", "l\ni nk"}};
-  EXPECT_EQ(detail::parse_stage_listing(output), expected);
 }
 
 TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {

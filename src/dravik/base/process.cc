@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "dravik/base/process_start.h"
+#include "dravik/base/text.h"
 
 namespace dravik::process {
 namespace {
@@ -185,5 +186,20 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
   return result;
 }
 
+
+std::string decode_output(const std::string& bytes) {
+  std::string text = text::decode_utf8_replace(bytes);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 }  // namespace dravik::process

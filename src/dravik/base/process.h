@@ -145,4 +145,9 @@ class Child {
 Child spawn(const std::vector<std::string>& argv,
             const SpawnOptions& options = {});
 
+// Captured output read as text: UTF-8 with U+FFFD for invalid bytes (so a
+// program printing Latin-1 cannot fail its caller), "\r\n" and lone "\r"
+// turned into "\n".
+std::string decode_output(const std::string& bytes);
+
 }  // namespace dravik::process

@@ -32,7 +32,7 @@ std::string version_output(const std::string& program) {
   } catch (const process::ProgramNotFound&) {
     raise_from_current(IndexingError(program + " not found on PATH — run setup.sh"));
   }
-  return detail::decode_output(r.stdout_data) + "\n" + detail::decode_output(r.stderr_data);
+  return process::decode_output(r.stdout_data) + "\n" + process::decode_output(r.stderr_data);
 }
 
 bool has_entry_with_suffix(const fs::path& dir, const std::string& suffix) {

@@ -6,9 +6,9 @@
 #include <regex>
 
 #include "dravik/base/hash.h"
-#include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/git/git.h"
 
 namespace dravik::foreman {
 namespace {
@@ -83,12 +83,12 @@ bool is_tmp_shard_of(const std::string& name, const std::string& slug) {
 }  // namespace detail
 
 void pin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug) {
-  run_step({"git", "-C", repo_path.string(), "config", "zoekt.name", slug}, repo_path,
+  run_step(git::command(repo_path, {"config", "zoekt.name", slug}), repo_path,
            "git config zoekt.name");
 }
 
 void unpin_zoekt_repo_name(const fs::path& repo_path) {
-  process::run({"git", "-C", repo_path.string(), "config", "--unset", "zoekt.name"});
+  git::unset_config(repo_path, "zoekt.name");
 }
 
 fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const std::string& slug) {
