@@ -1,8 +1,8 @@
-#include "dravik/foreman/registry_access.h"
+#include "dravik/commands/registry_rows.h"
 
 #include <iostream>
 
-namespace dravik::foreman {
+namespace dravik::commands {
 
 std::optional<registry::RegisteredRepo> registered_row_or_report(
     const std::optional<std::string>& name) {
@@ -18,4 +18,12 @@ std::optional<registry::RegisteredRepo> registered_row_or_report(
   return row;
 }
 
-}  // namespace dravik::foreman
+std::string or_dash(const std::optional<std::string>& value) {
+  return value && !value->empty() ? *value : "-";
+}
+
+std::string reason_or_status(const registry::RegisteredRepo& row) {
+  return row.status_reason && !row.status_reason->empty() ? *row.status_reason : row.status;
+}
+
+}  // namespace dravik::commands

@@ -1,35 +1,20 @@
-// The list, status and forget commands.
+// The status command: one repository's row, its snapshot's syntax counts and
+// the stored output of a failed run.
 #include <iostream>
 
 #include "dravik/base/clock.h"
 #include "dravik/base/text.h"
-#include "dravik/config/config.h"
+#include "dravik/commands/commands.h"
+#include "dravik/commands/registry_rows.h"
 #include "dravik/declbase/snapshot_facts.h"
-#include "dravik/foreman/commands.h"
-#include "dravik/foreman/forget.h"
-#include "dravik/foreman/registry_access.h"
 #include "dravik/keeper/connection_cache.h"
 #include "dravik/registry/recovery.h"
 #include "dravik/registry/registry.h"
 
-namespace dravik::foreman {
+namespace dravik::commands {
 namespace {
 
 constexpr size_t STDERR_TAIL_LINES = 20;
-
-std::string or_dash(const std::optional<std::string>& value) {
-  return value && !value->empty() ? *value : "-";
-}
-
-std::string reason_or_status(const registry::RegisteredRepo& row) {
-  return row.status_reason && !row.status_reason->empty() ? *row.status_reason : row.status;
-}
-
-const char* marker(const std::string& status) {
-  if (status == "failed") return "✗";
-  if (status == registry::DEGRADED_STATUS || status == "search-only") return "◐";
-  return "✓";
-}
 
 // Stored child output made safe for a terminal: control characters other
 // than tab shown as escapes instead of being sent to it.
@@ -70,19 +55,6 @@ void print_syntax_counts(const std::string& slug) {
 }
 
 }  // namespace
-
-int cmd_list(const Options&) {
-  auto rows = with_registry([](registry::Registry& r) { return r.list(); });
-  for (const auto& row : rows) {
-    std::cout << row.slug << "\t" << marker(row.status) << " " << row.status << "\t"
-              << row.language << "\t" << or_dash(row.commit_sha) << "\t" << row.path;
-    if (row.status == "failed" || row.status == registry::DEGRADED_STATUS) {
-      std::cout << "\t" << reason_or_status(row);
-    }
-    std::cout << "\n";
-  }
-  return 0;
-}
 
 int cmd_status(const Options& args) {
   auto row = registered_row_or_report(args.slug);
@@ -125,14 +97,4 @@ int cmd_status(const Options& args) {
   return 0;
 }
 
-int cmd_forget(const Options& args) {
-  auto [ok, message] = forget_repo(args.slug.value_or(""));
-  if (!ok) {
-    std::cerr << "error: " << message << "\n";
-    return 1;
-  }
-  std::cout << message << "\n";
-  return 0;
-}
-
-}  // namespace dravik::foreman
+}  // namespace dravik::commands

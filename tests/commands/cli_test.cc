@@ -1,8 +1,8 @@
-#include "dravik/foreman/cli.h"
+#include "dravik/commands/cli.h"
 
 #include <gtest/gtest.h>
 
-namespace dravik::foreman {
+namespace dravik::commands {
 namespace {
 
 struct Parsed {
@@ -132,4 +132,4 @@ TEST(RunMain, RefusesRemovedOptionsBeforeHelp) {
 }
 
 }  // namespace
-}  // namespace dravik::foreman
+}  // namespace dravik::commands

@@ -7,18 +7,18 @@
 #include <iostream>
 
 #include "dravik/base/text.h"
+#include "dravik/commands/commands.h"
+#include "dravik/commands/registry_rows.h"
 #include "dravik/config/config.h"
-#include "dravik/foreman/commands.h"
 #include "dravik/foreman/errors.h"
 #include "dravik/foreman/index_run.h"
-#include "dravik/foreman/registry_access.h"
 #include "dravik/foreman/semantic_extra.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/jobs/build_lock.h"
 #include "dravik/registry/registry.h"
 #include "dravik/semantic/layer.h"
 
-namespace dravik::foreman {
+namespace dravik::commands {
 namespace {
 
 std::optional<registry::RegisteredRepo> read_row(const std::string& slug) {
@@ -67,31 +67,31 @@ void offer_semantic(const Options& args, const std::string& slug) {
     with_registry([&](registry::Registry& r) { r.set_semantic_declined(slug, true); });
     return;
   }
-  if (!install_semantic_extra()) {
+  if (!foreman::install_semantic_extra()) {
     std::cerr << "warning: semantic extra install failed — index completed without semantic; "
                  "tried: "
-              << semantic_install_command() << "\n";
+              << foreman::semantic_install_command() << "\n";
     return;
   }
   semantic::forget_missing_runtime();
   std::vector<std::string> include = row ? row->semantic_include : std::vector<std::string>{};
-  if (run_semantic_stage(args.path, slug, std::nullopt, include)) {
+  if (foreman::run_semantic_stage(args.path, slug, std::nullopt, include)) {
     with_registry([&](registry::Registry& r) { r.mark_semantic_indexed(slug); });
   }
 }
 
 // The failures of a run that `index` reports as one error line.
 bool is_reported_index_failure(const Error& e) {
-  return dynamic_cast<const UnsupportedLanguageError*>(&e) ||
-         dynamic_cast<const NotAGitRepositoryError*>(&e) ||
-         dynamic_cast<const IndexingError*>(&e) || dynamic_cast<const jobs::BuildLockHeld*>(&e) ||
-         dynamic_cast<const ValueError*>(&e);
+  return dynamic_cast<const foreman::UnsupportedLanguageError*>(&e) ||
+         dynamic_cast<const foreman::NotAGitRepositoryError*>(&e) ||
+         dynamic_cast<const foreman::IndexingError*>(&e) ||
+         dynamic_cast<const jobs::BuildLockHeld*>(&e) || dynamic_cast<const ValueError*>(&e);
 }
 
 }  // namespace
 
 int cmd_index(const Options& args) {
-  IndexOptions options;
+  foreman::IndexOptions options;
   options.slug = args.slug;
   options.scheme = args.scheme;
   options.semantic_include = args.semantic_include;
@@ -100,14 +100,14 @@ int cmd_index(const Options& args) {
   options.semantic = args.semantic != false;
   std::string slug;
   try {
-    slug = index_repo(args.path, options);
+    slug = foreman::index_repo(args.path, options);
   } catch (const Error& e) {
     if (!is_reported_index_failure(e)) throw;
     std::cerr << "error: " << e.what() << "\n";
     return 1;
   }
   std::cout << "indexed " << slug << std::endl;
-  if (args.offer_semantic && semantic_extra_missing() && at_interactive_tty()) {
+  if (args.offer_semantic && foreman::semantic_extra_missing() && foreman::at_interactive_tty()) {
     offer_semantic(args, slug);
   }
   return 0;
@@ -129,4 +129,4 @@ int cmd_reindex(const Options& args) {
   return cmd_index(again);
 }
 
-}  // namespace dravik::foreman
+}  // namespace dravik::commands

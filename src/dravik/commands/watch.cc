@@ -16,13 +16,13 @@
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
-#include "dravik/foreman/commands.h"
+#include "dravik/commands/commands.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/watch/debouncer.h"
 #include "dravik/watch/ignored_paths.h"
 #include "dravik/watch/observer.h"
 
-namespace dravik::foreman {
+namespace dravik::commands {
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,10 +98,11 @@ fs::path resolved_path(const std::string& path) {
   return ec ? absolute.lexically_normal() : resolved;
 }
 
-void reindex(const fs::path& repo_path, const std::string& slug, const IndexOptions& options) {
+void reindex(const fs::path& repo_path, const std::string& slug,
+             const foreman::IndexOptions& options) {
   std::cout << "[watch] change detected, reindexing " << slug << " ..." << std::endl;
   try {
-    index_repo(repo_path, options);
+    foreman::index_repo(repo_path, options);
     if (stop_requested) return;  // the command is ending: no result line
     std::cout << "[watch] " << slug << " reindexed" << std::endl;
   } catch (const std::exception& e) {
@@ -133,7 +134,7 @@ int cmd_watch(const Options& args) {
   }
 
   // The default data root and the persisted semantic prefixes.
-  const IndexOptions options{.slug = slug,
+  const foreman::IndexOptions options{.slug = slug,
                              .root = std::nullopt,
                              .scheme = args.scheme,
                              .semantic_include = std::nullopt,
@@ -163,4 +164,4 @@ int cmd_watch(const Options& args) {
   return 0;
 }
 
-}  // namespace dravik::foreman
+}  // namespace dravik::commands

@@ -1,8 +1,11 @@
-// The options record that parsing yields and every command handler receives.
+// The `dravik` program's subcommands: the options record that parsing
+// yields, and one handler per subcommand.
 //
 // One record type serves all seven subcommands: a field that the chosen
 // subcommand does not declare keeps its value-when-omitted. "Absent" values
 // are empty optionals, distinct from an empty text, an empty list and false.
+// Each handler takes the parsed options and returns the exit status: 0
+// success, 1 a failure already reported on standard error.
 #pragma once
 
 #include <functional>
@@ -10,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace dravik::foreman {
+namespace dravik::commands {
 
 struct Options;
 using Handler = std::function<int(const Options&)>;
@@ -19,9 +22,9 @@ struct Options {
   std::string command;  // "index", "list", "status", "reindex", "forget", "dashboard", "watch"
   Handler func;         // the chosen subcommand's handler
 
-  std::string path;                  // index, watch
-  std::optional<std::string> slug;   // index, watch (option); status, reindex, forget (positional)
-  std::optional<std::string> scheme; // index, watch
+  std::string path;                   // index, watch
+  std::optional<std::string> slug;    // index, watch (option); status, reindex, forget (positional)
+  std::optional<std::string> scheme;  // index, watch
   std::optional<std::vector<std::string>> semantic_include;  // index
   std::optional<std::string> language;                       // index, watch
   std::optional<bool> scip;      // index, reindex, watch
@@ -32,4 +35,12 @@ struct Options {
   double debounce = 5.0;         // watch
 };
 
-}  // namespace dravik::foreman
+int cmd_index(const Options& args);    // index.cc
+int cmd_reindex(const Options& args);  // index.cc
+int cmd_list(const Options& args);     // list.cc
+int cmd_status(const Options& args);   // status.cc
+int cmd_forget(const Options& args);   // forget.cc
+int cmd_dashboard(const Options& args);  // dashboard.cc
+int cmd_watch(const Options& args);    // watch.cc
+
+}  // namespace dravik::commands
