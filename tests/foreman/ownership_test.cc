@@ -19,7 +19,7 @@ class RegistryTest : public ::testing::Test {
  protected:
   RegistryTest() : registry_(dir_ / "registry.db") {}
   void add(const std::string& slug, const fs::path& path, registry::UpsertOptions options = {}) {
-    registry_.upsert(slug, path.string(), "python", std::nullopt, "indexed", options);
+    registry_.upsert(slug, path.string(), "python", std::nullopt, registry::RunStatus::indexed, options);
   }
   ScratchDir dir_;
   registry::Registry registry_;

@@ -22,7 +22,7 @@ TEST(ExtractFile, SyntaxErrorsGivePartialAndKeepDeclarations) {
   };
   for (const auto& [language, source, expected] : cases) {
     ParsedSyntax parsed = testing::extract(language, source);
-    EXPECT_EQ(parsed.state, "partial") << language;
+    EXPECT_EQ(parsed.state, ParseState::partial) << language;
     EXPECT_EQ(parsed.reason, "grammar produced error or missing nodes") << language;
     EXPECT_EQ(testing::rows_of(parsed.symbols), expected) << language;
     EXPECT_TRUE(parsed.tree.has_value());
@@ -36,7 +36,7 @@ TEST(ExtractFile, InvalidUtf8Fails) {
     std::optional<Tree> tree;
     if (with_tree) tree = pool.parse("python", source);
     ParsedSyntax parsed = extract_file("a.py", source, "python", pool, std::move(tree));
-    EXPECT_EQ(parsed.state, "failed");
+    EXPECT_EQ(parsed.state, ParseState::failed);
     EXPECT_EQ(parsed.reason, "invalid UTF-8 at byte offset 19");
     EXPECT_TRUE(parsed.symbols.empty());
     EXPECT_FALSE(parsed.tree.has_value());
@@ -49,7 +49,7 @@ TEST(ExtractFile, InvalidUtf8Fails) {
 
 TEST(ExtractFile, EmptySourceParses) {
   ParsedSyntax parsed = testing::extract("python", "");
-  EXPECT_EQ(parsed.state, "parsed");
+  EXPECT_EQ(parsed.state, ParseState::parsed);
   EXPECT_FALSE(parsed.reason.has_value());
   EXPECT_EQ(parsed.file_hash, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_TRUE(parsed.symbols.empty());
@@ -66,7 +66,7 @@ TEST(ExtractFile, GivenTreeIsUsedWithoutThePool) {
   detail::ScopedGrammarInstall scoped(install);
   ParserPool unusable_pool;
   ParsedSyntax parsed = extract_file("a.py", source, "python", unusable_pool, std::move(tree));
-  EXPECT_EQ(parsed.state, "parsed");
+  EXPECT_EQ(parsed.state, ParseState::parsed);
   ASSERT_TRUE(parsed.tree.has_value());
   EXPECT_EQ(parsed.tree->get(), handle);
   EXPECT_EQ(parsed.symbols.size(), 1u);

@@ -133,7 +133,7 @@ TEST(Walk, DeepNestingDoesNotExhaustTheStack) {
   for (int i = 0; i < depth; ++i) source += "}";
   source += ";\n";
   ParsedSyntax parsed = testing::extract("javascript", source);
-  EXPECT_EQ(parsed.state, "parsed");
+  EXPECT_EQ(parsed.state, ParseState::parsed);
   const std::vector<Row> expected = {{"a", "a", "METHOD", "", 0, 5 + 4 * (depth - 1)}};
   EXPECT_EQ(testing::rows_of(parsed.symbols), expected);
 }

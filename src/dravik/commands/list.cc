@@ -8,9 +8,13 @@
 namespace dravik::commands {
 namespace {
 
+using registry::RunStatus;
+
+// The mark before a stored status; "search-only" is the degraded status of
+// older releases.
 const char* marker(const std::string& status) {
-  if (status == "failed") return "✗";
-  if (status == registry::DEGRADED_STATUS || status == "search-only") return "◐";
+  if (status == registry::text(RunStatus::failed)) return "✗";
+  if (status == registry::text(RunStatus::degraded) || status == "search-only") return "◐";
   return "✓";
 }
 
@@ -21,7 +25,8 @@ int cmd_list(const Options&) {
   for (const auto& row : rows) {
     std::cout << row.slug << "\t" << marker(row.status) << " " << row.status << "\t"
               << row.language << "\t" << or_dash(row.commit_sha) << "\t" << row.path;
-    if (row.status == "failed" || row.status == registry::DEGRADED_STATUS) {
+    if (row.status == registry::text(RunStatus::failed) ||
+        row.status == registry::text(RunStatus::degraded)) {
       std::cout << "\t" << reason_or_status(row);
     }
     std::cout << "\n";

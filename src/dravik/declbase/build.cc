@@ -38,17 +38,17 @@ class Builder {
 
   void add(const CapturedFile& captured) {
     if (!captured.in_scope) {
-      writer_.insert_manifest_only(captured, "skipped");
+      writer_.insert_manifest_only(captured, syntax::ParseState::skipped);
       return;
     }
     if (!captured.language) {
-      writer_.insert_manifest_only(captured, "unsupported");
-      counts_.add("unsupported");
+      writer_.insert_manifest_only(captured, syntax::ParseState::unsupported);
+      counts_.add(syntax::ParseState::unsupported);
       return;
     }
     if (!captured.source_path) {
-      writer_.insert_manifest_only(captured, "skipped");
-      counts_.add("skipped");
+      writer_.insert_manifest_only(captured, syntax::ParseState::skipped);
+      counts_.add(syntax::ParseState::skipped);
       return;
     }
     const std::string& language = *captured.language;

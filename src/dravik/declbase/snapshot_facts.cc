@@ -84,13 +84,14 @@ CoverageCounts decode_counts(const std::string& stored) {
     throw ValueError(e.what());
   }
   if (!counts.is_object()) throw ValueError("syntax_counts is not a JSON object");
-  auto member = [&](const char* key) {
+  CoverageCounts result;
+  for (syntax::ParseState state : syntax::PARSE_STATES) {
+    const std::string key(syntax::text(state));
     auto found = counts.find(key);
-    if (found == counts.end()) throw ValueError(std::string("missing member ") + key);
-    return count_value(*found);
-  };
-  return {member("parsed"), member("partial"), member("failed"), member("skipped"),
-          member("unsupported")};
+    if (found == counts.end()) throw ValueError("missing member " + key);
+    count_of(result, state) = count_value(*found);
+  }
+  return result;
 }
 
 SnapshotFacts read_new_format_facts(sqlite::Database& conn) {

@@ -79,15 +79,16 @@ SyntaxRowWriter::SyntaxRowWriter(sqlite::Database& dest)
       insert_parsed_file_(dest.prepare(INSERT_PARSED_FILE_ROW)),
       insert_symbol_(dest.prepare(INSERT_SYMBOL_ROW)) {}
 
-void SyntaxRowWriter::insert_manifest_only(const CapturedFile& captured, std::string_view state) {
+void SyntaxRowWriter::insert_manifest_only(const CapturedFile& captured,
+                                           syntax::ParseState state) {
   insert_file_.bind_all(captured.file_path, captured.language, captured.file_hash, std::nullopt,
-                        captured.in_scope ? 1 : 0, state, captured.reason);
+                        captured.in_scope ? 1 : 0, syntax::text(state), captured.reason);
   run_to_end(insert_file_);
 }
 
 void SyntaxRowWriter::insert_parsed(const syntax::ParsedSyntax& parsed) {
   insert_parsed_file_.bind_all(parsed.file_path, parsed.language, parsed.file_hash,
-                               parsed.parser_identity, parsed.state, parsed.reason);
+                               parsed.parser_identity, syntax::text(parsed.state), parsed.reason);
   run_to_end(insert_parsed_file_);
   for (const syntax::SyntaxSymbol& s : parsed.symbols) {
     insert_symbol_.bind_all(s.symbol, parsed.file_path, s.name, s.qualified_name,

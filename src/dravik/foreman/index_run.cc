@@ -34,6 +34,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using registry::Registry;
+using registry::RunStatus;
+using registry::ScipState;
 
 // What preparation settles for the rest of the run.
 struct Prepared {
@@ -119,7 +121,8 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
   announce.semantic_include = p.semantic_include;
   announce.language_override = p.language_override;
   announce.scip_enabled = p.scip_enabled;
-  p.registry->upsert(slug, repo_path.string(), p.resolved_language, std::nullopt, "indexing",
+  p.registry->upsert(slug, repo_path.string(), p.resolved_language, std::nullopt,
+                     registry::RunStatus::indexing,
                      announce);
   return p;
 }
@@ -130,14 +133,15 @@ bool has_table(sqlite::Database& db, const char* name) {
   return stmt.step() && stmt.column_int64(0) > 0;
 }
 
-// The snapshot's SCIP state when the run has no usable converted database.
+// The stored SCIP state of a snapshot whose run has no usable converted
+// database.
 std::string baseline_scip_state(const Prepared& p, const Staged& s) {
-  if (s.attempt) return s.attempt->state;
-  if (!p.scip_enabled) return "disabled";
+  if (s.attempt) return std::string(registry::text(s.attempt->state));
+  if (!p.scip_enabled) return std::string(registry::text(ScipState::disabled));
   if (p.suppressed && p.existing && p.existing->scip_state && !p.existing->scip_state->empty()) {
     return *p.existing->scip_state;
   }
-  return "unsupported";
+  return std::string(registry::text(ScipState::unsupported));
 }
 
 // Closes a connection after making its file self-contained (no WAL beside it).
@@ -172,7 +176,7 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
     const fs::path converted = *s.attempt->db_path;
     auto conn = sqlite::Database::open(converted);
     if (has_table(conn, "chunks") && has_table(conn, "mentions")) {
-      finalize.scip_state = s.attempt->state;
+      finalize.scip_state = registry::text(s.attempt->state);
       declbase::copy_syntax_tables(syntax_db, conn);
       declbase::finalize_snapshot(conn, finalize);
       s.has_nav = index_has_navigation_data(conn);
@@ -182,7 +186,7 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
     s.attempt = attempt_from_text(
         "scip expt-convert produced no chunks/mentions tables — the converted SCIP database "
         "cannot be navigated",
-        "failed");
+        ScipState::failed);
   }
   finalize.scip_state = baseline_scip_state(p, s);
   auto conn = sqlite::Database::open(syntax_db);
@@ -272,26 +276,29 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
 void record_outcome(const fs::path& repo_path, const std::string& slug, const Prepared& p,
                     const Staged& s) {
   std::optional<registry::ScipStageFields> stage;
-  if (s.attempt && s.attempt->state == "available") {
-    stage = registry::ScipStageFields{"available", std::nullopt, std::nullopt, std::nullopt};
+  if (s.attempt && s.attempt->state == ScipState::available) {
+    stage = registry::ScipStageFields{ScipState::available, std::nullopt, std::nullopt,
+                                      std::nullopt};
   } else if (s.attempt) {
     stage = registry::ScipStageFields{s.attempt->state, s.attempt->reason, s.attempt->stderr_text,
                                       p.sha};
   } else if (!p.scip_enabled) {
-    stage = registry::ScipStageFields{"disabled", std::nullopt, std::nullopt, std::nullopt};
+    stage = registry::ScipStageFields{ScipState::disabled, std::nullopt, std::nullopt,
+                                      std::nullopt};
   } else if (!p.scip_supported) {
-    stage = registry::ScipStageFields{"unsupported", std::nullopt, std::nullopt, std::nullopt};
+    stage = registry::ScipStageFields{ScipState::unsupported, std::nullopt, std::nullopt,
+                                      std::nullopt};
   }
 
-  const bool attempt_failed = s.attempt && s.attempt->state != "available";
-  std::string final_status = "indexed";
+  const bool attempt_failed = s.attempt && s.attempt->state != ScipState::available;
+  RunStatus final_status = RunStatus::indexed;
   if (attempt_failed || p.suppressed) {
-    final_status = std::string(registry::DEGRADED_STATUS);
+    final_status = RunStatus::degraded;
   } else if (s.syntax_gap || (s.attempt && !s.has_nav)) {
-    final_status = std::string(registry::PARTIAL_STATUS);
+    final_status = RunStatus::partial;
   }
   std::optional<std::string> degraded_reason;
-  if (final_status == registry::DEGRADED_STATUS) {
+  if (final_status == RunStatus::degraded) {
     if (s.attempt) {
       degraded_reason = s.attempt->reason;
     } else if (p.existing) {
@@ -318,11 +325,11 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
               << "). Syntax and search were refreshed; force a SCIP retry with: dravik index "
               << repo_path.string() << " --scip\n";
   } else if (attempt_failed) {
-    std::cerr << "warning: " << slug << ": SCIP enrichment " << s.attempt->state << " — "
+    std::cerr << "warning: " << slug << ": SCIP enrichment " << registry::text(s.attempt->state) << " — "
               << none(s.attempt->reason)
               << ". The syntax baseline and search were still published (exit-0 degraded).\n";
   }
-  if (s.attempt && s.attempt->state == "available" && !s.has_nav) {
+  if (s.attempt && s.attempt->state == ScipState::available && !s.has_nav) {
     std::cerr << "warning: " << slug
               << " published with symbols but no navigable positions (chunks/mentions empty) — "
                  "per-file navigation will return no results. Check that the indexer emits "

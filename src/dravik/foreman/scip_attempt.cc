@@ -38,14 +38,17 @@ std::optional<std::string> first_nonblank_line(const std::string& text) {
   return std::nullopt;
 }
 
-ScipAttempt attempt_from_text(const std::string& text, const std::string& state,
+ScipAttempt attempt_from_text(const std::string& text, registry::ScipState state,
                               const std::optional<std::string>& fallback_reason) {
   auto reason = first_nonblank_line(text);
-  if (!reason) reason = (fallback_reason && !fallback_reason->empty()) ? *fallback_reason : state;
+  if (!reason) {
+    reason = (fallback_reason && !fallback_reason->empty()) ? *fallback_reason
+                                                            : std::string(registry::text(state));
+  }
   return ScipAttempt{state, reason, text, std::nullopt};
 }
 
-ScipAttempt attempt_from_exception(const std::exception& error, const std::string& state) {
+ScipAttempt attempt_from_exception(const std::exception& error, registry::ScipState state) {
   return attempt_from_text(error.what(), state, kind_name(error));
 }
 
@@ -56,7 +59,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     check_scip_version();
     if (language == "swift") check_scip_swift_version();
   } catch (const IndexingError& e) {
-    return attempt_from_exception(e, "unavailable");
+    return attempt_from_exception(e, registry::ScipState::unavailable);
   }
 
   auto base = indexer_for(language);
@@ -77,33 +80,33 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
   } catch (const MissingBinaryError& e) {
-    return attempt_from_exception(e, "unavailable");
+    return attempt_from_exception(e, registry::ScipState::unavailable);
   } catch (const IndexingError& e) {
     std::string failure = e.what();
     if (language == "java" && bash_shim_failure(failure)) {
       failure = std::string(BASH_SHIM_REMEDY) + "\n\n" + failure;
     }
-    return attempt_from_text(failure, "failed");
+    return attempt_from_text(failure, registry::ScipState::failed);
   }
 
   if (!has_documents_table(db_path)) {
     return attempt_from_text(
         "scip expt-convert produced no SCIP documents table — the indexer output was empty or "
         "invalid",
-        "failed");
+        registry::ScipState::failed);
   }
-  return ScipAttempt{"available", std::nullopt, std::nullopt, db_path};
+  return ScipAttempt{registry::ScipState::available, std::nullopt, std::nullopt, db_path};
 }
 
-}  // namespace dravik::foreman
-
-namespace dravik::foreman {
 
 bool scip_suppressed(const std::optional<registry::RegisteredRepo>& entry,
                      const SuppressionInputs& run) {
   if (!run.watch || !entry) return false;
   if (!run.scip_enabled || !indexer_for(entry->language)) return false;
-  if (entry->scip_state != "failed" && entry->scip_state != "unavailable") return false;
+  if (entry->scip_state != registry::text(registry::ScipState::failed) &&
+      entry->scip_state != registry::text(registry::ScipState::unavailable)) {
+    return false;
+  }
   if (!entry->scip_failed_at_sha || *entry->scip_failed_at_sha != run.head) return false;
   if (run.explicit_scip == true) return false;
   if (run.language && run.language != entry->language_override) return false;
