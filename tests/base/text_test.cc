@@ -267,5 +267,17 @@ TEST(PyStrTest, AffixesCompareBytes) {
   EXPECT_FALSE(ends_with("lo", "llo"));
 }
 
+TEST(PyStrTest, PathSuffixIsPurePosixPathSuffix) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"src/app.py", ".py"}, {"types.d.ts", ".ts"},   {".py", std::nullopt},
+      {"name.", std::nullopt}, {"Makefile", std::nullopt}, {"pkg.py/README", std::nullopt},
+      {"a/.bashrc", std::nullopt}, {"a..b", ".b"},
+  };
+  for (const auto& [path, suffix] : cases) {
+    auto found = path_suffix(path);
+    EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, suffix) << path;
+  }
+}
+
 }  // namespace
 }  // namespace dravik::text

@@ -158,4 +158,12 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
+std::optional<std::string_view> path_suffix(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  return name.substr(dot);
+}
+
 }  // namespace dravik::text

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "dravik/base/error.h"
+#include "dravik/base/text.h"
 #include "dravik/chunker/admission.h"
 #include "dravik/chunker/languages.h"
 #include "dravik/config/config.h"
@@ -14,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool has_chunker_suffix(std::string_view name) {
-  const auto suffix = path_suffix(name);
+  const auto suffix = text::path_suffix(name);
   return suffix && std::any_of(LANGUAGES.begin(), LANGUAGES.end(),
                                [&](const auto& entry) { return entry.first == *suffix; });
 }

@@ -27,6 +27,14 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 31>
         {".sql", "sql"},
     }};
 
+// The language of a suffix (exact case), nullopt when it is not listed.
+constexpr std::optional<std::string_view> language_of_suffix(std::string_view suffix) {
+  for (const auto& [extension, language] : LANGUAGE_EXTENSIONS) {
+    if (extension == suffix) return language;
+  }
+  return std::nullopt;
+}
+
 // The language of a repository-relative path by its suffix (exact case): the
 // text from the last "." to the end, taken only when that "." lies after the
 // last "/" and the last backslash. nullopt when absent or not listed.
