@@ -9,7 +9,6 @@
 #include "dravik/syntax/extract.h"
 #include "dravik/syntax/grammar_install.h"
 #include "dravik/syntax/grammars.h"
-#include "dravik/syntax/syntax_error.h"
 #include "printers.h"
 #include "scratch.h"
 

@@ -8,7 +8,7 @@
 #include "dravik/declbase/schema.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/tables.h"
-#include "dravik/unpacker/occurrence_decode_error.h"
+#include "dravik/unpacker/decode_occurrences.h"
 #include "printers.h"
 #include "scratch.h"
 

@@ -6,7 +6,7 @@
 #include "converted_db.h"
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/schema.h"
-#include "dravik/unpacker/occurrence_decode_error.h"
+#include "dravik/unpacker/decode_occurrences.h"
 #include "printers.h"
 #include "scratch.h"
 

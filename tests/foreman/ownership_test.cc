@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik/foreman/choices.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/scip_attempt.h"
 #include "dravik/foreman/slug_guards.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik/base/sqlite.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/scip_commands.h"
 #include "scoped_env.h"
 #include "scratch.h"

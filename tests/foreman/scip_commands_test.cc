@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik/config/config.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "scoped_env.h"
 #include "scratch.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "scoped_env.h"
 #include "scratch.h"

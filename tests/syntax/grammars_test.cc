@@ -6,7 +6,6 @@
 #include "dravik/syntax/grammar_install.h"
 #include "dravik/syntax/grammars.h"
 #include "dravik/syntax/parser_pool.h"
-#include "dravik/syntax/syntax_error.h"
 
 namespace dravik::syntax {
 namespace {

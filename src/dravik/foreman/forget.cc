@@ -7,7 +7,7 @@
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
-#include "dravik/jobs/job_files.h"
+#include "dravik/jobs/launch_record.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::foreman {

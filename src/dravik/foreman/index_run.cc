@@ -1,5 +1,7 @@
 #include "dravik/foreman/index_run.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -13,13 +15,11 @@
 #include "dravik/declbase/finalize.h"
 #include "dravik/declbase/merge.h"
 #include "dravik/foreman/choices.h"
-#include "dravik/foreman/errors.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_attempt.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
-#include "dravik/foreman/stage_timer.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/zoekt_shards.h"
 #include "dravik/graph/graph_store.h"
@@ -36,6 +36,32 @@ namespace fs = std::filesystem;
 using registry::Registry;
 using registry::RunStatus;
 using registry::ScipState;
+
+// Stage timings of an indexing run, printed on standard error as
+// "debug: stage <name> <seconds> s" when DRAVIK_TIMING is set (benchmarks
+// read them); silent otherwise.
+class StageTimer {
+ public:
+  StageTimer();
+  // Prints the time since the previous lap (or construction) under `stage`.
+  void lap(const std::string& stage);
+
+ private:
+  bool enabled_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+StageTimer::StageTimer()
+    : enabled_(std::getenv("DRAVIK_TIMING") != nullptr), last_(std::chrono::steady_clock::now()) {}
+
+void StageTimer::lap(const std::string& stage) {
+  auto now = std::chrono::steady_clock::now();
+  if (enabled_) {
+    std::fprintf(stderr, "debug: stage %s %.3f s\n", stage.c_str(),
+                 std::chrono::duration<double>(now - last_).count());
+  }
+  last_ = now;
+}
 
 // What preparation settles for the rest of the run.
 struct Prepared {

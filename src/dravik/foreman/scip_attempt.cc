@@ -3,7 +3,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_commands.h"
 #include "dravik/foreman/steps.h"

@@ -8,7 +8,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/steps.h"
 
 namespace dravik::foreman {

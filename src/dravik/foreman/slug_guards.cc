@@ -2,7 +2,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 
 namespace dravik::foreman {
 

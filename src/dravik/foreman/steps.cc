@@ -2,7 +2,7 @@
 
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/git/git.h"
 
 namespace dravik::foreman {

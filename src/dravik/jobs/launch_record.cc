@@ -12,6 +12,7 @@
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
+#include <filesystem>
 
 namespace dravik::jobs {
 namespace {
@@ -119,4 +120,13 @@ std::string format_launch_record(const LaunchRecord& record) {
 }
 
 }  // namespace detail
+
+void clear_job_files(std::string_view slug, const config::Root& root) {
+  const auto launch_record = config::index_launchfile(slug, root);
+  const auto index_log = config::index_log(slug, root);
+  std::error_code ignored;
+  std::filesystem::remove(launch_record, ignored);
+  std::filesystem::remove(index_log, ignored);
+}
+
 }  // namespace dravik::jobs

@@ -8,7 +8,6 @@
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
 #include "dravik/syntax/grammar_install.h"
-#include "dravik/syntax/syntax_error.h"
 
 namespace dravik::syntax {
 namespace detail {

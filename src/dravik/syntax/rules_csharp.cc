@@ -4,7 +4,6 @@
 // the file); alias using directives (the only terms any rule emits); and
 // variables initialised with a lambda or an anonymous method, which are
 // emitted as methods.
-#include "dravik/syntax/header_outcome.h"
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {

@@ -2,7 +2,6 @@
 // types; methods, constructors and annotation elements; the package
 // declaration (a header that qualifies the rest of the file) and module
 // declarations.
-#include "dravik/syntax/header_outcome.h"
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {

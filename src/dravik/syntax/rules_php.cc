@@ -4,7 +4,6 @@
 // body); and variables assigned a closure or arrow function, which are
 // emitted as methods named without the dollar sign. A namespace is named by
 // the first segment of its name only (App for App\Models).
-#include "dravik/syntax/header_outcome.h"
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "dravik/syntax/rule_table.h"
+#include "dravik/syntax/rules.h"
 #include "dravik/syntax/syntax_id.h"
 
 namespace dravik::syntax {

@@ -5,7 +5,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#include "dravik/unpacker/occurrence_decode_error.h"
+#include "dravik/unpacker/decode_occurrences.h"
 
 namespace dravik::unpacker::detail {
 namespace {
