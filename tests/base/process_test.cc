@@ -1,4 +1,6 @@
 #include "dravik/base/process.h"
+#include "expect_error.h"
+#include "scratch.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,19 +24,13 @@ using ::testing::Not;
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dravik-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = fs::canonical(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write_file(const fs::path& path, const std::string& text, fs::perms perms) {
     std::ofstream(path) << text;
     fs::permissions(path, perms);
   }
 
-  fs::path dir_;
+  testkit::ScratchDir scratch_;
+  const fs::path dir_ = fs::canonical(scratch_.path());
 };
 
 ProcessResult sh(const std::string& script, RunOptions options = {}) {
@@ -70,16 +66,15 @@ TEST_F(ProcessTest, ExitCodesAndCapturedStreams) {
 TEST_F(ProcessTest, MissingProgramIsProgramNotFound) {
   for (const std::string& program :
        {std::string("dravik-no-such-program"), (dir_ / "missing").string()}) {
-    try {
-      run({program, "arg"});
-      ADD_FAILURE() << program << " started";
-    } catch (const ProgramNotFound& e) {
-      EXPECT_STREQ(e.what(),
-                   ("[Errno 2] No such file or directory: '" + program + "'").c_str());
-      EXPECT_EQ(e.code(), ENOENT);
-      EXPECT_EQ(e.program(), program);
-      EXPECT_STREQ(e.kind(), "FileNotFoundError");
-    }
+    testkit::expect_error<ProgramNotFound>(
+        [&] { run({program, "arg"}); },
+        [&](const ProgramNotFound& e) {
+        EXPECT_STREQ(e.what(),
+                     ("[Errno 2] No such file or directory: '" + program + "'").c_str());
+        EXPECT_EQ(e.code(), ENOENT);
+        EXPECT_EQ(e.program(), program);
+        EXPECT_STREQ(e.kind(), "FileNotFoundError");
+        });
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "dravik/base/process.h"
 #include "dravik/git/git.h"
+#include "scratch.h"
 
 namespace dravik::chunker {
 namespace {
@@ -14,14 +15,7 @@ namespace fs = std::filesystem;
 
 class SourceFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "chunker-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
-    repo_ = scratch_ / "repo";
-    fs::create_directories(repo_);
-  }
-  void TearDown() override { fs::remove_all(scratch_); }
+  void SetUp() override { fs::create_directories(repo_); }
 
   void write(const fs::path& rel, const std::string& content = "x = 1\n") {
     fs::create_directories((repo_ / rel).parent_path());
@@ -40,8 +34,9 @@ class SourceFilesTest : public ::testing::Test {
     return rels;
   }
 
-  fs::path scratch_;
-  fs::path repo_;
+  testkit::ScratchDir dir_;
+  const fs::path scratch_ = dir_.path();
+  const fs::path repo_ = scratch_ / "repo";
 };
 
 TEST_F(SourceFilesTest, SelectsChunkerSuffixesInComponentOrder) {

@@ -6,6 +6,7 @@
 
 #include "dravik/base/error.h"
 #include "scoped_env.h"
+#include "expect_error.h"
 
 namespace dravik::config {
 namespace {
@@ -82,12 +83,11 @@ TEST(DashboardPort, DefaultsAndRefusesNonIntegers) {
     EXPECT_EQ(dashboard_port(), 7001);
   }
   ScopedEnv port("DRAVIK_DASHBOARD_PORT", "abc");
-  try {
-    dashboard_port();
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("DRAVIK_DASHBOARD_PORT"), std::string::npos);
-  }
+  testkit::expect_error<ValueError>(
+      [&] { dashboard_port(); },
+      [&](const ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find("DRAVIK_DASHBOARD_PORT"), std::string::npos);
+      });
 }
 
 }  // namespace

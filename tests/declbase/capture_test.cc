@@ -11,6 +11,7 @@
 #include "dravik/declbase/source_file.h"
 #include "printers.h"
 #include "scratch.h"
+#include "expect_error.h"
 
 namespace dravik::declbase {
 namespace {
@@ -23,15 +24,6 @@ using testkit::read_file;
 using testkit::ScratchDir;
 using testkit::write_file;
 using ::testing::HasSubstr;
-
-std::string message_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 const std::string MIB(MAX_SOURCE_BYTES, 'x');
 
@@ -139,7 +131,7 @@ TEST(CaptureSources, ConflictedPathsAreLeftOut) {
 TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
   ScratchDir dir;
   fs::create_directories(dir / "plain");
-  EXPECT_THAT(message_of([&] { capture_sources(dir / "plain", dir / "s"); }),
+  EXPECT_THAT(testkit::error_message<std::exception>([&] { capture_sources(dir / "plain", dir / "s"); }),
               ::testing::StartsWith((dir / "plain").string() +
                                     " is not a git repository (git ls-files --stage: fatal:"));
 
@@ -147,13 +139,12 @@ TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
   make_git_repo(repo, {{"gone.py", "g = 1\n"}, {"gone.txt", "unsupported, never examined\n"}});
   fs::remove(repo / "gone.txt");
   fs::remove(repo / "gone.py");
-  try {
-    capture_sources(repo, dir / "s");
-    FAIL();
-  } catch (const SourceCaptureError& e) {
-    EXPECT_STREQ(e.what(), "tracked file disappeared: gone.py");
-    EXPECT_THROW(std::rethrow_if_nested(e), OsError);
-  }
+  testkit::expect_error<SourceCaptureError>(
+      [&] { capture_sources(repo, dir / "s"); },
+      [](const SourceCaptureError& e) {
+        EXPECT_STREQ(e.what(), "tracked file disappeared: gone.py");
+        EXPECT_THROW(std::rethrow_if_nested(e), OsError);
+      });
 
   // Whatever stands in place of a regular file is a read failure: never an
   // empty hash, never a read that blocks.
@@ -167,7 +158,7 @@ TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
     } else {
       fs::create_directory(other / "x.py");
     }
-    EXPECT_EQ(message_of([&] { capture_sources(other, dir / "s"); }),
+    EXPECT_EQ(testkit::error_message<std::exception>([&] { capture_sources(other, dir / "s"); }),
               "failed to read tracked file: x.py");
   }
 }
@@ -181,7 +172,7 @@ TEST(CaptureSources, PathsThatEscapeTheRepository) {
   write_file(dir / "repo2/a.py", "a = 1\n");
   fs::remove_all(repo / "sub");
   fs::create_directory_symlink("../repo2", repo / "sub");
-  EXPECT_EQ(message_of([&] { capture_sources(repo, dir / "s"); }),
+  EXPECT_EQ(testkit::error_message<std::exception>([&] { capture_sources(repo, dir / "s"); }),
             "tracked path escapes repository: 'sub/a.py'");
   SourceManifest unused;
   EXPECT_THROW(validate_sources(repo, unused), SourceCaptureError);
@@ -200,12 +191,11 @@ TEST(ReadRegularFile, ReadsWhatItChecked) {
   EXPECT_EQ(detail::read_regular_file(dir / "big", 10), MIB.substr(0, 11));
   // A symbolic link swapped in after the caller's lstat is never followed.
   fs::create_symlink("big", dir / "link");
-  try {
-    detail::read_regular_file(dir / "link", MAX_SOURCE_BYTES);
-    FAIL();
-  } catch (const OsError& e) {
-    EXPECT_EQ(e.code(), ELOOP);
-  }
+  testkit::expect_error<OsError>(
+      [&] { detail::read_regular_file(dir / "link", MAX_SOURCE_BYTES); },
+      [&](const OsError& e) {
+      EXPECT_EQ(e.code(), ELOOP);
+      });
 }
 
 // One change to the working tree or the index between capture and
@@ -278,7 +268,7 @@ TEST(ValidateSources, DetectsExactlyTheChangesThatMatter) {
     SourceManifest manifest = capture_sources(repo, dir / "scratch");
     mutation.apply(repo);
     if (mutation.changes) {
-      EXPECT_EQ(message_of([&] { validate_sources(repo, manifest); }),
+      EXPECT_EQ(testkit::error_message<std::exception>([&] { validate_sources(repo, manifest); }),
                 "tracked sources changed since capture in " + repo.string());
     } else {
       EXPECT_NO_THROW(validate_sources(repo, manifest));

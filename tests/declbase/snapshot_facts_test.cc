@@ -9,21 +9,13 @@
 #include "dravik/unpacker/decode_occurrences.h"
 #include "printers.h"
 #include "scratch.h"
+#include "expect_error.h"
 
 namespace dravik::declbase {
 namespace {
 
 namespace fs = std::filesystem;
 using testkit::ScratchDir;
-
-std::string message_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const SnapshotCorruptionError& e) {
-    return e.what();
-  }
-  return "(no SnapshotCorruptionError)";
-}
 
 // One stored snapshot row: the SQL values of its columns.
 struct RowCase {
@@ -83,7 +75,7 @@ TEST(ReadSnapshotFacts, SnapshotRows) {
     if (c.expected) {
       EXPECT_EQ(read_snapshot_facts(db), *c.expected);
     } else {
-      EXPECT_THAT(message_of([&] { read_snapshot_facts(db); }), ::testing::StartsWith(c.error));
+      EXPECT_THAT(testkit::error_message<SnapshotCorruptionError>([&] { read_snapshot_facts(db); }), ::testing::StartsWith(c.error));
     }
   };
   for (const auto& [values, c] : cases) check(values, c);
@@ -93,7 +85,7 @@ TEST(ReadSnapshotFacts, SnapshotRows) {
 
   sqlite::Database empty = sqlite::Database::open(":memory:");
   empty.exec(SYNTAX_SCHEMA);
-  EXPECT_EQ(message_of([&] { read_snapshot_facts(empty); }),
+  EXPECT_EQ(testkit::error_message<SnapshotCorruptionError>([&] { read_snapshot_facts(empty); }),
             "dravik_snapshot table exists but has no singleton row");
 }
 

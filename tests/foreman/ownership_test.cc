@@ -7,6 +7,7 @@
 #include "dravik/foreman/scip_attempt.h"
 #include "dravik/foreman/slug_guards.h"
 #include "scratch.h"
+#include "expect_error.h"
 
 namespace dravik::foreman {
 namespace {
@@ -36,23 +37,8 @@ TEST_F(RegistryTest, OneSlugPerPathAndOnePathPerSlug) {
   add("app", dir_ / "link");
   EXPECT_NO_THROW(reject_duplicate_slug_for_path(registry_, "app", a));
   EXPECT_NO_THROW(reject_slug_bound_to_another_path(registry_, "app", a));
-  try {
-    reject_duplicate_slug_for_path(registry_, "other", a);
-    FAIL();
-  } catch (const IndexingError& e) {
-    EXPECT_EQ(std::string(e.what()), a.string() + " is already indexed as 'app'. One slug per repo "
-                                                  "— run `dravik forget app` first, or reindex "
-                                                  "that slug instead.");
-  }
-  try {
-    resolve_slug_for_path(registry_, b);
-    FAIL();
-  } catch (const IndexingError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "slug 'app' is already bound to " + a.string() + ", not " + b.string() +
-                  ". Index this repo under a different name with `dravik index " + b.string() +
-                  " --slug <name>`, or run `dravik forget app` first.");
-  }
+  EXPECT_EQ(testkit::error_message<IndexingError>([&] { reject_duplicate_slug_for_path(registry_, "other", a); }), a.string() + " is already indexed as 'app'. One slug per repo " "— run `dravik forget app` first, or reindex " "that slug instead.");
+  EXPECT_EQ(testkit::error_message<IndexingError>([&] { resolve_slug_for_path(registry_, b); }), "slug 'app' is already bound to " + a.string() + ", not " + b.string() + ". Index this repo under a different name with `dravik index " + b.string() + " --slug <name>`, or run `dravik forget app` first.");
   add("custom", dir_ / "b/app");
   EXPECT_EQ(resolve_slug_for_path(registry_, dir_ / "b/app"), "custom");
 

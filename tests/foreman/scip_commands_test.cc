@@ -6,6 +6,7 @@
 #include "dravik/foreman/index_run.h"
 #include "scoped_env.h"
 #include "scratch.h"
+#include "expect_error.h"
 
 namespace dravik::foreman {
 namespace {
@@ -37,12 +38,7 @@ class VersionGateTest : public ::testing::Test {
 };
 
 TEST_F(VersionGateTest, RefusesMissingAndOldPrograms) {
-  try {
-    check_scip_version();
-    FAIL();
-  } catch (const IndexingError& e) {
-    EXPECT_STREQ(e.what(), "scip not found on PATH — run setup.sh");
-  }
+  EXPECT_EQ(testkit::error_message<IndexingError>([&] { check_scip_version(); }), "scip not found on PATH — run setup.sh");
   const std::vector<std::pair<std::string, bool>> scip_cases = {
       {"echo v0.9.0", true},  {"echo 0.10.0", true},     {"echo 1.0.0", true},
       {"echo 0.8.9", false},  {"echo dev-build", true},  {"echo v0.9.1 >&2; exit 1", true},
@@ -52,12 +48,11 @@ TEST_F(VersionGateTest, RefusesMissingAndOldPrograms) {
     if (passes) {
       EXPECT_NO_THROW(check_scip_version()) << script;
     } else {
-      try {
-        check_scip_version();
-        ADD_FAILURE() << script;
-      } catch (const IndexingError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("scip v0.8.9 is too old (need >= v0.9.0): ", 0), 0u);
-      }
+      testkit::expect_error<IndexingError>(
+          [&] { check_scip_version(); },
+          [&](const IndexingError& e) {
+          EXPECT_EQ(std::string(e.what()).rfind("scip v0.8.9 is too old (need >= v0.9.0): ", 0), 0u);
+          });
     }
   }
   program("scip-swift", "echo 0.2.9; echo 'swift 6.2.4'\n");

@@ -6,6 +6,7 @@
 #include "dravik/foreman/language.h"
 #include "scoped_env.h"
 #include "scratch.h"
+#include "expect_error.h"
 
 namespace dravik::foreman {
 namespace {
@@ -26,27 +27,15 @@ TEST_F(RunStepTest, FailureShapes) {
   testkit::write_program(dir_.path(), "latin1", "printf 'caf\\351\\r\\n' >&2; exit 0\n");
   testkit::write_program(dir_.path(), "env-echo", "printf '%s' \"$DRAVIK_X\"\n");
 
-  try {
-    run_step({"zoekt-git-index", "-x"}, dir_.path(), "zoekt-git-index");
-    FAIL();
-  } catch (const MissingBinaryError& e) {
-    EXPECT_STREQ(e.what(),
-                 "zoekt-git-index failed: zoekt-git-index not found on PATH — run setup.sh");
-  }
-  try {
-    run_step({"quiet-fail", "a b"}, dir_.path(), "step");
-    FAIL();
-  } catch (const MissingBinaryError&) {
-    FAIL() << "a non-zero exit is not a missing binary";
-  } catch (const IndexingError& e) {
-    EXPECT_STREQ(e.what(), "step failed (quiet-fail a b):\n\n");
-  }
-  try {
-    run_step({"loud-fail"}, dir_.path(), "loud");
-    FAIL();
-  } catch (const IndexingError& e) {
-    EXPECT_STREQ(e.what(), "loud failed (loud-fail):\nout\n\nerr\n");
-  }
+  EXPECT_EQ(testkit::error_message<MissingBinaryError>([&] { run_step({"zoekt-git-index", "-x"}, dir_.path(), "zoekt-git-index"); }), "zoekt-git-index failed: zoekt-git-index not found on PATH — run setup.sh");
+  testkit::expect_error<IndexingError>(
+      [&] { run_step({"quiet-fail", "a b"}, dir_.path(), "step"); },
+      [](const IndexingError& e) {
+        EXPECT_EQ(dynamic_cast<const MissingBinaryError*>(&e), nullptr)
+            << "a non-zero exit is not a missing binary";
+        EXPECT_STREQ(e.what(), "step failed (quiet-fail a b):\n\n");
+      });
+  EXPECT_EQ(testkit::error_message<IndexingError>([&] { run_step({"loud-fail"}, dir_.path(), "loud"); }), "loud failed (loud-fail):\nout\n\nerr\n");
   // Output that is not UTF-8 never fails a step; line ends are normalised.
   EXPECT_EQ(run_step({"latin1"}, dir_.path(), "latin1").stderr_text, "caf\xEF\xBF\xBD\n");
   EXPECT_EQ(run_step({"env-echo"}, dir_.path(), "env", {{"DRAVIK_X", "set"}}).stdout_text, "set");
@@ -62,13 +51,12 @@ TEST(GitQueries, OutsideAndInsideRepositories) {
 
   testkit::make_git_repo(dir / "empty");
   ensure_git_repo(dir / "empty");
-  try {
-    git_head(dir / "empty");
-    FAIL();
-  } catch (const IndexingError& e) {
-    EXPECT_NE(std::string(e.what()).find("has no commits yet (git rev-parse HEAD: "),
-              std::string::npos);
-  }
+  testkit::expect_error<IndexingError>(
+      [&] { git_head(dir / "empty"); },
+      [&](const IndexingError& e) {
+      EXPECT_NE(std::string(e.what()).find("has no commits yet (git rev-parse HEAD: "),
+                std::string::npos);
+      });
   EXPECT_TRUE(git_tracked_files(dir / "empty").empty());
 
   testkit::make_git_repo(dir / "r", {{"a.py", "x"}, {"dir/ü\nnew line.ts", "y"}, {"c.go", "z"}});
@@ -113,14 +101,7 @@ TEST(LanguageDetection, ReadsGitNotTheDisk) {
   EXPECT_EQ(detect_language(dir / "r").first, "python");
 
   testkit::make_git_repo(dir / "docs", {{"README.md", ""}});
-  try {
-    detect_language(dir / "docs");
-    FAIL();
-  } catch (const UnsupportedLanguageError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "no supported source files (.ts/.tsx/.py/.java/.kt/.swift) tracked under " +
-                  (dir / "docs").string());
-  }
+  EXPECT_EQ(testkit::error_message<UnsupportedLanguageError>([&] { detect_language(dir / "docs"); }), "no supported source files (.ts/.tsx/.py/.java/.kt/.swift) tracked under " + (dir / "docs").string());
 }
 
 }  // namespace

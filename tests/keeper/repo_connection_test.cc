@@ -10,6 +10,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
 #include "dravik/keeper/snapshot_pointer.h"
+#include "scratch.h"
 
 namespace dravik::keeper {
 
@@ -20,8 +21,8 @@ using config::PROJECT;
 namespace {
 
 TEST(ConfigConnectionCacheTest, FindsTheSlugsLiveSnapshotUnderTheDataRoot) {
-  auto root = fs::temp_directory_path() / ("config-cache-" + std::to_string(::getpid()));
-  fs::remove_all(root);
+  testkit::ScratchDir scratch;
+  const fs::path root = scratch / "data";
   auto cache = new_connection_cache(root);
   EXPECT_THROW(get_connection(*cache, "svc"), IndexNotFoundError);
 
@@ -38,7 +39,6 @@ TEST(ConfigConnectionCacheTest, FindsTheSlugsLiveSnapshotUnderTheDataRoot) {
   EXPECT_EQ(metadata->commit_sha, "abc");
   cache->close_all();
   EXPECT_TRUE(connection->is_closed());
-  fs::remove_all(root);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "dravik/keeper/index_metadata.h"
+#include "expect_error.h"
+#include "scratch.h"
 
 namespace dravik::keeper {
 namespace {
@@ -17,15 +19,6 @@ namespace fs = std::filesystem;
 
 class SnapshotFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("keeper-test-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    dir_ = root_ / "scip" / "p" / "r" / "b";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   void write(const std::string& name, const std::string& content) {
     fs::create_directories(dir_);
     std::ofstream(dir_ / name, std::ios::binary) << content;
@@ -35,8 +28,9 @@ class SnapshotFilesTest : public ::testing::Test {
     return read_metadata(root_.string(), "p", "r", "b", pointer_content);
   }
 
-  fs::path root_;
-  fs::path dir_;
+  testkit::ScratchDir scratch_;
+  const fs::path root_ = scratch_.path();
+  const fs::path dir_ = root_ / "scip" / "p" / "r" / "b";
 };
 
 TEST_F(SnapshotFilesTest, PointerContentIsTheStrippedName) {
@@ -52,20 +46,10 @@ TEST_F(SnapshotFilesTest, PointerContentIsTheStrippedName) {
 }
 
 TEST_F(SnapshotFilesTest, MissingOrEmptyPointerMeansNothingPublished) {
-  try {
-    pointer();
-    FAIL() << "missing directory accepted";
-  } catch (const IndexNotFoundError& e) {
-    EXPECT_STREQ(e.what(), "no published index for p/r@b");
-  }
+  EXPECT_EQ(testkit::error_message<IndexNotFoundError>([&] { pointer(); }), "no published index for p/r@b");
   for (std::string blank : {"", " \n\t\n"}) {
     write("current", blank);
-    try {
-      pointer();
-      FAIL() << "empty pointer accepted";
-    } catch (const IndexNotFoundError& e) {
-      EXPECT_STREQ(e.what(), "empty pointer file for p/r@b");
-    }
+    EXPECT_EQ(testkit::error_message<IndexNotFoundError>([&] { pointer(); }), "empty pointer file for p/r@b");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik/registry/recovery.h"
+#include "scratch.h"
 
 namespace dravik::registry {
 namespace {
@@ -17,17 +18,10 @@ namespace fs = std::filesystem;
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("registry-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path db_path() const { return dir_ / "data" / "registry.db"; }
 
-  fs::path dir_;
+  testkit::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(RegistryTest, EveryFieldSurvivesARoundTrip) {

@@ -6,6 +6,7 @@
 #include "dravik/namefinder/search_symbols.h"
 #include "dravik/symbols/resolve.h"
 #include "scip_fixture.h"
+#include "expect_error.h"
 
 namespace dravik {
 namespace {
@@ -54,15 +55,14 @@ TEST(ResolveOnConvertedTypescript, ExplainsFailures) {
   EXPECT_EQ(resolve_error(db, "logout"), "no symbol named 'logout' in this index");
 
   // String is declared in seven library files and as a value: eight matches.
-  try {
-    symbols::resolve(db, "String");
-    FAIL() << "String resolved";
-  } catch (const symbols::AmbiguousSymbolError& e) {
-    EXPECT_STREQ(e.what(), "'String' is ambiguous (8 matches)");
-    EXPECT_EQ(e.total(), 8u);
-    ASSERT_EQ(e.candidates().size(), 8u);
-    EXPECT_EQ(e.candidates().front().dotted_path, "typescript.lib.lib.es2015.core.d.ts.String");
-  }
+  testkit::expect_error<symbols::AmbiguousSymbolError>(
+      [&] { symbols::resolve(db, "String"); },
+      [&](const symbols::AmbiguousSymbolError& e) {
+      EXPECT_STREQ(e.what(), "'String' is ambiguous (8 matches)");
+      EXPECT_EQ(e.total(), 8u);
+      ASSERT_EQ(e.candidates().size(), 8u);
+      EXPECT_EQ(e.candidates().front().dotted_path, "typescript.lib.lib.es2015.core.d.ts.String");
+      });
 }
 
 TEST(SearchSymbolsOnConvertedData, RanksDefinitionsForNaturalLanguage) {

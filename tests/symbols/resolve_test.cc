@@ -6,6 +6,7 @@
 #include "dravik/symbols/scip_name_map.h"
 #include "scratch.h"
 #include "symbol_db.h"
+#include "expect_error.h"
 
 namespace dravik::symbols {
 namespace {
@@ -73,21 +74,20 @@ TEST(Resolve, AmbiguityCarriesTheTenSmallestPathsAndTheTotal) {
   rows.push_back("s m pkg 1 A#bar(+1).");  // an overload: same dotted path, counted again
   sqlite::Database db = sqlite::Database::open(":memory:");
   fill_global_symbols(db, rows);
-  try {
-    resolve(db, "bar");
-    FAIL() << "resolved";
-  } catch (const AmbiguousSymbolError& e) {
-    EXPECT_STREQ(e.what(), "'bar' is ambiguous (12 matches)");
-    EXPECT_EQ(e.query(), "bar");
-    EXPECT_EQ(e.total(), 12u);
-    std::vector<std::string> symbols;
-    for (const Candidate& c : e.candidates()) symbols.push_back(c.symbol);
-    EXPECT_THAT(symbols, ::testing::ElementsAre("s m pkg 1 A#bar().", "s m pkg 1 A#bar(+1).",
-                                                "s m pkg 1 B#bar().", "s m pkg 1 c#bar().",
-                                                "s m pkg 1 d#bar().", "s m pkg 1 e#bar().",
-                                                "s m pkg 1 f#bar().", "s m pkg 1 g#bar().",
-                                                "s m pkg 1 h#bar().", "s m pkg 1 i#bar()."));
-  }
+  testkit::expect_error<AmbiguousSymbolError>(
+      [&] { resolve(db, "bar"); },
+      [&](const AmbiguousSymbolError& e) {
+      EXPECT_STREQ(e.what(), "'bar' is ambiguous (12 matches)");
+      EXPECT_EQ(e.query(), "bar");
+      EXPECT_EQ(e.total(), 12u);
+      std::vector<std::string> symbols;
+      for (const Candidate& c : e.candidates()) symbols.push_back(c.symbol);
+      EXPECT_THAT(symbols, ::testing::ElementsAre("s m pkg 1 A#bar().", "s m pkg 1 A#bar(+1).",
+                                                  "s m pkg 1 B#bar().", "s m pkg 1 c#bar().",
+                                                  "s m pkg 1 d#bar().", "s m pkg 1 e#bar().",
+                                                  "s m pkg 1 f#bar().", "s m pkg 1 g#bar().",
+                                                  "s m pkg 1 h#bar().", "s m pkg 1 i#bar()."));
+      });
 }
 
 TEST(NameMap, BucketsResolvableSymbolsByLeafNameInRowOrder) {

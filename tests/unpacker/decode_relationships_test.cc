@@ -6,6 +6,7 @@
 #include "dravik/unpacker/kind_name.h"
 #include "scip.pb.h"
 #include "zstd_frames.h"
+#include "expect_error.h"
 
 namespace dravik::unpacker {
 namespace {
@@ -35,12 +36,7 @@ TEST(DecodeRelationships, CopiesEveryRelationshipInOrder) {
 
 TEST(DecodeRelationships, FailsClosed) {
   auto message_of = [](const std::string& blob) {
-    try {
-      decode_relationships(blob);
-    } catch (const OccurrenceDecodeError& e) {
-      return std::string(e.what());
-    }
-    return std::string("<no error>");
+    return testkit::error_message<OccurrenceDecodeError>([&] { decode_relationships(blob); });
   };
   EXPECT_THAT(message_of("\x28\xb5\x2f\xfd"), StartsWith("zstd decompression failed: "));
   EXPECT_THAT(message_of(frame_with_size("\x2a\x30xyz")), StartsWith("protobuf decode failed: "));

@@ -59,6 +59,7 @@ extern const char* const SEMANTIC_FAILED_WARNING;
 //
 // The component is the runtime plugin beside the dravik executable; the
 // installer is the `dravik-extras` command that setup.sh puts next to dravik.
+
 // True when the semantic runtime's file is absent (nothing is loaded).
 bool semantic_extra_missing();
 // True when standard input and then standard output are terminals.

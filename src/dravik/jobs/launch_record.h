@@ -47,8 +47,8 @@ namespace detail {
 std::string format_launch_record(const LaunchRecord& record);
 }  // namespace detail
 
-// Removal of a repository's job files when the repository is forgotten.
-// Removes the launch record and then the index log of `slug`, ignoring a
+// Removal of a repository's job files when the repository is forgotten:
+// removes the launch record and then the index log of `slug`, ignoring a
 // missing file and every other removal error, each file on its own. The
 // lock file stays (see build_lock.h for why). Only errors of the path
 // functions escape.
