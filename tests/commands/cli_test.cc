@@ -92,8 +92,11 @@ TEST(ParseArguments, UsageErrorsExitTwoOnStderr) {
 }
 
 TEST(ParseArguments, HelpGoesToStdoutWithStatusZero) {
-  for (const auto& argv : std::vector<std::vector<std::string>>{
-           {"--help"}, {"-h"}, {"index", "--help"}, {"watch", "-h"}, {"dashboard", "--bogus", "-h"}}) {
+  for (const auto& argv : std::vector<std::vector<std::string>>{{"--help"},
+                                                                {"-h"},
+                                                                {"index", "--help"},
+                                                                {"watch", "-h"},
+                                                                {"dashboard", "--bogus", "-h"}}) {
     auto p = parse(argv);
     EXPECT_FALSE(p.options);
     EXPECT_EQ(p.status, 0);

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "dravik/base/error.h"
-#include "scoped_env.h"
 #include "expect_error.h"
+#include "scoped_env.h"
 
 namespace dravik::config {
 namespace {
@@ -54,7 +54,8 @@ TEST(DataDir, PrefersRootThenDravikHomeThenXdg) {
   EXPECT_EQ(index_dir("s", fs::path("/r")), "/r/scip/local/s/main");
   EXPECT_EQ(lancedb_dir(), lancedb_dir(fs::path("/d")));
   EXPECT_NE(index_lockfile("s"), index_launchfile("s"));
-  EXPECT_EQ(index_log("s", fs::path("/r")).parent_path(), index_lockfile("s", fs::path("/r")).parent_path());
+  EXPECT_EQ(index_log("s", fs::path("/r")).parent_path(),
+            index_lockfile("s", fs::path("/r")).parent_path());
 }
 
 TEST(DataDir, NamesEveryStoreUnderTheRoot) {
@@ -83,11 +84,11 @@ TEST(DashboardPort, DefaultsAndRefusesNonIntegers) {
     EXPECT_EQ(dashboard_port(), 7001);
   }
   ScopedEnv port("DRAVIK_DASHBOARD_PORT", "abc");
-  testkit::expect_error<ValueError>(
-      [&] { dashboard_port(); },
-      [&](const ValueError& e) {
-      EXPECT_NE(std::string(e.what()).find("DRAVIK_DASHBOARD_PORT"), std::string::npos);
-      });
+  testkit::expect_error<ValueError>([&] { dashboard_port(); },
+                                    [&](const ValueError& e) {
+                                      EXPECT_NE(std::string(e.what()).find("DRAVIK_DASHBOARD_PORT"),
+                                                std::string::npos);
+                                    });
 }
 
 }  // namespace

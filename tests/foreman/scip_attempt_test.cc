@@ -43,8 +43,10 @@ class AttemptTest : public ::testing::Test {
   // A converter that writes a database with (or without) a documents table.
   void converter(bool with_documents) {
     std::string sql = with_documents ? "CREATE TABLE documents(id INTEGER)" : "CREATE TABLE x(id)";
-    program("scip", "[ \"$1\" = --version ] && { echo v0.9.0; exit 0; }\n"
-                    "sqlite3 \"$3\" '" + sql + "'\n");
+    program("scip",
+            "[ \"$1\" = --version ] && { echo v0.9.0; exit 0; }\n"
+            "sqlite3 \"$3\" '" +
+                sql + "'\n");
   }
   ScratchDir dir_;
   ScopedEnv path_;

@@ -10,13 +10,14 @@ namespace {
 
 TEST(StageListing, SplitsRecordsAtTheFirstTabOnly) {
   using namespace std::string_literals;
-  std::string output = "100644 abc 0\ta\tb.py\0"
-                       "no tab here\0"
-                       "100644 abc\ttwo-field header\0"
-                       "100644  abc 0\tdouble blank\0"
-                       "100644 abc 2\tstage two\0"
-                       "\0"
-                       "120000 def 0\tl\ni nk\0"s;
+  std::string output =
+      "100644 abc 0\ta\tb.py\0"
+      "no tab here\0"
+      "100644 abc\ttwo-field header\0"
+      "100644  abc 0\tdouble blank\0"
+      "100644 abc 2\tstage two\0"
+      "\0"
+      "120000 def 0\tl\ni nk\0"s;
   std::vector<TrackedEntry> expected = {{"100644", "a\tb.py"}, {"120000", "l\ni nk"}};
   EXPECT_EQ(parse_stage_listing(output), expected);
 }

@@ -101,10 +101,9 @@ TEST(BuildLock, AnotherProcessHoldingTheLockRefusesAtOnce) {
       [&] { const auto lock = build_lock("api", root.path()); },
       [](const BuildLockHeld& e) {
         EXPECT_STREQ(e.what(), "another index is already running for 'api'");
-        testkit::expect_error<OsError>([&] { std::rethrow_if_nested(e); },
-                                       [](const OsError& cause) {
-                                         EXPECT_EQ(cause.code(), EWOULDBLOCK);
-                                       });
+        testkit::expect_error<OsError>(
+            [&] { std::rethrow_if_nested(e); },
+            [](const OsError& cause) { EXPECT_EQ(cause.code(), EWOULDBLOCK); });
       });
   // Other slugs are independent.
   EXPECT_NO_THROW({ const auto other = build_lock("web", root.path()); });

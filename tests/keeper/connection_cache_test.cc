@@ -1,12 +1,12 @@
 #include "dravik/keeper/connection_cache.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "dravik/keeper/snapshot_pointer.h"
-#include "snapshot_store_fixture.h"
 #include "expect_error.h"
+#include "snapshot_store_fixture.h"
 
 namespace dravik::keeper {
 namespace {
@@ -18,7 +18,8 @@ std::string test_name() { return ::testing::UnitTest::GetInstance()->current_tes
 
 void expect_closed(SnapshotConnection& connection) {
   EXPECT_TRUE(connection.is_closed());
-  EXPECT_EQ(testkit::error_message<sqlite::DatabaseError>([&] { stored_name(connection); }), "database is closed");
+  EXPECT_EQ(testkit::error_message<sqlite::DatabaseError>([&] { stored_name(connection); }),
+            "database is closed");
 }
 
 TEST(ConnectionCacheTest, UnchangedPointerReusesTheConnectionAndRereadsMetadata) {
@@ -87,7 +88,9 @@ TEST(ConnectionCacheTest, FailedLookupsCacheNothing) {
   EXPECT_THROW(cache.get_connection("p", "r", "b"), IndexNotFoundError);
 
   store.point("r", "index-late.db");
-  EXPECT_EQ(testkit::error_message<IndexNotFoundError>([&] { cache.get_connection("p", "r", "b"); }), "pointer for p/r@b references missing file " + (store.dir("r") / "index-late.db").string());
+  EXPECT_EQ(
+      testkit::error_message<IndexNotFoundError>([&] { cache.get_connection("p", "r", "b"); }),
+      "pointer for p/r@b references missing file " + (store.dir("r") / "index-late.db").string());
   store.publish_database("r", "index-late.db");
   EXPECT_EQ(stored_name(*cache.get_connection("p", "r", "b").first), "index-late.db");
 }

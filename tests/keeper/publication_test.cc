@@ -18,9 +18,10 @@ TEST(Publication, MetadataNameAndBytes) {
   EXPECT_TRUE(is_snapshot_name(snapshot_name("abc", "0f")));
 
   SnapshotMetadata meta{"café", "abc", Timestamp(std::chrono::seconds(1772356527)), "0f", "h"};
-  EXPECT_EQ(metadata_json(meta),
-            R"({"project": "local", "repo": "caf\u00e9", "branch": "main", "commit_sha": "abc", )"
-            R"("published_at": "2026-03-01T09:15:27+00:00", "generation": "0f", "source_hash": "h"})");
+  EXPECT_EQ(
+      metadata_json(meta),
+      R"({"project": "local", "repo": "caf\u00e9", "branch": "main", "commit_sha": "abc", )"
+      R"("published_at": "2026-03-01T09:15:27+00:00", "generation": "0f", "source_hash": "h"})");
 }
 
 class SnapshotDirTest : public ::testing::Test {
@@ -46,9 +47,11 @@ TEST_F(SnapshotDirTest, PublishFlipsThePointerAndRetireKeepsOnlyIt) {
   testkit::write_file(index_dir() / "orphan.metadata.json", "{}");
 
   auto retired = retire_superseded_snapshots("s", root_, "index-sha-2.db");
-  EXPECT_EQ(retired, (std::vector<fs::path>{index_dir() / "index-old.db", index_dir() / "index-sha-1.db"}));
+  EXPECT_EQ(retired,
+            (std::vector<fs::path>{index_dir() / "index-old.db", index_dir() / "index-sha-1.db"}));
   std::set<std::string> left;
-  for (const auto& e : fs::directory_iterator(index_dir())) left.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(index_dir()))
+    left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"current", "index-sha-2.db", "index-sha-2.metadata.json",
                                          ".current.tmp-1", "orphan.metadata.json"}));
   EXPECT_TRUE(retire_superseded_snapshots("none", root_, "x").empty());

@@ -1,14 +1,12 @@
-#include "dravik/keeper/connection_cache.h"
-
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
+#include "dravik/keeper/connection_cache.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "scratch.h"
 

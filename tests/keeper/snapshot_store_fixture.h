@@ -2,11 +2,11 @@
 // one row naming themselves, pointer files and metadata files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "dravik/base/sqlite.h"
 #include "dravik/keeper/snapshot_connection.h"

@@ -1,12 +1,11 @@
 #include "dravik/registry/registry.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "dravik/registry/recovery.h"
 #include "scratch.h"
@@ -72,8 +71,9 @@ TEST_F(RegistryTest, EveryFieldSurvivesARoundTrip) {
 TEST_F(RegistryTest, NullStageKeepsStoredStageAndRowsListBySlug) {
   Registry registry(db_path());
   registry.upsert("b", "/b", "typescript", std::nullopt, RunStatus::indexing);
-  registry.upsert("a", "/a", std::string(UNKNOWN_LANGUAGE), "c1", RunStatus::indexed,
-                  {.scip_enabled = false, .scip_stage = ScipStageFields{.state = ScipState::disabled}});
+  registry.upsert(
+      "a", "/a", std::string(UNKNOWN_LANGUAGE), "c1", RunStatus::indexed,
+      {.scip_enabled = false, .scip_stage = ScipStageFields{.state = ScipState::disabled}});
   registry.upsert("a", "/a", std::string(UNKNOWN_LANGUAGE), "c2", RunStatus::indexed, {});
 
   auto rows = registry.list();
@@ -109,15 +109,17 @@ TEST_F(RegistryTest, RecordFailureCreatesTheRowWhenThereIsNone) {
 
 TEST_F(RegistryTest, CleanUpsertAfterFailureClearsOriginReasonAndStderr) {
   Registry registry(db_path());
-  registry.upsert("svc", "/svc", "python", "c1", RunStatus::indexed,
-                  {.semantic_include = {"keep"}, .scip_stage = ScipStageFields{.state = ScipState::available}});
+  registry.upsert(
+      "svc", "/svc", "python", "c1", RunStatus::indexed,
+      {.semantic_include = {"keep"}, .scip_stage = ScipStageFields{.state = ScipState::available}});
   registry.mark_tracked_files("svc", 7);
   registry.set_semantic_declined("svc", true);
   registry.record_failure("svc", "/svc", "python", std::string(ORIGIN_FAILED_HARD), "boom",
                           "boom\ntrace");
   EXPECT_EQ(registry.get("svc")->commit_sha, "c1");  // a failure keeps the last commit
 
-  registry.upsert("svc", "/svc", "python", "c2", RunStatus::indexed, {.semantic_include = {"keep"}});
+  registry.upsert("svc", "/svc", "python", "c2", RunStatus::indexed,
+                  {.semantic_include = {"keep"}});
   auto row = registry.get("svc");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->status, "indexed");
@@ -154,8 +156,8 @@ TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
     for (int i = 0; i < kRowsPerWriter; ++i) {
       std::string slug = prefix + std::to_string(i);
       registry.upsert(slug, "/" + slug, "python", std::nullopt, RunStatus::indexing);
-      registry.record_failure(slug, "/" + slug, "python", std::string(ORIGIN_FAILED_HARD),
-                              "reason", "text");
+      registry.record_failure(slug, "/" + slug, "python", std::string(ORIGIN_FAILED_HARD), "reason",
+                              "text");
       registry.upsert(slug, "/" + slug, "python", "sha", RunStatus::indexed,
                       {.scip_stage = ScipStageFields{.state = ScipState::available}});
       registry.mark_tracked_files(slug, i);

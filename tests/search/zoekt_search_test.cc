@@ -10,10 +10,10 @@
 #include "dravik/base/json.h"
 #include "dravik/search/http_exchange.h"
 #include "dravik/search/zoekt_lifecycle.h"
+#include "expect_error.h"
 #include "loopback_server.h"
 #include "real_zoekt.h"
 #include "scratch.h"
-#include "expect_error.h"
 
 namespace dravik::search {
 void PrintTo(const ZoektHit& hit, std::ostream* out) {
@@ -137,8 +137,8 @@ TEST(SearchZoekt, NoServerIsUnavailability) {
   testkit::expect_error<ZoektUnavailableError>(
       [&] { search_zoekt(closed, "x"); },
       [&](const ZoektUnavailableError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "zoekt-webserver request failed: cannot connect (POST " + closed + "/api/search)");
+        EXPECT_EQ(std::string(e.what()), "zoekt-webserver request failed: cannot connect (POST " +
+                                             closed + "/api/search)");
         EXPECT_THROW(std::rethrow_if_nested(e), HttpError);
       });
 }

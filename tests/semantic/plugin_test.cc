@@ -1,6 +1,5 @@
 // The built plugin as the program loads it.
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "dravik/semantic/interface_key.h"

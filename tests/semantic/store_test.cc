@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "dravik/base/sqlite.h"
-#include "scratch.h"
 #include "expect_error.h"
+#include "scratch.h"
 
 namespace dravik::semantic {
 namespace {
@@ -153,12 +153,15 @@ TEST_F(StoreTest, DamagedTablesAreClearErrors) {
   ASSERT_FALSE(matrix.empty());
   fs::resize_file(matrix, 20);  // not 2 rows × 3 floats
   testkit::expect_error<RuntimeError>(
-      [&] { store_.search("app", std::vector<float>{1, 0, 0}, 3); },
+      [&] {
+        store_.search("app", std::vector<float>{1, 0, 0}, 3);
+      },
       [&](const RuntimeError& e) {
-      EXPECT_NE(std::string(e.what()).find("is damaged: it holds 20 bytes where 2 rows of 3 floats "
-                                           "take 24"),
-                std::string::npos)
-          << e.what();
+        EXPECT_NE(
+            std::string(e.what()).find("is damaged: it holds 20 bytes where 2 rows of 3 floats "
+                                       "take 24"),
+            std::string::npos)
+            << e.what();
       });
   fs::remove(matrix);
   EXPECT_THROW(store_.rows_by_path("app"), RuntimeError);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cxxabi.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <exception>
@@ -13,8 +14,6 @@
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
-
-#include <gtest/gtest.h>
 
 namespace dravik::testkit {
 

@@ -1,7 +1,8 @@
+#include "dravik/syntax/extract.h"
+
 #include <gtest/gtest.h>
 
 #include "dravik/base/error.h"
-#include "dravik/syntax/extract.h"
 #include "dravik/syntax/grammar_install.h"
 #include "dravik/syntax/grammars.h"
 #include "symbol_table.h"
@@ -13,11 +14,14 @@ using testing::Row;
 
 TEST(ExtractFile, SyntaxErrorsGivePartialAndKeepDeclarations) {
   const std::vector<std::tuple<std::string, std::string, std::vector<Row>>> cases = {
-      {"python", "class A:\n  def f(self):\n    return )\n",
+      {"python",
+       "class A:\n  def f(self):\n    return )\n",
        {{"A", "A", "TYPE", "", 0, 6}, {"f", "A.f", "METHOD", "A", 1, 6}}},
-      {"javascript", "function f() { let = ; }\nclass B {}\n",
+      {"javascript",
+       "function f() { let = ; }\nclass B {}\n",
        {{"f", "f", "METHOD", "", 0, 9}, {"B", "B", "TYPE", "", 1, 6}}},
-      {"typescript", "interface I { x: }\nfunction g(): void {\n",
+      {"typescript",
+       "interface I { x: }\nfunction g(): void {\n",
        {{"I", "I", "TYPE", "", 0, 10}, {"g", "g", "METHOD", "", 1, 9}}},
   };
   for (const auto& [language, source, expected] : cases) {
@@ -73,7 +77,9 @@ TEST(ExtractFile, GivenTreeIsUsedWithoutThePool) {
 }
 
 TEST(ExtractFile, ByteOrderMarkCountsInOffsetsAndIdsAreStable) {
-  constexpr std::string_view source = "\xEF\xBB\xBF" "class A: pass\n";
+  constexpr std::string_view source =
+      "\xEF\xBB\xBF"
+      "class A: pass\n";
   ParsedSyntax first = testing::extract("python", source, "m.py");
   ParsedSyntax second = testing::extract("python", source, "m.py");
   ASSERT_EQ(first.symbols.size(), 1u);

@@ -1,10 +1,11 @@
+#include "dravik/syntax/grammars.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "dravik/base/error.h"
 #include "dravik/syntax/grammar_install.h"
-#include "dravik/syntax/grammars.h"
 #include "dravik/syntax/parser_pool.h"
 #include "expect_error.h"
 
@@ -45,9 +46,11 @@ TEST(GrammarIdentity, DistinctPerSelectionAndVersion) {
 }
 
 TEST(GrammarProvider, UnknownLanguageListsTheSeventeenNames) {
-  EXPECT_EQ(testkit::error_message<ValueError>([] { grammar_identity("Python"); }), UNKNOWN_LANGUAGE);
+  EXPECT_EQ(testkit::error_message<ValueError>([] { grammar_identity("Python"); }),
+            UNKNOWN_LANGUAGE);
   ParserPool pool;
-  EXPECT_EQ(testkit::error_message<ValueError>([&] { pool.parse("Python", "x"); }), UNKNOWN_LANGUAGE);
+  EXPECT_EQ(testkit::error_message<ValueError>([&] { pool.parse("Python", "x"); }),
+            UNKNOWN_LANGUAGE);
 }
 
 TEST(GrammarProvider, MissingRuntime) {
@@ -56,9 +59,11 @@ TEST(GrammarProvider, MissingRuntime) {
   ScopedGrammarInstall scoped(install);
   const std::string expected =
       "tree-sitter runtime is not installed (required for language 'python')";
-  EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([] { grammar_identity("python"); }), expected);
+  EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([] { grammar_identity("python"); }),
+            expected);
   ParserPool pool;
-  EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([&] { pool.parse("python", "x"); }), expected);
+  EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([&] { pool.parse("python", "x"); }),
+            expected);
 }
 
 TEST(GrammarProvider, MissingDistributionLeavesOtherLanguagesUsable) {
@@ -69,8 +74,10 @@ TEST(GrammarProvider, MissingDistributionLeavesOtherLanguagesUsable) {
     ScopedGrammarInstall scoped(install);
     const std::string expected =
         "grammar distribution 'tree-sitter-php' (language 'php') is not installed";
-    EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([] { grammar_identity("php"); }), expected);
-    EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([&] { pool.parse("php", "<?php"); }), expected);
+    EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([] { grammar_identity("php"); }),
+              expected);
+    EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([&] { pool.parse("php", "<?php"); }),
+              expected);
     EXPECT_FALSE(ts_node_has_error(pool.parse("python", "x = 1\n").root_node()));
   }
   // Installed again: the failed build left nothing behind.

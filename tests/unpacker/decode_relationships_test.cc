@@ -4,16 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "dravik/unpacker/kind_name.h"
+#include "expect_error.h"
 #include "scip.pb.h"
 #include "zstd_frames.h"
-#include "expect_error.h"
 
 namespace dravik::unpacker {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 using testing::frame_with_size;
+using ::testing::StartsWith;
 
 TEST(DecodeRelationships, CopiesEveryRelationshipInOrder) {
   scip::SymbolInformation info;
@@ -44,7 +44,8 @@ TEST(DecodeRelationships, FailsClosed) {
 
 TEST(KindName, NamesSchemaEnumerators) {
   EXPECT_EQ(kind_name(std::nullopt), std::nullopt);
-  EXPECT_EQ(kind_name(0), scip::SymbolInformation_Kind_Name(scip::SymbolInformation::UnspecifiedKind));
+  EXPECT_EQ(kind_name(0),
+            scip::SymbolInformation_Kind_Name(scip::SymbolInformation::UnspecifiedKind));
   EXPECT_EQ(kind_name(scip::SymbolInformation::Class), "Class");
   EXPECT_EQ(kind_name(scip::SymbolInformation::Method), "Method");
   EXPECT_EQ(kind_name(987654), std::nullopt);

@@ -168,8 +168,7 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
       if (owners[i] == &stdin_parent) {
         feed(stdin_parent, pending);
       } else {
-        drain(*owners[i], owners[i] == &stdout_parent ? result.stdout_data
-                                                      : result.stderr_data);
+        drain(*owners[i], owners[i] == &stdout_parent ? result.stdout_data : result.stderr_data);
       }
     }
   }
@@ -185,7 +184,6 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
   result.exit_code = *code;
   return result;
 }
-
 
 std::string decode_output(const std::string& bytes) {
   std::string text = text::decode_utf8_replace(bytes);

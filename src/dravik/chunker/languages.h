@@ -25,7 +25,7 @@ namespace dravik::chunker {
 // ".hpp", ".bash" and the like are parsed for declarations but not chunked).
 // Their language names are the syntax table's (syntax::LANGUAGE_EXTENSIONS).
 inline constexpr std::array<std::string_view, 17> CHUNKED_SUFFIXES = {
-    ".py", ".ts", ".tsx", ".java", ".kt", ".swift", ".go",    ".rb", ".rs",
+    ".py", ".ts", ".tsx", ".java", ".kt",  ".swift", ".go", ".rb",  ".rs",
     ".c",  ".h",  ".cpp", ".cs",   ".php", ".scala", ".sh", ".sql",
 };
 

@@ -3,9 +3,9 @@
 // iter_source_files walks the working tree (untracked files included), drops
 // paths with a component named in config::IGNORED_DIRS, keeps regular files
 // with a LANGUAGES suffix, and removes those git ignores unless an include
-// prefix force-includes them (git::check_ignore, failing open). A symbolic link is followed only to a regular
-// file inside the repository; links to directories are never entered.
-// Stateless; each call runs at most one git child on the caller's thread.
+// prefix force-includes them (git::check_ignore, failing open). A symbolic link is followed only to
+// a regular file inside the repository; links to directories are never entered. Stateless; each
+// call runs at most one git child on the caller's thread.
 #pragma once
 
 #include <filesystem>

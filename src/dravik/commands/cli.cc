@@ -26,7 +26,8 @@ constexpr const char* REMOVED_ENV = "DRAVIK_FALLBACK_SEARCH_ONLY";
 const std::vector<std::string>& LANGUAGE_CHOICES() {
   static const std::vector<std::string> choices = [] {
     std::vector<std::string> names;
-    for (const auto& [language, command] : foreman::INDEXER_BY_LANGUAGE()) names.push_back(language);
+    for (const auto& [language, command] : foreman::INDEXER_BY_LANGUAGE())
+      names.push_back(language);
     std::sort(names.begin(), names.end());
     return names;
   }();
@@ -44,7 +45,8 @@ const char* SCIP_HELP =
     "SCIP attempt degrades to exit-0 degraded — the syntax baseline always publishes)";
 
 Argument slug_option() {
-  return text_option("--slug", "SLUG", SLUG_HELP, [](Options& o, const std::string& v) { o.slug = v; });
+  return text_option("--slug", "SLUG", SLUG_HELP,
+                     [](Options& o, const std::string& v) { o.slug = v; });
 }
 
 Argument scheme_option() {
@@ -65,7 +67,8 @@ Argument language_option() {
       }
     }
     std::string quoted_choices;
-    for (const auto& c : LANGUAGE_CHOICES()) quoted_choices += (quoted_choices.empty() ? "" : ", ") + text::quoted(c);
+    for (const auto& c : LANGUAGE_CHOICES())
+      quoted_choices += (quoted_choices.empty() ? "" : ", ") + text::quoted(c);
     throw UsageError{"argument " + name + ": invalid choice: " + text::quoted(v) +
                      " (choose from " + quoted_choices + ")"};
   };
@@ -132,19 +135,23 @@ std::vector<Subcommand> build_parser() {
   status.arguments.push_back(slug_positional());
   cmds.push_back(std::move(status));
 
-  Subcommand reindex{"reindex", "re-run indexing for a registered repo", cmd_reindex, {}, {}, nullptr};
+  Subcommand reindex{"reindex", "re-run indexing for a registered repo", cmd_reindex, {}, {},
+                     nullptr};
   reindex.arguments.push_back(slug_positional());
   add_scip_flag(reindex);
   add_semantic_flag(reindex);
   cmds.push_back(std::move(reindex));
 
-  Subcommand forget{"forget", "remove a repo's registration and published index", cmd_forget, {}, {}, nullptr};
+  Subcommand forget{
+      "forget", "remove a repo's registration and published index", cmd_forget, {}, {}, nullptr};
   forget.arguments.push_back(slug_positional());
   cmds.push_back(std::move(forget));
 
-  Subcommand dashboard{"dashboard", "serve the localhost operator dashboard", cmd_dashboard, {}, {}, nullptr};
+  Subcommand dashboard{"dashboard", "serve the localhost operator dashboard", cmd_dashboard, {}, {},
+                       nullptr};
   {
-    Argument port = text_option("--port", "PORT", "port (default: DRAVIK_DASHBOARD_PORT or 6080)", nullptr);
+    Argument port =
+        text_option("--port", "PORT", "port (default: DRAVIK_DASHBOARD_PORT or 6080)", nullptr);
     port.apply = [](Options& o, const std::string& name, const std::string& v) {
       auto n = text::parse_int(v);
       if (!n || *n < INT32_MIN || *n > INT32_MAX) {
@@ -162,13 +169,15 @@ std::vector<Subcommand> build_parser() {
   }
   cmds.push_back(std::move(dashboard));
 
-  Subcommand watch{"watch", "watch a repo and debounce-reindex on change", cmd_watch, {}, {}, nullptr};
+  Subcommand watch{"watch", "watch a repo and debounce-reindex on change", cmd_watch, {}, {},
+                   nullptr};
   watch.arguments.push_back(positional("path", "path to the repo to watch",
                                        [](Options& o, const std::string& v) { o.path = v; }));
   watch.arguments.push_back(slug_option());
   watch.arguments.push_back(scheme_option());
   {
-    Argument debounce = text_option("--debounce", "DEBOUNCE", "quiet-period seconds (default: 5.0)", nullptr);
+    Argument debounce =
+        text_option("--debounce", "DEBOUNCE", "quiet-period seconds (default: 5.0)", nullptr);
     debounce.apply = [](Options& o, const std::string& name, const std::string& v) {
       auto x = text::parse_float(v);
       if (!x) throw UsageError{"argument " + name + ": invalid float value: " + text::quoted(v)};

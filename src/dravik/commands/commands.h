@@ -27,20 +27,20 @@ struct Options {
   std::optional<std::string> scheme;  // index, watch
   std::optional<std::vector<std::string>> semantic_include;  // index
   std::optional<std::string> language;                       // index, watch
-  std::optional<bool> scip;      // index, reindex, watch
-  std::optional<bool> semantic;  // index, reindex, watch
-  bool offer_semantic = false;   // set to true only by index
-  std::optional<int> port;       // dashboard
-  bool no_open = false;          // dashboard
-  double debounce = 5.0;         // watch
+  std::optional<bool> scip;                                  // index, reindex, watch
+  std::optional<bool> semantic;                              // index, reindex, watch
+  bool offer_semantic = false;                               // set to true only by index
+  std::optional<int> port;                                   // dashboard
+  bool no_open = false;                                      // dashboard
+  double debounce = 5.0;                                     // watch
 };
 
-int cmd_index(const Options& args);    // index.cc
-int cmd_reindex(const Options& args);  // index.cc
-int cmd_list(const Options& args);     // list.cc
-int cmd_status(const Options& args);   // status.cc
-int cmd_forget(const Options& args);   // forget.cc
+int cmd_index(const Options& args);      // index.cc
+int cmd_reindex(const Options& args);    // index.cc
+int cmd_list(const Options& args);       // list.cc
+int cmd_status(const Options& args);     // status.cc
+int cmd_forget(const Options& args);     // forget.cc
 int cmd_dashboard(const Options& args);  // dashboard.cc
-int cmd_watch(const Options& args);    // watch.cc
+int cmd_watch(const Options& args);      // watch.cc
 
 }  // namespace dravik::commands

@@ -1,8 +1,9 @@
 // The forget command.
+#include "dravik/foreman/forget.h"
+
 #include <iostream>
 
 #include "dravik/commands/commands.h"
-#include "dravik/foreman/forget.h"
 
 namespace dravik::commands {
 

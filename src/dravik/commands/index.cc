@@ -29,7 +29,8 @@ void note_interrupt(int) { interrupted = 1; }
 // One line from standard input; nullopt on end of input or Ctrl-C, which
 // are no answer at all (nothing is recorded for them).
 std::optional<std::string> read_answer_line() {
-  struct sigaction on_int {}, previous {};
+  struct sigaction on_int {
+  }, previous{};
   on_int.sa_handler = note_interrupt;  // no SA_RESTART: read() returns EINTR
   sigemptyset(&on_int.sa_mask);
   interrupted = 0;

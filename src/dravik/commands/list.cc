@@ -23,8 +23,8 @@ const char* marker(const std::string& status) {
 int cmd_list(const Options&) {
   auto rows = with_registry([](registry::Registry& r) { return r.list(); });
   for (const auto& row : rows) {
-    std::cout << row.slug << "\t" << marker(row.status) << " " << row.status << "\t"
-              << row.language << "\t" << or_dash(row.commit_sha) << "\t" << row.path;
+    std::cout << row.slug << "\t" << marker(row.status) << " " << row.status << "\t" << row.language
+              << "\t" << or_dash(row.commit_sha) << "\t" << row.path;
     if (row.status == registry::text(RunStatus::failed) ||
         row.status == registry::text(RunStatus::degraded)) {
       std::cout << "\t" << reason_or_status(row);

@@ -145,7 +145,9 @@ Options parse_subcommand(const Subcommand& cmd, const std::vector<std::string>& 
       }
       seen.insert(name);
       if (option->flag) {
-        if (inline_value) throw UsageError{"argument " + name + ": ignored explicit argument " + text::quoted(*inline_value)};
+        if (inline_value)
+          throw UsageError{"argument " + name + ": ignored explicit argument " +
+                           text::quoted(*inline_value)};
         option->apply(options, name, "");
         continue;
       }
@@ -226,7 +228,8 @@ ParseResult parse(const std::vector<Subcommand>& cmds, const std::vector<std::st
     break;
   }
   if (i == argv.size()) {
-    std::cerr << top_usage(cmds) << "dravik: error: the following arguments are required: command\n";
+    std::cerr << top_usage(cmds)
+              << "dravik: error: the following arguments are required: command\n";
     return {std::nullopt, 2};
   }
   const Subcommand* chosen = nullptr;
@@ -236,8 +239,9 @@ ParseResult parse(const std::vector<Subcommand>& cmds, const std::vector<std::st
   if (chosen == nullptr) {
     std::string names;
     for (const auto& c : cmds) names += (names.empty() ? "" : ", ") + text::quoted(c.name);
-    std::cerr << top_usage(cmds) << "dravik: error: argument command: invalid choice: "
-              << text::quoted(argv[i]) << " (choose from " << names << ")\n";
+    std::cerr << top_usage(cmds)
+              << "dravik: error: argument command: invalid choice: " << text::quoted(argv[i])
+              << " (choose from " << names << ")\n";
     return {std::nullopt, 2};
   }
   std::vector<std::string> rest(argv.begin() + static_cast<long>(i) + 1, argv.end());
@@ -251,7 +255,8 @@ ParseResult parse(const std::vector<Subcommand>& cmds, const std::vector<std::st
   try {
     return {parse_subcommand(*chosen, rest), 0};
   } catch (const UsageError& e) {
-    std::cerr << sub_usage(*chosen) << "dravik " << chosen->name << ": error: " << e.message << "\n";
+    std::cerr << sub_usage(*chosen) << "dravik " << chosen->name << ": error: " << e.message
+              << "\n";
     return {std::nullopt, 2};
   }
 }

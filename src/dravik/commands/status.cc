@@ -37,8 +37,8 @@ void print_syntax_counts(const std::string& slug) {
     auto cache = keeper::new_connection_cache();
     try {
       auto live = keeper::get_connection(*cache, slug);
-      auto facts = live.first->use(
-          [](sqlite::Database& db) { return declbase::read_snapshot_facts(db); });
+      auto facts =
+          live.first->use([](sqlite::Database& db) { return declbase::read_snapshot_facts(db); });
       counts = facts.syntax_counts;
     } catch (...) {
       cache->close_all();

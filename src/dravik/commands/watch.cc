@@ -15,8 +15,8 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
-#include "dravik/config/config.h"
 #include "dravik/commands/commands.h"
+#include "dravik/config/config.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/watch/debouncer.h"
 #include "dravik/watch/ignored_paths.h"
@@ -53,7 +53,8 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
  private:
-  struct sigaction previous_int_ {}, previous_term_ {};
+  struct sigaction previous_int_ {
+  }, previous_term_{};
 };
 
 // Sleeps for `interval` unless a stop is requested first; false then.
@@ -127,7 +128,7 @@ int cmd_watch(const Options& args) {
   std::string slug;
   try {
     slug = config::repo_slug(args.slug && !args.slug->empty() ? *args.slug
-                                                               : repo_path.filename().string());
+                                                              : repo_path.filename().string());
   } catch (const ValueError& e) {
     std::cerr << "error: " << e.what() << "\n";
     return 1;
@@ -135,15 +136,15 @@ int cmd_watch(const Options& args) {
 
   // The default data root and the persisted semantic prefixes.
   const foreman::IndexOptions options{.slug = slug,
-                             .root = std::nullopt,
-                             .scheme = args.scheme,
-                             .semantic_include = std::nullopt,
-                             .language = args.language,
-                             .scip = args.scip,
-                             .semantic = args.semantic != false,
-                             .watch = true};
-  auto debouncer = std::make_shared<watch::Debouncer>(
-      args.debounce, [&] { reindex(repo_path, slug, options); });
+                                      .root = std::nullopt,
+                                      .scheme = args.scheme,
+                                      .semantic_include = std::nullopt,
+                                      .language = args.language,
+                                      .scip = args.scip,
+                                      .semantic = args.semantic != false,
+                                      .watch = true};
+  auto debouncer =
+      std::make_shared<watch::Debouncer>(args.debounce, [&] { reindex(repo_path, slug, options); });
 
   StopSignals signals;
   observer->schedule(std::make_shared<WatchHandler>(repo_path, debouncer), repo_path, true);

@@ -27,9 +27,9 @@ std::string file_name(std::string_view slug, std::string_view suffix) {
 
 const std::unordered_set<std::string>& IGNORED_DIRS() {
   static const std::unordered_set<std::string> dirs = {
-      ".git",          ".hg",    ".svn",        "node_modules", "__pycache__", ".venv",
-      "venv",          ".tox",   ".mypy_cache", ".pytest_cache", ".ruff_cache", ".gradle",
-      ".build",        ".next",  "DerivedData",
+      ".git",        ".hg",     ".svn",   "node_modules", "__pycache__",
+      ".venv",       "venv",    ".tox",   ".mypy_cache",  ".pytest_cache",
+      ".ruff_cache", ".gradle", ".build", ".next",        "DerivedData",
   };
   return dirs;
 }
@@ -39,7 +39,8 @@ fs::path data_dir(const Root& root) {
   if (auto home = env("DRAVIK_HOME"); home && !home->empty()) return *home;
   if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty()) return fs::path(*xdg) / "dravik";
   auto home = env("HOME");
-  if (!home || home->empty()) throw ValueError("HOME is not set — set DRAVIK_HOME to a data directory");
+  if (!home || home->empty())
+    throw ValueError("HOME is not set — set DRAVIK_HOME to a data directory");
   return fs::path(*home) / ".local" / "share" / "dravik";
 }
 
@@ -90,8 +91,8 @@ fs::path make_scratch_dir(std::string_view purpose) {
 std::string repo_slug(std::string_view name) {
   std::string slug;
   for (char32_t c : text::code_points(name)) {
-    if (c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-                     c == '-')) {
+    if (c < 0x80 &&
+        ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')) {
       slug += static_cast<char>(c);
     } else if (c >= 'A' && c <= 'Z') {
       slug += static_cast<char>(c - 'A' + 'a');

@@ -29,8 +29,7 @@ void remove_database_files(const fs::path& db_path) {
 // Writes the rows of each entry and keeps the counts.
 class Builder {
  public:
-  Builder(sqlite::Database& dest, const BuildOptions& options)
-      : options_(options), writer_(dest) {
+  Builder(sqlite::Database& dest, const BuildOptions& options) : options_(options), writer_(dest) {
     if (options.previous != nullptr && detail::has_table(*options.previous, "syntax_files")) {
       previous_.emplace(*options.previous);
     }

@@ -8,11 +8,16 @@ namespace dravik::declbase::detail {
 
 std::int64_t& count_of(CoverageCounts& counts, syntax::ParseState state) {
   switch (state) {
-    case syntax::ParseState::parsed: return counts.parsed;
-    case syntax::ParseState::partial: return counts.partial;
-    case syntax::ParseState::failed: return counts.failed;
-    case syntax::ParseState::skipped: return counts.skipped;
-    case syntax::ParseState::unsupported: return counts.unsupported;
+    case syntax::ParseState::parsed:
+      return counts.parsed;
+    case syntax::ParseState::partial:
+      return counts.partial;
+    case syntax::ParseState::failed:
+      return counts.failed;
+    case syntax::ParseState::skipped:
+      return counts.skipped;
+    case syntax::ParseState::unsupported:
+      return counts.unsupported;
   }
   return counts.unsupported;  // not reached: the switch names every state
 }
@@ -31,8 +36,8 @@ void CountsByState::add(std::string_view stored_state, std::int64_t count) {
 }
 
 CoverageCounts coverage_counts_from_syntax_files(sqlite::Database& conn) {
-  sqlite::Statement stmt = conn.prepare(
-      "SELECT state, COUNT(*) FROM syntax_files WHERE in_scope = 1 GROUP BY state");
+  sqlite::Statement stmt =
+      conn.prepare("SELECT state, COUNT(*) FROM syntax_files WHERE in_scope = 1 GROUP BY state");
   CountsByState counts;
   while (stmt.step()) counts.add(stmt.column_text(0), stmt.column_int64(1));
   return counts.counts();
@@ -63,7 +68,8 @@ ScipCapabilities scip_capability_facts(sqlite::Database& conn) {
   }
 
   sqlite::Statement chunks = conn.prepare(
-      "SELECT d.relative_path, c.occurrences FROM chunks c JOIN documents d ON d.id = c.document_id");
+      "SELECT d.relative_path, c.occurrences FROM chunks c JOIN documents d ON d.id = "
+      "c.document_id");
   while (chunks.step()) {
     if (chunks.column_type(1) != SQLITE_BLOB) {
       throw ValueError("decode_occurrences: blob must be a byte string");

@@ -42,9 +42,9 @@ std::string counts_json(const CoverageCounts& counts);
 struct ScipCapabilities {
   std::set<std::string> outline_paths{};     // enclosing range or non-local definition
   std::set<std::string> definition_paths{};  // non-local definition occurrence
-  bool has_references = false;             // any non-local occurrence
-  bool has_calls = false;                  // references and any enclosing range
-  bool has_types = false;                  // the query component's relationship test
+  bool has_references = false;               // any non-local occurrence
+  bool has_calls = false;                    // references and any enclosing range
+  bool has_types = false;                    // the query component's relationship test
 
   bool operator==(const ScipCapabilities&) const = default;
 };

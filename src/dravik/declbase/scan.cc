@@ -108,9 +108,9 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
       }
     }
     auto record_oversized = [&] {
-      result.record({path, std::nullopt, kind.language, std::nullopt, true,
-                     std::string(OVERSIZED_REASON)},
-                    entry.mode, std::nullopt);
+      result.record(
+          {path, std::nullopt, kind.language, std::nullopt, true, std::string(OVERSIZED_REASON)},
+          entry.mode, std::nullopt);
     };
     if (S_ISLNK(info.st_mode)) {
       result.record({path, std::nullopt, std::nullopt, std::nullopt, false, "symlink"}, entry.mode,

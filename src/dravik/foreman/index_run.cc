@@ -148,8 +148,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
   announce.language_override = p.language_override;
   announce.scip_enabled = p.scip_enabled;
   p.registry->upsert(slug, repo_path.string(), p.resolved_language, std::nullopt,
-                     registry::RunStatus::indexing,
-                     announce);
+                     registry::RunStatus::indexing, announce);
   return p;
 }
 
@@ -303,17 +302,17 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
                     const Staged& s) {
   std::optional<registry::ScipStageFields> stage;
   if (s.attempt && s.attempt->state == ScipState::available) {
-    stage = registry::ScipStageFields{ScipState::available, std::nullopt, std::nullopt,
-                                      std::nullopt};
+    stage =
+        registry::ScipStageFields{ScipState::available, std::nullopt, std::nullopt, std::nullopt};
   } else if (s.attempt) {
     stage = registry::ScipStageFields{s.attempt->state, s.attempt->reason, s.attempt->stderr_text,
                                       p.sha};
   } else if (!p.scip_enabled) {
-    stage = registry::ScipStageFields{ScipState::disabled, std::nullopt, std::nullopt,
-                                      std::nullopt};
+    stage =
+        registry::ScipStageFields{ScipState::disabled, std::nullopt, std::nullopt, std::nullopt};
   } else if (!p.scip_supported) {
-    stage = registry::ScipStageFields{ScipState::unsupported, std::nullopt, std::nullopt,
-                                      std::nullopt};
+    stage =
+        registry::ScipStageFields{ScipState::unsupported, std::nullopt, std::nullopt, std::nullopt};
   }
 
   const bool attempt_failed = s.attempt && s.attempt->state != ScipState::available;
@@ -351,8 +350,8 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
               << "). Syntax and search were refreshed; force a SCIP retry with: dravik index "
               << repo_path.string() << " --scip\n";
   } else if (attempt_failed) {
-    std::cerr << "warning: " << slug << ": SCIP enrichment " << registry::text(s.attempt->state) << " — "
-              << none(s.attempt->reason)
+    std::cerr << "warning: " << slug << ": SCIP enrichment " << registry::text(s.attempt->state)
+              << " — " << none(s.attempt->reason)
               << ". The syntax baseline and search were still published (exit-0 degraded).\n";
   }
   if (s.attempt && s.attempt->state == ScipState::available && !s.has_nav) {
@@ -396,8 +395,7 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
     keeper::retire_superseded_snapshots(slug, options.root, *s.versioned_name);
   } catch (const std::exception& e) {
     try {
-      std::cerr << "warning: retiring superseded snapshots for " << slug << " failed — "
-                << e.what()
+      std::cerr << "warning: retiring superseded snapshots for " << slug << " failed — " << e.what()
                 << ". The new snapshot is live and recorded; the next successful index cleans "
                    "them up.\n";
     } catch (...) {
@@ -413,9 +411,8 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
 
 std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   const fs::path resolved = resolve_lenient(repo_path);
-  const std::string slug = config::repo_slug(options.slug && !options.slug->empty()
-                                                 ? *options.slug
-                                                 : resolved.filename().string());
+  const std::string slug = config::repo_slug(
+      options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   return index_repo_locked(resolved, slug, options);
 }

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "dravik/config/config.h"
 #include "dravik/base/error.h"
+#include "dravik/config/config.h"
 
 namespace dravik::foreman {
 

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 bool has_documents_table(const fs::path& db_path) {
   sqlite::Database db = sqlite::Database::open(db_path);
-  auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='documents'");
+  auto stmt =
+      db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='documents'");
   return stmt.step() && stmt.column_int64(0) > 0;
 }
 
@@ -97,7 +98,6 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   }
   return ScipAttempt{registry::ScipState::available, std::nullopt, std::nullopt, db_path};
 }
-
 
 bool scip_suppressed(const std::optional<registry::RegisteredRepo>& entry,
                      const SuppressionInputs& run) {

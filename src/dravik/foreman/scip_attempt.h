@@ -43,7 +43,6 @@ bool index_has_navigation_data(sqlite::Database& conn);
 // or nullopt when there is none. Shared with failure recording.
 std::optional<std::string> first_nonblank_line(const std::string& text);
 
-
 // The explicit choices of a run, as the caller gave them (nullopt: omitted).
 struct SuppressionInputs {
   bool watch = false;

@@ -112,7 +112,8 @@ Command swift_indexer_cmd(const Command& base_cmd, const fs::path& repo_path,
 std::map<std::string, std::string> java_indexer_env() {
   const char* existing = std::getenv("GRADLE_OPTS");
   std::map<std::string, std::string> env;
-  env["GRADLE_OPTS"] = text::strip(std::string(existing ? existing : "") + " -Dorg.gradle.parallel=false");
+  env["GRADLE_OPTS"] =
+      text::strip(std::string(existing ? existing : "") + " -Dorg.gradle.parallel=false");
   fs::path shims = config::shim_dir();
   if (trusted_shim(shims / "bash")) {
     const char* path = std::getenv("PATH");

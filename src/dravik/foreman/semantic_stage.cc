@@ -1,20 +1,22 @@
 #include "dravik/foreman/semantic_stage.h"
 
-#include <iostream>
-
-#include "dravik/base/text.h"
-#include "dravik/chunker/chunk_file.h"
-#include "dravik/embeddings/extra_missing.h"
 #include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+
 #include "dravik/base/process.h"
+#include "dravik/base/text.h"
+#include "dravik/chunker/chunk_file.h"
+#include "dravik/embeddings/extra_missing.h"
 #include "dravik/semantic/layer.h"
 
 namespace dravik::foreman {
 
-const char* const SEMANTIC_FAILED_WARNING = "warning: semantic indexing failed (index still published): ";
+const char* const SEMANTIC_FAILED_WARNING =
+    "warning: semantic indexing failed (index still published): ";
 
 std::optional<semantic::SemanticWork> prepare_semantic_stage(
     const std::filesystem::path& repo_path, const std::string& slug, const config::Root& root,
@@ -89,7 +91,8 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
 }
 
 bool run_semantic_stage(const std::filesystem::path& repo_path, const std::string& slug,
-                        const config::Root& root, const std::vector<std::string>& include_prefixes) {
+                        const config::Root& root,
+                        const std::vector<std::string>& include_prefixes) {
   auto work = prepare_semantic_stage(repo_path, slug, root, include_prefixes, nullptr);
   if (!work) return false;
   syntax::ParserPool pool;
@@ -160,9 +163,9 @@ bool install_semantic_extra() {
   options.inherit_stdin = true;
   options.timeout = std::chrono::seconds(600);
   try {
-    auto r = process::run({installer->string(), "add", "component", "--for",
-                           running_program().string(), REQUIREMENT},
-                          options);
+    auto r = process::run(
+        {installer->string(), "add", "component", "--for", running_program().string(), REQUIREMENT},
+        options);
     return !r.timed_out && r.exit_code == 0;
   } catch (const std::exception&) {
     return false;

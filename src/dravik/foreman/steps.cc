@@ -35,7 +35,8 @@ void ensure_git_repo(const fs::path& repo_path) {
   try {
     git::check_work_tree(repo_path);
   } catch (const git::GitError& e) {
-    throw NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() + ")");
+    throw NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() +
+                                 ")");
   }
 }
 
@@ -52,7 +53,8 @@ std::vector<std::string> git_tracked_files(const fs::path& repo_path) {
   try {
     return git::tracked_paths(repo_path);
   } catch (const git::GitError& e) {
-    throw NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() + ")");
+    throw NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() +
+                                 ")");
   }
 }
 
@@ -60,7 +62,8 @@ size_t tracked_blob_count(const fs::path& repo_path) {
   try {
     return git::count_non_gitlinks(git::stage_listing(repo_path));
   } catch (const git::GitError& e) {
-    throw NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() + ")");
+    throw NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() +
+                                 ")");
   }
 }
 

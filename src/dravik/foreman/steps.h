@@ -27,8 +27,7 @@ struct CompletedStep {
 // "<step> failed (<cmd joined by blanks>):\n<stdout>\n<stderr>" on a non-zero
 // exit. Other start failures propagate as OsError.
 CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
-                       const std::string& step,
-                       const std::map<std::string, std::string>& env = {});
+                       const std::string& step, const std::map<std::string, std::string>& env = {});
 
 // Throws NotAGitRepositoryError "<path> is not a git repository (<git's
 // error>)" unless `repo_path` is inside a git work tree (only git's exit

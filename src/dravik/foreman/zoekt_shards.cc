@@ -99,7 +99,7 @@ fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const s
 }
 
 Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path) {
-  return {"zoekt-git-index",    "-index",           zoekt_dir.string(), "-incremental=false",
+  return {"zoekt-git-index",   "-index",          zoekt_dir.string(), "-incremental=false",
           "-submodules=false", repo_path.string()};
 }
 

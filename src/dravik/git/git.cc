@@ -46,11 +46,13 @@ void check_work_tree(const std::filesystem::path& repo) {
 }
 
 std::string head(const std::filesystem::path& repo) {
-  return text::strip(process::decode_output(query(repo, {"rev-parse", "HEAD"}, "git rev-parse HEAD")));
+  return text::strip(
+      process::decode_output(query(repo, {"rev-parse", "HEAD"}, "git rev-parse HEAD")));
 }
 
 std::vector<std::string> tracked_paths(const std::filesystem::path& repo) {
-  const std::string listing = process::decode_output(query(repo, {"ls-files", "-z"}, "git ls-files"));
+  const std::string listing =
+      process::decode_output(query(repo, {"ls-files", "-z"}, "git ls-files"));
   std::vector<std::string> paths;
   for (std::string_view record : split_nul(listing)) paths.emplace_back(record);
   return paths;
@@ -70,7 +72,8 @@ std::vector<TrackedEntry> parse_stage_listing(std::string_view output) {
     std::size_t first = header.find(' ');
     if (first == std::string_view::npos) continue;
     std::size_t second = header.find(' ', first + 1);
-    if (second == std::string_view::npos || header.find(' ', second + 1) != std::string_view::npos) {
+    if (second == std::string_view::npos ||
+        header.find(' ', second + 1) != std::string_view::npos) {
       continue;
     }
     if (header.substr(second + 1) != "0") continue;
@@ -82,7 +85,8 @@ std::vector<TrackedEntry> parse_stage_listing(std::string_view output) {
 std::size_t count_non_gitlinks(std::string_view output) {
   std::size_t count = 0;
   for (std::string_view record : split_nul(output)) {
-    if (!(record.starts_with(GITLINK_MODE) && record.substr(GITLINK_MODE.size()).starts_with(' '))) {
+    if (!(record.starts_with(GITLINK_MODE) &&
+          record.substr(GITLINK_MODE.size()).starts_with(' '))) {
       ++count;
     }
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -12,7 +13,6 @@
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
-#include <filesystem>
 
 namespace dravik::jobs {
 namespace {

@@ -21,8 +21,7 @@ std::size_t checked_max_size(std::int64_t max_size) {
 IndexConnectionCache::IndexConnectionCache(std::string filestore_root, std::int64_t max_size)
     : filestore_root_(std::move(filestore_root)), max_size_(checked_max_size(max_size)) {}
 
-LiveConnection IndexConnectionCache::get_connection(std::string_view project,
-                                                    std::string_view repo,
+LiveConnection IndexConnectionCache::get_connection(std::string_view project, std::string_view repo,
                                                     std::string_view branch) {
   std::string pointer = read_pointer(filestore_root_, project, repo, branch);
   Key key{std::string(project), std::string(repo), std::string(branch), pointer};

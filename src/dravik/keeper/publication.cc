@@ -68,8 +68,8 @@ void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
 }
 
 void publish_atomically(const fs::path& target_dir, const std::string& versioned_name) {
-  const fs::path tmp = target_dir / ("." + std::string(POINTER_FILENAME) + ".tmp-" +
-                                     std::to_string(::getpid()));
+  const fs::path tmp =
+      target_dir / ("." + std::string(POINTER_FILENAME) + ".tmp-" + std::to_string(::getpid()));
   write_file(tmp, versioned_name);
   fs::rename(tmp, target_dir / POINTER_FILENAME);
   sync_path(target_dir, O_RDONLY | O_DIRECTORY);
@@ -88,8 +88,7 @@ std::vector<fs::path> list_snapshot_databases(const fs::path& dir) {
   return databases;
 }
 
-std::vector<fs::path> retire_superseded_snapshots(const std::string& slug,
-                                                  const config::Root& root,
+std::vector<fs::path> retire_superseded_snapshots(const std::string& slug, const config::Root& root,
                                                   const std::string& keep) {
   std::vector<fs::path> retired;
   const fs::path dir = config::index_dir(slug, root);

@@ -44,8 +44,7 @@ std::vector<fs::path> list_snapshot_databases(const fs::path& dir);
 
 // Deletes every "index-*.db" of the slug's directory except `keep`, with its
 // metadata sibling; returns the deleted databases' paths in deletion order.
-std::vector<fs::path> retire_superseded_snapshots(const std::string& slug,
-                                                  const config::Root& root,
+std::vector<fs::path> retire_superseded_snapshots(const std::string& slug, const config::Root& root,
                                                   const std::string& keep);
 
 // The live snapshot opened read-only for reuse, or nullopt when nothing usable

@@ -111,8 +111,8 @@ std::string read_pointer(std::string_view filestore_root, std::string_view proje
     throw IndexNotFoundError("empty pointer file for " + coordinate_label(project, repo, branch));
   }
   if (!is_snapshot_name(name)) {
-    throw ValueError("pointer file " + path.string() + " does not name a snapshot database: " +
-                     text::quoted(name));
+    throw ValueError("pointer file " + path.string() +
+                     " does not name a snapshot database: " + text::quoted(name));
   }
   return name;
 }

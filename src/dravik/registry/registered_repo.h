@@ -30,11 +30,16 @@ enum class RunStatus {
 };
 constexpr std::string_view text(RunStatus status) {
   switch (status) {
-    case RunStatus::indexing: return "indexing";
-    case RunStatus::indexed: return "indexed";
-    case RunStatus::partial: return "partial";
-    case RunStatus::degraded: return "degraded";
-    case RunStatus::failed: return "failed";
+    case RunStatus::indexing:
+      return "indexing";
+    case RunStatus::indexed:
+      return "indexed";
+    case RunStatus::partial:
+      return "partial";
+    case RunStatus::degraded:
+      return "degraded";
+    case RunStatus::failed:
+      return "failed";
   }
   return "";
 }
@@ -53,11 +58,16 @@ enum class ScipState {
 };
 constexpr std::string_view text(ScipState state) {
   switch (state) {
-    case ScipState::available: return "available";
-    case ScipState::failed: return "failed";
-    case ScipState::unavailable: return "unavailable";
-    case ScipState::unsupported: return "unsupported";
-    case ScipState::disabled: return "disabled";
+    case ScipState::available:
+      return "available";
+    case ScipState::failed:
+      return "failed";
+    case ScipState::unavailable:
+      return "unavailable";
+    case ScipState::unsupported:
+      return "unsupported";
+    case ScipState::disabled:
+      return "disabled";
   }
   return "";
 }

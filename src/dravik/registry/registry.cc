@@ -56,7 +56,8 @@ Timestamp parse_time(const std::string& slug, std::string_view column, const std
 std::vector<std::string> parse_prefixes(const std::string& slug, const std::string& text) {
   Json value = json::parse(text);
   std::vector<std::string> prefixes;
-  if (!value.is_array()) throw ValueError("registry row " + slug + ": semantic_include is not a list");
+  if (!value.is_array())
+    throw ValueError("registry row " + slug + ": semantic_include is not a list");
   for (const Json& item : value) {
     if (!item.is_string()) {
       throw ValueError("registry row " + slug + ": semantic_include holds a non-text entry");

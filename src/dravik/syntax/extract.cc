@@ -9,8 +9,7 @@
 namespace dravik::syntax {
 
 ParsedSyntax extract_file(std::string_view file_path, std::string_view source,
-                          std::string_view language, ParserPool& pool,
-                          std::optional<Tree> tree) {
+                          std::string_view language, ParserPool& pool, std::optional<Tree> tree) {
   ParsedSyntax outcome;
   outcome.parser_identity = grammar_identity(language);
   outcome.file_path = std::string(file_path);

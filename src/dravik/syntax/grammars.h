@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
 #include "dravik/base/error.h"
 
 namespace dravik::syntax {
@@ -75,8 +76,7 @@ InstalledVersions installed_versions(const GrammarSelection& row, std::string_vi
 // "tree-sitter runtime is not installed (required for language 'x')"
 std::string runtime_missing_message(std::string_view language);
 // "grammar distribution 'd' (language 'x') is not installed"
-std::string distribution_missing_message(std::string_view distribution,
-                                         std::string_view language);
+std::string distribution_missing_message(std::string_view distribution, std::string_view language);
 
 }  // namespace detail
 

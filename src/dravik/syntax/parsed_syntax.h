@@ -21,17 +21,22 @@ namespace dravik::syntax {
 enum class ParseState { parsed, partial, failed, skipped, unsupported };
 
 // Every parse state, in the order states are listed and counted.
-inline constexpr std::array<ParseState, 5> PARSE_STATES = {
-    ParseState::parsed, ParseState::partial, ParseState::failed, ParseState::skipped,
-    ParseState::unsupported};
+inline constexpr std::array<ParseState, 5> PARSE_STATES = {ParseState::parsed, ParseState::partial,
+                                                           ParseState::failed, ParseState::skipped,
+                                                           ParseState::unsupported};
 
 constexpr std::string_view text(ParseState state) {
   switch (state) {
-    case ParseState::parsed: return "parsed";
-    case ParseState::partial: return "partial";
-    case ParseState::failed: return "failed";
-    case ParseState::skipped: return "skipped";
-    case ParseState::unsupported: return "unsupported";
+    case ParseState::parsed:
+      return "parsed";
+    case ParseState::partial:
+      return "partial";
+    case ParseState::failed:
+      return "failed";
+    case ParseState::skipped:
+      return "skipped";
+    case ParseState::unsupported:
+      return "unsupported";
   }
   return "";
 }
@@ -48,8 +53,8 @@ struct ParsedSyntax {
   std::string file_path;
   std::string file_hash;  // lower-case hex SHA-256 of the raw bytes
   std::string language;
-  std::string parser_identity;  // grammar_identity(language)
-  ParseState state;             // parsed, partial or failed
+  std::string parser_identity;        // grammar_identity(language)
+  ParseState state;                   // parsed, partial or failed
   std::optional<std::string> reason;  // absent for parsed
   std::vector<SyntaxSymbol> symbols;  // walk order; empty for failed
   std::optional<Tree> tree;           // absent for failed

@@ -43,8 +43,8 @@ inline std::optional<RuleOutcome> header(std::optional<Candidate> c) {
 
 // The node types whose value makes a bound name a method in JavaScript and
 // TypeScript: function expressions, arrow functions and generator functions.
-inline constexpr std::string_view JS_CALLABLE_VALUES[] = {
-    "function_expression", "arrow_function", "generator_function"};
+inline constexpr std::string_view JS_CALLABLE_VALUES[] = {"function_expression", "arrow_function",
+                                                          "generator_function"};
 
 // True when `value` is present and its type is in JS_CALLABLE_VALUES.
 inline bool is_js_callable_value(TSNode value) {

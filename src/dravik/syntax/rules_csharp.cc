@@ -9,9 +9,9 @@
 namespace dravik::syntax::detail {
 namespace {
 
-constexpr std::string_view CS_TYPE_DECLARATIONS[] = {
-    "class_declaration",     "struct_declaration", "enum_declaration",
-    "interface_declaration", "record_declaration", "delegate_declaration"};
+constexpr std::string_view CS_TYPE_DECLARATIONS[] = {"class_declaration",  "struct_declaration",
+                                                     "enum_declaration",   "interface_declaration",
+                                                     "record_declaration", "delegate_declaration"};
 constexpr std::string_view CS_METHOD_DECLARATIONS[] = {
     "method_declaration", "constructor_declaration", "destructor_declaration",
     "local_function_statement"};

@@ -9,8 +9,8 @@
 namespace dravik::syntax::detail {
 namespace {
 
-constexpr std::string_view PHP_TYPE_DECLARATIONS[] = {
-    "class_declaration", "interface_declaration", "trait_declaration", "enum_declaration"};
+constexpr std::string_view PHP_TYPE_DECLARATIONS[] = {"class_declaration", "interface_declaration",
+                                                      "trait_declaration", "enum_declaration"};
 constexpr std::string_view PHP_CALLABLE_VALUES[] = {"anonymous_function", "arrow_function"};
 constexpr std::string_view NAME[] = {"name"};
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dravik/unpacker/scip_occurrence.h"
 #include "dravik/base/error.h"
+#include "dravik/unpacker/scip_occurrence.h"
 
 namespace scip {
 class Occurrence;

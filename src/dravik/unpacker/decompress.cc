@@ -1,9 +1,9 @@
 #include "dravik/unpacker/decompress.h"
 
-#include <memory>
-
 #include <zstd.h>
 #include <zstd_errors.h>
+
+#include <memory>
 
 #include "dravik/unpacker/decode_occurrences.h"
 

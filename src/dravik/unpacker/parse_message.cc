@@ -1,10 +1,10 @@
 #include "dravik/unpacker/parse_message.h"
 
-#include <cstdio>
-#include <mutex>
-
 #include <google/protobuf/message_lite.h>
 #include <google/protobuf/stubs/logging.h>
+
+#include <cstdio>
+#include <mutex>
 
 #include "dravik/unpacker/decode_occurrences.h"
 

@@ -19,9 +19,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "dravik/base/error.h"
-#include <optional>
 
 namespace dravik::watch {
 
