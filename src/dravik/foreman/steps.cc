@@ -6,6 +6,14 @@
 #include "dravik/git/git.h"
 
 namespace dravik::foreman {
+namespace {
+
+// "<path> is not a git repository (<git's error>)"
+NotAGitRepositoryError not_a_repository(const fs::path& repo_path, const git::GitError& e) {
+  return NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() + ")");
+}
+
+}  // namespace
 
 CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
                        const std::string& step, const std::map<std::string, std::string>& env) {
@@ -35,8 +43,7 @@ void ensure_git_repo(const fs::path& repo_path) {
   try {
     git::check_work_tree(repo_path);
   } catch (const git::GitError& e) {
-    throw NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() +
-                                 ")");
+    throw not_a_repository(repo_path, e);
   }
 }
 
@@ -53,8 +60,7 @@ std::vector<std::string> git_tracked_files(const fs::path& repo_path) {
   try {
     return git::tracked_paths(repo_path);
   } catch (const git::GitError& e) {
-    throw NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() +
-                                 ")");
+    throw not_a_repository(repo_path, e);
   }
 }
 
@@ -62,8 +68,7 @@ size_t tracked_blob_count(const fs::path& repo_path) {
   try {
     return git::count_non_gitlinks(git::stage_listing(repo_path));
   } catch (const git::GitError& e) {
-    throw NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() +
-                                 ")");
+    throw not_a_repository(repo_path, e);
   }
 }
 
