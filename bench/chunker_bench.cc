@@ -68,9 +68,9 @@ int main(int argc, char** argv) {
     start = Clock::now();
     for (size_t i = 0; i < inputs.size(); ++i) {
       chunker::ChunkFileOptions options{trees[i] ? &*trees[i] : nullptr, inputs[i].text, &pool};
-      chunks += chunker::chunk_file(inputs[i].rel_path, inputs[i].text, "", inputs[i].language,
-                                    options)
-                    .size();
+      chunks +=
+          chunker::chunk_file(inputs[i].rel_path, inputs[i].text, "", inputs[i].language, options)
+              .size();
     }
     chunk_seconds += seconds_since(start);
   }
@@ -78,8 +78,7 @@ int main(int argc, char** argv) {
   std::printf("files: %zu (%zu bytes), chunks per pass: %zu\n", inputs.size(), bytes,
               chunks / kPasses);
   std::printf("parse: %.3f ms per pass\n", parse_seconds * 1000 / kPasses);
-  std::printf("chunk: %.3f ms per pass, %.0f chunks/s, %.1f MB/s\n",
-              chunk_seconds * 1000 / kPasses, chunks / chunk_seconds,
-              bytes * kPasses / chunk_seconds / 1e6);
+  std::printf("chunk: %.3f ms per pass, %.0f chunks/s, %.1f MB/s\n", chunk_seconds * 1000 / kPasses,
+              chunks / chunk_seconds, bytes * kPasses / chunk_seconds / 1e6);
   return 0;
 }

@@ -55,19 +55,21 @@ RunResult run(const fs::path& repo, const fs::path& work, sqlite::Database* prev
   declbase::BuildOptions options;
   options.pool = &pool;
   options.previous = previous;
-  declbase::SyntaxBuildReport report = declbase::build_declbase(work / "syntax.db", manifest, options);
+  declbase::SyntaxBuildReport report =
+      declbase::build_declbase(work / "syntax.db", manifest, options);
   return {capture, seconds_since(start), report, manifest.entries.size()};
 }
 
 void print(const char* name, const RunResult& r) {
   const auto& c = r.report.counts;
   double total = r.capture_seconds + r.build_seconds;
-  std::printf("%-9s %6zu entries  capture %6.2fs  build %6.2fs  total %6.2fs  %8.0f files/s  "
-              "(parsed %lld partial %lld failed %lld skipped %lld unsupported %lld, reused %lld)\n",
-              name, r.entries, r.capture_seconds, r.build_seconds, total, r.entries / total,
-              static_cast<long long>(c.parsed), static_cast<long long>(c.partial),
-              static_cast<long long>(c.failed), static_cast<long long>(c.skipped),
-              static_cast<long long>(c.unsupported), static_cast<long long>(r.report.reused_files));
+  std::printf(
+      "%-9s %6zu entries  capture %6.2fs  build %6.2fs  total %6.2fs  %8.0f files/s  "
+      "(parsed %lld partial %lld failed %lld skipped %lld unsupported %lld, reused %lld)\n",
+      name, r.entries, r.capture_seconds, r.build_seconds, total, r.entries / total,
+      static_cast<long long>(c.parsed), static_cast<long long>(c.partial),
+      static_cast<long long>(c.failed), static_cast<long long>(c.skipped),
+      static_cast<long long>(c.unsupported), static_cast<long long>(r.report.reused_files));
 }
 
 }  // namespace
@@ -76,12 +78,14 @@ int main(int argc, char** argv) {
   std::vector<fs::path> sources(argv + 1, argv + argc);
   if (sources.empty()) {
     const char* deps = std::getenv("DRAVIK_DEPS_DIR");
-    fs::path mod = fs::path(deps ? deps : std::string(std::getenv("HOME")) + "/.cache/dravik-deps") / "go/mod";
+    fs::path mod =
+        fs::path(deps ? deps : std::string(std::getenv("HOME")) + "/.cache/dravik-deps") / "go/mod";
     sources = {mod / "golang.org", mod / "github.com", mod / "google.golang.org"};
   }
   for (const fs::path& source : sources) {
     if (!fs::is_directory(source)) {
-      std::fprintf(stderr, "usage: declbase_bench [source-dir ...]\n%s is no directory (run ./setup.sh)\n",
+      std::fprintf(stderr,
+                   "usage: declbase_bench [source-dir ...]\n%s is no directory (run ./setup.sh)\n",
                    source.c_str());
       return 2;
     }
@@ -95,7 +99,8 @@ int main(int argc, char** argv) {
   }
   git(repo, {"init", "-q"});
   git(repo, {"add", "-A"});
-  git(repo, {"-c", "user.name=bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m", "tree"});
+  git(repo, {"-c", "user.name=bench", "-c", "user.email=bench@example.com", "commit", "-q", "-m",
+             "tree"});
 
   RunResult first = run(repo, root / "first", nullptr);
   sqlite::Database previous = sqlite::Database::open_readonly(root / "first/syntax.db", true);

@@ -26,10 +26,15 @@ std::string symbol_number(int i) {
   std::string file = "src/`module" + std::to_string(i / 40) + ".ts`/";
   std::string type = "Service" + std::to_string(i / 4) + "#";
   switch (i % 4) {
-    case 0: return "scip-typescript npm app 1.0.0 " + file + "value" + std::to_string(i) + ".";
-    case 1: return "scip-typescript npm app 1.0.0 " + file + type;
-    case 2: return "scip-typescript npm app 1.0.0 " + file + type + "handle" + std::to_string(i) + "().";
-    default: return "scip-typescript npm app 1.0.0 " + file + type + "handle" + std::to_string(i) + "().(req)";
+    case 0:
+      return "scip-typescript npm app 1.0.0 " + file + "value" + std::to_string(i) + ".";
+    case 1:
+      return "scip-typescript npm app 1.0.0 " + file + type;
+    case 2:
+      return "scip-typescript npm app 1.0.0 " + file + type + "handle" + std::to_string(i) + "().";
+    default:
+      return "scip-typescript npm app 1.0.0 " + file + type + "handle" + std::to_string(i) +
+             "().(req)";
   }
 }
 
@@ -38,13 +43,15 @@ void fill(sqlite::Database& db, int rows) {
       "CREATE TABLE documents (id INTEGER PRIMARY KEY, relative_path TEXT);"
       "CREATE TABLE global_symbols (id INTEGER PRIMARY KEY, symbol TEXT UNIQUE);"
       "CREATE TABLE defn_enclosing_ranges (id INTEGER PRIMARY KEY, document_id INTEGER,"
-      " symbol_id INTEGER, start_line INTEGER, start_char INTEGER, end_line INTEGER, end_char INTEGER);"
+      " symbol_id INTEGER, start_line INTEGER, start_char INTEGER, end_line INTEGER, end_char "
+      "INTEGER);"
       "CREATE INDEX idx_defn_symbol ON defn_enclosing_ranges(symbol_id);"
       "BEGIN");
   sqlite::Statement doc = db.prepare("INSERT INTO documents (id, relative_path) VALUES (?, ?)");
   sqlite::Statement sym = db.prepare("INSERT INTO global_symbols (id, symbol) VALUES (?, ?)");
   sqlite::Statement def = db.prepare(
-      "INSERT INTO defn_enclosing_ranges (document_id, symbol_id, start_line, start_char, end_line, "
+      "INSERT INTO defn_enclosing_ranges (document_id, symbol_id, start_line, start_char, "
+      "end_line, "
       "end_char) VALUES (?, ?, ?, 0, ?, 0)");
   for (int i = 0; i < rows; ++i) {
     if (i % 40 == 0) {

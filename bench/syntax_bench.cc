@@ -49,9 +49,9 @@ double seconds_since(Clock::time_point start) {
 void print_row(const std::string& language, const Totals& t) {
   const double mb = static_cast<double>(t.bytes) / 1e6;
   const double total = t.parse_seconds + t.walk_seconds;
-  std::printf("%-11s %7zu %9.2f %9zu %9.3f %9.3f %10.1f %10.1f %10.0f\n", language.c_str(),
-              t.files, mb, t.symbols, t.parse_seconds, t.walk_seconds,
-              mb / t.parse_seconds, mb / total, static_cast<double>(t.files) / total);
+  std::printf("%-11s %7zu %9.2f %9zu %9.3f %9.3f %10.1f %10.1f %10.0f\n", language.c_str(), t.files,
+              mb, t.symbols, t.parse_seconds, t.walk_seconds, mb / t.parse_seconds, mb / total,
+              static_cast<double>(t.files) / total);
 }
 
 }  // namespace
@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
   std::map<std::string, Totals> by_language;
   dravik::syntax::ParserPool pool;
   for (const fs::path& root : roots) {
-    for (auto it = fs::recursive_directory_iterator(
-             root, fs::directory_options::skip_permission_denied);
+    for (auto it =
+             fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
          it != fs::recursive_directory_iterator(); ++it) {
       if (it->is_directory() && it->path().filename() == "build") {
         it.disable_recursion_pending();
@@ -103,8 +103,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("%-11s %7s %9s %9s %9s %9s %10s %10s %10s\n", "language", "files", "MB",
-              "symbols", "parse s", "walk s", "parse MB/s", "MB/s", "files/s");
+  std::printf("%-11s %7s %9s %9s %9s %9s %10s %10s %10s\n", "language", "files", "MB", "symbols",
+              "parse s", "walk s", "parse MB/s", "MB/s", "files/s");
   Totals all;
   for (const auto& [language, t] : by_language) {
     print_row(language, t);

@@ -11,7 +11,8 @@ function(dravik_unit name)
 endfunction()
 
 # dravik_unit_tests(<unit> DEPS <targets...> [LABELS <labels...>])
-# Every *_test.cc in tests/<unit>/ is linked into one GoogleTest binary.
+# Every *_test.cc in tests/<unit>/ is linked into one GoogleTest binary, with
+# the shared test helpers of tests/support.
 function(dravik_unit_tests unit)
   cmake_parse_arguments(T "" "" "DEPS;LABELS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
@@ -20,7 +21,7 @@ function(dravik_unit_tests unit)
   endif()
   add_executable(${unit}_tests ${srcs})
   target_compile_options(${unit}_tests PRIVATE -Wall -Wextra)
-  target_link_libraries(${unit}_tests PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${unit}_tests PRIVATE ${T_DEPS} dravik_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # Labels go on the directory: gtest_discover_tests flattens its PROPERTIES
   # into one list, so a list value there would shift every later property.
   # For the same reason each environment property names one variable.

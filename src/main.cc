@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "dravik/base/error.h"
-#include "dravik/foreman/cli.h"
+#include "dravik/commands/cli.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    int status = dravik::foreman::run_main(args);
+    int status = dravik::commands::run_main(args);
     std::cout.flush();
     return status;
   } catch (const dravik::Interrupted&) {

@@ -35,8 +35,7 @@ TEST(Sha1Test, KnownDigests) {
 TEST(Sha256Test, IncrementalOverOneMebibyteMatchesOneShot) {
   std::string data(1 << 20, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);
-  const std::string expected =
-      "631b84027d6b9e52b539c4e8373622d23032dfadc64d60af87339c9037e4f769";
+  const std::string expected = "631b84027d6b9e52b539c4e8373622d23032dfadc64d60af87339c9037e4f769";
   ASSERT_EQ(sha256_hex(data), expected);
 
   Sha256 streamed;

@@ -54,7 +54,9 @@ TEST(ParseIntTest, FollowsPythonInt) {
       {"１２", 12},
       {" \xe3\x80\x80 42\xe2\x80\xa8", 42},
       {"5\x1c", std::nullopt},
-      {"\x1c" "5", std::nullopt},
+      {"\x1c"
+       "5",
+       std::nullopt},
       {"\t\n\x0b\x0c\r 9 \r\n", 9},
       {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
       {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
@@ -82,7 +84,9 @@ TEST(ParseFloatTest, FollowsPythonFloat) {
       {"1E+2", 100.0},
       {"1e1_0", 10000000000.0},
       {"١.٥", 1.5},
-      {"\xe3\x80\x80" "1.5", 1.5},
+      {"\xe3\x80\x80"
+       "1.5",
+       1.5},
       {"0.1", 0.1},
       {"2.675", 2.675},
       {"1e400", kInf},

@@ -1,16 +1,18 @@
 #include "dravik/base/process.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "expect_error.h"
+#include "scratch.h"
 
 namespace dravik::process {
 namespace {
@@ -22,19 +24,13 @@ using ::testing::Not;
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dravik-process-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = fs::canonical(pattern);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void write_file(const fs::path& path, const std::string& text, fs::perms perms) {
     std::ofstream(path) << text;
     fs::permissions(path, perms);
   }
 
-  fs::path dir_;
+  testkit::ScratchDir scratch_;
+  const fs::path dir_ = fs::canonical(scratch_.path());
 };
 
 ProcessResult sh(const std::string& script, RunOptions options = {}) {
@@ -70,16 +66,17 @@ TEST_F(ProcessTest, ExitCodesAndCapturedStreams) {
 TEST_F(ProcessTest, MissingProgramIsProgramNotFound) {
   for (const std::string& program :
        {std::string("dravik-no-such-program"), (dir_ / "missing").string()}) {
-    try {
-      run({program, "arg"});
-      ADD_FAILURE() << program << " started";
-    } catch (const ProgramNotFound& e) {
-      EXPECT_STREQ(e.what(),
-                   ("[Errno 2] No such file or directory: '" + program + "'").c_str());
-      EXPECT_EQ(e.code(), ENOENT);
-      EXPECT_EQ(e.program(), program);
-      EXPECT_STREQ(e.kind(), "FileNotFoundError");
-    }
+    testkit::expect_error<ProgramNotFound>(
+        [&] {
+          run({program, "arg"});
+        },
+        [&](const ProgramNotFound& e) {
+          EXPECT_STREQ(e.what(),
+                       ("[Errno 2] No such file or directory: '" + program + "'").c_str());
+          EXPECT_EQ(e.code(), ENOENT);
+          EXPECT_EQ(e.program(), program);
+          EXPECT_STREQ(e.kind(), "FileNotFoundError");
+        });
   }
 }
 
@@ -153,8 +150,7 @@ TEST_F(ProcessTest, EnvironmentOverlaySetsReplacesAndRemoves) {
 
 TEST_F(ProcessTest, ProgramIsLookedUpOnTheOverlayPath) {
   fs::create_directory(dir_ / "bin");
-  write_file(dir_ / "bin" / "dravik-probe", "#!/bin/sh\necho probe \"$1\"\n",
-             fs::perms::owner_all);
+  write_file(dir_ / "bin" / "dravik-probe", "#!/bin/sh\necho probe \"$1\"\n", fs::perms::owner_all);
   RunOptions options;
   options.env["PATH"] = "/nonexistent:" + (dir_ / "bin").string();
   EXPECT_EQ(run({"dravik-probe", "x y"}, options).stdout_data, "probe x y\n");
@@ -176,8 +172,8 @@ TEST_F(ProcessTest, LargeOutputOnBothStreamsDoesNotDeadlock) {
   // Standard error is written first: reading standard output to its end
   // before standard error would block both sides.
   const size_t size = 8 << 20;
-  ProcessResult result = sh(
-      "head -c 8388608 /dev/zero | tr '\\0' e >&2; head -c 8388608 /dev/zero | tr '\\0' o");
+  ProcessResult result =
+      sh("head -c 8388608 /dev/zero | tr '\\0' e >&2; head -c 8388608 /dev/zero | tr '\\0' o");
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.stdout_data, std::string(size, 'o'));
   EXPECT_EQ(result.stderr_data, std::string(size, 'e'));

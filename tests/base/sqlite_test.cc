@@ -1,11 +1,13 @@
 #include "dravik/base/sqlite.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
+
+#include "expect_error.h"
+#include "scratch.h"
 
 namespace dravik::sqlite {
 namespace {
@@ -15,20 +17,14 @@ using namespace std::string_literals;
 
 class SqliteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dravik-sqlite-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::int64_t count(Database& db, const char* sql) {
     Statement s = db.prepare(sql);
     EXPECT_TRUE(s.step());
     return s.column_int64(0);
   }
 
-  fs::path dir_;
+  testkit::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST(ReadonlyUriTest, PercentEncodesEverythingThatCouldChangeTheParameters) {
@@ -66,12 +62,9 @@ TEST_F(SqliteTest, ReadonlyOpenReadsOddDirectoryNamesAndRefusesWrites) {
     Statement read = db.prepare("SELECT v FROM t");
     ASSERT_TRUE(read.step());
     EXPECT_EQ(read.column_text(0), "stored");
-    try {
-      db.exec("INSERT INTO t VALUES ('written')");
-      ADD_FAILURE() << "write accepted, immutable=" << immutable;
-    } catch (const DatabaseError& e) {
-      EXPECT_EQ(e.code(), SQLITE_READONLY) << e.what();
-    }
+    testkit::expect_error<DatabaseError>(
+        [&] { db.exec("INSERT INTO t VALUES ('written')"); },
+        [&](const DatabaseError& e) { EXPECT_EQ(e.code(), SQLITE_READONLY) << e.what(); });
   }
   // Nothing was created next to the odd directory, and a missing file is
   // not created by a read-only open.
@@ -97,8 +90,8 @@ TEST_F(SqliteTest, BindAndColumnRoundTrip) {
   const std::string text = "a\0b\xc3\xa9"s;
   const std::string blob = "\0\xff\0"s;
   Statement insert = db.prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?);  ");
-  insert.bind_all(std::int64_t{1} << 40, 2.5, text, Blob{blob}, std::nullopt,
-                  std::optional<int>(7), std::optional<std::string>(), Blob{""});
+  insert.bind_all(std::int64_t{1} << 40, 2.5, text, Blob{blob}, std::nullopt, std::optional<int>(7),
+                  std::optional<std::string>(), Blob{""});
   EXPECT_FALSE(insert.step());
   EXPECT_EQ(db.changes(), 1);
   EXPECT_EQ(db.last_insert_rowid(), 1);
@@ -107,7 +100,7 @@ TEST_F(SqliteTest, BindAndColumnRoundTrip) {
   ASSERT_TRUE(select.step());
   ASSERT_EQ(select.column_count(), 8);
   EXPECT_EQ(select.column_name(2), "s");
-  const int types[] = {SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB,
+  const int types[] = {SQLITE_INTEGER, SQLITE_FLOAT,   SQLITE_TEXT, SQLITE_BLOB,
                        SQLITE_NULL,    SQLITE_INTEGER, SQLITE_NULL, SQLITE_BLOB};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(select.column_type(i), types[i]) << i;
   EXPECT_EQ(select.column_int64(0), std::int64_t{1} << 40);
@@ -139,25 +132,21 @@ TEST_F(SqliteTest, StatementsRunAgainAfterReset) {
 TEST_F(SqliteTest, FailuresCarrySqliteCodeAndMessage) {
   Database db = Database::open(":memory:");
   db.exec("CREATE TABLE t(k TEXT UNIQUE)");
-  try {
-    db.prepare("SELECT * FROM missing");
-    ADD_FAILURE();
-  } catch (const DatabaseError& e) {
-    EXPECT_STREQ(e.what(), "no such table: missing");
-    EXPECT_EQ(e.code(), SQLITE_ERROR);
-    EXPECT_STREQ(e.kind(), "DatabaseError");
-  }
+  testkit::expect_error<DatabaseError>([&] { db.prepare("SELECT * FROM missing"); },
+                                       [&](const DatabaseError& e) {
+                                         EXPECT_STREQ(e.what(), "no such table: missing");
+                                         EXPECT_EQ(e.code(), SQLITE_ERROR);
+                                         EXPECT_STREQ(e.kind(), "DatabaseError");
+                                       });
   db.exec("INSERT INTO t VALUES ('x')");
   Statement duplicate = db.prepare("INSERT INTO t VALUES (?)");
   duplicate.bind_text(1, "x");
-  try {
-    duplicate.step();
-    ADD_FAILURE();
-  } catch (const DatabaseError& e) {
-    EXPECT_STREQ(e.what(), "UNIQUE constraint failed: t.k");
-    EXPECT_EQ(e.code(), SQLITE_CONSTRAINT);
-    EXPECT_EQ(e.extended_code(), SQLITE_CONSTRAINT_UNIQUE);
-  }
+  testkit::expect_error<DatabaseError>([&] { duplicate.step(); },
+                                       [&](const DatabaseError& e) {
+                                         EXPECT_STREQ(e.what(), "UNIQUE constraint failed: t.k");
+                                         EXPECT_EQ(e.code(), SQLITE_CONSTRAINT);
+                                         EXPECT_EQ(e.extended_code(), SQLITE_CONSTRAINT_UNIQUE);
+                                       });
   EXPECT_THROW(db.exec("NOT SQL"), DatabaseError);
   EXPECT_THROW(db.prepare("SELECT 1; DELETE FROM t"), ValueError);
   EXPECT_THROW(db.prepare("  "), ValueError);
@@ -186,13 +175,12 @@ TEST_F(SqliteTest, TransactionCommitsOrRollsBack) {
   // An immediate transaction holds the write lock from its start.
   Transaction writer(db, Transaction::Mode::immediate);
   Database other = Database::open(dir_ / "t.db");
-  try {
-    Transaction blocked(other, Transaction::Mode::immediate);
-    ADD_FAILURE() << "second writer began";
-  } catch (const DatabaseError& e) {
-    EXPECT_EQ(e.code(), SQLITE_BUSY);
-    EXPECT_STREQ(e.what(), "database is locked");
-  }
+  testkit::expect_error<DatabaseError>(
+      [&] { Transaction blocked(other, Transaction::Mode::immediate); },
+      [&](const DatabaseError& e) {
+        EXPECT_EQ(e.code(), SQLITE_BUSY);
+        EXPECT_STREQ(e.what(), "database is locked");
+      });
 }
 
 TEST_F(SqliteTest, MaxVariablesIsTheConnectionsLimit) {

@@ -23,12 +23,16 @@ TEST(Utf8Test, DecodesWithReplacementPerMaximalSubpart) {
       {"a\xc3\xa9", "aé", true, 2},
       {"\xef\xbf\xbd", "�", true, 1},
       {"\xf0\x9f\x98\x80", "😀", true, 1},
-      {"\xf0\x80" "abc", "��abc", false, 5},
+      {"\xf0\x80"
+       "abc",
+       "��abc", false, 5},
       {"\xed\xa0\x80", "���", false, 3},
       {"\xe2\x82", "�", false, 1},
       {"\xe2\x82x", "�x", false, 2},
       {"\xf0\x9f\x98", "�", false, 1},
-      {"a\xc0\xaf" "b", "a��b", false, 4},
+      {"a\xc0\xaf"
+       "b",
+       "a��b", false, 4},
       {"\xf4\x90\x80\x80", "����", false, 4},
       {"\xe0\x80\x80", "���", false, 3},
       {"\xc2", "�", false, 1},
@@ -96,21 +100,48 @@ TEST(PyStrTest, StripAndSplitUseUnicodeWhiteSpace) {
   };
   const Case cases[] = {
       {"  a b  ", "a b", "a b  ", "  a b", {"a", "b"}},
-      {"\xc2\x85" "a\xc2\x85", "a", "a\xc2\x85", "\xc2\x85" "a", {"a"}},
+      {"\xc2\x85"
+       "a\xc2\x85",
+       "a",
+       "a\xc2\x85",
+       "\xc2\x85"
+       "a",
+       {"a"}},
       {"\xe3\x80\x80x y\xe3\x80\x80", "x y", "x y\xe3\x80\x80", "\xe3\x80\x80x y", {"x", "y"}},
       {"\xe2\x80\x8bx\xe2\x80\x8b",  // U+200B is not white space
        "\xe2\x80\x8bx\xe2\x80\x8b",
        "\xe2\x80\x8bx\xe2\x80\x8b",
        "\xe2\x80\x8bx\xe2\x80\x8b",
        {"\xe2\x80\x8bx\xe2\x80\x8b"}},
-      {"\t\n\x0b\x0c\r\x1c\x1d\x1e\x1f" "a", "a", "a", "\t\n\x0b\x0c\r\x1c\x1d\x1e\x1f" "a", {"a"}},
+      {"\t\n\x0b\x0c\r\x1c\x1d\x1e\x1f"
+       "a",
+       "a",
+       "a",
+       "\t\n\x0b\x0c\r\x1c\x1d\x1e\x1f"
+       "a",
+       {"a"}},
       {"", "", "", "", {}},
       {"   ", "", "", "", {}},
-      {" a  b \xe3\x80\x80" "c\xe2\x80\x8b" "d\xc2\x85" "e\xc2\xa0\xe2\x80\xa9",
-       "a  b \xe3\x80\x80" "c\xe2\x80\x8b" "d\xc2\x85" "e",
-       "a  b \xe3\x80\x80" "c\xe2\x80\x8b" "d\xc2\x85" "e\xc2\xa0\xe2\x80\xa9",
-       " a  b \xe3\x80\x80" "c\xe2\x80\x8b" "d\xc2\x85" "e",
-       {"a", "b", "c\xe2\x80\x8b" "d", "e"}},
+      {" a  b \xe3\x80\x80"
+       "c\xe2\x80\x8b"
+       "d\xc2\x85"
+       "e\xc2\xa0\xe2\x80\xa9",
+       "a  b \xe3\x80\x80"
+       "c\xe2\x80\x8b"
+       "d\xc2\x85"
+       "e",
+       "a  b \xe3\x80\x80"
+       "c\xe2\x80\x8b"
+       "d\xc2\x85"
+       "e\xc2\xa0\xe2\x80\xa9",
+       " a  b \xe3\x80\x80"
+       "c\xe2\x80\x8b"
+       "d\xc2\x85"
+       "e",
+       {"a", "b",
+        "c\xe2\x80\x8b"
+        "d",
+        "e"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.s);
@@ -123,16 +154,20 @@ TEST(PyStrTest, StripAndSplitUseUnicodeWhiteSpace) {
 
 TEST(PyStrTest, SplitlinesBreaksAtEveryLineBoundary) {
   const std::string kEveryBreak =
-      "a\nb\rc\r\nd\x0b" "e\x0c" "f\x1cg\x1dh\x1ei\xc2\x85j\xe2\x80\xa8k\xe2\x80\xa9l\n\nm\r\r\n";
+      "a\nb\rc\r\nd\x0b"
+      "e\x0c"
+      "f\x1cg\x1dh\x1ei\xc2\x85j\xe2\x80\xa8k\xe2\x80\xa9l\n\nm\r\r\n";
   struct Case {
     std::string s;
     bool keepends;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {kEveryBreak, false,
+      {kEveryBreak,
+       false,
        {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "", "m", ""}},
-      {kEveryBreak, true,
+      {kEveryBreak,
+       true,
        {"a\n", "b\r", "c\r\n", "d\x0b", "e\x0c", "f\x1c", "g\x1d", "h\x1e", "i\xc2\x85",
         "j\xe2\x80\xa8", "k\xe2\x80\xa9", "l\n", "\n", "m\r", "\r\n"}},
       {"", false, {}},
@@ -147,8 +182,20 @@ TEST(PyStrTest, SplitlinesBreaksAtEveryLineBoundary) {
       {"\n\nx", true, {"\n", "\n", "x"}},
       {"\r\r\n\n", false, {"", "", ""}},
       {"\r\r\n\n", true, {"\r", "\r\n", "\n"}},
-      {"a\x1f" "b\xe2\x80\x8b" "c", false, {"a\x1f" "b\xe2\x80\x8b" "c"}},
-      {"a\x1f" "b\xe2\x80\x8b" "c", true, {"a\x1f" "b\xe2\x80\x8b" "c"}},
+      {"a\x1f"
+       "b\xe2\x80\x8b"
+       "c",
+       false,
+       {"a\x1f"
+        "b\xe2\x80\x8b"
+        "c"}},
+      {"a\x1f"
+       "b\xe2\x80\x8b"
+       "c",
+       true,
+       {"a\x1f"
+        "b\xe2\x80\x8b"
+        "c"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(splitlines(c.s, c.keepends), c.lines) << c.s << " keepends=" << c.keepends;
@@ -160,15 +207,9 @@ TEST(PyStrTest, LowerUsesFullMappingAndFinalSigma) {
     std::string s, lower;
   };
   const Case cases[] = {
-      {"İ", "i\xcc\x87"},
-      {"ΣΑΣ", "σας"},
-      {"ΣΑΣ ΑΣ.", "σας ας."},
-      {"Σ", "σ"},
-      {"aΣ", "aς"},
-      {"ΑΣ'Σ", "ασ'ς"},
-      {"ẞ", "ß"},
-      {"ǅ", "ǆ"},
-      {"Straße ABC", "straße abc"},
+      {"İ", "i\xcc\x87"}, {"ΣΑΣ", "σας"}, {"ΣΑΣ ΑΣ.", "σας ας."},
+      {"Σ", "σ"},         {"aΣ", "aς"},   {"ΑΣ'Σ", "ασ'ς"},
+      {"ẞ", "ß"},         {"ǅ", "ǆ"},     {"Straße ABC", "straße abc"},
       {"ΑΣ́", "ας́"},
   };
   for (const Case& c : cases) EXPECT_EQ(lower(c.s), c.lower) << c.s;
@@ -181,26 +222,10 @@ TEST(PyStrTest, IsPrintable) {
     bool printable;
   };
   const Case cases[] = {
-      {0x20, true},
-      {0x7E, true},
-      {0x7F, false},
-      {0xA0, false},
-      {0xAD, false},
-      {0x85, false},
-      {0x378, false},
-      {0x2028, false},
-      {0x2029, false},
-      {0x3000, false},
-      {0xE000, false},
-      {0xD800, false},
-      {0xFFFD, true},
-      {0x1F600, true},
-      {0xE0001, false},
-      {0x10FFFF, false},
-      {0x61, true},
-      {0x200B, false},
-      {0x1680, false},
-      {0x9, false},
+      {0x20, true},      {0x7E, true},    {0x7F, false},   {0xA0, false},   {0xAD, false},
+      {0x85, false},     {0x378, false},  {0x2028, false}, {0x2029, false}, {0x3000, false},
+      {0xE000, false},   {0xD800, false}, {0xFFFD, true},  {0x1F600, true}, {0xE0001, false},
+      {0x10FFFF, false}, {0x61, true},    {0x200B, false}, {0x1680, false}, {0x9, false},
       {0xE9, true},
   };
   for (const Case& c : cases) {
@@ -265,6 +290,19 @@ TEST(PyStrTest, AffixesCompareBytes) {
   EXPECT_TRUE(ends_with("héllo", "llo"));
   EXPECT_TRUE(ends_with("x", ""));
   EXPECT_FALSE(ends_with("lo", "llo"));
+}
+
+TEST(PyStrTest, PathSuffixIsPurePosixPathSuffix) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"src/app.py", ".py"},       {"types.d.ts", ".ts"},
+      {".py", std::nullopt},       {"name.", std::nullopt},
+      {"Makefile", std::nullopt},  {"pkg.py/README", std::nullopt},
+      {"a/.bashrc", std::nullopt}, {"a..b", ".b"},
+  };
+  for (const auto& [path, suffix] : cases) {
+    auto found = path_suffix(path);
+    EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, suffix) << path;
+  }
 }
 
 }  // namespace

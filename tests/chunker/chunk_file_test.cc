@@ -71,9 +71,9 @@ TEST(ChunkFile, DecoratorsStayWithTheirFunction) {
 TEST(ChunkFile, FilesWithoutTopLevelDefinitionsAreWindowedUnmerged) {
   expect_chunks(chunk("a.py", "import os\nif True:\n    def f():\n        pass\n", "python"),
                 "a.py", {{1, 4, std::nullopt, "import os\nif True:\n    def f():\n        pass"}});
-  expect_chunks(chunk("a.py", "if True:\n    def f():\n        pass\n\ndef g():\n    pass\n",
-                      "python"),
-                "a.py", {{5, 6, "g", "def g():\n    pass"}});
+  expect_chunks(
+      chunk("a.py", "if True:\n    def f():\n        pass\n\ndef g():\n    pass\n", "python"),
+      "a.py", {{5, 6, "g", "def g():\n    pass"}});
 }
 
 TEST(ChunkFile, ExportedTypeScriptDeclarationsAreNoDefinitions) {
@@ -120,13 +120,13 @@ TEST(ChunkFile, OversizedClassesSplitAlongNestedDefinitions) {
   }
 
   const std::string m = "def m():\n        def inner():\n            pass\n        return inner";
-  expect_chunks(chunk("a.py", source, "python"), "a.py",
-                {
-                    {5, 9, "m", "@staticmethod\n    " + m, "C"},
-                    {6, 9, "m", m, "C"},
-                    {7, 13, "inner",
-                     "def inner():\n            pass\n\ndef n(self):\n            pass", "C"},
-                });
+  expect_chunks(
+      chunk("a.py", source, "python"), "a.py",
+      {
+          {5, 9, "m", "@staticmethod\n    " + m, "C"},
+          {6, 9, "m", m, "C"},
+          {7, 13, "inner", "def inner():\n            pass\n\ndef n(self):\n            pass", "C"},
+      });
 }
 
 TEST(ChunkFile, OversizedClassWithoutMethodsIsWindowedUnderItsName) {

@@ -27,8 +27,7 @@ TEST(LanguageFor, UsesTheExactCaseSuffixOfTheLastComponent) {
 
 TEST(Tokens, CountsCodePointsDividedByFour) {
   const std::vector<std::pair<std::string, int>> cases{
-      {"", 0},        {"abc", 0}, {"abcd", 1},  {"abcdefg", 1},
-      {"abcdefgh", 2}, {"ééé", 0}, {"éééé", 1},
+      {"", 0}, {"abc", 0}, {"abcd", 1}, {"abcdefg", 1}, {"abcdefgh", 2}, {"ééé", 0}, {"éééé", 1},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(detail::tokens(text), expected) << text;
 }

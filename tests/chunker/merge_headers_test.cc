@@ -40,9 +40,9 @@ TEST(MergeSmall, MergedChunkJoinsBodiesAndKeepsTheFirstUsableName) {
 
   const auto joined = merge_small({body(1023, 3, 4, "", "P"), body(903, 6, 9, "g", "P")});
   ASSERT_EQ(joined.size(), 1u);
-  EXPECT_EQ(joined[0], make_chunk("a.py", "python", "fh",
-                                  std::string(1023, 'x') + "\n\n" + std::string(903, 'x'), 3, 9,
-                                  "g", "P"));
+  EXPECT_EQ(joined[0],
+            make_chunk("a.py", "python", "fh",
+                       std::string(1023, 'x') + "\n\n" + std::string(903, 'x'), 3, 9, "g", "P"));
   EXPECT_EQ(joined[0].content.size(), 1928u);
 
   const auto chained = merge_small({body(10, 1, 1, "f"), body(10, 2, 2, "g"), body(10, 3, 3)});
@@ -52,8 +52,8 @@ TEST(MergeSmall, MergedChunkJoinsBodiesAndKeepsTheFirstUsableName) {
 }
 
 TEST(ApplyHeaders, NamesTheFileAndAnEnclosingClass) {
-  const auto headed = apply_headers(
-      {body(3, 2, 4, "m", "Cls"), body(3, 5, 5, "f", ""), body(3, 6, 6)}, "src/a.py");
+  const auto headed =
+      apply_headers({body(3, 2, 4, "m", "Cls"), body(3, 5, 5, "f", ""), body(3, 6, 6)}, "src/a.py");
   ASSERT_EQ(headed.size(), 3u);
   EXPECT_EQ(headed[0].content, "# file: src/a.py\n# in class: Cls\n\nxxx");
   EXPECT_EQ(headed[0].content_hash, sha256_hex(headed[0].content));

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "dravik/base/process.h"
+#include "dravik/git/git.h"
+#include "scratch.h"
 
 namespace dravik::chunker {
 namespace {
@@ -13,14 +15,7 @@ namespace fs = std::filesystem;
 
 class SourceFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::path(::testing::TempDir()) / "chunker-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    scratch_ = pattern;
-    repo_ = scratch_ / "repo";
-    fs::create_directories(repo_);
-  }
-  void TearDown() override { fs::remove_all(scratch_); }
+  void SetUp() override { fs::create_directories(repo_); }
 
   void write(const fs::path& rel, const std::string& content = "x = 1\n") {
     fs::create_directories((repo_ / rel).parent_path());
@@ -39,14 +34,15 @@ class SourceFilesTest : public ::testing::Test {
     return rels;
   }
 
-  fs::path scratch_;
-  fs::path repo_;
+  testkit::ScratchDir dir_;
+  const fs::path scratch_ = dir_.path();
+  const fs::path repo_ = scratch_ / "repo";
 };
 
 TEST_F(SourceFilesTest, SelectsChunkerSuffixesInComponentOrder) {
-  for (const char* rel : {"a.py", "a/x.py", "a-b.py", "a/c.py", "a/b.py", "Main.PY", "app.js",
-                          "pkg.py/inner.go", "node_modules/m.ts", "deep/.venv/v.py",
-                          ".hidden.rs"}) {
+  for (const char* rel :
+       {"a.py", "a/x.py", "a-b.py", "a/c.py", "a/b.py", "Main.PY", "app.js", "pkg.py/inner.go",
+        "node_modules/m.ts", "deep/.venv/v.py", ".hidden.rs"}) {
     write(rel);
   }
   EXPECT_EQ(selected(), (std::vector<std::string>{".hidden.rs", "a/b.py", "a/c.py", "a/x.py",
@@ -62,21 +58,21 @@ TEST_F(SourceFilesTest, GitIgnoredFilesDropUnlessForceIncluded) {
   write("node_modules/x.py");
   EXPECT_EQ(selected(), (std::vector<std::string>{"keep.py"}));
   EXPECT_EQ(selected({"gen", "node_modules"}), (std::vector<std::string>{"gen/a.py", "keep.py"}));
-  EXPECT_EQ(gitignored(repo_, {"keep.py", "build.py"}),
+  EXPECT_EQ(git::check_ignore(repo_, {"keep.py", "build.py"}),
             (std::unordered_set<std::string>{"build.py"}));
-  EXPECT_TRUE(gitignored(repo_, {"keep.py"}).empty());
+  EXPECT_TRUE(git::check_ignore(repo_, {"keep.py"}).empty());
   // Names git would quote or split in line mode come back verbatim.
-  EXPECT_EQ(gitignored(repo_, {"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}),
+  EXPECT_EQ(git::check_ignore(repo_, {"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}),
             (std::unordered_set<std::string>{"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}));
 }
 
 TEST_F(SourceFilesTest, IgnoreCheckFailsOpen) {
   write("a.py");
-  EXPECT_TRUE(gitignored(repo_, {"a.py"}).empty()) << "not a work tree";
+  EXPECT_TRUE(git::check_ignore(repo_, {"a.py"}).empty()) << "not a work tree";
 
   const std::string saved_path = getenv("PATH");
   setenv("PATH", scratch_.c_str(), 1);
-  const auto without_git = gitignored(repo_, {"a.py"});
+  const auto without_git = git::check_ignore(repo_, {"a.py"});
   setenv("PATH", saved_path.c_str(), 1);
   EXPECT_TRUE(without_git.empty());
 }
@@ -88,7 +84,7 @@ TEST_F(SourceFilesTest, ManyPathsDoNotDeadlockTheIgnoreCheck) {
   for (int i = 0; i < 50000; ++i) {
     rels.push_back("some/fairly/long/directory/file_" + std::to_string(i) + ".py");
   }
-  EXPECT_EQ(gitignored(repo_, rels).size(), rels.size());
+  EXPECT_EQ(git::check_ignore(repo_, rels).size(), rels.size());
 }
 
 TEST_F(SourceFilesTest, LinksAreFollowedOnlyToFilesInsideTheRepository) {

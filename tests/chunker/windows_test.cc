@@ -95,7 +95,11 @@ TEST(FixedWindows, SplitsAtEveryLineBoundaryAndRejoinsWithLineFeeds) {
       {"a\n", "a", 1},
       {"a\n\nb", "a\n\nb", 3},
       {"a\fb\vc", "a\nb\nc", 3},
-      {"a\x1c" "b\x1d" "c\x1e" "d", "a\nb\nc\nd", 4},
+      {"a\x1c"
+       "b\x1d"
+       "c\x1e"
+       "d",
+       "a\nb\nc\nd", 4},
       {"a\u0085b\u2028c\u2029d", "a\nb\nc\nd", 4},
   };
   for (const Case& c : cases) {

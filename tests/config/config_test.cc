@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "dravik/base/error.h"
+#include "expect_error.h"
 #include "scoped_env.h"
 
 namespace dravik::config {
@@ -53,7 +54,24 @@ TEST(DataDir, PrefersRootThenDravikHomeThenXdg) {
   EXPECT_EQ(index_dir("s", fs::path("/r")), "/r/scip/local/s/main");
   EXPECT_EQ(lancedb_dir(), lancedb_dir(fs::path("/d")));
   EXPECT_NE(index_lockfile("s"), index_launchfile("s"));
-  EXPECT_EQ(index_log("s", fs::path("/r")).parent_path(), index_lockfile("s", fs::path("/r")).parent_path());
+  EXPECT_EQ(index_log("s", fs::path("/r")).parent_path(),
+            index_lockfile("s", fs::path("/r")).parent_path());
+}
+
+TEST(DataDir, NamesEveryStoreUnderTheRoot) {
+  const fs::path r = "/r";
+  EXPECT_EQ(registry_db(r), "/r/registry.db");
+  EXPECT_EQ(zoekt_dir(r), "/r/.zoekt");
+  EXPECT_EQ(jobs_dir(r), "/r/jobs");
+  EXPECT_EQ(index_log("s", r), "/r/jobs/s.log");
+  EXPECT_EQ(lancedb_table("s", r), "/r/lancedb/s.lance");
+  EXPECT_EQ(snapshot_dir(r, "p", "s", "b"), "/r/scip/p/s/b");
+
+  const fs::path scratch = make_scratch_dir("test");
+  EXPECT_EQ(scratch.parent_path(), fs::temp_directory_path());
+  EXPECT_EQ(scratch.filename().string().rfind("dravik-test-", 0), 0u);
+  EXPECT_EQ(fs::status(scratch).permissions() & fs::perms::all, fs::perms::owner_all);
+  fs::remove(scratch);
 }
 
 TEST(DashboardPort, DefaultsAndRefusesNonIntegers) {
@@ -66,12 +84,11 @@ TEST(DashboardPort, DefaultsAndRefusesNonIntegers) {
     EXPECT_EQ(dashboard_port(), 7001);
   }
   ScopedEnv port("DRAVIK_DASHBOARD_PORT", "abc");
-  try {
-    dashboard_port();
-    FAIL();
-  } catch (const ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("DRAVIK_DASHBOARD_PORT"), std::string::npos);
-  }
+  testkit::expect_error<ValueError>([&] { dashboard_port(); },
+                                    [&](const ValueError& e) {
+                                      EXPECT_NE(std::string(e.what()).find("DRAVIK_DASHBOARD_PORT"),
+                                                std::string::npos);
+                                    });
 }
 
 }  // namespace

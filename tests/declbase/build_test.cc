@@ -9,7 +9,6 @@
 #include "dravik/syntax/extract.h"
 #include "dravik/syntax/grammar_install.h"
 #include "dravik/syntax/grammars.h"
-#include "dravik/syntax/syntax_error.h"
 #include "printers.h"
 #include "scratch.h"
 
@@ -17,13 +16,14 @@ namespace dravik::declbase {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::Pair;
 using testkit::make_git_repo;
 using testkit::ScratchDir;
 using testkit::write_file;
-using ::testing::ElementsAre;
-using ::testing::Pair;
 
-const std::string MODULE = "class Outer:\n    def run(self):\n        pass\n\ndef helper():\n    pass\n";
+const std::string MODULE =
+    "class Outer:\n    def run(self):\n        pass\n\ndef helper():\n    pass\n";
 const std::string BROKEN = "def ok():\n    pass\nclass (:\n";
 const std::string NOT_UTF8 = "x = '\xff\xfe'\n";
 
@@ -59,7 +59,9 @@ class BuildTest : public ::testing::Test {
     testkit::commit_all(repo_);
   }
 
-  SourceManifest capture() { return capture_sources(repo_, dir_ / ("scratch" + std::to_string(++captures_))); }
+  SourceManifest capture() {
+    return capture_sources(repo_, dir_ / ("scratch" + std::to_string(++captures_)));
+  }
 
   SyntaxBuildReport build(const fs::path& db, const SourceManifest& manifest,
                           sqlite::Database* previous = nullptr) {

@@ -1,15 +1,14 @@
 #include "dravik/declbase/capture.h"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "dravik/base/hash.h"
 #include "dravik/base/process.h"
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/source_file.h"
-#include "dravik/declbase/tracked_listing.h"
+#include "expect_error.h"
 #include "printers.h"
 #include "scratch.h"
 
@@ -17,22 +16,13 @@ namespace dravik::declbase {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 using testkit::commit_all;
 using testkit::git;
 using testkit::make_git_repo;
 using testkit::read_file;
 using testkit::ScratchDir;
 using testkit::write_file;
-using ::testing::HasSubstr;
-
-std::string message_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 const std::string MIB(MAX_SOURCE_BYTES, 'x');
 
@@ -78,16 +68,22 @@ TEST(CaptureSources, EveryKindOfTrackedEntry) {
   EXPECT_EQ(read_file(scratch / "00000003.src"), "function z() {}\n");
   EXPECT_FALSE(fs::exists(scratch / "00000004.src"));
 
-  std::string facts = "README.md\t100644\t1\t\n"
-                      "a.py\t100644\t1\t" + a_hash + "\n"
-                      "big.py\t100644\t1\t\n"
-                      "exact.py\t100644\t1\t" + exact_hash + "\n"
-                      "link.py\t120000\t0\t\n"
-                      "node_modules/dep.py\t100644\t0\t\n"
-                      "node_modules/link.py\t120000\t0\t\n"
-                      "node_modules/sub\t160000\t0\t\n"
-                      "src/venv\t100644\t0\t\n"
-                      "z.js\t100644\t1\t" + z_hash;
+  std::string facts =
+      "README.md\t100644\t1\t\n"
+      "a.py\t100644\t1\t" +
+      a_hash +
+      "\n"
+      "big.py\t100644\t1\t\n"
+      "exact.py\t100644\t1\t" +
+      exact_hash +
+      "\n"
+      "link.py\t120000\t0\t\n"
+      "node_modules/dep.py\t100644\t0\t\n"
+      "node_modules/link.py\t120000\t0\t\n"
+      "node_modules/sub\t160000\t0\t\n"
+      "src/venv\t100644\t0\t\n"
+      "z.js\t100644\t1\t" +
+      z_hash;
   EXPECT_EQ(manifest.source_hash, sha256_hex(facts));
   EXPECT_NO_THROW(validate_sources(repo, manifest));
 }
@@ -115,9 +111,9 @@ void index_info(const fs::path& repo, const std::string& lines) {
   process::RunOptions options;
   options.stdin_data = lines;
   options.env = {{"GIT_CONFIG_GLOBAL", "/dev/null"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
-  ASSERT_EQ(process::run({"git", "-C", repo.string(), "update-index", "--index-info"}, options)
-                .exit_code,
-            0);
+  ASSERT_EQ(
+      process::run({"git", "-C", repo.string(), "update-index", "--index-info"}, options).exit_code,
+      0);
 }
 
 TEST(CaptureSources, ConflictedPathsAreLeftOut) {
@@ -137,37 +133,24 @@ TEST(CaptureSources, ConflictedPathsAreLeftOut) {
   EXPECT_EQ(manifest.source_hash, sha256_hex("ok.py\t100644\t1\t" + sha256_hex("ok = 1\n")));
 }
 
-TEST(StageListing, SplitsRecordsAtTheFirstTabOnly) {
-  using namespace std::string_literals;
-  std::string output = "100644 abc 0\ta\tb.py\0"
-                       "no tab here\0"
-                       "100644 abc\ttwo-field header\0"
-                       "100644  abc 0\tdouble blank\0"
-                       "100644 abc 2\tstage two\0"
-                       "\0"
-                       "120000 def 0\tl\ni nk\0"s;
-  std::vector<detail::TrackedEntry> expected = {{"100644", "a\tb.py"}, {"120000", "l\ni nk"}};
-  EXPECT_EQ(detail::parse_stage_listing(output), expected);
-}
-
 TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
   ScratchDir dir;
   fs::create_directories(dir / "plain");
-  EXPECT_THAT(message_of([&] { capture_sources(dir / "plain", dir / "s"); }),
-              ::testing::StartsWith((dir / "plain").string() +
-                                    " is not a git repository (git ls-files --stage: fatal:"));
+  EXPECT_THAT(
+      testkit::error_message<std::exception>([&] { capture_sources(dir / "plain", dir / "s"); }),
+      ::testing::StartsWith((dir / "plain").string() +
+                            " is not a git repository (git ls-files --stage: fatal:"));
 
   fs::path repo = dir / "repo";
   make_git_repo(repo, {{"gone.py", "g = 1\n"}, {"gone.txt", "unsupported, never examined\n"}});
   fs::remove(repo / "gone.txt");
   fs::remove(repo / "gone.py");
-  try {
-    capture_sources(repo, dir / "s");
-    FAIL();
-  } catch (const SourceCaptureError& e) {
-    EXPECT_STREQ(e.what(), "tracked file disappeared: gone.py");
-    EXPECT_THROW(std::rethrow_if_nested(e), OsError);
-  }
+  testkit::expect_error<SourceCaptureError>([&] { capture_sources(repo, dir / "s"); },
+                                            [](const SourceCaptureError& e) {
+                                              EXPECT_STREQ(e.what(),
+                                                           "tracked file disappeared: gone.py");
+                                              EXPECT_THROW(std::rethrow_if_nested(e), OsError);
+                                            });
 
   // Whatever stands in place of a regular file is a read failure: never an
   // empty hash, never a read that blocks.
@@ -181,7 +164,7 @@ TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
     } else {
       fs::create_directory(other / "x.py");
     }
-    EXPECT_EQ(message_of([&] { capture_sources(other, dir / "s"); }),
+    EXPECT_EQ(testkit::error_message<std::exception>([&] { capture_sources(other, dir / "s"); }),
               "failed to read tracked file: x.py");
   }
 }
@@ -195,7 +178,7 @@ TEST(CaptureSources, PathsThatEscapeTheRepository) {
   write_file(dir / "repo2/a.py", "a = 1\n");
   fs::remove_all(repo / "sub");
   fs::create_directory_symlink("../repo2", repo / "sub");
-  EXPECT_EQ(message_of([&] { capture_sources(repo, dir / "s"); }),
+  EXPECT_EQ(testkit::error_message<std::exception>([&] { capture_sources(repo, dir / "s"); }),
             "tracked path escapes repository: 'sub/a.py'");
   SourceManifest unused;
   EXPECT_THROW(validate_sources(repo, unused), SourceCaptureError);
@@ -214,12 +197,8 @@ TEST(ReadRegularFile, ReadsWhatItChecked) {
   EXPECT_EQ(detail::read_regular_file(dir / "big", 10), MIB.substr(0, 11));
   // A symbolic link swapped in after the caller's lstat is never followed.
   fs::create_symlink("big", dir / "link");
-  try {
-    detail::read_regular_file(dir / "link", MAX_SOURCE_BYTES);
-    FAIL();
-  } catch (const OsError& e) {
-    EXPECT_EQ(e.code(), ELOOP);
-  }
+  testkit::expect_error<OsError>([&] { detail::read_regular_file(dir / "link", MAX_SOURCE_BYTES); },
+                                 [&](const OsError& e) { EXPECT_EQ(e.code(), ELOOP); });
 }
 
 // One change to the working tree or the index between capture and
@@ -292,7 +271,7 @@ TEST(ValidateSources, DetectsExactlyTheChangesThatMatter) {
     SourceManifest manifest = capture_sources(repo, dir / "scratch");
     mutation.apply(repo);
     if (mutation.changes) {
-      EXPECT_EQ(message_of([&] { validate_sources(repo, manifest); }),
+      EXPECT_EQ(testkit::error_message<std::exception>([&] { validate_sources(repo, manifest); }),
                 "tracked sources changed since capture in " + repo.string());
     } else {
       EXPECT_NO_THROW(validate_sources(repo, manifest));

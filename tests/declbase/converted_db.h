@@ -35,7 +35,8 @@ inline void create_converter_tables(sqlite::Database& db) {
 }
 
 inline std::int64_t add_document(sqlite::Database& db, const std::string& path) {
-  sqlite::Statement stmt = db.prepare("INSERT INTO documents (language, relative_path) VALUES ('python', ?)");
+  sqlite::Statement stmt =
+      db.prepare("INSERT INTO documents (language, relative_path) VALUES ('python', ?)");
   stmt.bind_text(1, path);
   stmt.step();
   return db.last_insert_rowid();
@@ -54,7 +55,8 @@ inline std::string occurrences_payload(const std::vector<Occ>& occurrences) {
 // A chunk whose payload is `blob` as given (nullopt: NULL).
 inline void add_chunk_blob(sqlite::Database& db, std::int64_t document,
                            const std::optional<std::string>& blob) {
-  sqlite::Statement stmt = db.prepare("INSERT INTO chunks (document_id, occurrences) VALUES (?, ?)");
+  sqlite::Statement stmt =
+      db.prepare("INSERT INTO chunks (document_id, occurrences) VALUES (?, ?)");
   stmt.bind_int64(1, document);
   if (blob) {
     stmt.bind_blob(2, *blob);

@@ -40,9 +40,9 @@ TEST(ConvertedPipeline, CaptureBuildMergeFinalizeRead) {
     sqlite::Database conn = sqlite::Database::open(dir / "run/index.db");
     copy_syntax_tables(dir / "run/syntax.db", conn);
     validate_sources(repo, manifest);
-    SnapshotFacts facts = finalize_snapshot(
-        conn, {"0123456789abcdef0123456789abcdef", "abc", "2026-12-14T08:00:00+00:00",
-               manifest.source_hash, "available"});
+    SnapshotFacts facts =
+        finalize_snapshot(conn, {"0123456789abcdef0123456789abcdef", "abc",
+                                 "2026-12-14T08:00:00+00:00", manifest.source_hash, "available"});
     EXPECT_TRUE(facts.scip_outlines);
     EXPECT_TRUE(facts.scip_definitions);
     EXPECT_TRUE(facts.scip_references);

@@ -8,7 +8,7 @@
 #include "dravik/declbase/schema.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/tables.h"
-#include "dravik/unpacker/occurrence_decode_error.h"
+#include "dravik/unpacker/decode_occurrences.h"
 #include "printers.h"
 #include "scratch.h"
 
@@ -24,15 +24,16 @@ using testing::DEFINITION;
 using testing::REFERENCE;
 using testkit::ScratchDir;
 
-const FinalizeOptions OPTIONS{"0123456789abcdef0123456789abcdef", "c0ffee", "2026-12-14T08:00:00+00:00",
-                              "feed", "available"};
+const FinalizeOptions OPTIONS{"0123456789abcdef0123456789abcdef", "c0ffee",
+                              "2026-12-14T08:00:00+00:00", "feed", "available"};
 
 // A database with the syntax schema and one in-scope "parsed" row per path,
 // plus the given extra rows.
 void add_syntax_rows(sqlite::Database& db, const std::vector<std::string>& parsed_paths) {
   db.exec(SYNTAX_SCHEMA);
   sqlite::Statement insert = db.prepare(
-      "INSERT INTO syntax_files (file_path, language, in_scope, state) VALUES (?, 'python', 1, 'parsed')");
+      "INSERT INTO syntax_files (file_path, language, in_scope, state) VALUES (?, 'python', 1, "
+      "'parsed')");
   for (const std::string& path : parsed_paths) {
     insert.bind_text(1, path);
     insert.step();
@@ -47,7 +48,8 @@ void add_syntax_rows(sqlite::Database& db, const std::vector<std::string>& parse
 
 std::vector<std::string> bits(sqlite::Database& db) {
   sqlite::Statement stmt = db.prepare(
-      "SELECT file_path || ':' || scip_outline || scip_definition FROM syntax_files ORDER BY file_path");
+      "SELECT file_path || ':' || scip_outline || scip_definition FROM syntax_files ORDER BY "
+      "file_path");
   std::vector<std::string> out;
   while (stmt.step()) out.push_back(stmt.column_text(0));
   return out;
@@ -55,7 +57,8 @@ std::vector<std::string> bits(sqlite::Database& db) {
 
 std::string snapshot_row(sqlite::Database& db) {
   sqlite::Statement stmt = db.prepare(
-      "SELECT COUNT(*), group_concat(format_version || '|' || generation || '|' || commit_sha || '|' "
+      "SELECT COUNT(*), group_concat(format_version || '|' || generation || '|' || commit_sha || "
+      "'|' "
       "|| published_at || '|' || source_hash || '|' || scip_state || '|' || scip_outlines || "
       "scip_definitions || scip_references || scip_calls || scip_types || '|' || syntax_counts) "
       "FROM dravik_snapshot");
@@ -70,14 +73,23 @@ TEST(FinalizeSnapshot, SyntaxOnlyDatabase) {
   db.exec("UPDATE syntax_files SET scip_outline = 1, scip_definition = 1 WHERE file_path = 'a.py'");
 
   SnapshotFacts facts = finalize_snapshot(db, OPTIONS);
-  SnapshotFacts expected{OPTIONS.generation, OPTIONS.commit_sha, OPTIONS.source_hash, "available",
-                         CoverageCounts{2, 1, 0, 0, 1}, false, false, false, false, false};
+  SnapshotFacts expected{OPTIONS.generation,
+                         OPTIONS.commit_sha,
+                         OPTIONS.source_hash,
+                         "available",
+                         CoverageCounts{2, 1, 0, 0, 1},
+                         false,
+                         false,
+                         false,
+                         false,
+                         false};
   EXPECT_EQ(facts, expected);
   EXPECT_EQ(read_snapshot_facts(db), expected);
   EXPECT_THAT(bits(db), ::testing::Each(::testing::EndsWith(":00")));
-  EXPECT_EQ(snapshot_row(db),
-            "1:1|0123456789abcdef0123456789abcdef|c0ffee|2026-12-14T08:00:00+00:00|feed|available|"
-            "00000|{\"parsed\": 2, \"partial\": 1, \"failed\": 0, \"skipped\": 0, \"unsupported\": 1}");
+  EXPECT_EQ(
+      snapshot_row(db),
+      "1:1|0123456789abcdef0123456789abcdef|c0ffee|2026-12-14T08:00:00+00:00|feed|available|"
+      "00000|{\"parsed\": 2, \"partial\": 1, \"failed\": 0, \"skipped\": 0, \"unsupported\": 1}");
 
   // Finalizing again replaces the one row.
   FinalizeOptions again = OPTIONS;
@@ -92,7 +104,8 @@ TEST(FinalizeSnapshot, CoverageBitsAndFlagsFromConverterData) {
   sqlite::Database db = sqlite::Database::open(dir / "converted.db");
   testing::create_converter_tables(db);
   add_syntax_rows(db, {"def.py", "range.py", "local.py", "ref.py", "split.py"});
-  db.exec("UPDATE syntax_files SET scip_outline = 1, scip_definition = 1 WHERE file_path = 'ref.py'");
+  db.exec(
+      "UPDATE syntax_files SET scip_outline = 1, scip_definition = 1 WHERE file_path = 'ref.py'");
 
   add_chunk(db, add_document(db, "def.py"), {{"scip-python python p 1 `def`/f().", DEFINITION}});
   std::int64_t range = add_document(db, "range.py");
@@ -108,9 +121,9 @@ TEST(FinalizeSnapshot, CoverageBitsAndFlagsFromConverterData) {
   add_enclosing_range(db, 999);
 
   SnapshotFacts facts = finalize_snapshot(db, OPTIONS);
-  EXPECT_EQ(bits(db), (std::vector<std::string>{"def.py:11", "half.py:00", "local.py:00",
-                                                "notes.md:00", "range.py:10", "ref.py:00",
-                                                "split.py:11", "vendor:00"}));
+  EXPECT_EQ(bits(db),
+            (std::vector<std::string>{"def.py:11", "half.py:00", "local.py:00", "notes.md:00",
+                                      "range.py:10", "ref.py:00", "split.py:11", "vendor:00"}));
   EXPECT_TRUE(facts.scip_outlines);
   EXPECT_TRUE(facts.scip_definitions);
   EXPECT_TRUE(facts.scip_references);  // "localx" is not a local symbol

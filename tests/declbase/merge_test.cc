@@ -21,9 +21,10 @@ std::string scalar(sqlite::Database& db, const char* sql) {
 
 // Everything in the converter's tables, as one text.
 std::string converter_content(sqlite::Database& db) {
-  return scalar(db, "SELECT (SELECT group_concat(id || relative_path) FROM documents) || '/' || "
-                    "(SELECT group_concat(id || hex(occurrences)) FROM chunks) || '/' || "
-                    "(SELECT COUNT(*) FROM defn_enclosing_ranges)");
+  return scalar(db,
+                "SELECT (SELECT group_concat(id || relative_path) FROM documents) || '/' || "
+                "(SELECT group_concat(id || hex(occurrences)) FROM chunks) || '/' || "
+                "(SELECT COUNT(*) FROM defn_enclosing_ranges)");
 }
 
 std::vector<std::string> attached(sqlite::Database& db) {
@@ -57,11 +58,15 @@ TEST_F(MergeTest, CreatesTheTablesAndCopiesEveryRow) {
   std::string before = converter_content(target_);
   copy_syntax_tables(syntax_path_, target_);
   EXPECT_EQ(converter_content(target_), before);
-  EXPECT_EQ(scalar(target_, "SELECT group_concat(name) FROM sqlite_master WHERE name LIKE 'syntax_symbols_%'"),
-            "syntax_symbols_file,syntax_symbols_name,syntax_symbols_qualified");
+  EXPECT_EQ(
+      scalar(target_,
+             "SELECT group_concat(name) FROM sqlite_master WHERE name LIKE 'syntax_symbols_%'"),
+      "syntax_symbols_file,syntax_symbols_name,syntax_symbols_qualified");
   EXPECT_EQ(scalar(target_, "SELECT COUNT(*) FROM dravik_snapshot"), "0");
-  EXPECT_EQ(scalar(target_, "SELECT file_path || state || scip_outline FROM syntax_files"), "a.pyparsed0");
-  EXPECT_EQ(scalar(target_, "SELECT symbol || selection_end_character FROM syntax_symbols"), "syntax:15");
+  EXPECT_EQ(scalar(target_, "SELECT file_path || state || scip_outline FROM syntax_files"),
+            "a.pyparsed0");
+  EXPECT_EQ(scalar(target_, "SELECT symbol || selection_end_character FROM syntax_symbols"),
+            "syntax:15");
   EXPECT_EQ(attached(target_), std::vector<std::string>{"main"});
 }
 

@@ -31,8 +31,8 @@ inline void PrintTo(const CapturedFile& f, std::ostream* os) {
 }
 
 inline void PrintTo(const CoverageCounts& c, std::ostream* os) {
-  *os << "Counts(" << c.parsed << ", " << c.partial << ", " << c.failed << ", " << c.skipped
-      << ", " << c.unsupported << ")";
+  *os << "Counts(" << c.parsed << ", " << c.partial << ", " << c.failed << ", " << c.skipped << ", "
+      << c.unsupported << ")";
 }
 
 inline void PrintTo(const SnapshotFacts& f, std::ostream* os) {

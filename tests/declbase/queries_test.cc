@@ -1,9 +1,8 @@
-#include "dravik/declbase/symbol_queries.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "dravik/declbase/schema.h"
+#include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/syntax_rows.h"
 #include "dravik/declbase/tables.h"
 #include "scratch.h"
@@ -47,7 +46,8 @@ TEST_F(QueryTest, FileSymbolsAndLookupById) {
   add_symbol("s40", "a.py", "c", "A.c", "METHOD", 40, "s10");
   add_symbol("s10", "a.py", "A", "A", "TYPE", 10);
   add_symbol("s25", "a.py", "b", "A.b", "TERM", 25, "s10");
-  EXPECT_EQ(qualified_names(file_symbols(db_, "a.py")), (std::vector<std::string>{"A", "A.b", "A.c"}));
+  EXPECT_EQ(qualified_names(file_symbols(db_, "a.py")),
+            (std::vector<std::string>{"A", "A.b", "A.c"}));
   EXPECT_TRUE(file_symbols(db_, "b.py").empty());
   EXPECT_TRUE(file_symbols(db_, "nowhere.py").empty());
 
@@ -170,15 +170,20 @@ TEST(SyntaxSchema, ExactTextAndConstraints) {
 
   db.exec(
       "INSERT INTO syntax_files (file_path, in_scope, state) VALUES ('a', 1, 'parsed');"
-      "INSERT INTO syntax_symbols VALUES ('s', 'a', 'n', 'n', 'TYPE', NULL, 0,0,0,0,0,0,0,0,0,0,0,0)");
+      "INSERT INTO syntax_symbols VALUES ('s', 'a', 'n', 'n', 'TYPE', NULL, "
+      "0,0,0,0,0,0,0,0,0,0,0,0)");
   for (const char* bad : {
            "INSERT INTO syntax_files (file_path, in_scope, state) VALUES ('b', 2, 'parsed')",
            "INSERT INTO syntax_files (file_path, in_scope, state) VALUES ('b', 1, 'done')",
-           "INSERT INTO syntax_files (file_path, in_scope, state, scip_outline) VALUES ('b', 1, 'parsed', 2)",
-           "INSERT INTO syntax_files (file_path, in_scope, state, scip_definition) VALUES ('b', 1, 'parsed', -1)",
+           "INSERT INTO syntax_files (file_path, in_scope, state, scip_outline) VALUES ('b', 1, "
+           "'parsed', 2)",
+           "INSERT INTO syntax_files (file_path, in_scope, state, scip_definition) VALUES ('b', 1, "
+           "'parsed', -1)",
            "INSERT INTO syntax_files (file_path, in_scope, state) VALUES ('a', 1, 'parsed')",
-           "INSERT INTO syntax_symbols VALUES ('s', 'a', 'n', 'n', 'TYPE', NULL, 0,0,0,0,0,0,0,0,0,0,0,0)",
-           "INSERT INTO dravik_snapshot VALUES (2, 1, 'g', 'c', 'p', 's', 'x', 0, 0, 0, 0, 0, '{}')",
+           "INSERT INTO syntax_symbols VALUES ('s', 'a', 'n', 'n', 'TYPE', NULL, "
+           "0,0,0,0,0,0,0,0,0,0,0,0)",
+           "INSERT INTO dravik_snapshot VALUES (2, 1, 'g', 'c', 'p', 's', 'x', 0, 0, 0, 0, 0, "
+           "'{}')",
        }) {
     EXPECT_THROW(db.exec(bad), sqlite::DatabaseError) << bad;
   }

@@ -6,7 +6,8 @@
 #include "converted_db.h"
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/schema.h"
-#include "dravik/unpacker/occurrence_decode_error.h"
+#include "dravik/unpacker/decode_occurrences.h"
+#include "expect_error.h"
 #include "printers.h"
 #include "scratch.h"
 
@@ -16,15 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::ScratchDir;
 
-std::string message_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const SnapshotCorruptionError& e) {
-    return e.what();
-  }
-  return "(no SnapshotCorruptionError)";
-}
-
 // One stored snapshot row: the SQL values of its columns.
 struct RowCase {
   const char* name;
@@ -33,7 +25,8 @@ struct RowCase {
   const char* error = "";  // the start of the SnapshotCorruptionError message
 };
 
-const char* COUNTS = R"('{"parsed": 5, "partial": 4, "failed": 3, "skipped": 2, "unsupported": 1}')";
+const char* COUNTS =
+    R"('{"parsed": 5, "partial": 4, "failed": 3, "skipped": 2, "unsupported": 1}')";
 
 SnapshotFacts facts_with(CoverageCounts counts, bool flags = false) {
   return {"g", "c", "s", "available", counts, flags, flags, flags, flags, flags};
@@ -45,7 +38,8 @@ TEST(ReadSnapshotFacts, SnapshotRows) {
       {good + COUNTS, {"complete row", "", facts_with({5, 4, 3, 2, 1})}},
       {"'g', 'c', 's', 'available', 1, 2, -1, 1, 1, " + std::string(COUNTS),
        {"flags other than 0 are true", "", facts_with({5, 4, 3, 2, 1}, true)}},
-      {good + R"('{"parsed": 2.0, "partial": "3", "failed": true, "skipped": " -4 ", "unsupported": 0, "other": []}')",
+      {good +
+           R"('{"parsed": 2.0, "partial": "3", "failed": true, "skipped": " -4 ", "unsupported": 0, "other": []}')",
        {"float, text and boolean counts; extra member ignored", "", facts_with({2, 3, 1, -4, 0})}},
       {"'g', NULL, 's', 'available', 0, 0, 0, 0, 0, 'not json'",
        {"required field NULL (tested before the counts)", "", std::nullopt,
@@ -58,13 +52,19 @@ TEST(ReadSnapshotFacts, SnapshotRows) {
       {"NULL counts", "NULL"},
       {"array", "'[1, 2]'"},
       {"member missing", R"('{"parsed": 1, "partial": 1, "failed": 1, "skipped": 1}')"},
-      {"null member", R"('{"parsed": null, "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
-      {"object member", R"('{"parsed": {}, "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
-      {"text that is no integer", R"('{"parsed": "2.5", "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
+      {"null member",
+       R"('{"parsed": null, "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
+      {"object member",
+       R"('{"parsed": {}, "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
+      {"text that is no integer",
+       R"('{"parsed": "2.5", "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
       {"NaN", R"('{"parsed": NaN, "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
-      {"above int64", R"('{"parsed": 9223372036854775808, "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
-      {"far above int64", R"('{"parsed": 1e300, "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
-      {"text above int64", R"('{"parsed": "99999999999999999999", "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
+      {"above int64",
+       R"('{"parsed": 9223372036854775808, "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
+      {"far above int64",
+       R"('{"parsed": 1e300, "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
+      {"text above int64",
+       R"('{"parsed": "99999999999999999999", "partial": 1, "failed": 1, "skipped": 1, "unsupported": 1}')"},
   };
   auto check = [](const std::string& values, const RowCase& c) {
     SCOPED_TRACE(c.name);
@@ -78,12 +78,14 @@ TEST(ReadSnapshotFacts, SnapshotRows) {
     std::string insert =
         "INSERT INTO dravik_snapshot (singleton, generation, commit_sha, source_hash, scip_state, "
         "scip_outlines, scip_definitions, scip_references, scip_calls, scip_types, syntax_counts) "
-        "VALUES (1, " + values + ")";
+        "VALUES (1, " +
+        values + ")";
     db.exec(insert.c_str());
     if (c.expected) {
       EXPECT_EQ(read_snapshot_facts(db), *c.expected);
     } else {
-      EXPECT_THAT(message_of([&] { read_snapshot_facts(db); }), ::testing::StartsWith(c.error));
+      EXPECT_THAT(testkit::error_message<SnapshotCorruptionError>([&] { read_snapshot_facts(db); }),
+                  ::testing::StartsWith(c.error));
     }
   };
   for (const auto& [values, c] : cases) check(values, c);
@@ -93,14 +95,14 @@ TEST(ReadSnapshotFacts, SnapshotRows) {
 
   sqlite::Database empty = sqlite::Database::open(":memory:");
   empty.exec(SYNTAX_SCHEMA);
-  EXPECT_EQ(message_of([&] { read_snapshot_facts(empty); }),
+  EXPECT_EQ(testkit::error_message<SnapshotCorruptionError>([&] { read_snapshot_facts(empty); }),
             "dravik_snapshot table exists but has no singleton row");
 }
 
 TEST(ReadSnapshotFacts, LegacySnapshotsAreDerivedAndCachedByFileName) {
   ScratchDir dir;
   const SnapshotFacts nothing{std::nullopt, std::nullopt, std::nullopt, "legacy", std::nullopt,
-                              false, false, false, false, false};
+                              false,        false,        false,        false,    false};
   sqlite::Database db = sqlite::Database::open(dir / "legacy.db");
   db.exec("CREATE TABLE other (x)");
   EXPECT_EQ(read_snapshot_facts(db), nothing);
@@ -120,7 +122,8 @@ TEST(ReadSnapshotFacts, LegacySnapshotsAreDerivedAndCachedByFileName) {
   sqlite::Database memory = sqlite::Database::open(":memory:");
   EXPECT_EQ(read_snapshot_facts(memory), nothing);
   testing::create_converter_tables(memory);
-  testing::add_chunk(memory, testing::add_document(memory, "a.py"), {{"s p m 1 A#", testing::DEFINITION}});
+  testing::add_chunk(memory, testing::add_document(memory, "a.py"),
+                     {{"s p m 1 A#", testing::DEFINITION}});
   SnapshotFacts derived = read_snapshot_facts(memory);
   EXPECT_TRUE(derived.scip_definitions);
   EXPECT_TRUE(derived.scip_references);

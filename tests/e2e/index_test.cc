@@ -1,9 +1,8 @@
 // Indexing repositories end to end through the dravik program, with the real
 // git, zoekt and SCIP tools found on PATH.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -36,7 +35,8 @@ class IndexTest : public ::testing::Test {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(index_dir(slug))) {
       std::string name = e.path().filename().string();
-      if (name.rfind("index-", 0) == 0 && dravik::text::ends_with(name, ".db")) names.push_back(name);
+      if (name.rfind("index-", 0) == 0 && dravik::text::ends_with(name, ".db"))
+        names.push_back(name);
     }
     return names;
   }
@@ -57,7 +57,8 @@ class IndexTest : public ::testing::Test {
         fs::path shadow = dir_ / ("shadow" + std::to_string(start));
         fs::create_directories(shadow);
         for (const auto& e : fs::directory_iterator(dir)) {
-          if (e.path().filename() != program) fs::create_symlink(e.path(), shadow / e.path().filename());
+          if (e.path().filename() != program)
+            fs::create_symlink(e.path(), shadow / e.path().filename());
         }
         dir = shadow;
       }
@@ -73,9 +74,10 @@ class IndexTest : public ::testing::Test {
 
 TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   const fs::path repo = dir_ / "py-app";
-  dravik::testkit::make_git_repo(repo, {{"app/main.py", "class Greeter:\n    def hello(self):\n        return 1\n"},
-                                        {"app/util.py", "def helper():\n    return 2\n"},
-                                        {"README.md", "# app\n"}});
+  dravik::testkit::make_git_repo(
+      repo, {{"app/main.py", "class Greeter:\n    def hello(self):\n        return 1\n"},
+             {"app/util.py", "def helper():\n    return 2\n"},
+             {"README.md", "# app\n"}});
   auto first = dravik({"index", repo.string()});
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
   EXPECT_EQ(first.stdout_data, "indexed py-app\n");
@@ -84,7 +86,8 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(live("py-app"), names[0]);
   EXPECT_EQ(names[0].rfind("index-" + sha + "-", 0), 0u);
-  EXPECT_TRUE(fs::exists(index_dir("py-app") / (names[0].substr(0, names[0].size() - 3) + ".metadata.json")));
+  EXPECT_TRUE(fs::exists(index_dir("py-app") /
+                         (names[0].substr(0, names[0].size() - 3) + ".metadata.json")));
   {
     auto db = dravik::sqlite::Database::open_readonly(index_dir("py-app") / names[0], true);
     auto stmt = db.prepare("SELECT COUNT(*) FROM syntax_symbols");
@@ -94,13 +97,15 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
 
   auto list = dravik({"list"});
   EXPECT_EQ(list.exit_code, 0);
-  EXPECT_EQ(list.stdout_data.rfind("py-app\t✓ indexed\tpython\t" + sha + "\t", 0), 0u) << list.stdout_data;
+  EXPECT_EQ(list.stdout_data.rfind("py-app\t✓ indexed\tpython\t" + sha + "\t", 0), 0u)
+      << list.stdout_data;
   auto status = dravik({"status", "py-app"});
   EXPECT_EQ(status.exit_code, 0);
   EXPECT_NE(status.stdout_data.find("syntax: parsed=2 partial=0 failed=0 skipped=0 unsupported=1"),
             std::string::npos)
       << status.stdout_data;
-  EXPECT_NE(status.stdout_data.find("scipState: available"), std::string::npos) << status.stdout_data;
+  EXPECT_NE(status.stdout_data.find("scipState: available"), std::string::npos)
+      << status.stdout_data;
 
   // Same commit again: a new generation goes live and the old one is retired.
   auto second = dravik({"index", repo.string()});
@@ -128,17 +133,21 @@ TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
                                       {"lib/x.c", "int f(void) { return 0; }\n"}});
   auto r = dravik({"index", go.string()});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
-  EXPECT_NE(dravik({"status", "go-svc"}).stdout_data.find("scipState: unsupported"), std::string::npos);
+  EXPECT_NE(dravik({"status", "go-svc"}).stdout_data.find("scipState: unsupported"),
+            std::string::npos);
 
   const fs::path ts = dir_ / "ts-app";
-  dravik::testkit::make_git_repo(ts, {{"src/a.ts", "export function greet(): string { return 'x'; }\n"}});
+  dravik::testkit::make_git_repo(
+      ts, {{"src/a.ts", "export function greet(): string { return 'x'; }\n"}});
   auto degraded = dravik({"index", ts.string()}, {{"PATH", path_without("scip")}});
   ASSERT_EQ(degraded.exit_code, 0) << degraded.stderr_data;
-  EXPECT_NE(degraded.stderr_data.find("warning: ts-app: SCIP enrichment unavailable — scip not found on PATH"),
+  EXPECT_NE(degraded.stderr_data.find(
+                "warning: ts-app: SCIP enrichment unavailable — scip not found on PATH"),
             std::string::npos)
       << degraded.stderr_data;
   auto list = dravik({"list"});
-  EXPECT_NE(list.stdout_data.find("ts-app\t◐ degraded\ttypescript\t"), std::string::npos) << list.stdout_data;
+  EXPECT_NE(list.stdout_data.find("ts-app\t◐ degraded\ttypescript\t"), std::string::npos)
+      << list.stdout_data;
 
   // A converter whose database has documents but no navigation tables
   // degrades the SCIP stage; the baseline is still published.
@@ -171,7 +180,8 @@ TEST_F(IndexTest, UsageFailures) {
   const fs::path repo = dir_ / "locked";
   dravik::testkit::make_git_repo(repo, {{"a.py", "x = 1\n"}});
   fs::create_directories(dir_ / "data/jobs");
-  auto holder = dravik::process::spawn({"flock", (dir_ / "data/jobs/locked.lock").string(), "sleep", "30"});
+  auto holder =
+      dravik::process::spawn({"flock", (dir_ / "data/jobs/locked.lock").string(), "sleep", "30"});
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto held = dravik({"index", repo.string()});
   holder.send_signal(SIGKILL);
@@ -188,7 +198,8 @@ void IndexTest::kill_run_when(const fs::path& repo, const std::string& path,
                  {"TMPDIR", (dir_ / "tmp").string()},
                  {"PATH", path}};
   auto run = dravik::process::spawn({DRAVIK_BIN, "index", repo.string(), "--no-scip"}, options);
-  for (int i = 0; i < 600 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 600 && !ready(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   run.send_signal(SIGKILL);
   EXPECT_EQ(run.wait(), -SIGKILL) << "the run ended before it could be killed";
 }
@@ -256,11 +267,12 @@ TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {
 
 TEST_F(IndexTest, StatusOfAFailedRunShowsTheStoredOutputSafely) {
   std::string text;
-  for (int i = 1; i <= 25; ++i) text += "line " + std::to_string(i) + (i == 25 ? "\x1b[31m red" : "") + "\n";
+  for (int i = 1; i <= 25; ++i)
+    text += "line " + std::to_string(i) + (i == 25 ? "\x1b[31m red" : "") + "\n";
   {
     dravik::registry::Registry registry(dir_ / "data/registry.db");
-    registry.record_failure("broken", "/nowhere/broken", "python", dravik::registry::ORIGIN_FAILED_HARD,
-                            "boom", text);
+    registry.record_failure("broken", "/nowhere/broken", "python",
+                            dravik::registry::ORIGIN_FAILED_HARD, "boom", text);
   }
   auto status = dravik({"status", "broken"});
   EXPECT_EQ(status.exit_code, 0);
@@ -269,8 +281,10 @@ TEST_F(IndexTest, StatusOfAFailedRunShowsTheStoredOutputSafely) {
   EXPECT_NE(out.find("origin: failed-hard\ncause: boom\nrecovery: "), std::string::npos) << out;
   EXPECT_NE(out.find("\n\nline 6\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("line 5\n"), std::string::npos);
-  EXPECT_NE(out.find("line 25\\x1b[31m red\nfull log: persisted in the registry (status_stderr column)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          "line 25\\x1b[31m red\nfull log: persisted in the registry (status_stderr column)\n"),
+      std::string::npos)
       << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";
   auto list = dravik({"list"});

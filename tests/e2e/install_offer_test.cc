@@ -1,10 +1,9 @@
 // The semantic install offer of `dravik index` at an interactive terminal.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 
@@ -71,7 +70,8 @@ TerminalRun run_on_terminal(const fs::path& program, const std::vector<std::stri
 class InstallOfferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dravik::testkit::write_program(dir_ / "bin", "dravik-extras", "echo installer output; exit 1\n");
+    dravik::testkit::write_program(dir_ / "bin", "dravik-extras",
+                                   "echo installer output; exit 1\n");
     path_ = (dir_ / "bin").string() + ":" + std::getenv("PATH");
     // A copy of the program without the semantic component beside it.
     fs::copy_file(DRAVIK_BIN, dir_ / "bin/dravik");

@@ -137,8 +137,7 @@ TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHit
   // A query that escapes its group reaches other repositories in zoekt; their
   // hits are dropped.
   answer = search("no_such_name) or (compute_sales_tax", options);
-  EXPECT_EQ(sources_of(answer, "tax.py"),
-            (std::vector<std::string>{"vector", "zoekt", "symbol"}));
+  EXPECT_EQ(sources_of(answer, "tax.py"), (std::vector<std::string>{"vector", "zoekt", "symbol"}));
   EXPECT_EQ(sources_of(answer, "admin_tax.py"), std::vector<std::string>{});
 
   // zoekt rejects an unbalanced parenthesis: the search goes on without it.

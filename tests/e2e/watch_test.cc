@@ -1,10 +1,9 @@
 // The watch command end to end: a real `dravik watch` child re-indexes a
 // repository after a change and ends cleanly on SIGINT and SIGTERM.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -24,7 +23,9 @@ using namespace std::chrono_literals;
 
 size_t count(const std::string& haystack, const std::string& needle) {
   size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
+  for (size_t at = haystack.find(needle); at != std::string::npos;
+       at = haystack.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -37,7 +38,8 @@ class WatchTest : public ::testing::Test {
     }
   }
   dravik::process::EnvOverlay env() {
-    return {{"DRAVIK_HOME", (dir_ / "data").string()}, {"DRAVIK_FALLBACK_SEARCH_ONLY", std::nullopt}};
+    return {{"DRAVIK_HOME", (dir_ / "data").string()},
+            {"DRAVIK_FALLBACK_SEARCH_ONLY", std::nullopt}};
   }
   // Starts `dravik watch <args>` with its output going to files.
   void start(std::vector<std::string> args) {
@@ -56,7 +58,8 @@ class WatchTest : public ::testing::Test {
   std::string err() { return read_file(dir_ / "watch.err"); }
   // Waits up to `limit` for `done`; its last answer.
   static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < end;) {
       if (done()) return true;
       std::this_thread::sleep_for(20ms);
     }
@@ -96,7 +99,8 @@ TEST_F(WatchTest, AChangeIsIndexedOnceAndCtrlCEndsTheWatch) {
   fs::create_directories(repo / "empty");
   write_file(repo / "app/.main.py.swp", "swap");
   std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(out(), banner + "[watch] change detected, reindexing repo ...\n[watch] repo reindexed\n");
+  EXPECT_EQ(out(),
+            banner + "[watch] change detected, reindexing repo ...\n[watch] repo reindexed\n");
 
   EXPECT_EQ(stop(SIGINT), 0);
   EXPECT_EQ(err(), "");

@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "dravik/foreman/choices.h"
-#include "dravik/foreman/errors.h"
 #include "dravik/foreman/failure_recording.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/scip_attempt.h"
 #include "dravik/foreman/slug_guards.h"
+#include "expect_error.h"
 #include "scratch.h"
 
 namespace dravik::foreman {
@@ -19,7 +20,8 @@ class RegistryTest : public ::testing::Test {
  protected:
   RegistryTest() : registry_(dir_ / "registry.db") {}
   void add(const std::string& slug, const fs::path& path, registry::UpsertOptions options = {}) {
-    registry_.upsert(slug, path.string(), "python", std::nullopt, "indexed", options);
+    registry_.upsert(slug, path.string(), "python", std::nullopt, registry::RunStatus::indexed,
+                     options);
   }
   ScratchDir dir_;
   registry::Registry registry_;
@@ -36,23 +38,16 @@ TEST_F(RegistryTest, OneSlugPerPathAndOnePathPerSlug) {
   add("app", dir_ / "link");
   EXPECT_NO_THROW(reject_duplicate_slug_for_path(registry_, "app", a));
   EXPECT_NO_THROW(reject_slug_bound_to_another_path(registry_, "app", a));
-  try {
-    reject_duplicate_slug_for_path(registry_, "other", a);
-    FAIL();
-  } catch (const IndexingError& e) {
-    EXPECT_EQ(std::string(e.what()), a.string() + " is already indexed as 'app'. One slug per repo "
-                                                  "— run `dravik forget app` first, or reindex "
-                                                  "that slug instead.");
-  }
-  try {
-    resolve_slug_for_path(registry_, b);
-    FAIL();
-  } catch (const IndexingError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "slug 'app' is already bound to " + a.string() + ", not " + b.string() +
-                  ". Index this repo under a different name with `dravik index " + b.string() +
-                  " --slug <name>`, or run `dravik forget app` first.");
-  }
+  EXPECT_EQ(testkit::error_message<IndexingError>(
+                [&] { reject_duplicate_slug_for_path(registry_, "other", a); }),
+            a.string() +
+                " is already indexed as 'app'. One slug per repo "
+                "— run `dravik forget app` first, or reindex "
+                "that slug instead.");
+  EXPECT_EQ(testkit::error_message<IndexingError>([&] { resolve_slug_for_path(registry_, b); }),
+            "slug 'app' is already bound to " + a.string() + ", not " + b.string() +
+                ". Index this repo under a different name with `dravik index " + b.string() +
+                " --slug <name>`, or run `dravik forget app` first.");
   add("custom", dir_ / "b/app");
   EXPECT_EQ(resolve_slug_for_path(registry_, dir_ / "b/app"), "custom");
 
@@ -75,7 +70,8 @@ TEST_F(RegistryTest, ExplicitChoicesWinAndOmittedOnesPersist) {
   EXPECT_EQ(resolve_language(registry_, "s", std::nullopt), "java");
   EXPECT_EQ(resolve_language(registry_, "s", "python"), "python");
   EXPECT_EQ(resolve_scheme(registry_, "s", std::nullopt), "App");
-  EXPECT_EQ(resolve_semantic_include(registry_, "s", std::nullopt), std::vector<std::string>{"gen/"});
+  EXPECT_EQ(resolve_semantic_include(registry_, "s", std::nullopt),
+            std::vector<std::string>{"gen/"});
   EXPECT_EQ(resolve_semantic_include(registry_, "s", std::vector<std::string>{}),
             std::vector<std::string>{});
   EXPECT_FALSE(resolve_scip_enabled(registry_, "s", std::nullopt));

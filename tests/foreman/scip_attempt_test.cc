@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik/base/sqlite.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/scip_commands.h"
 #include "scoped_env.h"
 #include "scratch.h"
@@ -13,15 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using registry::ScipState;
 using testkit::ScopedEnv;
 using testkit::ScratchDir;
 
 TEST(AttemptFromText, ReasonIsTheFirstNonBlankLine) {
-  EXPECT_EQ(attempt_from_text("\n  \n  two\nthree", "failed").reason, "  two");
-  EXPECT_EQ(attempt_from_text(" \x0b\n", "failed").reason, "failed");
-  EXPECT_EQ(attempt_from_text("", "failed", "IndexingError").reason, "IndexingError");
-  EXPECT_EQ(attempt_from_text("a\r\nb", "failed").stderr_text, "a\r\nb");
-  EXPECT_EQ(attempt_from_exception(MissingBinaryError(""), "unavailable").reason,
+  EXPECT_EQ(attempt_from_text("\n  \n  two\nthree", ScipState::failed).reason, "  two");
+  EXPECT_EQ(attempt_from_text(" \x0b\n", ScipState::failed).reason, "failed");
+  EXPECT_EQ(attempt_from_text("", ScipState::failed, "IndexingError").reason, "IndexingError");
+  EXPECT_EQ(attempt_from_text("a\r\nb", ScipState::failed).stderr_text, "a\r\nb");
+  EXPECT_EQ(attempt_from_exception(MissingBinaryError(""), ScipState::unavailable).reason,
             "MissingBinaryError");
 }
 
@@ -42,8 +43,10 @@ class AttemptTest : public ::testing::Test {
   // A converter that writes a database with (or without) a documents table.
   void converter(bool with_documents) {
     std::string sql = with_documents ? "CREATE TABLE documents(id INTEGER)" : "CREATE TABLE x(id)";
-    program("scip", "[ \"$1\" = --version ] && { echo v0.9.0; exit 0; }\n"
-                    "sqlite3 \"$3\" '" + sql + "'\n");
+    program("scip",
+            "[ \"$1\" = --version ] && { echo v0.9.0; exit 0; }\n"
+            "sqlite3 \"$3\" '" +
+                sql + "'\n");
   }
   ScratchDir dir_;
   ScopedEnv path_;
@@ -52,12 +55,12 @@ class AttemptTest : public ::testing::Test {
 
 TEST_F(AttemptTest, MissingProgramsAreUnavailable) {
   auto no_scip = attempt();
-  EXPECT_EQ(no_scip.state, "unavailable");
+  EXPECT_EQ(no_scip.state, ScipState::unavailable);
   EXPECT_EQ(no_scip.reason, "scip not found on PATH — run setup.sh");
 
   converter(true);
   auto no_indexer = attempt();
-  EXPECT_EQ(no_indexer.state, "unavailable");
+  EXPECT_EQ(no_indexer.state, ScipState::unavailable);
   EXPECT_EQ(no_indexer.reason,
             "scip-python index failed: scip-python not found on PATH — run setup.sh");
   EXPECT_EQ(no_indexer.stderr_text, no_indexer.reason);
@@ -68,7 +71,7 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
   converter(true);
   program("scip-python", "echo boom >&2; exit 2\n");
   auto failed = attempt();
-  EXPECT_EQ(failed.state, "failed");
+  EXPECT_EQ(failed.state, ScipState::failed);
   EXPECT_EQ(failed.reason, "scip-python index failed (scip-python index --output " +
                                (dir_ / "scratch/index.scip").string() + "):");
   EXPECT_NE(failed.stderr_text->find("boom"), std::string::npos);
@@ -80,17 +83,29 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
 
   program("scip-python", "exit 0\n");
   auto ok = attempt();
-  EXPECT_EQ(ok.state, "available");
+  EXPECT_EQ(ok.state, ScipState::available);
   EXPECT_EQ(ok.db_path, dir_ / "scratch/index.db");
   EXPECT_FALSE(ok.reason);
 
   fs::remove(dir_ / "scratch/index.db");
   converter(false);
   auto empty = attempt();
-  EXPECT_EQ(empty.state, "failed");
+  EXPECT_EQ(empty.state, ScipState::failed);
   EXPECT_EQ(empty.reason,
             "scip expt-convert produced no SCIP documents table — the indexer output was empty or "
             "invalid");
+}
+
+TEST(Publication, NavigationDataNeedsChunksAndMentions) {
+  auto db = sqlite::Database::open(":memory:");
+  db.exec("CREATE TABLE chunks(x); CREATE TABLE mentions(y)");
+  EXPECT_FALSE(index_has_navigation_data(db));
+  db.exec("INSERT INTO chunks VALUES (1)");
+  EXPECT_FALSE(index_has_navigation_data(db));
+  db.exec("INSERT INTO mentions VALUES (1)");
+  EXPECT_TRUE(index_has_navigation_data(db));
+  auto bare = sqlite::Database::open(":memory:");
+  EXPECT_THROW(index_has_navigation_data(bare), sqlite::DatabaseError);
 }
 
 }  // namespace

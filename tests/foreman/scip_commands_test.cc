@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "dravik/config/config.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
+#include "expect_error.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
@@ -37,27 +38,23 @@ class VersionGateTest : public ::testing::Test {
 };
 
 TEST_F(VersionGateTest, RefusesMissingAndOldPrograms) {
-  try {
-    check_scip_version();
-    FAIL();
-  } catch (const IndexingError& e) {
-    EXPECT_STREQ(e.what(), "scip not found on PATH — run setup.sh");
-  }
+  EXPECT_EQ(testkit::error_message<IndexingError>([&] { check_scip_version(); }),
+            "scip not found on PATH — run setup.sh");
   const std::vector<std::pair<std::string, bool>> scip_cases = {
-      {"echo v0.9.0", true},  {"echo 0.10.0", true},     {"echo 1.0.0", true},
-      {"echo 0.8.9", false},  {"echo dev-build", true},  {"echo v0.9.1 >&2; exit 1", true},
+      {"echo v0.9.0", true}, {"echo 0.10.0", true},    {"echo 1.0.0", true},
+      {"echo 0.8.9", false}, {"echo dev-build", true}, {"echo v0.9.1 >&2; exit 1", true},
   };
   for (const auto& [script, passes] : scip_cases) {
     program("scip", script + "\n");
     if (passes) {
       EXPECT_NO_THROW(check_scip_version()) << script;
     } else {
-      try {
-        check_scip_version();
-        ADD_FAILURE() << script;
-      } catch (const IndexingError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("scip v0.8.9 is too old (need >= v0.9.0): ", 0), 0u);
-      }
+      testkit::expect_error<IndexingError>(
+          [&] { check_scip_version(); },
+          [&](const IndexingError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("scip v0.8.9 is too old (need >= v0.9.0): ", 0),
+                      0u);
+          });
     }
   }
   program("scip-swift", "echo 0.2.9; echo 'swift 6.2.4'\n");
@@ -81,8 +78,9 @@ TEST(SwiftIndexerCmd, XcodeProjectAtTheRootSelectsXcodebuild) {
   EXPECT_EQ(swift_indexer_cmd(base, dir / "pkg", "", cache),
             (Command{"scip-swift", "--build-tool", "xcodebuild", "--cache-dir", "/c"}));
   testkit::write_file(dir / "proj/.xcodeproj", "");
-  EXPECT_EQ(swift_indexer_cmd(base, dir / "proj", "X", cache),
-            (Command{"scip-swift", "--build-tool", "xcodebuild", "--scheme", "X", "--cache-dir", "/c"}));
+  EXPECT_EQ(
+      swift_indexer_cmd(base, dir / "proj", "X", cache),
+      (Command{"scip-swift", "--build-tool", "xcodebuild", "--scheme", "X", "--cache-dir", "/c"}));
   EXPECT_EQ(base, Command{"scip-swift"});
 }
 
@@ -92,8 +90,8 @@ TEST(JavaIndexerEnv, GradleOptsAndTrustedShim) {
   ScopedEnv path("PATH", "/usr/bin");
   {
     ScopedEnv gradle("GRADLE_OPTS", nullptr);
-    EXPECT_EQ(java_indexer_env(), (std::map<std::string, std::string>{
-                                      {"GRADLE_OPTS", "-Dorg.gradle.parallel=false"}}));
+    EXPECT_EQ(java_indexer_env(),
+              (std::map<std::string, std::string>{{"GRADLE_OPTS", "-Dorg.gradle.parallel=false"}}));
   }
   ScopedEnv gradle("GRADLE_OPTS", "  -Xmx1g ");
   EXPECT_EQ(java_indexer_env().at("GRADLE_OPTS"), "-Xmx1g  -Dorg.gradle.parallel=false");

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
+#include "expect_error.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
@@ -26,27 +27,22 @@ TEST_F(RunStepTest, FailureShapes) {
   testkit::write_program(dir_.path(), "latin1", "printf 'caf\\351\\r\\n' >&2; exit 0\n");
   testkit::write_program(dir_.path(), "env-echo", "printf '%s' \"$DRAVIK_X\"\n");
 
-  try {
-    run_step({"zoekt-git-index", "-x"}, dir_.path(), "zoekt-git-index");
-    FAIL();
-  } catch (const MissingBinaryError& e) {
-    EXPECT_STREQ(e.what(),
-                 "zoekt-git-index failed: zoekt-git-index not found on PATH — run setup.sh");
-  }
-  try {
-    run_step({"quiet-fail", "a b"}, dir_.path(), "step");
-    FAIL();
-  } catch (const MissingBinaryError&) {
-    FAIL() << "a non-zero exit is not a missing binary";
-  } catch (const IndexingError& e) {
-    EXPECT_STREQ(e.what(), "step failed (quiet-fail a b):\n\n");
-  }
-  try {
-    run_step({"loud-fail"}, dir_.path(), "loud");
-    FAIL();
-  } catch (const IndexingError& e) {
-    EXPECT_STREQ(e.what(), "loud failed (loud-fail):\nout\n\nerr\n");
-  }
+  EXPECT_EQ(testkit::error_message<MissingBinaryError>([&] {
+              run_step({"zoekt-git-index", "-x"}, dir_.path(), "zoekt-git-index");
+            }),
+            "zoekt-git-index failed: zoekt-git-index not found on PATH — run setup.sh");
+  testkit::expect_error<IndexingError>(
+      [&] {
+        run_step({"quiet-fail", "a b"}, dir_.path(), "step");
+      },
+      [](const IndexingError& e) {
+        EXPECT_EQ(dynamic_cast<const MissingBinaryError*>(&e), nullptr)
+            << "a non-zero exit is not a missing binary";
+        EXPECT_STREQ(e.what(), "step failed (quiet-fail a b):\n\n");
+      });
+  EXPECT_EQ(
+      testkit::error_message<IndexingError>([&] { run_step({"loud-fail"}, dir_.path(), "loud"); }),
+      "loud failed (loud-fail):\nout\n\nerr\n");
   // Output that is not UTF-8 never fails a step; line ends are normalised.
   EXPECT_EQ(run_step({"latin1"}, dir_.path(), "latin1").stderr_text, "caf\xEF\xBF\xBD\n");
   EXPECT_EQ(run_step({"env-echo"}, dir_.path(), "env", {{"DRAVIK_X", "set"}}).stdout_text, "set");
@@ -62,13 +58,12 @@ TEST(GitQueries, OutsideAndInsideRepositories) {
 
   testkit::make_git_repo(dir / "empty");
   ensure_git_repo(dir / "empty");
-  try {
-    git_head(dir / "empty");
-    FAIL();
-  } catch (const IndexingError& e) {
-    EXPECT_NE(std::string(e.what()).find("has no commits yet (git rev-parse HEAD: "),
-              std::string::npos);
-  }
+  testkit::expect_error<IndexingError>(
+      [&] { git_head(dir / "empty"); },
+      [&](const IndexingError& e) {
+        EXPECT_NE(std::string(e.what()).find("has no commits yet (git rev-parse HEAD: "),
+                  std::string::npos);
+      });
   EXPECT_TRUE(git_tracked_files(dir / "empty").empty());
 
   testkit::make_git_repo(dir / "r", {{"a.py", "x"}, {"dir/ü\nnew line.ts", "y"}, {"c.go", "z"}});
@@ -89,7 +84,8 @@ TEST(LanguageDetection, CountsSuffixesNotLanguages) {
     std::optional<std::string> language;
   };
   const std::vector<Case> cases = {
-      {{"a.ts", "b.ts", "c.ts", "a.tsx", "b.tsx", "c.tsx", "1.py", "2.py", "3.py", "4.py"}, "python"},
+      {{"a.ts", "b.ts", "c.ts", "a.tsx", "b.tsx", "c.tsx", "1.py", "2.py", "3.py", "4.py"},
+       "python"},
       {{"a.py", "b.java"}, "python"},
       {{"a.kt", "b.kt", "c.java"}, "java"},
       {{"App.swift"}, "swift"},
@@ -113,14 +109,10 @@ TEST(LanguageDetection, ReadsGitNotTheDisk) {
   EXPECT_EQ(detect_language(dir / "r").first, "python");
 
   testkit::make_git_repo(dir / "docs", {{"README.md", ""}});
-  try {
-    detect_language(dir / "docs");
-    FAIL();
-  } catch (const UnsupportedLanguageError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "no supported source files (.ts/.tsx/.py/.java/.kt/.swift) tracked under " +
-                  (dir / "docs").string());
-  }
+  EXPECT_EQ(
+      testkit::error_message<UnsupportedLanguageError>([&] { detect_language(dir / "docs"); }),
+      "no supported source files (.ts/.tsx/.py/.java/.kt/.swift) tracked under " +
+          (dir / "docs").string());
 }
 
 }  // namespace

@@ -79,9 +79,10 @@ TEST(ZoektShards, SweepAndRemoveTouchOnlyTheirSlug) {
   const config::Root root = dir.path();
   EXPECT_TRUE(sweep_zoekt_tmp_orphans("api", root).empty());
   EXPECT_TRUE(remove_zoekt_shards("api", root).empty());
-  const fs::path z = zoekt_dir(root);
-  for (const char* name : {"api_v16.00001.zoekt", "api_v16.00000.zoekt", "api_v16.00002.zoekt.9.tmp",
-                           "api-gateway_v16.00000.zoekt", "api-gateway_v16.00000.zoekt.1.tmp"}) {
+  const fs::path z = config::zoekt_dir(root);
+  for (const char* name :
+       {"api_v16.00001.zoekt", "api_v16.00000.zoekt", "api_v16.00002.zoekt.9.tmp",
+        "api-gateway_v16.00000.zoekt", "api-gateway_v16.00000.zoekt.1.tmp"}) {
     testkit::write_file(z / name, "");
   }
   EXPECT_EQ(sweep_zoekt_tmp_orphans("api", root),
@@ -116,7 +117,7 @@ TEST(ZoektShards, RealIndexerWritesShardsThatOnlyTheirSlugMatches) {
   ScratchDir dir;
   testkit::make_git_repo(dir / "Checkout", {{"a.py", "x = 1\n"}, {"b.ts", "let y = 2;\n"}});
   const config::Root root = dir.path();
-  const fs::path shards = zoekt_dir(root);
+  const fs::path shards = config::zoekt_dir(root);
   fs::create_directories(shards);
   fs::create_directories(dir / "links");
   const std::vector<std::string> slugs = {"api", "api_v2", "api-gateway", "tools.git",
@@ -128,7 +129,8 @@ TEST(ZoektShards, RealIndexerWritesShardsThatOnlyTheirSlugMatches) {
     EXPECT_EQ(parse_indexed_file_count(done.stderr_text), 2) << done.stderr_text;
   }
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(shards)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(shards))
+    names.push_back(e.path().filename().string());
   ASSERT_EQ(names.size(), slugs.size());
   for (const auto& slug : slugs) {
     int owned = 0;

@@ -57,11 +57,10 @@ TEST_F(PackageGraphTest, DocumentsLinkTheirDefinedPackagesToWhatTheyReference) {
   )sql");
 
   auto packages = read_repo_packages(scip);
-  EXPECT_EQ(packages.defined,
-            (std::set<PackageKey>{{"npm", "app"}, {"npm", "tools"}}));
+  EXPECT_EQ(packages.defined, (std::set<PackageKey>{{"npm", "app"}, {"npm", "tools"}}));
   EXPECT_EQ(packages.dependencies,
             (std::set<std::pair<PackageKey, PackageKey>>{{{"npm", "app"}, {"npm", "lib"}},
-                                                        {{"npm", "tools"}, {"npm", "left-pad"}}}));
+                                                         {{"npm", "tools"}, {"npm", "left-pad"}}}));
 
   GraphStore graph(dir_ / "registry.db");
   populate_graph_for_repo(graph, "web", scip);
@@ -77,8 +76,8 @@ TEST_F(PackageGraphTest, MissingConverterTablesFailAndLeaveTheGraphAlone) {
   auto scip = sqlite::Database::open(dir_ / "index.db");
   scip.exec("CREATE TABLE documents (id INTEGER PRIMARY KEY, relative_path TEXT)");
   GraphStore graph(dir_ / "registry.db");
-  graph.replace_repo_packages("web", {.defined = {{"npm", "app"}},
-                                      .dependencies = {{{"npm", "app"}, {"npm", "lib"}}}});
+  graph.replace_repo_packages(
+      "web", {.defined = {{"npm", "app"}}, .dependencies = {{{"npm", "app"}, {"npm", "lib"}}}});
   EXPECT_THROW(populate_graph_for_repo(graph, "web", scip), sqlite::DatabaseError);
   EXPECT_EQ(contents().edges, (Edges{{"web:app", ":lib"}}));
 }
@@ -101,8 +100,8 @@ TEST_F(PackageGraphTest, ConvertedDatabaseOfTheRealTools) {
       GTEST_SKIP() << argv[0] << " is not on PATH (run setup.sh)";
     }
   };
-  run({"scip-python", "index", ".", "--project-name", "app", "--project-version", "0.1",
-       "--output", "index.scip"});
+  run({"scip-python", "index", ".", "--project-name", "app", "--project-version", "0.1", "--output",
+       "index.scip"});
   if (IsSkipped() || HasFatalFailure()) return;
   run({"scip", "expt-convert", "--output", "index.db", "index.scip"});
   if (IsSkipped() || HasFatalFailure()) return;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "expect_error.h"
 #include "scratch.h"
 
 extern char** environ;
@@ -96,18 +97,14 @@ TEST(BuildLock, AnotherProcessHoldingTheLockRefusesAtOnce) {
 
   EXPECT_EQ(read_all(config::index_lockfile("api", root.path())), std::to_string(holder.pid()));
   EXPECT_EQ(lock_state("api", root.path()), (LockProbe{true, holder.pid()}));
-  try {
-    const auto lock = build_lock("api", root.path());
-    FAIL() << "the lock was taken twice";
-  } catch (const BuildLockHeld& e) {
-    EXPECT_STREQ(e.what(), "another index is already running for 'api'");
-    try {
-      std::rethrow_if_nested(e);
-      FAIL() << "no cause attached";
-    } catch (const OsError& cause) {
-      EXPECT_EQ(cause.code(), EWOULDBLOCK);
-    }
-  }
+  testkit::expect_error<BuildLockHeld>(
+      [&] { const auto lock = build_lock("api", root.path()); },
+      [](const BuildLockHeld& e) {
+        EXPECT_STREQ(e.what(), "another index is already running for 'api'");
+        testkit::expect_error<OsError>(
+            [&] { std::rethrow_if_nested(e); },
+            [](const OsError& cause) { EXPECT_EQ(cause.code(), EWOULDBLOCK); });
+      });
   // Other slugs are independent.
   EXPECT_NO_THROW({ const auto other = build_lock("web", root.path()); });
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "dravik/base/error.h"
-#include "dravik/jobs/job_files.h"
 #include "scratch.h"
 
 namespace dravik::jobs {

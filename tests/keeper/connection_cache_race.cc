@@ -1,10 +1,10 @@
 // Built with ThreadSanitizer (keeper_tsan_tests): threads miss on the same
 // keys at once, evict each other's entries and keep using what they got.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dravik/keeper/connection_cache.h"
 #include "snapshot_store_fixture.h"

@@ -1,10 +1,11 @@
 #include "dravik/keeper/connection_cache.h"
 
-#include <fstream>
-
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "dravik/keeper/snapshot_pointer.h"
+#include "expect_error.h"
 #include "snapshot_store_fixture.h"
 
 namespace dravik::keeper {
@@ -17,12 +18,8 @@ std::string test_name() { return ::testing::UnitTest::GetInstance()->current_tes
 
 void expect_closed(SnapshotConnection& connection) {
   EXPECT_TRUE(connection.is_closed());
-  try {
-    stored_name(connection);
-    ADD_FAILURE() << "a closed connection ran a query";
-  } catch (const sqlite::DatabaseError& e) {
-    EXPECT_STREQ(e.what(), "database is closed");
-  }
+  EXPECT_EQ(testkit::error_message<sqlite::DatabaseError>([&] { stored_name(connection); }),
+            "database is closed");
 }
 
 TEST(ConnectionCacheTest, UnchangedPointerReusesTheConnectionAndRereadsMetadata) {
@@ -91,13 +88,9 @@ TEST(ConnectionCacheTest, FailedLookupsCacheNothing) {
   EXPECT_THROW(cache.get_connection("p", "r", "b"), IndexNotFoundError);
 
   store.point("r", "index-late.db");
-  try {
-    cache.get_connection("p", "r", "b");
-    FAIL() << "a missing database was opened";
-  } catch (const IndexNotFoundError& e) {
-    EXPECT_EQ(std::string(e.what()), "pointer for p/r@b references missing file " +
-                                         (store.dir("r") / "index-late.db").string());
-  }
+  EXPECT_EQ(
+      testkit::error_message<IndexNotFoundError>([&] { cache.get_connection("p", "r", "b"); }),
+      "pointer for p/r@b references missing file " + (store.dir("r") / "index-late.db").string());
   store.publish_database("r", "index-late.db");
   EXPECT_EQ(stored_name(*cache.get_connection("p", "r", "b").first), "index-late.db");
 }

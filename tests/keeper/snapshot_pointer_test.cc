@@ -1,14 +1,15 @@
 #include "dravik/keeper/snapshot_pointer.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "dravik/keeper/index_metadata.h"
+#include "expect_error.h"
+#include "scratch.h"
 
 namespace dravik::keeper {
 namespace {
@@ -17,15 +18,6 @@ namespace fs = std::filesystem;
 
 class SnapshotFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("keeper-test-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    dir_ = root_ / "scip" / "p" / "r" / "b";
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   void write(const std::string& name, const std::string& content) {
     fs::create_directories(dir_);
     std::ofstream(dir_ / name, std::ios::binary) << content;
@@ -35,8 +27,9 @@ class SnapshotFilesTest : public ::testing::Test {
     return read_metadata(root_.string(), "p", "r", "b", pointer_content);
   }
 
-  fs::path root_;
-  fs::path dir_;
+  testkit::ScratchDir scratch_;
+  const fs::path root_ = scratch_.path();
+  const fs::path dir_ = root_ / "scip" / "p" / "r" / "b";
 };
 
 TEST_F(SnapshotFilesTest, PointerContentIsTheStrippedName) {
@@ -52,34 +45,30 @@ TEST_F(SnapshotFilesTest, PointerContentIsTheStrippedName) {
 }
 
 TEST_F(SnapshotFilesTest, MissingOrEmptyPointerMeansNothingPublished) {
-  try {
-    pointer();
-    FAIL() << "missing directory accepted";
-  } catch (const IndexNotFoundError& e) {
-    EXPECT_STREQ(e.what(), "no published index for p/r@b");
-  }
+  EXPECT_EQ(testkit::error_message<IndexNotFoundError>([&] { pointer(); }),
+            "no published index for p/r@b");
   for (std::string blank : {"", " \n\t\n"}) {
     write("current", blank);
-    try {
-      pointer();
-      FAIL() << "empty pointer accepted";
-    } catch (const IndexNotFoundError& e) {
-      EXPECT_STREQ(e.what(), "empty pointer file for p/r@b");
-    }
+    EXPECT_EQ(testkit::error_message<IndexNotFoundError>([&] { pointer(); }),
+              "empty pointer file for p/r@b");
   }
 }
 
 TEST_F(SnapshotFilesTest, PointerMustNameASnapshotFileInItsDirectory) {
-  const std::string contents[] = {"../../other/index-x.db", "/etc/passwd", "index-x.db/..", "..",
-                                 "notes.txt", std::string("index-x\0.db", 11), "\xff\xfe"};
+  const std::string contents[] = {
+      "../../other/index-x.db",        "/etc/passwd", "index-x.db/..", "..", "notes.txt",
+      std::string("index-x\0.db", 11), "\xff\xfe"};
   for (const auto& content : contents) {
     write("current", content);
     EXPECT_THROW(pointer(), ValueError) << content;
   }
   write("current", "index-x.db");
-  const std::array<std::string, 3> bad_coordinates[] = {
-      {"", "r", "b"}, {"p", ".", "b"}, {"p", "..", "b"}, {"p", "r/x", "b"},
-      {"p", "r", std::string("b\0", 2)}, {"/", "r", "b"}};
+  const std::array<std::string, 3> bad_coordinates[] = {{"", "r", "b"},
+                                                        {"p", ".", "b"},
+                                                        {"p", "..", "b"},
+                                                        {"p", "r/x", "b"},
+                                                        {"p", "r", std::string("b\0", 2)},
+                                                        {"/", "r", "b"}};
   for (const auto& [project, repo, branch] : bad_coordinates) {
     EXPECT_THROW(read_pointer(root_.string(), project, repo, branch), ValueError) << repo;
     EXPECT_THROW(read_metadata(root_.string(), project, repo, branch, "index-x.db"), ValueError);
@@ -113,8 +102,8 @@ TEST_F(SnapshotFilesTest, MetadataShape) {
             (IndexMetadata{std::nullopt, "rr", "b", "c", "2026-01-01T00:00:00+00:00", "g1", "h"}));
 
   write("index-x.metadata.json", "{}");
-  EXPECT_EQ(metadata("index-x.db"), (IndexMetadata{"p", "r", "b", std::nullopt, std::nullopt,
-                                                   std::nullopt, std::nullopt}));
+  EXPECT_EQ(metadata("index-x.db"),
+            (IndexMetadata{"p", "r", "b", std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 
   write("index-x.metadata.json", R"({"generation": 7})");
   EXPECT_EQ(metadata("index-x.db")->generation, "7");

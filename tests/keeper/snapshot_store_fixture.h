@@ -2,27 +2,23 @@
 // one row naming themselves, pointer files and metadata files.
 #pragma once
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "dravik/base/sqlite.h"
 #include "dravik/keeper/snapshot_connection.h"
+#include "scratch.h"
 
 namespace dravik::keeper::testing {
 
 class SnapshotStore {
  public:
-  explicit SnapshotStore(const std::string& tag)
-      : root_(std::filesystem::temp_directory_path() /
-              ("keeper-store-" + std::to_string(::getpid()) + "-" + tag)) {
-    std::filesystem::remove_all(root_);
-  }
-  ~SnapshotStore() { std::filesystem::remove_all(root_); }
+  // The store root is a directory named "store-<tag>" in a scratch directory,
+  // so a tag can put unusual characters into every path.
+  explicit SnapshotStore(const std::string& tag) : root_(scratch_ / ("store-" + tag)) {}
 
   std::string root() const { return root_.string(); }
   std::filesystem::path dir(const std::string& repo) const {
@@ -49,6 +45,7 @@ class SnapshotStore {
   }
 
  private:
+  testkit::ScratchDir scratch_;
   std::filesystem::path root_;
 };
 

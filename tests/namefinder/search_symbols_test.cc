@@ -102,15 +102,17 @@ TEST(SearchSymbols, ReturnsOneBasedDefinitionRangesBestFirst) {
   index.add("s m lib 1 login().");  // external: no definition range
   index.add("s m app 1 Auth#login().", std::pair{7, 9});
   sqlite::Statement second = index.db().prepare(
-      "INSERT INTO defn_enclosing_ranges (document_id, symbol_id, start_line, start_char, end_line, "
-      "end_char) SELECT 1, id, 40, 0, 41, 0 FROM global_symbols WHERE symbol = 's m app 1 Auth#login().'");
+      "INSERT INTO defn_enclosing_ranges (document_id, symbol_id, start_line, start_char, "
+      "end_line, "
+      "end_char) SELECT 1, id, 40, 0, 41, 0 FROM global_symbols WHERE symbol = 's m app 1 "
+      "Auth#login().'");
   second.step();  // a later range of the same symbol is not the one reported
 
-  EXPECT_THAT(search_symbols(index.db(), "Where is the UserService login handled?"),
-              ElementsAre(SymbolHit{"src/b.ts", 1, 5, "app.UserService", DescriptorKind::TYPE},
-                          SymbolHit{"src/a.ts", 8, 10, "app.Auth.login", DescriptorKind::METHOD},
-                          SymbolHit{"src/b.ts", 2, 4, "app.UserService.login",
-                                    DescriptorKind::METHOD}));
+  EXPECT_THAT(
+      search_symbols(index.db(), "Where is the UserService login handled?"),
+      ElementsAre(SymbolHit{"src/b.ts", 1, 5, "app.UserService", DescriptorKind::TYPE},
+                  SymbolHit{"src/a.ts", 8, 10, "app.Auth.login", DescriptorKind::METHOD},
+                  SymbolHit{"src/b.ts", 2, 4, "app.UserService.login", DescriptorKind::METHOD}));
   EXPECT_EQ(search_symbols(index.db(), "UserService login", 1).size(), 1u);
   EXPECT_TRUE(search_symbols(index.db(), "UserService login", 0).empty());
   EXPECT_TRUE(search_symbols(index.db(), "UserService login", -3).empty());

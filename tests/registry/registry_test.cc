@@ -1,14 +1,14 @@
 #include "dravik/registry/registry.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "dravik/registry/recovery.h"
+#include "scratch.h"
 
 namespace dravik::registry {
 namespace {
@@ -17,26 +17,19 @@ namespace fs = std::filesystem;
 
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("registry-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   fs::path db_path() const { return dir_ / "data" / "registry.db"; }
 
-  fs::path dir_;
+  testkit::ScratchDir scratch_;
+  const fs::path dir_ = scratch_.path();
 };
 
 TEST_F(RegistryTest, EveryFieldSurvivesARoundTrip) {
   Registry registry(db_path());
-  ScipStageFields stage{.state = "failed",
+  ScipStageFields stage{.state = ScipState::failed,
                         .failure_reason = "scip-python exited with status 1",
                         .failure_stderr = "Traceback\nline 2\n",
                         .failed_at_sha = "abc123"};
-  registry.upsert("svc", "/src/svc", "python", "abc123", std::string(DEGRADED_STATUS),
+  registry.upsert("svc", "/src/svc", "python", "abc123", RunStatus::degraded,
                   {.scheme_override = "App",
                    .semantic_include = {"gen/keep", "vendor/x"},
                    .language_override = "python",
@@ -77,10 +70,11 @@ TEST_F(RegistryTest, EveryFieldSurvivesARoundTrip) {
 
 TEST_F(RegistryTest, NullStageKeepsStoredStageAndRowsListBySlug) {
   Registry registry(db_path());
-  registry.upsert("b", "/b", "typescript", std::nullopt, "indexing");
-  registry.upsert("a", "/a", std::string(UNKNOWN_LANGUAGE), "c1", "indexed",
-                  {.scip_enabled = false, .scip_stage = ScipStageFields{.state = "disabled"}});
-  registry.upsert("a", "/a", std::string(UNKNOWN_LANGUAGE), "c2", "indexed", {});
+  registry.upsert("b", "/b", "typescript", std::nullopt, RunStatus::indexing);
+  registry.upsert(
+      "a", "/a", std::string(UNKNOWN_LANGUAGE), "c1", RunStatus::indexed,
+      {.scip_enabled = false, .scip_stage = ScipStageFields{.state = ScipState::disabled}});
+  registry.upsert("a", "/a", std::string(UNKNOWN_LANGUAGE), "c2", RunStatus::indexed, {});
 
   auto rows = registry.list();
   ASSERT_EQ(rows.size(), 2u);
@@ -115,15 +109,17 @@ TEST_F(RegistryTest, RecordFailureCreatesTheRowWhenThereIsNone) {
 
 TEST_F(RegistryTest, CleanUpsertAfterFailureClearsOriginReasonAndStderr) {
   Registry registry(db_path());
-  registry.upsert("svc", "/svc", "python", "c1", "indexed",
-                  {.semantic_include = {"keep"}, .scip_stage = ScipStageFields{.state = "available"}});
+  registry.upsert(
+      "svc", "/svc", "python", "c1", RunStatus::indexed,
+      {.semantic_include = {"keep"}, .scip_stage = ScipStageFields{.state = ScipState::available}});
   registry.mark_tracked_files("svc", 7);
   registry.set_semantic_declined("svc", true);
   registry.record_failure("svc", "/svc", "python", std::string(ORIGIN_FAILED_HARD), "boom",
                           "boom\ntrace");
   EXPECT_EQ(registry.get("svc")->commit_sha, "c1");  // a failure keeps the last commit
 
-  registry.upsert("svc", "/svc", "python", "c2", "indexed", {.semantic_include = {"keep"}});
+  registry.upsert("svc", "/svc", "python", "c2", RunStatus::indexed,
+                  {.semantic_include = {"keep"}});
   auto row = registry.get("svc");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->status, "indexed");
@@ -139,7 +135,7 @@ TEST_F(RegistryTest, CleanUpsertAfterFailureClearsOriginReasonAndStderr) {
 
 TEST_F(RegistryTest, ForgetReportsWhetherARowWasDeleted) {
   Registry registry(db_path());
-  registry.upsert("svc", "/svc", "python", std::nullopt, "indexing");
+  registry.upsert("svc", "/svc", "python", std::nullopt, RunStatus::indexing);
   EXPECT_TRUE(registry.forget("svc"));
   EXPECT_FALSE(registry.forget("svc"));
   EXPECT_TRUE(registry.list().empty());
@@ -159,11 +155,11 @@ TEST_F(RegistryTest, TwoProcessesWriteAtOnce) {
     Registry registry(db_path());
     for (int i = 0; i < kRowsPerWriter; ++i) {
       std::string slug = prefix + std::to_string(i);
-      registry.upsert(slug, "/" + slug, "python", std::nullopt, "indexing");
-      registry.record_failure(slug, "/" + slug, "python", std::string(ORIGIN_FAILED_HARD),
-                              "reason", "text");
-      registry.upsert(slug, "/" + slug, "python", "sha", "indexed",
-                      {.scip_stage = ScipStageFields{.state = "available"}});
+      registry.upsert(slug, "/" + slug, "python", std::nullopt, RunStatus::indexing);
+      registry.record_failure(slug, "/" + slug, "python", std::string(ORIGIN_FAILED_HARD), "reason",
+                              "text");
+      registry.upsert(slug, "/" + slug, "python", "sha", RunStatus::indexed,
+                      {.scip_stage = ScipStageFields{.state = ScipState::available}});
       registry.mark_tracked_files(slug, i);
     }
   };

@@ -61,9 +61,9 @@ std::map<std::string, std::vector<ScipOccurrence>> index_occurrences(const scip:
   std::map<std::string, std::vector<ScipOccurrence>> by_path;
   for (const scip::Document& doc : index.documents()) {
     for (const scip::Occurrence& occ : doc.occurrences()) {
-      by_path[doc.relative_path()].push_back(
-          ScipOccurrence{unpacker::occurrence_range(occ), occ.symbol(), occ.symbol_roles(),
-                         enclosing_range_of(occ)});
+      by_path[doc.relative_path()].push_back(ScipOccurrence{unpacker::occurrence_range(occ),
+                                                            occ.symbol(), occ.symbol_roles(),
+                                                            enclosing_range_of(occ)});
     }
   }
   return by_path;
@@ -73,7 +73,8 @@ std::map<std::string, std::vector<ScipOccurrence>> index_occurrences(const scip:
 std::map<std::string, std::vector<ScipOccurrence>> decoded_occurrences(sqlite::Database& db) {
   std::map<std::string, std::vector<ScipOccurrence>> by_path;
   sqlite::Statement rows = db.prepare(
-      "SELECT d.relative_path, c.occurrences FROM chunks c JOIN documents d ON d.id = c.document_id "
+      "SELECT d.relative_path, c.occurrences FROM chunks c JOIN documents d ON d.id = "
+      "c.document_id "
       "ORDER BY d.relative_path, c.chunk_index");
   while (rows.step()) {
     for (ScipOccurrence occ : unpacker::decode_occurrences(rows.column_blob(1))) {
@@ -153,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Indexers, ConvertedFixture, ::testing::Values("typescri
 TEST(ConvertedTypescript, ClassDefinitionCarriesItsNameRange) {
   sqlite::Database db = sqlite::Database::open_readonly(shared_scip_fixture().typescript_db, true);
   auto decoded = decoded_occurrences(db);
-  const std::string user_service = "scip-typescript npm demo-app 1.2.3 src/`greeter.ts`/UserService#";
+  const std::string user_service =
+      "scip-typescript npm demo-app 1.2.3 src/`greeter.ts`/UserService#";
   std::vector<ScipOccurrence> definitions;
   for (const ScipOccurrence& occ : decoded["src/greeter.ts"]) {
     if (occ.symbol == user_service && occ.is_definition()) definitions.push_back(occ);

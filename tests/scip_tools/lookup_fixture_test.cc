@@ -5,15 +5,16 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/namefinder/search_symbols.h"
 #include "dravik/symbols/resolve.h"
+#include "expect_error.h"
 #include "scip_fixture.h"
 
 namespace dravik {
 namespace {
 
 using symbols::DescriptorKind;
-using testkit::shared_scip_fixture;
 using ::testing::ElementsAre;
 using ::testing::Field;
+using testkit::shared_scip_fixture;
 
 const std::string TS = "scip-typescript npm demo-app 1.2.3 ";
 const std::string PY = "scip-python python demo-py 0.1 ";
@@ -31,7 +32,8 @@ std::string resolve_error(sqlite::Database& db, const std::string& query) {
 TEST(ResolveOnConvertedTypescript, NamesSuffixesAndFullSymbols) {
   sqlite::Database db = sqlite::Database::open_readonly(shared_scip_fixture().typescript_db, true);
   EXPECT_EQ(symbols::resolve(db, "UserService"), TS + "src/`greeter.ts`/UserService#");
-  EXPECT_EQ(symbols::resolve(db, "UserService.login"), TS + "src/`greeter.ts`/UserService#login().");
+  EXPECT_EQ(symbols::resolve(db, "UserService.login"),
+            TS + "src/`greeter.ts`/UserService#login().");
   EXPECT_EQ(symbols::resolve(db, "demo-app.src.greeter.ts.handleLogin"),
             TS + "src/`greeter.ts`/handleLogin().");
   // A leaf name holding a dot is found by the full scan.
@@ -54,34 +56,33 @@ TEST(ResolveOnConvertedTypescript, ExplainsFailures) {
   EXPECT_EQ(resolve_error(db, "logout"), "no symbol named 'logout' in this index");
 
   // String is declared in seven library files and as a value: eight matches.
-  try {
-    symbols::resolve(db, "String");
-    FAIL() << "String resolved";
-  } catch (const symbols::AmbiguousSymbolError& e) {
-    EXPECT_STREQ(e.what(), "'String' is ambiguous (8 matches)");
-    EXPECT_EQ(e.total(), 8u);
-    ASSERT_EQ(e.candidates().size(), 8u);
-    EXPECT_EQ(e.candidates().front().dotted_path, "typescript.lib.lib.es2015.core.d.ts.String");
-  }
+  testkit::expect_error<symbols::AmbiguousSymbolError>(
+      [&] { symbols::resolve(db, "String"); },
+      [&](const symbols::AmbiguousSymbolError& e) {
+        EXPECT_STREQ(e.what(), "'String' is ambiguous (8 matches)");
+        EXPECT_EQ(e.total(), 8u);
+        ASSERT_EQ(e.candidates().size(), 8u);
+        EXPECT_EQ(e.candidates().front().dotted_path, "typescript.lib.lib.es2015.core.d.ts.String");
+      });
 }
 
 TEST(SearchSymbolsOnConvertedData, RanksDefinitionsForNaturalLanguage) {
   sqlite::Database ts = sqlite::Database::open_readonly(shared_scip_fixture().typescript_db, true);
-  EXPECT_THAT(namefinder::search_symbols(ts, "Where is the UserService login handled?"),
-              ElementsAre(namefinder::SymbolHit{"src/greeter.ts", 1, 5,
-                                                "demo-app.src.greeter.ts.UserService",
-                                                DescriptorKind::TYPE},
-                          namefinder::SymbolHit{"src/greeter.ts", 2, 4,
-                                                "demo-app.src.greeter.ts.UserService.login",
-                                                DescriptorKind::METHOD}));
+  EXPECT_THAT(
+      namefinder::search_symbols(ts, "Where is the UserService login handled?"),
+      ElementsAre(
+          namefinder::SymbolHit{"src/greeter.ts", 1, 5, "demo-app.src.greeter.ts.UserService",
+                                DescriptorKind::TYPE},
+          namefinder::SymbolHit{"src/greeter.ts", 2, 4, "demo-app.src.greeter.ts.UserService.login",
+                                DescriptorKind::METHOD}));
   // Library symbols have no definition range here and are skipped.
   EXPECT_TRUE(namefinder::search_symbols(ts, "String console").empty());
 
   sqlite::Database py = sqlite::Database::open_readonly(shared_scip_fixture().python_db, true);
-  EXPECT_THAT(namefinder::search_symbols(py, "how is config.load handled"),
-              ElementsAre(Field(&namefinder::SymbolHit::dotted_path, "demo-py.pkg.config.handled"),
-                          Field(&namefinder::SymbolHit::dotted_path,
-                                "demo-py.pkg.config.Config.load")));
+  EXPECT_THAT(
+      namefinder::search_symbols(py, "how is config.load handled"),
+      ElementsAre(Field(&namefinder::SymbolHit::dotted_path, "demo-py.pkg.config.handled"),
+                  Field(&namefinder::SymbolHit::dotted_path, "demo-py.pkg.config.Config.load")));
   EXPECT_THAT(namefinder::search_symbols(py, "Config", 1),
               ElementsAre(namefinder::SymbolHit{"pkg/config.py", 1, 3, "demo-py.pkg.config.Config",
                                                 DescriptorKind::TYPE}));

@@ -18,12 +18,13 @@ void run_tool(const std::vector<std::string>& argv, const fs::path& cwd) {
   try {
     result = process::run(argv, options);
   } catch (const process::ProgramNotFound& e) {
-    throw std::runtime_error(std::string(e.what()) +
-                             " (./setup.sh installs the SCIP tools into $PREFIX/bin; put it on PATH)");
+    throw std::runtime_error(
+        std::string(e.what()) +
+        " (./setup.sh installs the SCIP tools into $PREFIX/bin; put it on PATH)");
   }
   if (result.exit_code != 0) {
-    throw std::runtime_error(argv[0] + " failed (" + std::to_string(result.exit_code) +
-                             "):\n" + result.stdout_data + result.stderr_data);
+    throw std::runtime_error(argv[0] + " failed (" + std::to_string(result.exit_code) + "):\n" +
+                             result.stdout_data + result.stderr_data);
   }
 }
 
@@ -72,9 +73,9 @@ ScipFixture make_scip_fixture(const fs::path& root) {
   run_tool({"scip-python", "index", "--cwd", (root / "py").string(), "--project-name", "demo-py",
             "--project-version", "0.1", "--output", fx.python_index.string()},
            root / "py");
-  run_tool({"scip", "expt-convert", "--output", fx.typescript_db.string(),
-            fx.typescript_index.string()},
-           root);
+  run_tool(
+      {"scip", "expt-convert", "--output", fx.typescript_db.string(), fx.typescript_index.string()},
+      root);
   run_tool({"scip", "expt-convert", "--output", fx.python_db.string(), fx.python_index.string()},
            root);
   return fx;

@@ -7,6 +7,7 @@
 
 #include "dravik/base/json.h"
 #include "dravik/search/zoekt_lifecycle.h"
+#include "expect_error.h"
 #include "loopback_server.h"
 #include "real_zoekt.h"
 #include "scratch.h"
@@ -128,14 +129,10 @@ TEST(ZoektRepoDocuments, FailureStatusesAreUnavailability) {
       response.set_content(R"({"Error": "bad"})", "application/json");
     });
     server.start();
-    try {
-      zoekt_repo_documents(server.url(), "api");
-      FAIL();
-    } catch (const ZoektUnavailableError& e) {
-      EXPECT_EQ(std::string(e.what()), "zoekt-webserver /api/list failed: status " +
-                                           std::to_string(status) + " from " + server.url() +
-                                           "/api/list");
-    }
+    EXPECT_EQ(testkit::error_message<ZoektUnavailableError>(
+                  [&] { zoekt_repo_documents(server.url(), "api"); }),
+              "zoekt-webserver /api/list failed: status " + std::to_string(status) + " from " +
+                  server.url() + "/api/list");
   }
   EXPECT_THROW(zoekt_repo_documents("http://127.0.0.1:" + std::to_string(free_port()), "api"),
                ZoektUnavailableError);

@@ -10,6 +10,7 @@
 #include "dravik/base/json.h"
 #include "dravik/search/http_exchange.h"
 #include "dravik/search/zoekt_lifecycle.h"
+#include "expect_error.h"
 #include "loopback_server.h"
 #include "real_zoekt.h"
 #include "scratch.h"
@@ -133,14 +134,13 @@ TEST_F(RealSearch, RejectedQueriesCarryTheServersMessage) {
 
 TEST(SearchZoekt, NoServerIsUnavailability) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(free_port());
-  try {
-    search_zoekt(closed, "x");
-    FAIL();
-  } catch (const ZoektUnavailableError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "zoekt-webserver request failed: cannot connect (POST " + closed + "/api/search)");
-    EXPECT_THROW(std::rethrow_if_nested(e), HttpError);
-  }
+  testkit::expect_error<ZoektUnavailableError>(
+      [&] { search_zoekt(closed, "x"); },
+      [&](const ZoektUnavailableError& e) {
+        EXPECT_EQ(std::string(e.what()), "zoekt-webserver request failed: cannot connect (POST " +
+                                             closed + "/api/search)");
+        EXPECT_THROW(std::rethrow_if_nested(e), HttpError);
+      });
 }
 
 // Answers the real server does not give, from a loopback server with a fixed

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dravik/base/sqlite.h"
+#include "expect_error.h"
 #include "scratch.h"
 
 namespace dravik::semantic {
@@ -151,15 +152,17 @@ TEST_F(StoreTest, DamagedTablesAreClearErrors) {
   }
   ASSERT_FALSE(matrix.empty());
   fs::resize_file(matrix, 20);  // not 2 rows × 3 floats
-  try {
-    store_.search("app", std::vector<float>{1, 0, 0}, 3);
-    FAIL() << "a short matrix must not be read";
-  } catch (const RuntimeError& e) {
-    EXPECT_NE(std::string(e.what()).find("is damaged: it holds 20 bytes where 2 rows of 3 floats "
-                                         "take 24"),
-              std::string::npos)
-        << e.what();
-  }
+  testkit::expect_error<RuntimeError>(
+      [&] {
+        store_.search("app", std::vector<float>{1, 0, 0}, 3);
+      },
+      [&](const RuntimeError& e) {
+        EXPECT_NE(
+            std::string(e.what()).find("is damaged: it holds 20 bytes where 2 rows of 3 floats "
+                                       "take 24"),
+            std::string::npos)
+            << e.what();
+      });
   fs::remove(matrix);
   EXPECT_THROW(store_.rows_by_path("app"), RuntimeError);
 }

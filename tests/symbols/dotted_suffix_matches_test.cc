@@ -36,7 +36,7 @@ TEST(DottedSuffixMatches, BucketFirstThenFullScan) {
       {"bar", {"pkg.Foo.bar", "pkg.XFoo.bar", "other.Foo.bar"}},  // bucket hit ends the search
       {"greeter.ts", {"pkg.src.greeter.ts"}},                     // only the full scan finds it
       {"src.greeter.ts", {"pkg.src.greeter.ts"}},
-      {"empty.", {"pkg.empty."}},                                 // last segment is ""
+      {"empty.", {"pkg.empty."}},  // last segment is ""
       {"oo.bar", {}},
       {"nothing", {}},
   };

@@ -58,7 +58,8 @@ TEST(PathCache, ConcurrentCallersAlwaysGetCompleteValues) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
         int key = (i * 7 + t) % 9;
-        auto value = cache.get_or_build(std::to_string(key), [&] { return std::vector<int>(50, key); });
+        auto value =
+            cache.get_or_build(std::to_string(key), [&] { return std::vector<int>(50, key); });
         if (value->size() != 50 || value->front() != key || value->back() != key) ++wrong;
       }
     });

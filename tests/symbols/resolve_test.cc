@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik/symbols/scip_name_map.h"
+#include "expect_error.h"
 #include "scratch.h"
 #include "symbol_db.h"
 
@@ -47,12 +48,15 @@ TEST(Resolve, AnswersEachKindOfQuery) {
       {"s m pkg 1 Foo#[T]", "s m pkg 1 Foo#[T]"},
       {"Foo.bar", "ambiguous: 'Foo.bar' is ambiguous (2 matches)"},
       {"Foo.baz", "not found: no symbol named 'Foo.baz' in this index"},
-      {"arg", "not found: 'arg' matches only parameters or type parameters, which are not "
-              "resolution targets; pass the full SCIP symbol string to navigate to one"},
-      {"Foo.T", "not found: 'Foo.T' matches only parameters or type parameters, which are not "
-                "resolution targets; pass the full SCIP symbol string to navigate to one"},
+      {"arg",
+       "not found: 'arg' matches only parameters or type parameters, which are not "
+       "resolution targets; pass the full SCIP symbol string to navigate to one"},
+      {"Foo.T",
+       "not found: 'Foo.T' matches only parameters or type parameters, which are not "
+       "resolution targets; pass the full SCIP symbol string to navigate to one"},
       {"s m pkg 0.9 Foo#bar().",
-       "not found: 's m pkg 0.9 Foo#bar().' looks like a full SCIP symbol string but does not match "
+       "not found: 's m pkg 0.9 Foo#bar().' looks like a full SCIP symbol string but does not "
+       "match "
        "anything in this index. SCIP symbols embed the package version, so this is likely stale or "
        "from a different package version -- retry with the bare name 'bar' instead."},
       {"5", "not found: no symbol named '5' in this index"},
@@ -73,21 +77,20 @@ TEST(Resolve, AmbiguityCarriesTheTenSmallestPathsAndTheTotal) {
   rows.push_back("s m pkg 1 A#bar(+1).");  // an overload: same dotted path, counted again
   sqlite::Database db = sqlite::Database::open(":memory:");
   fill_global_symbols(db, rows);
-  try {
-    resolve(db, "bar");
-    FAIL() << "resolved";
-  } catch (const AmbiguousSymbolError& e) {
-    EXPECT_STREQ(e.what(), "'bar' is ambiguous (12 matches)");
-    EXPECT_EQ(e.query(), "bar");
-    EXPECT_EQ(e.total(), 12u);
-    std::vector<std::string> symbols;
-    for (const Candidate& c : e.candidates()) symbols.push_back(c.symbol);
-    EXPECT_THAT(symbols, ::testing::ElementsAre("s m pkg 1 A#bar().", "s m pkg 1 A#bar(+1).",
-                                                "s m pkg 1 B#bar().", "s m pkg 1 c#bar().",
-                                                "s m pkg 1 d#bar().", "s m pkg 1 e#bar().",
-                                                "s m pkg 1 f#bar().", "s m pkg 1 g#bar().",
-                                                "s m pkg 1 h#bar().", "s m pkg 1 i#bar()."));
-  }
+  testkit::expect_error<AmbiguousSymbolError>(
+      [&] { resolve(db, "bar"); },
+      [&](const AmbiguousSymbolError& e) {
+        EXPECT_STREQ(e.what(), "'bar' is ambiguous (12 matches)");
+        EXPECT_EQ(e.query(), "bar");
+        EXPECT_EQ(e.total(), 12u);
+        std::vector<std::string> symbols;
+        for (const Candidate& c : e.candidates()) symbols.push_back(c.symbol);
+        EXPECT_THAT(symbols, ::testing::ElementsAre("s m pkg 1 A#bar().", "s m pkg 1 A#bar(+1).",
+                                                    "s m pkg 1 B#bar().", "s m pkg 1 c#bar().",
+                                                    "s m pkg 1 d#bar().", "s m pkg 1 e#bar().",
+                                                    "s m pkg 1 f#bar().", "s m pkg 1 g#bar().",
+                                                    "s m pkg 1 h#bar().", "s m pkg 1 i#bar()."));
+      });
 }
 
 TEST(NameMap, BucketsResolvableSymbolsByLeafNameInRowOrder) {

@@ -1,29 +1,19 @@
+#include "dravik/syntax/grammars.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "dravik/base/error.h"
 #include "dravik/syntax/grammar_install.h"
-#include "dravik/syntax/grammars.h"
 #include "dravik/syntax/parser_pool.h"
-#include "dravik/syntax/syntax_error.h"
+#include "expect_error.h"
 
 namespace dravik::syntax {
 namespace {
 
 using detail::GrammarInstall;
 using detail::ScopedGrammarInstall;
-
-template <class E, class F>
-std::string message_of(F&& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return e.what();
-  }
-  ADD_FAILURE() << "nothing thrown";
-  return {};
-}
 
 constexpr std::string_view UNKNOWN_LANGUAGE =
     "no grammar selection for language 'Python'; expected one of: bash, c, cpp, csharp, go, "
@@ -56,9 +46,11 @@ TEST(GrammarIdentity, DistinctPerSelectionAndVersion) {
 }
 
 TEST(GrammarProvider, UnknownLanguageListsTheSeventeenNames) {
-  EXPECT_EQ(message_of<ValueError>([] { grammar_identity("Python"); }), UNKNOWN_LANGUAGE);
+  EXPECT_EQ(testkit::error_message<ValueError>([] { grammar_identity("Python"); }),
+            UNKNOWN_LANGUAGE);
   ParserPool pool;
-  EXPECT_EQ(message_of<ValueError>([&] { pool.parse("Python", "x"); }), UNKNOWN_LANGUAGE);
+  EXPECT_EQ(testkit::error_message<ValueError>([&] { pool.parse("Python", "x"); }),
+            UNKNOWN_LANGUAGE);
 }
 
 TEST(GrammarProvider, MissingRuntime) {
@@ -67,9 +59,11 @@ TEST(GrammarProvider, MissingRuntime) {
   ScopedGrammarInstall scoped(install);
   const std::string expected =
       "tree-sitter runtime is not installed (required for language 'python')";
-  EXPECT_EQ(message_of<SyntaxDependencyError>([] { grammar_identity("python"); }), expected);
+  EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([] { grammar_identity("python"); }),
+            expected);
   ParserPool pool;
-  EXPECT_EQ(message_of<SyntaxDependencyError>([&] { pool.parse("python", "x"); }), expected);
+  EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([&] { pool.parse("python", "x"); }),
+            expected);
 }
 
 TEST(GrammarProvider, MissingDistributionLeavesOtherLanguagesUsable) {
@@ -80,8 +74,10 @@ TEST(GrammarProvider, MissingDistributionLeavesOtherLanguagesUsable) {
     ScopedGrammarInstall scoped(install);
     const std::string expected =
         "grammar distribution 'tree-sitter-php' (language 'php') is not installed";
-    EXPECT_EQ(message_of<SyntaxDependencyError>([] { grammar_identity("php"); }), expected);
-    EXPECT_EQ(message_of<SyntaxDependencyError>([&] { pool.parse("php", "<?php"); }), expected);
+    EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([] { grammar_identity("php"); }),
+              expected);
+    EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([&] { pool.parse("php", "<?php"); }),
+              expected);
     EXPECT_FALSE(ts_node_has_error(pool.parse("python", "x = 1\n").root_node()));
   }
   // Installed again: the failed build left nothing behind.
@@ -96,7 +92,7 @@ TEST(GrammarProvider, GrammarThatFailsToLoad) {
   ScopedGrammarInstall scoped(install);
   ParserPool pool;
   const std::string version = install.distribution_versions.at("tree-sitter-php");
-  EXPECT_EQ(message_of<SyntaxDependencyError>([&] { pool.parse("php", "<?php"); }),
+  EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([&] { pool.parse("php", "<?php"); }),
             "grammar tree-sitter-php==" + version +
                 " for language 'php' failed to load via tree_sitter_php.language_php(): "
                 "the factory returned no language");
@@ -105,7 +101,7 @@ TEST(GrammarProvider, GrammarThatFailsToLoad) {
 
   install.modules.erase("tree_sitter_php");
   ScopedGrammarInstall without_module(install);
-  EXPECT_EQ(message_of<SyntaxDependencyError>([&] { pool.parse("php", "<?php"); }),
+  EXPECT_EQ(testkit::error_message<SyntaxDependencyError>([&] { pool.parse("php", "<?php"); }),
             "grammar tree-sitter-php==" + version +
                 " for language 'php' failed to load via tree_sitter_php.language_php(): "
                 "no module named 'tree_sitter_php'");

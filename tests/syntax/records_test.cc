@@ -56,11 +56,11 @@ TEST(FirstInvalidUtf8, RejectsIllFormedSequences) {
   const std::vector<std::pair<std::string, std::optional<std::size_t>>> cases = {
       {"", std::nullopt},
       {"ok \xF0\x9F\x98\x80", std::nullopt},
-      {"a\xC0\xAF", 1},             // overlong
-      {"ab\xED\xA0\x80", 2},        // surrogate
-      {"\xF4\x90\x80\x80", 0},      // above U+10FFFF
-      {"abc\xE2\x82", 3},           // truncated
-      {"\x80", 0},                  // lone continuation byte
+      {"a\xC0\xAF", 1},         // overlong
+      {"ab\xED\xA0\x80", 2},    // surrogate
+      {"\xF4\x90\x80\x80", 0},  // above U+10FFFF
+      {"abc\xE2\x82", 3},       // truncated
+      {"\x80", 0},              // lone continuation byte
   };
   for (const auto& [bytes, offset] : cases) {
     EXPECT_EQ(first_invalid_utf8(bytes), offset) << ::testing::PrintToString(bytes);
@@ -82,7 +82,9 @@ TEST(SyntaxId, GoldenVector) {
 
 TEST(SyntaxId, EscapesOnlyWhatJsonRequires) {
   // Raw non-ASCII, DEL and U+2028; escaped quote, backslash, tab and U+0001.
-  const std::string path = "caf\xC3\xA9/a\"b\\c\td\x01" "e/\x7F\xE2\x80\xA8.py";
+  const std::string path =
+      "caf\xC3\xA9/a\"b\\c\td\x01"
+      "e/\x7F\xE2\x80\xA8.py";
   EXPECT_EQ(syntax_id(path, "h", Span{1, 2, 0, 0, 0, 0}, "TYPE"),
             "syntax:fd889944b1576f2b54a3d595eabfd00d48355b6691639d47323d7fbd74b5aff1");
 }

@@ -72,8 +72,7 @@ TEST(JavaRule, SingleIdentifierPackageAndModules) {
   EXPECT_EQ(extract_rows("java", "package single;\nclass D {}\n"),
             (std::vector<Row>{{"single", "single", "NAMESPACE", "", 0, 8},
                               {"D", "single.D", "TYPE", "single", 1, 6}}));
-  EXPECT_EQ(extract_rows("java", "class D {}\n"),
-            (std::vector<Row>{{"D", "D", "TYPE", "", 0, 6}}));
+  EXPECT_EQ(extract_rows("java", "class D {}\n"), (std::vector<Row>{{"D", "D", "TYPE", "", 0, 6}}));
   // A module is an ordinary declaration; its directives declare nothing.
   EXPECT_EQ(extract_rows("java", "module com.example.app {\n    requires java.base;\n}\n"),
             (std::vector<Row>{{"com.example.app", "com.example.app", "NAMESPACE", "", 0, 7}}));

@@ -81,7 +81,7 @@ TEST(PartialFile, KeepsDeclarationsAroundSyntaxErrors) {
   for (const BrokenFile& file : cases) {
     SCOPED_TRACE(file.language);
     ParsedSyntax parsed = testing::extract(file.language, file.source);
-    EXPECT_EQ(parsed.state, "partial");
+    EXPECT_EQ(parsed.state, ParseState::partial);
     EXPECT_EQ(parsed.reason, "grammar produced error or missing nodes");
     EXPECT_EQ(testing::rows_of(parsed.symbols), file.expected);
   }

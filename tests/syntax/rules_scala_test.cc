@@ -49,10 +49,8 @@ TEST(ScalaRule, FixtureDeclarations) {
 TEST(ScalaRule, PackageWithBodyQualifiesOnlyItsBody) {
   constexpr std::string_view source = "package a {\n  class C\n}\nclass D\npackage a.b\nclass E\n";
   const std::vector<Row> expected = {
-      {"a", "a", "NAMESPACE", "", 0, 8},
-      {"C", "a.C", "TYPE", "a", 1, 8},
-      {"D", "D", "TYPE", "", 3, 6},
-      {"a.b", "a.b", "NAMESPACE", "", 4, 8},
+      {"a", "a", "NAMESPACE", "", 0, 8},   {"C", "a.C", "TYPE", "a", 1, 8},
+      {"D", "D", "TYPE", "", 3, 6},        {"a.b", "a.b", "NAMESPACE", "", 4, 8},
       {"E", "a.b.E", "TYPE", "a.b", 5, 6},
   };
   EXPECT_EQ(extract_rows("scala", source), expected);

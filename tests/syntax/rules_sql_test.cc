@@ -23,12 +23,9 @@ SELECT * FROM app.users;
 TEST(SqlRule, FixtureDeclarations) {
   const std::vector<Row> expected = {
       // A schema qualifies nothing; a dotted reference is named by its name.
-      {"app", "app", "TYPE", "", 0, 14},
-      {"users", "users", "TYPE", "", 1, 17},
-      {"active", "active", "TYPE", "", 2, 12},
-      {"totals", "totals", "TYPE", "", 3, 25},
-      {"add_one", "add_one", "TYPE", "", 4, 16},
-      {"mood", "mood", "TYPE", "", 5, 12},
+      {"app", "app", "TYPE", "", 0, 14},         {"users", "users", "TYPE", "", 1, 17},
+      {"active", "active", "TYPE", "", 2, 12},   {"totals", "totals", "TYPE", "", 3, 25},
+      {"add_one", "add_one", "TYPE", "", 4, 16}, {"mood", "mood", "TYPE", "", 5, 12},
   };
   EXPECT_EQ(extract_rows("sql", SQL_FIXTURE), expected);
 }

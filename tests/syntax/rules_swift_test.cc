@@ -68,7 +68,7 @@ TEST(SwiftRule, BrokenTypeNamesNameNothing) {
   constexpr std::string_view source =
       "struct : P {\n    func f() {}\n}\nextension : P {\n    func g() {}\n}\n";
   ParsedSyntax parsed = testing::extract("swift", source);
-  EXPECT_EQ(parsed.state, "partial");
+  EXPECT_EQ(parsed.state, ParseState::partial);
   EXPECT_EQ(testing::rows_of(parsed.symbols),
             (std::vector<Row>{{"f", "f", "METHOD", "", 1, 9}, {"g", "g", "METHOD", "", 4, 9}}));
 }

@@ -57,7 +57,7 @@ TEST(TypeScriptRule, TsxUsesTheSameRule) {
       {"Button", "Button", "METHOD", "", 1, 6},
   };
   ParsedSyntax parsed = extract("tsx", source);
-  EXPECT_EQ(parsed.state, "parsed");
+  EXPECT_EQ(parsed.state, ParseState::parsed);
   EXPECT_EQ(testing::rows_of(parsed.symbols), expected);
 }
 

@@ -24,8 +24,8 @@ struct Row {
   bool operator==(const Row&) const = default;
   friend std::ostream& operator<<(std::ostream& out, const Row& row) {
     return out << "{" << row.name << ", " << row.qualified_name << ", " << row.kind << ", "
-               << (row.parent.empty() ? "-" : row.parent) << ", " << row.line << ":"
-               << row.column << "}";
+               << (row.parent.empty() ? "-" : row.parent) << ", " << row.line << ":" << row.column
+               << "}";
   }
 };
 

@@ -1,10 +1,11 @@
+#include "dravik/syntax/walk.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dravik/syntax/parser_pool.h"
 #include "dravik/syntax/rule_protocol.h"
-#include "dravik/syntax/walk.h"
 #include "symbol_table.h"
 
 namespace dravik::syntax {
@@ -54,10 +55,8 @@ TEST(Walk, HeadersQualifyLaterSiblingsAndChain) {
   constexpr std::string_view source =
       "class Before: pass\nheader(p)\nheader(q)\nclass C:\n  def m(): pass\n";
   const std::vector<Row> expected = {
-      {"Before", "Before", "TYPE", "", 0, 6},
-      {"p", "p", "NAMESPACE", "", 1, 7},
-      {"q", "p.q", "NAMESPACE", "p", 2, 7},
-      {"C", "p.q.C", "TYPE", "p.q", 3, 6},
+      {"Before", "Before", "TYPE", "", 0, 6},    {"p", "p", "NAMESPACE", "", 1, 7},
+      {"q", "p.q", "NAMESPACE", "p", 2, 7},      {"C", "p.q.C", "TYPE", "p.q", 3, 6},
       {"m", "p.q.C.m", "METHOD", "p.q.C", 4, 6},
   };
   EXPECT_EQ(testing::rows_of(walk_python(header_rule, source)), expected);
@@ -121,9 +120,7 @@ TEST(Walk, TemplateHeadsWidenTheBytesOfTheInnerDeclarationOnly) {
             static_cast<std::int64_t>(source.find("template <class U>")));
 }
 
-TEST(Walk, NoRuleYieldsNothing) {
-  EXPECT_TRUE(walk_python(nullptr, "class A: pass\n").empty());
-}
+TEST(Walk, NoRuleYieldsNothing) { EXPECT_TRUE(walk_python(nullptr, "class A: pass\n").empty()); }
 
 TEST(Walk, DeepNestingDoesNotExhaustTheStack) {
   constexpr int depth = 50000;
@@ -133,7 +130,7 @@ TEST(Walk, DeepNestingDoesNotExhaustTheStack) {
   for (int i = 0; i < depth; ++i) source += "}";
   source += ";\n";
   ParsedSyntax parsed = testing::extract("javascript", source);
-  EXPECT_EQ(parsed.state, "parsed");
+  EXPECT_EQ(parsed.state, ParseState::parsed);
   const std::vector<Row> expected = {{"a", "a", "METHOD", "", 0, 5 + 4 * (depth - 1)}};
   EXPECT_EQ(testing::rows_of(parsed.symbols), expected);
 }

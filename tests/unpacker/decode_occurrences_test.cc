@@ -5,6 +5,7 @@
 
 #include "dravik/unpacker/decompress.h"
 #include "dravik/unpacker/symbol_roles.h"
+#include "expect_error.h"
 #include "scip.pb.h"
 #include "zstd_frames.h"
 
@@ -12,24 +13,15 @@ namespace dravik::unpacker {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::frame_with_size;
 using testing::frame_without_size;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 using Ints = std::vector<std::int32_t>;
 
-std::string message_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const OccurrenceDecodeError& e) {
-    return e.what();
-  }
-  return "<no OccurrenceDecodeError>";
-}
-
 // Builds an occurrence with the legacy and typed range encodings as given.
-scip::Occurrence occurrence(const Ints& legacy, const Ints& typed, const Ints& legacy_enclosing = {},
-                            const Ints& typed_enclosing = {}) {
+scip::Occurrence occurrence(const Ints& legacy, const Ints& typed,
+                            const Ints& legacy_enclosing = {}, const Ints& typed_enclosing = {}) {
   scip::Occurrence occ;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -80,7 +72,8 @@ TEST(OccurrenceRange, TypedEncodingWinsOverLegacyField) {
 
     scip::Document doc;
     *doc.add_occurrences() = occ;
-    std::vector<ScipOccurrence> decoded = decode_occurrences(frame_with_size(doc.SerializeAsString()));
+    std::vector<ScipOccurrence> decoded =
+        decode_occurrences(frame_with_size(doc.SerializeAsString()));
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_EQ(decoded[0].range, c.want_range);
     EXPECT_EQ(decoded[0].enclosing_range, c.want_enclosing);
@@ -105,7 +98,8 @@ TEST(DecodeOccurrences, KeepsDocumentOrderSymbolsAndRolesOfEitherFrameKind) {
        {frame_with_size(doc.SerializeAsString()), frame_without_size(doc.SerializeAsString())}) {
     EXPECT_THAT(decode_occurrences(blob), ElementsAre(want_def, want_local));
   }
-  EXPECT_EQ(std::hash<ScipOccurrence>{}(want_def), std::hash<ScipOccurrence>{}(ScipOccurrence(want_def)));
+  EXPECT_EQ(std::hash<ScipOccurrence>{}(want_def),
+            std::hash<ScipOccurrence>{}(ScipOccurrence(want_def)));
 }
 
 TEST(DecodeOccurrences, EmptyContentIsAnEmptyDocument) {
@@ -118,15 +112,23 @@ TEST(DecodeOccurrences, FailsClosed) {
   *doc.add_occurrences() = occurrence({}, {1, 2, 3});
   std::string good = frame_with_size(doc.SerializeAsString());
 
-  EXPECT_THAT(message_of([] { decode_occurrences(""); }), StartsWith("zstd decompression failed: "));
-  EXPECT_THAT(message_of([] { decode_occurrences("not a zstd frame"); }),
+  EXPECT_THAT(testkit::error_message<OccurrenceDecodeError>([] { decode_occurrences(""); }),
               StartsWith("zstd decompression failed: "));
-  EXPECT_THAT(message_of([&] { decode_occurrences(good.substr(0, good.size() - 3)); }),
+  EXPECT_THAT(
+      testkit::error_message<OccurrenceDecodeError>([] { decode_occurrences("not a zstd frame"); }),
+      StartsWith("zstd decompression failed: "));
+  EXPECT_THAT(testkit::error_message<OccurrenceDecodeError>(
+                  [&] { decode_occurrences(good.substr(0, good.size() - 3)); }),
               StartsWith("zstd decompression failed: "));
   // Field 2 (occurrences) claims more bytes than follow.
-  EXPECT_THAT(message_of([] { decode_occurrences(frame_with_size("\x12\x40" "ab")); }),
+  EXPECT_THAT(testkit::error_message<OccurrenceDecodeError>([] {
+                decode_occurrences(
+                    frame_with_size("\x12\x40"
+                                    "ab"));
+              }),
               StartsWith("protobuf decode failed: "));
-  EXPECT_THAT(message_of([] { decode_occurrences(frame_without_size("\xff\xff\xff\xff")); }),
+  EXPECT_THAT(testkit::error_message<OccurrenceDecodeError>(
+                  [] { decode_occurrences(frame_without_size("\xff\xff\xff\xff")); }),
               StartsWith("protobuf decode failed: "));
 }
 
@@ -136,7 +138,8 @@ TEST(DecodeOccurrences, ParserReportsGoIntoTheErrorNotToStandardError) {
   std::string raw = doc.SerializeAsString();
   raw.back() = '\xff';  // the symbol's last byte: no longer UTF-8
   ::testing::internal::CaptureStderr();
-  std::string message = message_of([&] { decode_occurrences(frame_with_size(raw)); });
+  std::string message = testkit::error_message<OccurrenceDecodeError>(
+      [&] { decode_occurrences(frame_with_size(raw)); });
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_THAT(message, AllOf(StartsWith("protobuf decode failed: "), HasSubstr("invalid UTF-8")));
 }
@@ -146,8 +149,9 @@ TEST(Decompress, CapHoldsWithAndWithoutDeclaredSize) {
   EXPECT_EQ(detail::decompress(frame_with_size(content), 1000), content);
   EXPECT_EQ(detail::decompress(frame_without_size(content), 1000), content);
   for (const std::string& blob : {frame_with_size(content), frame_without_size(content)}) {
-    EXPECT_THAT(message_of([&] { detail::decompress(blob, 999); }),
-                AllOf(StartsWith("zstd decompression failed: "), HasSubstr("too small")));
+    EXPECT_THAT(
+        testkit::error_message<OccurrenceDecodeError>([&] { detail::decompress(blob, 999); }),
+        AllOf(StartsWith("zstd decompression failed: "), HasSubstr("too small")));
   }
 }
 
@@ -174,7 +178,9 @@ TEST(ScipRangeToPositions, NormalisesOrRefuses) {
       {{0, 0, -2, 4}, "negative position in range: (0, 0, -2, 4)"},
   };
   for (const Bad& b : bad) {
-    EXPECT_EQ(message_of([&] { scip_range_to_positions(b.range); }), b.message);
+    EXPECT_EQ(
+        testkit::error_message<OccurrenceDecodeError>([&] { scip_range_to_positions(b.range); }),
+        b.message);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik/unpacker/kind_name.h"
+#include "expect_error.h"
 #include "scip.pb.h"
 #include "zstd_frames.h"
 
@@ -11,8 +12,8 @@ namespace dravik::unpacker {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 using testing::frame_with_size;
+using ::testing::StartsWith;
 
 TEST(DecodeRelationships, CopiesEveryRelationshipInOrder) {
   scip::SymbolInformation info;
@@ -35,12 +36,7 @@ TEST(DecodeRelationships, CopiesEveryRelationshipInOrder) {
 
 TEST(DecodeRelationships, FailsClosed) {
   auto message_of = [](const std::string& blob) {
-    try {
-      decode_relationships(blob);
-    } catch (const OccurrenceDecodeError& e) {
-      return std::string(e.what());
-    }
-    return std::string("<no error>");
+    return testkit::error_message<OccurrenceDecodeError>([&] { decode_relationships(blob); });
   };
   EXPECT_THAT(message_of("\x28\xb5\x2f\xfd"), StartsWith("zstd decompression failed: "));
   EXPECT_THAT(message_of(frame_with_size("\x2a\x30xyz")), StartsWith("protobuf decode failed: "));
@@ -48,7 +44,8 @@ TEST(DecodeRelationships, FailsClosed) {
 
 TEST(KindName, NamesSchemaEnumerators) {
   EXPECT_EQ(kind_name(std::nullopt), std::nullopt);
-  EXPECT_EQ(kind_name(0), scip::SymbolInformation_Kind_Name(scip::SymbolInformation::UnspecifiedKind));
+  EXPECT_EQ(kind_name(0),
+            scip::SymbolInformation_Kind_Name(scip::SymbolInformation::UnspecifiedKind));
   EXPECT_EQ(kind_name(scip::SymbolInformation::Class), "Class");
   EXPECT_EQ(kind_name(scip::SymbolInformation::Method), "Method");
   EXPECT_EQ(kind_name(987654), std::nullopt);

@@ -35,7 +35,8 @@ TEST(SplitBacktickAwareTokens, StopsAtTheLimitAndKeepsAnUnclosedTail) {
   using detail::split_backtick_aware_tokens;
   EXPECT_EQ(split_backtick_aware_tokens("s m `my pkg 1.0 x", 4),
             (std::vector<std::string>{"s", "m", "`my pkg 1.0 x"}));
-  EXPECT_EQ(split_backtick_aware_tokens("a b c d `e", 4), (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(split_backtick_aware_tokens("a b c d `e", 4),
+            (std::vector<std::string>{"a", "b", "c", "d"}));
   EXPECT_TRUE(split_backtick_aware_tokens("   ", 4).empty());
 }
 

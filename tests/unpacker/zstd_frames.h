@@ -2,10 +2,10 @@
 // content size, as different producers write them.
 #pragma once
 
+#include <zstd.h>
+
 #include <string>
 #include <string_view>
-
-#include <zstd.h>
 
 namespace dravik::unpacker::testing {
 

@@ -57,4 +57,3 @@ void Child::send_signal(int signal) {
 }
 
 }  // namespace dravik::process
-

@@ -77,9 +77,7 @@ class Reader {
 
 }  // namespace
 
-Timestamp now() {
-  return std::chrono::floor<microseconds>(std::chrono::system_clock::now());
-}
+Timestamp now() { return std::chrono::floor<microseconds>(std::chrono::system_clock::now()); }
 
 std::string isoformat(Timestamp t) {
   const auto day = std::chrono::floor<days>(t);

@@ -21,11 +21,11 @@ class Error : public std::runtime_error {
 };
 
 // Declares `class Name : public Base` whose kind() is "Name".
-#define DRAVIK_ERROR_KIND(Name, Base)                                \
-  class Name : public Base {                                         \
-   public:                                                           \
-    using Base::Base;                                                \
-    const char* kind() const noexcept override { return #Name; }     \
+#define DRAVIK_ERROR_KIND(Name, Base)                            \
+  class Name : public Base {                                     \
+   public:                                                       \
+    using Base::Base;                                            \
+    const char* kind() const noexcept override { return #Name; } \
   }
 
 // A value that is unusable for the operation (an invalid argument).

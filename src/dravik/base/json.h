@@ -5,10 +5,9 @@
 // files and wire answers match byte for byte.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace dravik {
 

@@ -207,13 +207,15 @@ double round_to(double x, int ndigits) {
     if (rest[0] > '5' || (rest[0] == '5' && (above_half || last_odd))) {
       size_t i = kept.size();
       while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
-      if (i == 0) kept.insert(kept.begin(), '1');
-      else ++kept[i - 1];
+      if (i == 0)
+        kept.insert(kept.begin(), '1');
+      else
+        ++kept[i - 1];
     }
   }
 
-  const std::string rounded = (negative ? "-" : "") + (kept.empty() ? "0" : kept) + "e" +
-                              std::to_string(-ndigits);
+  const std::string rounded =
+      (negative ? "-" : "") + (kept.empty() ? "0" : kept) + "e" + std::to_string(-ndigits);
   double value = 0;
   const auto parsed = std::from_chars(rounded.data(), rounded.data() + rounded.size(), value);
   if (parsed.ec == std::errc::result_out_of_range) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "dravik/base/process_start.h"
+#include "dravik/base/text.h"
 
 namespace dravik::process {
 namespace {
@@ -167,8 +168,7 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
       if (owners[i] == &stdin_parent) {
         feed(stdin_parent, pending);
       } else {
-        drain(*owners[i], owners[i] == &stdout_parent ? result.stdout_data
-                                                      : result.stderr_data);
+        drain(*owners[i], owners[i] == &stdout_parent ? result.stdout_data : result.stderr_data);
       }
     }
   }
@@ -185,5 +185,19 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
   return result;
 }
 
+std::string decode_output(const std::string& bytes) {
+  std::string text = text::decode_utf8_replace(bytes);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
 
 }  // namespace dravik::process

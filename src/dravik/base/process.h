@@ -92,8 +92,7 @@ struct ProcessResult {
 // failure to start it (a missing cwd, a program without execute permission)
 // or to talk to it. If an exception leaves run() after the start, the child
 // is killed and reaped first.
-ProcessResult run(const std::vector<std::string>& argv,
-                  const RunOptions& options = {});
+ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 struct SpawnOptions {
   std::optional<std::filesystem::path> cwd;
@@ -126,8 +125,7 @@ class Child {
   std::optional<int> poll();
   // Waits until the child exits and returns its exit code; with a timeout,
   // returns nullopt when it is still running after that long.
-  std::optional<int> wait(
-      std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+  std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   // Sends `signal` to the child unless it has already been reaped (so a
   // recycled pid is never signalled).
   void send_signal(int signal);
@@ -142,7 +140,11 @@ class Child {
 
 // Starts argv and returns its handle at once. REQUIRES and start failures as
 // for run().
-Child spawn(const std::vector<std::string>& argv,
-            const SpawnOptions& options = {});
+Child spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+// Captured output read as text: UTF-8 with U+FFFD for invalid bytes (so a
+// program printing Latin-1 cannot fail its caller), "\r\n" and lone "\r"
+// turned into "\n".
+std::string decode_output(const std::string& bytes);
 
 }  // namespace dravik::process

@@ -17,8 +17,7 @@ namespace dravik::process {
 namespace {
 
 std::string errno_text(int code, const std::string& name) {
-  return "[Errno " + std::to_string(code) + "] " + std::strerror(code) + ": '" +
-         name + "'";
+  return "[Errno " + std::to_string(code) + "] " + std::strerror(code) + ": '" + name + "'";
 }
 
 void require_no_nul(const std::string& s, const char* what) {
@@ -60,8 +59,7 @@ bool is_executable_file(const std::filesystem::path& path, bool& exists) {
 // otherwise the first executable file named so in a directory of the PATH
 // entry of `environment` (or of /bin:/usr/bin without one). Relative
 // directories count from the child's working directory.
-std::string resolve_program(const std::string& program,
-                            const std::vector<std::string>& environment,
+std::string resolve_program(const std::string& program, const std::vector<std::string>& environment,
                             const std::optional<std::filesystem::path>& cwd) {
   if (program.find('/') != std::string::npos) return program;
   if (program.empty()) throw ProgramNotFound(program);
@@ -148,8 +146,7 @@ std::pair<Fd, Fd> make_pipe() {
   return {Fd(fds[0]), Fd(fds[1])};
 }
 
-pid_t start(const std::vector<std::string>& argv,
-            const std::optional<std::filesystem::path>& cwd,
+pid_t start(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
             const EnvOverlay& overlay, StdStreams streams) {
   if (argv.empty()) throw ValueError("empty argument list");
   for (const std::string& arg : argv) require_no_nul(arg, "argument");
@@ -163,13 +160,12 @@ pid_t start(const std::vector<std::string>& argv,
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
-  check_spawn_call(::posix_spawnattr_setsigmask(&setup.attr, &none),
-                   "posix_spawnattr_setsigmask");
+  check_spawn_call(::posix_spawnattr_setsigmask(&setup.attr, &none), "posix_spawnattr_setsigmask");
   check_spawn_call(::posix_spawnattr_setsigdefault(&setup.attr, &defaults),
                    "posix_spawnattr_setsigdefault");
-  check_spawn_call(::posix_spawnattr_setflags(
-                       &setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-                   "posix_spawnattr_setflags");
+  check_spawn_call(
+      ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
+      "posix_spawnattr_setflags");
   if (cwd) {
     check_spawn_call(::posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str()),
                      "posix_spawn_file_actions_addchdir_np");
@@ -191,8 +187,8 @@ pid_t start(const std::vector<std::string>& argv,
   child_envp.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr,
-                         child_argv.data(), child_envp.data());
+  int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr, child_argv.data(),
+                         child_envp.data());
   if (rc == ENOENT) throw ProgramNotFound(argv[0]);
   if (rc != 0) throw OsError(rc, errno_text(rc, executable));
   return pid;

@@ -60,8 +60,7 @@ struct StdStreams {
 
 // Starts argv (see process.h for lookup, environment and failures) and
 // returns its pid. Descriptors above 2 are closed in the child.
-pid_t start(const std::vector<std::string>& argv,
-            const std::optional<std::filesystem::path>& cwd,
+pid_t start(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
             const EnvOverlay& overlay, StdStreams streams);
 
 // Reaps `pid` if it has exited and returns its exit code; `options` 0 blocks

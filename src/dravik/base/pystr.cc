@@ -12,8 +12,16 @@ namespace {
 
 bool is_line_break(char32_t cp) {
   switch (cp) {
-    case U'\n': case U'\r': case U'\v': case U'\f': case 0x1C: case 0x1D: case 0x1E:
-    case 0x85: case 0x2028: case 0x2029:
+    case U'\n':
+    case U'\r':
+    case U'\v':
+    case U'\f':
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
       return true;
     default:
       return false;
@@ -41,7 +49,9 @@ void append_escape(std::string& out, const char* format, char32_t cp) {
 bool is_space(char32_t cp) {
   const auto c = static_cast<UChar32>(cp);
   switch (u_charDirection(c)) {
-    case U_WHITE_SPACE_NEUTRAL: case U_BLOCK_SEPARATOR: case U_SEGMENT_SEPARATOR:
+    case U_WHITE_SPACE_NEUTRAL:
+    case U_BLOCK_SEPARATOR:
+    case U_SEGMENT_SEPARATOR:
       return true;
     default:
       return u_charType(c) == U_SPACE_SEPARATOR;
@@ -99,8 +109,13 @@ std::string lower(std::string_view s) {
 
 bool is_printable(char32_t cp) {
   switch (u_charType(static_cast<UChar32>(cp))) {
-    case U_CONTROL_CHAR: case U_FORMAT_CHAR: case U_SURROGATE: case U_PRIVATE_USE_CHAR:
-    case U_UNASSIGNED: case U_LINE_SEPARATOR: case U_PARAGRAPH_SEPARATOR:
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
       return false;
     case U_SPACE_SEPARATOR:
       return cp == U' ';
@@ -156,6 +171,14 @@ std::string quoted(std::string_view s) {
   }
   out += static_cast<char>(quote);
   return out;
+}
+
+std::optional<std::string_view> path_suffix(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
+  return name.substr(dot);
 }
 
 }  // namespace dravik::text

@@ -11,8 +11,8 @@ namespace {
 }
 
 bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~' || c == '/';
 }
 
 bool only_separators(std::string_view rest) {
@@ -23,8 +23,7 @@ bool only_separators(std::string_view rest) {
 
 // --- Statement ---------------------------------------------------------------
 
-Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
@@ -51,8 +50,8 @@ void Statement::bind_double(int index, double value) {
 }
 
 void Statement::bind_text(int index, std::string_view text) {
-  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
-                          SQLITE_UTF8) != SQLITE_OK) {
+  if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=
+      SQLITE_OK) {
     fail();
   }
 }
@@ -60,8 +59,7 @@ void Statement::bind_text(int index, std::string_view text) {
 void Statement::bind_blob(int index, std::string_view bytes) {
   // A null data pointer would bind NULL instead of an empty blob.
   const char* data = bytes.data() != nullptr ? bytes.data() : "";
-  if (sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT) !=
-      SQLITE_OK) {
+  if (sqlite3_bind_blob64(stmt_, index, data, bytes.size(), SQLITE_TRANSIENT) != SQLITE_OK) {
     fail();
   }
 }
@@ -88,17 +86,11 @@ std::string Statement::column_name(int index) const {
 
 int Statement::column_type(int index) const { return sqlite3_column_type(stmt_, index); }
 
-bool Statement::column_is_null(int index) const {
-  return column_type(index) == SQLITE_NULL;
-}
+bool Statement::column_is_null(int index) const { return column_type(index) == SQLITE_NULL; }
 
-std::int64_t Statement::column_int64(int index) const {
-  return sqlite3_column_int64(stmt_, index);
-}
+std::int64_t Statement::column_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
 
-double Statement::column_double(int index) const {
-  return sqlite3_column_double(stmt_, index);
-}
+double Statement::column_double(int index) const { return sqlite3_column_double(stmt_, index); }
 
 std::string Statement::column_text(int index) const {
   auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));

@@ -106,7 +106,7 @@ class Statement {
     }
   }
   template <class T>
-    requires std::is_arithmetic_v<T>
+  requires std::is_arithmetic_v<T>
   void bind_value(int index, T value) {
     if constexpr (std::is_floating_point_v<T>) {
       bind_double(index, value);

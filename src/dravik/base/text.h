@@ -56,6 +56,11 @@ bool is_identifier(std::string_view s);
 bool starts_with(std::string_view s, std::string_view affix);
 bool ends_with(std::string_view s, std::string_view affix);
 
+// PurePosixPath(path).suffix: the last "/"-separated component's text from
+// its last "." to the end, or nullopt when that dot is the component's first
+// or last character or there is none ("a/b.tar.gz" → ".gz", ".py" → none).
+std::optional<std::string_view> path_suffix(std::string_view path);
+
 // repr() of a str: single quotes, or double quotes when the text holds a
 // single quote and no double quote; backslash escapes for the quote, the
 // backslash, \t \n \r, and \xNN / \uNNNN / \UNNNNNNNN for non-printables.

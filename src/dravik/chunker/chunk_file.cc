@@ -36,8 +36,8 @@ std::vector<Chunk> definition_chunks(const std::vector<TSNode>& definitions, std
     } else if (oversized) {
       append(split_oversized_def(node, raw, text, rel_path, language, file_hash));
     } else {
-      chunks.push_back(make_chunk(rel_path, language, file_hash, std::move(text),
-                                  start_line(node), end_line(node), node_name(node, raw)));
+      chunks.push_back(make_chunk(rel_path, language, file_hash, std::move(text), start_line(node),
+                                  end_line(node), node_name(node, raw)));
     }
   }
   return chunks;
@@ -120,10 +120,9 @@ std::vector<Chunk> chunk_file(std::string_view rel_path, std::string_view source
     return detail::apply_headers(detail::fixed_windows(rel_path, language, file_hash, raw),
                                  rel_path);
   }
-  return detail::apply_headers(
-      detail::merge_small(
-          detail::definition_chunks(definitions, raw, rel_path, language, file_hash)),
-      rel_path);
+  return detail::apply_headers(detail::merge_small(detail::definition_chunks(
+                                   definitions, raw, rel_path, language, file_hash)),
+                               rel_path);
 }
 
 }  // namespace dravik::chunker

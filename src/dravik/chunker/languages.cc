@@ -1,17 +1,11 @@
 #include "dravik/chunker/languages.h"
 
+#include "dravik/base/text.h"
+
 namespace dravik::chunker {
 
-std::optional<std::string_view> path_suffix(std::string_view path) {
-  const auto slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return std::nullopt;
-  return name.substr(dot);
-}
-
 std::optional<std::string> language_for(std::string_view path) {
-  const auto suffix = path_suffix(path);
+  const auto suffix = text::path_suffix(path);
   if (!suffix) return std::nullopt;
   for (const auto& [key, language] : LANGUAGES) {
     if (key == *suffix) return std::string(language);

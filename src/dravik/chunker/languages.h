@@ -1,8 +1,7 @@
 // The chunker's language tables.
 //
 // LANGUAGES maps exact-case file suffixes to the language names files are
-// chunked under; it is the chunker's own table, independent of the syntax
-// extraction's. DEF_NODE_TYPES names, for the six languages cut along their
+// chunked under. DEF_NODE_TYPES names, for the six languages cut along their
 // definitions, the node types that count as definitions; every other language
 // is cut into fixed windows. All tables are immutable after first use and safe
 // to read from any thread.
@@ -16,23 +15,31 @@
 #include <string_view>
 #include <utility>
 
+#include "dravik/syntax/languages.h"
+
 namespace dravik::chunker {
 
+// The suffixes the semantic index chunks: 17 of the syntax table's 31. The
+// chunker handles fewer files than the syntax layer parses, on purpose: no
+// JavaScript at all, and one suffix for most languages (".kts", ".mts",
+// ".hpp", ".bash" and the like are parsed for declarations but not chunked).
+// Their language names are the syntax table's (syntax::LANGUAGE_EXTENSIONS).
+inline constexpr std::array<std::string_view, 17> CHUNKED_SUFFIXES = {
+    ".py", ".ts", ".tsx", ".java", ".kt",  ".swift", ".go", ".rb",  ".rs",
+    ".c",  ".h",  ".cpp", ".cs",   ".php", ".scala", ".sh", ".sql",
+};
+
 // Suffix (with its dot) to language name; 17 entries, exact case.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 17> LANGUAGES{{
-    {".py", "python"},   {".ts", "typescript"}, {".tsx", "tsx"},  {".java", "java"},
-    {".kt", "kotlin"},   {".swift", "swift"},   {".go", "go"},    {".rb", "ruby"},
-    {".rs", "rust"},     {".c", "c"},           {".h", "c"},      {".cpp", "cpp"},
-    {".cs", "csharp"},   {".php", "php"},       {".scala", "scala"}, {".sh", "bash"},
-    {".sql", "sql"},
-}};
+inline constexpr auto LANGUAGES = [] {
+  std::array<std::pair<std::string_view, std::string_view>, CHUNKED_SUFFIXES.size()> table{};
+  for (std::size_t i = 0; i < CHUNKED_SUFFIXES.size(); ++i) {
+    table[i] = {CHUNKED_SUFFIXES[i], *syntax::language_of_suffix(CHUNKED_SUFFIXES[i])};
+  }
+  return table;
+}();
 
-// The suffix of the final component of `path` ("/"-separated): from its last
-// "." to the end, unless that dot is the component's first or last character,
-// in which case there is none.
-std::optional<std::string_view> path_suffix(std::string_view path);
-
-// The language name for `path`'s suffix, or nullopt when LANGUAGES has none.
+// The language name for `path`'s suffix (text::path_suffix), or nullopt when
+// LANGUAGES has none.
 std::optional<std::string> language_for(std::string_view path);
 
 namespace detail {

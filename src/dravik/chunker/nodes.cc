@@ -10,9 +10,9 @@ namespace {
 
 bool names_its_parent(std::string_view type) {
   const bool is_definition = type.ends_with("_definition") || type.ends_with("_declaration");
-  return is_definition && (CLASS_NODE_TYPES().count(type) > 0 ||
-                           type.find("function") != std::string_view::npos ||
-                           type.find("method") != std::string_view::npos);
+  return is_definition &&
+         (CLASS_NODE_TYPES().count(type) > 0 || type.find("function") != std::string_view::npos ||
+          type.find("method") != std::string_view::npos);
 }
 
 std::string_view node_bytes(TSNode node, std::string_view raw) {

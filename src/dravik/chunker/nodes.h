@@ -6,12 +6,12 @@
 // functions recurses, so any tree depth is safe. Pure otherwise.
 #pragma once
 
+#include <tree_sitter/api.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <tree_sitter/api.h>
 
 namespace dravik::chunker::detail {
 

@@ -1,23 +1,21 @@
 #include "dravik/chunker/source_files.h"
 
 #include <algorithm>
-#include <chrono>
 #include <system_error>
 
 #include "dravik/base/error.h"
-#include "dravik/base/process.h"
+#include "dravik/base/text.h"
 #include "dravik/chunker/admission.h"
 #include "dravik/chunker/languages.h"
 #include "dravik/config/config.h"
+#include "dravik/git/git.h"
 
 namespace dravik::chunker {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::chrono::seconds kGitTimeout{30};
-
 bool has_chunker_suffix(std::string_view name) {
-  const auto suffix = path_suffix(name);
+  const auto suffix = text::path_suffix(name);
   return suffix && std::any_of(LANGUAGES.begin(), LANGUAGES.end(),
                                [&](const auto& entry) { return entry.first == *suffix; });
 }
@@ -91,7 +89,7 @@ std::vector<SourceFile> iter_source_files(const fs::path& repo_path,
   if (rel_paths.empty()) return {};
   std::sort(rel_paths.begin(), rel_paths.end(), component_less);
 
-  const std::unordered_set<std::string> ignored = gitignored(repo_path, rel_paths);
+  const std::unordered_set<std::string> ignored = git::check_ignore(repo_path, rel_paths);
   std::vector<SourceFile> files;
   files.reserve(rel_paths.size());
   for (std::string& rel : rel_paths) {
@@ -99,39 +97,6 @@ std::vector<SourceFile> iter_source_files(const fs::path& repo_path,
     files.push_back({repo_path / rel, std::move(rel)});
   }
   return files;
-}
-
-std::unordered_set<std::string> gitignored(const fs::path& repo_path,
-                                           const std::vector<std::string>& rel_paths) {
-  if (rel_paths.empty()) return {};
-  // NUL-separated in both directions: line mode would quote names with
-  // non-ASCII bytes in its output and split names holding a line feed.
-  std::string input;
-  for (const std::string& rel : rel_paths) {
-    input += rel;
-    input += '\0';
-  }
-  process::RunOptions options;
-  options.stdin_data = std::move(input);
-  options.timeout = kGitTimeout;
-
-  process::ProcessResult result;
-  try {
-    result = process::run({"git", "-C", repo_path.string(), "check-ignore", "--stdin", "-z"},
-                          options);
-  } catch (const OsError&) {
-    return {};
-  }
-  if (result.timed_out || result.exit_code != 0) return {};
-
-  std::unordered_set<std::string> ignored;
-  std::string_view output = result.stdout_data;
-  while (!output.empty()) {
-    const std::size_t end = std::min(output.find('\0'), output.size());
-    if (end > 0) ignored.emplace(output.substr(0, end));
-    output.remove_prefix(std::min(end + 1, output.size()));
-  }
-  return ignored;
 }
 
 }  // namespace dravik::chunker

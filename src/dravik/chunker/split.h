@@ -8,10 +8,10 @@
 // bytes the nodes were parsed from. Pure; runs on the parsing worker.
 #pragma once
 
+#include <tree_sitter/api.h>
+
 #include <string_view>
 #include <vector>
-
-#include <tree_sitter/api.h>
 
 #include "dravik/chunker/chunk.h"
 

@@ -1,5 +1,8 @@
 #include "dravik/config/config.h"
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "dravik/base/error.h"
@@ -14,8 +17,6 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-fs::path jobs_dir(const Root& root) { return data_dir(root) / "jobs"; }
-
 std::string file_name(std::string_view slug, std::string_view suffix) {
   std::string name(slug);
   name += suffix;
@@ -26,9 +27,9 @@ std::string file_name(std::string_view slug, std::string_view suffix) {
 
 const std::unordered_set<std::string>& IGNORED_DIRS() {
   static const std::unordered_set<std::string> dirs = {
-      ".git",          ".hg",    ".svn",        "node_modules", "__pycache__", ".venv",
-      "venv",          ".tox",   ".mypy_cache", ".pytest_cache", ".ruff_cache", ".gradle",
-      ".build",        ".next",  "DerivedData",
+      ".git",        ".hg",     ".svn",   "node_modules", "__pycache__",
+      ".venv",       "venv",    ".tox",   ".mypy_cache",  ".pytest_cache",
+      ".ruff_cache", ".gradle", ".build", ".next",        "DerivedData",
   };
   return dirs;
 }
@@ -38,13 +39,25 @@ fs::path data_dir(const Root& root) {
   if (auto home = env("DRAVIK_HOME"); home && !home->empty()) return *home;
   if (auto xdg = env("XDG_DATA_HOME"); xdg && !xdg->empty()) return fs::path(*xdg) / "dravik";
   auto home = env("HOME");
-  if (!home || home->empty()) throw ValueError("HOME is not set — set DRAVIK_HOME to a data directory");
+  if (!home || home->empty())
+    throw ValueError("HOME is not set — set DRAVIK_HOME to a data directory");
   return fs::path(*home) / ".local" / "share" / "dravik";
 }
 
-fs::path index_dir(std::string_view slug, const Root& root) {
-  return data_dir(root) / "scip" / PROJECT / slug / BRANCH;
+fs::path registry_db(const Root& root) { return data_dir(root) / "registry.db"; }
+
+fs::path snapshot_dir(const fs::path& store_root, std::string_view project, std::string_view repo,
+                      std::string_view branch) {
+  return store_root / "scip" / project / repo / branch;
 }
+
+fs::path index_dir(std::string_view slug, const Root& root) {
+  return snapshot_dir(data_dir(root), PROJECT, slug, BRANCH);
+}
+
+fs::path zoekt_dir(const Root& root) { return data_dir(root) / ".zoekt"; }
+
+fs::path jobs_dir(const Root& root) { return data_dir(root) / "jobs"; }
 
 fs::path index_lockfile(std::string_view slug, const Root& root) {
   return jobs_dir(root) / file_name(slug, ".lock");
@@ -64,11 +77,22 @@ fs::path shim_dir() { return data_dir() / "shims"; }
 
 fs::path lancedb_dir(const Root& root) { return data_dir(root) / "lancedb"; }
 
+fs::path lancedb_table(std::string_view slug, const Root& root) {
+  return lancedb_dir(root) / file_name(slug, ".lance");
+}
+
+fs::path make_scratch_dir(std::string_view purpose) {
+  std::string pattern =
+      (fs::temp_directory_path() / ("dravik-" + std::string(purpose) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, "mkdtemp " + pattern);
+  return pattern;
+}
+
 std::string repo_slug(std::string_view name) {
   std::string slug;
   for (char32_t c : text::code_points(name)) {
-    if (c < 0x80 && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-                     c == '-')) {
+    if (c < 0x80 &&
+        ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-')) {
       slug += static_cast<char>(c);
     } else if (c >= 'A' && c <= 'Z') {
       slug += static_cast<char>(c - 'A' + 'a');

@@ -1,9 +1,11 @@
 // Where dravik keeps its data, and how repository names become slugs.
 //
-// Every persistent path under the data root comes from here. The data root is
-// $DRAVIK_HOME when set, else ${XDG_DATA_HOME:-$HOME/.local/share}/dravik.
-// Functions taking `root` use it instead of the default root when given.
-// Nothing here creates directories. All functions are thread-safe.
+// Every persistent path under the data root is joined here and nowhere else;
+// what lies inside a snapshot directory or a vector table belongs to their
+// owners (keeper, the semantic store). The data root is $DRAVIK_HOME when
+// set, else ${XDG_DATA_HOME:-$HOME/.local/share}/dravik. Functions taking
+// `root` use it instead of the default root when given. Nothing here creates
+// directories except make_scratch_dir(). All functions are thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -28,10 +30,22 @@ const std::unordered_set<std::string>& IGNORED_DIRS();
 
 fs::path data_dir(const Root& root = std::nullopt);
 
+// <data>/registry.db: the repository rows and the package graph.
+fs::path registry_db(const Root& root = std::nullopt);
+
+// <store_root>/scip/<project>/<repo>/<branch>: the published snapshots of
+// one set of coordinates under any store root; touches no file.
+fs::path snapshot_dir(const fs::path& store_root, std::string_view project, std::string_view repo,
+                      std::string_view branch);
 // <data>/scip/<PROJECT>/<slug>/<BRANCH>: the repository's published snapshots.
 fs::path index_dir(std::string_view slug, const Root& root = std::nullopt);
 
-// Job files of a repository: build lock, launch record and index log.
+// <data>/.zoekt: the zoekt shards of every repository.
+fs::path zoekt_dir(const Root& root = std::nullopt);
+
+// <data>/jobs, and in it the job files of a repository: build lock, launch
+// record and index log.
+fs::path jobs_dir(const Root& root = std::nullopt);
 fs::path index_lockfile(std::string_view slug, const Root& root = std::nullopt);
 fs::path index_launchfile(std::string_view slug, const Root& root = std::nullopt);
 fs::path index_log(std::string_view slug, const Root& root = std::nullopt);
@@ -41,6 +55,12 @@ fs::path swift_cache_dir(std::string_view slug);
 fs::path shim_dir();
 // Vector tables: one "<slug>.lance" entry per repository.
 fs::path lancedb_dir(const Root& root = std::nullopt);
+fs::path lancedb_table(std::string_view slug, const Root& root = std::nullopt);
+
+// A new directory only this user can enter, "dravik-<purpose>-XXXXXX" in the
+// system's temporary directory (never under the data root): an indexing
+// run's private scratch space. The caller removes it. Throws OsError.
+fs::path make_scratch_dir(std::string_view purpose);
 
 // Normalises a directory name into a slug: lower-case ASCII letters, digits,
 // ".", "_" and "-" (every other character becomes "-"), without a leading "."

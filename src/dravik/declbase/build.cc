@@ -29,8 +29,7 @@ void remove_database_files(const fs::path& db_path) {
 // Writes the rows of each entry and keeps the counts.
 class Builder {
  public:
-  Builder(sqlite::Database& dest, const BuildOptions& options)
-      : options_(options), writer_(dest) {
+  Builder(sqlite::Database& dest, const BuildOptions& options) : options_(options), writer_(dest) {
     if (options.previous != nullptr && detail::has_table(*options.previous, "syntax_files")) {
       previous_.emplace(*options.previous);
     }
@@ -38,17 +37,17 @@ class Builder {
 
   void add(const CapturedFile& captured) {
     if (!captured.in_scope) {
-      writer_.insert_manifest_only(captured, "skipped");
+      writer_.insert_manifest_only(captured, syntax::ParseState::skipped);
       return;
     }
     if (!captured.language) {
-      writer_.insert_manifest_only(captured, "unsupported");
-      counts_.add("unsupported");
+      writer_.insert_manifest_only(captured, syntax::ParseState::unsupported);
+      counts_.add(syntax::ParseState::unsupported);
       return;
     }
     if (!captured.source_path) {
-      writer_.insert_manifest_only(captured, "skipped");
-      counts_.add("skipped");
+      writer_.insert_manifest_only(captured, syntax::ParseState::skipped);
+      counts_.add(syntax::ParseState::skipped);
       return;
     }
     const std::string& language = *captured.language;

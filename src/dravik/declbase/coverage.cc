@@ -6,34 +6,52 @@
 
 namespace dravik::declbase::detail {
 
-void CountsByState::add(std::string_view state, std::int64_t count) {
-  if (state == "parsed") {
-    counts_.parsed += count;
-  } else if (state == "partial") {
-    counts_.partial += count;
-  } else if (state == "failed") {
-    counts_.failed += count;
-  } else if (state == "skipped") {
-    counts_.skipped += count;
-  } else if (state == "unsupported") {
-    counts_.unsupported += count;
+std::int64_t& count_of(CoverageCounts& counts, syntax::ParseState state) {
+  switch (state) {
+    case syntax::ParseState::parsed:
+      return counts.parsed;
+    case syntax::ParseState::partial:
+      return counts.partial;
+    case syntax::ParseState::failed:
+      return counts.failed;
+    case syntax::ParseState::skipped:
+      return counts.skipped;
+    case syntax::ParseState::unsupported:
+      return counts.unsupported;
   }
+  return counts.unsupported;  // not reached: the switch names every state
+}
+
+std::int64_t count_of(const CoverageCounts& counts, syntax::ParseState state) {
+  CoverageCounts copy = counts;
+  return count_of(copy, state);
+}
+
+void CountsByState::add(syntax::ParseState state, std::int64_t count) {
+  count_of(counts_, state) += count;
+}
+
+void CountsByState::add(std::string_view stored_state, std::int64_t count) {
+  if (auto state = syntax::parse_state(stored_state)) add(*state, count);
 }
 
 CoverageCounts coverage_counts_from_syntax_files(sqlite::Database& conn) {
-  sqlite::Statement stmt = conn.prepare(
-      "SELECT state, COUNT(*) FROM syntax_files WHERE in_scope = 1 GROUP BY state");
+  sqlite::Statement stmt =
+      conn.prepare("SELECT state, COUNT(*) FROM syntax_files WHERE in_scope = 1 GROUP BY state");
   CountsByState counts;
   while (stmt.step()) counts.add(stmt.column_text(0), stmt.column_int64(1));
   return counts.counts();
 }
 
 std::string counts_json(const CoverageCounts& counts) {
-  return "{\"parsed\": " + std::to_string(counts.parsed) +
-         ", \"partial\": " + std::to_string(counts.partial) +
-         ", \"failed\": " + std::to_string(counts.failed) +
-         ", \"skipped\": " + std::to_string(counts.skipped) +
-         ", \"unsupported\": " + std::to_string(counts.unsupported) + "}";
+  std::string json = "{";
+  for (syntax::ParseState state : syntax::PARSE_STATES) {
+    if (json.size() > 1) json += ", ";
+    json += '"';
+    json += syntax::text(state);
+    json += "\": " + std::to_string(count_of(counts, state));
+  }
+  return json + "}";
 }
 
 ScipCapabilities scip_capability_facts(sqlite::Database& conn) {
@@ -50,7 +68,8 @@ ScipCapabilities scip_capability_facts(sqlite::Database& conn) {
   }
 
   sqlite::Statement chunks = conn.prepare(
-      "SELECT d.relative_path, c.occurrences FROM chunks c JOIN documents d ON d.id = c.document_id");
+      "SELECT d.relative_path, c.occurrences FROM chunks c JOIN documents d ON d.id = "
+      "c.document_id");
   while (chunks.step()) {
     if (chunks.column_type(1) != SQLITE_BLOB) {
       throw ValueError("decode_occurrences: blob must be a byte string");

@@ -11,14 +11,20 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/facts.h"
+#include "dravik/syntax/parsed_syntax.h"
 
 namespace dravik::declbase::detail {
 
-// Per-state totals kept while rows are written; a state text outside the
-// five parse states (syntax::PARSE_STATES) is ignored.
+// The member of `counts` that counts `state`.
+std::int64_t& count_of(CoverageCounts& counts, syntax::ParseState state);
+std::int64_t count_of(const CoverageCounts& counts, syntax::ParseState state);
+
+// Per-state totals kept while rows are written.
 class CountsByState {
  public:
-  void add(std::string_view state, std::int64_t count = 1);
+  void add(syntax::ParseState state, std::int64_t count = 1);
+  // A stored state text; one outside the five parse states is ignored.
+  void add(std::string_view stored_state, std::int64_t count = 1);
   const CoverageCounts& counts() const { return counts_; }
 
  private:
@@ -36,9 +42,9 @@ std::string counts_json(const CoverageCounts& counts);
 struct ScipCapabilities {
   std::set<std::string> outline_paths{};     // enclosing range or non-local definition
   std::set<std::string> definition_paths{};  // non-local definition occurrence
-  bool has_references = false;             // any non-local occurrence
-  bool has_calls = false;                  // references and any enclosing range
-  bool has_types = false;                  // the query component's relationship test
+  bool has_references = false;               // any non-local occurrence
+  bool has_calls = false;                    // references and any enclosing range
+  bool has_types = false;                    // the query component's relationship test
 
   bool operator==(const ScipCapabilities&) const = default;
 };

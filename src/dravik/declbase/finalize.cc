@@ -61,8 +61,7 @@ SnapshotFacts finalize_snapshot(sqlite::Database& conn, const FinalizeOptions& o
     row.bind_all(FORMAT_VERSION, options.generation, options.commit_sha, options.published_at,
                  options.source_hash, options.scip_state, facts.scip_outlines ? 1 : 0,
                  facts.scip_definitions ? 1 : 0, facts.scip_references ? 1 : 0,
-                 facts.scip_calls ? 1 : 0, facts.scip_types ? 1 : 0,
-                 detail::counts_json(counts));
+                 facts.scip_calls ? 1 : 0, facts.scip_types ? 1 : 0, detail::counts_json(counts));
     row.step();
     row.reset();
     transaction.commit();

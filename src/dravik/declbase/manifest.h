@@ -23,7 +23,7 @@ inline constexpr std::size_t MAX_SOURCE_BYTES = 1048576;
 //   file_hash set: in_scope, language set, no reason; source_path set when
 //     the entry was captured with copies.
 struct CapturedFile {
-  std::string file_path{};  // repository-relative, exactly as git lists it
+  std::string file_path{};                 // repository-relative, exactly as git lists it
   std::optional<std::string> file_hash{};  // lower-case hex SHA-256 of the bytes
   std::optional<std::string> language{};
   std::optional<std::filesystem::path> source_path{};  // the captured copy
@@ -35,7 +35,7 @@ struct CapturedFile {
 
 struct SourceManifest {
   std::vector<CapturedFile> entries{};  // git's listing order
-  std::string source_hash{};  // lower-case hex SHA-256 of the source facts
+  std::string source_hash{};            // lower-case hex SHA-256 of the source facts
 
   bool operator==(const SourceManifest&) const = default;
 };

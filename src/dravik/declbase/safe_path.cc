@@ -14,7 +14,8 @@ namespace {
 // True when `inner` equals `outer` or lies beneath it, component by
 // component. Both are absolute and normalised.
 bool is_within(const fs::path& outer, const fs::path& inner) {
-  auto [outer_end, inner_end] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+  auto [outer_end, inner_end] =
+      std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
   // A trailing empty component of a path ending in "/" does not count.
   return outer_end == outer.end() || (std::next(outer_end) == outer.end() && outer_end->empty());
 }

@@ -8,11 +8,12 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/hash.h"
+#include "dravik/base/text.h"
 #include "dravik/declbase/classify.h"
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/safe_path.h"
 #include "dravik/declbase/source_file.h"
-#include "dravik/declbase/tracked_listing.h"
+#include "dravik/git/git.h"
 
 namespace dravik::declbase::detail {
 
@@ -21,6 +22,20 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view OVERSIZED_REASON = "file exceeds 1 MiB syntax limit";
+
+// The tracked stage-0 entries in git's listing order. Throws
+// SourceCaptureError "<repo> is not a git repository (git ls-files --stage:
+// <git's error>)" when git fails, ValueError when its output is not UTF-8.
+std::vector<git::TrackedEntry> list_tracked_stage0(const fs::path& repo_path) {
+  std::string listing;
+  try {
+    listing = git::stage_listing(repo_path);
+  } catch (const git::GitError& e) {
+    throw SourceCaptureError(repo_path.string() + " is not a git repository (" + e.what() + ")");
+  }
+  if (!text::is_valid_utf8(listing)) throw ValueError("git ls-files output is not valid UTF-8");
+  return git::parse_stage_listing(listing);
+}
 
 std::string copy_name(int counter) {
   char name[32];
@@ -64,7 +79,7 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
                     bool strict) {
   ScanResult result;
   int copies = 0;
-  for (const TrackedEntry& entry : list_tracked_stage0(repo_path)) {
+  for (const git::TrackedEntry& entry : list_tracked_stage0(repo_path)) {
     const std::string& path = entry.path;
     Classification kind = classify(entry.mode, path);
     if (!kind.in_scope) {
@@ -93,9 +108,9 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
       }
     }
     auto record_oversized = [&] {
-      result.record({path, std::nullopt, kind.language, std::nullopt, true,
-                     std::string(OVERSIZED_REASON)},
-                    entry.mode, std::nullopt);
+      result.record(
+          {path, std::nullopt, kind.language, std::nullopt, true, std::string(OVERSIZED_REASON)},
+          entry.mode, std::nullopt);
     };
     if (S_ISLNK(info.st_mode)) {
       result.record({path, std::nullopt, std::nullopt, std::nullopt, false, "symlink"}, entry.mode,

@@ -63,11 +63,11 @@ CREATE TABLE dravik_snapshot (
 // The 18 syntax_symbols columns in table order: the column order of every
 // select and insert of symbol rows. A macro so that statement texts are
 // composed from constants at compile time.
-#define DRAVIK_SYNTAX_SYMBOL_COLUMNS                                              \
-  "symbol, file_path, name, qualified_name, kind, parent_symbol, "                \
-  "declaration_start_byte, declaration_end_byte, declaration_start_line, "        \
+#define DRAVIK_SYNTAX_SYMBOL_COLUMNS                                               \
+  "symbol, file_path, name, qualified_name, kind, parent_symbol, "                 \
+  "declaration_start_byte, declaration_end_byte, declaration_start_line, "         \
   "declaration_start_character, declaration_end_line, declaration_end_character, " \
-  "selection_start_byte, selection_end_byte, selection_start_line, "              \
+  "selection_start_byte, selection_end_byte, selection_start_line, "               \
   "selection_start_character, selection_end_line, selection_end_character"
 
 inline constexpr int SYNTAX_SYMBOL_COLUMN_COUNT = 18;

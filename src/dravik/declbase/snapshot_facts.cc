@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <exception>
-
 #include <nlohmann/json.hpp>
 
 #include "dravik/base/text.h"
@@ -84,13 +83,14 @@ CoverageCounts decode_counts(const std::string& stored) {
     throw ValueError(e.what());
   }
   if (!counts.is_object()) throw ValueError("syntax_counts is not a JSON object");
-  auto member = [&](const char* key) {
+  CoverageCounts result;
+  for (syntax::ParseState state : syntax::PARSE_STATES) {
+    const std::string key(syntax::text(state));
     auto found = counts.find(key);
-    if (found == counts.end()) throw ValueError(std::string("missing member ") + key);
-    return count_value(*found);
-  };
-  return {member("parsed"), member("partial"), member("failed"), member("skipped"),
-          member("unsupported")};
+    if (found == counts.end()) throw ValueError("missing member " + key);
+    count_of(result, state) = count_value(*found);
+  }
+  return result;
 }
 
 SnapshotFacts read_new_format_facts(sqlite::Database& conn) {
@@ -107,9 +107,15 @@ SnapshotFacts read_new_format_facts(sqlite::Database& conn) {
     }
   }
   CoverageCounts counts = decode_stored_counts(optional_text(stmt, 9));
-  return {stmt.column_text(0),        stmt.column_text(1),        stmt.column_text(2),
-          stmt.column_text(3),        counts,                     stmt.column_int64(4) != 0,
-          stmt.column_int64(5) != 0,  stmt.column_int64(6) != 0,  stmt.column_int64(7) != 0,
+  return {stmt.column_text(0),
+          stmt.column_text(1),
+          stmt.column_text(2),
+          stmt.column_text(3),
+          counts,
+          stmt.column_int64(4) != 0,
+          stmt.column_int64(5) != 0,
+          stmt.column_int64(6) != 0,
+          stmt.column_int64(7) != 0,
           stmt.column_int64(8) != 0};
 }
 
@@ -145,9 +151,8 @@ CoverageCounts decode_stored_counts(const std::optional<std::string>& stored) {
     if (!stored) throw ValueError("syntax_counts is NULL");
     return decode_counts(*stored);
   } catch (const ValueError& e) {
-    raise_from_current(
-        SnapshotCorruptionError(std::string("dravik_snapshot.syntax_counts is malformed: ") +
-                                e.what()));
+    raise_from_current(SnapshotCorruptionError(
+        std::string("dravik_snapshot.syntax_counts is malformed: ") + e.what()));
   }
 }
 

@@ -56,10 +56,12 @@ namespace {
 std::unordered_map<std::string, syntax::SyntaxSymbol> fetch_symbols(
     sqlite::Database& conn, const std::vector<std::string>& ids) {
   std::unordered_map<std::string, syntax::SyntaxSymbol> by_id;
-  const std::size_t chunk = static_cast<std::size_t>(std::max(1, sqlite::sqlite_max_variables(conn)));
+  const std::size_t chunk =
+      static_cast<std::size_t>(std::max(1, sqlite::sqlite_max_variables(conn)));
   for (std::size_t start = 0; start < ids.size(); start += chunk) {
     std::size_t count = std::min(chunk, ids.size() - start);
-    std::string sql = "SELECT " DRAVIK_SYNTAX_SYMBOL_COLUMNS " FROM syntax_symbols WHERE symbol IN (";
+    std::string sql =
+        "SELECT " DRAVIK_SYNTAX_SYMBOL_COLUMNS " FROM syntax_symbols WHERE symbol IN (";
     for (std::size_t i = 0; i < count; ++i) sql += i == 0 ? "?" : ",?";
     sql += ")";
     sqlite::Statement stmt = conn.prepare(sql);

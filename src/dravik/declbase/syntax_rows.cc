@@ -33,9 +33,8 @@ void bind_span(sqlite::Statement& stmt, int first, const syntax::Span& span) {
 }
 
 syntax::Span read_span(const sqlite::Statement& stmt, int first) {
-  return {stmt.column_int64(first),     stmt.column_int64(first + 1),
-          stmt.column_int64(first + 2), stmt.column_int64(first + 3),
-          stmt.column_int64(first + 4), stmt.column_int64(first + 5)};
+  return {stmt.column_int64(first),     stmt.column_int64(first + 1), stmt.column_int64(first + 2),
+          stmt.column_int64(first + 3), stmt.column_int64(first + 4), stmt.column_int64(first + 5)};
 }
 
 // Binds column `column` of the current row of `from` to parameter `index` of
@@ -60,9 +59,9 @@ std::optional<PreviousFileRow> PreviousRows::file_row(std::string_view file_path
   file_row_.reset();
   file_row_.bind_text(1, file_path);
   if (!file_row_.step()) return std::nullopt;
-  PreviousFileRow row{file_row_.column_text(0),      optional_text(file_row_, 1),
-                      optional_text(file_row_, 2),   optional_text(file_row_, 3),
-                      file_row_.column_int64(4),     file_row_.column_text(5),
+  PreviousFileRow row{file_row_.column_text(0),    optional_text(file_row_, 1),
+                      optional_text(file_row_, 2), optional_text(file_row_, 3),
+                      file_row_.column_int64(4),   file_row_.column_text(5),
                       optional_text(file_row_, 6)};
   file_row_.reset();
   return row;
@@ -79,15 +78,15 @@ SyntaxRowWriter::SyntaxRowWriter(sqlite::Database& dest)
       insert_parsed_file_(dest.prepare(INSERT_PARSED_FILE_ROW)),
       insert_symbol_(dest.prepare(INSERT_SYMBOL_ROW)) {}
 
-void SyntaxRowWriter::insert_manifest_only(const CapturedFile& captured, std::string_view state) {
+void SyntaxRowWriter::insert_manifest_only(const CapturedFile& captured, syntax::ParseState state) {
   insert_file_.bind_all(captured.file_path, captured.language, captured.file_hash, std::nullopt,
-                        captured.in_scope ? 1 : 0, state, captured.reason);
+                        captured.in_scope ? 1 : 0, syntax::text(state), captured.reason);
   run_to_end(insert_file_);
 }
 
 void SyntaxRowWriter::insert_parsed(const syntax::ParsedSyntax& parsed) {
   insert_parsed_file_.bind_all(parsed.file_path, parsed.language, parsed.file_hash,
-                               parsed.parser_identity, parsed.state, parsed.reason);
+                               parsed.parser_identity, syntax::text(parsed.state), parsed.reason);
   run_to_end(insert_parsed_file_);
   for (const syntax::SyntaxSymbol& s : parsed.symbols) {
     insert_symbol_.bind_all(s.symbol, parsed.file_path, s.name, s.qualified_name,

@@ -59,7 +59,7 @@ class SyntaxRowWriter {
 
   // The syntax_files row of an entry that is not extracted, with no parser
   // identity and both coverage bits 0.
-  void insert_manifest_only(const CapturedFile& captured, std::string_view state);
+  void insert_manifest_only(const CapturedFile& captured, syntax::ParseState state);
 
   // The file row of one extraction (in_scope 1, bits 0), then one symbol row
   // per symbol in walk order.

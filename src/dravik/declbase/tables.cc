@@ -20,7 +20,8 @@ bool has_syntax_tables(sqlite::Database& conn) { return detail::has_table(conn, 
 bool has_scip_tables(sqlite::Database& conn) { return detail::has_table(conn, "documents"); }
 
 FileCoverage file_coverage(sqlite::Database& conn, std::string_view path) {
-  sqlite::Statement stmt = conn.prepare("SELECT state, reason FROM syntax_files WHERE file_path = ?");
+  sqlite::Statement stmt =
+      conn.prepare("SELECT state, reason FROM syntax_files WHERE file_path = ?");
   stmt.bind_text(1, path);
   if (!stmt.step()) return {"unknown", std::nullopt};
   return {stmt.column_text(0), detail::optional_text(stmt, 1)};

@@ -53,9 +53,9 @@ class TensorTaker {
 void linear(const float* a, const std::vector<float>& weight, size_t rows, size_t n, size_t k,
             float* c, int threads) {
   openblas_set_num_threads(threads);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
-              static_cast<int>(n), static_cast<int>(k), 1.0f, a, static_cast<int>(k),
-              weight.data(), static_cast<int>(k), 0.0f, c, static_cast<int>(n));
+  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows), static_cast<int>(n),
+              static_cast<int>(k), 1.0f, a, static_cast<int>(k), weight.data(), static_cast<int>(k),
+              0.0f, c, static_cast<int>(n));
   openblas_set_num_threads(1);
 }
 
@@ -131,7 +131,8 @@ void Encoder::embed(const std::vector<std::vector<int32_t>>& texts,
     for (size_t j = 0; j < texts[t].size(); ++j) {
       int32_t id = texts[t][j];
       ids[offsets[t] + j] = id;
-      bool padding = config_.architecture == Architecture::xlm_roberta && id == config_.pad_token_id;
+      bool padding =
+          config_.architecture == Architecture::xlm_roberta && id == config_.pad_token_id;
       positions[offsets[t] + j] = padding ? config_.pad_token_id : next++;
     }
   }

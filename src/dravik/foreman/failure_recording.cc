@@ -13,9 +13,8 @@ std::string failure_reason(const std::exception& error) {
 }
 
 void record_failure_best_effort(registry::Registry& registry, const std::string& slug,
-                                const std::filesystem::path& repo_path,
-                                const std::string& language, const std::string& reason,
-                                const std::string& text) {
+                                const std::filesystem::path& repo_path, const std::string& language,
+                                const std::string& reason, const std::string& text) {
   try {
     registry.record_failure(slug, repo_path.string(), language, registry::ORIGIN_FAILED_HARD,
                             reason, text);

@@ -12,9 +12,8 @@ namespace dravik::foreman {
 // Writes the failure row (origin ORIGIN_FAILED_HARD). A failing write is
 // reported as one warning on standard error and never thrown.
 void record_failure_best_effort(registry::Registry& registry, const std::string& slug,
-                                const std::filesystem::path& repo_path,
-                                const std::string& language, const std::string& reason,
-                                const std::string& text);
+                                const std::filesystem::path& repo_path, const std::string& language,
+                                const std::string& reason, const std::string& text);
 
 // The first non-blank line of the error's message, or its kind's name.
 std::string failure_reason(const std::exception& error);

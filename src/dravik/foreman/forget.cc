@@ -7,7 +7,7 @@
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
-#include "dravik/jobs/job_files.h"
+#include "dravik/jobs/launch_record.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::foreman {
@@ -28,7 +28,7 @@ std::pair<bool, std::string> forget_repo(const std::string& name) {
     return {false, e.what()};
   }
 
-  const fs::path registry_path = config::data_dir() / "registry.db";
+  const fs::path registry_path = config::registry_db();
   auto row = registry::Registry(registry_path).get(slug);
   if (!row) return {false, "no such repo: " + slug};
 
@@ -37,7 +37,7 @@ std::pair<bool, std::string> forget_repo(const std::string& name) {
   if (fs::exists(config::index_dir(slug))) fs::remove_all(config::index_dir(slug));
   remove_zoekt_shards(slug);
   std::error_code ignored;
-  fs::remove_all(config::lancedb_dir() / (slug + ".lance"), ignored);
+  fs::remove_all(config::lancedb_table(slug), ignored);
   fs::remove_all(config::swift_cache_dir(slug), ignored);
   jobs::clear_job_files(slug);
 

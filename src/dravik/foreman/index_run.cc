@@ -1,5 +1,7 @@
 #include "dravik/foreman/index_run.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -13,19 +15,18 @@
 #include "dravik/declbase/finalize.h"
 #include "dravik/declbase/merge.h"
 #include "dravik/foreman/choices.h"
-#include "dravik/foreman/errors.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
-#include "dravik/foreman/publication.h"
 #include "dravik/foreman/scip_attempt.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
-#include "dravik/foreman/stage_timer.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/zoekt_shards.h"
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
+#include "dravik/keeper/publication.h"
+#include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::foreman {
@@ -33,6 +34,34 @@ namespace {
 
 namespace fs = std::filesystem;
 using registry::Registry;
+using registry::RunStatus;
+using registry::ScipState;
+
+// Stage timings of an indexing run, printed on standard error as
+// "debug: stage <name> <seconds> s" when DRAVIK_TIMING is set (benchmarks
+// read them); silent otherwise.
+class StageTimer {
+ public:
+  StageTimer();
+  // Prints the time since the previous lap (or construction) under `stage`.
+  void lap(const std::string& stage);
+
+ private:
+  bool enabled_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+StageTimer::StageTimer()
+    : enabled_(std::getenv("DRAVIK_TIMING") != nullptr), last_(std::chrono::steady_clock::now()) {}
+
+void StageTimer::lap(const std::string& stage) {
+  auto now = std::chrono::steady_clock::now();
+  if (enabled_) {
+    std::fprintf(stderr, "debug: stage %s %.3f s\n", stage.c_str(),
+                 std::chrono::duration<double>(now - last_).count());
+  }
+  last_ = now;
+}
 
 // What preparation settles for the rest of the run.
 struct Prepared {
@@ -73,7 +102,7 @@ std::string unsupported_override_message(const std::string& slug, const std::str
 Prepared prepare(const fs::path& repo_path, const std::string& slug, const IndexOptions& options) {
   Prepared p;
   p.sha = git_head(repo_path);
-  p.registry = std::make_unique<Registry>(config::data_dir(options.root) / "registry.db");
+  p.registry = std::make_unique<Registry>(config::registry_db(options.root));
   try {
     reject_duplicate_slug_for_path(*p.registry, slug, repo_path);
     reject_slug_bound_to_another_path(*p.registry, slug, repo_path);
@@ -118,16 +147,9 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
   announce.semantic_include = p.semantic_include;
   announce.language_override = p.language_override;
   announce.scip_enabled = p.scip_enabled;
-  p.registry->upsert(slug, repo_path.string(), p.resolved_language, std::nullopt, "indexing",
-                     announce);
+  p.registry->upsert(slug, repo_path.string(), p.resolved_language, std::nullopt,
+                     registry::RunStatus::indexing, announce);
   return p;
-}
-
-// A new directory only this user can enter, in the system's temporary directory.
-fs::path make_scratch_dir() {
-  std::string pattern = (fs::temp_directory_path() / "dravik-index-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, "mkdtemp " + pattern);
-  return pattern;
 }
 
 bool has_table(sqlite::Database& db, const char* name) {
@@ -136,14 +158,15 @@ bool has_table(sqlite::Database& db, const char* name) {
   return stmt.step() && stmt.column_int64(0) > 0;
 }
 
-// The snapshot's SCIP state when the run has no usable converted database.
+// The stored SCIP state of a snapshot whose run has no usable converted
+// database.
 std::string baseline_scip_state(const Prepared& p, const Staged& s) {
-  if (s.attempt) return s.attempt->state;
-  if (!p.scip_enabled) return "disabled";
+  if (s.attempt) return std::string(registry::text(s.attempt->state));
+  if (!p.scip_enabled) return std::string(registry::text(ScipState::disabled));
   if (p.suppressed && p.existing && p.existing->scip_state && !p.existing->scip_state->empty()) {
     return *p.existing->scip_state;
   }
-  return "unsupported";
+  return std::string(registry::text(ScipState::unsupported));
 }
 
 // Closes a connection after making its file self-contained (no WAL beside it).
@@ -156,7 +179,7 @@ void close_for_copy(sqlite::Database& db) {
 // stranded temporary shards; returns the number of tracked blobs.
 size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
                           const config::Root& root, const fs::path& scratch) {
-  const fs::path shards = zoekt_dir(root);
+  const fs::path shards = config::zoekt_dir(root);
   fs::create_directories(shards);
   pin_zoekt_repo_name(repo_path, slug);
   const size_t tracked = tracked_blob_count(repo_path);
@@ -178,7 +201,7 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
     const fs::path converted = *s.attempt->db_path;
     auto conn = sqlite::Database::open(converted);
     if (has_table(conn, "chunks") && has_table(conn, "mentions")) {
-      finalize.scip_state = s.attempt->state;
+      finalize.scip_state = registry::text(s.attempt->state);
       declbase::copy_syntax_tables(syntax_db, conn);
       declbase::finalize_snapshot(conn, finalize);
       s.has_nav = index_has_navigation_data(conn);
@@ -188,7 +211,7 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
     s.attempt = attempt_from_text(
         "scip expt-convert produced no chunks/mentions tables — the converted SCIP database "
         "cannot be navigated",
-        "failed");
+        ScipState::failed);
   }
   finalize.scip_state = baseline_scip_state(p, s);
   auto conn = sqlite::Database::open(syntax_db);
@@ -204,7 +227,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   declbase::SourceManifest manifest = declbase::capture_sources(repo_path, scratch);
   timer.lap("capture");
   const fs::path syntax_db = scratch / "syntax.db";
-  std::optional<sqlite::Database> previous = open_previous_snapshot(slug, root);
+  std::optional<sqlite::Database> previous = keeper::open_previous_snapshot(slug, root);
   syntax::ParserPool pool;
   SemanticRunState semantic_state;
   semantic_state.pool = &pool;
@@ -248,14 +271,14 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   declbase::validate_sources(repo_path, manifest);
 
   const std::string generation = uuid4_hex();
-  s.versioned_name = "index-" + p.sha + "-" + generation + ".db";
+  s.versioned_name = keeper::snapshot_name(p.sha, generation);
   const Timestamp published_at = clock::now();
   const declbase::FinalizeOptions finalize{generation, p.sha, clock::isoformat(published_at),
                                            manifest.source_hash, ""};
 
   const fs::path final_db = finalize_database(p, s, syntax_db, finalize);
   {
-    graph::GraphStore graph(config::data_dir(root) / "registry.db");
+    graph::GraphStore graph(config::registry_db(root));
     if (final_db != syntax_db) {
       auto conn = sqlite::Database::open(final_db);
       graph::populate_graph_for_repo(graph, slug, conn);
@@ -266,9 +289,10 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
 
   timer.lap("finalize");
   const fs::path target = config::index_dir(slug, root);
-  copy_snapshot(final_db, target, *s.versioned_name,
-                SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
-  publish_atomically(target, *s.versioned_name);
+  keeper::copy_snapshot(
+      final_db, target, *s.versioned_name,
+      keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
+  keeper::publish_atomically(target, *s.versioned_name);
   s.published = true;
   timer.lap("publish");
 }
@@ -277,26 +301,29 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
 void record_outcome(const fs::path& repo_path, const std::string& slug, const Prepared& p,
                     const Staged& s) {
   std::optional<registry::ScipStageFields> stage;
-  if (s.attempt && s.attempt->state == "available") {
-    stage = registry::ScipStageFields{"available", std::nullopt, std::nullopt, std::nullopt};
+  if (s.attempt && s.attempt->state == ScipState::available) {
+    stage =
+        registry::ScipStageFields{ScipState::available, std::nullopt, std::nullopt, std::nullopt};
   } else if (s.attempt) {
     stage = registry::ScipStageFields{s.attempt->state, s.attempt->reason, s.attempt->stderr_text,
                                       p.sha};
   } else if (!p.scip_enabled) {
-    stage = registry::ScipStageFields{"disabled", std::nullopt, std::nullopt, std::nullopt};
+    stage =
+        registry::ScipStageFields{ScipState::disabled, std::nullopt, std::nullopt, std::nullopt};
   } else if (!p.scip_supported) {
-    stage = registry::ScipStageFields{"unsupported", std::nullopt, std::nullopt, std::nullopt};
+    stage =
+        registry::ScipStageFields{ScipState::unsupported, std::nullopt, std::nullopt, std::nullopt};
   }
 
-  const bool attempt_failed = s.attempt && s.attempt->state != "available";
-  std::string final_status = "indexed";
+  const bool attempt_failed = s.attempt && s.attempt->state != ScipState::available;
+  RunStatus final_status = RunStatus::indexed;
   if (attempt_failed || p.suppressed) {
-    final_status = std::string(registry::DEGRADED_STATUS);
+    final_status = RunStatus::degraded;
   } else if (s.syntax_gap || (s.attempt && !s.has_nav)) {
-    final_status = std::string(registry::PARTIAL_STATUS);
+    final_status = RunStatus::partial;
   }
   std::optional<std::string> degraded_reason;
-  if (final_status == registry::DEGRADED_STATUS) {
+  if (final_status == RunStatus::degraded) {
     if (s.attempt) {
       degraded_reason = s.attempt->reason;
     } else if (p.existing) {
@@ -323,11 +350,11 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
               << "). Syntax and search were refreshed; force a SCIP retry with: dravik index "
               << repo_path.string() << " --scip\n";
   } else if (attempt_failed) {
-    std::cerr << "warning: " << slug << ": SCIP enrichment " << s.attempt->state << " — "
-              << none(s.attempt->reason)
+    std::cerr << "warning: " << slug << ": SCIP enrichment " << registry::text(s.attempt->state)
+              << " — " << none(s.attempt->reason)
               << ". The syntax baseline and search were still published (exit-0 degraded).\n";
   }
-  if (s.attempt && s.attempt->state == "available" && !s.has_nav) {
+  if (s.attempt && s.attempt->state == ScipState::available && !s.has_nav) {
     std::cerr << "warning: " << slug
               << " published with symbols but no navigable positions (chunks/mentions empty) — "
                  "per-file navigation will return no results. Check that the indexer emits "
@@ -340,7 +367,7 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
   Prepared p = prepare(repo_path, slug, options);
   Staged s;
   try {
-    const fs::path scratch = make_scratch_dir();
+    const fs::path scratch = config::make_scratch_dir("index");
     try {
       run_stages(repo_path, slug, options, p, scratch, s);
     } catch (...) {
@@ -365,11 +392,10 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
   }
 
   try {
-    retire_superseded_snapshots(slug, options.root, *s.versioned_name);
+    keeper::retire_superseded_snapshots(slug, options.root, *s.versioned_name);
   } catch (const std::exception& e) {
     try {
-      std::cerr << "warning: retiring superseded snapshots for " << slug << " failed — "
-                << e.what()
+      std::cerr << "warning: retiring superseded snapshots for " << slug << " failed — " << e.what()
                 << ". The new snapshot is live and recorded; the next successful index cleans "
                    "them up.\n";
     } catch (...) {
@@ -385,9 +411,8 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
 
 std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   const fs::path resolved = resolve_lenient(repo_path);
-  const std::string slug = config::repo_slug(options.slug && !options.slug->empty()
-                                                 ? *options.slug
-                                                 : resolved.filename().string());
+  const std::string slug = config::repo_slug(
+      options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   return index_repo_locked(resolved, slug, options);
 }

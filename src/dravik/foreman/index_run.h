@@ -15,9 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "dravik/base/error.h"
 #include "dravik/config/config.h"
 
 namespace dravik::foreman {
+
+// Failures of an indexing run that the command line catches by kind.
+//
+// MissingBinaryError is an IndexingError (a program of a step is not on
+// PATH); NotAGitRepositoryError and UnsupportedLanguageError are unrelated to
+// IndexingError and to each other. Each carries its message and nothing else.
+DRAVIK_ERROR_KIND(IndexingError, Error);
+DRAVIK_ERROR_KIND(MissingBinaryError, IndexingError);
+DRAVIK_ERROR_KIND(NotAGitRepositoryError, Error);
+DRAVIK_ERROR_KIND(UnsupportedLanguageError, Error);
 
 struct IndexOptions {
   // Explicit slug; nullopt or empty derives it from the directory name.

@@ -2,8 +2,9 @@
 
 #include <map>
 
+#include "dravik/base/text.h"
 #include "dravik/config/config.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/steps.h"
 
 namespace dravik::foreman {
@@ -47,13 +48,6 @@ std::optional<Command> indexer_for(const std::string& language) {
 
 namespace detail {
 
-std::string path_suffix(const std::string& path) {
-  std::string name = path.substr(path.rfind('/') + 1);
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return "";
-  return name.substr(dot);
-}
-
 std::optional<LanguageIndexer> choose_language(const std::vector<std::string>& tracked) {
   const auto& ignored = config::IGNORED_DIRS();
   std::map<std::string, size_t> counts;
@@ -72,7 +66,7 @@ std::optional<LanguageIndexer> choose_language(const std::vector<std::string>& t
       start = end + 1;
     }
     if (skip) continue;
-    ++counts[path_suffix(last)];
+    ++counts[std::string(text::path_suffix(last).value_or(""))];
   }
   const LanguageIndexer* winner = nullptr;
   size_t best = 0;

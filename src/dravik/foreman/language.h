@@ -18,7 +18,10 @@ struct LanguageIndexer {
   Command base_command;
 };
 
-// Suffix → (SCIP language, base indexer command), in tie-break order.
+// Suffix → (SCIP language, base indexer command), in tie-break order. Not the
+// syntax layer's suffix table: only suffixes that a SCIP indexer reads, and
+// named by the indexer's language (".kt" counts for "java" because scip-java
+// indexes Kotlin too; ".tsx" for "typescript").
 const std::vector<LanguageIndexer>& LANGUAGE_INDEXERS();
 
 // SCIP language → base indexer command, keys in first-seen order:
@@ -35,9 +38,6 @@ std::optional<Command> indexer_for(const std::string& language);
 std::pair<std::string, Command> detect_language(const std::filesystem::path& repo_path);
 
 namespace detail {
-// The suffix of the last path component: from its last "." when that "." is
-// neither its first nor its last character; empty otherwise.
-std::string path_suffix(const std::string& path);
 // The choice over already-listed paths (detect_language without git).
 std::optional<LanguageIndexer> choose_language(const std::vector<std::string>& tracked);
 }  // namespace detail

@@ -3,7 +3,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_commands.h"
 #include "dravik/foreman/steps.h"
@@ -15,11 +15,22 @@ namespace fs = std::filesystem;
 
 bool has_documents_table(const fs::path& db_path) {
   sqlite::Database db = sqlite::Database::open(db_path);
-  auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='documents'");
+  auto stmt =
+      db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='documents'");
   return stmt.step() && stmt.column_int64(0) > 0;
 }
 
 }  // namespace
+
+bool index_has_navigation_data(sqlite::Database& conn) {
+  auto count = [&](const char* sql) {
+    auto stmt = conn.prepare(sql);
+    return stmt.step() ? stmt.column_int64(0) : 0;
+  };
+  auto chunks = count("SELECT COUNT(*) FROM chunks");
+  auto mentions = count("SELECT COUNT(*) FROM mentions");
+  return chunks > 0 && mentions > 0;
+}
 
 std::optional<std::string> first_nonblank_line(const std::string& text) {
   for (auto& line : text::splitlines(text)) {
@@ -28,14 +39,17 @@ std::optional<std::string> first_nonblank_line(const std::string& text) {
   return std::nullopt;
 }
 
-ScipAttempt attempt_from_text(const std::string& text, const std::string& state,
+ScipAttempt attempt_from_text(const std::string& text, registry::ScipState state,
                               const std::optional<std::string>& fallback_reason) {
   auto reason = first_nonblank_line(text);
-  if (!reason) reason = (fallback_reason && !fallback_reason->empty()) ? *fallback_reason : state;
+  if (!reason) {
+    reason = (fallback_reason && !fallback_reason->empty()) ? *fallback_reason
+                                                            : std::string(registry::text(state));
+  }
   return ScipAttempt{state, reason, text, std::nullopt};
 }
 
-ScipAttempt attempt_from_exception(const std::exception& error, const std::string& state) {
+ScipAttempt attempt_from_exception(const std::exception& error, registry::ScipState state) {
   return attempt_from_text(error.what(), state, kind_name(error));
 }
 
@@ -46,7 +60,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     check_scip_version();
     if (language == "swift") check_scip_swift_version();
   } catch (const IndexingError& e) {
-    return attempt_from_exception(e, "unavailable");
+    return attempt_from_exception(e, registry::ScipState::unavailable);
   }
 
   auto base = indexer_for(language);
@@ -67,33 +81,32 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
   } catch (const MissingBinaryError& e) {
-    return attempt_from_exception(e, "unavailable");
+    return attempt_from_exception(e, registry::ScipState::unavailable);
   } catch (const IndexingError& e) {
     std::string failure = e.what();
     if (language == "java" && bash_shim_failure(failure)) {
       failure = std::string(BASH_SHIM_REMEDY) + "\n\n" + failure;
     }
-    return attempt_from_text(failure, "failed");
+    return attempt_from_text(failure, registry::ScipState::failed);
   }
 
   if (!has_documents_table(db_path)) {
     return attempt_from_text(
         "scip expt-convert produced no SCIP documents table — the indexer output was empty or "
         "invalid",
-        "failed");
+        registry::ScipState::failed);
   }
-  return ScipAttempt{"available", std::nullopt, std::nullopt, db_path};
+  return ScipAttempt{registry::ScipState::available, std::nullopt, std::nullopt, db_path};
 }
-
-}  // namespace dravik::foreman
-
-namespace dravik::foreman {
 
 bool scip_suppressed(const std::optional<registry::RegisteredRepo>& entry,
                      const SuppressionInputs& run) {
   if (!run.watch || !entry) return false;
   if (!run.scip_enabled || !indexer_for(entry->language)) return false;
-  if (entry->scip_state != "failed" && entry->scip_state != "unavailable") return false;
+  if (entry->scip_state != registry::text(registry::ScipState::failed) &&
+      entry->scip_state != registry::text(registry::ScipState::unavailable)) {
+    return false;
+  }
   if (!entry->scip_failed_at_sha || *entry->scip_failed_at_sha != run.head) return false;
   if (run.explicit_scip == true) return false;
   if (run.language && run.language != entry->language_override) return false;

@@ -8,12 +8,15 @@
 #include <optional>
 #include <string>
 
+#include "dravik/base/sqlite.h"
+#include "dravik/registry/registered_repo.h"
+
 namespace dravik::foreman {
 
-// state: "available", "failed" or "unavailable". An available attempt has
-// db_path set; the others have reason (one line) and stderr (the whole text).
+// state: available, failed or unavailable. An available attempt has db_path
+// set; the others have reason (one line) and stderr (the whole text).
 struct ScipAttempt {
-  std::string state;
+  registry::ScipState state;
   std::optional<std::string> reason;
   std::optional<std::string> stderr_text;
   std::optional<std::filesystem::path> db_path;
@@ -27,21 +30,18 @@ ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::stri
                          const std::filesystem::path& scratch);
 
 // The first line of `text` holding a non-blank character, unchanged; else
-// `fallback_reason` when not empty, else `state`.
-ScipAttempt attempt_from_text(const std::string& text, const std::string& state,
+// `fallback_reason` when not empty, else the state's text.
+ScipAttempt attempt_from_text(const std::string& text, registry::ScipState state,
                               const std::optional<std::string>& fallback_reason = std::nullopt);
 // attempt_from_text of the error's message, the kind's name as fallback.
-ScipAttempt attempt_from_exception(const std::exception& error, const std::string& state);
+ScipAttempt attempt_from_exception(const std::exception& error, registry::ScipState state);
+
+// True when the converted database has rows in both chunks and mentions.
+bool index_has_navigation_data(sqlite::Database& conn);
 
 // The first non-blank line of `text` (lines end at every Python line break),
 // or nullopt when there is none. Shared with failure recording.
 std::optional<std::string> first_nonblank_line(const std::string& text);
-
-}  // namespace dravik::foreman
-
-#include "dravik/registry/registered_repo.h"
-
-namespace dravik::foreman {
 
 // The explicit choices of a run, as the caller gave them (nullopt: omitted).
 struct SuppressionInputs {

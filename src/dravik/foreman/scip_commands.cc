@@ -8,7 +8,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/steps.h"
 
 namespace dravik::foreman {
@@ -32,7 +32,7 @@ std::string version_output(const std::string& program) {
   } catch (const process::ProgramNotFound&) {
     raise_from_current(IndexingError(program + " not found on PATH — run setup.sh"));
   }
-  return detail::decode_output(r.stdout_data) + "\n" + detail::decode_output(r.stderr_data);
+  return process::decode_output(r.stdout_data) + "\n" + process::decode_output(r.stderr_data);
 }
 
 bool has_entry_with_suffix(const fs::path& dir, const std::string& suffix) {
@@ -112,7 +112,8 @@ Command swift_indexer_cmd(const Command& base_cmd, const fs::path& repo_path,
 std::map<std::string, std::string> java_indexer_env() {
   const char* existing = std::getenv("GRADLE_OPTS");
   std::map<std::string, std::string> env;
-  env["GRADLE_OPTS"] = text::strip(std::string(existing ? existing : "") + " -Dorg.gradle.parallel=false");
+  env["GRADLE_OPTS"] =
+      text::strip(std::string(existing ? existing : "") + " -Dorg.gradle.parallel=false");
   fs::path shims = config::shim_dir();
   if (trusted_shim(shims / "bash")) {
     const char* path = std::getenv("PATH");

@@ -2,15 +2,13 @@
 
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
-#include "dravik/foreman/errors.h"
+#include "dravik/foreman/index_run.h"
 
 namespace dravik::foreman {
 
 namespace fs = std::filesystem;
 
-fs::path resolve_lenient(const fs::path& path) {
-  return fs::weakly_canonical(fs::absolute(path));
-}
+fs::path resolve_lenient(const fs::path& path) { return fs::weakly_canonical(fs::absolute(path)); }
 
 std::string resolve_slug_for_path(registry::Registry& registry, const fs::path& repo_path) {
   const fs::path resolved = resolve_lenient(repo_path);
@@ -44,11 +42,10 @@ void reject_slug_bound_to_another_path(registry::Registry& registry, const std::
   std::error_code ec;
   fs::path registered = fs::canonical(fs::absolute(row->path, ec), ec);
   if (ec || registered == repo_path) return;
-  throw IndexingError("slug " + text::quoted(slug) + " is already bound to " +
-                      registered.string() + ", not " + repo_path.string() +
-                      ". Index this repo under a different name with `dravik index " +
-                      repo_path.string() + " --slug <name>`, or run `dravik forget " + slug +
-                      "` first.");
+  throw IndexingError(
+      "slug " + text::quoted(slug) + " is already bound to " + registered.string() + ", not " +
+      repo_path.string() + ". Index this repo under a different name with `dravik index " +
+      repo_path.string() + " --slug <name>`, or run `dravik forget " + slug + "` first.");
 }
 
 }  // namespace dravik::foreman

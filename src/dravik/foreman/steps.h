@@ -1,9 +1,8 @@
-// External steps of an indexing run and the git queries that feed it.
+// External steps of an indexing run, and the git queries that feed it with
+// the run's failure kinds (the queries themselves are git::'s).
 //
 // Every call starts one child process on the caller's thread and returns once
-// it has exited. Captured output is decoded as UTF-8 (invalid bytes become
-// U+FFFD, so a tool printing Latin-1 cannot fail a step) with "\r\n" and lone
-// "\r" turned into "\n".
+// it has exited. Captured output is decoded by process::decode_output.
 #pragma once
 
 #include <filesystem>
@@ -28,11 +27,11 @@ struct CompletedStep {
 // "<step> failed (<cmd joined by blanks>):\n<stdout>\n<stderr>" on a non-zero
 // exit. Other start failures propagate as OsError.
 CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
-                       const std::string& step,
-                       const std::map<std::string, std::string>& env = {});
+                       const std::string& step, const std::map<std::string, std::string>& env = {});
 
-// Throws NotAGitRepositoryError unless `repo_path` is inside a git work tree
-// (only git's exit status counts). Needs no commit.
+// Throws NotAGitRepositoryError "<path> is not a git repository (<git's
+// error>)" unless `repo_path` is inside a git work tree (only git's exit
+// status counts). Needs no commit.
 void ensure_git_repo(const fs::path& repo_path);
 // The full commit id at HEAD. NotAGitRepositoryError outside a work tree,
 // IndexingError "<path> has no commits yet (...)" in a repository without one.
@@ -41,10 +40,5 @@ std::string git_head(const fs::path& repo_path);
 std::vector<std::string> git_tracked_files(const fs::path& repo_path);
 // Tracked entries that are not submodules (gitlinks).
 size_t tracked_blob_count(const fs::path& repo_path);
-
-namespace detail {
-// Decodes captured child output: UTF-8 with replacement, universal newlines.
-std::string decode_output(const std::string& bytes);
-}  // namespace detail
 
 }  // namespace dravik::foreman

@@ -6,9 +6,9 @@
 #include <regex>
 
 #include "dravik/base/hash.h"
-#include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/git/git.h"
 
 namespace dravik::foreman {
 namespace {
@@ -34,7 +34,7 @@ size_t shard_tail(const std::string& name, size_t pos) {
 std::vector<fs::path> matching_entries(const std::string& slug, const config::Root& root,
                                        bool (*match)(const std::string&, const std::string&)) {
   std::vector<fs::path> found;
-  fs::path dir = zoekt_dir(root);
+  fs::path dir = config::zoekt_dir(root);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return found;
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -82,15 +82,13 @@ bool is_tmp_shard_of(const std::string& name, const std::string& slug) {
 
 }  // namespace detail
 
-fs::path zoekt_dir(const config::Root& root) { return config::data_dir(root) / ".zoekt"; }
-
 void pin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug) {
-  run_step({"git", "-C", repo_path.string(), "config", "zoekt.name", slug}, repo_path,
+  run_step(git::command(repo_path, {"config", "zoekt.name", slug}), repo_path,
            "git config zoekt.name");
 }
 
 void unpin_zoekt_repo_name(const fs::path& repo_path) {
-  process::run({"git", "-C", repo_path.string(), "config", "--unset", "zoekt.name"});
+  git::unset_config(repo_path, "zoekt.name");
 }
 
 fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const std::string& slug) {
@@ -101,7 +99,7 @@ fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const s
 }
 
 Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path) {
-  return {"zoekt-git-index",    "-index",           zoekt_dir.string(), "-incremental=false",
+  return {"zoekt-git-index",   "-index",          zoekt_dir.string(), "-incremental=false",
           "-submodules=false", repo_path.string()};
 }
 

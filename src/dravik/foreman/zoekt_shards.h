@@ -1,4 +1,4 @@
-// A repository's zoekt shards in the shared shard directory <data>/.zoekt.
+// A repository's zoekt shards in the shared shard directory config::zoekt_dir().
 //
 // zoekt-git-index names a repository after the last component of the path it
 // is given (without a final ".git"), and that name wins over the zoekt.name
@@ -24,8 +24,6 @@
 namespace dravik::foreman {
 
 namespace fs = std::filesystem;
-
-fs::path zoekt_dir(const config::Root& root = std::nullopt);
 
 // git config zoekt.name <slug>, through the step runner ("git config zoekt.name").
 void pin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug);

@@ -55,7 +55,8 @@ Id insert_package(sqlite::Database& db, std::string_view repo, const PackageKey&
 // The row of `key` owned by `slug`: the existing one, else the external row
 // taken over, else a new one.
 Id own_package(sqlite::Database& db, std::string_view slug, const PackageKey& key) {
-  constexpr const char* kFind = "SELECT id FROM packages WHERE repo = ? AND manager = ? AND name = ?";
+  constexpr const char* kFind =
+      "SELECT id FROM packages WHERE repo = ? AND manager = ? AND name = ?";
   if (auto id = select_id(db, kFind, slug, key.manager, key.name)) return *id;
   if (auto external = select_id(db, kFind, kExternal, key.manager, key.name)) {
     run(db, "UPDATE packages SET repo = ? WHERE id = ?", slug, *external);
@@ -75,8 +76,7 @@ Id dependency_package(sqlite::Database& db, std::string_view slug, const Package
 }
 
 void delete_outgoing_edges(sqlite::Database& db, std::string_view slug) {
-  run(db,
-      "DELETE FROM edges WHERE from_package_id IN (SELECT id FROM packages WHERE repo = ?)",
+  run(db, "DELETE FROM edges WHERE from_package_id IN (SELECT id FROM packages WHERE repo = ?)",
       slug);
 }
 
@@ -133,9 +133,9 @@ void GraphStore::forget_repo(std::string_view slug) {
     }
   }
   for (const auto& [id, key] : depended) {
-    auto external = select_id(db_,
-                              "SELECT id FROM packages WHERE repo = ? AND manager = ? AND name = ?",
-                              kExternal, key.manager, key.name);
+    auto external =
+        select_id(db_, "SELECT id FROM packages WHERE repo = ? AND manager = ? AND name = ?",
+                  kExternal, key.manager, key.name);
     if (!external) {
       run(db_, "UPDATE packages SET repo = ? WHERE id = ?", kExternal, id);
       continue;

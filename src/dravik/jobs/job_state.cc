@@ -4,6 +4,7 @@
 
 #include "dravik/jobs/build_lock.h"
 #include "dravik/jobs/launch_record.h"
+#include "dravik/registry/registered_repo.h"
 
 namespace dravik::jobs {
 
@@ -35,7 +36,7 @@ std::optional<JobState> job_state(std::string_view slug, bool indexed,
     return JobState{"failed-at-startup", std::nullopt, std::nullopt, log};
   }
 
-  if (!indexed && registry_status == "indexing") {
+  if (!indexed && registry_status == registry::text(registry::RunStatus::indexing)) {
     return JobState{"abandoned", std::nullopt, std::nullopt, log};
   }
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -119,4 +120,13 @@ std::string format_launch_record(const LaunchRecord& record) {
 }
 
 }  // namespace detail
+
+void clear_job_files(std::string_view slug, const config::Root& root) {
+  const auto launch_record = config::index_launchfile(slug, root);
+  const auto index_log = config::index_log(slug, root);
+  std::error_code ignored;
+  std::filesystem::remove(launch_record, ignored);
+  std::filesystem::remove(index_log, ignored);
+}
+
 }  // namespace dravik::jobs

@@ -21,8 +21,7 @@ std::size_t checked_max_size(std::int64_t max_size) {
 IndexConnectionCache::IndexConnectionCache(std::string filestore_root, std::int64_t max_size)
     : filestore_root_(std::move(filestore_root)), max_size_(checked_max_size(max_size)) {}
 
-LiveConnection IndexConnectionCache::get_connection(std::string_view project,
-                                                    std::string_view repo,
+LiveConnection IndexConnectionCache::get_connection(std::string_view project, std::string_view repo,
                                                     std::string_view branch) {
   std::string pointer = read_pointer(filestore_root_, project, repo, branch);
   Key key{std::string(project), std::string(repo), std::string(branch), pointer};
@@ -65,6 +64,14 @@ void IndexConnectionCache::close_all() {
   for (auto& entry : entries_) entry.connection->close();
   entries_.clear();
   index_.clear();
+}
+
+std::unique_ptr<IndexConnectionCache> new_connection_cache(const config::Root& root) {
+  return std::make_unique<IndexConnectionCache>(config::data_dir(root).string());
+}
+
+LiveConnection get_connection(IndexConnectionCache& cache, std::string_view slug) {
+  return cache.get_connection(config::PROJECT, slug, config::BRANCH);
 }
 
 }  // namespace dravik::keeper

@@ -23,6 +23,7 @@
 #include <tuple>
 #include <utility>
 
+#include "dravik/config/config.h"
 #include "dravik/keeper/index_metadata.h"
 #include "dravik/keeper/snapshot_connection.h"
 
@@ -65,5 +66,15 @@ class IndexConnectionCache {
   Lru entries_;
   std::map<Key, Lru::iterator> index_;
 };
+
+// The repositories' snapshots under dravik's data root, addressed by slug
+// under config::PROJECT and config::BRANCH.
+
+// A fresh, empty cache over config::data_dir(root).
+std::unique_ptr<IndexConnectionCache> new_connection_cache(const config::Root& root = std::nullopt);
+
+// The connection to the slug's live published snapshot and its metadata.
+// Throws IndexNotFoundError when nothing is published.
+LiveConnection get_connection(IndexConnectionCache& cache, std::string_view slug);
 
 }  // namespace dravik::keeper

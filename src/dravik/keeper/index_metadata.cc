@@ -1,8 +1,5 @@
 #include "dravik/keeper/index_metadata.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
 #include "dravik/keeper/snapshot_pointer.h"
@@ -11,12 +8,11 @@ namespace dravik::keeper {
 namespace {
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return content.str();
+  try {
+    return detail::read_file_if_present(path);
+  } catch (const OsError&) {
+    return std::nullopt;
+  }
 }
 
 std::optional<std::string> field(const Json& object, const char* key,
@@ -26,12 +22,6 @@ std::optional<std::string> field(const Json& object, const char* key,
   if (it->is_null()) return std::nullopt;
   if (it->is_string()) return it->get<std::string>();
   return json::dump(*it);
-}
-
-std::string metadata_file_name(std::string_view pointer_content) {
-  std::string name(pointer_content);
-  if (name.ends_with(".db")) name.resize(name.size() - 3);
-  return name + ".metadata.json";
 }
 
 }  // namespace

@@ -7,11 +7,35 @@
 #include <optional>
 
 #include "dravik/base/text.h"
+#include "dravik/config/config.h"
 
 namespace dravik::keeper {
-namespace {
 
-// Reads the whole file; nullopt when it or a directory above it is missing.
+std::string snapshot_name(std::string_view commit_sha, std::string_view generation) {
+  std::string name = "index-";
+  name += commit_sha;
+  name += '-';
+  name += generation;
+  name += ".db";
+  return name;
+}
+
+bool matches_snapshot_pattern(std::string_view name) {
+  return name.starts_with("index-") && name.ends_with(".db");
+}
+
+bool is_snapshot_name(std::string_view name) {
+  return is_plain_file_name(name) && name.size() > 9 && matches_snapshot_pattern(name);
+}
+
+std::string metadata_file_name(std::string_view db_name) {
+  std::string name(db_name);
+  if (name.ends_with(".db")) name.resize(name.size() - 3);
+  return name + ".metadata.json";
+}
+
+namespace detail {
+
 std::optional<std::string> read_file_if_present(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -35,12 +59,12 @@ std::optional<std::string> read_file_if_present(const std::filesystem::path& pat
   return content;
 }
 
-bool is_snapshot_name(std::string_view name) {
-  return is_plain_file_name(name) && name.size() > 9 && name.starts_with("index-") &&
-         name.ends_with(".db");
+std::filesystem::path index_dir(std::string_view filestore_root, std::string_view project,
+                                std::string_view repo, std::string_view branch) {
+  return config::snapshot_dir(filestore_root, project, repo, branch);
 }
 
-}  // namespace
+}  // namespace detail
 
 std::string coordinate_label(std::string_view project, std::string_view repo,
                              std::string_view branch) {
@@ -70,7 +94,7 @@ std::string read_pointer(std::string_view filestore_root, std::string_view proje
                          std::string_view repo, std::string_view branch) {
   check_coordinates(project, repo, branch);
   auto path = detail::index_dir(filestore_root, project, repo, branch) / POINTER_FILENAME;
-  auto content = read_file_if_present(path);
+  auto content = detail::read_file_if_present(path);
   if (!content) {
     try {
       throw os_error(ENOENT, "cannot open " + path.string());
@@ -87,18 +111,10 @@ std::string read_pointer(std::string_view filestore_root, std::string_view proje
     throw IndexNotFoundError("empty pointer file for " + coordinate_label(project, repo, branch));
   }
   if (!is_snapshot_name(name)) {
-    throw ValueError("pointer file " + path.string() + " does not name a snapshot database: " +
-                     text::quoted(name));
+    throw ValueError("pointer file " + path.string() +
+                     " does not name a snapshot database: " + text::quoted(name));
   }
   return name;
 }
 
-namespace detail {
-
-std::filesystem::path index_dir(std::string_view filestore_root, std::string_view project,
-                                std::string_view repo, std::string_view branch) {
-  return std::filesystem::path(filestore_root) / "scip" / project / repo / branch;
-}
-
-}  // namespace detail
 }  // namespace dravik::keeper

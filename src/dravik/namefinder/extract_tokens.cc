@@ -9,9 +9,9 @@ namespace {
 constexpr std::size_t MIN_TOKEN_LEN = 3;
 
 constexpr std::array<std::string_view, 27> STOPWORDS = {
-    "the",   "and", "for",   "with", "that", "this", "what", "where", "when",
-    "why",   "who", "which", "from", "into", "are",  "was",  "can",   "not",
-    "all",   "any", "its",   "has",  "have", "how",  "does", "you",   "your",
+    "the", "and", "for",   "with", "that", "this", "what", "where", "when",
+    "why", "who", "which", "from", "into", "are",  "was",  "can",   "not",
+    "all", "any", "its",   "has",  "have", "how",  "does", "you",   "your",
 };
 
 bool is_token_char(char c) {

@@ -22,12 +22,18 @@ constexpr const char* DEFINITION_SQL =
 
 int kind_priority(DescriptorKind kind) {
   switch (kind) {
-    case DescriptorKind::TYPE: return 0;
-    case DescriptorKind::METHOD: return 1;
-    case DescriptorKind::TERM: return 2;
-    case DescriptorKind::NAMESPACE: return 3;
-    case DescriptorKind::META: return 4;
-    default: return 99;
+    case DescriptorKind::TYPE:
+      return 0;
+    case DescriptorKind::METHOD:
+      return 1;
+    case DescriptorKind::TERM:
+      return 2;
+    case DescriptorKind::NAMESPACE:
+      return 3;
+    case DescriptorKind::META:
+      return 4;
+    default:
+      return 99;
   }
 }
 

@@ -2,8 +2,11 @@
 // vocabulary of its row.
 //
 // A row is written by indexing runs (the "indexing" announcement, the final
-// status, failure rows) and read by list, status and the dashboard. Plain
-// values: copy freely, no thread-safety concerns.
+// status, failure rows) and read by list, status and the dashboard. Runs
+// write states as enums; a row read back holds the stored texts as they are
+// (rows of older releases may hold texts the enums no longer name, such as
+// the status "search-only"). Plain values: copy freely, no thread-safety
+// concerns.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +19,59 @@
 
 namespace dravik::registry {
 
-// Final statuses besides "indexed"; "indexing" and "failed" are literal.
-// Published, with syntax gaps or with SCIP data that has no positions.
-inline constexpr std::string_view PARTIAL_STATUS = "partial";
-// Published, but the enabled SCIP attempt failed, was unavailable or was
-// skipped because it failed before at the same commit.
-inline constexpr std::string_view DEGRADED_STATUS = "degraded";
+// What the last run of a repository left, stored as its text().
+enum class RunStatus {
+  indexing,  // a run has announced itself
+  indexed,   // published cleanly
+  partial,   // published, with syntax gaps or with SCIP data that has no positions
+  degraded,  // published, but the enabled SCIP attempt failed, was unavailable
+             // or was skipped because it failed before at the same commit
+  failed,    // the run failed; nothing new was published
+};
+constexpr std::string_view text(RunStatus status) {
+  switch (status) {
+    case RunStatus::indexing:
+      return "indexing";
+    case RunStatus::indexed:
+      return "indexed";
+    case RunStatus::partial:
+      return "partial";
+    case RunStatus::degraded:
+      return "degraded";
+    case RunStatus::failed:
+      return "failed";
+  }
+  return "";
+}
+
+// The stored texts of the two published statuses that are not clean.
+inline constexpr std::string_view PARTIAL_STATUS = text(RunStatus::partial);
+inline constexpr std::string_view DEGRADED_STATUS = text(RunStatus::degraded);
+
+// The outcome of a run's SCIP stage, stored as its text().
+enum class ScipState {
+  available,    // converted and merged into the snapshot
+  failed,       // the indexer or the converter failed
+  unavailable,  // a SCIP program is missing or too old
+  unsupported,  // the repository's language has no SCIP indexer
+  disabled,     // SCIP is switched off for the repository
+};
+constexpr std::string_view text(ScipState state) {
+  switch (state) {
+    case ScipState::available:
+      return "available";
+    case ScipState::failed:
+      return "failed";
+    case ScipState::unavailable:
+      return "unavailable";
+    case ScipState::unsupported:
+      return "unsupported";
+    case ScipState::disabled:
+      return "disabled";
+  }
+  return "";
+}
+
 // Origin of a row written by record_failure for a run that failed hard.
 inline constexpr std::string_view ORIGIN_FAILED_HARD = "failed-hard";
 // Language of a repository without a SCIP language.
@@ -29,7 +79,7 @@ inline constexpr std::string_view UNKNOWN_LANGUAGE = "unknown";
 
 // A run's SCIP stage as the registry keeps it.
 struct ScipStageFields {
-  std::string state{};  // "available", "failed", "unavailable", "unsupported", "disabled"
+  ScipState state = ScipState::available;
   std::optional<std::string> failure_reason{};
   std::optional<std::string> failure_stderr{};  // the whole failure text
   std::optional<std::string> failed_at_sha{};
@@ -41,11 +91,11 @@ struct RegisteredRepo {
   std::string slug{};
   std::string path{};
   std::string language{};
-  std::string status{};
+  std::string status{};  // a RunStatus text, as stored
   std::optional<std::string> commit_sha{};
   Timestamp last_indexed{};  // when a run last wrote the row
   bool scip_enabled = true;
-  std::optional<std::string> scip_state{};
+  std::optional<std::string> scip_state{};  // a ScipState text, as stored
   std::optional<std::string> scip_failure_reason{};
   std::optional<std::string> scip_failure_stderr{};
   std::optional<std::string> scip_failed_at_sha{};

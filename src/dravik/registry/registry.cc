@@ -56,7 +56,8 @@ Timestamp parse_time(const std::string& slug, std::string_view column, const std
 std::vector<std::string> parse_prefixes(const std::string& slug, const std::string& text) {
   Json value = json::parse(text);
   std::vector<std::string> prefixes;
-  if (!value.is_array()) throw ValueError("registry row " + slug + ": semantic_include is not a list");
+  if (!value.is_array())
+    throw ValueError("registry row " + slug + ": semantic_include is not a list");
   for (const Json& item : value) {
     if (!item.is_string()) {
       throw ValueError("registry row " + slug + ": semantic_include holds a non-text entry");
@@ -133,26 +134,26 @@ std::vector<RegisteredRepo> Registry::list() {
 }
 
 void Registry::upsert(std::string_view slug, std::string_view path, std::string_view language,
-                      const std::optional<std::string>& commit_sha, std::string_view status,
+                      const std::optional<std::string>& commit_sha, RunStatus status,
                       const UpsertOptions& options) {
   Json prefixes = Json::array();
   for (const auto& prefix : options.semantic_include) prefixes.push_back(prefix);
 
   sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
-  ensure_row(db_, slug, path, language, status);
+  ensure_row(db_, slug, path, language, text(status));
   run_update(db_,
              "UPDATE repos SET path = ?, language = ?, commit_sha = ?, status = ?, "
              "last_indexed = ?, scheme_override = ?, semantic_include = ?, "
              "language_override = ?, scip_enabled = ?, status_reason = ?, status_origin = NULL "
              "WHERE slug = ?",
-             slug, path, language, commit_sha, status, now_text(), options.scheme_override,
+             slug, path, language, commit_sha, text(status), now_text(), options.scheme_override,
              json::dump(prefixes), options.language_override, options.scip_enabled,
              options.status_reason);
   if (const auto& stage = options.scip_stage) {
     run_update(db_,
                "UPDATE repos SET scip_state = ?, scip_failure_reason = ?, "
                "scip_failure_stderr = ?, scip_failed_at_sha = ? WHERE slug = ?",
-               slug, stage->state, stage->failure_reason, stage->failure_stderr,
+               slug, text(stage->state), stage->failure_reason, stage->failure_stderr,
                stage->failed_at_sha);
   }
   run_update(db_,
@@ -178,11 +179,12 @@ void Registry::record_failure(std::string_view slug, std::string_view path,
                               std::string_view language, std::string_view origin,
                               std::string_view reason, std::string_view text) {
   sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
-  ensure_row(db_, slug, path, language, "failed");
+  const std::string_view failed = registry::text(RunStatus::failed);
+  ensure_row(db_, slug, path, language, failed);
   run_update(db_,
-             "UPDATE repos SET path = ?, language = ?, status = 'failed', last_indexed = ?, "
+             "UPDATE repos SET path = ?, language = ?, status = ?, last_indexed = ?, "
              "status_origin = ?, status_reason = ?, status_stderr = ? WHERE slug = ?",
-             slug, path, language, now_text(), origin, reason, text);
+             slug, path, language, failed, now_text(), origin, reason, text);
   transaction.commit();
 }
 

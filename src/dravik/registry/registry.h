@@ -51,7 +51,7 @@ class Registry {
   // when `status` is DEGRADED_STATUS and is cleared otherwise. Keeps the
   // semantic marks and the tracked-file count of an existing row.
   void upsert(std::string_view slug, std::string_view path, std::string_view language,
-              const std::optional<std::string>& commit_sha, std::string_view status,
+              const std::optional<std::string>& commit_sha, RunStatus status,
               const UpsertOptions& options = {});
 
   // The marks below change nothing when the slug has no row.
@@ -60,7 +60,7 @@ class Registry {
   void mark_semantic_indexed(std::string_view slug);
   void set_semantic_declined(std::string_view slug, bool declined);
 
-  // Marks the row "failed" with `origin`, the one-line `reason` and the full
+  // Marks the row RunStatus::failed with `origin`, the one-line `reason` and the full
   // `text` (shown as status_stderr), creating the row when there is none.
   void record_failure(std::string_view slug, std::string_view path, std::string_view language,
                       std::string_view origin, std::string_view reason, std::string_view text);

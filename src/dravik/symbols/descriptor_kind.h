@@ -13,21 +13,28 @@ namespace dravik::symbols {
 enum class DescriptorKind { NAMESPACE, TYPE, TERM, METHOD, PARAMETER, TYPE_PARAMETER, META };
 
 inline constexpr std::array<DescriptorKind, 7> ALL_DESCRIPTOR_KINDS = {
-    DescriptorKind::NAMESPACE, DescriptorKind::TYPE,           DescriptorKind::TERM,
-    DescriptorKind::METHOD,    DescriptorKind::PARAMETER,      DescriptorKind::TYPE_PARAMETER,
+    DescriptorKind::NAMESPACE, DescriptorKind::TYPE,      DescriptorKind::TERM,
+    DescriptorKind::METHOD,    DescriptorKind::PARAMETER, DescriptorKind::TYPE_PARAMETER,
     DescriptorKind::META,
 };
 
 // The member's text: its own name ("NAMESPACE", "TYPE", ...).
 constexpr std::string_view to_string(DescriptorKind kind) {
   switch (kind) {
-    case DescriptorKind::NAMESPACE: return "NAMESPACE";
-    case DescriptorKind::TYPE: return "TYPE";
-    case DescriptorKind::TERM: return "TERM";
-    case DescriptorKind::METHOD: return "METHOD";
-    case DescriptorKind::PARAMETER: return "PARAMETER";
-    case DescriptorKind::TYPE_PARAMETER: return "TYPE_PARAMETER";
-    case DescriptorKind::META: return "META";
+    case DescriptorKind::NAMESPACE:
+      return "NAMESPACE";
+    case DescriptorKind::TYPE:
+      return "TYPE";
+    case DescriptorKind::TERM:
+      return "TERM";
+    case DescriptorKind::METHOD:
+      return "METHOD";
+    case DescriptorKind::PARAMETER:
+      return "PARAMETER";
+    case DescriptorKind::TYPE_PARAMETER:
+      return "TYPE_PARAMETER";
+    case DescriptorKind::META:
+      return "META";
   }
   return "";
 }

@@ -16,11 +16,16 @@ bool is_identifier_char(char c) {
 // The kind a suffix character gives the name before it.
 std::optional<DescriptorKind> suffix_kind(char c) {
   switch (c) {
-    case '/': return DescriptorKind::NAMESPACE;
-    case '#': return DescriptorKind::TYPE;
-    case '.': return DescriptorKind::TERM;
-    case ':': return DescriptorKind::META;
-    default: return std::nullopt;
+    case '/':
+      return DescriptorKind::NAMESPACE;
+    case '#':
+      return DescriptorKind::TYPE;
+    case '.':
+      return DescriptorKind::TERM;
+    case ':':
+      return DescriptorKind::META;
+    default:
+      return std::nullopt;
   }
 }
 

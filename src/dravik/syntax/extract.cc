@@ -9,8 +9,7 @@
 namespace dravik::syntax {
 
 ParsedSyntax extract_file(std::string_view file_path, std::string_view source,
-                          std::string_view language, ParserPool& pool,
-                          std::optional<Tree> tree) {
+                          std::string_view language, ParserPool& pool, std::optional<Tree> tree) {
   ParsedSyntax outcome;
   outcome.parser_identity = grammar_identity(language);
   outcome.file_path = std::string(file_path);
@@ -19,7 +18,7 @@ ParsedSyntax extract_file(std::string_view file_path, std::string_view source,
   try {
     check_utf8(source);
   } catch (const ValueError& e) {
-    outcome.state = std::string(STATE_FAILED);
+    outcome.state = ParseState::failed;
     outcome.reason = e.what();
     return outcome;
   }
@@ -27,10 +26,10 @@ ParsedSyntax extract_file(std::string_view file_path, std::string_view source,
   outcome.symbols =
       walk_declarations(language, tree->root_node(), source, file_path, outcome.file_hash);
   if (tree->has_error()) {
-    outcome.state = std::string(STATE_PARTIAL);
+    outcome.state = ParseState::partial;
     outcome.reason = std::string(PARTIAL_REASON);
   } else {
-    outcome.state = std::string(STATE_PARSED);
+    outcome.state = ParseState::parsed;
   }
   outcome.tree = std::move(tree);
   return outcome;

@@ -8,12 +8,12 @@
 // ScopedGrammarInstall is created or destroyed.
 #pragma once
 
+#include <tree_sitter/api.h>
+
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-
-#include <tree_sitter/api.h>
 
 namespace dravik::syntax::detail {
 

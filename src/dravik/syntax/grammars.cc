@@ -8,7 +8,6 @@
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
 #include "dravik/syntax/grammar_install.h"
-#include "dravik/syntax/syntax_error.h"
 
 namespace dravik::syntax {
 namespace detail {
@@ -30,12 +29,11 @@ const GrammarSelection& selection(std::string_view language) {
 }
 
 std::string runtime_missing_message(std::string_view language) {
-  return "tree-sitter runtime is not installed (required for language " +
-         text::quoted(language) + ")";
+  return "tree-sitter runtime is not installed (required for language " + text::quoted(language) +
+         ")";
 }
 
-std::string distribution_missing_message(std::string_view distribution,
-                                         std::string_view language) {
+std::string distribution_missing_message(std::string_view distribution, std::string_view language) {
   return "grammar distribution " + text::quoted(distribution) + " (language " +
          text::quoted(language) + ") is not installed";
 }

@@ -11,7 +11,14 @@
 #include <string_view>
 #include <utility>
 
+#include "dravik/base/error.h"
+
 namespace dravik::syntax {
+
+// SyntaxDependencyError: a required parser runtime or grammar is missing or
+// cannot be loaded. Extraction never turns it into a parse state, so a missing
+// grammar can never look like a file without declarations.
+DRAVIK_ERROR_KIND(SyntaxDependencyError, RuntimeError);
 
 // The version of the declaration rules; raising it makes every stored
 // extraction result ineligible for reuse.
@@ -69,8 +76,8 @@ InstalledVersions installed_versions(const GrammarSelection& row, std::string_vi
 // "tree-sitter runtime is not installed (required for language 'x')"
 std::string runtime_missing_message(std::string_view language);
 // "grammar distribution 'd' (language 'x') is not installed"
-std::string distribution_missing_message(std::string_view distribution,
-                                         std::string_view language);
+std::string distribution_missing_message(std::string_view distribution, std::string_view language);
 
 }  // namespace detail
+
 }  // namespace dravik::syntax

@@ -10,9 +10,7 @@ std::optional<std::string> language_for_path(std::string_view path) {
   const std::ptrdiff_t dot = position('.');
   if (dot <= position('/') || dot <= position('\\')) return std::nullopt;
   const std::string_view suffix = path.substr(static_cast<std::size_t>(dot));
-  for (const auto& [extension, language] : LANGUAGE_EXTENSIONS) {
-    if (extension == suffix) return std::string(language);
-  }
+  if (auto language = language_of_suffix(suffix)) return std::string(*language);
   return std::nullopt;
 }
 

@@ -12,20 +12,48 @@ namespace dravik::syntax {
 
 // Suffix (leading "." included, lower case) -> language name; 31 rows.
 // A ".h" header is C, never C++.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 31>
-    LANGUAGE_EXTENSIONS = {{
-        {".py", "python"},     {".js", "javascript"},  {".jsx", "javascript"},
-        {".mjs", "javascript"}, {".cjs", "javascript"}, {".ts", "typescript"},
-        {".mts", "typescript"}, {".cts", "typescript"}, {".tsx", "tsx"},
-        {".java", "java"},     {".kt", "kotlin"},      {".kts", "kotlin"},
-        {".swift", "swift"},   {".go", "go"},          {".rb", "ruby"},
-        {".rs", "rust"},       {".c", "c"},            {".h", "c"},
-        {".cpp", "cpp"},       {".cc", "cpp"},         {".cxx", "cpp"},
-        {".hpp", "cpp"},       {".hh", "cpp"},         {".hxx", "cpp"},
-        {".cs", "csharp"},     {".php", "php"},        {".scala", "scala"},
-        {".sc", "scala"},      {".sh", "bash"},        {".bash", "bash"},
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 31> LANGUAGE_EXTENSIONS =
+    {{
+        {".py", "python"},
+        {".js", "javascript"},
+        {".jsx", "javascript"},
+        {".mjs", "javascript"},
+        {".cjs", "javascript"},
+        {".ts", "typescript"},
+        {".mts", "typescript"},
+        {".cts", "typescript"},
+        {".tsx", "tsx"},
+        {".java", "java"},
+        {".kt", "kotlin"},
+        {".kts", "kotlin"},
+        {".swift", "swift"},
+        {".go", "go"},
+        {".rb", "ruby"},
+        {".rs", "rust"},
+        {".c", "c"},
+        {".h", "c"},
+        {".cpp", "cpp"},
+        {".cc", "cpp"},
+        {".cxx", "cpp"},
+        {".hpp", "cpp"},
+        {".hh", "cpp"},
+        {".hxx", "cpp"},
+        {".cs", "csharp"},
+        {".php", "php"},
+        {".scala", "scala"},
+        {".sc", "scala"},
+        {".sh", "bash"},
+        {".bash", "bash"},
         {".sql", "sql"},
     }};
+
+// The language of a suffix (exact case), nullopt when it is not listed.
+constexpr std::optional<std::string_view> language_of_suffix(std::string_view suffix) {
+  for (const auto& [extension, language] : LANGUAGE_EXTENSIONS) {
+    if (extension == suffix) return language;
+  }
+  return std::nullopt;
+}
 
 // The language of a repository-relative path by its suffix (exact case): the
 // text from the last "." to the end, taken only when that "." lies after the

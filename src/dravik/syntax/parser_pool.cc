@@ -6,7 +6,6 @@
 #include "dravik/base/text.h"
 #include "dravik/syntax/grammar_install.h"
 #include "dravik/syntax/grammars.h"
-#include "dravik/syntax/syntax_error.h"
 
 namespace dravik::syntax {
 namespace {

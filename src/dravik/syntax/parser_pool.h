@@ -5,12 +5,12 @@
 // no lock, and never shared. Trees it returns belong to the same worker.
 #pragma once
 
+#include <tree_sitter/api.h>
+
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <tree_sitter/api.h>
 
 #include "dravik/syntax/tree.h"
 

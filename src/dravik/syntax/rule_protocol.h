@@ -17,13 +17,13 @@
 // parsed their tree.
 #pragma once
 
+#include <tree_sitter/api.h>
+
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <tree_sitter/api.h>
 
 #include "dravik/symbols/descriptor_kind.h"
 

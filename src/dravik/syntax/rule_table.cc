@@ -1,4 +1,3 @@
-#include "dravik/syntax/rule_table.h"
 
 #include <array>
 #include <utility>

@@ -91,8 +91,7 @@ std::pair<TSNode, std::string> flatten_qualified_name(TSNode node, std::string_v
 
 // The descent from a declarator to the declared name; nullopt for variables
 // and for chains that end without a name.
-std::optional<DeclaredName> declarator_walk(TSNode node, std::string_view source,
-                                            bool is_typedef) {
+std::optional<DeclaredName> declarator_walk(TSNode node, std::string_view source, bool is_typedef) {
   Operator first_op = Operator::NONE;
   while (!ts_node_is_null(node)) {
     const std::string_view type = node_type(node);

@@ -4,15 +4,14 @@
 // the file); alias using directives (the only terms any rule emits); and
 // variables initialised with a lambda or an anonymous method, which are
 // emitted as methods.
-#include "dravik/syntax/header_outcome.h"
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {
 namespace {
 
-constexpr std::string_view CS_TYPE_DECLARATIONS[] = {
-    "class_declaration",     "struct_declaration", "enum_declaration",
-    "interface_declaration", "record_declaration", "delegate_declaration"};
+constexpr std::string_view CS_TYPE_DECLARATIONS[] = {"class_declaration",  "struct_declaration",
+                                                     "enum_declaration",   "interface_declaration",
+                                                     "record_declaration", "delegate_declaration"};
 constexpr std::string_view CS_METHOD_DECLARATIONS[] = {
     "method_declaration", "constructor_declaration", "destructor_declaration",
     "local_function_statement"};

@@ -3,7 +3,6 @@
 // receiver's type name), interface methods, and single names bound to one
 // function literal (var and short variable declarations), which are emitted
 // as methods.
-#include "dravik/syntax/header_outcome.h"
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {

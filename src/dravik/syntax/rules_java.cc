@@ -2,15 +2,14 @@
 // types; methods, constructors and annotation elements; the package
 // declaration (a header that qualifies the rest of the file) and module
 // declarations.
-#include "dravik/syntax/header_outcome.h"
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {
 namespace {
 
-constexpr std::string_view JAVA_TYPE_DECLARATIONS[] = {
-    "class_declaration", "interface_declaration", "enum_declaration", "record_declaration",
-    "annotation_type_declaration"};
+constexpr std::string_view JAVA_TYPE_DECLARATIONS[] = {"class_declaration", "interface_declaration",
+                                                       "enum_declaration", "record_declaration",
+                                                       "annotation_type_declaration"};
 constexpr std::string_view JAVA_METHOD_DECLARATIONS[] = {
     "method_declaration", "constructor_declaration", "compact_constructor_declaration",
     "annotation_type_element_declaration"};

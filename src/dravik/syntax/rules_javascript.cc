@@ -2,7 +2,6 @@
 // function expressions, and names bound to a function value (variable
 // declarators, class fields, object pairs), which are emitted as methods.
 // Export statements arrive unwrapped by the walk.
-#include "dravik/syntax/js_callable_values.h"
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {

@@ -3,7 +3,6 @@
 // rest of the file); and properties initialised with a lambda literal, which
 // are emitted as methods. An unnamed companion object is transparent: its
 // members belong to the enclosing class.
-#include "dravik/syntax/header_outcome.h"
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {

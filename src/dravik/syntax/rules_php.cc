@@ -4,14 +4,13 @@
 // body); and variables assigned a closure or arrow function, which are
 // emitted as methods named without the dollar sign. A namespace is named by
 // the first segment of its name only (App for App\Models).
-#include "dravik/syntax/header_outcome.h"
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {
 namespace {
 
-constexpr std::string_view PHP_TYPE_DECLARATIONS[] = {
-    "class_declaration", "interface_declaration", "trait_declaration", "enum_declaration"};
+constexpr std::string_view PHP_TYPE_DECLARATIONS[] = {"class_declaration", "interface_declaration",
+                                                      "trait_declaration", "enum_declaration"};
 constexpr std::string_view PHP_CALLABLE_VALUES[] = {"anonymous_function", "arrow_function"};
 constexpr std::string_view NAME[] = {"name"};
 

@@ -8,8 +8,8 @@
 namespace dravik::syntax::detail {
 namespace {
 
-constexpr std::string_view RUST_TYPE_ITEMS[] = {"struct_item", "enum_item",  "union_item",
-                                                "trait_item",  "type_item",  "associated_type"};
+constexpr std::string_view RUST_TYPE_ITEMS[] = {"struct_item", "enum_item", "union_item",
+                                                "trait_item",  "type_item", "associated_type"};
 
 std::optional<RuleOutcome> impl_rule(TSNode node, std::string_view source) {
   TSNode type = field(node, "type");

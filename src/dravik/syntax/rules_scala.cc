@@ -8,9 +8,9 @@
 namespace dravik::syntax::detail {
 namespace {
 
-constexpr std::string_view SCALA_TYPE_DEFINITIONS[] = {
-    "class_definition", "trait_definition", "object_definition", "type_definition",
-    "package_object"};
+constexpr std::string_view SCALA_TYPE_DEFINITIONS[] = {"class_definition", "trait_definition",
+                                                       "object_definition", "type_definition",
+                                                       "package_object"};
 
 std::optional<RuleOutcome> package_rule(TSNode node) {
   std::optional<RuleOutcome> outcome = simple(node, "name", NAMESPACE);

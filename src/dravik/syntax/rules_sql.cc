@@ -9,8 +9,7 @@ namespace {
 
 // The statements whose created object is named through an object reference.
 constexpr std::string_view SQL_CREATE_WITH_TARGET[] = {
-    "create_table", "create_view", "create_materialized_view", "create_function",
-    "create_type"};
+    "create_table", "create_view", "create_materialized_view", "create_function", "create_type"};
 constexpr std::string_view OBJECT_REFERENCE[] = {"object_reference"};
 constexpr std::string_view IDENTIFIER[] = {"identifier"};
 

@@ -1,7 +1,6 @@
 // Declarations of TypeScript and TSX: type-level declarations, namespaces and
 // modules, signatures, and class fields bound to a function value; every
 // other node is judged by the JavaScript rule.
-#include "dravik/syntax/js_callable_values.h"
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {

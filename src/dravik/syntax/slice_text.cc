@@ -62,8 +62,8 @@ std::string slice_text(std::string_view source, std::int64_t start, std::int64_t
   start = clamp(start);
   end = clamp(end);
   if (start >= end) return {};
-  std::string_view bytes = source.substr(static_cast<std::size_t>(start),
-                                         static_cast<std::size_t>(end - start));
+  std::string_view bytes =
+      source.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
   check_utf8_at(bytes, static_cast<std::size_t>(start));
   return std::string(bytes);
 }

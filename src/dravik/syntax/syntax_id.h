@@ -14,9 +14,9 @@ namespace dravik::syntax {
 // with non-ASCII characters written raw. Only these inputs enter the id, so
 // an unchanged declaration of an unchanged file keeps it, and any change to
 // the file's bytes (its hash) renews every id of the file.
-std::string syntax_id(std::string_view file_path, std::string_view file_hash,
-                      const Span& selection, std::string_view kind);
-std::string syntax_id(std::string_view file_path, std::string_view file_hash,
-                      const Span& selection, symbols::DescriptorKind kind);
+std::string syntax_id(std::string_view file_path, std::string_view file_hash, const Span& selection,
+                      std::string_view kind);
+std::string syntax_id(std::string_view file_path, std::string_view file_hash, const Span& selection,
+                      symbols::DescriptorKind kind);
 
 }  // namespace dravik::syntax

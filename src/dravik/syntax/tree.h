@@ -5,9 +5,9 @@
 // and never keep a node past the tree's lifetime.
 #pragma once
 
-#include <memory>
-
 #include <tree_sitter/api.h>
+
+#include <memory>
 
 namespace dravik::syntax {
 

@@ -6,7 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "dravik/syntax/rule_table.h"
+#include "dravik/syntax/rules.h"
 #include "dravik/syntax/syntax_id.h"
 
 namespace dravik::syntax {
@@ -56,8 +56,8 @@ struct Frame {
 
 class Walk {
  public:
-  Walk(std::string_view language, Rule rule, std::string_view source,
-       std::string_view file_path, std::string_view file_hash)
+  Walk(std::string_view language, Rule rule, std::string_view source, std::string_view file_path,
+       std::string_view file_hash)
       : language_(language),
         rule_(rule),
         source_(source),
@@ -89,7 +89,8 @@ class Walk {
     TSNode node = child;
     ByteRange outer{ts_node_start_byte(child), ts_node_end_byte(child)};
     bool unwrapped = false;
-    for (TSNode inner = unwrap(language_, node); !ts_node_is_null(inner); inner = unwrap(language_, node)) {
+    for (TSNode inner = unwrap(language_, node); !ts_node_is_null(inner);
+         inner = unwrap(language_, node)) {
       node = inner;
       outer = {std::min(outer.first, ts_node_start_byte(inner)),
                std::max(outer.second, ts_node_end_byte(inner))};
@@ -175,8 +176,12 @@ class Walk {
 Span node_span(TSNode node) {
   const TSPoint start = ts_node_start_point(node);
   const TSPoint end = ts_node_end_point(node);
-  return Span{ts_node_start_byte(node), ts_node_end_byte(node), start.row, start.column,
-              end.row, end.column};
+  return Span{ts_node_start_byte(node),
+              ts_node_end_byte(node),
+              start.row,
+              start.column,
+              end.row,
+              end.column};
 }
 
 TSNode unwrap(std::string_view language, TSNode node) {
@@ -200,8 +205,8 @@ std::vector<SyntaxSymbol> walk_declarations(std::string_view language, Rule rule
 std::vector<SyntaxSymbol> walk_declarations(std::string_view language, TSNode root,
                                             std::string_view source, std::string_view file_path,
                                             std::string_view file_hash) {
-  return detail::walk_declarations(language, detail::rule_for(language), root, source,
-                                   file_path, file_hash);
+  return detail::walk_declarations(language, detail::rule_for(language), root, source, file_path,
+                                   file_hash);
 }
 
 }  // namespace dravik::syntax

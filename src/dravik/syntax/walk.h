@@ -8,10 +8,10 @@
 // caller's thread; the tree must outlive the call.
 #pragma once
 
+#include <tree_sitter/api.h>
+
 #include <string_view>
 #include <vector>
-
-#include <tree_sitter/api.h>
 
 #include "dravik/syntax/rule_protocol.h"
 #include "dravik/syntax/span.h"

@@ -31,7 +31,8 @@ std::vector<std::int32_t> typed_range_to_wire(const scip::Occurrence& occ) {
       const auto& r = occ.multi_line_range();
       return {r.start_line(), r.start_character(), r.end_line(), r.end_character()};
     }
-    case scip::Occurrence::TYPED_RANGE_NOT_SET: break;
+    case scip::Occurrence::TYPED_RANGE_NOT_SET:
+      break;
   }
   return {};
 }
@@ -46,7 +47,8 @@ std::vector<std::int32_t> enclosing_range(const scip::Occurrence& occ) {
       const auto& r = occ.multi_line_enclosing_range();
       return {r.start_line(), r.start_character(), r.end_line(), r.end_character()};
     }
-    case scip::Occurrence::TYPED_ENCLOSING_RANGE_NOT_SET: break;
+    case scip::Occurrence::TYPED_ENCLOSING_RANGE_NOT_SET:
+      break;
   }
   return legacy_enclosing_range(occ);
 }

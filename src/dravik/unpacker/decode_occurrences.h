@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dravik/unpacker/occurrence_decode_error.h"
+#include "dravik/base/error.h"
 #include "dravik/unpacker/scip_occurrence.h"
 
 namespace scip {
@@ -18,6 +18,11 @@ class Occurrence;
 }
 
 namespace dravik::unpacker {
+
+// OccurrenceDecodeError: a stored SCIP payload could not be decompressed or
+// parsed, or a SCIP range is malformed. It never comes with partial data;
+// callers surface it as a failure, never as an empty result.
+DRAVIK_ERROR_KIND(OccurrenceDecodeError, Error);
 
 // The occurrences of one stored payload, in document order.
 // Throws OccurrenceDecodeError "zstd decompression failed: ..." or

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dravik/unpacker/occurrence_decode_error.h"
+#include "dravik/unpacker/decode_occurrences.h"
 
 namespace dravik::unpacker {
 

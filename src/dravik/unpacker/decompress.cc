@@ -1,11 +1,11 @@
 #include "dravik/unpacker/decompress.h"
 
-#include <memory>
-
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#include "dravik/unpacker/occurrence_decode_error.h"
+#include <memory>
+
+#include "dravik/unpacker/decode_occurrences.h"
 
 namespace dravik::unpacker::detail {
 namespace {

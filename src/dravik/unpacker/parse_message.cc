@@ -1,12 +1,12 @@
 #include "dravik/unpacker/parse_message.h"
 
-#include <cstdio>
-#include <mutex>
-
 #include <google/protobuf/message_lite.h>
 #include <google/protobuf/stubs/logging.h>
 
-#include "dravik/unpacker/occurrence_decode_error.h"
+#include <cstdio>
+#include <mutex>
+
+#include "dravik/unpacker/decode_occurrences.h"
 
 namespace dravik::unpacker::detail {
 namespace {

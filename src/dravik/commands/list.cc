@@ -1,0 +1,37 @@
+// The list command: one line per registered repository.
+#include <iostream>
+
+#include "dravik/commands/commands.h"
+#include "dravik/commands/registry_rows.h"
+#include "dravik/registry/registry.h"
+
+namespace dravik::commands {
+namespace {
+
+using registry::RunStatus;
+
+// The mark before a stored status; "search-only" is the degraded status of
+// older releases.
+const char* marker(const std::string& status) {
+  if (status == registry::text(RunStatus::failed)) return "✗";
+  if (status == registry::text(RunStatus::degraded) || status == "search-only") return "◐";
+  return "✓";
+}
+
+}  // namespace
+
+int cmd_list(const Options&) {
+  auto rows = with_registry([](registry::Registry& r) { return r.list(); });
+  for (const auto& row : rows) {
+    std::cout << row.slug << "\t" << marker(row.status) << " " << row.status << "\t" << row.language
+              << "\t" << or_dash(row.commit_sha) << "\t" << row.path;
+    if (row.status == registry::text(RunStatus::failed) ||
+        row.status == registry::text(RunStatus::degraded)) {
+      std::cout << "\t" << reason_or_status(row);
+    }
+    std::cout << "\n";
+  }
+  return 0;
+}
+
+}  // namespace dravik::commands

@@ -1,0 +1,31 @@
+// The registry as the commands read it. Each step opens the default data
+// root's registry (config::registry_db()) for one step and closes it on every
+// way out (the handle closes when destroyed); rows print with the texts below.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "dravik/config/config.h"
+#include "dravik/registry/registry.h"
+
+namespace dravik::commands {
+
+template <class Fn>
+auto with_registry(Fn&& fn) {
+  registry::Registry registry(config::registry_db());
+  return fn(registry);
+}
+
+// The row of the slug a command was given. Prints "error: <message>" on
+// standard error and returns nullopt when the slug is unusable or unknown.
+std::optional<registry::RegisteredRepo> registered_row_or_report(
+    const std::optional<std::string>& name);
+
+// The value, or "-" when it is absent or empty.
+std::string or_dash(const std::optional<std::string>& value);
+
+// The row's status reason, or its status when it has none.
+std::string reason_or_status(const registry::RegisteredRepo& row);
+
+}  // namespace dravik::commands

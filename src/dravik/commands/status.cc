@@ -1,0 +1,100 @@
+// The status command: one repository's row, its snapshot's syntax counts and
+// the stored output of a failed run.
+#include <iostream>
+
+#include "dravik/base/clock.h"
+#include "dravik/base/text.h"
+#include "dravik/commands/commands.h"
+#include "dravik/commands/registry_rows.h"
+#include "dravik/declbase/snapshot_facts.h"
+#include "dravik/keeper/connection_cache.h"
+#include "dravik/registry/recovery.h"
+#include "dravik/registry/registry.h"
+
+namespace dravik::commands {
+namespace {
+
+constexpr size_t STDERR_TAIL_LINES = 20;
+
+// Stored child output made safe for a terminal: control characters other
+// than tab shown as escapes instead of being sent to it.
+std::string visible(const std::string& line) {
+  std::string out;
+  for (char32_t cp : text::code_points(line)) {
+    if (cp == '\t' || text::is_printable(cp)) {
+      text::append_utf8(out, cp);
+    } else {
+      std::string quoted = text::quoted(text::to_utf8(std::u32string(1, cp)));
+      out += quoted.substr(1, quoted.size() - 2);
+    }
+  }
+  return out;
+}
+
+void print_syntax_counts(const std::string& slug) {
+  std::optional<declbase::CoverageCounts> counts;
+  try {
+    auto cache = keeper::new_connection_cache();
+    try {
+      auto live = keeper::get_connection(*cache, slug);
+      auto facts =
+          live.first->use([](sqlite::Database& db) { return declbase::read_snapshot_facts(db); });
+      counts = facts.syntax_counts;
+    } catch (...) {
+      cache->close_all();
+      throw;
+    }
+    cache->close_all();
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!counts) return;
+  std::cout << "syntax: parsed=" << counts->parsed << " partial=" << counts->partial
+            << " failed=" << counts->failed << " skipped=" << counts->skipped
+            << " unsupported=" << counts->unsupported << "\n";
+}
+
+}  // namespace
+
+int cmd_status(const Options& args) {
+  auto row = registered_row_or_report(args.slug);
+  if (!row) return 1;
+  const std::string& slug = row->slug;
+  std::cout << "slug: " << row->slug << "\n"
+            << "path: " << row->path << "\n"
+            << "language: " << row->language << "\n"
+            << "status: " << row->status << "\n"
+            << "commit: " << or_dash(row->commit_sha) << "\n"
+            << "last_indexed: " << clock::isoformat(row->last_indexed) << "\n"
+            << "scipEnabled: " << (row->scip_enabled ? "true" : "false") << "\n"
+            << "scipState: "
+            << (row->scip_state && !row->scip_state->empty() ? *row->scip_state : "unknown")
+            << "\n";
+  if (row->scip_failure_reason && !row->scip_failure_reason->empty()) {
+    std::cout << "scipFailure: " << *row->scip_failure_reason << "\n";
+  }
+  std::cout.flush();
+  print_syntax_counts(slug);
+  std::cout << "semantic: "
+            << (row->semantic_indexed_at ? clock::isoformat(*row->semantic_indexed_at) : "-")
+            << "\n";
+
+  auto hint = registry::recovery_for(*row);
+  bool has_origin = row->status_origin && !row->status_origin->empty();
+  bool has_reason = row->status_reason && !row->status_reason->empty();
+  if (has_origin || has_reason || hint) {
+    std::cout << "origin: " << registry::origin_of(*row) << "\n"
+              << "cause: " << reason_or_status(*row) << "\n";
+    if (hint) std::cout << "recovery: " << *hint << "\n";
+  }
+  if (row->status_stderr && !row->status_stderr->empty()) {
+    auto lines = text::splitlines(*row->status_stderr);
+    size_t first = lines.size() > STDERR_TAIL_LINES ? lines.size() - STDERR_TAIL_LINES : 0;
+    std::cout << "\n";
+    for (size_t i = first; i < lines.size(); ++i) std::cout << visible(lines[i]) << "\n";
+    std::cout << "full log: persisted in the registry (status_stderr column)\n";
+  }
+  return 0;
+}
+
+}  // namespace dravik::commands

@@ -1,0 +1,127 @@
+#include "dravik/git/git.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "dravik/base/process.h"
+#include "dravik/base/text.h"
+
+namespace dravik::git {
+namespace {
+
+constexpr std::chrono::seconds kCheckIgnoreTimeout{30};
+
+// The non-empty NUL-separated records of `output`.
+std::vector<std::string_view> split_nul(std::string_view output) {
+  std::vector<std::string_view> records;
+  while (!output.empty()) {
+    const std::size_t end = std::min(output.find('\0'), output.size());
+    if (end > 0) records.push_back(output.substr(0, end));
+    output.remove_prefix(std::min(end + 1, output.size()));
+  }
+  return records;
+}
+
+// git's standard output; GitError "git <args…>: <stderr>" on a non-zero exit.
+std::string query(const std::filesystem::path& repo, const std::vector<std::string>& args,
+                  const std::string& label) {
+  process::ProcessResult result = process::run(command(repo, args));
+  if (result.exit_code != 0) {
+    throw GitError(label + ": " + text::strip(process::decode_output(result.stderr_data)));
+  }
+  return result.stdout_data;
+}
+
+}  // namespace
+
+std::vector<std::string> command(const std::filesystem::path& repo,
+                                 const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {"git", "-C", repo.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+void check_work_tree(const std::filesystem::path& repo) {
+  query(repo, {"rev-parse", "--is-inside-work-tree"}, "git rev-parse --is-inside-work-tree");
+}
+
+std::string head(const std::filesystem::path& repo) {
+  return text::strip(
+      process::decode_output(query(repo, {"rev-parse", "HEAD"}, "git rev-parse HEAD")));
+}
+
+std::vector<std::string> tracked_paths(const std::filesystem::path& repo) {
+  const std::string listing =
+      process::decode_output(query(repo, {"ls-files", "-z"}, "git ls-files"));
+  std::vector<std::string> paths;
+  for (std::string_view record : split_nul(listing)) paths.emplace_back(record);
+  return paths;
+}
+
+std::string stage_listing(const std::filesystem::path& repo) {
+  return query(repo, {"ls-files", "--stage", "-z"}, "git ls-files --stage");
+}
+
+std::vector<TrackedEntry> parse_stage_listing(std::string_view output) {
+  std::vector<TrackedEntry> entries;
+  for (std::string_view record : split_nul(output)) {
+    std::size_t tab = record.find('\t');
+    if (tab == std::string_view::npos) continue;
+    std::string_view header = record.substr(0, tab);
+    // header: "<mode> <object> <stage>", split at single blanks
+    std::size_t first = header.find(' ');
+    if (first == std::string_view::npos) continue;
+    std::size_t second = header.find(' ', first + 1);
+    if (second == std::string_view::npos ||
+        header.find(' ', second + 1) != std::string_view::npos) {
+      continue;
+    }
+    if (header.substr(second + 1) != "0") continue;
+    entries.push_back({std::string(header.substr(0, first)), std::string(record.substr(tab + 1))});
+  }
+  return entries;
+}
+
+std::size_t count_non_gitlinks(std::string_view output) {
+  std::size_t count = 0;
+  for (std::string_view record : split_nul(output)) {
+    if (!(record.starts_with(GITLINK_MODE) &&
+          record.substr(GITLINK_MODE.size()).starts_with(' '))) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+std::unordered_set<std::string> check_ignore(const std::filesystem::path& repo,
+                                             const std::vector<std::string>& rel_paths) {
+  if (rel_paths.empty()) return {};
+  // NUL-separated in both directions: line mode would quote names with
+  // non-ASCII bytes in its output and split names holding a line feed.
+  std::string input;
+  for (const std::string& rel : rel_paths) {
+    input += rel;
+    input += '\0';
+  }
+  process::RunOptions options;
+  options.stdin_data = std::move(input);
+  options.timeout = kCheckIgnoreTimeout;
+
+  process::ProcessResult result;
+  try {
+    result = process::run(command(repo, {"check-ignore", "--stdin", "-z"}), options);
+  } catch (const OsError&) {
+    return {};
+  }
+  if (result.timed_out || result.exit_code != 0) return {};
+
+  std::unordered_set<std::string> ignored;
+  for (std::string_view record : split_nul(result.stdout_data)) ignored.emplace(record);
+  return ignored;
+}
+
+void unset_config(const std::filesystem::path& repo, const std::string& key) {
+  process::run(command(repo, {"config", "--unset", key}));
+}
+
+}  // namespace dravik::git

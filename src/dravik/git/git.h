@@ -1,0 +1,74 @@
+// git, asked about a repository: the one place that runs git for dravik's
+// queries and reads what it prints.
+//
+// Every query starts `git -C <repo> …` on the caller's thread and waits for
+// it; standard input is not passed on. A query that git answers with a
+// non-zero exit throws GitError, whose message is "<the git command>: <git's
+// standard error, decoded and stripped>" (for example "git rev-parse HEAD:
+// fatal: …"); callers wrap it into the failure they report. A git that cannot
+// be started throws process::ProgramNotFound or OsError. Stateless;
+// thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "dravik/base/error.h"
+
+namespace dravik::git {
+
+DRAVIK_ERROR_KIND(GitError, Error);
+
+// The mode of a submodule entry (a gitlink) in the index.
+inline constexpr std::string_view GITLINK_MODE = "160000";
+
+// {"git", "-C", <repo>, args…}: the argument list of a git command in `repo`,
+// for callers that run it as a step of their own.
+std::vector<std::string> command(const std::filesystem::path& repo,
+                                 const std::vector<std::string>& args);
+
+// Returns when `repo` lies inside a work tree (only git's exit status counts;
+// no commit is needed); throws GitError otherwise.
+void check_work_tree(const std::filesystem::path& repo);
+
+// The full commit id at HEAD.
+std::string head(const std::filesystem::path& repo);
+
+// Repository-relative tracked paths in git's order ("ls-files -z"), decoded
+// as process::decode_output does.
+std::vector<std::string> tracked_paths(const std::filesystem::path& repo);
+
+// git's raw output of "ls-files --stage -z": NUL-terminated records
+// "<mode> <object> <stage>\t<path>", in git's order, every stage included.
+std::string stage_listing(const std::filesystem::path& repo);
+
+struct TrackedEntry {
+  std::string mode{};  // git's mode text, e.g. "100644", "120000", "160000"
+  std::string path{};  // repository-relative; may hold TABs and line feeds
+
+  bool operator==(const TrackedEntry&) const = default;
+};
+
+// The stage-0 entries of a stage listing, in its order. Records without a
+// TAB, with a header that is not exactly "mode object stage", or with a stage
+// other than "0" (unmerged conflicts) are skipped.
+std::vector<TrackedEntry> parse_stage_listing(std::string_view output);
+
+// The records of a stage listing whose mode is not GITLINK_MODE (all stages).
+std::size_t count_non_gitlinks(std::string_view output);
+
+// The subset of `rel_paths` that git reports as ignored, asked once through
+// "check-ignore --stdin -z" within 30 seconds (NUL-separated, so every file
+// name comes back byte for byte). Fails open: git missing, a time-out, an
+// operating-system error or any non-zero exit yields the empty set. An empty
+// `rel_paths` starts no git.
+std::unordered_set<std::string> check_ignore(const std::filesystem::path& repo,
+                                             const std::vector<std::string>& rel_paths);
+
+// git config --unset <key>; every outcome of git is ignored.
+void unset_config(const std::filesystem::path& repo, const std::string& key);
+
+}  // namespace dravik::git
