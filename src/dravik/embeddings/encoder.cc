@@ -1,12 +1,12 @@
 #include "dravik/embeddings/encoder.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 #include "dravik/base/error.h"
+#include "dravik/embeddings/blas.h"
 #include "dravik/embeddings/kernels.h"
 
 namespace dravik::embeddings {
@@ -52,11 +52,11 @@ class TensorTaker {
 // OpenBLAS's threads.
 void linear(const float* a, const std::vector<float>& weight, size_t rows, size_t n, size_t k,
             float* c, int threads) {
-  openblas_set_num_threads(threads);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows),
+  blas::set_threads(threads);
+  blas::sgemm(blas::Transpose::no, blas::Transpose::yes, static_cast<int>(rows),
               static_cast<int>(n), static_cast<int>(k), 1.0f, a, static_cast<int>(k),
               weight.data(), static_cast<int>(k), 0.0f, c, static_cast<int>(n));
-  openblas_set_num_threads(1);
+  blas::set_threads(1);
 }
 
 // Per-thread room for one head's attention scores.
@@ -175,10 +175,10 @@ void Encoder::attention(const std::vector<size_t>& offsets, const Layer& layer, 
     const int n = static_cast<int>(length);
     const int dim = static_cast<int>(d);
     float* scores = score_buffer(length * length);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, dim, scale, q,
+    blas::sgemm(blas::Transpose::no, blas::Transpose::yes, n, n, dim, scale, q,
                 static_cast<int>(stride), k, static_cast<int>(stride), 0.0f, scores, n);
     for (size_t row = 0; row < length; ++row) kernels::softmax(scores + row * length, length);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dim, n, 1.0f, scores, n, v,
+    blas::sgemm(blas::Transpose::no, blas::Transpose::no, n, dim, n, 1.0f, scores, n, v,
                 static_cast<int>(stride), 0.0f, context + begin * h + head * d,
                 static_cast<int>(h));
   });
@@ -196,37 +196,41 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
   const size_t h = out.width;
   const size_t inner = static_cast<size_t>(config_.intermediate_size);
   const int threads = pool.threads();
-  const int blas_threads_before = openblas_get_num_threads();
+  const int blas_threads_before = blas::threads();
 
   out.values.resize(rows * h);
   float* x = out.values.data();
-  std::vector<float> qkv(rows * 3 * h), context(rows * h), projected(rows * h),
-      intermediate(rows * inner);
-  openblas_set_num_threads(1);
+  // Scratch matrices, every element written before it is read.
+  auto scratch = [](size_t size) { return std::unique_ptr<float[]>(new float[size]); };
+  auto qkv = scratch(rows * 3 * h);
+  auto context = scratch(rows * h);
+  auto projected = scratch(rows * h);
+  auto intermediate = scratch(rows * inner);
+  blas::set_threads(1);
   embed(texts, out.offsets, x, pool);
   for (const Layer& layer : layers_) {
-    linear(x, layer.qkv_weight, rows, 3 * h, h, qkv.data(), threads);
-    attention(out.offsets, layer, qkv.data(), context.data(), pool);
-    linear(context.data(), layer.attention_out_weight, rows, h, h, projected.data(), threads);
+    linear(x, layer.qkv_weight, rows, 3 * h, h, qkv.get(), threads);
+    attention(out.offsets, layer, qkv.get(), context.get(), pool);
+    linear(context.get(), layer.attention_out_weight, rows, h, h, projected.get(), threads);
     pool.parallel_for(rows, ROW_GRAIN, [&](size_t row) {
-      kernels::residual_layer_norm(x + row * h, projected.data() + row * h,
+      kernels::residual_layer_norm(x + row * h, projected.get() + row * h,
                                    layer.attention_out_bias.data(),
                                    layer.attention_norm_weight.data(),
                                    layer.attention_norm_bias.data(), h, config_.layer_norm_eps);
     });
-    linear(x, layer.intermediate_weight, rows, inner, h, intermediate.data(), threads);
+    linear(x, layer.intermediate_weight, rows, inner, h, intermediate.get(), threads);
     pool.parallel_for(rows, ROW_GRAIN, [&](size_t row) {
-      kernels::add_bias_gelu(intermediate.data() + row * inner, layer.intermediate_bias.data(),
+      kernels::add_bias_gelu(intermediate.get() + row * inner, layer.intermediate_bias.data(),
                              inner);
     });
-    linear(intermediate.data(), layer.output_weight, rows, h, inner, projected.data(), threads);
+    linear(intermediate.get(), layer.output_weight, rows, h, inner, projected.get(), threads);
     pool.parallel_for(rows, ROW_GRAIN, [&](size_t row) {
-      kernels::residual_layer_norm(x + row * h, projected.data() + row * h,
+      kernels::residual_layer_norm(x + row * h, projected.get() + row * h,
                                    layer.output_bias.data(), layer.output_norm_weight.data(),
                                    layer.output_norm_bias.data(), h, config_.layer_norm_eps);
     });
   }
-  openblas_set_num_threads(blas_threads_before);
+  blas::set_threads(blas_threads_before);
   return out;
 }
 
