@@ -92,9 +92,12 @@ int main(int argc, char** argv) {
   std::string dump;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
-    if (flag == "--repo") repo = argv[i + 1];
-    else if (flag == "--texts") limit = std::stoul(argv[i + 1]);
-    else if (flag == "--dump") dump = argv[i + 1];
+    if (flag == "--repo")
+      repo = argv[i + 1];
+    else if (flag == "--texts")
+      limit = std::stoul(argv[i + 1]);
+    else if (flag == "--dump")
+      dump = argv[i + 1];
   }
   const char* deps = std::getenv("DRAVIK_DEPS_DIR");
   fs::path hub = fs::path(deps ? deps : std::string(std::getenv("HOME")) + "/.cache/dravik-deps") /
@@ -105,8 +108,8 @@ int main(int argc, char** argv) {
   auto texts = chunk_texts(repo, limit);
   size_t chars = 0;
   for (const auto& text : texts) chars += text.size();
-  std::printf("texts: %zu chunks of %s (%.0f characters on average)\n", texts.size(),
-              repo.c_str(), texts.empty() ? 0.0 : static_cast<double>(chars) / texts.size());
+  std::printf("texts: %zu chunks of %s (%.0f characters on average)\n", texts.size(), repo.c_str(),
+              texts.empty() ? 0.0 : static_cast<double>(chars) / texts.size());
   if (!dump.empty()) {
     std::ofstream out(dump);
     for (const auto& text : texts) out << dravik::json::dump(text) << "\n";
@@ -118,7 +121,8 @@ int main(int argc, char** argv) {
   model8.embed_texts({});
   std::printf("model load: %.3f s\n", seconds_since(start));
   std::printf("over the sequence cap: %lld texts\n", model8.count_oversized(texts));
-  model8.embed_texts(std::vector<std::string>(texts.begin(), texts.begin() + std::min<size_t>(16, texts.size())));
+  model8.embed_texts(
+      std::vector<std::string>(texts.begin(), texts.begin() + std::min<size_t>(16, texts.size())));
   std::printf("batch 8:  %.1f texts/s\n", texts_per_second(model8, texts));
   embeddings::EmbeddingModel model32({.model_name = minilm, .batch_size = 32});
   std::printf("batch 32: %.1f texts/s\n", texts_per_second(model32, texts));

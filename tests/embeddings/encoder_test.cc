@@ -106,7 +106,9 @@ TEST(Encoder, RefusesWeightsThatDoNotFitTheConfig) {
   const std::pair<const char*, std::function<void(TensorMap&)>> damage[] = {
       {"lack ", [](TensorMap& t) { t.erase("encoder.layer.1.output.dense.bias"); }},
       {"the shape [16, 16]",
-       [](TensorMap& t) { t["encoder.layer.0.intermediate.dense.weight"].shape = {16, 16}; }},
+       [](TensorMap& t) {
+         t["encoder.layer.0.intermediate.dense.weight"].shape = {16, 16};
+       }},
       {"hold no", [](TensorMap& t) { t.erase("embeddings.word_embeddings.weight"); }},
   };
   for (const auto& [message, change] : damage) {

@@ -15,13 +15,13 @@ FakeHub::FakeHub(std::string repo, std::string commit, std::map<std::string, std
       cut = truncated_.count(file) > 0;
     }
     if (!cut) return response.set_content(body, "application/octet-stream");
-    response.set_content_provider(
-        body.size(), "application/octet-stream",
-        [body](size_t offset, size_t, httplib::DataSink& sink) {
-          if (offset >= body.size() / 2) return false;  // drop the connection mid-file
-          sink.write(body.data(), body.size() / 2);
-          return true;
-        });
+    response.set_content_provider(body.size(), "application/octet-stream",
+                                  [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                    if (offset >= body.size() / 2)
+                                      return false;  // drop the connection mid-file
+                                    sink.write(body.data(), body.size() / 2);
+                                    return true;
+                                  });
   });
   server_.Get(R"(/(.+)/resolve/([^/]+)/(.+))",
               [this](const httplib::Request& request, httplib::Response& response) {

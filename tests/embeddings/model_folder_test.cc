@@ -19,19 +19,19 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
+using testkit::read_file;
 using testkit::ScopedEnv;
 using testkit::ScratchDir;
-using testkit::read_file;
 
 const std::string COMMIT = "0123456789abcdef0123456789abcdef01234567";
 
 // The tiny XLM-R model as a hub repository, with files the runtime never reads.
 std::map<std::string, std::string> tiny_repository() {
   std::map<std::string, std::string> files;
-  for (const char* name : {"config.json", "tokenizer.json", "modules.json",
-                           "sentence_bert_config.json", "1_Pooling/config.json",
-                           "model.safetensors", "pytorch_model.bin", "sentencepiece.bpe.model",
-                           "tokenizer_config.json", "special_tokens_map.json"}) {
+  for (const char* name :
+       {"config.json", "tokenizer.json", "modules.json", "sentence_bert_config.json",
+        "1_Pooling/config.json", "model.safetensors", "pytorch_model.bin",
+        "sentencepiece.bpe.model", "tokenizer_config.json", "special_tokens_map.json"}) {
     files[name] = read_file(testing::tiny_xlmr_dir() / name);
   }
   files["README.md"] = "# tiny\n";
@@ -68,11 +68,11 @@ TEST_F(ModelFolderTest, DownloadsOnlyTheFilesTheRuntimeReadsThenUsesTheCache) {
   serve(files);
   fs::path folder = prepare_model_folder("org/tiny", std::nullopt, false);
   EXPECT_EQ(folder, repo_dir() / "snapshots" / COMMIT);
-  EXPECT_THAT(files_below(folder),
-              UnorderedElementsAre("modules.json", "config.json", "tokenizer.json",
-                                   "tokenizer_config.json", "special_tokens_map.json",
-                                   "sentence_bert_config.json", "1_Pooling/config.json",
-                                   "model.safetensors"));
+  EXPECT_THAT(
+      files_below(folder),
+      UnorderedElementsAre("modules.json", "config.json", "tokenizer.json", "tokenizer_config.json",
+                           "special_tokens_map.json", "sentence_bert_config.json",
+                           "1_Pooling/config.json", "model.safetensors"));
   for (const auto& name : files_below(folder)) EXPECT_EQ(read_file(folder / name), files[name]);
   EXPECT_EQ(read_file(repo_dir() / "refs" / "main"), COMMIT);
   // Nothing else is left in the cache: no staging folder, no partial file.
@@ -180,8 +180,8 @@ TEST(HubDownloader, SpeaksPlainHttpOnlyToTheLoopbackInterface) {
     ScopedEnv env("HF_ENDPOINT", endpoint);
     EXPECT_NO_THROW(HubDownloader()) << endpoint;
   }
-  for (const char* endpoint : {"http://hub.example", "http://127.0.0.1.evil.example",
-                               "ftp://127.0.0.1", "file:///etc"}) {
+  for (const char* endpoint :
+       {"http://hub.example", "http://127.0.0.1.evil.example", "ftp://127.0.0.1", "file:///etc"}) {
     ScopedEnv env("HF_ENDPOINT", endpoint);
     EXPECT_THROW(HubDownloader(), ValueError) << endpoint;
   }

@@ -18,10 +18,9 @@ Reference read_reference(const fs::path& path) {
   Reference reference;
   reference.max_seq_length = json["max_seq_length"].get<size_t>();
   for (const auto& entry : json["texts"]) {
-    reference.texts.push_back({entry["text"].get<std::string>(),
-                               entry["input_ids"].get<std::vector<int32_t>>(),
-                               entry["token_count"].get<size_t>(),
-                               entry["vector"].get<std::vector<float>>()});
+    reference.texts.push_back(
+        {entry["text"].get<std::string>(), entry["input_ids"].get<std::vector<int32_t>>(),
+         entry["token_count"].get<size_t>(), entry["vector"].get<std::vector<float>>()});
   }
   return reference;
 }
@@ -43,7 +42,8 @@ fs::path minilm_snapshot() {
 }
 
 Reference minilm_reference() {
-  return read_reference(fs::path(DRAVIK_SOURCE_DIR) / "tests/embeddings/fixtures/minilm-reference.json");
+  return read_reference(fs::path(DRAVIK_SOURCE_DIR) /
+                        "tests/embeddings/fixtures/minilm-reference.json");
 }
 
 fs::path tiny_xlmr_dir() { return fs::path(DRAVIK_SOURCE_DIR) / "tests/fixtures/tiny-xlmr"; }

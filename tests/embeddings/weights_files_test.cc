@@ -122,7 +122,8 @@ std::string state_dict(const std::string& entries) {
   return "\x80\x02" + ORDERED_DICT + std::string("q\x00(", 3) + entries + "u.";
 }
 
-void write_zip(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void write_zip(const fs::path& path,
+               const std::vector<std::pair<std::string, std::string>>& entries) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   ASSERT_NE(archive, nullptr);
@@ -140,12 +141,12 @@ const std::string SIX = floats({1, 2, 3, 4, 5, 6});
 TEST(TorchCheckpoint, ReadsTensorsThroughTheirViews) {
   ScratchDir dir;
   std::string half("\x00\x3c\x00\xc0", 4);  // 1.0, -2.0
-  std::string pickle = state_dict(
-      tensor_entry("w", storage("FloatStorage", "0", 6), 0, {2, 3}, {3, 1}) +
-      tensor_entry("w_t", storage("FloatStorage", "0", 6), 0, {3, 2}, {1, 3}) +
-      tensor_entry("tail", storage("FloatStorage", "0", 6), 4, {1, 2}, {2, 1}) +
-      tensor_entry("h", storage("HalfStorage", "1", 2), 0, {1, 2}, {2, 1}) +
-      tensor_entry("ids", storage("LongStorage", "2", 1), 0, {1, 1}, {1, 1}));
+  std::string pickle =
+      state_dict(tensor_entry("w", storage("FloatStorage", "0", 6), 0, {2, 3}, {3, 1}) +
+                 tensor_entry("w_t", storage("FloatStorage", "0", 6), 0, {3, 2}, {1, 3}) +
+                 tensor_entry("tail", storage("FloatStorage", "0", 6), 4, {1, 2}, {2, 1}) +
+                 tensor_entry("h", storage("HalfStorage", "1", 2), 0, {1, 2}, {2, 1}) +
+                 tensor_entry("ids", storage("LongStorage", "2", 1), 0, {1, 1}, {1, 1}));
   write_zip(dir / "model.bin", {{"archive/data.pkl", pickle},
                                 {"archive/byteorder", "little"},
                                 {"archive/data/0", SIX},
@@ -161,7 +162,8 @@ TEST(TorchCheckpoint, ReadsTensorsThroughTheirViews) {
 }
 
 TEST(TorchCheckpoint, RefusesHostileAndDamagedFiles) {
-  const std::string good_entry = tensor_entry("w", storage("FloatStorage", "0", 6), 0, {2, 3}, {3, 1});
+  const std::string good_entry =
+      tensor_entry("w", storage("FloatStorage", "0", 6), 0, {2, 3}, {3, 1});
   auto with_pickle = [&](const std::string& pickle) {
     return std::vector<std::pair<std::string, std::string>>{{"a/data.pkl", pickle},
                                                             {"a/data/0", SIX}};
@@ -171,42 +173,44 @@ TEST(TorchCheckpoint, RefusesHostileAndDamagedFiles) {
     std::vector<std::pair<std::string, std::string>> entries;
   };
   const Case cases[] = {
-      {"refusing the global os.system",
-       with_pickle("\x80\x02" "cos\nsystem\n(" + text("true") + "tR.")},
-      {"refusing the global builtins.eval",
-       with_pickle("\x80\x02" "cbuiltins\neval\n(" + text("1") + "tR.")},
+      {"refusing the global os.system", with_pickle("\x80\x02"
+                                                    "cos\nsystem\n(" +
+                                                    text("true") + "tR.")},
+      {"refusing the global builtins.eval", with_pickle("\x80\x02"
+                                                        "cbuiltins\neval\n(" +
+                                                        text("1") + "tR.")},
       {"refusing the global torch._utils._rebuild_parameter",
-       with_pickle("\x80\x02" "ctorch._utils\n_rebuild_parameter\n.")},
+       with_pickle("\x80\x02"
+                   "ctorch._utils\n_rebuild_parameter\n.")},
       {"refusing the pickle opcode 0x69",  // INST
        with_pickle("\x80\x02(ios\nsystem\n.")},
       {"refusing the pickle opcode 0x81",  // NEWOBJ
        with_pickle("\x80\x02" + ORDERED_DICT + ")\x81.")},
-      {"OrderedDict called with arguments",
-       with_pickle("\x80\x02" "ccollections\nOrderedDict\n(" + small(1) + "tR.")},
+      {"OrderedDict called with arguments", with_pickle("\x80\x02"
+                                                        "ccollections\nOrderedDict\n(" +
+                                                        small(1) + "tR.")},
       {"not a tensor", with_pickle(state_dict(text("x") + small(3)))},
       {"ends early", with_pickle(state_dict(good_entry).substr(0, 40))},
       {"the stack runs empty", with_pickle("\x80\x02R.")},
       {"unset slot", with_pickle(std::string("\x80\x02j\x07\x00\x00\x00.", 8))},
       {"not a dict", with_pickle("\x80\x02" + small(1) + std::string(100000, '\x85') + ".")},
-      {"needs 24",
-       {{"a/data.pkl", state_dict(good_entry)}, {"a/data/0", floats({1, 2, 3, 4, 5})}}},
+      {"needs 24", {{"a/data.pkl", state_dict(good_entry)}, {"a/data/0", floats({1, 2, 3, 4, 5})}}},
       {"beyond the end of its storage",
-       with_pickle(state_dict(
-           tensor_entry("w", storage("FloatStorage", "0", 6), 1, {2, 3}, {3, 1})))},
+       with_pickle(
+           state_dict(tensor_entry("w", storage("FloatStorage", "0", 6), 1, {2, 3}, {3, 1})))},
       {"lacks the storage entry a/data/1",
-       with_pickle(state_dict(
-           tensor_entry("w", storage("FloatStorage", "1", 6), 0, {2, 3}, {3, 1})))},
-      {"unusable key",
-       with_pickle(state_dict(
-           tensor_entry("w", storage("FloatStorage", "../0", 6), 0, {2, 3}, {3, 1})))},
+       with_pickle(
+           state_dict(tensor_entry("w", storage("FloatStorage", "1", 6), 0, {2, 3}, {3, 1})))},
+      {"unusable key", with_pickle(state_dict(tensor_entry("w", storage("FloatStorage", "../0", 6),
+                                                           0, {2, 3}, {3, 1})))},
       {"unknown type",
-       with_pickle(state_dict(
-           tensor_entry("w", "(" + text("storage") + "ccollections\nOrderedDict\n" + text("0") +
-                                  text("cpu") + small(6) + "tQ",
-                        0, {2, 3}, {3, 1})))},
+       with_pickle(state_dict(tensor_entry("w",
+                                           "(" + text("storage") + "ccollections\nOrderedDict\n" +
+                                               text("0") + text("cpu") + small(6) + "tQ",
+                                           0, {2, 3}, {3, 1})))},
       {"refusing the global torch.DoubleStorage",
-       with_pickle(state_dict(
-           tensor_entry("w", storage("DoubleStorage", "0", 3), 0, {1, 3}, {3, 1})))},
+       with_pickle(
+           state_dict(tensor_entry("w", storage("DoubleStorage", "0", 3), 0, {1, 3}, {3, 1})))},
       {"without a torch data.pkl", {{"a/other.pkl", "x"}}},
       {"more than one data.pkl", {{"a/data.pkl", "."}, {"b/data.pkl", "."}}},
       {"big-endian", {{"a/data.pkl", state_dict(good_entry)}, {"a/byteorder", "big"}}},

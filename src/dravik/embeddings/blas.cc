@@ -74,8 +74,8 @@ void load() { library(); }
 
 void sgemm(Transpose transpose_a, Transpose transpose_b, int m, int n, int k, float alpha,
            const float* a, int lda, const float* b, int ldb, float beta, float* c, int ldc) {
-  library().sgemm(CblasRowMajor, cblas(transpose_a), cblas(transpose_b), m, n, k, alpha, a, lda,
-                  b, ldb, beta, c, ldc);
+  library().sgemm(CblasRowMajor, cblas(transpose_a), cblas(transpose_b), m, n, k, alpha, a, lda, b,
+                  ldb, beta, c, ldc);
 }
 
 void sgemv(Transpose transpose_a, int m, int n, float alpha, const float* a, int lda,

@@ -54,9 +54,8 @@ const ModelPrefixes* known_prefixes(const std::string& model_name) {
   std::string lowered = text::lower(model_name);
   std::vector<const ModelPrefixes*> keys;
   for (const auto& entry : model_prefixes()) keys.push_back(&entry);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto* a, const auto* b) {
-    return a->key.size() > b->key.size();
-  });
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto* a, const auto* b) { return a->key.size() > b->key.size(); });
   for (const auto* entry : keys) {
     if (lowered.find(entry->key) != std::string::npos) return entry;
   }
@@ -87,12 +86,11 @@ EmbeddingModel::EmbeddingModel(const EmbeddingModelOptions& options)
   auto query_variable = env("DRAVIK_EMBEDDING_QUERY_PREFIX");
   auto doc_variable = env("DRAVIK_EMBEDDING_DOC_PREFIX");
   const ModelPrefixes* known = known_prefixes(model_name);
-  query_prefix_ = options.query_prefix.value_or(
-      query_variable.value_or(known ? known->query_prefix : ""));
-  doc_prefix_ =
-      options.doc_prefix.value_or(doc_variable.value_or(known ? known->doc_prefix : ""));
-  unlisted_ = known == nullptr && !options.query_prefix && !options.doc_prefix &&
-              !query_variable && !doc_variable;
+  query_prefix_ =
+      options.query_prefix.value_or(query_variable.value_or(known ? known->query_prefix : ""));
+  doc_prefix_ = options.doc_prefix.value_or(doc_variable.value_or(known ? known->doc_prefix : ""));
+  unlisted_ = known == nullptr && !options.query_prefix && !options.doc_prefix && !query_variable &&
+              !doc_variable;
   trust_remote_code_ = env("DRAVIK_EMBEDDING_TRUST_REMOTE_CODE") == "1";
 }
 
@@ -131,9 +129,9 @@ std::vector<std::vector<float>> EmbeddingModel::encode(const std::vector<std::st
   vectors.reserve(texts.size());
   const size_t step = static_cast<size_t>(batch_size);
   for (size_t start = 0; start < texts.size(); start += step) {
-    std::vector<std::string> batch(texts.begin() + static_cast<std::ptrdiff_t>(start),
-                                   texts.begin() + static_cast<std::ptrdiff_t>(
-                                                       std::min(start + step, texts.size())));
+    std::vector<std::string> batch(
+        texts.begin() + static_cast<std::ptrdiff_t>(start),
+        texts.begin() + static_cast<std::ptrdiff_t>(std::min(start + step, texts.size())));
     for (auto& vector : model.encode(batch)) vectors.push_back(std::move(vector));
   }
   if (vectors.size() != texts.size()) {
@@ -143,8 +141,7 @@ std::vector<std::vector<float>> EmbeddingModel::encode(const std::vector<std::st
   return vectors;
 }
 
-std::vector<std::vector<float>> EmbeddingModel::embed_texts(
-    const std::vector<std::string>& texts) {
+std::vector<std::vector<float>> EmbeddingModel::embed_texts(const std::vector<std::string>& texts) {
   std::vector<std::string> prefixed;
   prefixed.reserve(texts.size());
   for (const auto& text : texts) prefixed.push_back(doc_prefix_ + text);

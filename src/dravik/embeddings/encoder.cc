@@ -54,8 +54,8 @@ void linear(const float* a, const std::vector<float>& weight, size_t rows, size_
             float* c, int threads) {
   blas::set_threads(threads);
   blas::sgemm(blas::Transpose::no, blas::Transpose::yes, static_cast<int>(rows),
-              static_cast<int>(n), static_cast<int>(k), 1.0f, a, static_cast<int>(k),
-              weight.data(), static_cast<int>(k), 0.0f, c, static_cast<int>(n));
+              static_cast<int>(n), static_cast<int>(k), 1.0f, a, static_cast<int>(k), weight.data(),
+              static_cast<int>(k), 0.0f, c, static_cast<int>(n));
   blas::set_threads(1);
 }
 
@@ -131,7 +131,8 @@ void Encoder::embed(const std::vector<std::vector<int32_t>>& texts,
     for (size_t j = 0; j < texts[t].size(); ++j) {
       int32_t id = texts[t][j];
       ids[offsets[t] + j] = id;
-      bool padding = config_.architecture == Architecture::xlm_roberta && id == config_.pad_token_id;
+      bool padding =
+          config_.architecture == Architecture::xlm_roberta && id == config_.pad_token_id;
       positions[offsets[t] + j] = padding ? config_.pad_token_id : next++;
     }
   }
@@ -225,9 +226,9 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
     });
     linear(intermediate.get(), layer.output_weight, rows, h, inner, projected.get(), threads);
     pool.parallel_for(rows, ROW_GRAIN, [&](size_t row) {
-      kernels::residual_layer_norm(x + row * h, projected.get() + row * h,
-                                   layer.output_bias.data(), layer.output_norm_weight.data(),
-                                   layer.output_norm_bias.data(), h, config_.layer_norm_eps);
+      kernels::residual_layer_norm(x + row * h, projected.get() + row * h, layer.output_bias.data(),
+                                   layer.output_norm_weight.data(), layer.output_norm_bias.data(),
+                                   h, config_.layer_norm_eps);
     });
   }
   blas::set_threads(blas_threads_before);

@@ -60,8 +60,8 @@ class Encoder {
   void check_input(const std::vector<std::vector<int32_t>>& texts) const;
   void embed(const std::vector<std::vector<int32_t>>& texts, const std::vector<size_t>& offsets,
              float* x, ThreadPool& pool) const;
-  void attention(const std::vector<size_t>& offsets, const Layer& layer, float* qkv,
-                 float* context, ThreadPool& pool) const;
+  void attention(const std::vector<size_t>& offsets, const Layer& layer, float* qkv, float* context,
+                 ThreadPool& pool) const;
 
   EncoderConfig config_;
   std::vector<float> word_embeddings_, position_embeddings_, token_type_embedding_;

@@ -1,8 +1,8 @@
 #include "dravik/embeddings/encoder_config.h"
 
 #include <fstream>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "dravik/base/error.h"
@@ -22,8 +22,7 @@ int64_t extent(const nlohmann::json& config, const char* key, const std::string&
     throw ValueError(where + ": \"" + key + "\" is missing");
   }
   const auto& value = config[key];
-  if (!value.is_number_integer() || value.get<int64_t>() < 0 ||
-      value.get<int64_t>() > MAX_EXTENT) {
+  if (!value.is_number_integer() || value.get<int64_t>() < 0 || value.get<int64_t>() > MAX_EXTENT) {
     throw ValueError(where + ": \"" + key + "\" is not a usable size");
   }
   return value.get<int64_t>();

@@ -35,7 +35,6 @@ struct EncoderConfig {
 // activation or position scheme, for inconsistent sizes, and for a model that
 // needs code from its repository (config.json names classes in "auto_map");
 // `trust_remote_code` only changes that message: no model code ever runs.
-EncoderConfig read_encoder_config(const std::filesystem::path& config_json,
-                                  bool trust_remote_code);
+EncoderConfig read_encoder_config(const std::filesystem::path& config_json, bool trust_remote_code);
 
 }  // namespace dravik::embeddings

@@ -19,8 +19,9 @@ std::optional<std::string> env(const char* name) {
 
 bool plain_name(const std::string& name) {
   if (name.empty() || name.size() > 96 || name == "." || name == "..") return false;
-  return name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                "._-") == std::string::npos;
+  return name.find_first_not_of(
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+             "._-") == std::string::npos;
 }
 
 }  // namespace
@@ -39,10 +40,9 @@ bool hub_offline() {
 
 std::string repo_folder_name(const std::string& model_name) {
   size_t slash = model_name.find('/');
-  bool valid = slash == std::string::npos
-                   ? plain_name(model_name)
-                   : plain_name(model_name.substr(0, slash)) &&
-                         plain_name(model_name.substr(slash + 1));
+  bool valid = slash == std::string::npos ? plain_name(model_name)
+                                          : plain_name(model_name.substr(0, slash)) &&
+                                                plain_name(model_name.substr(slash + 1));
   if (!valid || model_name.find("--") != std::string::npos) {
     throw ValueError("the embedding model name '" + model_name +
                      "' is not a Hugging Face repository id (<organisation>/<name>)");

@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -115,8 +115,10 @@ HubDownloader::HubDownloader() {
       return;
     }
   }
-  throw ValueError("HF_ENDPOINT must be an https:// URL (plain http only on the loopback "
-                   "interface), got '" + endpoint_ + "'");
+  throw ValueError(
+      "HF_ENDPOINT must be an https:// URL (plain http only on the loopback "
+      "interface), got '" +
+      endpoint_ + "'");
 }
 
 std::optional<HubDownloader::Fetched> HubDownloader::fetch(const std::string& repo_id,

@@ -56,7 +56,8 @@ inline __attribute__((always_inline)) float erf_inline(float x) {
 }
 
 // Mean and 1/sqrt(variance + eps) of one row, accumulated in double.
-inline __attribute__((always_inline)) void moments(const float* x, size_t n, float eps, float& mean, float& inv_std) {
+inline __attribute__((always_inline)) void moments(const float* x, size_t n, float eps, float& mean,
+                                                   float& inv_std) {
   double sum = 0;
   for (size_t i = 0; i < n; ++i) sum += x[i];
   double m = sum / static_cast<double>(n);
@@ -74,14 +75,15 @@ inline __attribute__((always_inline)) void moments(const float* x, size_t n, flo
 float exp(float x) { return exp_inline(x); }
 float erf(float x) { return erf_inline(x); }
 
-DRAVIK_KERNEL void layer_norm(float* x, const float* gamma, const float* beta, size_t n, float eps) {
+DRAVIK_KERNEL void layer_norm(float* x, const float* gamma, const float* beta, size_t n,
+                              float eps) {
   float mean, inv_std;
   moments(x, n, eps, mean, inv_std);
   for (size_t i = 0; i < n; ++i) x[i] = (x[i] - mean) * inv_std * gamma[i] + beta[i];
 }
 
-DRAVIK_KERNEL void residual_layer_norm(float* x, const float* delta, const float* bias, const float* gamma,
-                         const float* beta, size_t n, float eps) {
+DRAVIK_KERNEL void residual_layer_norm(float* x, const float* delta, const float* bias,
+                                       const float* gamma, const float* beta, size_t n, float eps) {
   for (size_t i = 0; i < n; ++i) x[i] += delta[i] + bias[i];
   layer_norm(x, gamma, beta, n, eps);
 }

@@ -74,8 +74,8 @@ class CachedRepo {
  private:
   bool absent(const std::string& file, bool required) {
     if (!required) return false;
-    throw RuntimeError("the embedding model " + model_name_ + " has no " + file +
-                       " at revision " + revision_);
+    throw RuntimeError("the embedding model " + model_name_ + " has no " + file + " at revision " +
+                       revision_);
   }
 
   // A server that does not name its commit serves the revision as it is.
@@ -120,15 +120,15 @@ std::string join(const std::string& dir, const std::string& file) {
 }  // namespace
 
 fs::path prepare_model_folder(const std::string& model_name,
-                              const std::optional<std::string>& revision,
-                              bool trust_remote_code) {
+                              const std::optional<std::string>& revision, bool trust_remote_code) {
   const std::string rev = revision.value_or("main");
   check_revision(rev);
   CachedRepo repo(model_name, rev);
   std::optional<std::string> modules;
-  if (repo.ensure("modules.json", false)) modules = read_text_file(repo.snapshot() / "modules.json");
-  SentencePipeline pipeline = parse_modules(modules, "modules.json of " + model_name,
-                                            trust_remote_code);
+  if (repo.ensure("modules.json", false))
+    modules = read_text_file(repo.snapshot() / "modules.json");
+  SentencePipeline pipeline =
+      parse_modules(modules, "modules.json of " + model_name, trust_remote_code);
   const std::string& t = pipeline.transformer_dir;
   repo.ensure(join(t, "config.json"), true);
   repo.ensure(join(t, "tokenizer.json"), true);

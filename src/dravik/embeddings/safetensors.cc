@@ -60,9 +60,9 @@ ElementType element_type(const std::string& dtype) {
 // Byte width of a safetensors dtype; 0 for an unknown one.
 uint64_t dtype_width(const std::string& dtype) {
   static const std::map<std::string, uint64_t> widths = {
-      {"BOOL", 1}, {"U8", 1}, {"I8", 1},  {"F8_E4M3", 1}, {"F8_E5M2", 1}, {"I16", 2}, {"U16", 2},
-      {"F16", 2},  {"BF16", 2}, {"I32", 4}, {"U32", 4},   {"F32", 4},     {"I64", 8}, {"U64", 8},
-      {"F64", 8}};
+      {"BOOL", 1}, {"U8", 1},  {"I8", 1},  {"F8_E4M3", 1}, {"F8_E5M2", 1},
+      {"I16", 2},  {"U16", 2}, {"F16", 2}, {"BF16", 2},    {"I32", 4},
+      {"U32", 4},  {"F32", 4}, {"I64", 8}, {"U64", 8},     {"F64", 8}};
   auto found = widths.find(dtype);
   return found == widths.end() ? 0 : found->second;
 }
@@ -94,9 +94,8 @@ TensorMap read_safetensors(const std::filesystem::path& path) {
     if (name == "__metadata__") continue;
     const std::string what = where + ": tensor " + name;
     if (!entry.is_object() || !entry.contains("dtype") || !entry["dtype"].is_string() ||
-        !entry.contains("shape") || !entry["shape"].is_array() ||
-        !entry.contains("data_offsets") || !entry["data_offsets"].is_array() ||
-        entry["data_offsets"].size() != 2) {
+        !entry.contains("shape") || !entry["shape"].is_array() || !entry.contains("data_offsets") ||
+        !entry["data_offsets"].is_array() || entry["data_offsets"].size() != 2) {
       throw ValueError(what + " has a malformed header entry");
     }
     std::vector<int64_t> shape;

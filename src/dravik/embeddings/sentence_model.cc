@@ -12,11 +12,10 @@ namespace dravik::embeddings {
 
 namespace fs = std::filesystem;
 
-std::unique_ptr<SentenceModel> SentenceModel::load(const fs::path& folder,
-                                                   const Options& options) {
+std::unique_ptr<SentenceModel> SentenceModel::load(const fs::path& folder, const Options& options) {
   fs::path modules_path = folder / "modules.json";
-  SentencePipeline pipeline = parse_modules(read_text_file(modules_path), modules_path.string(),
-                                            options.trust_remote_code);
+  SentencePipeline pipeline =
+      parse_modules(read_text_file(modules_path), modules_path.string(), options.trust_remote_code);
   read_pipeline_settings(pipeline, folder);
   fs::path transformer = folder / pipeline.transformer_dir;
   EncoderConfig config =
@@ -27,8 +26,8 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const fs::path& folder,
                           ? read_safetensors(transformer / "model.safetensors")
                           : read_torch_checkpoint(transformer / "pytorch_model.bin");
   Encoder encoder(config, std::move(tensors));
-  return std::unique_ptr<SentenceModel>(new SentenceModel(
-      std::move(tokenizer), std::move(encoder), std::move(pipeline), options.threads));
+  return std::unique_ptr<SentenceModel>(new SentenceModel(std::move(tokenizer), std::move(encoder),
+                                                          std::move(pipeline), options.threads));
 }
 
 SentenceModel::SentenceModel(tokenizer::Tokenizer tokenizer, Encoder encoder,

@@ -17,7 +17,7 @@
 namespace dravik::embeddings {
 
 struct SentencePipeline {
-  std::string transformer_dir;  // relative to the model folder; "" for the folder itself
+  std::string transformer_dir;             // relative to the model folder; "" for the folder itself
   std::optional<std::string> pooling_dir;  // relative; absent without modules.json
   Pooling pooling = Pooling::mean;
   bool do_lower_case = false;
@@ -32,8 +32,7 @@ SentencePipeline parse_modules(const std::optional<std::string>& modules_json,
 
 // Fills `pooling` and `do_lower_case` from the files in `model_folder`.
 // Throws ValueError for a pooling mode other than CLS or mean alone.
-void read_pipeline_settings(SentencePipeline& pipeline,
-                            const std::filesystem::path& model_folder);
+void read_pipeline_settings(SentencePipeline& pipeline, const std::filesystem::path& model_folder);
 
 // Reads a whole small text file; nullopt when it does not exist.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);

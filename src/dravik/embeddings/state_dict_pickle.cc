@@ -20,12 +20,12 @@ enum class Kind { none, boolean, integer, text, tuple, dict, global, storage, te
 
 struct Value {
   Kind kind = Kind::none;
-  int64_t integer = 0;       // boolean, integer
-  std::string text;          // text; a global's "module.name"
-  std::vector<Ref> items;    // tuple
+  int64_t integer = 0;                       // boolean, integer
+  std::string text;                          // text; a global's "module.name"
+  std::vector<Ref> items;                    // tuple
   std::vector<std::pair<Ref, Ref>> entries;  // dict, in insertion order
-  StorageRef storage;        // storage
-  TensorRef tensor;          // tensor
+  StorageRef storage;                        // storage
+  TensorRef tensor;                          // tensor
 };
 
 // A state dict of a large model builds a few thousand values; the bound keeps
@@ -41,10 +41,8 @@ struct StorageType {
 // position ids; they are checked but never loaded.
 const std::map<std::string, StorageType>& storage_types() {
   static const std::map<std::string, StorageType> types = {
-      {"FloatStorage", {ElementType::float32, 4}},
-      {"HalfStorage", {ElementType::float16, 2}},
-      {"BFloat16Storage", {ElementType::bfloat16, 2}},
-      {"LongStorage", {ElementType::other, 8}},
+      {"FloatStorage", {ElementType::float32, 4}},     {"HalfStorage", {ElementType::float16, 2}},
+      {"BFloat16Storage", {ElementType::bfloat16, 2}}, {"LongStorage", {ElementType::other, 8}},
       {"IntStorage", {ElementType::other, 4}},
   };
   return types;
@@ -224,8 +222,8 @@ class Reader {
         return;
       case 't':  // TUPLE
         return push(tuple(pop_to_mark()));
-      case 0x85:  // TUPLE1
-      case 0x86:  // TUPLE2
+      case 0x85:    // TUPLE1
+      case 0x86:    // TUPLE2
       case 0x87: {  // TUPLE3
         std::vector<Ref> items(op - 0x84);
         for (size_t i = items.size(); i-- > 0;) items[i] = pop();
@@ -240,13 +238,13 @@ class Reader {
       case 0x94:  // MEMOIZE
         memo_[memo_.size()] = top();
         return;
-      case 'h':  // BINGET
+      case 'h':    // BINGET
       case 'j': {  // LONG_BINGET
         auto found = memo_.find(op == 'h' ? byte() : unsigned_le(4));
         if (found == memo_.end()) fail("a memo lookup of an unset slot");
         return push(found->second);
       }
-      case 'X':  // BINUNICODE
+      case 'X':     // BINUNICODE
       case 0x8c: {  // SHORT_BINUNICODE
         auto value = make(Kind::text);
         value->text = std::string(bytes(unsigned_le(op == 'X' ? 4 : 1)));
@@ -272,10 +270,11 @@ class Reader {
         int width = byte();
         if (width > 8) fail("an integer wider than 64 bits");
         uint64_t raw = unsigned_le(width);
-        if (width > 0 && width < 8 && (raw >> (8 * width - 1)) & 1) raw |= ~UINT64_C(0) << (8 * width);
+        if (width > 0 && width < 8 && (raw >> (8 * width - 1)) & 1)
+          raw |= ~UINT64_C(0) << (8 * width);
         return push(integer(static_cast<int64_t>(raw)));
       }
-      case 0x88:  // NEWTRUE
+      case 0x88:    // NEWTRUE
       case 0x89: {  // NEWFALSE
         auto value = make(Kind::boolean);
         value->integer = op == 0x88;

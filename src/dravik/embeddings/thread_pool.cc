@@ -17,8 +17,7 @@ ThreadPool::~ThreadPool() {
   for (auto& worker : workers_) worker.join();
 }
 
-void ThreadPool::parallel_for(size_t count, size_t grain,
-                              const std::function<void(size_t)>& body) {
+void ThreadPool::parallel_for(size_t count, size_t grain, const std::function<void(size_t)>& body) {
   grain = std::max<size_t>(grain, 1);
   if (count == 0) return;
   if (workers_.empty() || count <= grain) {

@@ -30,8 +30,9 @@ class Checkpoint {
     archive_.reset(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code));
     if (!archive_) {
       if (legacy_format(path)) {
-        fail("uses torch's legacy (pre-zip) format, which is not supported; use a model "
-             "that ships model.safetensors");
+        fail(
+            "uses torch's legacy (pre-zip) format, which is not supported; use a model "
+            "that ships model.safetensors");
       }
       zip_error_t error;
       zip_error_init_with_code(&error, code);
@@ -147,7 +148,8 @@ class Checkpoint {
     // The last element's index, in 128 bits so that no sum can wrap.
     unsigned __int128 last = static_cast<uint64_t>(ref.offset);
     for (size_t d = 0; d < ref.size.size(); ++d) {
-      last += static_cast<unsigned __int128>(ref.size[d] - 1) * static_cast<uint64_t>(ref.stride[d]);
+      last +=
+          static_cast<unsigned __int128>(ref.size[d] - 1) * static_cast<uint64_t>(ref.stride[d]);
     }
     if (last >= ref.storage.element_count) {
       fail("gives the tensor " + name + " " + shape_text(ref.size) +
