@@ -24,5 +24,7 @@ function(dravik_unit_tests unit)
   gtest_discover_tests(${unit}_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${unit};${T_LABELS}"
-    ENVIRONMENT "DRAVIK_TEST_BIN_DIR=${PROJECT_BINARY_DIR};DRAVIK_DEPS_DIR=${DRAVIK_DEPS_DIR}")
+    # One variable per property: a list value would be split into property names.
+    ENVIRONMENT "DRAVIK_TEST_BIN_DIR=${PROJECT_BINARY_DIR}"
+    ENVIRONMENT_MODIFICATION "DRAVIK_DEPS_DIR=set:${DRAVIK_DEPS_DIR}")
 endfunction()

@@ -1,5 +1,7 @@
-// The ids of both model families against the reference fast tokenizer's, for
-// the texts in reference_ids.json (made by tools/reference/make_tokenizer_fixture.py).
+// Token ids against the reference fast tokenizer's, for the texts in
+// reference_ids.json (made by tools/reference/make_tokenizer_fixture.py): the
+// two model families as packaged, and variants that use the other supported
+// components and options.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -12,24 +14,17 @@
 namespace dravik::tokenizer {
 namespace {
 
-const nlohmann::json& reference() {
-  static const nlohmann::json fixture = nlohmann::json::parse(
-      testkit::read_file(std::filesystem::path(DRAVIK_SOURCE_DIR) / "tests/tokenizer/reference_ids.json"));
+using nlohmann::json;
+
+const json& reference() {
+  static const json fixture = json::parse(testkit::read_file(
+      std::filesystem::path(DRAVIK_SOURCE_DIR) / "tests/tokenizer/reference_ids.json"));
   return fixture;
 }
 
-class ReferenceIds : public ::testing::TestWithParam<const char*> {
- protected:
-  Tokenizer load() const {
-    return Tokenizer::load(std::string(GetParam()) == "minilm" ? testing::minilm_tokenizer_json()
-                                                               : testing::tiny_xlmr_tokenizer_json());
-  }
-};
-
-TEST_P(ReferenceIds, EqualTheReferenceUntruncatedAndAtTheCap) {
-  const Tokenizer tokenizer = load();
+// Every record's ids, untruncated and (when longer) truncated at the cap.
+void expect_reference_ids(const Tokenizer& tokenizer, const json& records) {
   const size_t cap = reference()["cap"];
-  const auto& records = reference()[GetParam()];
   ASSERT_GT(records.size(), 30u);
   for (const auto& record : records) {
     const std::string text = record["text"];
@@ -43,8 +38,37 @@ TEST_P(ReferenceIds, EqualTheReferenceUntruncatedAndAtTheCap) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ReferenceIds, ::testing::Values("minilm", "tiny-xlmr"),
-                         [](const auto& info) { return std::string(info.param) == "minilm" ? "MiniLM" : "TinyXlmR"; });
+TEST(ReferenceIds, MiniLm) {
+  expect_reference_ids(Tokenizer::load(testing::minilm_tokenizer_json()), reference()["minilm"]);
+}
+
+TEST(ReferenceIds, TinyXlmR) {
+  expect_reference_ids(Tokenizer::load(testing::tiny_xlmr_tokenizer_json()),
+                       reference()["tiny-xlmr"]);
+}
+
+TEST(ReferenceIds, Variants) {
+  for (const auto& [name, variant] : reference()["variants"].items()) {
+    SCOPED_TRACE(name);
+    json document;
+    if (variant.contains("document")) {
+      document = variant["document"];
+    } else {
+      // WordPiece files hold no floating-point numbers, so this round trip is exact.
+      document = json::parse(testkit::read_file(testing::minilm_tokenizer_json()));
+      for (const auto& [key, value] : variant["replace"].items()) {
+        if (key == "model") {
+          document["model"].update(value);
+        } else {
+          document[key] = value;
+        }
+      }
+    }
+    testkit::ScratchDir dir;
+    testkit::write_file(dir / "tokenizer.json", document.dump());
+    expect_reference_ids(Tokenizer::load(dir / "tokenizer.json"), variant["records"]);
+  }
+}
 
 }  // namespace
 }  // namespace dravik::tokenizer

@@ -1,15 +1,17 @@
 """Regenerates tests/fixtures/tiny-xlmr/: a small XLM-R tokenizer folder.
 
 A SentencePiece Unigram model is trained with Debian's spm_train on the code and
-prose of this checkout (the tracked .cc, .h, .md, .sh, .py and .txt files at HEAD),
-then converted into tokenizer.json by the reference fast tokenizer of the XLM-R
-family and saved as a real XLM-R model folder holds it.
+prose of this repository (the .cc, .h, .md, .sh, .py and .txt files of the pinned
+commit CORPUS_COMMIT, so that the result does not move with the checkout), then
+converted into tokenizer.json by the reference fast tokenizer of the XLM-R family
+and saved as a real XLM-R model folder holds it.
 
 Run with the reference venv (tools/reference/make_venv.sh):
 
     $DRAVIK_DEPS_DIR/reference-venv/bin/python tools/reference/make_tiny_xlmr.py
 
-Retraining changes the vocabulary: regenerate everything derived from it after.
+A new CORPUS_COMMIT or VOCAB_SIZE changes the vocabulary: regenerate everything
+derived from it after (token-id fixtures, model weights).
 """
 import os
 import pathlib
@@ -19,17 +21,21 @@ import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 OUT = ROOT / "tests" / "fixtures" / "tiny-xlmr"
+CORPUS_COMMIT = "d317ded820ec0cae94e78ea4bb32802ed8992ab6"
 VOCAB_SIZE = 4000
 CORPUS_SUFFIXES = (".cc", ".h", ".md", ".sh", ".py", ".txt")
 
 
+def git(*args):
+    return subprocess.run(["git", "-C", str(ROOT), *args], check=True, capture_output=True).stdout
+
+
 def corpus_lines():
-    names = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], check=True,
-                           capture_output=True).stdout.decode().split("\0")
+    names = git("ls-tree", "-r", "-z", "--name-only", CORPUS_COMMIT).decode().split("\0")
     for name in sorted(n for n in names if n.endswith(CORPUS_SUFFIXES)):
         if name.startswith("tests/fixtures/"):
             continue
-        text = (ROOT / name).read_text(encoding="utf-8", errors="replace")
+        text = git("show", f"{CORPUS_COMMIT}:{name}").decode("utf-8", errors="replace")
         for line in text.splitlines():
             if line.strip():
                 yield line
@@ -41,10 +47,11 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         corpus = pathlib.Path(tmp) / "corpus.txt"
         corpus.write_text("\n".join(corpus_lines()) + "\n", encoding="utf-8")
-        prefix = pathlib.Path(tmp) / "sentencepiece.bpe"
-        subprocess.run(["spm_train", f"--input={corpus}", f"--model_prefix={prefix}",
+        # Relative names: the model records them, and they must not vary.
+        subprocess.run(["spm_train", "--input=corpus.txt", "--model_prefix=sentencepiece.bpe",
                         "--model_type=unigram", f"--vocab_size={VOCAB_SIZE}",
-                        "--num_threads=1", "--minloglevel=1"], check=True)
+                        "--num_threads=1", "--minloglevel=1"], check=True, cwd=tmp)
+        prefix = pathlib.Path(tmp) / "sentencepiece.bpe"
         tokenizer = XLMRobertaTokenizerFast(vocab_file=str(prefix) + ".model",
                                             model_max_length=512)
         OUT.mkdir(parents=True, exist_ok=True)

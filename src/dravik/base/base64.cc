@@ -37,7 +37,8 @@ std::optional<std::string> base64_decode(std::string_view text) {
     if (!pad && (text[i] == '\0' || digit == nullptr)) return std::nullopt;
     group = (group << 6) | (pad ? 0u : static_cast<std::uint32_t>(digit - kAlphabet));
     if (i % 4 == 3) {
-      for (int shift = 16; shift >= 0; shift -= 8) out += static_cast<char>((group >> shift) & 0xFF);
+      for (int shift = 16; shift >= 0; shift -= 8)
+        out += static_cast<char>((group >> shift) & 0xFF);
       group = 0;
     }
   }

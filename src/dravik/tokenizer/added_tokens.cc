@@ -13,12 +13,16 @@ constexpr std::string_view kName = "added_tokens";
 
 // A character of the regular-expression class \w.
 bool is_word_character(char32_t cp) {
-  if (cp < 0x80) return (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || cp == '_';
+  if (cp < 0x80)
+    return (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') ||
+           cp == '_';
   const auto c = static_cast<UChar32>(cp);
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL)) return true;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL))
+    return true;
   const int8_t type = u_charType(c);
-  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK ||
-         type == U_DECIMAL_DIGIT_NUMBER || type == U_CONNECTOR_PUNCTUATION;
+  return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK ||
+         type == U_COMBINING_SPACING_MARK || type == U_DECIMAL_DIGIT_NUMBER ||
+         type == U_CONNECTOR_PUNCTUATION;
 }
 
 bool ends_with_word(std::string_view text) {
@@ -59,26 +63,36 @@ AddedTokens::AddedTokens(const Json& config, const Model& model, const Normalize
     if (token.content.empty()) continue;
     if (!text::is_valid_utf8(token.content)) fail(kName, "content is not UTF-8");
     const int64_t id = int_field(entry, "id", kName);
-    if (id < 0 || id > INT32_MAX) fail(kName, "the id of " + text::quoted(token.content) + " is not a token id");
+    if (id < 0 || id > INT32_MAX)
+      fail(kName, "the id of " + text::quoted(token.content) + " is not a token id");
     token.id = model.token_id(token.content).value_or(static_cast<int32_t>(id));
     token.single_word = bool_field(entry, "single_word", kName);
     token.lstrip = bool_field(entry, "lstrip", kName);
     token.rstrip = bool_field(entry, "rstrip", kName);
     if (bool_field(entry, "normalized", kName)) {
       if (normalizer) normalizer->normalize(token.content);
-      if (!token.content.empty()) normalized_.push_back(std::move(token));
+      if (!token.content.empty()) normalized_.add(std::move(token));
     } else {
-      raw_.push_back(std::move(token));
+      raw_.add(std::move(token));
     }
   }
 }
 
-std::vector<Segment> AddedTokens::split(const std::vector<Token>& tokens, std::string_view text) {
+void AddedTokens::Set::add(Token token) {
+  first_bytes[static_cast<unsigned char>(token.content[0])] = true;
+  tokens.push_back(std::move(token));
+}
+
+std::vector<Segment> AddedTokens::split(const Set& set, std::string_view text) {
   std::vector<Segment> segments;
   size_t emitted = 0;  // text before this is already in `segments`
-  for (size_t pos = 0; pos < text.size() && !tokens.empty();) {
+  for (size_t pos = 0; pos < text.size() && !set.tokens.empty();) {
+    if (!set.first_bytes[static_cast<unsigned char>(text[pos])]) {
+      ++pos;
+      continue;
+    }
     const Token* match = nullptr;
-    for (const Token& token : tokens) {
+    for (const Token& token : set.tokens) {
       if (text.substr(pos).starts_with(token.content) &&
           (match == nullptr || token.content.size() > match->content.size())) {
         match = &token;

@@ -8,6 +8,7 @@
 // Immutable once built; thread-safe.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,10 +46,16 @@ class AddedTokens {
   }
 
  private:
-  static std::vector<Segment> split(const std::vector<Token>& tokens, std::string_view text);
+  // Tokens to look for, and the bytes they can start with.
+  struct Set {
+    std::vector<Token> tokens;
+    std::array<bool, 256> first_bytes{};
+    void add(Token token);
+  };
+  static std::vector<Segment> split(const Set& set, std::string_view text);
 
-  std::vector<Token> raw_;
-  std::vector<Token> normalized_;
+  Set raw_;
+  Set normalized_;
 };
 
 }  // namespace dravik::tokenizer

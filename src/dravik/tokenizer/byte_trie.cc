@@ -41,15 +41,21 @@ ByteTrie::ByteTrie(const std::vector<std::string>& keys, const std::vector<int32
       i = j;
     }
   }
+  root_children_.fill(kNone);
+  for (uint32_t c = nodes_[0].first_child; c < nodes_[0].first_child + nodes_[0].child_count; ++c) {
+    root_children_[labels_[c]] = c;
+  }
 }
 
 uint32_t ByteTrie::child(uint32_t node, unsigned char label) const {
+  if (node == 0) return root_children_[label];
   const Node& parent = nodes_[node];
-  const auto begin = labels_.begin() + parent.first_child;
-  const auto end = begin + parent.child_count;
-  const auto it = std::lower_bound(begin, end, label);
+  const uint8_t* begin = labels_.data() + parent.first_child;
+  const uint8_t* end = begin + parent.child_count;
+  const uint8_t* it =
+      parent.child_count <= 8 ? std::find(begin, end, label) : std::lower_bound(begin, end, label);
   if (it == end || *it != label) return kNone;
-  return static_cast<uint32_t>(it - labels_.begin());
+  return static_cast<uint32_t>(it - labels_.data());
 }
 
 }  // namespace dravik::tokenizer

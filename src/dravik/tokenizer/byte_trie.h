@@ -2,10 +2,12 @@
 // starts at a given position of a text (a common-prefix search).
 //
 // Nodes are stored breadth-first, the children of a node side by side in
-// byte order, so a lookup is a binary search over at most 256 labels.
+// byte order; the root's children are indexed directly by byte, deeper ones
+// are searched.
 // Immutable once built; thread-safe.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,8 +43,9 @@ class ByteTrie {
   };
   uint32_t child(uint32_t node, unsigned char label) const;
 
-  std::vector<Node> nodes_;       // [0] is the root
-  std::vector<uint8_t> labels_;   // labels_[i]: the byte on the edge into node i
+  std::vector<Node> nodes_;                  // [0] is the root
+  std::vector<uint8_t> labels_;              // labels_[i]: the byte on the edge into node i
+  std::array<uint32_t, 256> root_children_;  // kNone where the root has no such child
 };
 
 }  // namespace dravik::tokenizer

@@ -1,11 +1,12 @@
 #include "dravik/tokenizer/char_classes.h"
 
-#include <algorithm>
-#include <iterator>
-
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "dravik/base/text.h"
 
@@ -18,20 +19,33 @@ struct CodePointRange {
 
 #include "dravik/tokenizer/reference_char_classes.inc"
 
-template <size_t N>
-bool in_ranges(const CodePointRange (&ranges)[N], char32_t cp) {
-  const auto* it = std::upper_bound(std::begin(ranges), std::end(ranges), cp,
-                                    [](char32_t c, const CodePointRange& r) { return c < r.first; });
+template <const auto& ranges>
+bool in_ranges(char32_t cp) {
+  // ASCII, most of any text, is answered from a table built once per class.
+  static const auto ascii = [] {
+    std::array<bool, 128> table{};
+    for (const CodePointRange& range : ranges) {
+      for (char32_t c = range.first; c <= range.last && c < 128; ++c) table[c] = true;
+    }
+    return table;
+  }();
+  if (cp < 128) return ascii[cp];
+  const auto* it =
+      std::upper_bound(std::begin(ranges), std::end(ranges), cp,
+                       [](char32_t c, const CodePointRange& r) { return c < r.first; });
   return it != std::begin(ranges) && cp <= std::prev(it)->last;
 }
 
 }  // namespace
 
-bool is_whitespace(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+bool is_whitespace(char32_t cp) {
+  if (cp < 128) return cp == ' ' || (cp >= '\t' && cp <= '\r');
+  return u_isUWhiteSpace(static_cast<UChar32>(cp));
+}
 
-bool is_control(char32_t cp) { return in_ranges(kControl, cp); }
+bool is_control(char32_t cp) { return in_ranges<kControl>(cp); }
 
-bool is_punctuation(char32_t cp) { return in_ranges(kPunctuation, cp); }
+bool is_punctuation(char32_t cp) { return in_ranges<kPunctuation>(cp); }
 
 bool is_cjk_ideograph(char32_t cp) {
   return (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
@@ -40,7 +54,7 @@ bool is_cjk_ideograph(char32_t cp) {
          (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0x2F800 && cp <= 0x2FA1F);
 }
 
-bool is_nonspacing_mark(char32_t cp) { return in_ranges(kNonspacingMark, cp); }
+bool is_nonspacing_mark(char32_t cp) { return in_ranges<kNonspacingMark>(cp); }
 
 void append_lowercase(std::string& out, char32_t cp) {
   if (cp < 0x80) {

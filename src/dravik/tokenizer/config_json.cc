@@ -27,13 +27,13 @@ void fail(std::string_view component, std::string_view problem) {
   throw ValueError("tokenizer.json: " + std::string(component) + ": " + std::string(problem));
 }
 
-Json parse_config_json(std::string_view text) {
+Json parse_config_json(std::string_view text, std::string_view name) {
   Json document;
   ReferenceDomParser parser(document);
   try {
     Json::sax_parse(text, &parser);
   } catch (const nlohmann::json::exception& e) {
-    throw ValueError(std::string("tokenizer.json is not valid JSON: ") + e.what());
+    throw ValueError(std::string(name) + " is not valid JSON: " + e.what());
   }
   return document;
 }

@@ -16,8 +16,9 @@ namespace dravik::tokenizer {
 
 using Json = nlohmann::json;
 
-// The document in `text`. Throws ValueError for text that is not JSON.
-Json parse_config_json(std::string_view text);
+// The document in `text`, read from the file `name`. Throws ValueError for
+// text that is not JSON.
+Json parse_config_json(std::string_view text, std::string_view name);
 
 // `number` (JSON number syntax) as the reference library's parser reads it.
 double reference_float(std::string_view number);

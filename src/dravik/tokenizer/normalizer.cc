@@ -48,7 +48,8 @@ const icu::Normalizer2& unicode_form(std::string_view name) {
                                  : name == "NFD"  ? icu::Normalizer2::getNFDInstance(status)
                                  : name == "NFKC" ? icu::Normalizer2::getNFKCInstance(status)
                                                   : icu::Normalizer2::getNFKDInstance(status);
-  if (U_FAILURE(status)) throw RuntimeError(std::string("ICU ") + std::string(name) + " data missing");
+  if (U_FAILURE(status))
+    throw RuntimeError(std::string("ICU ") + std::string(name) + " data missing");
   return *form;
 }
 
@@ -64,7 +65,8 @@ class BertNormalizer : public Normalizer {
     cjk_spacing_ = bool_field(config, "handle_chinese_chars", kName);
     lowercase_ = bool_field(config, "lowercase", kName);
     const Json& strip = field(config, "strip_accents", kName);
-    if (!strip.is_null() && !strip.is_boolean()) fail(kName, "\"strip_accents\" is not true, false or null");
+    if (!strip.is_null() && !strip.is_boolean())
+      fail(kName, "\"strip_accents\" is not true, false or null");
     strip_accents_ = strip.is_null() ? lowercase_ : strip.get<bool>();
   }
 
@@ -168,7 +170,8 @@ class Replace : public Normalizer {
     if (literal_.empty() || text.find(literal_) == std::string::npos) return;
     std::string out;
     size_t from = 0;
-    for (size_t at; (at = text.find(literal_, from)) != std::string::npos; from = at + literal_.size()) {
+    for (size_t at; (at = text.find(literal_, from)) != std::string::npos;
+         from = at + literal_.size()) {
       out.append(text, from, at - from);
       out += content_;
     }
@@ -192,7 +195,8 @@ class Strip : public Normalizer {
   void normalize(std::string& text) const override {
     size_t begin = 0, end = text.size();
     if (left_) {
-      for (size_t pos = 0; pos < text.size() && is_whitespace(next_code_point(text, pos));) begin = pos;
+      for (size_t pos = 0; pos < text.size() && is_whitespace(next_code_point(text, pos));)
+        begin = pos;
     }
     if (right_) {
       // Walk forward, remembering where the last non-blank character ended.

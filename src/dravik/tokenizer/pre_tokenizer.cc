@@ -16,15 +16,13 @@ enum class Delimiter {
 
 // Splits every piece at the characters `is_delimiter` matches.
 template <class Predicate>
-void split_pieces(std::vector<Piece>& pieces, Predicate is_delimiter, Delimiter behaviour) {
-  std::vector<Piece> parts;
+void split_pieces(std::vector<std::string>& pieces, Predicate is_delimiter, Delimiter behaviour) {
+  std::vector<std::string> parts;
   parts.reserve(pieces.size() * 2);
-  for (Piece& piece : pieces) {
-    const std::string_view text = piece.text;
+  for (const std::string& piece : pieces) {
+    const std::string_view text = piece;
     const auto emit = [&](size_t begin, size_t end) {
-      if (end > begin) {
-        parts.push_back({std::string(text.substr(begin, end - begin)), piece.at_text_start && begin == 0});
-      }
+      if (end > begin) parts.emplace_back(text.substr(begin, end - begin));
     };
     size_t part_begin = 0;
     for (size_t pos = 0; pos < text.size();) {
@@ -53,7 +51,7 @@ void split_pieces(std::vector<Piece>& pieces, Predicate is_delimiter, Delimiter 
 
 class BertPreTokenizer : public PreTokenizer {
  public:
-  void pre_tokenize(std::vector<Piece>& pieces) const override {
+  void pre_tokenize(std::vector<std::string>& pieces) const override {
     split_pieces(pieces, is_whitespace, Delimiter::kRemoved);
     split_pieces(pieces, is_punctuation, Delimiter::kIsolated);
   }
@@ -61,67 +59,64 @@ class BertPreTokenizer : public PreTokenizer {
 
 class WhitespaceSplit : public PreTokenizer {
  public:
-  void pre_tokenize(std::vector<Piece>& pieces) const override {
+  void pre_tokenize(std::vector<std::string>& pieces) const override {
     split_pieces(pieces, is_whitespace, Delimiter::kRemoved);
   }
 };
 
 // SentencePiece's word marking: blanks become the replacement character (▁),
-// which is put in front of pieces as the prepend scheme says and then starts
-// each word.
+// which is put in front of every piece that does not start with it yet
+// (prepend scheme "always", or "never") and then starts each word. The scheme
+// "first" (only in front of the text's start, which needs to know where
+// normalised text came from) is not supported.
 class Metaspace : public PreTokenizer {
  public:
   explicit Metaspace(const Json& config) {
     constexpr std::string_view kName = "pre_tokenizer Metaspace";
-    const std::u32string replacement = text::code_points(string_field(config, "replacement", kName));
+    const std::u32string replacement =
+        text::code_points(string_field(config, "replacement", kName));
     if (replacement.size() != 1) fail(kName, "\"replacement\" is not one character");
     replacement_ = replacement[0];
     text::append_utf8(replacement_utf8_, replacement_);
     if (config.contains("prepend_scheme")) {
       const std::string scheme = string_field(config, "prepend_scheme", kName);
-      if (scheme == "always") {
-        prepend_ = Prepend::kAlways;
-      } else if (scheme == "first") {
-        prepend_ = Prepend::kFirst;
-      } else if (scheme == "never") {
-        prepend_ = Prepend::kNever;
-      } else {
-        fail(kName, "unknown \"prepend_scheme\" " + text::quoted(scheme));
+      if (scheme != "always" && scheme != "never") {
+        fail(kName, "\"prepend_scheme\" " + text::quoted(scheme) + " is not supported");
       }
+      prepend_ = scheme == "always";
     } else {
       // Files written before prepend schemes existed.
-      prepend_ = bool_field(config, "add_prefix_space", kName) ? Prepend::kAlways : Prepend::kNever;
+      prepend_ = bool_field(config, "add_prefix_space", kName);
     }
     split_ = config.contains("split") ? bool_field(config, "split", kName) : true;
   }
 
-  void pre_tokenize(std::vector<Piece>& pieces) const override {
-    for (Piece& piece : pieces) {
+  void pre_tokenize(std::vector<std::string>& pieces) const override {
+    for (std::string& piece : pieces) {
       std::string marked;
-      marked.reserve(piece.text.size() + 8);
-      for (const char c : piece.text) {
+      marked.reserve(piece.size() + 8);
+      for (const char c : piece) {
         if (c == ' ') {
           marked += replacement_utf8_;
         } else {
           marked += c;
         }
       }
-      const bool prepend = prepend_ == Prepend::kAlways ||
-                           (prepend_ == Prepend::kFirst && piece.at_text_start);
-      if (prepend && !marked.starts_with(replacement_utf8_)) marked.insert(0, replacement_utf8_);
-      piece.text = std::move(marked);
+      if (prepend_ && !marked.starts_with(replacement_utf8_)) {
+        marked.insert(0, replacement_utf8_);
+      }
+      piece = std::move(marked);
     }
     if (split_) {
-      split_pieces(pieces, [this](char32_t cp) { return cp == replacement_; },
-                   Delimiter::kMergedWithNext);
+      split_pieces(
+          pieces, [this](char32_t cp) { return cp == replacement_; }, Delimiter::kMergedWithNext);
     }
   }
 
  private:
-  enum class Prepend { kAlways, kFirst, kNever };
   char32_t replacement_;
   std::string replacement_utf8_;
-  Prepend prepend_;
+  bool prepend_;  // scheme "always"
   bool split_;
 };
 
@@ -132,7 +127,7 @@ class Sequence : public PreTokenizer {
     if (!steps.is_array()) fail("pre_tokenizer Sequence", "\"pretokenizers\" is not a list");
     for (const Json& step : steps) steps_.push_back(make_pre_tokenizer(step));
   }
-  void pre_tokenize(std::vector<Piece>& pieces) const override {
+  void pre_tokenize(std::vector<std::string>& pieces) const override {
     for (const auto& step : steps_) step->pre_tokenize(pieces);
   }
 

@@ -14,16 +14,12 @@
 
 namespace dravik::tokenizer {
 
-struct Piece {
-  std::string text;            // valid UTF-8, never empty
-  bool at_text_start = false;  // begins where the whole input text begins
-};
-
 class PreTokenizer {
  public:
   virtual ~PreTokenizer() = default;
-  // Replaces `pieces` by their parts, in order; empty parts are dropped.
-  virtual void pre_tokenize(std::vector<Piece>& pieces) const = 0;
+  // Replaces `pieces` (valid UTF-8, none empty) by their parts, in order;
+  // empty parts are dropped.
+  virtual void pre_tokenize(std::vector<std::string>& pieces) const = 0;
 };
 
 // The pre-tokeniser `config` describes. Throws ValueError for a malformed or

@@ -47,25 +47,29 @@ PrecompiledCharsmap::PrecompiledCharsmap(std::string_view blob) {
   if (blob.size() < 4) throw ValueError("precompiled charsmap: shorter than its header");
   uint32_t trie_bytes = 0;
   for (int i = 3; i >= 0; --i) trie_bytes = (trie_bytes << 8) | static_cast<unsigned char>(blob[i]);
-  if (trie_bytes > blob.size() - 4) throw ValueError("precompiled charsmap: trie size beyond its end");
+  if (trie_bytes > blob.size() - 4)
+    throw ValueError("precompiled charsmap: trie size beyond its end");
   units_.resize(trie_bytes / 4);
   for (size_t u = 0; u < units_.size(); ++u) {
     uint32_t unit = 0;
-    for (int i = 3; i >= 0; --i) unit = (unit << 8) | static_cast<unsigned char>(blob[4 + 4 * u + i]);
+    for (int i = 3; i >= 0; --i)
+      unit = (unit << 8) | static_cast<unsigned char>(blob[4 + 4 * u + i]);
     units_[u] = unit;
   }
   replacements_ = std::string(blob.substr(4 + units_.size() * 4));
   if (!text::is_valid_utf8(replacements_)) {
     throw ValueError("precompiled charsmap: replacement strings are not UTF-8");
   }
-  for (int c = 1; c < 128; ++c) ascii_[c] = shortest_prefix_entry(std::string(1, static_cast<char>(c)));
+  for (int c = 1; c < 128; ++c)
+    ascii_[c] = shortest_prefix_entry(std::string(1, static_cast<char>(c)));
 }
 
 std::optional<std::string_view> PrecompiledCharsmap::replacement_at(uint32_t start) const {
   if (start >= replacements_.size()) return std::nullopt;
   if ((static_cast<unsigned char>(replacements_[start]) & 0xC0) == 0x80) return std::nullopt;
   const size_t end = replacements_.find('\0', start);
-  return std::string_view(replacements_).substr(start, end == std::string::npos ? end : end - start);
+  return std::string_view(replacements_)
+      .substr(start, end == std::string::npos ? end : end - start);
 }
 
 std::optional<std::string_view> PrecompiledCharsmap::shortest_prefix_entry(
@@ -118,8 +122,8 @@ std::string PrecompiledCharsmap::normalize(std::string_view text) const {
     }
     if (clusters == nullptr) {
       UErrorCode status = U_ZERO_ERROR;
-      utext.adoptInstead(utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()),
-                                        &status));
+      utext.adoptInstead(
+          utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
       clusters = &cluster_iterator();
       clusters->setText(utext.getAlias(), status);
       if (U_FAILURE(status)) {

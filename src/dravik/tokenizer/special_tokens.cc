@@ -45,7 +45,8 @@ SpecialTokens from_template(const Json& config) {
     }
     const Json& ids = field(specials[name], "ids", kName);
     if (!ids.is_array()) fail(kName, "the ids of " + text::quoted(name) + " are not a list");
-    for (const Json& id : ids) (seen_text ? tokens.after : tokens.before).push_back(token_id(id, kName));
+    for (const Json& id : ids)
+      (seen_text ? tokens.after : tokens.before).push_back(token_id(id, kName));
   }
   if (!seen_text) fail(kName, "\"single\" must hold the sequence A exactly once");
   return tokens;

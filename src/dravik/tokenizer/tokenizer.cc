@@ -19,7 +19,7 @@ namespace dravik::tokenizer {
 
 struct Tokenizer::Pipeline {
   std::unique_ptr<const Model> model;
-  std::unique_ptr<const Normalizer> normalizer;        // null: none
+  std::unique_ptr<const Normalizer> normalizer;       // null: none
   std::unique_ptr<const PreTokenizer> pre_tokenizer;  // null: none
   std::unique_ptr<const AddedTokens> added_tokens;
   SpecialTokens special_tokens;
@@ -48,7 +48,7 @@ const Json* optional_component(const Json& document, const char* key) {
 std::optional<std::string> pad_token_in(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  const Json config = parse_config_json(read_file(path));
+  const Json config = parse_config_json(read_file(path), path.string());
   if (!config.is_object() || !config.contains("pad_token")) return std::nullopt;
   const Json& pad = config["pad_token"];
   if (pad.is_string()) return pad.get<std::string>();
@@ -62,17 +62,20 @@ int32_t find_pad_id(const Json& document, const Model& model,
                     const std::filesystem::path& tokenizer_json) {
   if (const Json* padding = optional_component(document, "padding")) {
     const int64_t id = int_field(*padding, "pad_id", "padding");
-    if (id < 0 || id > std::numeric_limits<int32_t>::max()) fail("padding", "\"pad_id\" is not a token id");
+    if (id < 0 || id > std::numeric_limits<int32_t>::max())
+      fail("padding", "\"pad_id\" is not a token id");
     return static_cast<int32_t>(id);
   }
   const std::filesystem::path folder = tokenizer_json.parent_path();
   for (const char* name : {"tokenizer_config.json", "special_tokens_map.json"}) {
     const auto token = pad_token_in(folder / name);
     if (!token) continue;
-    if (const Json* added = optional_component(document, "added_tokens"); added && added->is_array()) {
+    if (const Json* added = optional_component(document, "added_tokens");
+        added && added->is_array()) {
       for (const Json& entry : *added) {
         if (entry.is_object() && entry.value("content", "") == *token) {
-          return model.token_id(*token).value_or(static_cast<int32_t>(int_field(entry, "id", "added_tokens")));
+          return model.token_id(*token).value_or(
+              static_cast<int32_t>(int_field(entry, "id", "added_tokens")));
         }
       }
     }
@@ -88,7 +91,7 @@ int32_t find_pad_id(const Json& document, const Model& model,
 Tokenizer::Tokenizer(std::shared_ptr<const Pipeline> pipeline) : pipeline_(std::move(pipeline)) {}
 
 Tokenizer Tokenizer::load(const std::filesystem::path& tokenizer_json) {
-  const Json document = parse_config_json(read_file(tokenizer_json));
+  const Json document = parse_config_json(read_file(tokenizer_json), tokenizer_json.string());
   if (!document.is_object()) fail("document", "not a JSON object");
   auto pipeline = std::make_shared<Pipeline>();
   pipeline->model = make_model(field(document, "model", "document"));
@@ -99,8 +102,8 @@ Tokenizer Tokenizer::load(const std::filesystem::path& tokenizer_json) {
     pipeline->pre_tokenizer = make_pre_tokenizer(*pre_tokenizer);
   }
   const Json* added = optional_component(document, "added_tokens");
-  pipeline->added_tokens = std::make_unique<AddedTokens>(added ? *added : Json::array(),
-                                                         *pipeline->model, pipeline->normalizer.get());
+  pipeline->added_tokens = std::make_unique<AddedTokens>(
+      added ? *added : Json::array(), *pipeline->model, pipeline->normalizer.get());
   if (const Json* post_processor = optional_component(document, "post_processor")) {
     pipeline->special_tokens = read_special_tokens(*post_processor);
   }
@@ -112,7 +115,7 @@ std::vector<int32_t> Tokenizer::content_ids(std::string_view text, size_t limit)
   const Pipeline& p = *pipeline_;
   const std::string decoded = text::decode_utf8_replace(text);
   std::vector<int32_t> ids;
-  std::vector<Piece> pieces;
+  std::vector<std::string> pieces;
   for (const Segment& raw : p.added_tokens->split_raw(decoded)) {
     if (ids.size() >= limit) break;
     if (raw.token) {
@@ -121,18 +124,16 @@ std::vector<int32_t> Tokenizer::content_ids(std::string_view text, size_t limit)
     }
     std::string normalized(raw.text);
     if (p.normalizer) p.normalizer->normalize(normalized);
-    const bool raw_at_start = raw.text.data() == decoded.data();
     for (const Segment& segment : p.added_tokens->split_normalized(normalized)) {
       if (segment.token) {
         ids.push_back(*segment.token);
         continue;
       }
-      pieces.assign(1, Piece{std::string(segment.text),
-                             raw_at_start && segment.text.data() == normalized.data()});
+      pieces.assign(1, std::string(segment.text));
       if (p.pre_tokenizer) p.pre_tokenizer->pre_tokenize(pieces);
-      for (const Piece& piece : pieces) {
+      for (const std::string& piece : pieces) {
         if (ids.size() >= limit) break;
-        p.model->tokenize(piece.text, ids);
+        p.model->tokenize(piece, ids);
       }
     }
   }
@@ -142,8 +143,9 @@ std::vector<int32_t> Tokenizer::content_ids(std::string_view text, size_t limit)
 std::vector<int32_t> Tokenizer::encode(std::string_view text, size_t max_tokens) const {
   const SpecialTokens& specials = pipeline_->special_tokens;
   if (max_tokens < specials.size()) {
-    throw ValueError("cannot encode into " + std::to_string(max_tokens) + " tokens: the model adds " +
-                     std::to_string(specials.size()) + " special tokens");
+    throw ValueError("cannot encode into " + std::to_string(max_tokens) +
+                     " tokens: the model adds " + std::to_string(specials.size()) +
+                     " special tokens");
   }
   std::vector<int32_t> content = content_ids(text, max_tokens - specials.size());
   content.resize(std::min(content.size(), max_tokens - specials.size()));

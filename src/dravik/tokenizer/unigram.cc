@@ -75,7 +75,8 @@ void Unigram::tokenize(std::string_view piece, std::vector<int32_t>& ids) const 
   const auto offer = [&](size_t start, size_t end, int32_t id, double score) {
     Best& node = best[end];
     const double candidate = score + best[start].score;
-    if (node.start < 0 || candidate > node.score) node = {candidate, static_cast<int64_t>(start), id};
+    if (node.start < 0 || candidate > node.score)
+      node = {candidate, static_cast<int64_t>(start), id};
   };
   for (size_t start = 0; start < piece.size();) {
     const size_t char_length = utf8_sequence_length(static_cast<unsigned char>(piece[start]));

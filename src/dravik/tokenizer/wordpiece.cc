@@ -8,44 +8,56 @@ namespace {
 
 constexpr std::string_view kName = "model WordPiece";
 
-template <class Map>
-std::optional<int32_t> find(const Map& map, std::string_view key) {
-  const auto it = map.find(key);
-  if (it == map.end()) return std::nullopt;
-  return it->second;
-}
-
-// Start of the code point that ends just before `end`.
-size_t previous_boundary(std::string_view text, size_t end) {
-  do --end;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-  return end;
-}
-
 }  // namespace
 
-WordPiece::WordPiece(const Json& config) {
-  const std::string prefix = string_field(config, "continuing_subword_prefix", kName);
+// The vocabulary as the two tries, read before the members are built.
+struct WordPiece::Tries {
+  Vocabulary vocab;
+  ByteTrie words, continuations;
+
+  static Tries read(const Json& config) {
+    const std::string prefix = string_field(config, "continuing_subword_prefix", kName);
+    const Json& entries = field(config, "vocab", kName);
+    if (!entries.is_object()) fail(kName, "\"vocab\" is not an object");
+    Vocabulary vocab;
+    std::vector<std::string> words, continuations;
+    std::vector<int32_t> word_ids, continuation_ids;
+    for (const auto& [token, id] : entries.items()) {
+      if (!id.is_number_integer() || id.get<int64_t>() < 0 || id.get<int64_t>() > INT32_MAX) {
+        fail(kName, "the id of " + text::quoted(token) + " is not a token id");
+      }
+      vocab[token] = id.get<int32_t>();
+      words.push_back(token);
+      word_ids.push_back(id.get<int32_t>());
+      if (token.starts_with(prefix)) {
+        continuations.push_back(token.substr(prefix.size()));
+        continuation_ids.push_back(id.get<int32_t>());
+      }
+    }
+    return {std::move(vocab), ByteTrie(words, word_ids), ByteTrie(continuations, continuation_ids)};
+  }
+};
+
+WordPiece::WordPiece(const Json& config) : WordPiece(config, Tries::read(config)) {}
+
+WordPiece::WordPiece(const Json& config, Tries tries)
+    : vocab_(std::move(tries.vocab)),
+      words_(std::move(tries.words)),
+      continuations_(std::move(tries.continuations)) {
   const int64_t max_chars = int_field(config, "max_input_chars_per_word", kName);
   if (max_chars < 0) fail(kName, "\"max_input_chars_per_word\" is negative");
   max_chars_per_word_ = static_cast<size_t>(max_chars);
-  const Json& vocab = field(config, "vocab", kName);
-  if (!vocab.is_object()) fail(kName, "\"vocab\" is not an object");
-  vocab_.reserve(vocab.size());
-  for (const auto& [token, id] : vocab.items()) {
-    if (!id.is_number_integer() || id.get<int64_t>() < 0 || id.get<int64_t>() > INT32_MAX) {
-      fail(kName, "the id of " + text::quoted(token) + " is not a token id");
-    }
-    vocab_[token] = id.get<int32_t>();
-    if (token.starts_with(prefix)) continuations_[token.substr(prefix.size())] = id.get<int32_t>();
-  }
   const std::string unk = string_field(config, "unk_token", kName);
-  const auto unk_id = find(vocab_, unk);
+  const auto unk_id = token_id(unk);
   if (!unk_id) fail(kName, "the unknown token " + text::quoted(unk) + " is not in the vocabulary");
   unk_id_ = *unk_id;
 }
 
-std::optional<int32_t> WordPiece::token_id(std::string_view token) const { return find(vocab_, token); }
+std::optional<int32_t> WordPiece::token_id(std::string_view token) const {
+  const auto it = vocab_.find(token);
+  if (it == vocab_.end()) return std::nullopt;
+  return it->second;
+}
 
 void WordPiece::tokenize(std::string_view piece, std::vector<int32_t>& ids) const {
   if (text::length(piece) > max_chars_per_word_) {
@@ -54,19 +66,22 @@ void WordPiece::tokenize(std::string_view piece, std::vector<int32_t>& ids) cons
   }
   const size_t first_new = ids.size();
   for (size_t start = 0; start < piece.size();) {
-    const Vocabulary& entries = start == 0 ? vocab_ : continuations_;
-    std::optional<int32_t> id;
-    size_t end = piece.size();
-    for (; end > start; end = previous_boundary(piece, end)) {
-      if ((id = find(entries, piece.substr(start, end - start)))) break;
-    }
-    if (!id) {
+    // The longest entry the rest of the word starts with (entries are whole
+    // UTF-8 sequences, so it ends on a character boundary).
+    size_t length = 0;
+    int32_t id = 0;
+    (start == 0 ? words_ : continuations_)
+        .for_each_prefix(piece.substr(start), [&](size_t n, int32_t v) {
+          length = n;
+          id = v;
+        });
+    if (length == 0) {
       ids.resize(first_new);
       ids.push_back(unk_id_);
       return;
     }
-    ids.push_back(*id);
-    start = end;
+    ids.push_back(id);
+    start += length;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "dravik/tokenizer/byte_trie.h"
 #include "dravik/tokenizer/model.h"
 
 namespace dravik::tokenizer {
@@ -20,6 +21,9 @@ class WordPiece : public Model {
   std::optional<int32_t> token_id(std::string_view token) const override;
 
  private:
+  struct Tries;
+  WordPiece(const Json& config, Tries tries);
+
   struct Hash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -27,8 +31,11 @@ class WordPiece : public Model {
   using Vocabulary = std::unordered_map<std::string, int32_t, Hash, std::equal_to<>>;
 
   Vocabulary vocab_;
-  // Entries that start with the continuation prefix, keyed without it.
-  Vocabulary continuations_;
+  // Greedy longest match is a walk down a trie: of all entries, for a word's
+  // start, and of the entries that start with the continuation prefix, keyed
+  // without it, for the parts after.
+  ByteTrie words_;
+  ByteTrie continuations_;
   int32_t unk_id_;
   size_t max_chars_per_word_;
 };
