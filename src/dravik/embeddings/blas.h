@@ -7,9 +7,10 @@
 //    times slower here). Unless the variable is set already, it is set from
 //    the processor's features (AVX-512: SkylakeX, AVX2 with FMA: Haswell).
 //  - OPENBLAS_THREAD_TIMEOUT: OpenBLAS's threads keep polling for work for a
-//    while after each product. The encoder runs its own kernels between
-//    products on its own threads, so unless the variable is set already,
-//    OpenBLAS's threads go to sleep at once instead.
+//    while after each multi-threaded product. The encoder calls OpenBLAS on
+//    one thread at a time from its own pool, so unless the variable is set
+//    already, OpenBLAS's threads go to sleep at once instead of competing
+//    with that pool.
 // Every user of OpenBLAS in the process must come through here: a library
 // linked directly would be loaded, and set up, before these choices.
 //
