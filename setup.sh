@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Installs everything dravik needs, builds it and installs it into a prefix.
 #
-#   ./setup.sh            # packages, downloads, build, install into $PREFIX
+#   ./setup.sh                     # packages, downloads, build, install into $PREFIX
+#   ./setup.sh --without-semantic  # the same without the semantic component
+#
+# The semantic component is the runtime plugin beside dravik (vector store,
+# embedding runtime) with its Debian packages (deps/debian-packages-semantic).
+# Without it dravik works and reports semantic search as not installed;
+# `dravik-extras add component --for "$(command -v dravik)" "dravik[semantic]"`
+# adds it later from the same sources.
 #
 # Environment:
 #   PREFIX           install prefix (default $HOME/.local); bin/ receives dravik
@@ -14,6 +21,14 @@
 # incrementally.
 set -euo pipefail
 
+SEMANTIC=ON
+for arg in "$@"; do
+  case $arg in
+    --without-semantic) SEMANTIC=OFF ;;
+    *) echo "usage: setup.sh [--without-semantic]" >&2; exit 2 ;;
+  esac
+done
+
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 PREFIX=${PREFIX:-$HOME/.local}
 DRAVIK_DEPS_DIR=${DRAVIK_DEPS_DIR:-$HOME/.cache/dravik-deps}
@@ -24,9 +39,10 @@ mkdir -p "$DRAVIK_DEPS_DIR" "$PREFIX/bin"
 log() { printf 'setup: %s\n' "$*" >&2; }
 
 # --- Debian packages -------------------------------------------------------
+# install_debian_packages LIST...: the packages named in the list files.
 install_debian_packages() {
   local wanted missing=()
-  mapfile -t wanted < <(grep -v '^\s*\(#\|$\)' "$ROOT/deps/debian-packages")
+  mapfile -t wanted < <(cat "$@" | grep -v '^\s*\(#\|$\)')
   for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
@@ -55,18 +71,24 @@ fetch_dependencies() {
 # --- build and install -------------------------------------------------------
 build_and_install() {
   export CCACHE_DIR=${CCACHE_DIR:-$DRAVIK_DEPS_DIR/ccache}
-  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
+  if [ ! -f "$BUILD_DIR/build.ninja" ] ||
+    ! grep -qx "DRAVIK_SEMANTIC:BOOL=$SEMANTIC" "$BUILD_DIR/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
       -DCMAKE_INSTALL_PREFIX="$PREFIX" \
-      -DDRAVIK_DEPS_DIR="$DRAVIK_DEPS_DIR" >/dev/null
+      -DDRAVIK_DEPS_DIR="$DRAVIK_DEPS_DIR" \
+      -DDRAVIK_SEMANTIC="$SEMANTIC" >/dev/null
   fi
   cmake --build "$BUILD_DIR"
   cmake --install "$BUILD_DIR" >/dev/null
+  # A plugin left from an earlier install would not match this build.
+  [ "$SEMANTIC" = ON ] || rm -f "$PREFIX/bin/libdravik_semantic_runtime.so"
 }
 
-install_debian_packages
+package_lists=("$ROOT/deps/debian-packages")
+[ "$SEMANTIC" = OFF ] || package_lists+=("$ROOT/deps/debian-packages-semantic")
+install_debian_packages "${package_lists[@]}"
 fetch_dependencies
 build_and_install
 log "done: $PREFIX/bin/dravik"

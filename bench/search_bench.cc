@@ -1,121 +1,160 @@
-// search_bench [BASE_URL QUERY]: queries per second and latency percentiles
-// of search_zoekt, next to the bare HTTP exchange of the same request, so
-// the client's own share (JSON reading, base64 and UTF-8 decoding) shows.
+// search_bench [SOURCE_DIR [RARE_IDENTIFIER]]: text search on the real zoekt
+// over a real repository (default: this checkout).
 //
-// With BASE_URL and QUERY it measures a running zoekt-webserver. Without
-// them it serves a canned answer of full size (50 files, 200 line matches of
-// about 100 characters) from a loopback server in this process.
-#include <httplib.h>
-
+// A git work tree is indexed as it is (zoekt-git-index reads only its HEAD);
+// any other directory (/usr/include, say) is first copied into a scratch git
+// repository. The shards are built by the real zoekt-git-index under the
+// name "bench" and served by the real zoekt-webserver, started through the
+// search unit's lifecycle handle (both programs from PATH). For five kinds of
+// query, scoped as the callers scope theirs ("r:bench ..."), it prints the
+// p50 and p99 latency of search_zoekt and the client's own share of the
+// round trip: search_zoekt against the bare HTTP exchange of the same
+// request, whose difference is JSON reading and line decoding.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "dravik/base/base64.h"
 #include "dravik/base/json.h"
+#include "dravik/base/process.h"
 #include "dravik/search/http_exchange.h"
+#include "dravik/search/zoekt_lifecycle.h"
 #include "dravik/search/zoekt_search.h"
+#include "free_port.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int kWarmup = 100;
-constexpr int kRounds = 2000;
 
+constexpr int kWarmup = 20;
+constexpr int kRounds = 300;
 
-std::string canned_answer() {
-  dravik::Json files = dravik::Json::array();
-  for (int f = 0; f < dravik::search::MAX_DOC_DISPLAY; ++f) {
-    dravik::Json lines = dravik::Json::array();
-    for (int l = 0; l < dravik::search::MAX_MATCH_DISPLAY / dravik::search::MAX_DOC_DISPLAY; ++l) {
-      const std::string line =
-          "    result := handler.ServeRequest(ctx, request, options) // line " + std::to_string(l) +
-          " of file " + std::to_string(f) + " \u00e9t\u00e9";
-      lines.push_back({{"LineNumber", 10 * l + 1},
-                       {"Line", dravik::base64_encode(line)},
-                       {"Before", nullptr},
-                       {"After", nullptr},
-                       {"FileName", false},
-                       {"Score", 501.5}});
-    }
-    files.push_back({{"Repository", "api"},
-                     {"FileName", "pkg/server/handler_" + std::to_string(f) + ".go"},
-                     {"Language", "Go"},
-                     {"Branches", {"HEAD"}},
-                     {"LineMatches", lines}});
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+dravik::process::ProcessResult run_or_die(const std::vector<std::string>& argv,
+                                          const fs::path& cwd) {
+  dravik::process::RunOptions options;
+  options.cwd = cwd;
+  options.env = {{"GIT_AUTHOR_NAME", "bench"},
+                 {"GIT_AUTHOR_EMAIL", "bench@example.com"},
+                 {"GIT_COMMITTER_NAME", "bench"},
+                 {"GIT_COMMITTER_EMAIL", "bench@example.com"}};
+  auto result = dravik::process::run(argv, options);
+  if (result.exit_code != 0) {
+    std::fprintf(stderr, "%s failed: %s\n", argv[0].c_str(), result.stderr_data.c_str());
+    std::exit(1);
   }
-  dravik::Json answer = {
-      {"Result", {{"Files", files}, {"Stats", {{"MatchCount", 812}, {"FileCount", 97}}}}}};
-  return dravik::json::dump(answer);
+  return result;
 }
 
-void report(const char* name, std::vector<double> micros) {
-  std::sort(micros.begin(), micros.end());
-  double total = 0;
-  for (double m : micros) total += m;
-  const auto at = [&](double q) { return micros[static_cast<size_t>(q * (micros.size() - 1))]; };
-  std::printf("%-16s %8.0f q/s   p50 %7.1f us   p99 %7.1f us\n", name, 1e6 * micros.size() / total,
-              at(0.50), at(0.99));
+bool is_work_tree(const fs::path& dir) {
+  dravik::process::RunOptions options;
+  options.cwd = dir;
+  return dravik::process::run({"git", "rev-parse", "--is-inside-work-tree"}, options).exit_code ==
+         0;
 }
 
-std::vector<double> measure(const std::function<void()>& call) {
-  for (int i = 0; i < kWarmup; ++i) call();
-  std::vector<double> micros;
-  micros.reserve(kRounds);
+// Latencies in milliseconds of `first` and `second`, called in turn so that
+// both see the same load; each list sorted.
+std::pair<std::vector<double>, std::vector<double>> measure_in_turn(
+    const std::function<void()>& first, const std::function<void()>& second) {
+  for (int i = 0; i < kWarmup; ++i) {
+    first();
+    second();
+  }
+  std::vector<double> a, b;
   for (int i = 0; i < kRounds; ++i) {
-    const auto start = Clock::now();
-    call();
-    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    auto start = Clock::now();
+    first();
+    a.push_back(1000 * seconds_since(start));
+    start = Clock::now();
+    second();
+    b.push_back(1000 * seconds_since(start));
   }
-  return micros;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {a, b};
 }
 
-}  // namespace
+double mean(const std::vector<double>& values) {
+  double total = 0;
+  for (double v : values) total += v;
+  return total / static_cast<double>(values.size());
+}
 
-int main(int argc, char** argv) {
-  httplib::Server canned;
-  std::thread serving;
-  const std::string answer = canned_answer();
-  std::string base_url, query = "r:api handler";
-  if (argc == 3) {
-    base_url = argv[1];
-    query = argv[2];
-  } else {
-    canned.Post("/api/search", [&answer](const httplib::Request&, httplib::Response& response) {
-      response.set_content(answer, "application/json");
-    });
-    const int port = canned.bind_to_any_port("127.0.0.1");
-    serving = std::thread([&] { canned.listen_after_bind(); });
-    while (!canned.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    base_url = "http://127.0.0.1:" + std::to_string(port);
-    std::printf("canned answer: %zu bytes\n", answer.size());
-  }
+double at(const std::vector<double>& sorted, double quantile) {
+  return sorted[static_cast<size_t>(quantile * static_cast<double>(sorted.size() - 1))];
+}
 
-  const auto result = dravik::search::search_zoekt(base_url, query);
-  std::printf("%s  query %s: %zu hits\n", base_url.c_str(), query.c_str(), result.hits.size());
+void report(const char* kind, const std::string& url, const std::string& query) {
+  const auto result = dravik::search::search_zoekt(url, query);
   const std::string request =
       dravik::json::dump({{"Q", query},
                           {"Opts",
                            {{"MaxDocDisplayCount", dravik::search::MAX_DOC_DISPLAY},
                             {"MaxMatchDisplayCount", dravik::search::MAX_MATCH_DISPLAY}}}});
-  const auto exchange =
-      measure([&] { dravik::search::http_post_json(base_url + "/api/search", request, 5.0); });
-  const auto search = measure([&] { dravik::search::search_zoekt(base_url, query); });
-  report("http exchange", exchange);
-  report("search_zoekt", search);
-  double exchange_total = 0, search_total = 0;
-  for (double m : exchange) exchange_total += m;
-  for (double m : search) search_total += m;
-  std::printf("client overhead: %.1f%% of the round trip\n",
-              100.0 * (search_total - exchange_total) / search_total);
+  const auto [exchange, search] =
+      measure_in_turn([&] { dravik::search::http_post_json(url + "/api/search", request, 5.0); },
+                      [&] { dravik::search::search_zoekt(url, query); });
+  std::printf("%-18s %-36s p50 %7.2f ms  p99 %7.2f ms  client %5.1f%%  %3zu hits %7lld matches\n",
+              kind, query.c_str(), at(search, 0.5), at(search, 0.99),
+              100.0 * (mean(search) - mean(exchange)) / mean(search), result.hits.size(),
+              static_cast<long long>(result.total_matches));
+}
 
-  if (serving.joinable()) {
-    canned.stop();
-    serving.join();
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path source = fs::absolute(argc > 1 ? argv[1] : DRAVIK_SOURCE_DIR);
+  const std::string rare = argc > 2 ? argv[2] : "adopt_sibling_or_raise";
+  const fs::path scratch =
+      fs::temp_directory_path() / ("dravik-search-bench-" + std::to_string(getpid()));
+  const fs::path shards = scratch / "data" / ".zoekt";
+  fs::create_directories(scratch);
+
+  fs::path repo = source;
+  if (!is_work_tree(source)) {
+    repo = scratch / "source";
+    run_or_die({"cp", "-a", source.string(), repo.string()}, scratch);
+    run_or_die({"git", "init", "-q"}, repo);
+    run_or_die({"git", "add", "-A"}, repo);
+    run_or_die({"git", "commit", "-q", "-m", "bench"}, repo);
   }
+  fs::create_directory_symlink(repo, scratch / "bench");
+  auto start = Clock::now();
+  const auto indexed =
+      run_or_die({"zoekt-git-index", "-index", shards.string(), "-incremental=false",
+                  "-submodules=false", (scratch / "bench").string()},
+                 scratch);
+  const double index_seconds = seconds_since(start);
+  std::uintmax_t shard_bytes = 0;
+  for (const auto& entry : fs::directory_iterator(shards)) shard_bytes += entry.file_size();
+  const size_t count = indexed.stderr_data.find("attempting to index");
+  std::printf(
+      "%s: %s", source.c_str(),
+      indexed.stderr_data.substr(count, indexed.stderr_data.find('\n', count) - count + 1).c_str());
+  std::printf("zoekt-git-index %.2f s, shards %.1f MB\n", index_seconds, shard_bytes / 1e6);
+
+  dravik::search::ZoektLifecycle server(shards, scratch / "data",
+                                        {.port = dravik::testkit::free_port()});
+  start = Clock::now();
+  const std::string url = server.ensure_running();
+  std::printf("zoekt-webserver ready in %.2f s on %s\n\n", seconds_since(start), url.c_str());
+
+  report("common word", url, "r:bench return");
+  report("rare identifier", url, "r:bench " + rare);
+  report("regular expression", url, "r:bench struct \\w+ \\{");
+  report("file filter", url, "r:bench f:\\.h$ namespace");
+  report("absent term", url, "r:bench zqxjv_absent_term");
+
+  server.stop();
+  fs::remove_all(scratch);
   return 0;
 }

@@ -21,10 +21,13 @@ function(dravik_unit_tests unit)
   add_executable(${unit}_tests ${srcs})
   target_compile_options(${unit}_tests PRIVATE -Wall -Wextra)
   target_link_libraries(${unit}_tests PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Labels go on the directory: gtest_discover_tests flattens its PROPERTIES
+  # into one list, so a list value there would shift every later property.
+  # For the same reason each environment property names one variable.
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${unit} ${T_LABELS})
   gtest_discover_tests(${unit}_tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${unit};${T_LABELS}"
-    # One variable per property: a list value would be split into property names.
-    ENVIRONMENT "DRAVIK_TEST_BIN_DIR=${PROJECT_BINARY_DIR}"
+    # Tests never reach the network: models come from the local cache only.
+    PROPERTIES ENVIRONMENT "HF_HUB_OFFLINE=1"
     ENVIRONMENT_MODIFICATION "DRAVIK_DEPS_DIR=set:${DRAVIK_DEPS_DIR}")
 endfunction()

@@ -22,8 +22,8 @@ TEST(Base64, EncodesWithPaddingAndDecodesBack) {
 }
 
 TEST(Base64, RefusesTextThatIsNotBase64) {
-  for (const std::string& text :
-       std::vector<std::string>{"Zg=", "Z===", "Zg=a", "Zm9v!A==", std::string("Zm\0v", 4)}) {
+  for (const std::string& text : std::initializer_list<std::string>{
+           "Zg=", "Z===", "Zg=a", "Zm9v!A==", std::string("Zm\0v", 4)}) {
     EXPECT_EQ(base64_decode(text), std::nullopt) << text;
   }
 }

@@ -27,6 +27,11 @@ TEST(Sha256Test, KnownDigests) {
   }
 }
 
+TEST(Sha1Test, KnownDigests) {
+  EXPECT_EQ(sha1_hex(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(sha1_hex("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
 TEST(Sha256Test, IncrementalOverOneMebibyteMatchesOneShot) {
   std::string data(1 << 20, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i % 251);

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "dravik/base/sqlite.h"
+#include "scoped_env.h"
 #include "scratch.h"
 
 namespace {
@@ -26,15 +27,16 @@ struct TerminalRun {
 // Runs dravik with `args` on a new pseudo-terminal; once the question shows,
 // types `answer` (nothing is typed when it is empty, then the terminal sends
 // end of input).
-TerminalRun run_on_terminal(const std::vector<std::string>& args, const fs::path& home,
-                            const std::string& path, const std::string& answer) {
+TerminalRun run_on_terminal(const fs::path& program, const std::vector<std::string>& args,
+                            const fs::path& home, const std::string& path,
+                            const std::string& answer) {
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     ::setenv("DRAVIK_HOME", home.c_str(), 1);
     ::setenv("PATH", path.c_str(), 1);
     std::vector<char*> argv;
-    std::string bin = DRAVIK_BIN;
+    std::string bin = program.string();
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
     for (auto& a : copy) argv.push_back(a.data());
@@ -71,6 +73,11 @@ class InstallOfferTest : public ::testing::Test {
   void SetUp() override {
     dravik::testkit::write_program(dir_ / "bin", "dravik-extras", "echo installer output; exit 1\n");
     path_ = (dir_ / "bin").string() + ":" + std::getenv("PATH");
+    // A copy of the program without the semantic component beside it.
+    fs::copy_file(DRAVIK_BIN, dir_ / "bin/dravik");
+  }
+  TerminalRun run(const std::vector<std::string>& args, const std::string& answer) {
+    return run_on_terminal(dir_ / "bin/dravik", args, dir_ / "data", path_, answer);
   }
   fs::path repo(const std::string& name) {
     fs::path r = dir_ / name;
@@ -83,29 +90,35 @@ class InstallOfferTest : public ::testing::Test {
     stmt.bind_text(1, slug);
     return stmt.step() && stmt.column_int64(0) != 0;
   }
+  bool semantic_indexed(const std::string& slug) {
+    auto db = dravik::sqlite::Database::open_readonly(dir_ / "data/registry.db", false);
+    auto stmt = db.prepare("SELECT semantic_indexed_at IS NOT NULL FROM repos WHERE slug = ?");
+    stmt.bind_text(1, slug);
+    return stmt.step() && stmt.column_int64(0) != 0;
+  }
   ScratchDir dir_;
   std::string path_;
 };
 
 TEST_F(InstallOfferTest, ARefusalIsRememberedAndEndOfInputIsNot) {
   auto r = repo("offer");
-  auto eof = run_on_terminal({"index", r.string()}, dir_ / "data", path_, "");
+  auto eof = run({"index", r.string()}, "");
   EXPECT_EQ(eof.exit_code, 0) << eof.output;
   EXPECT_NE(eof.output.find(QUESTION), std::string::npos) << eof.output;
   EXPECT_FALSE(declined("offer"));
 
-  auto no = run_on_terminal({"index", r.string()}, dir_ / "data", path_, "  No ");
+  auto no = run({"index", r.string()}, "  No ");
   EXPECT_EQ(no.exit_code, 0);
   EXPECT_TRUE(declined("offer"));
 
-  auto again = run_on_terminal({"index", r.string()}, dir_ / "data", path_, "y");
+  auto again = run({"index", r.string()}, "y");
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.output.find(QUESTION), std::string::npos) << "a refusal is final";
 }
 
 TEST_F(InstallOfferTest, AFailedInstallWarnsAndSucceeds) {
   auto r = repo("wants");
-  auto yes = run_on_terminal({"index", r.string()}, dir_ / "data", path_, " YES");
+  auto yes = run({"index", r.string()}, " YES");
   EXPECT_EQ(yes.exit_code, 0);
   EXPECT_NE(yes.output.find("warning: semantic extra install failed — index completed without "
                             "semantic; tried: dravik-extras add component --for "),
@@ -114,8 +127,27 @@ TEST_F(InstallOfferTest, AFailedInstallWarnsAndSucceeds) {
   EXPECT_EQ(yes.output.find("installer output"), std::string::npos);
   EXPECT_FALSE(declined("wants"));
 
-  auto reindex = run_on_terminal({"reindex", "wants"}, dir_ / "data", path_, "y");
+  auto reindex = run({"reindex", "wants"}, "y");
   EXPECT_EQ(reindex.output.find(QUESTION), std::string::npos) << "reindex never asks";
 }
+
+#ifdef RUNTIME_PLUGIN
+// The component installed a moment ago loads in the same process: the
+// semantic stage fills the table and the registry records it.
+TEST_F(InstallOfferTest, ASuccessfulInstallRunsTheSemanticStage) {
+  dravik::testkit::write_program(dir_ / "bin", "dravik-extras",
+                                 "cp '" RUNTIME_PLUGIN "' \"$(dirname \"$4\")/\"\n");
+  dravik::testkit::ScopedEnv model("DRAVIK_EMBEDDING_MODEL",
+                                   "sentence-transformers/all-MiniLM-L6-v2");
+  dravik::testkit::ScopedEnv cache(
+      "HF_HUB_CACHE", (fs::path(std::getenv("DRAVIK_DEPS_DIR")) / "test-models/hub").string());
+  auto r = repo("wants");
+  auto yes = run({"index", r.string()}, "y");
+  EXPECT_EQ(yes.exit_code, 0);
+  EXPECT_NE(yes.output.find("semantic: 1 chunks from 1 files"), std::string::npos) << yes.output;
+  EXPECT_TRUE(fs::is_directory(dir_ / "data/lancedb/wants.lance"));
+  EXPECT_TRUE(semantic_indexed("wants"));
+}
+#endif
 
 }  // namespace

@@ -36,22 +36,37 @@ TEST(ZoektShards, CoverageWarningOnlyBelowExpected) {
 }
 
 TEST(ZoektShards, NamesBelongToExactlyOneSlug) {
+  const std::string long_slug(230, 'x');
+  // The indexer's own name for it: 200 characters and 8 hex digits of the
+  // SHA-1 of the whole escaped name.
+  const std::string long_prefix = std::string(200, 'x') + "2d527c33";
   struct Case {
-    const char* name;
-    const char* slug;
+    std::string name;
+    std::string slug;
     bool shard;
     bool tmp;
   };
   const Case cases[] = {
       {"api_v16.00000.zoekt", "api", true, false},
+      {"api_v16.00012.zoekt", "api", true, false},
       {"api_v16.00000.zoekt.123.tmp", "api", false, true},
+      {"api_v16.00000.zoekt.tmp", "api", false, true},
       {"api-gateway_v16.00000.zoekt", "api", false, false},
       {"api_v2_v16.00000.zoekt", "api", false, false},
+      {"api_v2_v16.00000.zoekt.7.tmp", "api", false, false},
       {"api_v2_v16.00000.zoekt", "api_v2", true, false},
-      {"a*_v16.00000.zoekt", "a*", true, false},
-      {"ab_v16.00000.zoekt", "a*", false, false},
+      {"api_v16.00000_v16.00000.zoekt", "api", false, false},
+      {"api.git_v16.00000.zoekt", "api", false, false},
       {"api_v16.00000.zoekt.meta", "api", false, false},
       {"api_vx.00000.zoekt", "api", false, false},
+      {"a%2A_v16.00000.zoekt", "a*", true, false},
+      {"a*_v16.00000.zoekt", "a*", false, false},
+      {"ab_v16.00000.zoekt", "a*", false, false},
+      {"my+repo_v16.00000.zoekt", "my repo", true, false},
+      {long_prefix + "_v16.00000.zoekt", long_slug, true, false},
+      {long_prefix + "_v16.00000.zoekt.5.tmp", long_slug, false, true},
+      {long_slug + "_v16.00000.zoekt", long_slug, false, false},
+      {long_prefix + "_v16.00000.zoekt", long_slug + "y", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(detail::is_shard_of(c.name, c.slug), c.shard) << c.name << " / " << c.slug;
@@ -94,21 +109,44 @@ TEST(ZoektShards, PinAndUnpin) {
 namespace dravik::foreman {
 namespace {
 
-TEST(ZoektShards, RealIndexerWritesShardsUnderThePinnedName) {
+// The real zoekt-git-index, given the repository through the name link as
+// the indexing run does: shards carry the slug whatever the checkout's
+// directory is called, and each slug's sweep and removal find exactly its own.
+TEST(ZoektShards, RealIndexerWritesShardsThatOnlyTheirSlugMatches) {
   ScratchDir dir;
   testkit::make_git_repo(dir / "Checkout", {{"a.py", "x = 1\n"}, {"b.ts", "let y = 2;\n"}});
-  pin_zoekt_repo_name(dir / "Checkout", "pinned");
-  const fs::path shards = dir / "shards";
+  const config::Root root = dir.path();
+  const fs::path shards = zoekt_dir(root);
   fs::create_directories(shards);
-  auto done = run_step(zoekt_index_cmd(shards, dir / "Checkout"), dir / "Checkout", "zoekt-git-index");
-  EXPECT_EQ(parse_indexed_file_count(done.stderr_text), 2);
-  ::testing::internal::CaptureStderr();
-  warn_on_coverage_shortfall("pinned", 2, done.stderr_text);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  fs::create_directories(dir / "links");
+  const std::vector<std::string> slugs = {"api", "api_v2", "api-gateway", "tools.git",
+                                          std::string(230, 'x')};
+  for (const auto& slug : slugs) {
+    pin_zoekt_repo_name(dir / "Checkout", slug);
+    const fs::path named = zoekt_name_link(dir / "links", dir / "Checkout", slug);
+    auto done = run_step(zoekt_index_cmd(shards, named), dir / "Checkout", "zoekt-git-index");
+    EXPECT_EQ(parse_indexed_file_count(done.stderr_text), 2) << done.stderr_text;
+  }
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(shards)) names.push_back(e.path().filename().string());
-  ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(detail::is_shard_of(names[0], "pinned")) << names[0];
+  ASSERT_EQ(names.size(), slugs.size());
+  for (const auto& slug : slugs) {
+    int owned = 0;
+    for (const auto& name : names) owned += detail::is_shard_of(name, slug);
+    EXPECT_EQ(owned, 1) << slug;
+  }
+  // A stranded temporary shard of "api_v2" is not "api"'s to sweep.
+  testkit::write_file(shards / "api_v2_v16.00000.zoekt.4711.tmp", "");
+  EXPECT_TRUE(sweep_zoekt_tmp_orphans("api", root).empty());
+  EXPECT_EQ(remove_zoekt_shards("api", root),
+            std::vector<fs::path>{shards / "api_v16.00000.zoekt"});
+  EXPECT_EQ(remove_zoekt_shards("tools.git", root),
+            std::vector<fs::path>{shards / "tools.git_v16.00000.zoekt"});
+  EXPECT_EQ(remove_zoekt_shards(slugs.back(), root).size(), 1u);
+  EXPECT_EQ(sweep_zoekt_tmp_orphans("api_v2", root),
+            std::vector<fs::path>{shards / "api_v2_v16.00000.zoekt.4711.tmp"});
+  EXPECT_TRUE(fs::exists(shards / "api_v2_v16.00000.zoekt"));
+  EXPECT_TRUE(fs::exists(shards / "api-gateway_v16.00000.zoekt"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "dravik/search/zoekt_lifecycle.h"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,17 +32,33 @@ size_t count_lines(const fs::path& path) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// A scratch index and data directory and a free port for one handle.
+// The files that process `pid` holds open, by the targets of /proc/<pid>/fd.
+std::vector<std::string> open_files(pid_t pid) {
+  std::vector<std::string> targets;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    targets.push_back(fs::read_symlink(entry.path(), error).string());
+  }
+  return targets;
+}
+
+// A scratch index and data directory and a free port for handles on the real
+// zoekt-webserver.
 class Lifecycle : public testing::Test {
  protected:
   Lifecycle() { fs::create_directories(index_); }
 
-  ZoektLifecycle handle(std::vector<std::string> binary = {FAKE_ZOEKT_WEBSERVER},
-                        double health_timeout_seconds = 5.0) {
+  ZoektLifecycle handle(std::vector<std::string> binary, double health_timeout_seconds = 5.0) {
     return ZoektLifecycle(index_, data_,
                           {.port = port_,
                            .binary = std::move(binary),
                            .health_timeout_seconds = health_timeout_seconds});
+  }
+  // The real server behind a shell that counts its starts in `starts_`.
+  std::vector<std::string> counted_server() const {
+    return {"/bin/sh", "-c",
+            "echo start >> '" + starts_.string() + "'; exec zoekt-webserver \"$@\"",
+            "zoekt-webserver"};
   }
   std::string unavailable(ZoektLifecycle& lifecycle) {
     try {
@@ -55,34 +72,37 @@ class Lifecycle : public testing::Test {
     return program + " exited immediately with code " + std::to_string(code) + " (port " +
            std::to_string(port_) + "; log: " + (data_ / "zoekt-webserver.log").string() + ")";
   }
-  size_t starts() const { return count_lines(index_ / "starts"); }
+  size_t starts() const { return count_lines(starts_); }
 
   ScratchDir scratch_;
   const fs::path index_ = scratch_ / "index";
   const fs::path data_ = scratch_ / "data";
+  const fs::path starts_ = scratch_ / "starts";
   const int port_ = free_port();
 };
 
 TEST_F(Lifecycle, StartsRecordsSharesAndStops) {
-  auto first = handle();
+  auto first = handle(counted_server());
   const std::string url = "http://127.0.0.1:" + std::to_string(port_);
   EXPECT_EQ(first.base_url(), url);
   EXPECT_EQ(first.base_url_if_running(), std::nullopt);
 
   // A descriptor this process leaves inheritable must not reach the server.
-  const int stray = open("/dev/null", O_RDONLY);
+  const fs::path stray = scratch_ / "stray";
+  write_file(stray, "");
+  const int stray_fd = open(stray.c_str(), O_RDONLY);
   EXPECT_EQ(first.ensure_running(), url);
-  close(stray);
-  EXPECT_EQ(read_file(index_ / "fds"), "0 1 2");
+  close(stray_fd);
   const auto pid = first.own_pid();
   ASSERT_TRUE(pid);
+  EXPECT_THAT(open_files(*pid), testing::Not(testing::Contains(stray.string())));
   EXPECT_EQ(read_file(first.pidfile()), std::to_string(*pid));
   EXPECT_EQ(first.base_url_if_running(), url);
   EXPECT_EQ(first.ensure_running(), url);
 
   // Another handle on the same data directory reuses the recorded server
   // and stops nothing.
-  auto second = handle();
+  auto second = handle({"zoekt-webserver"});
   EXPECT_EQ(second.ensure_running(), url);
   EXPECT_EQ(second.own_pid(), std::nullopt);
   second.stop();
@@ -98,7 +118,7 @@ TEST_F(Lifecycle, StartsRecordsSharesAndStops) {
 }
 
 TEST_F(Lifecycle, StopLeavesAPidfileThatNamesAnotherServer) {
-  auto lifecycle = handle();
+  auto lifecycle = handle({"zoekt-webserver"});
   lifecycle.ensure_running();
   const pid_t child = *lifecycle.own_pid();
   write_file(lifecycle.pidfile(), "1");  // another process recorded its server since
@@ -108,7 +128,7 @@ TEST_F(Lifecycle, StopLeavesAPidfileThatNamesAnotherServer) {
 }
 
 TEST_F(Lifecycle, ConcurrentCallsStartOneServer) {
-  auto lifecycle = handle();
+  auto lifecycle = handle(counted_server());
   std::vector<std::thread> callers;
   std::atomic<int> answered = 0;
   for (int i = 0; i < 8; ++i) {
@@ -124,41 +144,52 @@ TEST_F(Lifecycle, ConcurrentCallsStartOneServer) {
 }
 
 TEST_F(Lifecycle, ChildThatLosesThePortAdoptsTheRecordedServer) {
-  // The server recorded in the pidfile (this test process) holds the port and
-  // answers 500 until a child has been spawned; the child cannot bind and
-  // exits, and by then the recorded server answers healthy.
+  // Two processes starting at once: the server recorded in the pidfile (this
+  // test process) holds the port, but answers healthy only once the spawned
+  // server has failed to bind it, so the handle must adopt it rather than
+  // record its own exiting child.
+  const fs::path log = data_ / "zoekt-webserver.log";
   LoopbackServer sibling;
-  sibling.server().Get("/healthz", [this](const httplib::Request&, httplib::Response& response) {
-    response.status = fs::exists(index_ / "starts") ? 200 : 500;
+  sibling.server().Get("/healthz", [&](const httplib::Request&, httplib::Response& response) {
+    const bool lost =
+        fs::exists(log) && read_file(log).find("address already in use") != std::string::npos;
+    if (lost) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let it exit
+    response.status = lost ? 200 : 500;
+  });
+  sibling.server().Get("/readyz", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 200;
   });
   sibling.start();
   write_file(data_ / "zoekt-webserver.pid", std::to_string(getpid()));
-  ZoektLifecycle lifecycle(index_, data_,
-                           {.port = sibling.port(), .binary = {FAKE_ZOEKT_WEBSERVER}});
+  ZoektLifecycle lifecycle(index_, data_, {.port = sibling.port(), .binary = {"zoekt-webserver"}});
 
   EXPECT_EQ(lifecycle.ensure_running(), sibling.url());
   EXPECT_EQ(lifecycle.own_pid(), std::nullopt);
   EXPECT_EQ(read_file(lifecycle.pidfile()), std::to_string(getpid()));
-  EXPECT_EQ(starts(), 1u);
 }
 
 TEST_F(Lifecycle, ChildThatLosesThePortWithNothingToAdoptReportsItsLog) {
-  LoopbackServer squatter;
-  squatter.server().Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
-    response.status = 500;
-  });
-  squatter.start();
+  // Another data directory's server holds the port; nothing in this data
+  // directory's pidfile names it.
+  ZoektLifecycle squatter(index_, scratch_ / "other-data",
+                          {.port = port_, .binary = {"zoekt-webserver"}});
+  squatter.ensure_running();
   write_file(data_ / "zoekt-webserver.log", "earlier run\r\n");
-  ZoektLifecycle lifecycle(index_, data_,
-                           {.port = squatter.port(), .binary = {FAKE_ZOEKT_WEBSERVER}});
+  auto lifecycle = handle({"zoekt-webserver"});
 
   const std::string message = unavailable(lifecycle);
-  EXPECT_EQ(message, std::string(FAKE_ZOEKT_WEBSERVER) + " exited immediately with code 1 (port " +
-                         std::to_string(squatter.port()) +
-                         "; log: " + (data_ / "zoekt-webserver.log").string() +
-                         ")\nzoekt-webserver stderr tail:\nearlier run\nlisten tcp 127.0.0.1:" +
-                         std::to_string(squatter.port()) + ": bind: address already in use\n");
+  EXPECT_EQ(
+      message.rfind(
+          exit_message("zoekt-webserver", 1) + "\nzoekt-webserver stderr tail:\nearlier run\n", 0),
+      0u)
+      << message;
+  EXPECT_NE(message.find("ListenAndServe: listen tcp 127.0.0.1:" + std::to_string(port_) +
+                         ": bind: address already in use\n"),
+            std::string::npos)
+      << message;
   EXPECT_FALSE(fs::exists(lifecycle.pidfile()));
+  EXPECT_TRUE(fs::exists(scratch_ / "other-data" / "zoekt-webserver.pid"));
+  squatter.stop();
 }
 
 TEST_F(Lifecycle, ChildKilledBySignalReportsANegativeCode) {
@@ -180,6 +211,25 @@ TEST_F(Lifecycle, ServerThatNeverAnswersRunsOutTheWait) {
   }
 }
 
+TEST_F(Lifecycle, ChildIgnoringSigtermIsKilled) {
+  const fs::path trapped = scratch_ / "trapped";
+  auto lifecycle =
+      handle({"/bin/sh", "-c",
+              "trap '' TERM; : > '" + trapped.string() + "'; while :; do sleep 0.1; done"},
+             0.0);
+  unavailable(lifecycle);
+  const pid_t child = *lifecycle.own_pid();
+  for (int i = 0; i < 500 && !fs::exists(trapped); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  write_file(lifecycle.pidfile(), std::to_string(child));
+  const auto started = std::chrono::steady_clock::now();
+  lifecycle.stop();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_FALSE(process_exists(child));
+  EXPECT_FALSE(fs::exists(lifecycle.pidfile()));
+}
+
 TEST_F(Lifecycle, MissingProgramFailsToStart) {
   auto lifecycle = handle({(scratch_ / "no-such-zoekt-webserver").string()});
   EXPECT_THROW(lifecycle.ensure_running(), process::ProgramNotFound);
@@ -189,7 +239,7 @@ TEST_F(Lifecycle, MissingProgramFailsToStart) {
 
 TEST_F(Lifecycle, NormalExitStopsTheServerAfterTheHandleIsGone) {
   const auto result = process::run({LIFECYCLE_EXIT_PROBE, index_.string(), data_.string(),
-                                    std::to_string(port_), FAKE_ZOEKT_WEBSERVER});
+                                    std::to_string(port_), "zoekt-webserver"});
   ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
   const pid_t server = std::stoi(result.stdout_data);
   // The server was the probe's child; once the probe is gone it is reparented
@@ -201,33 +251,22 @@ TEST_F(Lifecycle, NormalExitStopsTheServerAfterTheHandleIsGone) {
   EXPECT_FALSE(fs::exists(data_ / "zoekt-webserver.pid"));
 }
 
-TEST_F(Lifecycle, ServerIgnoringSigtermIsKilled) {
-  write_file(index_ / "ignore-sigterm", "");
-  auto lifecycle = handle();
-  lifecycle.ensure_running();
-  const pid_t child = *lifecycle.own_pid();
-  lifecycle.stop();
-  EXPECT_FALSE(process_exists(child));
-  EXPECT_FALSE(fs::exists(lifecycle.pidfile()));
-}
-
 TEST_F(Lifecycle, RecordedDeadProcessMeansNotRunning) {
-  LoopbackServer healthy;
-  healthy.server().Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
-    response.status = 200;
-  });
-  healthy.start();
+  ZoektLifecycle healthy(index_, scratch_ / "other-data",
+                         {.port = port_, .binary = {"zoekt-webserver"}});
+  healthy.ensure_running();
   auto dead = process::spawn({"true"});
   dead.wait();
   const fs::path data = scratch_ / "elsewhere";
-  ZoektLifecycle lifecycle(index_, data, {.port = healthy.port()});
+  ZoektLifecycle lifecycle(index_, data, {.port = port_});
   EXPECT_EQ(lifecycle.base_url_if_running(), std::nullopt);
   EXPECT_FALSE(fs::exists(data));
   write_file(data / "zoekt-webserver.pid", std::to_string(dead.pid()));
   EXPECT_EQ(lifecycle.base_url_if_running(), std::nullopt);
-  write_file(data / "zoekt-webserver.pid", std::to_string(getpid()));
-  EXPECT_EQ(lifecycle.base_url_if_running(), healthy.url());
+  write_file(data / "zoekt-webserver.pid", std::to_string(*healthy.own_pid()));
+  EXPECT_EQ(lifecycle.base_url_if_running(), healthy.base_url());
   EXPECT_FALSE(fs::exists(data / "zoekt-webserver.log"));
+  healthy.stop();
 }
 
 TEST(ZoektLifecycleSettings, PortAndProgram) {

@@ -1,6 +1,7 @@
 #include "dravik/search/zoekt_probes.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -47,24 +48,52 @@ TEST(PidAlive, ProbesOnlyRealProcessIds) {
   EXPECT_FALSE(pid_alive(exited.pid()));
 }
 
-TEST(IsHealthy, OnlyA200WithinOneSecond) {
-  for (const int status : {200, 500, 204, 302}) {
-    LoopbackServer server;
-    server.server().Get("/healthz", [=](const httplib::Request&, httplib::Response& response) {
-      response.status = status;
-      if (status == 302) response.set_header("Location", "/elsewhere");
-    });
-    server.server().Get("/elsewhere", [](const httplib::Request&, httplib::Response& response) {
-      response.status = 200;
-    });
-    server.start();
-    EXPECT_EQ(is_healthy(server.url()), status == 200) << status;
+TEST(IsHealthy, TheRealServerOnceItListens) {
+  ScratchDir dir;
+  const int port = free_port();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  EXPECT_FALSE(is_healthy(url));
+  auto server = process::spawn(
+      {"zoekt-webserver", "-index", (dir / "shards").string(), "-rpc", "-listen", url.substr(7)});
+  bool healthy = false;
+  for (int i = 0; i < 100 && !(healthy = is_healthy(url)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_FALSE(is_healthy("http://127.0.0.1:" + std::to_string(free_port())));
+  EXPECT_TRUE(healthy);
+  server.send_signal(SIGTERM);
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_FALSE(is_healthy(url));
+}
+
+// Answers the real server gives only in passing (still loading its shards)
+// or never.
+TEST(IsHealthy, OnlyTwo200sWithinOneSecondEach) {
+  const struct {
+    int healthz;
+    int readyz;
+  } cases[] = {{200, 200}, {500, 200}, {200, 503}, {204, 200}, {302, 200}, {200, 302}};
+  for (const auto& c : cases) {
+    LoopbackServer server;
+    const auto answer = [](int status) {
+      return [status](const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        if (status == 302) response.set_header("Location", "/elsewhere");
+      };
+    };
+    server.server().Get("/healthz", answer(c.healthz));
+    server.server().Get("/readyz", answer(c.readyz));
+    server.server().Get("/elsewhere", answer(200));
+    server.start();
+    EXPECT_EQ(is_healthy(server.url()), c.healthz == 200 && c.readyz == 200)
+        << c.healthz << " " << c.readyz;
+  }
 
   LoopbackServer slow;
   slow.server().Get("/healthz", [](const httplib::Request&, httplib::Response& response) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    response.status = 200;
+  });
+  slow.server().Get("/readyz", [](const httplib::Request&, httplib::Response& response) {
     response.status = 200;
   });
   slow.start();

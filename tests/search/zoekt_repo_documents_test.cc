@@ -2,17 +2,68 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "dravik/base/json.h"
+#include "dravik/search/zoekt_lifecycle.h"
 #include "loopback_server.h"
+#include "real_zoekt.h"
+#include "scratch.h"
 
 namespace dravik::search {
 namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScratchDir;
+
+// Repositories whose names begin alike, indexed by the real zoekt-git-index
+// and counted through the real zoekt-webserver.
+TEST(ZoektRepoDocuments, CountsExactlyOneRepositoryOfTheRealServer) {
+  ScratchDir scratch;
+  testkit::make_git_repo(scratch / "a", {{"x.go", "package x\n"}, {"y.go", "package y\n"}});
+  testkit::make_git_repo(scratch / "b", {{"z.go", "package z\n"}});
+  const fs::path shards = scratch / "data" / ".zoekt";
+  const fs::path links = scratch / "links";
+  // Listed before "api" and matched by an unanchored "r:api".
+  testing_zoekt::index_as(scratch / "b", "api-gateway", shards, links);
+  testing_zoekt::index_as(scratch / "a", "api", shards, links);
+  testing_zoekt::index_as(scratch / "b", "my.repo", shards, links);
+  testing_zoekt::index_as(scratch / "b", "myxrepo", shards, links);
+  ZoektLifecycle server(shards, scratch / "data", {.port = free_port()});
+  const std::string url = server.ensure_running();
+
+  EXPECT_EQ(zoekt_repo_documents(url, "api"), 2);
+  EXPECT_EQ(zoekt_repo_documents(url + "//", "api-gateway"), 1);
+  EXPECT_EQ(zoekt_repo_documents(url, "my.repo"), 1);
+  EXPECT_EQ(zoekt_repo_documents(url, "ap"), std::nullopt);
+  EXPECT_EQ(zoekt_repo_documents(url, "API"), std::nullopt);
+  EXPECT_EQ(zoekt_repo_documents(url, "a+b (old)|c"), std::nullopt);
+
+  // The count is what the server holds now: re-indexed and removed shards
+  // show without a restart.
+  testkit::write_file(scratch / "a" / "w.go", "package w\n");
+  testkit::commit_all(scratch / "a");
+  testing_zoekt::index_as(scratch / "a", "api", shards, links);
+  const auto settled = [&](std::optional<std::int64_t> expected) {
+    for (int i = 0; i < 100 && zoekt_repo_documents(url, "api") != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return zoekt_repo_documents(url, "api");
+  };
+  EXPECT_EQ(settled(3), 3);
+  fs::remove(shards / "api_v16.00000.zoekt");
+  EXPECT_EQ(settled(std::nullopt), std::nullopt);
+  EXPECT_EQ(zoekt_repo_documents(url, "api-gateway"), 1);
+  server.stop();
+}
 
 std::string entry(const std::string& name, const std::string& stats) {
   return R"({"Repository": {"Name": ")" + name + R"(", "URL": ""})" +
          (stats.empty() ? "" : R"(, "Stats": )" + stats) + "}";
 }
 
+// Listing shapes the real server does not give.
 TEST(ZoektRepoDocuments, FirstExactNameDecides) {
   const struct {
     const char* name;

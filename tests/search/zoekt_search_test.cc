@@ -1,20 +1,150 @@
 #include "dravik/search/zoekt_search.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
+#include "dravik/base/base64.h"
 #include "dravik/base/json.h"
 #include "dravik/search/http_exchange.h"
-#include "dravik/base/base64.h"
+#include "dravik/search/zoekt_lifecycle.h"
 #include "loopback_server.h"
+#include "real_zoekt.h"
+#include "scratch.h"
 
 namespace dravik::search {
+void PrintTo(const ZoektHit& hit, std::ostream* out) {
+  *out << hit.repo << "/" << hit.path << ":" << hit.line_number << " " << hit.line_text;
+}
+
 namespace {
 
-// A zoekt-like server answering /api/search with a fixed status and body,
-// remembering what it was asked.
+namespace fs = std::filesystem;
+using ::testing::UnorderedElementsAre;
+using testkit::ScratchDir;
+
+// Two small repositories indexed by the real zoekt-git-index and served by
+// the real zoekt-webserver for the whole suite.
+class RealSearch : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new ScratchDir;
+    const fs::path api = *scratch_ / "api-checkout";
+    std::vector<std::pair<std::string, std::string>> files = {
+        {"src/config.go", "package config\n\nfunc Load() Config {\n\treturn Config{}\n}\n"},
+        {"README.md", "# api\nLoad the config first.\n"},
+        {"text/latin.txt", "caf\xe9 latin\n"},
+        {"text/crlf.txt", "windows line\r\nnext\r\n"},
+        {"text/long.txt", "longline " + std::string(2500, 'x') + "\n"},
+    };
+    for (int i = 1; i <= 60; ++i)
+      files.emplace_back("wide/w" + std::to_string(i) + ".txt", "widget\n");
+    for (int f = 1; f <= 3; ++f) {
+      std::string lines;
+      for (int i = 0; i < 90; ++i) lines += "needle " + std::to_string(i) + "\n";
+      files.emplace_back("many/m" + std::to_string(f) + ".txt", lines);
+    }
+    testkit::make_git_repo(api, files);
+    testkit::make_git_repo(*scratch_ / "gateway",
+                           {{"route.go", "package gateway\n// config routes\n"}});
+    const fs::path shards = *scratch_ / "data" / ".zoekt";
+    testing_zoekt::index_as(api, "api", shards, *scratch_ / "links");
+    testing_zoekt::index_as(*scratch_ / "gateway", "api-gateway", shards, *scratch_ / "links");
+    server_ = new ZoektLifecycle(shards, *scratch_ / "data", {.port = free_port()});
+    url_ = server_->ensure_running();
+  }
+  static void TearDownTestSuite() {
+    server_->stop();
+    delete server_;
+    delete scratch_;
+  }
+
+  static std::string rejection(const std::string& query) {
+    try {
+      search_zoekt(url_, query);
+    } catch (const ZoektUnavailableError& error) {
+      return error.what();
+    }
+    return "(accepted)";
+  }
+
+  static inline ScratchDir* scratch_ = nullptr;
+  static inline ZoektLifecycle* server_ = nullptr;
+  static inline std::string url_;
+};
+
+TEST_F(RealSearch, HitsAreLinesInTheServersOrder) {
+  // Lines of one file in file order, without their line ends.
+  EXPECT_EQ(search_zoekt(url_, "r:^api$ f:^src/ config"),
+            (ZoektSearchResult{{{"api", "src/config.go", 1, "package config"},
+                                {"api", "src/config.go", 3, "func Load() Config {"},
+                                {"api", "src/config.go", 4, "\treturn Config{}"}},
+                               3,
+                               1}));
+  // "r:" is a regular expression over repository names: unanchored it also
+  // reaches api-gateway.
+  EXPECT_THAT(search_zoekt(url_, "r:api routes").hits,
+              UnorderedElementsAre(ZoektHit{"api-gateway", "route.go", 2, "// config routes"}));
+  EXPECT_TRUE(search_zoekt(url_, "r:^api$ routes").hits.empty());
+  EXPECT_THAT(search_zoekt(url_, "r:^api$ Load").hits,
+              UnorderedElementsAre(ZoektHit{"api", "src/config.go", 3, "func Load() Config {"},
+                                   ZoektHit{"api", "README.md", 2, "Load the config first."}));
+  const auto nothing = search_zoekt(url_, "r:^api$ nowhere_to_be_found");
+  EXPECT_EQ(nothing, ZoektSearchResult{});
+}
+
+TEST_F(RealSearch, TotalsAreTheServersBeyondItsDisplayCaps) {
+  const auto files = search_zoekt(url_, "r:^api$ widget");
+  EXPECT_EQ(files.hits.size(), static_cast<size_t>(MAX_DOC_DISPLAY));
+  EXPECT_EQ(files.total_matches, 60);
+  EXPECT_EQ(files.file_count, 60);
+
+  const auto lines = search_zoekt(url_, "r:^api$ f:^many/ needle");
+  EXPECT_EQ(lines.hits.size(), static_cast<size_t>(MAX_MATCH_DISPLAY));
+  EXPECT_EQ(lines.total_matches, 270);
+  EXPECT_EQ(lines.file_count, 3);
+}
+
+TEST_F(RealSearch, LineTextIsDecodedAndCapped) {
+  EXPECT_EQ(search_zoekt(url_, "r:^api$ latin").hits,
+            (std::vector<ZoektHit>{{"api", "text/latin.txt", 1, "caf\uFFFD latin"}}));
+  EXPECT_EQ(search_zoekt(url_, "r:^api$ windows").hits,
+            (std::vector<ZoektHit>{{"api", "text/crlf.txt", 1, "windows line"}}));
+  const auto long_line = search_zoekt(url_, "r:^api$ longline").hits;
+  ASSERT_EQ(long_line.size(), 1u);
+  EXPECT_EQ(long_line[0].line_text,
+            "longline " + std::string(MAX_LINE_CHARS - 9, 'x') + " \u2026[truncated]");
+}
+
+TEST_F(RealSearch, BaseUrlSlashesDoNotChangeTheAddress) {
+  const auto expected = search_zoekt(url_, "r:^api$ Load");
+  for (const std::string suffix : {"/", "//"}) {
+    EXPECT_EQ(search_zoekt(url_ + suffix, "r:^api$ Load"), expected) << suffix;
+  }
+}
+
+TEST_F(RealSearch, RejectedQueriesCarryTheServersMessage) {
+  EXPECT_EQ(rejection("r:api (config"),
+            "zoekt rejected the query: error parsing regexp: missing closing ): `(config`");
+  EXPECT_EQ(rejection(""), "zoekt rejected the query: missing query");
+}
+
+TEST(SearchZoekt, NoServerIsUnavailability) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(free_port());
+  try {
+    search_zoekt(closed, "x");
+    FAIL();
+  } catch (const ZoektUnavailableError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "zoekt-webserver request failed: cannot connect (POST " + closed + "/api/search)");
+    EXPECT_THROW(std::rethrow_if_nested(e), HttpError);
+  }
+}
+
+// Answers the real server does not give, from a loopback server with a fixed
+// status and body that remembers what it was asked.
 class CannedSearch {
  public:
   CannedSearch(int status, std::string body, std::string content_type = "application/json") {
@@ -39,35 +169,13 @@ std::string line_match(int number, const std::string& base64) {
          R"(", "Before": null})";
 }
 
-TEST(SearchZoekt, ReadsHitsAndTotalsInAnswerOrder) {
-  CannedSearch server(200, R"({"Result": {
-      "Files": [
-        {"Repository": "api", "FileName": "src/main.go", "Language": "Go",
-         "LineMatches": [)" + line_match(3, "ZnVuYyBtYWluKCkgew==") +
-                               ", " + line_match(9, "Ly8gbWFpbiBsb29w") + R"(]},
-        {"Repository": "web", "FileName": "app.ts", "LineMatches": [)" +
-                               line_match(1, "Y29uc3QgbWFpbiA9IDE=") + R"(]}],
-      "Stats": {"MatchCount": 17, "FileCount": 5, "Duration": 1234}}})");
-
-  const auto result = search_zoekt(server.url() + "//", "r:api main");
-
-  EXPECT_EQ(result, (ZoektSearchResult{{{"api", "src/main.go", 3, "func main() {"},
-                                        {"api", "src/main.go", 9, "// main loop"},
-                                        {"web", "app.ts", 1, "const main = 1"}},
-                                       17,
-                                       5}));
+TEST(SearchZoekt, SendsTheQueryVerbatimWithTheDisplayCaps) {
+  CannedSearch server(200, R"({"Result": {"Files": null}})");
+  search_zoekt(server.url(), " r:api  main ");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(
       server.requests()[0],
-      R"({"Q": "r:api main", "Opts": {"MaxDocDisplayCount": 50, "MaxMatchDisplayCount": 200}})");
-}
-
-TEST(SearchZoekt, BaseUrlSlashesDoNotChangeTheAddress) {
-  CannedSearch server(200, R"({"Result": {"Files": null}})");
-  for (const std::string suffix : {"", "/", "//"}) {
-    EXPECT_NO_THROW(search_zoekt(server.url() + suffix, "x")) << suffix;
-  }
-  EXPECT_EQ(server.requests().size(), 3u);
+      R"({"Q": " r:api  main ", "Opts": {"MaxDocDisplayCount": 50, "MaxMatchDisplayCount": 200}})");
 }
 
 TEST(SearchZoekt, MissingMembersFallBack) {
@@ -78,26 +186,27 @@ TEST(SearchZoekt, MissingMembersFallBack) {
     ZoektSearchResult expected;
   } cases[] = {
       {"no result", "{}", {}},
-      {"no files, stats kept",
-       R"({"Result": {"Files": null, "Stats": {"MatchCount": 0, "FileCount": 0}}})",
+      {"no files, totals kept",
+       R"({"Result": {"Files": null, "MatchCount": 0, "FileCount": 0}})",
        {}},
       {"no files, no stats", R"({"Result": {"Files": null}})", {}},
-      {"totals counted from hits without stats",
+      {"totals counted from hits when the server sends none",
        R"({"Result": {"Files": [{"Repository": "r", "FileName": "a", "LineMatches": [)" + a1 +
            ", " + a2 + R"(]}, {"Repository": "r", "FileName": "b", "LineMatches": [)" + a1 +
            "]}]}}",
        {{{"r", "a", 1, "a"}, {"r", "a", 2, "b"}, {"r", "b", 1, "a"}}, 3, 2}},
-      {"server counts kept even when larger than the hits",
-       R"({"Result": {"Files": [{"Repository": "r", "FileName": "a", "LineMatches": [)" + a1 +
-           R"(]}], "Stats": {"MatchCount": 900, "FileCount": 40}}})",
-       {{{"r", "a", 1, "a"}}, 900, 40}},
       {"files without line matches add no hit",
        R"({"Result": {"Files": [{"FileName": "a"}, {"FileName": "b", "LineMatches": null}],
-           "Stats": {"MatchCount": 2, "FileCount": 2}}})",
+           "MatchCount": 2, "FileCount": 2}})",
        {{}, 2, 2}},
       {"line match without number or line",
        R"({"Result": {"Files": [{"LineMatches": [{}]}]}})",
        {{{"", "", 0, ""}}, 1, 1}},
+      {"nulls read as missing, other members skipped",
+       R"({"Other": [{"Result": 1}], "Result": {"Stats": {"MatchCount": 5}, "MatchCount": null,
+           "Files": [{"Repository": null, "FileName": "a", "Score": [1, {"x": []}],
+                      "LineMatches": [{"LineNumber": 4.0, "Line": null, "LineFragments": [{}]}]}]}})",
+       {{{"", "a", 4, ""}}, 1, 1}},
   };
   for (const auto& c : cases) {
     CannedSearch server(200, c.body);
@@ -138,19 +247,9 @@ TEST(SearchZoekt, RejectedQueryMessages) {
 }
 
 TEST(SearchZoekt, FailedExchangesCarryTheClientFailure) {
-  CannedSearch failing(500, "internal error", "text/plain");
+  CannedSearch failing(500, R"({"Error": "context deadline exceeded"})");
   EXPECT_EQ(unavailable_message(failing.url()),
             "zoekt-webserver request failed: status 500 from " + failing.url() + "/api/search");
-
-  const std::string closed = "http://127.0.0.1:" + std::to_string(free_port());
-  try {
-    search_zoekt(closed, "x");
-    FAIL();
-  } catch (const ZoektUnavailableError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "zoekt-webserver request failed: cannot connect (POST " + closed + "/api/search)");
-    EXPECT_THROW(std::rethrow_if_nested(e), HttpError);
-  }
 
   LoopbackServer slow;
   slow.server().Post("/api/search", [](const httplib::Request&, httplib::Response& response) {
@@ -164,8 +263,24 @@ TEST(SearchZoekt, FailedExchangesCarryTheClientFailure) {
 }
 
 TEST(SearchZoekt, MalformedSuccessIsNotUnavailability) {
-  for (const char* body :
-       {"not json", "[1, 2]", R"({"Result": {"Files": [{"LineMatches": [{"Line": 5}]}]}})"}) {
+  for (const char* body : {
+           "not json",
+           "[1, 2]",
+           "7",
+           R"({"Result": [1]})",
+           R"({"Result": {"Files": "a"}})",
+           R"({"Result": {"Files": {}}})",
+           R"({"Result": {"Files": [3]}})",
+           R"({"Result": {"Files": [{"Repository": 1}]}})",
+           R"({"Result": {"Files": [{"FileName": ["a"]}]}})",
+           R"({"Result": {"Files": [{"LineMatches": {}}]}})",
+           R"({"Result": {"Files": [{"LineMatches": [null]}]}})",
+           R"({"Result": {"Files": [{"LineMatches": [{"Line": 5}]}]}})",
+           R"({"Result": {"Files": [{"LineMatches": [{"LineNumber": "7"}]}]}})",
+           R"({"Result": {"MatchCount": "9"}})",
+           R"({"Result": {"FileCount": {}}})",
+           R"({"Result": {"Files": null})",
+       }) {
     CannedSearch server(200, body);
     EXPECT_THROW(search_zoekt(server.url(), "x"), ValueError) << body;
   }
@@ -189,7 +304,11 @@ TEST(DecodeLine, Table) {
       {"aGVsb", ""},    // one
       {"aGVsbG8\u00e9", ""},
       {encode("ok \xff\xfe end"), "ok \uFFFD\uFFFD end"},
+      {encode("line\n"), "line"},
+      {encode("line\r\n"), "line"},
+      {encode("line\n\n"), "line\n"},
       {encode(ascii_2000), ascii_2000},
+      {encode(ascii_2000 + "\n"), ascii_2000},
       {encode(ascii_2000 + "y"), ascii_2000 + " \u2026[truncated]"},
       {encode(snowmen_2000), snowmen_2000},
       {encode(snowmen_2000 + "\u2603"), snowmen_2000 + " \u2026[truncated]"},

@@ -19,7 +19,14 @@ std::string to_hex(const unsigned char* bytes, unsigned int size) {
 }
 
 void check(int ok, const char* step) {
-  if (ok != 1) throw RuntimeError(std::string("SHA-256: ") + step + " failed");
+  if (ok != 1) throw RuntimeError(std::string("digest: ") + step + " failed");
+}
+
+std::string one_shot_hex(std::string_view bytes, const EVP_MD* algorithm) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  check(EVP_Digest(bytes.data(), bytes.size(), digest, &size, algorithm, nullptr), "digest");
+  return to_hex(digest, size);
 }
 
 }  // namespace
@@ -53,12 +60,8 @@ std::string Sha256::hex_digest() const {
   return to_hex(digest, size);
 }
 
-std::string sha256_hex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  check(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr),
-        "digest");
-  return to_hex(digest, size);
-}
+std::string sha256_hex(std::string_view bytes) { return one_shot_hex(bytes, EVP_sha256()); }
+
+std::string sha1_hex(std::string_view bytes) { return one_shot_hex(bytes, EVP_sha1()); }
 
 }  // namespace dravik

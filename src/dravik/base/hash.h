@@ -1,4 +1,5 @@
-// SHA-256 digests as lower-case hex text.
+// SHA-256 (and, for names other programs derive with it, SHA-1) digests as
+// lower-case hex text.
 //
 // sha256_hex() hashes one buffer; Sha256 hashes a stream of pieces and gives
 // the same digest as the one-shot call over their concatenation. A Sha256 is
@@ -13,6 +14,10 @@ namespace dravik {
 
 // The 64-character lower-case hex SHA-256 of `bytes`.
 std::string sha256_hex(std::string_view bytes);
+
+// The 40-character lower-case hex SHA-1 of `bytes`. Only for matching what
+// other programs name with it; never for integrity.
+std::string sha1_hex(std::string_view bytes);
 
 class Sha256 {
  public:

@@ -152,15 +152,17 @@ void close_for_copy(sqlite::Database& db) {
   db.close();
 }
 
-// Pins zoekt.name, builds the shards (required) and sweeps stranded
-// temporary shards; returns the number of tracked blobs.
+// Pins zoekt.name, builds the shards under the slug (required) and sweeps
+// stranded temporary shards; returns the number of tracked blobs.
 size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
-                          const config::Root& root) {
+                          const config::Root& root, const fs::path& scratch) {
   const fs::path shards = zoekt_dir(root);
   fs::create_directories(shards);
   pin_zoekt_repo_name(repo_path, slug);
   const size_t tracked = tracked_blob_count(repo_path);
-  auto zoekt = run_step(zoekt_index_cmd(shards, repo_path), repo_path, "zoekt-git-index");
+  fs::create_directory(scratch / "zoekt");
+  const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
+  auto zoekt = run_step(zoekt_index_cmd(shards, named), repo_path, "zoekt-git-index");
   warn_on_coverage_shortfall(slug, static_cast<long long>(tracked), zoekt.stderr_text);
   sweep_zoekt_tmp_orphans(slug, root);
   return tracked;
@@ -231,7 +233,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
   timer.lap("scip");
 
-  s.tracked = build_zoekt_shards(repo_path, slug, root);
+  s.tracked = build_zoekt_shards(repo_path, slug, root, scratch);
   timer.lap("zoekt");
 
   if (work) {

@@ -16,9 +16,13 @@ std::optional<semantic::SemanticWork> prepare_semantic_stage(
     const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest) {
   semantic::SemanticLayer* layer = semantic::load_semantic_layer();
   if (layer == nullptr) {
-    std::cerr << "semantic indexing skipped — the semantic component is not installed; install it "
-                 "with: "
-              << semantic_install_command() << "\n";
+    if (semantic::runtime_missing()) {
+      std::cerr << "semantic indexing skipped — the semantic component is not installed; install "
+                   "it with: "
+                << semantic_install_command() << "\n";
+    } else {
+      std::cerr << "semantic indexing skipped — " << semantic::semantic_layer_problem() << "\n";
+    }
     return std::nullopt;
   }
   try {

@@ -5,11 +5,15 @@
 #include <iostream>
 #include <regex>
 
+#include "dravik/base/hash.h"
 #include "dravik/base/process.h"
+#include "dravik/base/text.h"
 #include "dravik/foreman/steps.h"
 
 namespace dravik::foreman {
 namespace {
+
+constexpr size_t kLongestPrefix = 200;
 
 // Length of the "_v<digits>.<digits>.zoekt" part at `pos`, or 0.
 size_t shard_tail(const std::string& name, size_t pos) {
@@ -44,15 +48,35 @@ std::vector<fs::path> matching_entries(const std::string& slug, const config::Ro
 
 namespace detail {
 
+std::string shard_prefix(const std::string& name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const unsigned char c : name) {
+    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
+    if (unreserved) {
+      escaped += static_cast<char>(c);
+    } else if (c == ' ') {
+      escaped += '+';
+    } else {
+      escaped += {'%', kHex[c >> 4], kHex[c & 0x0f]};
+    }
+  }
+  if (escaped.size() <= kLongestPrefix) return escaped;
+  return escaped.substr(0, kLongestPrefix) + sha1_hex(escaped).substr(0, 8);
+}
+
 bool is_shard_of(const std::string& name, const std::string& slug) {
-  if (name.compare(0, slug.size(), slug) != 0) return false;
-  return shard_tail(name, slug.size()) == name.size() - slug.size();
+  const std::string prefix = shard_prefix(slug);
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  return shard_tail(name, prefix.size()) == name.size() - prefix.size();
 }
 
 bool is_tmp_shard_of(const std::string& name, const std::string& slug) {
-  if (name.compare(0, slug.size(), slug) != 0) return false;
-  size_t tail = shard_tail(name, slug.size());
-  return tail > 0 && name.size() >= slug.size() + tail + 4 &&
+  const std::string prefix = shard_prefix(slug);
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  size_t tail = shard_tail(name, prefix.size());
+  return tail > 0 && name.size() >= prefix.size() + tail + 4 &&
          name.compare(name.size() - 4, 4, ".tmp") == 0;
 }
 
@@ -67,6 +91,13 @@ void pin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug) {
 
 void unpin_zoekt_repo_name(const fs::path& repo_path) {
   process::run({"git", "-C", repo_path.string(), "config", "--unset", "zoekt.name"});
+}
+
+fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const std::string& slug) {
+  // The indexer drops one ".git" from the end of the name.
+  const fs::path link = dir / (text::ends_with(slug, ".git") ? slug + ".git" : slug);
+  fs::create_directory_symlink(fs::absolute(repo_path), link);
+  return link;
 }
 
 Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path) {

@@ -1,11 +1,16 @@
 // A repository's zoekt shards in the shared shard directory <data>/.zoekt.
 //
-// Shards are named "<slug>_v<format>.<number>.zoekt" (the build pins the
-// repository's git setting zoekt.name to the slug); a killed build strands
-// "<slug>_v<format>.<number>.zoekt<...>.tmp" files. Matching takes the slug
-// literally and requires the "_v<digits>.<digits>" part, so neither glob
-// characters in a slug nor a slug that prefixes another ("api" and "api_v2")
-// reach another repository's files.
+// zoekt-git-index names a repository after the last component of the path it
+// is given (without a final ".git"), and that name wins over the zoekt.name
+// git setting; the build therefore gives it a link named after the slug
+// (zoekt_name_link) and still pins zoekt.name for zoekt releases that read
+// it. Shards are named "<prefix>_v<format>.<number>.zoekt", where the prefix
+// is the repository name escaped as a URL query component (and, beyond 200
+// characters, cut to 200 followed by 8 hex digits of its SHA-1);
+// a killed build strands "<prefix>_v<format>.<number>.zoekt<...>.tmp" files.
+// Matching takes the prefix literally and requires the "_v<digits>.<digits>"
+// part, so neither glob characters in a slug nor a slug that prefixes another
+// ("api" and "api_v2" or "api-gateway") reach another repository's files.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +32,12 @@ void pin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug);
 // git config --unset zoekt.name; every outcome of git is ignored.
 void unpin_zoekt_repo_name(const fs::path& repo_path);
 
+// Makes a symbolic link to `repo_path` (made absolute) in `dir`, named
+// <slug> (<slug>.git when the slug ends in ".git"), and returns it: given that
+// path, zoekt-git-index names the repository and its shards after the slug.
+// REQUIRES: `dir` exists and belongs to the run; `slug` is one path component.
+fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const std::string& slug);
+
 Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path);
 
 // The N of the first "attempting to index N total files" in `output`.
@@ -44,6 +55,8 @@ std::vector<fs::path> remove_zoekt_shards(const std::string& slug,
                                           const config::Root& root = std::nullopt);
 
 namespace detail {
+// The file-name prefix of the shards of the repository named `name`.
+std::string shard_prefix(const std::string& name);
 bool is_shard_of(const std::string& file_name, const std::string& slug);
 bool is_tmp_shard_of(const std::string& file_name, const std::string& slug);
 }  // namespace detail

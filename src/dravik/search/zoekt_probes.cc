@@ -97,7 +97,10 @@ bool pid_alive(std::int64_t pid) {
 
 bool is_healthy(const std::string& base_url) {
   try {
-    return http_get(join_url(base_url, "/healthz"), kHealthTimeoutSeconds).status == 200;
+    // /healthz runs a search, so a 200 there comes from a zoekt-webserver;
+    // it answers while the shards are still loading, /readyz only after.
+    return http_get(join_url(base_url, "/healthz"), kHealthTimeoutSeconds).status == 200 &&
+           http_get(join_url(base_url, "/readyz"), kHealthTimeoutSeconds).status == 200;
   } catch (const HttpError&) {
     return false;
   }

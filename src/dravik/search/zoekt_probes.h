@@ -24,8 +24,11 @@ std::optional<std::int64_t> read_pidfile(const std::filesystem::path& pidfile);
 // that name no single process (<= 0, beyond pid_t) are never probed: false.
 bool pid_alive(std::int64_t pid);
 
-// Whether GET <base_url>/healthz answers 200 within 1 second (no redirect
-// followed). zoekt-webserver answers 500 until its shards are loaded.
+// Whether GET <base_url>/healthz and then GET <base_url>/readyz answer 200,
+// each within 1 second (no redirect followed). zoekt-webserver's /healthz
+// runs a search and answers 200 as soon as it listens, with partial results
+// while the shards it found at start are loading; /readyz answers 503 until
+// they are loaded.
 bool is_healthy(const std::string& base_url);
 
 // The last `limit` code points of `log` decoded as UTF-8 with U+FFFD

@@ -6,8 +6,8 @@
 
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
-#include "dravik/search/answer_fields.h"
 #include "dravik/search/http_exchange.h"
+#include "dravik/search/search_answer.h"
 
 namespace dravik::search {
 namespace {
@@ -81,38 +81,18 @@ std::string rejection_detail(const std::string& body) {
                      static_cast<std::int64_t>(kRejectionDetailChars));
 }
 
-std::string text_or_empty(const Json& object, std::string_view key) {
-  const Json* value = detail::field(object, key);
-  return value == nullptr ? std::string() : value->get<std::string>();
-}
-
-ZoektSearchResult read_result(const Json& answer) {
+ZoektSearchResult read_result(std::string_view body) {
+  const detail::SearchAnswer answer = detail::read_search_answer(body);
   ZoektSearchResult result;
-  const Json* body = detail::field(answer, "Result");
-  if (body == nullptr) return result;
-  std::set<std::pair<std::string, std::string>> files;
-  if (const Json* file_matches = detail::array_field(*body, "Files")) {
-    for (const Json& file : *file_matches) {
-      const std::string repo = text_or_empty(file, "Repository");
-      const std::string path = text_or_empty(file, "FileName");
-      const Json* lines = detail::array_field(file, "LineMatches");
-      if (lines == nullptr) continue;
-      for (const Json& line : *lines) {
-        const Json* number = detail::field(line, "LineNumber");
-        const Json* raw = detail::field(line, "Line");
-        result.hits.push_back({repo, path, number ? number->get<std::int64_t>() : 0,
-                               raw ? detail::decode_line(raw->get<std::string>()) : ""});
-      }
-      if (!lines->empty()) files.emplace(repo, path);
+  std::set<std::pair<std::string_view, std::string_view>> files;
+  for (const detail::AnswerFile& file : answer.files) {
+    for (const detail::AnswerLine& line : file.lines) {
+      result.hits.push_back({file.repo, file.path, line.number, detail::decode_line(line.base64)});
     }
+    if (!file.lines.empty()) files.emplace(file.repo, file.path);
   }
-  const Json* stats = detail::field(*body, "Stats");
-  const Json* match_count = stats ? detail::field(*stats, "MatchCount") : nullptr;
-  const Json* file_count = stats ? detail::field(*stats, "FileCount") : nullptr;
-  result.total_matches = match_count ? match_count->get<std::int64_t>()
-                                     : static_cast<std::int64_t>(result.hits.size());
-  result.file_count =
-      file_count ? file_count->get<std::int64_t>() : static_cast<std::int64_t>(files.size());
+  result.total_matches = answer.match_count.value_or(static_cast<std::int64_t>(result.hits.size()));
+  result.file_count = answer.file_count.value_or(static_cast<std::int64_t>(files.size()));
   return result;
 }
 
@@ -136,11 +116,7 @@ ZoektSearchResult search_zoekt(std::string_view base_url, const std::string& que
     raise_from_current(
         ZoektUnavailableError("zoekt-webserver request failed: " + std::string(failure.what())));
   }
-  try {
-    return read_result(json::parse(answer.body));
-  } catch (const Json::exception& wrong_type) {
-    throw ValueError(std::string("zoekt answer: ") + wrong_type.what());
-  }
+  return read_result(answer.body);
 }
 
 namespace detail {
@@ -148,7 +124,13 @@ namespace detail {
 std::string decode_line(std::string_view raw_line) {
   const auto bytes = decode_base64_lenient(raw_line);
   if (!bytes) return "";
-  std::string line = text::decode_utf8_replace(*bytes);
+  // zoekt sends a line with its terminator.
+  std::string_view content = *bytes;
+  if (text::ends_with(content, "\n")) {
+    content.remove_suffix(1);
+    if (text::ends_with(content, "\r")) content.remove_suffix(1);
+  }
+  std::string line = text::decode_utf8_replace(content);
   if (const auto kept = cut_after(line, MAX_LINE_CHARS)) {
     std::string cut(*kept);
     cut += kTruncatedSuffix;

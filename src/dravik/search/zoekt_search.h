@@ -34,8 +34,9 @@ struct ZoektHit {
 struct ZoektSearchResult {
   // In the answer's order: files as the server ranked them, lines in order.
   std::vector<ZoektHit> hits;
-  // The server's totals, counted before its display caps; when it sent none,
-  // the number of hits and of distinct (repo, path) pairs among them.
+  // The server's totals ("MatchCount" and "FileCount" of its result), counted
+  // before its display caps; when it sent none, the number of hits and of
+  // distinct (repo, path) pairs among them.
   std::int64_t total_matches = 0;
   std::int64_t file_count = 0;
 
@@ -59,7 +60,8 @@ ZoektSearchResult search_zoekt(std::string_view base_url, const std::string& que
 namespace detail {
 // The display text of one base64-encoded line: decoded leniently (characters
 // outside the alphabet skipped; non-ASCII or an unfinished group gives ""),
-// then UTF-8 with U+FFFD replacement, then capped at MAX_LINE_CHARS.
+// its line end ("\n" or "\r\n") dropped, then UTF-8 with U+FFFD replacement,
+// then capped at MAX_LINE_CHARS.
 std::string decode_line(std::string_view raw_line);
 }  // namespace detail
 

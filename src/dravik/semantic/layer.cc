@@ -2,7 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
 #include <mutex>
+
+#include "dravik/semantic/interface_key.h"
 
 namespace dravik::semantic {
 namespace {
@@ -10,6 +13,32 @@ namespace {
 std::mutex load_mutex;
 SemanticLayer* loaded = nullptr;
 bool lookup_failed = false;
+std::string problem;
+
+std::string load_problem_locked() {
+  const std::string path = runtime_path().string();
+  if (runtime_missing()) return "the semantic component is not installed";
+  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    return "the semantic component " + path + " cannot be loaded: " + (why ? why : "unknown error");
+  }
+  using Key = const char* (*)();
+  using Factory = SemanticLayer* (*)();
+  auto key = reinterpret_cast<Key>(::dlsym(handle, "dravik_semantic_interface_key"));
+  auto factory = reinterpret_cast<Factory>(::dlsym(handle, "dravik_semantic_layer"));
+  if (key == nullptr || factory == nullptr) {
+    ::dlclose(handle);
+    return "the semantic component " + path + " is not a dravik semantic runtime";
+  }
+  if (std::strcmp(key(), DRAVIK_INTERFACE_KEY) != 0) {
+    ::dlclose(handle);
+    return "the semantic component " + path +
+           " was built from other sources than this dravik — rebuild both with ./setup.sh";
+  }
+  loaded = factory();
+  return loaded ? "" : "the semantic component " + path + " gave no layer";
+}
 
 }  // namespace
 
@@ -27,16 +56,14 @@ bool runtime_missing() {
 SemanticLayer* load_semantic_layer() {
   std::lock_guard<std::mutex> lock(load_mutex);
   if (loaded != nullptr || lookup_failed) return loaded;
-  lookup_failed = true;
-  if (runtime_missing()) return nullptr;
-  void* handle = ::dlopen(runtime_path().c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
-  using Factory = SemanticLayer* (*)();
-  auto factory = reinterpret_cast<Factory>(::dlsym(handle, "dravik_semantic_layer"));
-  if (factory == nullptr) return nullptr;
-  loaded = factory();
+  problem = load_problem_locked();
   lookup_failed = loaded == nullptr;
   return loaded;
+}
+
+std::string semantic_layer_problem() {
+  std::lock_guard<std::mutex> lock(load_mutex);
+  return loaded ? "" : problem;
 }
 
 void forget_missing_runtime() {

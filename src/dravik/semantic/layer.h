@@ -3,21 +3,22 @@
 // The semantic layer (vector store, embedding runtime) is an optional runtime
 // component: the plugin library RUNTIME_FILE next to the dravik executable.
 // Without that file every other part of dravik works and the semantic stage
-// reports the component as missing. The plugin exports
-// `dravik_semantic_layer()`, returning a SemanticLayer that lives as long as
-// the process.
+// reports the component as missing. The plugin exports two C functions:
+// `dravik_semantic_interface_key()`, the key of the headers it was built from
+// (a plugin built from other headers is not loaded: its types could differ
+// from the program's), and `dravik_semantic_layer()`, returning a
+// SemanticLayer that lives as long as the process.
 #pragma once
 
 #include <filesystem>
 #include <map>
-#include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dravik/chunker/chunk.h"
 #include "dravik/config/config.h"
+#include "dravik/semantic/records.h"
 #include "dravik/syntax/parser_pool.h"
 
 namespace dravik::declbase {
@@ -28,45 +29,13 @@ namespace dravik::semantic {
 
 inline constexpr const char* RUNTIME_FILE = "libdravik_semantic_runtime.so";
 
-// One admitted file whose vectors are not yet known.
-struct SemanticInput {
-  std::string file_path;
-  std::string file_hash;
-};
-
-// The hand-over from prepare to finish; `state` belongs to the layer.
-struct SemanticWork {
-  std::vector<SemanticInput> inputs;
-  std::shared_ptr<void> state;
-};
-
-struct SkippedFile {
-  std::string file_path;
-  std::string reason;
-};
-
-struct TokenStats {
-  long long p50 = 0;
-  long long p90 = 0;
-  long long max = 0;
-};
-
-struct SemanticIndexReport {
-  long long rows = 0;
-  long long files = 0;
-  std::vector<SkippedFile> skipped;
-  std::optional<long long> truncated;
-  std::optional<TokenStats> token_stats;
-  std::optional<std::string> prefix_warning;
-};
-
 using PreparedChunks = std::map<std::string, std::vector<chunker::Chunk>>;
 
 class SemanticLayer {
  public:
   virtual ~SemanticLayer() = default;
-  // Admission pass: no model weights are loaded. Throws
-  // embeddings::SemanticExtraMissingError when the vector store is missing.
+  // Admission pass over the repository with the default model's identity:
+  // reads the vector table, loads no model weights, writes nothing.
   virtual SemanticWork prepare_semantic(const std::filesystem::path& repo_path,
                                         const std::string& slug, const config::Root& root,
                                         const std::vector<std::string>& include_prefixes,
@@ -86,6 +55,9 @@ bool runtime_missing();
 // The layer, loaded on first use; nullptr when the plugin is absent or cannot
 // be loaded. A later call after forget_missing_runtime() looks again.
 SemanticLayer* load_semantic_layer();
+// Why the last load_semantic_layer() gave nullptr, as a clause that follows
+// "semantic indexing skipped — "; empty when it did not.
+std::string semantic_layer_problem();
 // Forgets an earlier failed lookup, so a component installed since can load.
 void forget_missing_runtime();
 

@@ -1,0 +1,155 @@
+// The vocabulary of the semantic index: its records, its error kind and the
+// constants of hybrid search, shared by the program and the semantic runtime
+// plugin.
+//
+// A vector table only ever holds vectors made under one TableIdentity; stored
+// vectors are reused, and a table is queried with its own model, only under
+// an identity equal in all five fields. Records are plain values compared
+// field by field; SemanticWork also carries the two handles (model, store)
+// that the runtime plugin owns.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dravik/base/error.h"
+
+namespace dravik::embeddings {
+class EmbeddingModel;
+}
+
+namespace dravik::semantic {
+
+class SemanticStore;
+
+// The k of reciprocal rank fusion: a hit at place r (from 1) adds
+// 1 / (RRF_K + r) to its entry.
+inline constexpr int RRF_K = 60;
+// Nearest table rows hybrid search asks the store for.
+inline constexpr int VECTOR_TOP_K = 30;
+// zoekt hits hybrid search keeps.
+inline constexpr int ZOEKT_TOP_K = 30;
+// Characters (code points) of content kept in a FusedHit.
+inline constexpr int CONTENT_TRUNCATE = 500;
+
+// Finds where a query already uses zoekt syntax: a field prefix (r:, repo:,
+// sym:, lang:, ...) at the start or after a blank, or any of `"`, `(`, `)`.
+// Case-sensitive; search it unanchored (std::regex_search).
+const std::regex& ZOEKT_SYNTAX_RE();
+
+// Everything that must match for stored vectors to be reusable.
+struct TableIdentity {
+  std::string model_name;
+  std::string model_revision;
+  std::string query_prefix;
+  std::string doc_prefix;
+  std::int64_t content_format = 0;
+
+  bool operator==(const TableIdentity&) const = default;
+};
+
+// One row of a vector table: its fifteen columns in stored order. Every row
+// of one table has vectors of one length and the same five identity values.
+struct VectorRow {
+  std::string chunk_id;  // 32 lower-case hex digits of a random UUID
+  std::string content_hash;
+  std::string file_hash;
+  std::string file_path;
+  std::int64_t start_line = 0;  // 1-based
+  std::int64_t end_line = 0;    // 1-based, inclusive
+  std::string symbol_name;      // empty when the chunk has none
+  std::string language;
+  std::string content;        // the chunk text with its header, as embedded
+  std::vector<float> vector;  // the document embedding of `content`
+  std::string model_name;
+  std::string model_revision;
+  std::string query_prefix;
+  std::string doc_prefix;
+  std::int64_t content_format = 0;
+
+  bool operator==(const VectorRow&) const = default;
+};
+
+// A source file the semantic admission refused, with the chunker's reason.
+struct SkippedFile {
+  std::string file_path;
+  std::string reason;
+
+  bool operator==(const SkippedFile&) const = default;
+};
+
+// An admitted file whose vectors are not yet known.
+struct SemanticInput {
+  std::string file_path;              // repository-relative; the rows' file_path
+  std::filesystem::path source_path;  // where its bytes were read (capture copy or work tree)
+  std::string file_hash;              // SHA-256 of those bytes
+  std::string language;               // the chunker's language name
+
+  bool operator==(const SemanticInput&) const = default;
+};
+
+// What finishing needs to encode and publish one repository's vectors; made
+// by preparation, held by the indexing run between the two halves.
+struct SemanticWork {
+  std::string slug;
+  // The model that encodes this run; not owned (the caller's or the default).
+  embeddings::EmbeddingModel* model = nullptr;
+  // The store preparation read; finishing writes through it.
+  std::shared_ptr<SemanticStore> store;
+  TableIdentity identity;
+  std::int64_t admitted = 0;
+  std::vector<SkippedFile> skipped;   // in walk order
+  std::vector<VectorRow> carried;     // stored rows of unchanged files, grouped by file
+  std::vector<SemanticInput> inputs;  // in walk order
+  // Content hash to vector: seeded from the stored table under an equal
+  // identity; finishing adds what it encodes.
+  std::unordered_map<std::string, std::vector<float>> vector_by_hash;
+};
+
+// Chunk-size percentiles of one run's token estimates.
+struct TokenStats {
+  std::int64_t p50 = 0;
+  std::int64_t p90 = 0;
+  std::int64_t max = 0;
+
+  bool operator==(const TokenStats&) const = default;
+};
+
+// The outcome of one finishing run, printed by the indexing run.
+struct SemanticIndexReport {
+  std::int64_t rows = 0;   // rows written; 0 when the table was dropped
+  std::int64_t files = 0;  // admitted files
+  std::vector<SkippedFile> skipped;
+  std::optional<std::int64_t> truncated;  // none when counting failed
+  std::optional<TokenStats> token_stats;  // none when nothing was chunked
+  std::optional<std::string> prefix_warning;
+
+  bool operator==(const SemanticIndexReport&) const = default;
+};
+
+// One result of hybrid search after reciprocal rank fusion.
+struct FusedHit {
+  std::string repo;
+  std::string file_path;
+  std::int64_t start_line = 0;
+  std::int64_t end_line = 0;
+  std::optional<std::string> symbol_name;
+  std::string content;  // at most CONTENT_TRUNCATE code points
+  double score = 0;
+  std::vector<std::string> sources;  // "vector", "zoekt", "symbol", in order of first contribution
+
+  bool operator==(const FusedHit&) const = default;
+};
+
+// A repository has no vector table, or its table holds no rows. Build it with
+// no_semantic_index(slug) for the standard message.
+DRAVIK_ERROR_KIND(NoSemanticIndexError, Error);
+NoSemanticIndexError no_semantic_index(const std::string& slug);
+
+}  // namespace dravik::semantic

@@ -1,0 +1,38 @@
+// The second half of semantic indexing, and both halves in one call.
+//
+// finish_semantic() chunks every input (taking the syntax build's chunks of
+// a file when they carry the input's file hash), embeds only content that
+// has no vector under the table identity yet, measures truncation and chunk
+// sizes, and rewrites the repository's vector table whole in one overwrite:
+// any failure before that write leaves the previous table live. Runs on the
+// caller's thread; a SemanticWork is finished once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dravik/semantic/layer.h"
+#include "dravik/semantic/records.h"
+#include "dravik/semantic/runtime/preparation.h"
+#include "dravik/syntax/parser_pool.h"
+
+namespace dravik::semantic {
+
+// Throws what its steps throw (an unreadable input, a chunking or grammar
+// failure, the model's and the store's errors, a model that returns another
+// number of vectors than texts); only a failed truncation count is swallowed
+// (the report's `truncated` is then nullopt).
+SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
+                                    syntax::ParserPool& pool);
+
+// prepare_semantic() without a manifest, then finish_semantic() with no
+// prepared chunks and a pool of its own.
+SemanticIndexReport index_semantic(const std::filesystem::path& repo_path, const std::string& slug,
+                                   const PrepareOptions& options = {});
+
+// p50, p90 and max of chunk token estimates; nullopt for none.
+std::optional<TokenStats> token_stats(std::vector<std::int64_t> estimates);
+
+}  // namespace dravik::semantic

@@ -1,0 +1,106 @@
+#include "dravik/semantic/runtime/preparation.h"
+
+#include <unordered_map>
+
+#include "dravik/base/text.h"
+#include "dravik/chunker/admission.h"
+#include "dravik/chunker/chunk.h"
+#include "dravik/chunker/languages.h"
+#include "dravik/chunker/limits.h"
+#include "dravik/chunker/source_files.h"
+#include "dravik/embeddings/embedding_model.h"
+#include "dravik/semantic/runtime/source_bytes.h"
+#include "dravik/semantic/runtime/store.h"
+
+namespace dravik::semantic {
+namespace {
+
+namespace fs = std::filesystem;
+
+TableIdentity identity_of(const embeddings::EmbeddingModel& model) {
+  auto [query_prefix, doc_prefix] = model.prefixes();
+  auto [name, revision] = model.identity();
+  return TableIdentity{name, revision, query_prefix, doc_prefix, chunker::CONTENT_FORMAT};
+}
+
+// Where one walked file's bytes come from, and their hash.
+struct FileBytes {
+  fs::path source_path;
+  std::string bytes;
+  std::string file_hash;
+};
+
+FileBytes read_walked_file(
+    const chunker::SourceFile& file,
+    const std::unordered_map<std::string, const declbase::CapturedFile*>& captured_by_path) {
+  auto found = captured_by_path.find(file.rel_path);
+  if (found != captured_by_path.end() && found->second->source_path) {
+    const declbase::CapturedFile& captured = *found->second;
+    FileBytes read{*captured.source_path, read_source_bytes(*captured.source_path), ""};
+    const bool has_hash = captured.file_hash && !captured.file_hash->empty();
+    read.file_hash = has_hash ? *captured.file_hash : chunker::hash_file(read.bytes);
+    return read;
+  }
+  FileBytes read{file.path, read_source_bytes(file.path), ""};
+  read.file_hash = chunker::hash_file(read.bytes);
+  return read;
+}
+
+}  // namespace
+
+SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug,
+                              const PrepareOptions& options) {
+  SemanticWork work;
+  work.slug = slug;
+  work.model = options.model ? options.model : &embeddings::default_model();
+  work.store = std::make_shared<SemanticStore>(config::lancedb_dir(options.root));
+  work.identity = identity_of(*work.model);
+
+  RowsByPath old_rows;
+  if (work.store->table_identity(slug) == work.identity) old_rows = work.store->rows_by_path(slug);
+  std::unordered_map<std::string, const std::vector<VectorRow>*> old_rows_by_path;
+  for (const auto& [path, rows] : old_rows) {
+    old_rows_by_path[path] = &rows;
+    for (const VectorRow& row : rows) work.vector_by_hash[row.content_hash] = row.vector;
+  }
+  std::unordered_map<std::string, const declbase::CapturedFile*> captured_by_path;
+  if (options.manifest) {
+    for (const auto& entry : options.manifest->entries) captured_by_path[entry.file_path] = &entry;
+  }
+
+  for (const chunker::SourceFile& file :
+       chunker::iter_source_files(repo_path, options.include_prefixes)) {
+    if (!chunker::detail::force_included(file.rel_path, options.include_prefixes)) {
+      if (auto reason = chunker::oversized_file_reason(fs::file_size(file.path))) {
+        work.skipped.push_back({file.rel_path, *reason});
+        continue;
+      }
+    }
+    FileBytes read = read_walked_file(file, captured_by_path);
+    const std::string text = text::decode_utf8_replace(read.bytes);
+    if (auto reason = chunker::skip_reason(file.rel_path, text, options.include_prefixes)) {
+      work.skipped.push_back({file.rel_path, *reason});
+      continue;
+    }
+    ++work.admitted;
+    auto stored = old_rows_by_path.find(file.rel_path);
+    if (stored != old_rows_by_path.end() && !stored->second->empty() &&
+        stored->second->front().file_hash == read.file_hash) {
+      work.carried.insert(work.carried.end(), stored->second->begin(), stored->second->end());
+      continue;
+    }
+    work.inputs.push_back({file.rel_path, read.source_path, read.file_hash,
+                           chunker::language_for(file.path.string()).value_or("")});
+  }
+  return work;
+}
+
+std::set<std::string> semantic_parse_paths(const SemanticWork& work) {
+  std::set<std::string> paths;
+  for (const SemanticInput& input : work.inputs) {
+    if (chunker::detail::DEF_NODE_TYPES().contains(input.language)) paths.insert(input.file_path);
+  }
+  return paths;
+}
+
+}  // namespace dravik::semantic

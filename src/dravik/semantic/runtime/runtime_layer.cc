@@ -1,0 +1,29 @@
+#include "dravik/semantic/runtime/runtime_layer.h"
+
+#include "dravik/semantic/runtime/finishing.h"
+#include "dravik/semantic/runtime/preparation.h"
+
+namespace dravik::semantic {
+
+SemanticWork RuntimeLayer::prepare_semantic(const std::filesystem::path& repo_path,
+                                            const std::string& slug, const config::Root& root,
+                                            const std::vector<std::string>& include_prefixes,
+                                            const declbase::SourceManifest* manifest) {
+  PrepareOptions options;
+  options.root = root;
+  options.include_prefixes = include_prefixes;
+  options.manifest = manifest;
+  return semantic::prepare_semantic(repo_path, slug, options);
+}
+
+std::set<std::string> RuntimeLayer::semantic_parse_paths(const SemanticWork& work) {
+  return semantic::semantic_parse_paths(work);
+}
+
+SemanticIndexReport RuntimeLayer::finish_semantic(SemanticWork& work,
+                                                  const PreparedChunks& prepared_chunks,
+                                                  syntax::ParserPool& pool) {
+  return semantic::finish_semantic(work, prepared_chunks, pool);
+}
+
+}  // namespace dravik::semantic

@@ -1,0 +1,75 @@
+// SemanticStore: the per-repository vector tables of one data root.
+//
+// Every table lives wholly in "<db_dir>/<slug>.lance/" (see table_files.h for
+// what is inside); the forget command deletes that directory and the
+// dashboard sizes it without the store. A table is only ever written whole:
+// overwrite() builds a new directory and swaps it in (table_swap.h), so a
+// search in another process sees the old rows or the new ones, never a mix.
+// Searches are exact: the query is compared with every row.
+//
+// Slugs become path components, so every operation first checks the slug
+// against the configuration's slug rule and refuses anything else with a
+// ValueError, before it touches the disk.
+//
+// A store is used by one thread at a time and keeps no table open between
+// calls. Writers of one table must be kept apart by the caller.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dravik/semantic/records.h"
+#include "dravik/semantic/runtime/table_files.h"
+
+namespace dravik::semantic {
+
+// Rows grouped by file_path: paths in order of their first row, each list in
+// table order.
+using RowsByPath = std::vector<std::pair<std::string, std::vector<VectorRow>>>;
+
+class SemanticStore {
+ public:
+  // Keeps the directory; touches nothing on disk.
+  explicit SemanticStore(std::filesystem::path db_dir) : db_dir_(std::move(db_dir)) {}
+  SemanticStore(const SemanticStore&) = delete;
+  SemanticStore& operator=(const SemanticStore&) = delete;
+
+  const std::filesystem::path& db_dir() const { return db_dir_; }
+
+  // The identity in the table's first row; nullopt when there is no table or
+  // it has no rows.
+  std::optional<TableIdentity> table_identity(const std::string& slug);
+  // Every row, vectors included, grouped by path; empty when there is no table.
+  RowsByPath rows_by_path(const std::string& slug);
+  // Afterwards the table holds exactly `rows`, in order; no rows drops it.
+  // Throws ValueError (writing nothing) when the vectors are empty or differ
+  // in length.
+  void overwrite(const std::string& slug, const std::vector<VectorRow>& rows);
+  // At most `limit` rows nearest to `vector` by cosine distance, nearest
+  // first (equal distances in table order); empty when there is no table.
+  // Throws ValueError when `vector` has another length than the table's.
+  std::vector<ScoredRow> search(const std::string& slug, std::span<const float> vector,
+                                std::size_t limit);
+  // Removes the table; nothing happens when there is none.
+  void drop(const std::string& slug);
+
+ private:
+  // Creates the store directory (with its parents) on the first call.
+  void connect();
+  std::optional<TableReader> open(const std::string& slug);
+  std::filesystem::path table_dir(const std::string& slug) const;
+
+  std::filesystem::path db_dir_;
+  bool connected_ = false;
+};
+
+// Throws ValueError unless `slug` is one the configuration's slug rule
+// produces (letters, digits, ".", "_", "-"; no leading "." or "-").
+void check_table_slug(const std::string& slug);
+
+}  // namespace dravik::semantic

@@ -1,0 +1,318 @@
+#include "dravik/semantic/runtime/table_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include "dravik/base/error.h"
+#include "dravik/base/uuid.h"
+#include "dravik/semantic/runtime/cosine_search.h"
+
+namespace dravik::semantic {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* ROWS_FILE = "rows.db";
+
+constexpr const char* SCHEMA = R"(
+CREATE TABLE vector_table (
+  generation TEXT NOT NULL,
+  dim INTEGER NOT NULL,
+  row_count INTEGER NOT NULL,
+  norms BLOB NOT NULL
+);
+CREATE TABLE rows (
+  position INTEGER PRIMARY KEY,
+  chunk_id TEXT NOT NULL,
+  content_hash TEXT NOT NULL,
+  file_hash TEXT NOT NULL,
+  file_path TEXT NOT NULL,
+  start_line INTEGER NOT NULL,
+  end_line INTEGER NOT NULL,
+  symbol_name TEXT NOT NULL,
+  language TEXT NOT NULL,
+  content TEXT NOT NULL,
+  model_name TEXT NOT NULL,
+  model_revision TEXT NOT NULL,
+  query_prefix TEXT NOT NULL,
+  doc_prefix TEXT NOT NULL,
+  content_format INTEGER NOT NULL
+);
+)";
+
+// The fourteen stored columns, in the order row_at() reads them.
+constexpr const char* ROW_COLUMNS =
+    "position, chunk_id, content_hash, file_hash, file_path, start_line, end_line, symbol_name, "
+    "language, content, model_name, model_revision, query_prefix, doc_prefix, content_format";
+
+std::string matrix_name(const std::string& generation) { return "vectors-" + generation + ".f32"; }
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting a failed close (a lost write) as an OsError.
+  void close(const fs::path& path) {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw os_error(errno, "cannot write " + path.string());
+  }
+
+ private:
+  int fd_;
+};
+
+void write_all(int fd, const char* bytes, std::size_t size, const fs::path& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw os_error(errno, "cannot write " + path.string());
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void fsync_path(const fs::path& path, int flags) {
+  Fd fd(::open(path.c_str(), flags | O_CLOEXEC));
+  if (fd.get() < 0 || ::fsync(fd.get()) != 0)
+    throw os_error(errno, "cannot flush " + path.string());
+}
+
+void check_rows(const std::vector<VectorRow>& rows) {
+  if (rows.empty()) throw ValueError("a vector table needs at least one row");
+  const std::size_t dim = rows.front().vector.size();
+  if (dim == 0) throw ValueError("row 1 of the vector table has an empty vector");
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].vector.size() != dim) {
+      throw ValueError("row " + std::to_string(i + 1) + " of the vector table has a vector of " +
+                       std::to_string(rows[i].vector.size()) + " dimensions where row 1 has " +
+                       std::to_string(dim));
+    }
+  }
+}
+
+std::vector<float> write_matrix(const fs::path& path, const std::vector<VectorRow>& rows) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (fd.get() < 0) throw os_error(errno, "cannot create " + path.string());
+  std::vector<float> norms;
+  norms.reserve(rows.size());
+  std::vector<char> buffer;
+  constexpr std::size_t FLUSH_AT = 1 << 20;
+  for (const auto& row : rows) {
+    const auto* bytes = reinterpret_cast<const char*>(row.vector.data());
+    buffer.insert(buffer.end(), bytes, bytes + row.vector.size() * sizeof(float));
+    if (buffer.size() >= FLUSH_AT) {
+      write_all(fd.get(), buffer.data(), buffer.size(), path);
+      buffer.clear();
+    }
+    norms.push_back(euclidean_norm(row.vector));
+  }
+  write_all(fd.get(), buffer.data(), buffer.size(), path);
+  if (::fsync(fd.get()) != 0) throw os_error(errno, "cannot flush " + path.string());
+  fd.close(path);
+  return norms;
+}
+
+void write_rows_db(const fs::path& path, const std::string& generation,
+                   const std::vector<VectorRow>& rows, const std::vector<float>& norms) {
+  auto db = sqlite::Database::open(path);
+  // The file is new and renamed into place only once complete, so it needs
+  // no journal; it is flushed explicitly after closing.
+  db.exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;");
+  db.exec(SCHEMA);
+  {
+    sqlite::Transaction tx(db);
+    auto meta = db.prepare(
+        "INSERT INTO vector_table (generation, dim, row_count, norms) VALUES (?, ?, ?, ?)");
+    meta.bind_all(
+        generation, rows.front().vector.size(), rows.size(),
+        sqlite::Blob{{reinterpret_cast<const char*>(norms.data()), norms.size() * sizeof(float)}});
+    meta.step();
+    auto insert = db.prepare(std::string("INSERT INTO rows (") + ROW_COLUMNS +
+                             ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const VectorRow& r = rows[i];
+      insert.reset();
+      insert.bind_all(i, r.chunk_id, r.content_hash, r.file_hash, r.file_path, r.start_line,
+                      r.end_line, r.symbol_name, r.language, r.content, r.model_name,
+                      r.model_revision, r.query_prefix, r.doc_prefix, r.content_format);
+      insert.step();
+    }
+    tx.commit();
+  }
+  db.close();
+  fsync_path(path, O_RDONLY);
+}
+
+std::optional<struct stat> stat_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st;
+}
+
+bool same_file(const std::optional<struct stat>& a, const std::optional<struct stat>& b) {
+  return a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+}
+
+RuntimeError damaged(const fs::path& dir, const std::string& what) {
+  return RuntimeError("vector table " + dir.string() + " is damaged: " + what +
+                      " — rebuild it with dravik reindex");
+}
+
+}  // namespace
+
+void write_table_files(const fs::path& dir, const std::vector<VectorRow>& rows) {
+  check_rows(rows);
+  if (!fs::create_directory(dir)) throw ValueError(dir.string() + " already exists");
+  const std::string generation = uuid4_hex();
+  std::vector<float> norms = write_matrix(dir / matrix_name(generation), rows);
+  write_rows_db(dir / ROWS_FILE, generation, rows, norms);
+  fsync_path(dir, O_RDONLY | O_DIRECTORY);
+}
+
+std::optional<TableReader> TableReader::open(const fs::path& dir) {
+  // rows.db and the matrix are found by two path lookups; when the directory
+  // is replaced between them, the matrix of the opened rows.db is gone and
+  // the whole open starts again on the new table.
+  constexpr int ATTEMPTS = 5;
+  for (int attempt = 1;; ++attempt) {
+    const fs::path rows_path = dir / ROWS_FILE;
+    auto before = stat_of(rows_path);
+    if (!before) {
+      std::error_code ec;
+      if (!fs::exists(dir, ec)) return std::nullopt;
+      if (attempt < ATTEMPTS) continue;
+      throw damaged(dir, "it has no rows.db");
+    }
+    std::optional<sqlite::Database> opened;
+    try {
+      opened = sqlite::Database::open_readonly(rows_path, /*immutable=*/true);
+    } catch (const sqlite::DatabaseError&) {
+      if (!same_file(before, stat_of(rows_path)) && attempt < ATTEMPTS) continue;
+      throw;
+    }
+    sqlite::Database db = std::move(*opened);
+    std::string generation;
+    std::int64_t dim = 0;
+    std::int64_t rows = 0;
+    {
+      auto meta = db.prepare("SELECT generation, dim, row_count FROM vector_table");
+      if (!meta.step()) throw damaged(dir, "rows.db holds no table description");
+      generation = meta.column_text(0);
+      dim = meta.column_int64(1);
+      rows = meta.column_int64(2);
+    }
+    if (dim < 0 || rows < 0 || generation.find('/') != std::string::npos) {
+      throw damaged(dir, "rows.db describes an impossible matrix");
+    }
+    const fs::path matrix_path = dir / matrix_name(generation);
+    Fd fd(::open(matrix_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+      if (errno != ENOENT) throw os_error(errno, "cannot open " + matrix_path.string());
+      if (!same_file(before, stat_of(rows_path)) && attempt < ATTEMPTS) continue;
+      throw damaged(dir, "its matrix file " + matrix_path.filename().string() + " is missing");
+    }
+    MappedMatrix matrix(fd.get(), matrix_path, static_cast<std::size_t>(rows),
+                        static_cast<std::size_t>(dim));
+    return TableReader(dir, std::move(db), std::move(matrix));
+  }
+}
+
+VectorRow TableReader::row_at(sqlite::Statement& stmt) const {
+  const std::int64_t position = stmt.column_int64(0);
+  if (position < 0 || static_cast<std::size_t>(position) >= matrix_.rows()) {
+    throw damaged(dir_, "row position " + std::to_string(position) + " lies outside the matrix");
+  }
+  auto vector = matrix_.row(static_cast<std::size_t>(position));
+  return VectorRow{
+      .chunk_id = stmt.column_text(1),
+      .content_hash = stmt.column_text(2),
+      .file_hash = stmt.column_text(3),
+      .file_path = stmt.column_text(4),
+      .start_line = stmt.column_int64(5),
+      .end_line = stmt.column_int64(6),
+      .symbol_name = stmt.column_text(7),
+      .language = stmt.column_text(8),
+      .content = stmt.column_text(9),
+      .vector = std::vector<float>(vector.begin(), vector.end()),
+      .model_name = stmt.column_text(10),
+      .model_revision = stmt.column_text(11),
+      .query_prefix = stmt.column_text(12),
+      .doc_prefix = stmt.column_text(13),
+      .content_format = stmt.column_int64(14),
+  };
+}
+
+std::optional<TableIdentity> TableReader::first_identity() {
+  auto stmt = db_.prepare("SELECT * FROM rows ORDER BY position LIMIT 1");
+  if (!stmt.step()) return std::nullopt;
+  std::map<std::string, int> columns;
+  for (int i = 0; i < stmt.column_count(); ++i) columns[stmt.column_name(i)] = i;
+  auto text = [&](const char* name, bool required) -> std::string {
+    auto found = columns.find(name);
+    if (found != columns.end()) return stmt.column_text(found->second);
+    if (required) throw damaged(dir_, std::string("its rows have no ") + name + " column");
+    return "";
+  };
+  TableIdentity identity;
+  identity.model_name = text("model_name", true);
+  identity.model_revision = text("model_revision", true);
+  identity.query_prefix = text("query_prefix", false);
+  identity.doc_prefix = text("doc_prefix", false);
+  auto format = columns.find("content_format");
+  identity.content_format = format == columns.end() ? 0 : stmt.column_int64(format->second);
+  return identity;
+}
+
+std::vector<VectorRow> TableReader::all_rows() {
+  auto stmt = db_.prepare(std::string("SELECT ") + ROW_COLUMNS + " FROM rows ORDER BY position");
+  std::vector<VectorRow> rows;
+  rows.reserve(matrix_.rows());
+  while (stmt.step()) rows.push_back(row_at(stmt));
+  if (rows.size() != matrix_.rows()) {
+    throw damaged(dir_, "it holds " + std::to_string(rows.size()) + " rows for " +
+                            std::to_string(matrix_.rows()) + " vectors");
+  }
+  return rows;
+}
+
+std::vector<ScoredRow> TableReader::nearest(std::span<const float> query, std::size_t limit) {
+  if (query.size() != matrix_.dim() && matrix_.rows() > 0) {
+    throw ValueError("the query vector has " + std::to_string(query.size()) +
+                     " dimensions but the vector table holds vectors of " +
+                     std::to_string(matrix_.dim()) +
+                     " — the table was built with another model; rebuild it with dravik reindex");
+  }
+  auto meta = db_.prepare("SELECT norms FROM vector_table");
+  if (!meta.step()) throw damaged(dir_, "rows.db holds no table description");
+  const std::string blob = meta.column_blob(0);
+  if (blob.size() != matrix_.rows() * sizeof(float)) {
+    throw damaged(dir_, "its row norms do not match its matrix");
+  }
+  std::vector<float> norms(matrix_.rows());
+  std::memcpy(norms.data(), blob.data(), blob.size());
+
+  std::vector<ScoredRow> found;
+  auto stmt = db_.prepare(std::string("SELECT ") + ROW_COLUMNS + " FROM rows WHERE position = ?");
+  for (const Neighbour& n : nearest_rows(matrix_, norms, query, limit)) {
+    stmt.reset();
+    stmt.bind_int64(1, static_cast<std::int64_t>(n.row));
+    if (!stmt.step()) throw damaged(dir_, "matrix row " + std::to_string(n.row) + " has no row");
+    found.push_back({row_at(stmt), n.distance});
+  }
+  return found;
+}
+
+}  // namespace dravik::semantic

@@ -1,0 +1,75 @@
+// One vector table on disk: a directory written once and never modified.
+//
+//   rows.db                    SQLite: `vector_table` (one row: generation,
+//                              dim, row_count and the rows' Euclidean norms
+//                              as float32) and `rows` (position from 0 and the
+//                              fourteen columns other than the vector)
+//   vectors-<generation>.f32   row_count × dim float32, row-major; matrix row i
+//                              is the vector of position i
+//
+// Naming the matrix by the generation that rows.db records ties the two files
+// together: a reader that opened rows.db of one table and then finds the
+// directory replaced never pairs it with the other table's matrix.
+//
+// A TableReader belongs to one thread; several readers, in this process or
+// others, may read one table while a writer replaces it (see table_swap.h).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/semantic/records.h"
+#include "dravik/semantic/runtime/mapped_matrix.h"
+
+namespace dravik::semantic {
+
+// Writes `rows` as a new table into `dir`, with everything flushed to disk.
+// REQUIRES: `dir` does not exist. Throws ValueError for no rows, an empty
+// vector or vectors of different lengths (nothing is written then).
+void write_table_files(const std::filesystem::path& dir, const std::vector<VectorRow>& rows);
+
+// A row found by a search, with its cosine distance (1 − similarity).
+struct ScoredRow {
+  VectorRow row;
+  float distance = 0;
+};
+
+class TableReader {
+ public:
+  // The table in `dir`; nullopt when `dir` does not exist. Throws
+  // RuntimeError when the table is damaged or kept changing while it was
+  // being opened.
+  static std::optional<TableReader> open(const std::filesystem::path& dir);
+
+  std::size_t row_count() const { return matrix_.rows(); }
+  std::size_t dim() const { return matrix_.dim(); }
+
+  // The identity stored in the first row; nullopt when there are no rows.
+  // Rows without query_prefix, doc_prefix or content_format read as empty
+  // prefixes and format 0; a row without model_name or model_revision is a
+  // RuntimeError.
+  std::optional<TableIdentity> first_identity();
+  // Every row, in table order, vectors included.
+  std::vector<VectorRow> all_rows();
+  // At most `limit` rows nearest to `query` by cosine distance, nearest
+  // first. Throws ValueError when the query's length is not dim().
+  std::vector<ScoredRow> nearest(std::span<const float> query, std::size_t limit);
+
+ private:
+  TableReader(std::filesystem::path dir, sqlite::Database db, MappedMatrix matrix)
+      : dir_(std::move(dir)), db_(std::move(db)), matrix_(std::move(matrix)) {}
+
+  VectorRow row_at(sqlite::Statement& stmt) const;
+
+  std::filesystem::path dir_;
+  sqlite::Database db_;
+  MappedMatrix matrix_;
+};
+
+}  // namespace dravik::semantic

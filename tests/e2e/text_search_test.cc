@@ -1,0 +1,102 @@
+// Text search end to end: `dravik index` builds zoekt shards with the real
+// zoekt-git-index, the real zoekt-webserver serves them, the search client
+// finds the repository's lines under its slug, and `dravik forget` takes
+// exactly that repository's shards away.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dravik/base/process.h"
+#include "dravik/search/zoekt_lifecycle.h"
+#include "dravik/search/zoekt_repo_documents.h"
+#include "dravik/search/zoekt_search.h"
+#include "free_port.h"
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::search::ZoektHit;
+using dravik::testkit::ScratchDir;
+
+class TextSearchTest : public ::testing::Test {
+ protected:
+  dravik::process::ProcessResult dravik(std::vector<std::string> args) {
+    args.insert(args.begin(), DRAVIK_BIN);
+    dravik::process::RunOptions options;
+    options.env = {{"DRAVIK_HOME", (dir_ / "data").string()}};
+    return dravik::process::run(args, options);
+  }
+  std::vector<std::string> shard_names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_ / "data/.zoekt")) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Searches until the server's answer has `count` hits (it picks up new and
+  // removed shards on its own, moments later).
+  std::vector<ZoektHit> hits(const std::string& url, const std::string& query, size_t count) {
+    auto result = dravik::search::search_zoekt(url, query);
+    for (int i = 0; i < 100 && result.hits.size() != count; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      result = dravik::search::search_zoekt(url, query);
+    }
+    return result.hits;
+  }
+
+  ScratchDir dir_;
+};
+
+TEST_F(TextSearchTest, IndexedLinesAreFoundUnderTheSlugAndForgottenWithIt) {
+  // Directory names that are not the slugs, so only the pin can name them.
+  dravik::testkit::make_git_repo(
+      dir_ / "checkout-one",
+      {{"src/server.py", "def serve():\n    return 'kestrel_port'\n"}, {"README.md", "# one\n"}});
+  dravik::testkit::make_git_repo(dir_ / "checkout-two",
+                                 {{"gateway.py", "ROUTE = 'kestrel_port'\n"}});
+  auto api = dravik({"index", (dir_ / "checkout-one").string(), "--slug", "api", "--no-scip"});
+  ASSERT_EQ(api.exit_code, 0) << api.stderr_data;
+  auto gateway =
+      dravik({"index", (dir_ / "checkout-two").string(), "--slug", "api-gateway", "--no-scip"});
+  ASSERT_EQ(gateway.exit_code, 0) << gateway.stderr_data;
+  EXPECT_EQ(api.stderr_data.find("git-tracked files"), std::string::npos) << api.stderr_data;
+  EXPECT_EQ(shard_names(),
+            (std::vector<std::string>{"api-gateway_v16.00000.zoekt", "api_v16.00000.zoekt"}));
+  EXPECT_EQ(dravik::testkit::read_file(dir_ / "data/.zoekt/api_v16.00000.zoekt").rfind("SQLite", 0),
+            std::string::npos);
+
+  dravik::search::ZoektLifecycle server(dir_ / "data/.zoekt", dir_ / "data",
+                                        {.port = dravik::testkit::free_port()});
+  const std::string url = server.ensure_running();
+  EXPECT_EQ(hits(url, "r:^api$ kestrel_port", 1),
+            (std::vector<ZoektHit>{{"api", "src/server.py", 2, "    return 'kestrel_port'"}}));
+  EXPECT_THAT(hits(url, "kestrel_port", 2),
+              testing::UnorderedElementsAre(
+                  ZoektHit{"api", "src/server.py", 2, "    return 'kestrel_port'"},
+                  ZoektHit{"api-gateway", "gateway.py", 1, "ROUTE = 'kestrel_port'"}));
+  EXPECT_EQ(dravik::search::zoekt_repo_documents(url, "api"), 2);
+
+  // Uncommitted edits wait for the next commit; a new commit shows after the
+  // next run.
+  dravik::testkit::write_file(dir_ / "checkout-one/src/server.py",
+                              "def serve():\n    return 'osprey_port'\n");
+  ASSERT_EQ(dravik({"reindex", "api", "--no-scip"}).exit_code, 0);
+  EXPECT_TRUE(hits(url, "r:^api$ osprey_port", 0).empty());
+  dravik::testkit::commit_all(dir_ / "checkout-one");
+  ASSERT_EQ(dravik({"reindex", "api", "--no-scip"}).exit_code, 0);
+  EXPECT_EQ(hits(url, "r:^api$ osprey_port", 1).size(), 1u);
+
+  auto forget = dravik({"forget", "api"});
+  ASSERT_EQ(forget.exit_code, 0) << forget.stderr_data;
+  EXPECT_EQ(shard_names(), std::vector<std::string>{"api-gateway_v16.00000.zoekt"});
+  EXPECT_TRUE(hits(url, "r:^api$ osprey_port", 0).empty());
+  EXPECT_EQ(hits(url, "kestrel_port", 1).size(), 1u);
+  EXPECT_EQ(dravik::search::zoekt_repo_documents(url, "api"), std::nullopt);
+  server.stop();
+}
+
+}  // namespace

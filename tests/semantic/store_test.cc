@@ -1,0 +1,250 @@
+#include "dravik/semantic/runtime/store.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <thread>
+
+#include "dravik/base/sqlite.h"
+#include "scratch.h"
+
+namespace dravik::semantic {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScratchDir;
+
+VectorRow make_row(const std::string& path, int line, std::vector<float> vector) {
+  return VectorRow{
+      .chunk_id = std::string(31, '0') + std::to_string(line % 10),
+      .content_hash = std::string(64, 'c'),
+      .file_hash = std::string(64, 'f'),
+      .file_path = path,
+      .start_line = line,
+      .end_line = line + 2,
+      .symbol_name = line % 2 ? "sym" + std::to_string(line) : "",
+      .language = "python",
+      .content = "# " + path + "\n\ndef f" + std::to_string(line) + "(): pass",
+      .vector = std::move(vector),
+      .model_name = "org/model",
+      .model_revision = "abc123",
+      .query_prefix = "query: ",
+      .doc_prefix = "passage: ",
+      .content_format = 2,
+  };
+}
+
+std::vector<fs::path> entries(const fs::path& dir) {
+  std::vector<fs::path> found;
+  for (const auto& e : fs::directory_iterator(dir)) found.push_back(e.path().filename());
+  return found;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  fs::path db_dir() const { return dir_ / "data/lancedb"; }
+  fs::path table(const std::string& slug) const { return db_dir() / (slug + ".lance"); }
+  ScratchDir dir_;
+  SemanticStore store_{db_dir()};
+};
+
+TEST_F(StoreTest, EveryColumnRoundTripsGroupedByPath) {
+  EXPECT_FALSE(fs::exists(db_dir())) << "constructing touches nothing";
+  EXPECT_EQ(store_.table_identity("app"), std::nullopt);
+  EXPECT_TRUE(fs::is_directory(db_dir())) << "the first read creates the store directory";
+  EXPECT_TRUE(store_.search("app", std::vector<float>{1, 0}, 5).empty());
+
+  std::vector<VectorRow> rows = {
+      make_row("b.py", 1, {0.5f, -1.25f, 3e-8f}),
+      make_row("a.py", 7, {1, 2, 3}),
+      make_row("b.py", 20, {-0.0f, 1e30f, 4}),
+  };
+  rows[1].content = std::string("nul\0inside — ünïcode", 24);
+  rows[1].start_line = -3;
+  rows[2].model_name = "other";  // stored as given; the caller keeps identities equal
+  store_.overwrite("app", rows);
+
+  RowsByPath expected = {{"b.py", {rows[0], rows[2]}}, {"a.py", {rows[1]}}};
+  EXPECT_EQ(store_.rows_by_path("app"), expected);
+  EXPECT_EQ(store_.table_identity("app"),
+            (TableIdentity{"org/model", "abc123", "query: ", "passage: ", 2}));
+  EXPECT_EQ(entries(db_dir()), std::vector<fs::path>{"app.lance"}) << "no staging leftovers";
+}
+
+TEST_F(StoreTest, OverwriteReplacesWholeAndNoRowsDrop) {
+  store_.overwrite("app", {make_row("a.py", 1, {1, 0, 0}), make_row("a.py", 5, {0, 1, 0})});
+  std::vector<VectorRow> next = {make_row("c.py", 9, {0, 0, 1, 1})};
+  store_.overwrite("app", next);
+  EXPECT_EQ(store_.rows_by_path("app"), (RowsByPath{{"c.py", next}}));
+  store_.overwrite("other", next);
+
+  store_.overwrite("app", {});
+  EXPECT_FALSE(fs::exists(table("app")));
+  EXPECT_EQ(store_.rows_by_path("app"), RowsByPath{});
+  EXPECT_EQ(entries(db_dir()), std::vector<fs::path>{"other.lance"});
+  store_.drop("app");  // no table: nothing happens
+  store_.drop("other");
+  EXPECT_TRUE(entries(db_dir()).empty());
+}
+
+TEST_F(StoreTest, SearchRanksLikeBruteForceCosine) {
+  constexpr int ROWS = 400, DIM = 37;
+  std::mt19937 rng(7);
+  std::normal_distribution<float> normal;
+  std::vector<VectorRow> rows;
+  for (int i = 0; i < ROWS; ++i) {
+    std::vector<float> v(DIM);
+    for (auto& x : v) x = normal(rng) * (1 + i % 5);  // rows of different lengths
+    rows.push_back(make_row("f" + std::to_string(i % 13) + ".py", i, v));
+  }
+  rows[17].vector.assign(DIM, 0.0f);  // a zero vector has distance 1
+  std::vector<float> query(DIM);
+  for (auto& x : query) x = normal(rng);
+  store_.overwrite("app", rows);
+
+  std::vector<double> distance(ROWS);
+  for (int i = 0; i < ROWS; ++i) {
+    double dot = 0, a = 0, b = 0;
+    for (int d = 0; d < DIM; ++d) {
+      dot += double(rows[i].vector[d]) * query[d];
+      a += double(rows[i].vector[d]) * rows[i].vector[d];
+      b += double(query[d]) * query[d];
+    }
+    distance[i] = a > 0 ? 1 - dot / std::sqrt(a * b) : 1;
+  }
+  std::vector<int> order(ROWS);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int x, int y) { return distance[x] < distance[y]; });
+
+  auto hits = store_.search("app", query, 30);
+  ASSERT_EQ(hits.size(), 30u);
+  for (int k = 0; k < 30; ++k) {
+    EXPECT_EQ(hits[k].row, rows[order[k]]) << "place " << k;
+    EXPECT_NEAR(hits[k].distance, distance[order[k]], 1e-5);
+  }
+  auto all = store_.search("app", query, 1000);
+  ASSERT_EQ(all.size(), size_t(ROWS)) << "a limit above the table returns every row";
+  EXPECT_EQ(all.back().row, rows[order.back()]);
+  EXPECT_TRUE(store_.search("app", query, 0).empty());
+}
+
+TEST_F(StoreTest, BadInputIsRefusedAndTheTableKept) {
+  std::vector<VectorRow> good = {make_row("a.py", 1, {1, 0, 0})};
+  store_.overwrite("app", good);
+  EXPECT_THROW(store_.search("app", std::vector<float>{1, 0}, 3), ValueError);
+  EXPECT_THROW(store_.overwrite("app", {make_row("a.py", 1, {1, 0}), make_row("b.py", 1, {1})}),
+               ValueError);
+  EXPECT_THROW(store_.overwrite("app", {make_row("a.py", 1, {})}), ValueError);
+  EXPECT_EQ(store_.rows_by_path("app"), (RowsByPath{{"a.py", good}}));
+  EXPECT_EQ(entries(db_dir()), std::vector<fs::path>{"app.lance"});
+}
+
+TEST_F(StoreTest, DamagedTablesAreClearErrors) {
+  store_.overwrite("app", {make_row("a.py", 1, {1, 0, 0}), make_row("a.py", 4, {0, 1, 0})});
+  fs::path matrix;
+  for (const auto& e : fs::directory_iterator(table("app"))) {
+    if (e.path().extension() == ".f32") matrix = e.path();
+  }
+  ASSERT_FALSE(matrix.empty());
+  fs::resize_file(matrix, 20);  // not 2 rows × 3 floats
+  try {
+    store_.search("app", std::vector<float>{1, 0, 0}, 3);
+    FAIL() << "a short matrix must not be read";
+  } catch (const RuntimeError& e) {
+    EXPECT_NE(std::string(e.what()).find("is damaged: it holds 20 bytes where 2 rows of 3 floats "
+                                         "take 24"),
+              std::string::npos)
+        << e.what();
+  }
+  fs::remove(matrix);
+  EXPECT_THROW(store_.rows_by_path("app"), RuntimeError);
+}
+
+TEST_F(StoreTest, TablesEditedByHandReadAsTheyStand) {
+  store_.overwrite("old", {make_row("a.py", 1, {1, 0})});
+  {
+    auto db = sqlite::Database::open(table("old") / "rows.db");
+    db.exec(
+        "ALTER TABLE rows DROP COLUMN query_prefix; ALTER TABLE rows DROP COLUMN doc_prefix; "
+        "ALTER TABLE rows DROP COLUMN content_format;");
+  }
+  EXPECT_EQ(store_.table_identity("old"), (TableIdentity{"org/model", "abc123", "", "", 0}));
+
+  store_.overwrite("empty", {make_row("a.py", 1, {1, 0})});
+  {
+    auto db = sqlite::Database::open(table("empty") / "rows.db");
+    db.exec("DELETE FROM rows; UPDATE vector_table SET row_count = 0, norms = x'';");
+  }
+  for (const auto& e : fs::directory_iterator(table("empty"))) {
+    if (e.path().extension() == ".f32") fs::resize_file(e.path(), 0);
+  }
+  EXPECT_EQ(store_.table_identity("empty"), std::nullopt);
+  EXPECT_EQ(store_.rows_by_path("empty"), RowsByPath{});
+  EXPECT_TRUE(store_.search("empty", std::vector<float>{1, 0}, 3).empty());
+}
+
+TEST_F(StoreTest, SlugsAreCheckedBeforeAnythingIsDeleted) {
+  const fs::path victim = dir_ / "data/victim.lance";
+  testkit::write_file(victim / "keep", "x");
+  for (const char* slug :
+       {"", ".", "..", "../victim", "a/b", "/tmp/x", "-x", ".app", "App", "a b", "café"}) {
+    EXPECT_THROW(store_.overwrite(slug, {}), ValueError) << slug;
+    EXPECT_THROW(store_.drop(slug), ValueError) << slug;
+    EXPECT_THROW(store_.overwrite(slug, {make_row("a.py", 1, {1})}), ValueError) << slug;
+    EXPECT_THROW(store_.table_identity(slug), ValueError) << slug;
+  }
+  EXPECT_TRUE(fs::exists(victim / "keep"));
+  EXPECT_FALSE(fs::exists(db_dir())) << "a refused slug touches nothing";
+  EXPECT_NO_THROW(store_.drop("my-repo_2.0"));
+}
+
+// A reader with its own store sees, at every moment, one whole table: all
+// rows of version A or all rows of version B, never a mix or a part.
+TEST_F(StoreTest, ReplacementIsAtomicForAnotherReader) {
+  auto version = [](char tag, int count, float axis) {
+    std::vector<VectorRow> rows;
+    for (int i = 0; i < count; ++i) {
+      VectorRow r = make_row(std::string(1, tag) + ".py", i, {axis, 1 - axis, float(i)});
+      r.content = std::string(1, tag);
+      rows.push_back(r);
+    }
+    return rows;
+  };
+  const auto a = version('A', 3, 1), b = version('B', 7, 0);
+  store_.overwrite("app", a);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, torn{0};
+  auto read_once = [&] {
+    SemanticStore mine(db_dir());
+    auto grouped = mine.rows_by_path("app");
+    if (grouped.size() != 1 || (grouped[0].second != a && grouped[0].second != b)) ++torn;
+    auto hits = mine.search("app", std::vector<float>{1, 0, 0}, 100);
+    if (hits.size() != a.size() && hits.size() != b.size()) ++torn;
+    for (const auto& h : hits) {
+      if (h.row.content != hits[0].row.content) ++torn;
+    }
+  };
+  std::thread reader([&] {
+    while (!done) {
+      try {
+        read_once();
+      } catch (const std::exception&) {
+        ++torn;
+      }
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 5000 && (i < 150 || reads < 50); ++i) store_.overwrite("app", i % 2 ? a : b);
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(entries(db_dir()), std::vector<fs::path>{"app.lance"});
+}
+
+}  // namespace
+}  // namespace dravik::semantic
