@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "dravik/embeddings/blas.h"
-
 #include "dravik/semantic/runtime/cosine_search.h"
 #include "dravik/semantic/runtime/store.h"
 
