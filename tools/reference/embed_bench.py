@@ -2,7 +2,12 @@
 way the handle calls it: one encode call per batch, in input order.
 
     build/bench/embed_bench --repo /work/main --dump /tmp/texts.jsonl
-    $DRAVIK_DEPS_DIR/reference-venv/bin/python tools/reference/embed_bench.py /tmp/texts.jsonl
+    $DRAVIK_DEPS_DIR/reference-venv/bin/python tools/reference/embed_bench.py /tmp/texts.jsonl [THREADS]
+
+THREADS sets torch's thread count (default: torch's own choice). Debian's torch
+does its products in the system OpenBLAS, which falls back to its oldest
+kernels on processors it does not know; OPENBLAS_CORETYPE=SkylakeX (or
+Haswell) in the environment gives it the ones the runtime uses.
 
 Uses the test model from the dependency cache with the sequence cap the
 runtime uses for it (512, its position table). Also reports, for reference,
@@ -34,6 +39,8 @@ def rate(model, texts, batch, sort):
 
 def main():
     texts = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+    if len(sys.argv) > 2:
+        torch.set_num_threads(int(sys.argv[2]))
     snapshot = REPO / "snapshots" / (REPO / "refs/main").read_text().strip()
     start = time.perf_counter()
     model = SentenceTransformer(str(snapshot), device="cpu")
