@@ -9,7 +9,6 @@
 //              mapped
 // and the time to write the table. The table lives in a scratch directory
 // under $TMPDIR and is removed at the end.
-#include <cblas.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dravik/embeddings/blas.h"
 #include "dravik/semantic/runtime/cosine_search.h"
 #include "dravik/semantic/runtime/store.h"
 
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   store.overwrite("bench", table);
   std::printf("rows %zu  dim %zu  write %.0f ms  OpenBLAS threads %d\n", rows, dim, ms_since(start),
-              openblas_get_num_threads());
+              dravik::embeddings::blas::threads());
   table.clear();
   table.shrink_to_fit();
 

@@ -7,21 +7,7 @@ namespace dravik::embeddings::testing {
 FakeHub::FakeHub(std::string repo, std::string commit, std::map<std::string, std::string> files)
     : repo_(std::move(repo)), commit_(std::move(commit)), files_(std::move(files)) {
   server_.Get(R"(/cdn/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-    const std::string file = request.matches[1];
-    const std::string& body = files_.at(file);
-    bool cut;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      cut = truncated_.count(file) > 0;
-    }
-    if (!cut) return response.set_content(body, "application/octet-stream");
-    response.set_content_provider(body.size(), "application/octet-stream",
-                                  [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                    if (offset >= body.size() / 2)
-                                      return false;  // drop the connection mid-file
-                                    sink.write(body.data(), body.size() / 2);
-                                    return true;
-                                  });
+    send(request.matches[1], response);
   });
   server_.Get(R"(/(.+)/resolve/([^/]+)/(.+))",
               [this](const httplib::Request& request, httplib::Response& response) {
@@ -51,12 +37,28 @@ FakeHub::FakeHub(std::string repo, std::string commit, std::map<std::string, std
                 } else if (file.ends_with(".safetensors") || file.ends_with(".bin")) {
                   response.set_redirect("/cdn/" + file);
                 } else {
-                  response.set_content(found->second, "application/octet-stream");
+                  send(file, response);
                 }
               });
   port_ = server_.bind_to_any_port("127.0.0.1");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FakeHub::send(const std::string& file, httplib::Response& response) {
+  const std::string& body = files_.at(file);
+  bool cut;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    cut = truncated_.count(file) > 0;
+  }
+  if (!cut) return response.set_content(body, "application/octet-stream");
+  response.set_content_provider(body.size(), "application/octet-stream",
+                                [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                  if (offset >= body.size() / 2) return false;  // drop the line
+                                  sink.write(body.data(), body.size() / 2);
+                                  return true;
+                                });
 }
 
 FakeHub::~FakeHub() {

@@ -26,10 +26,12 @@ class FakeHub {
   std::string endpoint() const;  // http://127.0.0.1:<port>
   // Paths of files requested so far (also the ones that were missing).
   std::vector<std::string> requests() const;
-  // Makes the server cut `file` short after half of its bytes.
+  // Makes the server drop the connection halfway through `file`.
   void truncate(const std::string& file);
 
  private:
+  void send(const std::string& file, httplib::Response& response);
+
   std::string repo_, commit_;
   std::map<std::string, std::string> files_;
   httplib::Server server_;

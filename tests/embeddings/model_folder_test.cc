@@ -130,14 +130,20 @@ TEST_F(ModelFolderTest, FailedDownloadsLeaveNoFileBehind) {
     EXPECT_THAT(e.what(), HasSubstr("has no tokenizer.json"));
   }
 
-  ScratchDir other;
-  ScopedEnv cache("HF_HUB_CACHE", other.path().string());
-  serve(tiny_repository());
-  hub_->truncate("model.safetensors");
-  EXPECT_THROW(prepare_model_folder("org/tiny", std::nullopt, false), RuntimeError);
-  for (const auto& name : files_below(other.path())) {
-    EXPECT_THAT(name, ::testing::Not(HasSubstr("safetensors"))) << "left behind";
-    EXPECT_THAT(name, ::testing::Not(HasSubstr("staging"))) << "left behind";
+  // Cut off while the first file is still staged, and later in the weights.
+  for (const char* cut : {"modules.json", "model.safetensors"}) {
+    SCOPED_TRACE(cut);
+    ScratchDir other;
+    ScopedEnv cache("HF_HUB_CACHE", other.path().string());
+    serve(tiny_repository());
+    hub_->truncate(cut);
+    EXPECT_THROW(prepare_model_folder("org/tiny", std::nullopt, false), RuntimeError);
+    for (const auto& entry : fs::recursive_directory_iterator(other.path())) {
+      std::string path = entry.path().string();
+      EXPECT_THAT(path, ::testing::Not(HasSubstr("safetensors"))) << "left behind";
+      EXPECT_THAT(path, ::testing::Not(HasSubstr("staging"))) << "left behind";
+      EXPECT_THAT(path, ::testing::Not(HasSubstr("incomplete"))) << "left behind";
+    }
   }
 
   EXPECT_THAT([] { prepare_model_folder("someone/else", std::nullopt, false); },

@@ -8,6 +8,7 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
+#include "dravik/embeddings/blas.h"
 #include "dravik/embeddings/model_folder.h"
 #include "dravik/embeddings/sentence_model.h"
 
@@ -114,6 +115,7 @@ std::optional<std::string> EmbeddingModel::prefix_warning() const {
 
 SentenceModel& EmbeddingModel::load() {
   if (model_) return *model_;
+  blas::load();  // the runtime's one library loaded at run time
   auto folder = prepare_model_folder(
       model_name, revision == UNPINNED ? std::nullopt : std::optional<std::string>(revision),
       trust_remote_code_);

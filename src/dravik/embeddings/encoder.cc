@@ -1,12 +1,13 @@
 #include "dravik/embeddings/encoder.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <numeric>
 
 #include "dravik/base/error.h"
+#include "dravik/embeddings/blas.h"
 #include "dravik/embeddings/kernels.h"
 
 namespace dravik::embeddings {
@@ -48,15 +49,24 @@ class TensorTaker {
   std::string prefix_;
 };
 
-// C[rows x n] = A[rows x k] * W^T for a weight W stored [n x k], on
-// OpenBLAS's threads.
+// C[rows x n] = A[rows x k] * W^T for a weight W stored [n x k], in blocks
+// of rows spread over the pool, each block one single-threaded product;
+// `epilogue(row)` then runs on each row of the block while it is still in
+// the cache. Blocks are taken as threads come free, so a thread the system
+// holds up delays only its own block.
 void linear(const float* a, const std::vector<float>& weight, size_t rows, size_t n, size_t k,
-            float* c, int threads) {
-  openblas_set_num_threads(threads);
-  cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(rows), static_cast<int>(n),
-              static_cast<int>(k), 1.0f, a, static_cast<int>(k), weight.data(), static_cast<int>(k),
-              0.0f, c, static_cast<int>(n));
-  openblas_set_num_threads(1);
+            float* c, ThreadPool& pool, const std::function<void(size_t)>& epilogue) {
+  const size_t block =
+      std::clamp<size_t>(rows / (static_cast<size_t>(pool.threads()) * 4), 16, 128);
+  const size_t blocks = (rows + block - 1) / block;
+  pool.parallel_for(blocks, 1, [&](size_t b) {
+    const size_t begin = b * block;
+    const size_t count = std::min(block, rows - begin);
+    blas::sgemm(blas::Transpose::no, blas::Transpose::yes, static_cast<int>(count),
+                static_cast<int>(n), static_cast<int>(k), 1.0f, a + begin * k, static_cast<int>(k),
+                weight.data(), static_cast<int>(k), 0.0f, c + begin * n, static_cast<int>(n));
+    for (size_t row = begin; row < begin + count; ++row) epilogue(row);
+  });
 }
 
 // Per-thread room for one head's attention scores.
@@ -146,8 +156,8 @@ void Encoder::embed(const std::vector<std::vector<int32_t>>& texts,
   });
 }
 
-void Encoder::attention(const std::vector<size_t>& offsets, const Layer& layer, float* qkv,
-                        float* context, ThreadPool& pool) const {
+void Encoder::attention(const std::vector<size_t>& offsets, const float* qkv, float* context,
+                        ThreadPool& pool) const {
   const size_t h = static_cast<size_t>(config_.hidden_size);
   const size_t heads = static_cast<size_t>(config_.heads);
   const size_t d = h / heads;
@@ -165,21 +175,16 @@ void Encoder::attention(const std::vector<size_t>& offsets, const Layer& layer, 
     const size_t head = item % heads;
     const size_t begin = offsets[text];
     const size_t length = offsets[text + 1] - begin;
-    float* q = qkv + begin * stride + head * d;
-    float* k = q + h;
-    float* v = k + h;
-    for (size_t row = 0; row < length; ++row) {
-      kernels::add_bias(q + row * stride, layer.qkv_bias.data() + head * d, d);
-      kernels::add_bias(k + row * stride, layer.qkv_bias.data() + h + head * d, d);
-      kernels::add_bias(v + row * stride, layer.qkv_bias.data() + 2 * h + head * d, d);
-    }
+    const float* q = qkv + begin * stride + head * d;
+    const float* k = q + h;
+    const float* v = k + h;
     const int n = static_cast<int>(length);
     const int dim = static_cast<int>(d);
     float* scores = score_buffer(length * length);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, n, n, dim, scale, q,
+    blas::sgemm(blas::Transpose::no, blas::Transpose::yes, n, n, dim, scale, q,
                 static_cast<int>(stride), k, static_cast<int>(stride), 0.0f, scores, n);
     for (size_t row = 0; row < length; ++row) kernels::softmax(scores + row * length, length);
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, n, dim, n, 1.0f, scores, n, v,
+    blas::sgemm(blas::Transpose::no, blas::Transpose::no, n, dim, n, 1.0f, scores, n, v,
                 static_cast<int>(stride), 0.0f, context + begin * h + head * d,
                 static_cast<int>(h));
   });
@@ -196,38 +201,42 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
   const size_t rows = out.offsets.back();
   const size_t h = out.width;
   const size_t inner = static_cast<size_t>(config_.intermediate_size);
-  const int threads = pool.threads();
-  const int blas_threads_before = openblas_get_num_threads();
+  const int blas_threads_before = blas::threads();
 
   out.values.resize(rows * h);
   float* x = out.values.data();
-  std::vector<float> qkv(rows * 3 * h), context(rows * h), projected(rows * h),
-      intermediate(rows * inner);
-  openblas_set_num_threads(1);
+  // Scratch matrices, every element written before it is read.
+  auto scratch = [](size_t size) { return std::unique_ptr<float[]>(new float[size]); };
+  auto qkv = scratch(rows * 3 * h);
+  auto context = scratch(rows * h);
+  auto projected = scratch(rows * h);
+  auto intermediate = scratch(rows * inner);
+  blas::set_threads(1);
   embed(texts, out.offsets, x, pool);
   for (const Layer& layer : layers_) {
-    linear(x, layer.qkv_weight, rows, 3 * h, h, qkv.data(), threads);
-    attention(out.offsets, layer, qkv.data(), context.data(), pool);
-    linear(context.data(), layer.attention_out_weight, rows, h, h, projected.data(), threads);
-    pool.parallel_for(rows, ROW_GRAIN, [&](size_t row) {
-      kernels::residual_layer_norm(x + row * h, projected.data() + row * h,
-                                   layer.attention_out_bias.data(),
-                                   layer.attention_norm_weight.data(),
-                                   layer.attention_norm_bias.data(), h, config_.layer_norm_eps);
+    linear(x, layer.qkv_weight, rows, 3 * h, h, qkv.get(), pool, [&](size_t row) {
+      kernels::add_bias(qkv.get() + row * 3 * h, layer.qkv_bias.data(), 3 * h);
     });
-    linear(x, layer.intermediate_weight, rows, inner, h, intermediate.data(), threads);
-    pool.parallel_for(rows, ROW_GRAIN, [&](size_t row) {
-      kernels::add_bias_gelu(intermediate.data() + row * inner, layer.intermediate_bias.data(),
+    attention(out.offsets, qkv.get(), context.get(), pool);
+    linear(context.get(), layer.attention_out_weight, rows, h, h, projected.get(), pool,
+           [&](size_t row) {
+             kernels::residual_layer_norm(
+                 x + row * h, projected.get() + row * h, layer.attention_out_bias.data(),
+                 layer.attention_norm_weight.data(), layer.attention_norm_bias.data(), h,
+                 config_.layer_norm_eps);
+           });
+    linear(x, layer.intermediate_weight, rows, inner, h, intermediate.get(), pool, [&](size_t row) {
+      kernels::add_bias_gelu(intermediate.get() + row * inner, layer.intermediate_bias.data(),
                              inner);
     });
-    linear(intermediate.data(), layer.output_weight, rows, h, inner, projected.data(), threads);
-    pool.parallel_for(rows, ROW_GRAIN, [&](size_t row) {
-      kernels::residual_layer_norm(x + row * h, projected.data() + row * h,
-                                   layer.output_bias.data(), layer.output_norm_weight.data(),
-                                   layer.output_norm_bias.data(), h, config_.layer_norm_eps);
-    });
+    linear(intermediate.get(), layer.output_weight, rows, h, inner, projected.get(), pool,
+           [&](size_t row) {
+             kernels::residual_layer_norm(x + row * h, projected.get() + row * h,
+                                          layer.output_bias.data(), layer.output_norm_weight.data(),
+                                          layer.output_norm_bias.data(), h, config_.layer_norm_eps);
+           });
   }
-  openblas_set_num_threads(blas_threads_before);
+  blas::set_threads(blas_threads_before);
   return out;
 }
 

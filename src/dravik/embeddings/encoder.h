@@ -1,19 +1,20 @@
 // A BERT or XLM-RoBERTa transformer encoder over float32 weights.
 //
 // All tokens of a batch are packed into one matrix without padding: the
-// linear layers are one cblas_sgemm each over every token of the batch, and
+// linear layers work on the rows of every token of the batch together, and
 // attention runs per text and head on that text's rows only. A text's hidden
 // states therefore do not depend on the other texts of its batch or on their
 // order.
 //
-// Matrix products run on OpenBLAS's threads; everything else (embedding
-// lookup, attention, bias, GELU, layer norm) on the caller's ThreadPool. The
-// two never run at the same time: while the pool works, OpenBLAS is held to
-// the calling thread, so attention's small products run inside the pool's
-// workers without a second set of threads competing for the cores.
+// Everything runs on the caller's ThreadPool: each linear layer is split into
+// blocks of rows and attention into (text, head) items, each one
+// single-threaded cblas_sgemm call followed by the element-wise kernels
+// (bias, GELU, softmax, residual layer norm) on the same, still cached,
+// rows. Blocks go to whichever thread comes free, and OpenBLAS's own threads
+// stay asleep, so no two sets of threads compete for the cores.
 //
-// Thread safety: forward() is const, but it sets OpenBLAS's process-wide
-// thread count; one forward() at a time per process.
+// Thread safety: forward() is const, but it holds OpenBLAS's process-wide
+// thread count at 1 while it runs; one forward() at a time per process.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +61,7 @@ class Encoder {
   void check_input(const std::vector<std::vector<int32_t>>& texts) const;
   void embed(const std::vector<std::vector<int32_t>>& texts, const std::vector<size_t>& offsets,
              float* x, ThreadPool& pool) const;
-  void attention(const std::vector<size_t>& offsets, const Layer& layer, float* qkv, float* context,
+  void attention(const std::vector<size_t>& offsets, const float* qkv, float* context,
                  ThreadPool& pool) const;
 
   EncoderConfig config_;

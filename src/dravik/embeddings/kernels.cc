@@ -4,13 +4,25 @@
 #include <cmath>
 #include <cstdint>
 
+// Each kernel is compiled for AVX-512, AVX2 and the baseline, and the best
+// one for the processor is chosen when the program starts.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DRAVIK_KERNEL __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define DRAVIK_KERNEL
+#endif
+
 namespace dravik::embeddings::kernels {
 namespace {
+
+// Reductions keep this many partial results, so that their loops vectorise
+// without reordering a single running sum.
+constexpr size_t LANES = 16;
 
 // e^x by range reduction to r in [-ln2/2, ln2/2] and a degree-6 polynomial,
 // with 2^n put together from its bits. Branch-free, so loops over it
 // vectorise; the rounding uses the 1.5 * 2^23 trick instead of floor().
-inline float exp_inline(float x) {
+inline __attribute__((always_inline)) float exp_inline(float x) {
   x = x < -87.33f ? -87.33f : x;
   x = x > 88.37f ? 88.37f : x;
   constexpr float round_magic = 12582912.0f;
@@ -31,7 +43,7 @@ inline float exp_inline(float x) {
 }
 
 // Abramowitz and Stegun 7.1.26.
-inline float erf_inline(float x) {
+inline __attribute__((always_inline)) float erf_inline(float x) {
   float a = std::fabs(x);
   float t = 1.0f / (1.0f + 0.3275911f * a);
   float poly = 1.061405429f;
@@ -44,7 +56,8 @@ inline float erf_inline(float x) {
 }
 
 // Mean and 1/sqrt(variance + eps) of one row, accumulated in double.
-inline void moments(const float* x, size_t n, float eps, float& mean, float& inv_std) {
+inline __attribute__((always_inline)) void moments(const float* x, size_t n, float eps, float& mean,
+                                                   float& inv_std) {
   double sum = 0;
   for (size_t i = 0; i < n; ++i) sum += x[i];
   double m = sum / static_cast<double>(n);
@@ -62,48 +75,68 @@ inline void moments(const float* x, size_t n, float eps, float& mean, float& inv
 float exp(float x) { return exp_inline(x); }
 float erf(float x) { return erf_inline(x); }
 
-void layer_norm(float* x, const float* gamma, const float* beta, size_t n, float eps) {
+DRAVIK_KERNEL void layer_norm(float* x, const float* gamma, const float* beta, size_t n,
+                              float eps) {
   float mean, inv_std;
   moments(x, n, eps, mean, inv_std);
   for (size_t i = 0; i < n; ++i) x[i] = (x[i] - mean) * inv_std * gamma[i] + beta[i];
 }
 
-void residual_layer_norm(float* x, const float* delta, const float* bias, const float* gamma,
-                         const float* beta, size_t n, float eps) {
+DRAVIK_KERNEL void residual_layer_norm(float* x, const float* delta, const float* bias,
+                                       const float* gamma, const float* beta, size_t n, float eps) {
   for (size_t i = 0; i < n; ++i) x[i] += delta[i] + bias[i];
   layer_norm(x, gamma, beta, n, eps);
 }
 
-void add_bias(float* x, const float* bias, size_t n) {
+DRAVIK_KERNEL void add_bias(float* x, const float* bias, size_t n) {
   for (size_t i = 0; i < n; ++i) x[i] += bias[i];
 }
 
-void add_bias_gelu(float* x, const float* bias, size_t n) {
+DRAVIK_KERNEL void add_bias_gelu(float* x, const float* bias, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     float v = x[i] + bias[i];
     x[i] = 0.5f * v * (1.0f + erf_inline(v * 0.70710678118654752f));
   }
 }
 
-void softmax(float* x, size_t n) {
+DRAVIK_KERNEL void softmax(float* x, size_t n) {
+  float top[LANES];
+  for (size_t j = 0; j < LANES; ++j) top[j] = x[0];
+  size_t i = 0;
+  for (; i + LANES <= n; i += LANES) {
+    for (size_t j = 0; j < LANES; ++j) top[j] = x[i + j] > top[j] ? x[i + j] : top[j];
+  }
   float max = x[0];
-  for (size_t i = 1; i < n; ++i) max = x[i] > max ? x[i] : max;
-  for (size_t i = 0; i < n; ++i) x[i] = exp_inline(x[i] - max);
+  for (size_t j = 0; j < LANES; ++j) max = top[j] > max ? top[j] : max;
+  for (; i < n; ++i) max = x[i] > max ? x[i] : max;
+
+  float sums[LANES] = {};
+  i = 0;
+  for (; i + LANES <= n; i += LANES) {
+    for (size_t j = 0; j < LANES; ++j) {
+      x[i + j] = exp_inline(x[i + j] - max);
+      sums[j] += x[i + j];
+    }
+  }
   double sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += x[i];
+  for (; i < n; ++i) {
+    x[i] = exp_inline(x[i] - max);
+    sum += x[i];
+  }
+  for (size_t j = 0; j < LANES; ++j) sum += sums[j];
   float inv = static_cast<float>(1.0 / sum);
-  for (size_t i = 0; i < n; ++i) x[i] *= inv;
+  for (i = 0; i < n; ++i) x[i] *= inv;
 }
 
-void accumulate(float* out, const float* x, size_t n) {
+DRAVIK_KERNEL void accumulate(float* out, const float* x, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] += x[i];
 }
 
-void scale(float* x, float factor, size_t n) {
+DRAVIK_KERNEL void scale(float* x, float factor, size_t n) {
   for (size_t i = 0; i < n; ++i) x[i] *= factor;
 }
 
-void normalize(float* x, size_t n) {
+DRAVIK_KERNEL void normalize(float* x, size_t n) {
   double sq = 0;
   for (size_t i = 0; i < n; ++i) sq += static_cast<double>(x[i]) * x[i];
   double norm = std::sqrt(sq);

@@ -28,7 +28,7 @@ void normalize(float* x, size_t n);
 
 // e^x with a relative error below 2e-7 over the float range; exposed for tests.
 float exp(float x);
-// erf(x) with an absolute error below 2e-7; exposed for tests.
+// erf(x) with an absolute error below 6e-7; exposed for tests.
 float erf(float x);
 
 }  // namespace dravik::embeddings::kernels

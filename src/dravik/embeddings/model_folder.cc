@@ -48,7 +48,14 @@ class CachedRepo {
     const bool staged = commit_.empty();
     const fs::path staging = repo_dir_ / (".staging-" + std::to_string(::getpid()));
     fs::path target = staged ? staging / file : snapshot() / file;
-    auto fetched = downloader_->fetch(model_name_, staged ? revision_ : commit_, file, target);
+    std::optional<HubDownloader::Fetched> fetched;
+    try {
+      fetched = downloader_->fetch(model_name_, staged ? revision_ : commit_, file, target);
+    } catch (...) {
+      std::error_code ec;
+      if (staged) fs::remove_all(staging, ec);
+      throw;
+    }
     if (staged) settle_commit(fetched ? fetched->commit : "");
     if (!fetched) {
       mark_absent(file);

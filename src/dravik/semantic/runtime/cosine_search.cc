@@ -1,9 +1,9 @@
 #include "dravik/semantic/runtime/cosine_search.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
+
+#include "dravik/embeddings/blas.h"
 
 namespace dravik::semantic {
 
@@ -19,9 +19,9 @@ std::vector<Neighbour> nearest_rows(const MappedMatrix& matrix, std::span<const 
   limit = std::min(limit, rows);
   if (limit == 0) return {};
   std::vector<float> dots(rows);
-  cblas_sgemv(CblasRowMajor, CblasNoTrans, static_cast<blasint>(rows),
-              static_cast<blasint>(matrix.dim()), 1.0f, matrix.data(),
-              static_cast<blasint>(matrix.dim()), query.data(), 1, 0.0f, dots.data(), 1);
+  embeddings::blas::sgemv(embeddings::blas::Transpose::no, static_cast<int>(rows),
+                          static_cast<int>(matrix.dim()), 1.0f, matrix.data(),
+                          static_cast<int>(matrix.dim()), query.data(), 0.0f, dots.data());
   const float query_norm = euclidean_norm(query);
   std::vector<Neighbour> all(rows);
   for (std::size_t i = 0; i < rows; ++i) {
