@@ -55,10 +55,11 @@ def main():
         tokenizer = XLMRobertaTokenizerFast(vocab_file=str(prefix) + ".model",
                                             model_max_length=512)
         OUT.mkdir(parents=True, exist_ok=True)
-        for old in OUT.iterdir():
-            old.unlink()
-        tokenizer.save_pretrained(str(OUT))
-    print("wrote", *sorted(p.name for p in OUT.iterdir()), file=sys.stderr)
+        # Only the tokenizer's files are replaced: the weights and vectors that
+        # make_tiny_xlmr_model.py writes beside them stay (rerun it after a
+        # vocabulary change).
+        written = tokenizer.save_pretrained(str(OUT))
+    print("wrote", *sorted(pathlib.Path(p).name for p in written), file=sys.stderr)
 
 
 if __name__ == "__main__":
