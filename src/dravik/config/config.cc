@@ -42,8 +42,14 @@ fs::path data_dir(const Root& root) {
   return fs::path(*home) / ".local" / "share" / "dravik";
 }
 
+fs::path registry_db(const Root& root) { return data_dir(root) / "registry.db"; }
+
+fs::path zoekt_dir(const Root& root) { return data_dir(root) / ".zoekt"; }
+
+fs::path snapshot_store_dir(const Root& root) { return data_dir(root) / "scip"; }
+
 fs::path index_dir(std::string_view slug, const Root& root) {
-  return data_dir(root) / "scip" / PROJECT / slug / BRANCH;
+  return snapshot_store_dir(root) / PROJECT / slug / BRANCH;
 }
 
 fs::path index_lockfile(std::string_view slug, const Root& root) {

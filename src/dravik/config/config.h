@@ -28,6 +28,13 @@ const std::unordered_set<std::string>& IGNORED_DIRS();
 
 fs::path data_dir(const Root& root = std::nullopt);
 
+// <data>/registry.db: the registry rows and the package graph.
+fs::path registry_db(const Root& root = std::nullopt);
+// <data>/.zoekt: the zoekt shards of every repository.
+fs::path zoekt_dir(const Root& root = std::nullopt);
+// <data>/scip: the published-snapshot store of every repository.
+fs::path snapshot_store_dir(const Root& root = std::nullopt);
+
 // <data>/scip/<PROJECT>/<slug>/<BRANCH>: the repository's published snapshots.
 fs::path index_dir(std::string_view slug, const Root& root = std::nullopt);
 
