@@ -1,0 +1,20 @@
+// The dashboard command: serves the operator dashboard until Ctrl-C.
+#include <iostream>
+
+#include "dravik/base/error.h"
+#include "dravik/dashboard/http_server.h"
+#include "dravik/foreman/commands.h"
+
+namespace dravik::foreman {
+
+int cmd_dashboard(const Options& args) {
+  try {
+    dashboard::serve({.port = args.port, .open_browser = !args.no_open});
+  } catch (const OsError& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace dravik::foreman
