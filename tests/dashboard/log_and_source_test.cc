@@ -160,6 +160,13 @@ TEST_F(LogAndSourceTest, LineEndsAndUndecodableBytes) {
   EXPECT_EQ(file("p=crlf").second["lines"], lines);
   EXPECT_EQ(file("p=final").second["lines"], lines);
   EXPECT_EQ(file("p=empty").second["lines"], Json::array());
+  EXPECT_EQ(file("p=crlf&start=2").second["lines"], (Json{"b", "c", "", "d\ufffd"}));
+  EXPECT_EQ(file("p=crlf&start=4").second["lines"], (Json{"", "d\ufffd"}));
+
+  // A "\r\n" split between two reads of the file is one line end.
+  testkit::write_file(dir_ / "tree/split", std::string(64 * 1024 - 1, 'a') + "\r\nb\n");
+  EXPECT_EQ(file("p=split&start=2").second["lines"], Json{"b"});
+  EXPECT_EQ(file("p=split").second["lines"].size(), 2u);
 }
 
 TEST_F(LogAndSourceTest, LongAnswersAreCutAndSaySo) {

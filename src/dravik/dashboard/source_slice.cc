@@ -107,7 +107,19 @@ class LineWindow {
 
   // False once no further line is wanted.
   bool feed(std::string_view block) {
-    for (char c : block) {
+    const bool has_cr = block.find('\r') != std::string_view::npos;
+    for (size_t i = 0; i < block.size(); ++i) {
+      if (index_ < first_ && !after_cr_) {
+        // Lines before the window are skipped with a fast scan.
+        size_t end = has_cr ? block.find_first_of("\r\n", i) : block.find('\n', i);
+        if (end == std::string_view::npos) {
+          in_line_ = true;
+          return true;
+        }
+        in_line_ = in_line_ || end > i;
+        i = end;
+      }
+      const char c = block[i];
       if (after_cr_ && c == '\n') {
         after_cr_ = false;
         continue;
