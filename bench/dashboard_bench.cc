@@ -9,6 +9,7 @@
 // requests and the throughput of 8 concurrent clients. It then checks that
 // neither view started zoekt-webserver or opened a snapshot database.
 #include <fcntl.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -22,8 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <httplib.h>
 
 #include "dravik/base/json.h"
 #include "dravik/base/process.h"
@@ -62,8 +61,10 @@ void make_repo(const fs::path& data, const fs::path& tree, const std::string& sl
       index_dir / ("index-" + head + "-1.metadata.json"),
       dravik::json::dump(dravik::Json{{"commit_sha", head}, {"generation", "1"}}));
   dravik::testkit::write_file(index_dir / "current", name + "\n");
-  dravik::testkit::write_file(data / ".zoekt" / (slug + "_v16.00000.zoekt"), std::string(4096, 'z'));
-  dravik::testkit::write_file(data / "lancedb" / (slug + ".lance") / "rows.db", std::string(1024, 'l'));
+  dravik::testkit::write_file(data / ".zoekt" / (slug + "_v16.00000.zoekt"),
+                              std::string(4096, 'z'));
+  dravik::testkit::write_file(data / "lancedb" / (slug + ".lance") / "rows.db",
+                              std::string(1024, 'l'));
   registry.upsert(slug, tree.string(), "python", head, "indexed");
 }
 
@@ -122,7 +123,8 @@ int main() {
   {
     dravik::registry::Registry registry(data / "registry.db");
     for (int i = 0; i < kRepos; ++i) {
-      make_repo(data, dir / ("trees/repo" + std::to_string(i)), "repo" + std::to_string(i), registry);
+      make_repo(data, dir / ("trees/repo" + std::to_string(i)), "repo" + std::to_string(i),
+                registry);
     }
   }
   std::string big;
@@ -139,7 +141,8 @@ int main() {
   options.env = {{"DRAVIK_HOME", data.string()},
                  {"DRAVIK_ZOEKT_PORT", std::to_string(dravik::testkit::free_port())}};
   options.stdout_fd = out[1];
-  auto child = dravik::process::spawn({DRAVIK_BIN, "dashboard", "--no-open", "--port", "0"}, options);
+  auto child =
+      dravik::process::spawn({DRAVIK_BIN, "dashboard", "--no-open", "--port", "0"}, options);
   ::close(out[1]);
   std::string banner;
   char byte;
@@ -176,8 +179,9 @@ int main() {
     if (c.path == "/api/repos") {
       const bool zoekt = fs::exists(data / "zoekt-webserver.pid");
       const int snapshots = open_snapshot_files(child.pid());
-      std::printf("after overview and repos: zoekt-webserver started: %s, snapshot files open: %d\n",
-                  zoekt ? "yes" : "no", snapshots);
+      std::printf(
+          "after overview and repos: zoekt-webserver started: %s, snapshot files open: %d\n",
+          zoekt ? "yes" : "no", snapshots);
     }
   }
   child.send_signal(SIGINT);

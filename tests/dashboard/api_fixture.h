@@ -2,10 +2,10 @@
 // trees, and a DashboardApi over it.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "dravik/base/json.h"
 #include "dravik/config/config.h"

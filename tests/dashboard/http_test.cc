@@ -3,10 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
+#include <thread>
 
 #include "api_fixture.h"
 #include "dravik/dashboard/connection.h"
@@ -69,8 +68,8 @@ class HttpTest : public ApiFixture {
     const auto& message = parser.get();
     auto field = [&](http::field name) { return std::string(message[name]); };
     return {static_cast<int>(message.result_int()), field(http::field::content_type),
-            field(http::field::cache_control),
-            std::string(message["Content-Security-Policy"]), message.body()};
+            field(http::field::cache_control), std::string(message["Content-Security-Policy"]),
+            message.body()};
   }
   // True when the server closed the connection (nothing more arrives).
   bool closed_by_server() {
@@ -97,7 +96,7 @@ std::string get_request(const std::string& target, const std::string& host = "lo
 }
 
 std::string post_request(const std::string& target, const std::string& body,
-                 const std::string& extra = "") {
+                         const std::string& extra = "") {
   return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:6080\r\n" + extra +
          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -116,13 +115,16 @@ TEST_F(HttpTest, FrontendFilesAndPathsOutsideTheApi) {
       {get_request("///style.css"), 200, "text/css; charset=utf-8", "body {}"},
       {post_request("/", "", "Origin: http://localhost:6080\r\n"), 200, "text/html; charset=utf-8",
        "<!doctype html>"},
-      {get_request("/favicon.ico"), 404, "application/json", R"({"error": "not found: /favicon.ico"})"},
+      {get_request("/favicon.ico"), 404, "application/json",
+       R"({"error": "not found: /favicon.ico"})"},
       {get_request("/api"), 404, "application/json", R"({"error": "not found: /api"})"},
       {get_request("/%61pp.js"), 404, "application/json", R"({"error": "not found: /%61pp.js"})"},
       {get_request("/index.js"), 404, "application/json", R"({"error": "not found: /index.js"})"},
-      {get_request("http://[::1/x"), 400, "application/json", R"({"error": "invalid request path"})"},
+      {get_request("http://[::1/x"), 400, "application/json",
+       R"({"error": "invalid request path"})"},
       {get_request("/api/repos;x"), 200, "application/json", R"({"repos": []})"},
-      {get_request("http://localhost:6080/api/repos?x=1"), 200, "application/json", R"({"repos": []})"},
+      {get_request("http://localhost:6080/api/repos?x=1"), 200, "application/json",
+       R"({"repos": []})"},
       {get_request("/api/repos/caf%C3%A9"), 404, "application/json",
        R"({"error": "no such repo: caf\u00e9"})"},
   };
@@ -151,9 +153,12 @@ TEST_F(HttpTest, BodyThenHostThenOriginThenTarget) {
       "POST /api/x HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 3\r\n\r\nabc";
   const Case cases[] = {
       {foreign_host, 400, R"({"error": "request body is not valid JSON"})"},
-      {post_request("/api/overview", "[1, 2]"), 400, R"({"error": "request body is not valid JSON"})"},
-      {post_request("/api/overview", "null"), 400, R"({"error": "request body is not valid JSON"})"},
-      {get_request("/api/overview", "evil.example"), 403, R"({"error": "forbidden Host 'evil.example'"})"},
+      {post_request("/api/overview", "[1, 2]"), 400,
+       R"({"error": "request body is not valid JSON"})"},
+      {post_request("/api/overview", "null"), 400,
+       R"({"error": "request body is not valid JSON"})"},
+      {get_request("/api/overview", "evil.example"), 403,
+       R"({"error": "forbidden Host 'evil.example'"})"},
       {"GET / HTTP/1.1\r\n\r\n", 403, R"({"error": "forbidden Host ''"})"},
       {post_request("/api/overview", "{}", "Origin: http://localhost:3000\r\n"), 403,
        R"({"error": "forbidden Origin 'http://localhost:3000'"})"},
@@ -220,7 +225,8 @@ TEST_F(HttpTest, AClientThatStopsSendingIsDroppedAtTheDeadline) {
 
 TEST_F(HttpTest, PersistentConnectionsAndTheirEnd) {
   open_connection();
-  send(get_request("/api/repos") + "GET /api/graph HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\nxy" +
+  send(get_request("/api/repos") +
+       "GET /api/graph HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n\r\nxy" +
        get_request("/api/overview"));
   EXPECT_EQ(receive().body, R"({"repos": []})");
   EXPECT_EQ(receive().body, R"({"nodes": [], "edges": []})");
@@ -250,8 +256,9 @@ TEST_F(HttpTest, PersistentConnectionsAndTheirEnd) {
 
 TEST_F(HttpTest, ExpectContinueIsAnsweredBeforeTheBody) {
   open_connection();
-  send("POST /api/overview HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n"
-       "Expect: 100-continue\r\n\r\n");
+  send(
+      "POST /api/overview HTTP/1.1\r\nHost: localhost\r\nContent-Length: 2\r\n"
+      "Expect: 100-continue\r\n\r\n");
   // The interim 100 reply comes before the body is sent.
   char interim[64] = {};
   ASSERT_GT(::recv(client_, interim, sizeof interim - 1, 0), 0);

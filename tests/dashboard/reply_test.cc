@@ -31,10 +31,10 @@ TEST(ReplyJson, RepliesCarryTheirHeadersAndAnUnwritablePayloadIs500) {
   EXPECT_EQ(bad.body, reply_json_text(Json{{"error", failure}}));
 
   Reply asset = asset_reply("app.js", "x");
-  EXPECT_EQ(asset.headers, (decltype(asset.headers){
-                               {"Content-Type", "text/javascript; charset=utf-8"},
-                               {"Cache-Control", "no-cache"},
-                               {"Content-Security-Policy", "default-src 'self'"}}));
+  EXPECT_EQ(asset.headers,
+            (decltype(asset.headers){{"Content-Type", "text/javascript; charset=utf-8"},
+                                     {"Cache-Control", "no-cache"},
+                                     {"Content-Security-Policy", "default-src 'self'"}}));
   EXPECT_EQ(asset_reply("README", "").headers.front().second, "application/octet-stream");
 }
 

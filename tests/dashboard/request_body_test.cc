@@ -19,11 +19,11 @@ TEST(DecodeBody, ObjectsInEveryJsonEncoding) {
       {"{}", "{}"},
       {R"({"a": 1, "a": 2, "b": "\u00e9"})", R"({"a": 2, "b": "\u00e9"})"},
       {"\xEF\xBB\xBF{\"a\": 1}", R"({"a": 1})"},
-      {"{\0\"\0a\0\"\0:\0 \0\x31\0}\0"s, R"({"a": 1})"},                 // UTF-16LE
-      {"\0{\0\"\0a\0\"\0:\0\x31\0}"s, R"({"a": 1})"},                    // UTF-16BE
-      {"\xFF\xFE{\0\"\0a\0\"\0:\0\x31\0}\0"s, R"({"a": 1})"},            // UTF-16 with BOM
-      {"{\0\0\0}\0\0\0"s, "{}"},                                         // UTF-32LE
-      {"\0\0\0{\0\0\0}"s, "{}"},                                         // UTF-32BE
+      {"{\0\"\0a\0\"\0:\0 \0\x31\0}\0"s, R"({"a": 1})"},       // UTF-16LE
+      {"\0{\0\"\0a\0\"\0:\0\x31\0}"s, R"({"a": 1})"},          // UTF-16BE
+      {"\xFF\xFE{\0\"\0a\0\"\0:\0\x31\0}\0"s, R"({"a": 1})"},  // UTF-16 with BOM
+      {"{\0\0\0}\0\0\0"s, "{}"},                               // UTF-32LE
+      {"\0\0\0{\0\0\0}"s, "{}"},                               // UTF-32BE
       {"{\"k\": \"\xF0\x9F\x98\x80\"}", R"({"k": "\ud83d\ude00"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::dump(decode_body(c.raw)), c.decoded) << c.raw;
@@ -32,8 +32,10 @@ TEST(DecodeBody, ObjectsInEveryJsonEncoding) {
 TEST(DecodeBody, RefusesWhatIsNoJsonObject) {
   std::string deep(MAX_BODY_DEPTH + 1, '[');
   deep = "{\"a\": " + deep + std::string(MAX_BODY_DEPTH + 1, ']') + "}";
-  const std::string refused[] = {"[1, 2]", "null", "3", "\"x\"", "{", "{'a': 1}", "{\"a\": NaN}",
-                                 "\xFF{}", "{\"a\": \"\xC3\"}", "{\0\"\0"s, deep};
+  const std::string refused[] = {"[1, 2]",       "null",   "3",
+                                 "\"x\"",        "{",      "{'a': 1}",
+                                 "{\"a\": NaN}", "\xFF{}", "{\"a\": \"\xC3\"}",
+                                 "{\0\"\0"s,     deep};
   for (const auto& raw : refused) {
     try {
       decode_body(raw);

@@ -26,7 +26,8 @@ void write_graph(const std::string& packages, const std::string& edges) {
   auto db = sqlite::Database::open(config::registry_db());
   db.exec("CREATE TABLE packages (id INTEGER PRIMARY KEY, repo TEXT, name TEXT, manager TEXT)");
   db.exec("CREATE TABLE edges (from_package_id INTEGER, to_package_id INTEGER)");
-  if (!packages.empty()) db.exec(("INSERT INTO packages (id, repo, name) VALUES " + packages).c_str());
+  if (!packages.empty())
+    db.exec(("INSERT INTO packages (id, repo, name) VALUES " + packages).c_str());
   if (!edges.empty()) db.exec(("INSERT INTO edges VALUES " + edges).c_str());
 }
 
@@ -60,10 +61,10 @@ TEST_F(ViewsTest, RowsCarryRegistryFieldsFreshnessAndStorage) {
   ASSERT_EQ(status, 200);
   ASSERT_EQ(list["repos"].size(), 2u);
   const Json& api = list["repos"][0];
-  EXPECT_EQ(keys(api), (std::vector<std::string>{
-                           "slug", "path", "language", "status", "scipState", "scipEnabled",
-                           "semanticIndexedAt", "semanticDeclined", "lastIndexed", "freshness",
-                           "indexing", "recovery", "storageBytes"}));
+  EXPECT_EQ(keys(api), (std::vector<std::string>{"slug", "path", "language", "status", "scipState",
+                                                 "scipEnabled", "semanticIndexedAt",
+                                                 "semanticDeclined", "lastIndexed", "freshness",
+                                                 "indexing", "recovery", "storageBytes"}));
   EXPECT_EQ(api["slug"], "api");
   EXPECT_EQ(api["path"], (dir_ / "api").string());
   EXPECT_EQ(api["scipState"], nullptr);
@@ -78,9 +79,11 @@ TEST_F(ViewsTest, RowsCarryRegistryFieldsFreshnessAndStorage) {
   EXPECT_EQ(api["recovery"], nullptr);
   // The snapshot with its metadata and pointer; the matching shard file
   // only; the vector table.
-  const auto scip = static_cast<std::int64_t>(100 + fs::file_size(config::index_dir("api") / "current") +
-                                              fs::file_size(config::index_dir("api") / ("index-" + head + "-1.metadata.json")));
-  EXPECT_EQ(api["storageBytes"], (Json{{"scip", scip}, {"zoekt", 7}, {"lance", 3}, {"total", scip + 10}}));
+  const auto scip = static_cast<std::int64_t>(
+      100 + fs::file_size(config::index_dir("api") / "current") +
+      fs::file_size(config::index_dir("api") / ("index-" + head + "-1.metadata.json")));
+  EXPECT_EQ(api["storageBytes"],
+            (Json{{"scip", scip}, {"zoekt", 7}, {"lance", 3}, {"total", scip + 10}}));
 
   const Json& web = list["repos"][1];
   EXPECT_EQ(web["freshness"], nullptr);
@@ -122,7 +125,8 @@ TEST_F(ViewsTest, DetailListsSnapshotsNewestFirstWithNeighboursAndLogPath) {
   auto [status, detail] = get("/api/repos/api");
   ASSERT_EQ(status, 200) << detail;
   std::vector<std::string> expected_keys = keys(get("/api/repos").second["repos"][0]);
-  for (std::string key : {"snapshots", "capabilities", "graph", "logPath"}) expected_keys.push_back(key);
+  for (std::string key : {"snapshots", "capabilities", "graph", "logPath"})
+    expected_keys.push_back(key);
   EXPECT_EQ(keys(detail), expected_keys);
 
   ASSERT_EQ(detail["snapshots"].size(), 2u);

@@ -2,12 +2,11 @@
 // data root holding two repositories indexed by `dravik index`, refuses
 // foreign hosts and origins, and ends with status 0 on SIGINT.
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <optional>
@@ -87,8 +86,8 @@ Json json_of(const httplib::Result& result) {
 }
 
 TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
-  dravik::testkit::make_git_repo(dir_ / "alpha",
-                                 {{"src/app.py", "def main():\n    return 1\n"}, {"README.md", "# a\n"}});
+  dravik::testkit::make_git_repo(
+      dir_ / "alpha", {{"src/app.py", "def main():\n    return 1\n"}, {"README.md", "# a\n"}});
   dravik::testkit::make_git_repo(dir_ / "beta", {{"lib.py", "X = 2\n"}});
   index(dir_ / "alpha");
   index(dir_ / "beta");
@@ -143,7 +142,8 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   auto cross = client.Post("/api/overview", other_port, "{}", "application/json");
   ASSERT_TRUE(cross);
   EXPECT_EQ(cross->status, 403);
-  EXPECT_EQ(json_of(cross)["error"], "forbidden Origin 'http://localhost:" + std::to_string(port + 1) + "'");
+  EXPECT_EQ(json_of(cross)["error"],
+            "forbidden Origin 'http://localhost:" + std::to_string(port + 1) + "'");
   httplib::Headers same_origin = {{"Origin", "http://localhost:" + std::to_string(port)}};
   EXPECT_EQ(client.Post("/api/overview", same_origin, "{}", "application/json")->status, 405);
 
@@ -167,8 +167,8 @@ TEST_F(DashboardTest, APortInUseIsAnErrorWithStatusOne) {
       {DRAVIK_BIN, "dashboard", "--no-open", "--port", std::to_string(port)}, options);
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(second.stdout_data, "");
-  EXPECT_EQ(second.stderr_data,
-            "error: cannot listen on 127.0.0.1:" + std::to_string(port) + ": Address already in use\n");
+  EXPECT_EQ(second.stderr_data, "error: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                    ": Address already in use\n");
   child_->send_signal(SIGTERM);
   EXPECT_EQ(child_->wait(std::chrono::milliseconds(10s)), 0);
   child_.reset();

@@ -65,8 +65,8 @@ HandlerResult DashboardApi::dispatch(std::string_view method, const std::string&
   } catch (const DashboardError& e) {
     return {e.status(), Json{{"error", e.what()}}};
   } catch (const std::exception& e) {
-    std::cerr << "dashboard: " << method << " " << path << ": " << kind_name(e) << ": "
-              << e.what() << std::endl;
+    std::cerr << "dashboard: " << method << " " << path << ": " << kind_name(e) << ": " << e.what()
+              << std::endl;
     return {500, Json{{"error", e.what()}}};
   }
 }
@@ -85,8 +85,8 @@ std::optional<DashboardApi::Route> DashboardApi::resolve_dynamic(const std::stri
   if (segments.size() == 4 && action.empty()) return std::nullopt;
   for (const RepoRoute& repo_route : kRepoRoutes) {
     if (repo_route.segment != action) continue;
-    Handler bound = [this, handler = repo_route.handler, slug = segments[2]](
-                        const QueryMap& query, const Json& body) {
+    Handler bound = [this, handler = repo_route.handler, slug = segments[2]](const QueryMap& query,
+                                                                             const Json& body) {
       return (this->*handler)(slug, query, body);
     };
     return Route{std::move(bound), repo_route.method};

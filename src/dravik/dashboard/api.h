@@ -99,8 +99,7 @@ class DashboardApi {
   HandlerResult repos(const QueryMap& query, const Json& body) const;
   Json repo_row(const registry::RegisteredRepo& entry) const;
   HandlerResult graph(const QueryMap& query, const Json& body) const;
-  HandlerResult repo_detail(const std::string& slug, const QueryMap& query,
-                            const Json& body) const;
+  HandlerResult repo_detail(const std::string& slug, const QueryMap& query, const Json& body) const;
   HandlerResult log_tail(const std::string& slug, const QueryMap& query, const Json& body) const;
   HandlerResult source_slice(const std::string& slug, const QueryMap& query,
                              const Json& body) const;

@@ -4,12 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <iostream>
 #include <optional>
 #include <string>
-
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 
 #include "dravik/dashboard/deadline_socket.h"
 
@@ -52,9 +51,8 @@ std::optional<Reply> refusal_for(const beast::error_code& ec) {
   if (ec == http::error::bad_content_length) return error_reply(400, "invalid Content-Length");
   if (ec == http::error::body_limit) return error_reply(413, "request body too large");
   if (ec == http::error::header_limit) return error_reply(431, "request header too large");
-  const bool parse_error =
-      ec.category() == beast::error_code(http::error::bad_method).category() &&
-      ec != http::error::end_of_stream && ec != http::error::partial_message;
+  const bool parse_error = ec.category() == beast::error_code(http::error::bad_method).category() &&
+                           ec != http::error::end_of_stream && ec != http::error::partial_message;
   if (!parse_error) return std::nullopt;
   return error_reply(400, "malformed request");
 }

@@ -12,13 +12,12 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
-#include <chrono>
-#include <cstddef>
-
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/system/system_error.hpp>
+#include <chrono>
+#include <cstddef>
 
 namespace dravik::dashboard {
 

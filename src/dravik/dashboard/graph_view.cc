@@ -14,10 +14,14 @@ constexpr int kBusyTimeoutMs = 5000;
 // A column value as stored: integer, float, text (blobs as text) or null.
 Json column_value(const sqlite::Statement& row, int column) {
   switch (row.column_type(column)) {
-    case SQLITE_INTEGER: return row.column_int64(column);
-    case SQLITE_FLOAT: return row.column_double(column);
-    case SQLITE_NULL: return nullptr;
-    default: return row.column_text(column);
+    case SQLITE_INTEGER:
+      return row.column_int64(column);
+    case SQLITE_FLOAT:
+      return row.column_double(column);
+    case SQLITE_NULL:
+      return nullptr;
+    default:
+      return row.column_text(column);
   }
 }
 

@@ -30,8 +30,8 @@ bool same_origin(std::string_view origin, int bound_port) {
   if (!allowed_host(host)) return false;
   if (colon == std::string_view::npos) return bound_port == 80;
   std::string_view digits = authority.substr(colon + 1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return false;
   }
   long port = -1;
@@ -43,8 +43,7 @@ bool same_origin(std::string_view origin, int bound_port) {
 
 std::optional<std::string> guard_refusal(std::string_view method,
                                          const std::optional<std::string>& host,
-                                         const std::optional<std::string>& origin,
-                                         int bound_port) {
+                                         const std::optional<std::string>& origin, int bound_port) {
   std::string host_name = host ? host->substr(0, host->find(':')) : std::string();
   if (!allowed_host(host_name)) return "forbidden Host " + text::quoted(host_name);
   if (method != "POST" || !origin) return std::nullopt;

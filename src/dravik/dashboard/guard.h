@@ -23,7 +23,6 @@ namespace dravik::dashboard {
 //   quoted header value. A POST without Origin, and any GET, pass.
 std::optional<std::string> guard_refusal(std::string_view method,
                                          const std::optional<std::string>& host,
-                                         const std::optional<std::string>& origin,
-                                         int bound_port);
+                                         const std::optional<std::string>& origin, int bound_port);
 
 }  // namespace dravik::dashboard

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <boost/beast/http.hpp>
 #include <cerrno>
 #include <condition_variable>
 #include <iostream>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <utility>
-
-#include <boost/beast/http.hpp>
 
 #include "dravik/base/error.h"
 #include "dravik/config/config.h"
@@ -87,7 +86,8 @@ class StopSignals {
   StopSignals& operator=(const StopSignals&) = delete;
 
  private:
-  struct sigaction previous_int_ {}, previous_term_ {};
+  struct sigaction previous_int_ {
+  }, previous_term_{};
 };
 
 // The connections being served. A descriptor is closed only under the
@@ -170,8 +170,7 @@ void refuse_busy(int fd) {
   std::ostringstream bytes;
   bytes << response;
   const std::string text = bytes.str();
-  [[maybe_unused]] ssize_t sent =
-      ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  [[maybe_unused]] ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
   ::close(fd);
 }
 

@@ -42,7 +42,8 @@ HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
   std::int64_t disk = dir_bytes(config::snapshot_store_dir()) + dir_bytes(config::zoekt_dir()) +
                       dir_bytes(config::lancedb_dir());
   std::int64_t repo_count = 0;
-  if (registry_exists()) repo_count = static_cast<std::int64_t>(list_registry(open_registry()).size());
+  if (registry_exists())
+    repo_count = static_cast<std::int64_t>(list_registry(open_registry()).size());
   return {200, Json{{"version", version()},
                     {"dataDir", config::data_dir().string()},
                     {"zoektBase", or_null(zoekt_base)},

@@ -33,8 +33,7 @@ bool is_snapshot_name(const std::string& name) {
 // The live database's name, or nullopt when the pointer cannot be read.
 std::optional<std::string> live_name(const std::string& slug) {
   try {
-    return keeper::read_pointer(config::data_dir().string(), config::PROJECT, slug,
-                                config::BRANCH);
+    return keeper::read_pointer(config::data_dir().string(), config::PROJECT, slug, config::BRANCH);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -77,8 +76,7 @@ Json neighbours(const std::string& slug) {
   auto label_of = [&](const Json& id) {
     auto found = labels.find(id);
     if (found == labels.end()) {
-      throw RuntimeError("the package graph has an edge to the unknown package " +
-                         json::dump(id));
+      throw RuntimeError("the package graph has an edge to the unknown package " + json::dump(id));
     }
     return found->second;
   };

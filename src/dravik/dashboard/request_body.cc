@@ -61,14 +61,20 @@ std::optional<std::string> wide_to_utf8(std::string_view b, size_t width, bool b
 
 std::optional<std::string> as_utf8(std::string_view raw) {
   switch (detect_encoding(raw)) {
-    case Encoding::utf8: return std::string(raw);
-    case Encoding::utf8_bom: return std::string(raw.substr(3));
-    case Encoding::utf16_be: return wide_to_utf8(raw.substr(raw.starts_with("\xFE\xFF") ? 2 : 0), 2, true);
-    case Encoding::utf16_le: return wide_to_utf8(raw.substr(raw.starts_with("\xFF\xFE") ? 2 : 0), 2, false);
+    case Encoding::utf8:
+      return std::string(raw);
+    case Encoding::utf8_bom:
+      return std::string(raw.substr(3));
+    case Encoding::utf16_be:
+      return wide_to_utf8(raw.substr(raw.starts_with("\xFE\xFF") ? 2 : 0), 2, true);
+    case Encoding::utf16_le:
+      return wide_to_utf8(raw.substr(raw.starts_with("\xFF\xFE") ? 2 : 0), 2, false);
     case Encoding::utf32_be:
-      return wide_to_utf8(raw.substr(raw.starts_with(std::string_view("\x00\x00\xFE\xFF", 4)) ? 4 : 0), 4, true);
+      return wide_to_utf8(
+          raw.substr(raw.starts_with(std::string_view("\x00\x00\xFE\xFF", 4)) ? 4 : 0), 4, true);
     case Encoding::utf32_le:
-      return wide_to_utf8(raw.substr(raw.starts_with(std::string_view("\xFF\xFE\x00\x00", 4)) ? 4 : 0), 4, false);
+      return wide_to_utf8(
+          raw.substr(raw.starts_with(std::string_view("\xFF\xFE\x00\x00", 4)) ? 4 : 0), 4, false);
   }
   return std::nullopt;
 }

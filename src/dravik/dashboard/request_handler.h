@@ -17,8 +17,8 @@
 namespace dravik::dashboard {
 
 struct Request {
-  std::string method;  // "GET" or "POST"
-  std::string target;  // the raw request target
+  std::string method;                 // "GET" or "POST"
+  std::string target;                 // the raw request target
   std::optional<std::string> host;    // the Host header, if sent
   std::optional<std::string> origin;  // the Origin header, if sent
   std::string body;                   // the raw body (read for POST only)

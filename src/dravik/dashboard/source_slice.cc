@@ -80,8 +80,7 @@ Fd open_below(const fs::path& root, const fs::path& relative) {
   std::vector<fs::path> parts(relative.begin(), relative.end());
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY |
-                (last ? O_NONBLOCK : O_DIRECTORY);
+    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (last ? O_NONBLOCK : O_DIRECTORY);
     Fd next(::openat(dir.get(), parts[i].c_str(), flags));
     if (next.get() < 0) return Fd();
     dir = std::move(next);

@@ -23,9 +23,8 @@ int hex_value(char c) {
 size_t absolute_prefix(std::string_view target) {
   if (target.empty() || !is_alpha(target[0])) return 0;
   size_t i = 1;
-  while (i < target.size() &&
-         (is_alpha(target[i]) || is_digit(target[i]) || target[i] == '+' || target[i] == '-' ||
-          target[i] == '.')) {
+  while (i < target.size() && (is_alpha(target[i]) || is_digit(target[i]) || target[i] == '+' ||
+                               target[i] == '-' || target[i] == '.')) {
     ++i;
   }
   return target.substr(i).starts_with("://") ? i + 3 : 0;

@@ -18,9 +18,12 @@ constexpr auto kGitTimeout = std::chrono::seconds(10);
 
 std::string_view freshness_value(Freshness freshness) {
   switch (freshness) {
-    case Freshness::fresh: return "fresh";
-    case Freshness::stale: return "stale";
-    case Freshness::unknown: break;
+    case Freshness::fresh:
+      return "fresh";
+    case Freshness::stale:
+      return "stale";
+    case Freshness::unknown:
+      break;
   }
   return "unknown";
 }
