@@ -11,6 +11,8 @@
 #include <chrono>
 #include <optional>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "dravik/base/json.h"
 #include "dravik/base/process.h"
@@ -156,6 +158,40 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   EXPECT_FALSE(fs::exists(dir_ / "data/zoekt-webserver.pid"));
   httplib::Client after("127.0.0.1", port);
   EXPECT_FALSE(after.Get("/api/overview"));
+}
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+TEST_F(DashboardTest, ConnectionsBeyondTheCapAreRefusedAndIdleOnesDoNotDelayTheEnd) {
+  const int port = start_dashboard();
+  ASSERT_NE(port, 0);
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) idle.push_back(connect_to(port));
+  std::this_thread::sleep_for(300ms);
+
+  int extra = connect_to(port);
+  const std::string request = "GET /api/overview HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  ::send(extra, request.data(), request.size(), MSG_NOSIGNAL);
+  char reply[256] = {};
+  ASSERT_GT(::recv(extra, reply, sizeof reply - 1, 0), 0);
+  EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << reply;
+  ::close(extra);
+
+  // Idle connections are ended when the dashboard stops.
+  const auto stopping = std::chrono::steady_clock::now();
+  child_->send_signal(SIGINT);
+  EXPECT_EQ(child_->wait(std::chrono::milliseconds(10s)), 0);
+  child_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+  for (int fd : idle) ::close(fd);
 }
 
 TEST_F(DashboardTest, APortInUseIsAnErrorWithStatusOne) {

@@ -36,6 +36,7 @@ namespace http = boost::beast::http;
 constexpr auto kBrowserDelay = std::chrono::milliseconds(500);
 constexpr auto kShutdownWait = std::chrono::seconds(3);
 constexpr int kListenBacklog = 128;
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
 
 class Fd {
  public:
@@ -224,7 +225,14 @@ void serve(const ServeOptions& options) {
     }
     if (entries[1].revents != 0) break;
     int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;  // the client left already, or descriptors ran out for a moment
+    if (fd < 0) {
+      // The client left already (retry at once), or descriptors ran out for
+      // a moment (wait before the backlog wakes the loop again).
+      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+        std::this_thread::sleep_for(kAcceptBackoff);
+      }
+      continue;
+    }
     if (!shared->live.try_add(fd)) {
       refuse_busy(fd);
       continue;
