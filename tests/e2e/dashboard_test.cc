@@ -173,12 +173,18 @@ int connect_to(int port) {
 TEST_F(DashboardTest, ConnectionsBeyondTheCapAreRefusedAndIdleOnesDoNotDelayTheEnd) {
   const int port = start_dashboard();
   ASSERT_NE(port, 0);
+  // 64 persistent connections, each proven live by one answered request.
+  const std::string request = "GET /api/repos HTTP/1.1\r\nHost: localhost\r\n\r\n";
   std::vector<int> idle;
-  for (int i = 0; i < 64; ++i) idle.push_back(connect_to(port));
-  std::this_thread::sleep_for(300ms);
+  for (int i = 0; i < 64; ++i) {
+    idle.push_back(connect_to(port));
+    ::send(idle.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    char answer[512] = {};
+    ASSERT_GT(::recv(idle.back(), answer, sizeof answer - 1, 0), 0);
+    ASSERT_TRUE(std::string(answer).starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  }
 
   int extra = connect_to(port);
-  const std::string request = "GET /api/overview HTTP/1.1\r\nHost: localhost\r\n\r\n";
   ::send(extra, request.data(), request.size(), MSG_NOSIGNAL);
   char reply[256] = {};
   ASSERT_GT(::recv(extra, reply, sizeof reply - 1, 0), 0);
