@@ -1,5 +1,6 @@
 #include "dravik/dashboard/request_handler.h"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
