@@ -154,6 +154,29 @@ TEST_F(IndexingTest, ACapturedCopyWinsAndStalePreparedChunksAreRechunked) {
       << "greet.py was chunked from the captured copy";
 }
 
+TEST_F(IndexingTest, AFileEditedBetweenTheHalvesIsStoredUnderTheHashOfWhatWasChunked) {
+  SemanticWork work = prepare_semantic(repo_, "app", options_);
+  const std::string edited = GREET + "\n\ndef wave():\n    return 'bye'\n";
+  testkit::write_file(repo_ / "greet.py", edited);
+  std::vector<EmbedProgress> progress;
+  finish_semantic(work, {}, pool_, [&](const EmbedProgress& p) { progress.push_back(p); });
+  for (const auto& [path, rows] : store_.rows_by_path("app")) {
+    if (path != "greet.py") continue;
+    for (const VectorRow& row : rows) EXPECT_EQ(row.file_hash, chunker::hash_file(edited));
+  }
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().chunks_done, 0);
+  EXPECT_EQ(progress.back().chunks_done, progress.back().chunks_total);
+  EXPECT_EQ(progress.back().files_done, 2);
+  EXPECT_EQ(progress.back().files_total, 2);
+
+  // Back to the bytes preparation saw: nothing stored matches them.
+  testkit::write_file(repo_ / "greet.py", GREET);
+  SemanticWork again = prepare_semantic(repo_, "app", options_);
+  ASSERT_EQ(again.inputs.size(), 1u);
+  EXPECT_EQ(again.inputs[0].file_path, "greet.py");
+}
+
 TEST(TokenStatsTest, Percentiles) {
   EXPECT_EQ(token_stats({}), std::nullopt);
   EXPECT_EQ(token_stats({7}), (TokenStats{7, 7, 7}));

@@ -1,10 +1,10 @@
 // The built plugin as the program loads it.
 #include <dlfcn.h>
-
 #include <gtest/gtest.h>
 
 #include "dravik/semantic/interface_key.h"
 #include "dravik/semantic/layer.h"
+#include "scratch.h"
 
 namespace dravik::semantic {
 namespace {
@@ -21,6 +21,12 @@ TEST(PluginTest, ExportsItsKeyAndLayer) {
   EXPECT_NE(factory(), nullptr);
   // The static code inside (here the tree-sitter runtime) stays private.
   EXPECT_EQ(::dlsym(handle, "ts_parser_new"), nullptr);
+
+  // A search caller outside the plugin sees its error kinds as its own.
+  testkit::ScratchDir dir;
+  SemanticSearchOptions options;
+  options.root = dir.path();
+  EXPECT_THROW(factory()->semantic_search("app", "where is it", 10, options), NoSemanticIndexError);
 }
 
 }  // namespace

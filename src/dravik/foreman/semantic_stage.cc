@@ -1,10 +1,13 @@
 #include "dravik/foreman/semantic_stage.h"
 
+#include <unistd.h>
+
 #include <iostream>
 
 #include "dravik/base/text.h"
 #include "dravik/chunker/chunk_file.h"
 #include "dravik/embeddings/extra_missing.h"
+#include "dravik/foreman/embed_progress.h"
 #include "dravik/foreman/semantic_extra.h"
 
 namespace dravik::foreman {
@@ -73,7 +76,13 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
   }
   try {
     if (layer == nullptr) throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
-    print_semantic_report(layer->finish_semantic(work, prepared_chunks, pool));
+    semantic::SemanticIndexReport report;
+    {
+      EmbedProgressLine progress(std::cerr, ::isatty(STDERR_FILENO));
+      report = layer->finish_semantic(work, prepared_chunks, pool,
+                                      [&](const auto& done) { progress.update(done); });
+    }
+    print_semantic_report(report);
     return true;
   } catch (const embeddings::SemanticExtraMissingError& e) {
     std::cerr << "semantic indexing skipped — " << e.what() << "\n";

@@ -1,21 +1,27 @@
-// What the indexing run uses of the semantic layer, and how it finds it.
+// What the indexing run and the search callers (dashboard, agent tools) use
+// of the semantic layer, and how they find it.
 //
 // The semantic layer (vector store, embedding runtime) is an optional runtime
 // component: the plugin library RUNTIME_FILE next to the dravik executable.
-// Without that file every other part of dravik works and the semantic stage
-// reports the component as missing. The plugin exports two C functions:
+// Without that file every other part of dravik works, the semantic stage
+// reports the component as missing, and so can a search caller. The plugin exports two C functions:
 // `dravik_semantic_interface_key()`, the key of the headers it was built from
 // (a plugin built from other headers is not loaded: its types could differ
 // from the program's), and `dravik_semantic_layer()`, returning a
 // SemanticLayer that lives as long as the process.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "dravik/base/json.h"
+#include "dravik/base/sqlite.h"
 #include "dravik/chunker/chunk.h"
 #include "dravik/config/config.h"
 #include "dravik/semantic/records.h"
@@ -31,6 +37,31 @@ inline constexpr const char* RUNTIME_FILE = "libdravik_semantic_runtime.so";
 
 using PreparedChunks = std::map<std::string, std::vector<chunker::Chunk>>;
 
+// How far finishing has embedded: a file is done once every chunk of it has
+// a vector (files with nothing new to embed are done from the start).
+struct EmbedProgress {
+  std::int64_t files_done = 0;
+  std::int64_t files_total = 0;  // the run's inputs
+  std::int64_t chunks_done = 0;
+  std::int64_t chunks_total = 0;  // distinct contents without a stored vector
+};
+// Called on the finishing thread before the first slice of texts is
+// embedded and after each one.
+using EmbedProgressFn = std::function<void(const EmbedProgress&)>;
+
+// The optional parts of a hybrid search.
+struct SemanticSearchOptions {
+  // The data-root override; it only locates the vector tables.
+  config::Root root = std::nullopt;
+  // A running zoekt-webserver; without one there is no text leg.
+  std::optional<std::string> zoekt_base_url = std::nullopt;
+  // The model the configuration names; the process-wide default when null.
+  embeddings::EmbeddingModel* model = nullptr;
+  // The repository's published SCIP snapshot; without one there is no
+  // symbol leg. Only read.
+  sqlite::Database* scip_conn = nullptr;
+};
+
 class SemanticLayer {
  public:
   virtual ~SemanticLayer() = default;
@@ -42,10 +73,18 @@ class SemanticLayer {
                                         const declbase::SourceManifest* manifest) = 0;
   // Paths of inputs chunked along definitions (they need a parse tree).
   virtual std::set<std::string> semantic_parse_paths(const SemanticWork& work) = 0;
-  // Embeds and rewrites the repository's vector table whole.
+  // Embeds and rewrites the repository's vector table whole; `progress`
+  // (may be empty) hears how far embedding has come.
   virtual SemanticIndexReport finish_semantic(SemanticWork& work,
                                               const PreparedChunks& prepared_chunks,
-                                              syntax::ParserPool& pool) = 0;
+                                              syntax::ParserPool& pool,
+                                              const EmbedProgressFn& progress) = 0;
+  // Answers `query` over the repository `slug` as one JSON object: vector,
+  // text and symbol hits fused by rank (the plugin's hybrid_search.h states
+  // the answer's keys). Throws NoSemanticIndexError when the repository has
+  // no vector table; safe from any thread.
+  virtual Json semantic_search(const std::string& slug, const std::string& query, long long limit,
+                               const SemanticSearchOptions& options) = 0;
 };
 
 // The plugin file's expected path: beside the running executable.

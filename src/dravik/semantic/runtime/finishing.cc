@@ -1,7 +1,7 @@
 #include "dravik/semantic/runtime/finishing.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
@@ -15,8 +15,12 @@
 namespace dravik::semantic {
 namespace {
 
+// Texts per embedding call, rounded to whole model batches: small enough for
+// progress to move every second or so, and batches stay those of one call.
+constexpr long long SLICE_TEXTS = 32;
+
 // The input's chunks: the prepared ones when every one carries the input's
-// file hash, else chunked afresh from the input's own bytes.
+// file hash, else chunked afresh from the input's own bytes, hashed as read.
 std::vector<chunker::Chunk> chunks_of(const SemanticInput& input,
                                       const PreparedChunks& prepared_chunks,
                                       syntax::ParserPool& pool) {
@@ -26,10 +30,76 @@ std::vector<chunker::Chunk> chunks_of(const SemanticInput& input,
                   [&](const chunker::Chunk& c) { return c.file_hash == input.file_hash; })) {
     return prepared->second;
   }
-  const std::string text = text::decode_utf8_replace(read_source_bytes(input.source_path));
+  const std::string bytes = read_source_bytes(input.source_path);
+  const std::string text = text::decode_utf8_replace(bytes);
   chunker::ChunkFileOptions options;
   options.pool = &pool;
-  return chunker::chunk_file(input.file_path, text, input.file_hash, input.language, options);
+  return chunker::chunk_file(input.file_path, text, chunker::hash_file(bytes), input.language,
+                             options);
+}
+
+// The distinct contents without a vector, in order of first occurrence.
+struct Pending {
+  std::vector<std::string> hashes;
+  std::vector<std::string> texts;
+  // Per input, how many pending texts must be embedded before every chunk
+  // of it has a vector; sorted ascending.
+  std::vector<std::int64_t> needed_by_file;
+};
+
+Pending pending_of(const std::vector<std::vector<chunker::Chunk>>& chunks_by_input,
+                   const SemanticWork& work) {
+  Pending pending;
+  std::unordered_map<std::string, std::int64_t> position;
+  for (const auto& chunks : chunks_by_input) {
+    std::int64_t needed = 0;
+    for (const chunker::Chunk& chunk : chunks) {
+      if (work.vector_by_hash.contains(chunk.content_hash)) continue;
+      auto [it, fresh] = position.try_emplace(chunk.content_hash, pending.texts.size());
+      if (fresh) {
+        pending.hashes.push_back(chunk.content_hash);
+        pending.texts.push_back(chunk.content);
+      }
+      needed = std::max(needed, it->second + 1);
+    }
+    pending.needed_by_file.push_back(needed);
+  }
+  std::sort(pending.needed_by_file.begin(), pending.needed_by_file.end());
+  return pending;
+}
+
+// Embeds the pending texts into work.vector_by_hash. The model is called
+// (and so loaded) also when nothing is pending.
+void embed_pending(SemanticWork& work, const Pending& pending, const EmbedProgressFn& progress) {
+  const std::size_t total = pending.texts.size();
+  const long long batch = work.model->batch_size;
+  const auto slice = static_cast<std::size_t>(batch * std::max(1LL, SLICE_TEXTS / batch));
+  auto report = [&](std::size_t done) {
+    if (!progress || total == 0) return;
+    const auto& needed = pending.needed_by_file;
+    const auto files_done =
+        std::upper_bound(needed.begin(), needed.end(), static_cast<std::int64_t>(done)) -
+        needed.begin();
+    progress({files_done, static_cast<std::int64_t>(needed.size()), static_cast<std::int64_t>(done),
+              static_cast<std::int64_t>(total)});
+  };
+  report(0);
+  std::size_t start = 0;
+  do {
+    const std::size_t end = std::min(start + slice, total);
+    std::vector<std::string> texts(pending.texts.begin() + static_cast<std::ptrdiff_t>(start),
+                                   pending.texts.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<std::vector<float>> vectors = work.model->embed_texts(texts);
+    if (vectors.size() != texts.size()) {
+      throw RuntimeError("the embedding model returned " + std::to_string(vectors.size()) +
+                         " vectors for " + std::to_string(texts.size()) + " texts");
+    }
+    for (std::size_t i = 0; i < vectors.size(); ++i) {
+      work.vector_by_hash[pending.hashes[start + i]] = std::move(vectors[i]);
+    }
+    start = end;
+    report(start);
+  } while (start < total);
 }
 
 VectorRow new_row(const chunker::Chunk& chunk, const SemanticWork& work) {
@@ -69,44 +139,28 @@ std::optional<TokenStats> token_stats(std::vector<std::int64_t> estimates) {
 }
 
 SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
-                                    syntax::ParserPool& pool) {
-  std::vector<chunker::Chunk> chunks;
+                                    syntax::ParserPool& pool, const EmbedProgressFn& progress) {
+  std::vector<std::vector<chunker::Chunk>> chunks_by_input;
+  chunks_by_input.reserve(work.inputs.size());
   for (const SemanticInput& input : work.inputs) {
-    std::vector<chunker::Chunk> found = chunks_of(input, prepared_chunks, pool);
-    chunks.insert(chunks.end(), std::make_move_iterator(found.begin()),
-                  std::make_move_iterator(found.end()));
+    chunks_by_input.push_back(chunks_of(input, prepared_chunks, pool));
   }
-
-  // Each distinct content without a stored vector is embedded once.
-  std::vector<std::string> pending_hashes;
-  std::vector<std::string> pending_texts;
-  std::unordered_set<std::string> seen;
-  for (const chunker::Chunk& chunk : chunks) {
-    if (!seen.insert(chunk.content_hash).second) continue;
-    if (work.vector_by_hash.contains(chunk.content_hash)) continue;
-    pending_hashes.push_back(chunk.content_hash);
-    pending_texts.push_back(chunk.content);
-  }
-  std::vector<std::vector<float>> vectors = work.model->embed_texts(pending_texts);
-  if (vectors.size() != pending_texts.size()) {
-    throw RuntimeError("the embedding model returned " + std::to_string(vectors.size()) +
-                       " vectors for " + std::to_string(pending_texts.size()) + " texts");
-  }
-  for (std::size_t i = 0; i < vectors.size(); ++i) {
-    work.vector_by_hash[pending_hashes[i]] = std::move(vectors[i]);
-  }
+  const Pending pending = pending_of(chunks_by_input, work);
+  embed_pending(work, pending, progress);
 
   std::optional<std::int64_t> truncated;
   try {
-    truncated = work.model->count_oversized(pending_texts);
+    truncated = work.model->count_oversized(pending.texts);
   } catch (const std::exception&) {
   }
 
   std::vector<std::int64_t> estimates;
   std::vector<VectorRow> rows = work.carried;
-  for (const chunker::Chunk& chunk : chunks) {
-    estimates.push_back(chunker::detail::tokens(chunk.content));
-    rows.push_back(new_row(chunk, work));
+  for (const auto& chunks : chunks_by_input) {
+    for (const chunker::Chunk& chunk : chunks) {
+      estimates.push_back(chunker::detail::tokens(chunk.content));
+      rows.push_back(new_row(chunk, work));
+    }
   }
   work.store->overwrite(work.slug, rows);
 

@@ -6,6 +6,11 @@
 // sizes, and rewrites the repository's vector table whole in one overwrite:
 // any failure before that write leaves the previous table live. Runs on the
 // caller's thread; a SemanticWork is finished once.
+//
+// An input chunked here is read again from its source path, and its rows
+// carry the hash of the bytes read then: a working-tree file edited since
+// preparation is stored under the hash of what was actually chunked, so a
+// later run never carries rows that do not match the file's bytes.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +29,10 @@ namespace dravik::semantic {
 // failure, the model's and the store's errors, a model that returns another
 // number of vectors than texts); only a failed truncation count is swallowed
 // (the report's `truncated` is then nullopt).
+// New content is embedded in slices of whole model batches; `progress` (may
+// be empty) is called before the first slice and after each one.
 SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
-                                    syntax::ParserPool& pool);
+                                    syntax::ParserPool& pool, const EmbedProgressFn& progress = {});
 
 // prepare_semantic() without a manifest, then finish_semantic() with no
 // prepared chunks and a pool of its own.

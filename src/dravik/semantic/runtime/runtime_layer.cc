@@ -1,6 +1,7 @@
 #include "dravik/semantic/runtime/runtime_layer.h"
 
 #include "dravik/semantic/runtime/finishing.h"
+#include "dravik/semantic/runtime/hybrid_search.h"
 #include "dravik/semantic/runtime/preparation.h"
 
 namespace dravik::semantic {
@@ -22,8 +23,14 @@ std::set<std::string> RuntimeLayer::semantic_parse_paths(const SemanticWork& wor
 
 SemanticIndexReport RuntimeLayer::finish_semantic(SemanticWork& work,
                                                   const PreparedChunks& prepared_chunks,
-                                                  syntax::ParserPool& pool) {
-  return semantic::finish_semantic(work, prepared_chunks, pool);
+                                                  syntax::ParserPool& pool,
+                                                  const EmbedProgressFn& progress) {
+  return semantic::finish_semantic(work, prepared_chunks, pool, progress);
+}
+
+Json RuntimeLayer::semantic_search(const std::string& slug, const std::string& query,
+                                   long long limit, const SemanticSearchOptions& options) {
+  return semantic::semantic_search(slug, query, limit, options);
 }
 
 }  // namespace dravik::semantic

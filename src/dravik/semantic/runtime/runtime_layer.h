@@ -1,6 +1,6 @@
 // The semantic layer as the runtime plugin implements it: the program's
-// calls go to prepare_semantic(), semantic_parse_paths() and
-// finish_semantic() with the process-wide default model. One RuntimeLayer
+// calls go to prepare_semantic(), semantic_parse_paths(), finish_semantic()
+// (with the process-wide default model) and semantic_search(). One RuntimeLayer
 // serves the whole process (the plugin hands out a static instance).
 #pragma once
 
@@ -16,7 +16,10 @@ class RuntimeLayer : public SemanticLayer {
                                 const declbase::SourceManifest* manifest) override;
   std::set<std::string> semantic_parse_paths(const SemanticWork& work) override;
   SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
-                                      syntax::ParserPool& pool) override;
+                                      syntax::ParserPool& pool,
+                                      const EmbedProgressFn& progress) override;
+  Json semantic_search(const std::string& slug, const std::string& query, long long limit,
+                       const SemanticSearchOptions& options) override;
 };
 
 }  // namespace dravik::semantic

@@ -156,14 +156,14 @@ void write_rows_db(const fs::path& path, const std::string& generation,
   fsync_path(path, O_RDONLY);
 }
 
-std::optional<struct stat> stat_of(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return st;
-}
-
-bool same_file(const std::optional<struct stat>& a, const std::optional<struct stat>& b) {
-  return a && b && a->st_dev == b->st_dev && a->st_ino == b->st_ino;
+// True when `dir` still names the directory open as `dir_fd`. While the
+// descriptor is held, that directory's inode cannot pass to another one, so
+// a replaced table is never mistaken for the one opened.
+bool still_at(int dir_fd, const fs::path& dir) {
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(dir_fd, &held) != 0 || ::stat(dir.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 RuntimeError damaged(const fs::path& dir, const std::string& what) {
@@ -183,24 +183,30 @@ void write_table_files(const fs::path& dir, const std::vector<VectorRow>& rows) 
 }
 
 std::optional<TableReader> TableReader::open(const fs::path& dir) {
-  // rows.db and the matrix are found by two path lookups; when the directory
-  // is replaced between them, the matrix of the opened rows.db is gone and
-  // the whole open starts again on the new table.
-  constexpr int ATTEMPTS = 5;
+  // rows.db and the matrix are found by two lookups; when the directory is
+  // replaced in between, the matrix of the opened rows.db is not in the
+  // directory held open, and the whole open starts again on the new table.
+  // A real writer replaces a table once per indexing run; the bound only
+  // keeps a reader from chasing a writer that never stops.
+  constexpr int ATTEMPTS = 20;
   for (int attempt = 1;; ++attempt) {
+    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.get() < 0) {
+      if (errno == ENOENT) return std::nullopt;
+      throw os_error(errno, "cannot open " + dir.string());
+    }
+    auto replaced = [&] { return attempt < ATTEMPTS && !still_at(dir_fd.get(), dir); };
     const fs::path rows_path = dir / ROWS_FILE;
-    auto before = stat_of(rows_path);
-    if (!before) {
-      std::error_code ec;
-      if (!fs::exists(dir, ec)) return std::nullopt;
-      if (attempt < ATTEMPTS) continue;
+    struct stat rows_stat {};
+    if (::fstatat(dir_fd.get(), ROWS_FILE, &rows_stat, 0) != 0) {
+      if (replaced()) continue;
       throw damaged(dir, "it has no rows.db");
     }
     std::optional<sqlite::Database> opened;
     try {
       opened = sqlite::Database::open_readonly(rows_path, /*immutable=*/true);
     } catch (const sqlite::DatabaseError&) {
-      if (!same_file(before, stat_of(rows_path)) && attempt < ATTEMPTS) continue;
+      if (replaced()) continue;
       throw;
     }
     sqlite::Database db = std::move(*opened);
@@ -217,14 +223,14 @@ std::optional<TableReader> TableReader::open(const fs::path& dir) {
     if (dim < 0 || rows < 0 || generation.find('/') != std::string::npos) {
       throw damaged(dir, "rows.db describes an impossible matrix");
     }
-    const fs::path matrix_path = dir / matrix_name(generation);
-    Fd fd(::open(matrix_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string matrix_file = matrix_name(generation);
+    Fd fd(::openat(dir_fd.get(), matrix_file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
-      if (errno != ENOENT) throw os_error(errno, "cannot open " + matrix_path.string());
-      if (!same_file(before, stat_of(rows_path)) && attempt < ATTEMPTS) continue;
-      throw damaged(dir, "its matrix file " + matrix_path.filename().string() + " is missing");
+      if (errno != ENOENT) throw os_error(errno, "cannot open " + (dir / matrix_file).string());
+      if (replaced()) continue;
+      throw damaged(dir, "its matrix file " + matrix_file + " is missing");
     }
-    MappedMatrix matrix(fd.get(), matrix_path, static_cast<std::size_t>(rows),
+    MappedMatrix matrix(fd.get(), dir / matrix_file, static_cast<std::size_t>(rows),
                         static_cast<std::size_t>(dim));
     return TableReader(dir, std::move(db), std::move(matrix));
   }

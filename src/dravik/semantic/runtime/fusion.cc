@@ -1,0 +1,122 @@
+#include "dravik/semantic/runtime/fusion.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <tuple>
+
+#include "dravik/base/text.h"
+
+namespace dravik::semantic {
+namespace {
+
+using FusionKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+
+// The fields an entry shows.
+struct DisplayRow {
+  std::string file_path;
+  std::int64_t start_line = 0;
+  std::int64_t end_line = 0;
+  std::optional<std::string> symbol_name;
+  std::string content;
+};
+
+struct Entry {
+  double score = 0.0;
+  std::vector<std::string> sources;
+  std::optional<DisplayRow> row;
+};
+
+class Fusion {
+ public:
+  explicit Fusion(int k) : k_(k) {}
+
+  void add(const FusionKey& key, int rank, const char* source, std::optional<DisplayRow> row) {
+    auto [it, fresh] = index_.try_emplace(key, entries_.size());
+    if (fresh) entries_.emplace_back();
+    Entry& entry = entries_[it->second];
+    entry.score += 1.0 / (k_ + rank);
+    if (std::find(entry.sources.begin(), entry.sources.end(), source) == entry.sources.end()) {
+      entry.sources.emplace_back(source);
+    }
+    if (!entry.row) entry.row = std::move(row);
+  }
+
+  std::vector<FusedHit> hits(const std::string& repo) && {
+    std::vector<FusedHit> hits;
+    hits.reserve(entries_.size());
+    for (Entry& entry : entries_) {
+      // Every entry is made by a contribution that brings its row.
+      DisplayRow& row = *entry.row;
+      hits.push_back(FusedHit{
+          .repo = repo,
+          .file_path = std::move(row.file_path),
+          .start_line = row.start_line,
+          .end_line = row.end_line,
+          .symbol_name = std::move(row.symbol_name),
+          .content = text::slice(row.content, 0, CONTENT_TRUNCATE),
+          .score = entry.score,
+          .sources = std::move(entry.sources),
+      });
+    }
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const FusedHit& a, const FusedHit& b) { return a.score > b.score; });
+    return hits;
+  }
+
+ private:
+  int k_;
+  std::map<FusionKey, std::size_t> index_;
+  std::vector<Entry> entries_;  // in order of insertion
+};
+
+// The key of the first vector row of `path` whose lines hold `line`.
+std::optional<FusionKey> containing_chunk_key(const std::vector<VectorRow>& rows,
+                                              const std::string& path, std::int64_t line) {
+  for (const VectorRow& row : rows) {
+    if (row.file_path == path && row.start_line <= line && line <= row.end_line) {
+      return FusionKey{row.file_path, row.start_line, row.end_line};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<FusedHit> reciprocal_rank_fusion(const std::string& repo,
+                                             const std::vector<VectorRow>& vector_rows,
+                                             const std::vector<search::ZoektHit>& zoekt_hits,
+                                             const std::vector<namefinder::SymbolHit>& symbol_hits,
+                                             int k) {
+  Fusion fusion(k);
+  int rank = 0;
+  for (const VectorRow& row : vector_rows) {
+    fusion.add(
+        {row.file_path, row.start_line, row.end_line}, ++rank, "vector",
+        DisplayRow{row.file_path, row.start_line, row.end_line, row.symbol_name, row.content});
+  }
+  rank = 0;
+  for (const search::ZoektHit& hit : zoekt_hits) {
+    ++rank;
+    if (auto chunk = containing_chunk_key(vector_rows, hit.path, hit.line_number)) {
+      fusion.add(*chunk, rank, "zoekt", std::nullopt);
+    } else {
+      fusion.add(
+          {hit.path, hit.line_number, hit.line_number}, rank, "zoekt",
+          DisplayRow{hit.path, hit.line_number, hit.line_number, std::nullopt, hit.line_text});
+    }
+  }
+  rank = 0;
+  for (const namefinder::SymbolHit& hit : symbol_hits) {
+    ++rank;
+    if (auto chunk = containing_chunk_key(vector_rows, hit.file_path, hit.start_line)) {
+      fusion.add(*chunk, rank, "symbol", std::nullopt);
+    } else {
+      fusion.add({hit.file_path, hit.start_line, hit.end_line}, rank, "symbol",
+                 DisplayRow{hit.file_path, hit.start_line, hit.end_line, hit.dotted_path, ""});
+    }
+  }
+  return std::move(fusion).hits(repo);
+}
+
+}  // namespace dravik::semantic

@@ -1,0 +1,127 @@
+#include "dravik/semantic/runtime/hybrid_search.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "dravik/base/text.h"
+#include "dravik/chunker/limits.h"
+#include "dravik/embeddings/embedding_model.h"
+#include "dravik/namefinder/search_symbols.h"
+#include "dravik/search/zoekt_search.h"
+#include "dravik/semantic/runtime/fusion.h"
+#include "dravik/semantic/runtime/index_model.h"
+#include "dravik/semantic/runtime/lexical_query.h"
+#include "dravik/semantic/runtime/store.h"
+
+namespace dravik::semantic {
+namespace {
+
+// The encoder sets process-wide BLAS state: one query embedding at a time.
+std::mutex query_encoding;
+
+TableIdentity configured_identity(const embeddings::EmbeddingModel& model) {
+  auto [query_prefix, doc_prefix] = model.prefixes();
+  auto [name, revision] = model.identity();
+  return TableIdentity{name, revision, query_prefix, doc_prefix, chunker::CONTENT_FORMAT};
+}
+
+std::string describe(const TableIdentity& identity) {
+  return identity.model_name + "@" + identity.model_revision + " (prefixes " +
+         text::quoted(identity.query_prefix) + "/" + text::quoted(identity.doc_prefix) +
+         ", content format " + std::to_string(identity.content_format) + ")";
+}
+
+std::vector<search::ZoektHit> zoekt_leg(const std::string& base_url, const std::string& slug,
+                                        const std::string& query) {
+  std::vector<search::ZoektHit> kept;
+  try {
+    for (search::ZoektHit& hit :
+         search::search_zoekt(base_url, zoekt_repo_query(slug, query)).hits) {
+      if (hit.repo != slug) continue;
+      kept.push_back(std::move(hit));
+      if (kept.size() == ZOEKT_TOP_K) break;
+    }
+  } catch (const search::ZoektUnavailableError&) {
+    return {};
+  }
+  return kept;
+}
+
+std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& scip_conn,
+                                              const std::string& query) {
+  try {
+    return namefinder::search_symbols(scip_conn, query);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+Json result_json(const std::string& query, const std::vector<FusedHit>& hits,
+                 const std::string& warning) {
+  Json results = Json::array();
+  for (const FusedHit& hit : hits) {
+    Json item = Json::object();
+    item["repo"] = hit.repo;
+    item["filePath"] = hit.file_path;
+    item["startLine"] = hit.start_line;
+    item["endLine"] = hit.end_line;
+    item["symbolName"] =
+        hit.symbol_name && !hit.symbol_name->empty() ? Json(*hit.symbol_name) : Json(nullptr);
+    item["content"] = hit.content;
+    item["score"] = hit.score;
+    item["sources"] = hit.sources;
+    results.push_back(std::move(item));
+  }
+  Json result = Json::object();
+  result["query"] = query;
+  result["results"] = std::move(results);
+  result["total"] = static_cast<std::int64_t>(hits.size());
+  if (!warning.empty()) result["warning"] = warning;
+  return result;
+}
+
+}  // namespace
+
+std::string mismatch_message(const TableIdentity& configured, const TableIdentity& stored,
+                             const std::string& slug) {
+  return "configured embedding model " + describe(configured) + " differs from the index's " +
+         describe(stored) + "; queried with the index's — run dravik reindex " + slug +
+         " to migrate";
+}
+
+Json semantic_search(const std::string& slug, const std::string& query, long long limit,
+                     const SemanticSearchOptions& options) {
+  SemanticStore store(config::lancedb_dir(options.root));
+  const std::optional<TableIdentity> stored = store.table_identity(slug);
+  if (!stored) throw no_semantic_index(slug);
+
+  embeddings::EmbeddingModel& model = options.model ? *options.model : embeddings::default_model();
+  const TableIdentity configured = configured_identity(model);
+  std::string warning;
+  std::vector<float> vector;
+  {
+    std::lock_guard<std::mutex> lock(query_encoding);
+    if (configured == *stored) {
+      vector = model.embed_query(query);
+      warning = model.prefix_warning().value_or("");
+    } else {
+      // Built with both prefixes given, the index's model never warns.
+      warning = mismatch_message(configured, *stored, slug);
+      vector = embed_query_with_index_model(*stored, query, slug);
+    }
+  }
+  std::vector<VectorRow> rows;
+  for (ScoredRow& found : store.search(slug, vector, VECTOR_TOP_K)) {
+    rows.push_back(std::move(found.row));
+  }
+  std::vector<search::ZoektHit> zoekt_hits;
+  if (options.zoekt_base_url) zoekt_hits = zoekt_leg(*options.zoekt_base_url, slug, query);
+  std::vector<namefinder::SymbolHit> symbol_hits;
+  if (options.scip_conn) symbol_hits = symbol_leg(*options.scip_conn, query);
+
+  std::vector<FusedHit> fused = reciprocal_rank_fusion(slug, rows, zoekt_hits, symbol_hits);
+  fused.resize(std::min(fused.size(), static_cast<std::size_t>(std::max(0LL, limit))));
+  return result_json(query, fused, warning);
+}
+
+}  // namespace dravik::semantic

@@ -1,0 +1,46 @@
+// Hybrid semantic search: a plain-language query over one repository,
+// answered by fusing the vector table's nearest chunks, zoekt line hits and
+// symbol definitions (fusion.h), as one JSON object.
+//
+// The query is always embedded under the identity the table was built with:
+// when the configured model differs, the table's own model is used (read
+// from the local model cache only, index_model.h) and the answer carries a
+// warning naming both identities.
+//
+// Thread safety: callable from any thread; the query embeddings of all
+// searches in the process run one at a time. A store handle is made per
+// call; nothing else is kept between calls but the loaded models.
+#pragma once
+
+#include <string>
+
+#include "dravik/base/json.h"
+#include "dravik/semantic/layer.h"
+#include "dravik/semantic/records.h"
+
+namespace dravik::semantic {
+
+// The answer, its keys in this order:
+//   "query"    the query as given
+//   "results"  [{"repo", "filePath", "startLine", "endLine", "symbolName"
+//              (null when empty), "content", "score", "sources"}, ...], the
+//              first `limit` fused hits (none for a negative limit)
+//   "total"    the number of results
+//   "warning"  only when there is one: the identity mismatch, or the model's
+//              missing-prefix warning, or both joined by "; "
+// Throws NoSemanticIndexError when the repository has no table or an empty
+// one, and the store's and the model's errors (the vector leg is the
+// search). The text leg absorbs ZoektUnavailableError and the symbol leg
+// every ordinary error: either then contributes nothing. zoekt hits of
+// another repository than `slug` are dropped.
+Json semantic_search(const std::string& slug, const std::string& query, long long limit = 10,
+                     const SemanticSearchOptions& options = {});
+
+// "configured embedding model <name>@<revision> (prefixes '<q>'/'<d>',
+// content format <n>) differs from the index's <...>; queried with the
+// index's — run dravik reindex <slug> to migrate", prefixes quoted as
+// Python literals.
+std::string mismatch_message(const TableIdentity& configured, const TableIdentity& stored,
+                             const std::string& slug);
+
+}  // namespace dravik::semantic

@@ -1,0 +1,30 @@
+#include "dravik/semantic/runtime/lexical_query.h"
+
+#include "dravik/base/text.h"
+#include "dravik/namefinder/extract_tokens.h"
+#include "dravik/search/zoekt_repo_documents.h"
+#include "dravik/semantic/records.h"
+
+namespace dravik::semantic {
+
+std::string zoekt_lexical_query(const std::string& query) {
+  if (query.empty() || std::regex_search(query, ZOEKT_SYNTAX_RE())) return query;
+  if (text::split(query).size() < 2) return query;
+  const std::vector<std::string> tokens = namefinder::extract_tokens(query);
+  if (tokens.size() < 2) return query;
+  std::string group = "(";
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    if (i > 0) group += " or ";
+    group += tokens[i];
+  }
+  return group + ")";
+}
+
+std::string zoekt_repo_query(const std::string& slug, const std::string& query) {
+  const std::string filter = search::detail::exact_repo_query(slug);
+  const std::string lexical = zoekt_lexical_query(query);
+  if (text::strip(lexical).empty()) return filter;
+  return filter + " (" + lexical + ")";
+}
+
+}  // namespace dravik::semantic

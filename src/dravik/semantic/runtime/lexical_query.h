@@ -1,0 +1,24 @@
+// The text leg's query for zoekt.
+//
+// zoekt joins the words of a query with an implicit AND, so a query that
+// reads as natural language becomes an OR-group of its search tokens, while
+// a code-shaped query (zoekt syntax, a single word) passes unchanged. The
+// query is then scoped to one repository: an anchored, escaped repository
+// filter AND the user's query in parentheses, so nothing in the user's text
+// can widen the scope past the repository. Pure; safe on any thread.
+#pragma once
+
+#include <string>
+
+namespace dravik::semantic {
+
+// The query itself when it is empty, uses zoekt syntax (ZOEKT_SYNTAX_RE), has
+// fewer than two words or fewer than two search tokens; otherwise
+// "(" + its tokens joined with " or " + ")".
+std::string zoekt_lexical_query(const std::string& query);
+
+// "r:^<slug>$ (<lexical query>)" with the slug escaped for zoekt's regular
+// expressions; just the filter when the lexical query is blank.
+std::string zoekt_repo_query(const std::string& slug, const std::string& query);
+
+}  // namespace dravik::semantic

@@ -1,0 +1,175 @@
+// Semantic search end to end: `dravik index` of a small repository with the
+// test model (SCIP and zoekt for real), then a plain-language question asked
+// through the semantic plugin, as the dashboard asks it, finds the function
+// it describes, fused with text and symbol hits; re-runs embed only what
+// changed.
+#ifdef RUNTIME_PLUGIN
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "dravik/base/process.h"
+#include "dravik/base/sqlite.h"
+#include "dravik/config/config.h"
+#include "dravik/search/zoekt_lifecycle.h"
+#include "dravik/semantic/interface_key.h"
+#include "dravik/semantic/layer.h"
+#include "dravik/semantic/runtime/store.h"
+#include "free_port.h"
+#include "scoped_env.h"
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::Json;
+using dravik::testkit::ScopedEnv;
+using dravik::testkit::ScratchDir;
+
+const char* const MINILM = "sentence-transformers/all-MiniLM-L6-v2";
+
+fs::path test_model_hub() {
+  const char* deps = std::getenv("DRAVIK_DEPS_DIR");
+  return fs::path(deps ? deps : "") / "test-models" / "hub";
+}
+
+dravik::semantic::SemanticLayer& plugin_layer() {
+  void* handle = ::dlopen(RUNTIME_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw std::runtime_error(::dlerror());
+  using Factory = dravik::semantic::SemanticLayer* (*)();
+  return *reinterpret_cast<Factory>(::dlsym(handle, "dravik_semantic_layer"))();
+}
+
+const std::string TAX =
+    "def compute_sales_tax(order_total, rate):\n"
+    "    \"\"\"Return the tax owed on an order.\"\"\"\n"
+    "    return round(order_total * rate, 2)\n";
+const std::string CART =
+    "class Cart:\n"
+    "    def __init__(self):\n"
+    "        self.items = []\n"
+    "\n"
+    "    def add_item(self, item):\n"
+    "        self.items.append(item)\n";
+
+class SemanticSearchTest : public ::testing::Test {
+ protected:
+  dravik::process::ProcessResult dravik(std::vector<std::string> args) {
+    args.insert(args.begin(), DRAVIK_BIN);
+    dravik::process::RunOptions options;
+    options.env = {{"DRAVIK_HOME", root_.string()},
+                   {"HF_HUB_CACHE", test_model_hub().string()},
+                   {"HF_HUB_OFFLINE", "1"},
+                   {"DRAVIK_EMBEDDING_MODEL", MINILM}};
+    return dravik::process::run(args, options);
+  }
+  // Chunk ids by file.
+  std::map<std::string, std::vector<std::string>> chunk_ids() {
+    std::map<std::string, std::vector<std::string>> ids;
+    dravik::semantic::SemanticStore store(dravik::config::lancedb_dir(root_));
+    for (const auto& [path, rows] : store.rows_by_path("shop")) {
+      for (const auto& row : rows) ids[path].push_back(row.chunk_id);
+    }
+    return ids;
+  }
+  Json search(const std::string& query, dravik::semantic::SemanticSearchOptions options) {
+    options.root = root_;
+    return plugin_layer().semantic_search("shop", query, 10, options);
+  }
+
+  // The searching side reads the model as the indexing run did.
+  ScopedEnv cache_{"HF_HUB_CACHE", test_model_hub().string()};
+  ScopedEnv offline_{"HF_HUB_OFFLINE", "1"};
+  ScopedEnv model_{"DRAVIK_EMBEDDING_MODEL", MINILM};
+  ScratchDir dir_;
+  fs::path root_ = dir_ / "data";
+};
+
+std::vector<std::string> sources_of(const Json& answer, const std::string& path) {
+  for (const Json& hit : answer["results"]) {
+    if (hit["filePath"] == path) return hit["sources"].get<std::vector<std::string>>();
+  }
+  return {};
+}
+
+TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHits) {
+  dravik::testkit::make_git_repo(
+      dir_ / "shop",
+      {{"tax.py", TAX},
+       {"cart.py", CART},
+       {"mail.py",
+        "def send_receipt_email(address, body):\n"
+        "    smtp = connect_smtp()\n"
+        "    smtp.send(address, body)\n"},
+       {"slugs.py", "def slugify(title):\n    return '-'.join(title.lower().split())\n"}});
+  // Another repository with the same words: its hits must never show.
+  dravik::testkit::make_git_repo(dir_ / "admin",
+                                 {{"admin_tax.py", "def compute_sales_tax():\n    pass\n"}});
+  auto run = dravik({"index", (dir_ / "shop").string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("semantic: 4 chunks from 4 files\n"), std::string::npos)
+      << run.stderr_data;
+  ASSERT_EQ(dravik({"index", "--no-scip", (dir_ / "admin").string()}).exit_code, 0);
+
+  dravik::search::ZoektLifecycle zoekt(root_ / ".zoekt", root_,
+                                       {.port = dravik::testkit::free_port()});
+  const fs::path snapshot_dir = dravik::config::index_dir("shop", root_);
+  auto scip = dravik::sqlite::Database::open_readonly(
+      snapshot_dir / dravik::testkit::read_file(snapshot_dir / "current"), false);
+  dravik::semantic::SemanticSearchOptions options;
+  options.zoekt_base_url = zoekt.ensure_running();
+  options.scip_conn = &scip;
+
+  Json answer = search("how much tax is owed on an order", options);
+  std::vector<std::string> top;
+  for (const Json& hit : answer["results"]) top.push_back(hit["filePath"]);
+  ASSERT_GE(top.size(), 3u) << answer.dump();
+  top.resize(3);
+  EXPECT_NE(std::find(top.begin(), top.end(), "tax.py"), top.end()) << answer.dump();
+  EXPECT_EQ(sources_of(answer, "tax.py"), (std::vector<std::string>{"vector", "zoekt"}));
+
+  answer = search("compute_sales_tax", options);
+  EXPECT_EQ(answer["results"][0]["filePath"], "tax.py") << answer.dump();
+  EXPECT_EQ(sources_of(answer, "tax.py"), (std::vector<std::string>{"vector", "zoekt", "symbol"}));
+  EXPECT_EQ(sources_of(answer, "admin_tax.py"), std::vector<std::string>{});
+
+  // A query that escapes its group reaches other repositories in zoekt; their
+  // hits are dropped.
+  answer = search("no_such_name) or (compute_sales_tax", options);
+  EXPECT_EQ(sources_of(answer, "tax.py"),
+            (std::vector<std::string>{"vector", "zoekt", "symbol"}));
+  EXPECT_EQ(sources_of(answer, "admin_tax.py"), std::vector<std::string>{});
+
+  // zoekt rejects an unbalanced parenthesis: the search goes on without it.
+  answer = search("compute_sales_tax)", options);
+  EXPECT_EQ(sources_of(answer, "tax.py"), (std::vector<std::string>{"vector", "symbol"}));
+  zoekt.stop();
+
+  // Unchanged: every row is carried, nothing is chunked or embedded.
+  const auto before = chunk_ids();
+  run = dravik({"index", "--no-scip", (dir_ / "shop").string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("semantic: 4 chunks from 4 files\n"), std::string::npos);
+  EXPECT_EQ(run.stderr_data.find("semantic: chunk tokens"), std::string::npos) << run.stderr_data;
+  EXPECT_EQ(chunk_ids(), before);
+
+  // One file edited: only its chunks are new.
+  dravik::testkit::write_file(dir_ / "shop/cart.py", CART +
+                                                         "\n    def remove_item(self, item):\n"
+                                                         "        self.items.remove(item)\n");
+  run = dravik({"index", "--no-scip", (dir_ / "shop").string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("semantic: chunk tokens"), std::string::npos) << run.stderr_data;
+  const auto after = chunk_ids();
+  for (const auto& [path, ids] : before) {
+    if (path == "cart.py") {
+      EXPECT_NE(after.at(path), ids);
+    } else {
+      EXPECT_EQ(after.at(path), ids) << path;
+    }
+  }
+}
+
+}  // namespace
+#endif  // RUNTIME_PLUGIN

@@ -1,0 +1,135 @@
+#include "dravik/semantic/runtime/fusion.h"
+
+#include <gtest/gtest.h>
+
+#include "dravik/semantic/runtime/lexical_query.h"
+
+namespace dravik::semantic {
+namespace {
+
+using namefinder::SymbolHit;
+using search::ZoektHit;
+using symbols::DescriptorKind;
+
+VectorRow chunk(const std::string& path, int start, int end, const std::string& symbol = "") {
+  VectorRow row;
+  row.file_path = path;
+  row.start_line = start;
+  row.end_line = end;
+  row.symbol_name = symbol;
+  row.content = "body of " + path;
+  return row;
+}
+
+ZoektHit line(const std::string& path, int number) {
+  return ZoektHit{"app", path, number, "line " + std::to_string(number)};
+}
+
+SymbolHit symbol(const std::string& path, int start, int end, const std::string& dotted) {
+  return SymbolHit{path, start, end, dotted, DescriptorKind::METHOD};
+}
+
+using Sources = std::vector<std::string>;
+
+TEST(FusionTest, TheWorkedExample) {
+  const std::vector<VectorRow> rows = {chunk("a.py", 1, 10, "A"), chunk("b.py", 1, 10, "B")};
+  auto hits = reciprocal_rank_fusion("app", rows, {line("b.py", 4), line("c.py", 7)},
+                                     {symbol("a.py", 2, 3, "a.A.run")});
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0], (FusedHit{"app", "a.py", 1, 10, "A", "body of a.py", 0.03278688524590164,
+                               Sources{"vector", "symbol"}}));
+  EXPECT_EQ(hits[1], (FusedHit{"app", "b.py", 1, 10, "B", "body of b.py", 0.03252247488101534,
+                               Sources{"vector", "zoekt"}}));
+  EXPECT_EQ(hits[2], (FusedHit{"app", "c.py", 7, 7, std::nullopt, "line 7", 0.016129032258064516,
+                               Sources{"zoekt"}}));
+}
+
+TEST(FusionTest, HitsFoldOnlyIntoTheFirstChunkThatHoldsTheirLine) {
+  const std::vector<VectorRow> rows = {chunk("a.py", 5, 9), chunk("a.py", 1, 20)};
+  // The first and last lines of the narrow chunk fold into it, the same line
+  // of another file does not; line 15 only the wide chunk holds; a
+  // definition starting before the narrow chunk and ending inside it folds
+  // into the wide one, which holds its first line.
+  auto hits = reciprocal_rank_fusion(
+      "app", rows, {line("a.py", 5), line("a.py", 9), line("z.py", 5), line("a.py", 15)},
+      {symbol("a.py", 3, 6, "a.f")});
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].start_line, 5);
+  EXPECT_EQ(hits[0].score, 1.0 / 61 + 1.0 / 61 + 1.0 / 62);
+  EXPECT_EQ(hits[0].sources, (Sources{"vector", "zoekt"}));
+  EXPECT_EQ(hits[1].start_line, 1);
+  EXPECT_EQ(hits[1].score, 1.0 / 62 + 1.0 / 64 + 1.0 / 61);
+  EXPECT_EQ(hits[1].sources, (Sources{"vector", "zoekt", "symbol"}));
+  EXPECT_EQ(hits[1].symbol_name, "") << "a folded symbol leaves the chunk's fields";
+  EXPECT_EQ(hits[2],
+            (FusedHit{"app", "z.py", 5, 5, std::nullopt, "line 5", 1.0 / 63, Sources{"zoekt"}}));
+}
+
+TEST(FusionTest, StandAloneEntriesJoinByKeyAndKeepTheFirstRow) {
+  auto hits =
+      reciprocal_rank_fusion("app", {}, {line("c.py", 3), line("c.py", 3), line("d.py", 1)},
+                             {symbol("c.py", 3, 3, "c.one_liner"), symbol("e.py", 1, 2, "e.f")});
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].content, "line 3") << "the zoekt row came first";
+  EXPECT_EQ(hits[0].symbol_name, std::nullopt);
+  EXPECT_DOUBLE_EQ(hits[0].score, 1.0 / 61 + 1.0 / 62 + 1.0 / 61);
+  EXPECT_EQ(hits[0].sources, (Sources{"zoekt", "symbol"}));
+  // d.py (zoekt rank 3) and e.py (symbol rank 2): the higher score first.
+  EXPECT_EQ(hits[1].file_path, "e.py");
+  EXPECT_EQ(hits[2].file_path, "d.py");
+
+  // Equal scores keep insertion order: vector rows, then zoekt, then symbols.
+  hits = reciprocal_rank_fusion("app", {chunk("v.py", 1, 2)}, {line("z.py", 1)},
+                                {symbol("s.py", 1, 1, "s")});
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].file_path, "v.py");
+  EXPECT_EQ(hits[1].file_path, "z.py");
+  EXPECT_EQ(hits[2].file_path, "s.py");
+  EXPECT_EQ(hits[0].score, 1.0 / 61);
+  EXPECT_TRUE(reciprocal_rank_fusion("app", {}, {}, {}).empty());
+}
+
+TEST(FusionTest, RowsOfOneKeySumAndContentIsCutByCodePoints) {
+  VectorRow first = chunk("a.py", 1, 2, "f");
+  first.content = std::string(499, 'x') + "éé";  // 501 code points
+  VectorRow second = chunk("a.py", 1, 2, "other");
+  second.content = "";
+  const std::vector<VectorRow> rows = {first, second};
+  auto hits = reciprocal_rank_fusion("app", rows, {}, {}, 0);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].score, 1.0 / 1 + 1.0 / 2);
+  EXPECT_EQ(hits[0].symbol_name, "f") << "the better-ranked row shows";
+  EXPECT_EQ(hits[0].content, std::string(499, 'x') + "é");
+  EXPECT_EQ(rows[0].content.size(), 503u) << "inputs are untouched";
+}
+
+TEST(LexicalQueryTest, NaturalLanguageBecomesAnOrGroupAndCodePassesUnchanged) {
+  struct Case {
+    std::string query, lexical;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"sym:Parser", "sym:Parser"},
+      {"find lang:go parsers", "find lang:go parsers"},
+      {"say \"hello world\"", "say \"hello world\""},
+      {"call(x) twice", "call(x) twice"},
+      {"parse_config", "parse_config"},
+      {"the parser", "the parser"},
+      {"where is the config parsed", "(config or parsed)"},
+      {"How are tokens refreshed?", "(tokens or refreshed)"},
+      {"Config.load reads files", "(config.load or reads or files)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zoekt_lexical_query(c.query), c.lexical) << c.query;
+}
+
+TEST(LexicalQueryTest, TheRepositoryFilterIsAnchoredEscapedAndTheQueryGrouped) {
+  EXPECT_EQ(zoekt_repo_query("my.repo", "where is the config parsed"),
+            "r:^my\\x{2e}repo$ ((config or parsed))");
+  EXPECT_EQ(zoekt_repo_query("app", "foo) or (r:other"), "r:^app$ (foo) or (r:other)")
+      << "what a query still widens, the search drops by repository";
+  EXPECT_EQ(zoekt_repo_query("app", ""), "r:^app$");
+  EXPECT_EQ(zoekt_repo_query("app", "  "), "r:^app$");
+}
+
+}  // namespace
+}  // namespace dravik::semantic

@@ -1,0 +1,175 @@
+// Hybrid search over a table built with the real test model.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "dravik/embeddings/embedding_model.h"
+#include "dravik/semantic/runtime/finishing.h"
+#include "dravik/semantic/runtime/hybrid_search.h"
+#include "dravik/semantic/runtime/store.h"
+#include "free_port.h"
+#include "scoped_env.h"
+#include "scratch.h"
+
+namespace dravik::semantic {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScopedEnv;
+using testkit::ScratchDir;
+
+const char* const MINILM = "sentence-transformers/all-MiniLM-L6-v2";
+
+fs::path test_model_hub() {
+  const char* deps = std::getenv("DRAVIK_DEPS_DIR");
+  return fs::path(deps ? deps : "") / "test-models" / "hub";
+}
+
+std::vector<std::string> keys(const Json& object) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : object.items()) names.push_back(name);
+  return names;
+}
+
+std::vector<std::string> paths(const Json& answer) {
+  std::vector<std::string> found;
+  for (const Json& hit : answer["results"]) found.push_back(hit["filePath"]);
+  return found;
+}
+
+bool has_source(const Json& answer, const std::string& source) {
+  for (const Json& hit : answer["results"]) {
+    for (const Json& s : hit["sources"]) {
+      if (s == source) return true;
+    }
+  }
+  return false;
+}
+
+class SearchTest : public ::testing::Test {
+ protected:
+  SearchTest() {
+    testkit::make_git_repo(dir_ / "repo",
+                           {{"mail.py", "def send_email(to, body):\n    smtp.send(to, body)\n"},
+                            {"cart.py", "def add_item(cart, item):\n    cart.append(item)\n"},
+                            {"setup_script.py", "import sys\nprint(sys.argv)\n"}});
+    PrepareOptions prepare;
+    prepare.root = root_;
+    prepare.model = &model_;
+    index_semantic(dir_ / "repo", "app", prepare);
+    options_.root = root_;
+    options_.model = &model_;
+  }
+
+  ScopedEnv cache_{"HF_HUB_CACHE", test_model_hub().string()};
+  ScopedEnv offline_{"HF_HUB_OFFLINE", "1"};
+  ScratchDir dir_;
+  fs::path root_ = dir_ / "data";
+  embeddings::EmbeddingModel model_{{.model_name = MINILM}};
+  SemanticSearchOptions options_;
+};
+
+TEST_F(SearchTest, AnswersInItsOwnKeyOrderWithTheSymbolLegFused) {
+  sqlite::Database scip = sqlite::Database::open(dir_ / "scip.db");
+  scip.exec(
+      "CREATE TABLE documents (id INTEGER PRIMARY KEY, relative_path TEXT NOT NULL UNIQUE);"
+      "CREATE TABLE global_symbols (id INTEGER PRIMARY KEY, symbol TEXT NOT NULL UNIQUE);"
+      "CREATE TABLE defn_enclosing_ranges (id INTEGER PRIMARY KEY, document_id INTEGER NOT NULL,"
+      " symbol_id INTEGER NOT NULL, start_line INTEGER, start_char INTEGER, end_line INTEGER,"
+      " end_char INTEGER);"
+      "INSERT INTO documents VALUES (1, 'mail.py');"
+      "INSERT INTO global_symbols VALUES (1, 's m app 1 mail/send_email().');"
+      "INSERT INTO defn_enclosing_ranges VALUES (1, 1, 1, 0, 0, 1, 22);");
+  options_.scip_conn = &scip;
+  const Json answer = semantic_search("app", "how does send_email deliver mail", 10, options_);
+
+  EXPECT_EQ(keys(answer), (std::vector<std::string>{"query", "results", "total", "warning"}));
+  EXPECT_EQ(answer["query"], "how does send_email deliver mail");
+  ASSERT_EQ(answer["results"].size(), 3u);
+  EXPECT_EQ(answer["total"], 3);
+  const Json& best = answer["results"][0];
+  EXPECT_EQ(keys(best), (std::vector<std::string>{"repo", "filePath", "startLine", "endLine",
+                                                  "symbolName", "content", "score", "sources"}));
+  EXPECT_EQ(best["repo"], "app");
+  EXPECT_EQ(best["filePath"], "mail.py");
+  EXPECT_EQ(best["startLine"], 1);
+  EXPECT_EQ(best["endLine"], 2);
+  EXPECT_EQ(best["symbolName"], "send_email");
+  EXPECT_EQ(best["sources"], Json::parse(R"(["vector", "symbol"])"));
+  EXPECT_TRUE(best["score"].is_number_float());
+  EXPECT_EQ(best["score"], 1.0 / 61 + 1.0 / 61);
+  for (const Json& hit : answer["results"]) {
+    if (hit["filePath"] == "setup_script.py") {
+      EXPECT_TRUE(hit["symbolName"].is_null());
+    }
+  }
+  // MiniLM is in no known-prefix map: its own warning, alone.
+  EXPECT_EQ(answer["warning"], *model_.prefix_warning());
+}
+
+TEST_F(SearchTest, LimitsAndAbsorbedLegFailures) {
+  // Nothing listens at the zoekt URL; the symbol database has no tables.
+  options_.zoekt_base_url = "http://127.0.0.1:" + std::to_string(testkit::free_port());
+  sqlite::Database empty = sqlite::Database::open(":memory:");
+  options_.scip_conn = &empty;
+  for (long long limit : {0LL, -4LL}) {
+    const Json answer = semantic_search("app", "add an item to the cart", limit, options_);
+    EXPECT_TRUE(answer["results"].empty()) << limit;
+    EXPECT_EQ(answer["total"], 0) << limit;
+  }
+  Json answer = semantic_search("app", "add an item to the cart", 1, options_);
+  EXPECT_EQ(paths(answer), std::vector<std::string>{"cart.py"});
+  answer = semantic_search("app", "add an item to the cart", 50, options_);
+  EXPECT_EQ(answer["total"], 3);
+  EXPECT_FALSE(has_source(answer, "zoekt") || has_source(answer, "symbol"));
+
+  try {
+    semantic_search("nothing-here", "cart", 10, options_);
+    ADD_FAILURE() << "no table, no search";
+  } catch (const NoSemanticIndexError& e) {
+    EXPECT_STREQ(e.what(), "no semantic index for nothing-here — run dravik reindex nothing-here");
+  }
+}
+
+TEST(MismatchMessageTest, NamesBothIdentitiesWithQuotedPrefixes) {
+  const TableIdentity configured{"org/m", "unpinned", "query: ", "it's", 2};
+  const TableIdentity stored{"org/m", "abc", "", "tab\t\\", 0};
+  EXPECT_EQ(mismatch_message(configured, stored, "app"),
+            "configured embedding model org/m@unpinned (prefixes 'query: '/\"it's\", content "
+            "format 2) differs from the index's org/m@abc (prefixes ''/'tab\\t\\\\', content "
+            "format 0); queried with the index's — run dravik reindex app to migrate");
+}
+
+TEST_F(SearchTest, AnotherConfiguredModelQueriesWithTheIndexsModel) {
+  embeddings::EmbeddingModel prefixed({.model_name = MINILM, .doc_prefix = "passage: "});
+  options_.model = &prefixed;
+  const Json answer = semantic_search("app", "send an email message", 10, options_);
+  EXPECT_EQ(answer["warning"], mismatch_message({MINILM, "unpinned", "", "passage: ", 2},
+                                                {MINILM, "unpinned", "", "", 2}, "app"))
+      << "the index's model has both prefixes given, so no prefix warning joins";
+  EXPECT_EQ(paths(answer).front(), "mail.py");
+  EXPECT_EQ(answer["results"][0]["score"], 1.0 / 61);
+}
+
+TEST_F(SearchTest, AnIndexModelMissingFromTheLocalCacheIsNeverDownloaded) {
+  SemanticStore store(root_ / "lancedb");
+  VectorRow row = store.rows_by_path("app").front().second.front();
+  row.model_name = "org/absent-model";
+  store.overwrite("app", {row});
+  // Online, with a hub that would refuse every connection.
+  ScopedEnv online("HF_HUB_OFFLINE", nullptr);
+  ScopedEnv hub("HF_ENDPOINT", "http://127.0.0.1:" + std::to_string(testkit::free_port()));
+  try {
+    semantic_search("app", "send an email", 10, options_);
+    ADD_FAILURE() << "a model that is not cached cannot answer";
+  } catch (const RuntimeError& e) {
+    EXPECT_NE(std::string(e.what()).find("org/absent-model@unpinned, which is not in the local "
+                                         "model cache"),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("run dravik reindex app"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace dravik::semantic
