@@ -52,6 +52,9 @@ TEST(DataDir, PrefersRootThenDravikHomeThenXdg) {
   EXPECT_EQ(data_dir(), "/d");
   EXPECT_EQ(data_dir(fs::path("/r")), "/r");
   EXPECT_EQ(index_dir("s", fs::path("/r")), "/r/scip/local/s/main");
+  EXPECT_EQ(snapshot_store_dir(fs::path("/r")), "/r/scip");
+  EXPECT_EQ(registry_db(fs::path("/r")), "/r/registry.db");
+  EXPECT_EQ(zoekt_dir(), "/d/.zoekt");
   EXPECT_EQ(lancedb_dir(), lancedb_dir(fs::path("/d")));
   EXPECT_NE(index_lockfile("s"), index_launchfile("s"));
   EXPECT_EQ(index_log("s", fs::path("/r")).parent_path(),

@@ -141,6 +141,18 @@ TEST_F(RegistryTest, ForgetReportsWhetherARowWasDeleted) {
   EXPECT_TRUE(registry.list().empty());
 }
 
+TEST_F(RegistryTest, ReadOnlyHandleReadsRowsAndNeverWritesOrCreates) {
+  EXPECT_THROW(Registry::open_readonly(db_path()), sqlite::DatabaseError);
+  EXPECT_FALSE(fs::exists(db_path()));
+
+  Registry(db_path()).upsert("svc", "/svc", "python", "abc", RunStatus::indexed);
+  Registry reader = Registry::open_readonly(db_path());
+  EXPECT_EQ(reader.get("svc")->path, "/svc");
+  EXPECT_EQ(reader.list().size(), 1u);
+  EXPECT_THROW(reader.forget("svc"), sqlite::DatabaseError);
+  EXPECT_TRUE(reader.get("svc"));
+}
+
 TEST_F(RegistryTest, ClosedRegistryRefusesWork) {
   Registry registry(db_path());
   registry.close();

@@ -1,13 +1,20 @@
-// Commands whose implementation has not landed yet report so and fail.
+// The dashboard command: serves the operator dashboard until Ctrl-C.
 #include <iostream>
 
+#include "dravik/base/error.h"
 #include "dravik/commands/commands.h"
+#include "dravik/dashboard/http_server.h"
 
 namespace dravik::commands {
 
 int cmd_dashboard(const Options& args) {
-  std::cerr << "error: " << args.command << " is not available yet\n";
-  return 1;
+  try {
+    dashboard::serve({.port = args.port, .open_browser = !args.no_open});
+  } catch (const OsError& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace dravik::commands

@@ -46,9 +46,11 @@ fs::path data_dir(const Root& root) {
 
 fs::path registry_db(const Root& root) { return data_dir(root) / "registry.db"; }
 
+fs::path snapshot_store_dir(const Root& root) { return data_dir(root) / "scip"; }
+
 fs::path snapshot_dir(const fs::path& store_root, std::string_view project, std::string_view repo,
                       std::string_view branch) {
-  return store_root / "scip" / project / repo / branch;
+  return snapshot_store_dir(store_root) / project / repo / branch;
 }
 
 fs::path index_dir(std::string_view slug, const Root& root) {

@@ -33,6 +33,8 @@ fs::path data_dir(const Root& root = std::nullopt);
 // <data>/registry.db: the repository rows and the package graph.
 fs::path registry_db(const Root& root = std::nullopt);
 
+// <data>/scip: the published-snapshot store of every repository.
+fs::path snapshot_store_dir(const Root& root = std::nullopt);
 // <store_root>/scip/<project>/<repo>/<branch>: the published snapshots of
 // one set of coordinates under any store root; touches no file.
 fs::path snapshot_dir(const fs::path& store_root, std::string_view project, std::string_view repo,

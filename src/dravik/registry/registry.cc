@@ -119,6 +119,12 @@ void run_update(sqlite::Database& db, std::string_view sql, std::string_view slu
 Registry::Registry(const std::filesystem::path& path)
     : db_(sqlite::open_shared_store(path, kSchema, kBusyTimeoutMs)) {}
 
+Registry Registry::open_readonly(const std::filesystem::path& path) {
+  auto db = sqlite::Database::open_readonly(path, /*immutable=*/false);
+  db.busy_timeout(kBusyTimeoutMs);
+  return Registry(std::move(db));
+}
+
 std::optional<RegisteredRepo> Registry::get(std::string_view slug) {
   auto query = db_.prepare(std::string(kSelectColumns) + " WHERE slug = ?");
   query.bind_all(slug);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dravik/base/sqlite.h"
@@ -38,6 +39,9 @@ class Registry {
   // Opens the registry file at `path`, creating it (and its directory) and
   // its table when missing.
   explicit Registry(const std::filesystem::path& path);
+  // Opens an existing registry file read-only, through a read-only URI:
+  // nothing is created, and every write method fails with DatabaseError.
+  static Registry open_readonly(const std::filesystem::path& path);
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
 
@@ -72,6 +76,8 @@ class Registry {
   void close();
 
  private:
+  explicit Registry(sqlite::Database db) : db_(std::move(db)) {}
+
   sqlite::Database db_;
 };
 

@@ -1,0 +1,123 @@
+#include "dravik/dashboard/api.h"
+
+#include <iostream>
+#include <vector>
+
+#include "dravik/config/config.h"
+#include "dravik/dashboard/dashboard_error.h"
+
+namespace dravik::dashboard {
+namespace {
+
+std::vector<std::string> path_segments(std::string_view path) {
+  size_t first = path.find_first_not_of('/');
+  if (first == std::string_view::npos) return {};
+  path = path.substr(first, path.find_last_not_of('/') - first + 1);
+  std::vector<std::string> segments;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    segments.emplace_back(path.substr(start, slash - start));
+    if (slash == std::string_view::npos) return segments;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+bool slug_rule_holds(const std::string& slug) {
+  try {
+    return config::repo_slug(slug) == slug;
+  } catch (const ValueError&) {
+    return false;
+  }
+}
+
+const DashboardApi::RepoRoute DashboardApi::kRepoRoutes[] = {
+    {"", "GET", &DashboardApi::repo_detail},
+    {"log", "GET", &DashboardApi::log_tail},
+    {"file", "GET", &DashboardApi::source_slice},
+};
+
+DashboardApi::DashboardApi(server::ToolServer& tools) : tools_(tools) {
+  auto member = [this](HandlerResult (DashboardApi::*handler)(const QueryMap&, const Json&) const) {
+    return [this, handler](const QueryMap& query, const Json& body) {
+      return (this->*handler)(query, body);
+    };
+  };
+  add("/api/overview", "GET", member(&DashboardApi::overview));
+  add("/api/repos", "GET", member(&DashboardApi::repos));
+  add("/api/graph", "GET", member(&DashboardApi::graph));
+}
+
+void DashboardApi::add(std::string path, std::string_view method, Handler handler) {
+  routes_.insert_or_assign(std::move(path), Route{std::move(handler), method});
+}
+
+HandlerResult DashboardApi::dispatch(std::string_view method, const std::string& path,
+                                     const QueryMap& query, const Json& body) const {
+  try {
+    Route found = route(path);
+    if (method != found.method) {
+      throw DashboardError(405, "method " + std::string(method) + " not allowed");
+    }
+    return found.handler(query, body);
+  } catch (const DashboardError& e) {
+    return {e.status(), Json{{"error", e.what()}}};
+  } catch (const std::exception& e) {
+    std::cerr << "dashboard: " << method << " " << path << ": " << kind_name(e) << ": " << e.what()
+              << std::endl;
+    return {500, Json{{"error", e.what()}}};
+  }
+}
+
+DashboardApi::Route DashboardApi::route(const std::string& path) const {
+  if (auto found = routes_.find(path); found != routes_.end()) return found->second;
+  if (auto dynamic = resolve_dynamic(path)) return *dynamic;
+  throw DashboardError(404, "not found: " + path);
+}
+
+std::optional<DashboardApi::Route> DashboardApi::resolve_dynamic(const std::string& path) const {
+  std::vector<std::string> segments = path_segments(path);
+  if (segments.size() < 3 || segments.size() > 4) return std::nullopt;
+  if (segments[0] != "api" || segments[1] != "repos") return std::nullopt;
+  std::string_view action = segments.size() == 4 ? std::string_view(segments[3]) : "";
+  if (segments.size() == 4 && action.empty()) return std::nullopt;
+  for (const RepoRoute& repo_route : kRepoRoutes) {
+    if (repo_route.segment != action) continue;
+    Handler bound = [this, handler = repo_route.handler, slug = segments[2]](const QueryMap& query,
+                                                                             const Json& body) {
+      return (this->*handler)(slug, query, body);
+    };
+    return Route{std::move(bound), repo_route.method};
+  }
+  return std::nullopt;
+}
+
+bool DashboardApi::registry_exists() {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(config::registry_db(), error));
+}
+
+registry::Registry DashboardApi::open_registry() {
+  return registry::Registry::open_readonly(config::registry_db());
+}
+
+registry::RegisteredRepo DashboardApi::repo_entry_or_404(const std::string& slug) const {
+  if (!slug_rule_holds(slug) || !registry_exists()) {
+    throw DashboardError(404, "no such repo: " + slug);
+  }
+  registry::Registry registry = open_registry();
+  std::optional<registry::RegisteredRepo> entry;
+  try {
+    entry = registry.get(slug);
+  } catch (...) {
+    registry.close();
+    throw;
+  }
+  registry.close();
+  if (!entry) throw DashboardError(404, "no such repo: " + slug);
+  return *entry;
+}
+
+}  // namespace dravik::dashboard

@@ -1,0 +1,54 @@
+#include "dravik/dashboard/guard.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "dravik/base/text.h"
+
+namespace dravik::dashboard {
+namespace {
+
+bool allowed_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost"; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+  return out;
+}
+
+// True when `origin` is "http://" + allowed host + ":" + bound_port, with
+// nothing before or after (the port may be left out only for port 80).
+bool same_origin(std::string_view origin, int bound_port) {
+  constexpr std::string_view kScheme = "http://";
+  if (origin.size() < kScheme.size() || ascii_lower(origin.substr(0, kScheme.size())) != kScheme) {
+    return false;
+  }
+  std::string_view authority = origin.substr(kScheme.size());
+  size_t colon = authority.find(':');
+  std::string host = ascii_lower(authority.substr(0, colon));
+  if (!allowed_host(host)) return false;
+  if (colon == std::string_view::npos) return bound_port == 80;
+  std::string_view digits = authority.substr(colon + 1);
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  long port = -1;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  return error == std::errc() && end == digits.data() + digits.size() && port == bound_port;
+}
+
+}  // namespace
+
+std::optional<std::string> guard_refusal(std::string_view method,
+                                         const std::optional<std::string>& host,
+                                         const std::optional<std::string>& origin, int bound_port) {
+  std::string host_name = host ? host->substr(0, host->find(':')) : std::string();
+  if (!allowed_host(host_name)) return "forbidden Host " + text::quoted(host_name);
+  if (method != "POST" || !origin) return std::nullopt;
+  if (!same_origin(*origin, bound_port)) return "forbidden Origin " + text::quoted(*origin);
+  return std::nullopt;
+}
+
+}  // namespace dravik::dashboard

@@ -1,0 +1,249 @@
+#include "dravik/dashboard/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/beast/http.hpp>
+#include <cerrno>
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "dravik/base/error.h"
+#include "dravik/config/config.h"
+#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/assets.h"
+#include "dravik/dashboard/browser.h"
+#include "dravik/dashboard/request_handler.h"
+#include "dravik/server/tool_server.h"
+
+namespace dravik::dashboard {
+namespace {
+
+namespace http = boost::beast::http;
+
+constexpr auto kBrowserDelay = std::chrono::milliseconds(500);
+constexpr auto kShutdownWait = std::chrono::seconds(3);
+constexpr int kListenBacklog = 128;
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// The write end of the self-pipe that wakes the accept loop; set only
+// while serve() runs.
+volatile sig_atomic_t wake_fd = -1;
+
+void on_stop_signal(int) {
+  int saved = errno;
+  if (wake_fd >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(wake_fd, &byte, 1);
+  }
+  errno = saved;
+}
+
+// SIGINT and SIGTERM wake the accept loop while this guard lives.
+class StopSignals {
+ public:
+  explicit StopSignals(int write_fd) {
+    wake_fd = write_fd;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_int_);
+    sigaction(SIGTERM, &action, &previous_term_);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &previous_int_, nullptr);
+    sigaction(SIGTERM, &previous_term_, nullptr);
+    wake_fd = -1;
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  struct sigaction previous_int_ {
+  }, previous_term_{};
+};
+
+// The connections being served. A descriptor is closed only under the
+// lock, after it has left the set, so shutting down the set's members
+// never touches a descriptor number that was reused.
+class LiveConnections {
+ public:
+  // False when MAX_CONNECTIONS are live already.
+  bool try_add(int fd) {
+    std::lock_guard lock(mutex_);
+    if (fds_.size() >= MAX_CONNECTIONS) return false;
+    fds_.insert(fd);
+    return true;
+  }
+
+  void close(int fd) {
+    std::lock_guard lock(mutex_);
+    fds_.erase(fd);
+    ::close(fd);
+    if (fds_.empty()) drained_.notify_all();
+  }
+
+  // Shuts every live connection down and waits up to `wait` for their
+  // threads to end.
+  void shutdown_all(std::chrono::milliseconds wait) {
+    std::unique_lock lock(mutex_);
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    drained_.wait_for(lock, wait, [&] { return fds_.empty(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable drained_;
+  std::set<int> fds_;
+};
+
+// What every connection thread shares; kept alive by the threads that still
+// run after serve() has returned.
+struct Shared {
+  std::unique_ptr<DashboardApi> api;
+  std::unique_ptr<RequestHandler> handler;
+  ConnectionLimits limits;
+  LiveConnections live;
+};
+
+int listen_on(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw os_error(errno, "cannot create the listening socket");
+  Fd owner(fd);
+  int reuse = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw os_error(errno, "cannot listen on " + where);
+  }
+  if (::listen(fd, kListenBacklog) != 0) throw os_error(errno, "cannot listen on " + where);
+  return owner.release();
+}
+
+int bound_port(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw os_error(errno, "cannot read the listening address");
+  }
+  return ntohs(address.sin_port);
+}
+
+// Refuses a connection beyond the cap without waiting for the client.
+void refuse_busy(int fd) {
+  http::response<http::string_body> response{http::status::service_unavailable, 11};
+  response.set(http::field::content_type, "application/json");
+  response.body() = R"({"error": "too many open connections — retry in a moment"})";
+  response.prepare_payload();
+  response.keep_alive(false);
+  std::ostringstream bytes;
+  bytes << response;
+  const std::string text = bytes.str();
+  [[maybe_unused]] ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  ::close(fd);
+}
+
+void run_connection(std::shared_ptr<Shared> shared, int fd) {
+  try {
+    serve_connection(fd, *shared->handler, shared->limits);
+  } catch (const std::exception& e) {
+    std::cerr << "dashboard: connection failed: " << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "dashboard: connection failed" << std::endl;
+  }
+  shared->live.close(fd);
+}
+
+}  // namespace
+
+void serve(const ServeOptions& options) {
+  const int port = options.port ? *options.port : config::dashboard_port();
+  if (port < 0 || port > 65535) {
+    throw ValueError("port must be between 0 and 65535, not " + std::to_string(port));
+  }
+  auto shared = std::make_shared<Shared>();
+  shared->api = std::make_unique<DashboardApi>(server::process_tool_server());
+  shared->limits = options.limits;
+
+  Fd listener(listen_on(port));
+  const int bound = bound_port(listener.get());
+  shared->handler = std::make_unique<RequestHandler>(
+      *shared->api, bound, options.assets_dir ? *options.assets_dir : default_assets_dir());
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) throw os_error(errno, "cannot create a pipe");
+  Fd wake_read(pipe_fds[0]), wake_write(pipe_fds[1]);
+  StopSignals signals(wake_write.get());
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(bound);
+  std::cout << "dravik dashboard listening on " << url << " (Ctrl-C to stop)" << std::endl;
+  if (options.open_browser) {
+    std::thread([url] {
+      std::this_thread::sleep_for(kBrowserDelay);
+      open_in_browser(url);
+    }).detach();
+  }
+
+  for (;;) {
+    pollfd entries[2] = {{.fd = listener.get(), .events = POLLIN, .revents = 0},
+                         {.fd = wake_read.get(), .events = POLLIN, .revents = 0}};
+    if (::poll(entries, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw os_error(errno, "cannot wait for connections");
+    }
+    if (entries[1].revents != 0) break;
+    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // The client left already (retry at once), or descriptors ran out for
+      // a moment (wait before the backlog wakes the loop again).
+      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+        std::this_thread::sleep_for(kAcceptBackoff);
+      }
+      continue;
+    }
+    if (!shared->live.try_add(fd)) {
+      refuse_busy(fd);
+      continue;
+    }
+    try {
+      std::thread(run_connection, shared, fd).detach();
+    } catch (const std::system_error&) {
+      shared->live.close(fd);
+    }
+  }
+  shared->live.shutdown_all(kShutdownWait);
+}
+
+}  // namespace dravik::dashboard

@@ -1,0 +1,37 @@
+// `serve`: the dashboard's HTTP server on the loopback address.
+//
+// Binds 127.0.0.1 only. The calling thread accepts connections; each
+// connection is served on a thread of its own (at most MAX_CONNECTIONS at
+// once; a connection beyond that is answered 503 and closed). All
+// connections share one DashboardApi over the process's tool server.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "dravik/dashboard/connection.h"
+
+namespace dravik::dashboard {
+
+inline constexpr int MAX_CONNECTIONS = 64;
+
+struct ServeOptions {
+  // nullopt: config::dashboard_port(). 0 lets the system pick a free port.
+  std::optional<int> port{};
+  // Opens the URL in the browser half a second after the banner.
+  bool open_browser = true;
+  // nullopt: default_assets_dir().
+  std::optional<std::filesystem::path> assets_dir{};
+  ConnectionLimits limits{};
+};
+
+// Listens, prints "dravik dashboard listening on http://127.0.0.1:<port>
+// (Ctrl-C to stop)" with the port actually bound, and serves until SIGINT
+// or SIGTERM arrives; then it stops accepting, ends the open connections
+// (waiting a moment for requests in flight) and returns normally. The two
+// signals are handled only while serve() runs.
+// Throws ValueError for a port outside 0..65535 and OsError when the
+// address cannot be bound, before printing anything.
+void serve(const ServeOptions& options = {});
+
+}  // namespace dravik::dashboard

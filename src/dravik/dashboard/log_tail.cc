@@ -1,0 +1,70 @@
+// GET /api/repos/{slug}/log: a repository's index log, one chunk at a time.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "dravik/base/text.h"
+#include "dravik/config/config.h"
+#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_error.h"
+#include "dravik/dashboard/utf8_boundary.h"
+
+namespace dravik::dashboard {
+namespace {
+
+class FdCloser {
+ public:
+  explicit FdCloser(int fd) : fd_(fd) {}
+  ~FdCloser() { ::close(fd_); }
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+
+ private:
+  int fd_;
+};
+
+Json log_answer(const std::string& chunk, std::int64_t next_offset, std::int64_t size) {
+  return {{"chunk", chunk}, {"nextOffset", next_offset}, {"size", size}};
+}
+
+}  // namespace
+
+HandlerResult DashboardApi::log_tail(const std::string& slug, const QueryMap& query,
+                                     const Json&) const {
+  repo_entry_or_404(slug);
+  const std::filesystem::path log = config::index_log(slug);
+  auto offset = text::parse_int(query.first("offset").value_or("0"));
+  if (!offset) throw DashboardError(400, "offset must be an integer");
+  const std::int64_t start = std::max<std::int64_t>(*offset, 0);
+
+  // Non-blocking, so a FIFO put in the log's place never holds the thread.
+  int fd = ::open(log.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {200, log_answer("", 0, 0)};
+  FdCloser closer(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return {200, log_answer("", 0, 0)};
+  const std::int64_t size = info.st_size;
+
+  // Never past the size just probed: the run may be appending meanwhile.
+  const std::int64_t wanted = start >= size ? 0 : std::min(LOG_CHUNK, size - start);
+  std::string bytes(static_cast<size_t>(wanted), '\0');
+  std::int64_t got = 0;
+  while (got < wanted) {
+    ssize_t n = ::pread(fd, bytes.data() + got, static_cast<size_t>(wanted - got), start + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw os_error(errno, "cannot read " + log.string());
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(static_cast<size_t>(got));
+  // A character cut by the chunk's end is sent whole with the next chunk.
+  size_t kept = complete_utf8_prefix(bytes);
+  if (kept > 0) bytes.resize(kept);
+  const std::int64_t next = std::min(start + static_cast<std::int64_t>(bytes.size()), size);
+  return {200, log_answer(text::decode_utf8_replace(bytes), next, size)};
+}
+
+}  // namespace dravik::dashboard

@@ -1,0 +1,105 @@
+// The summary views: GET /api/overview and GET /api/repos, and the
+// repository row that the detail view extends.
+#include <optional>
+
+#include "dravik/base/clock.h"
+#include "dravik/config/config.h"
+#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/storage.h"
+#include "dravik/registry/recovery.h"
+#include "dravik/server/tool_server.h"
+
+namespace dravik::dashboard {
+namespace {
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+// The version this dravik was built as; "dev" for a build without one.
+std::string version() {
+  std::string_view built = DRAVIK_VERSION;
+  return built.empty() ? "dev" : std::string(built);
+}
+
+std::vector<registry::RegisteredRepo> list_registry(registry::Registry registry) {
+  std::vector<registry::RegisteredRepo> rows;
+  try {
+    rows = registry.list();
+  } catch (...) {
+    registry.close();
+    throw;
+  }
+  registry.close();
+  return rows;
+}
+
+}  // namespace
+
+HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
+  std::optional<std::string> zoekt_base = tools_.zoekt_base_url_or_none();
+  std::int64_t disk = dir_bytes(config::snapshot_store_dir()) + dir_bytes(config::zoekt_dir()) +
+                      dir_bytes(config::lancedb_dir());
+  std::int64_t repo_count = 0;
+  if (registry_exists())
+    repo_count = static_cast<std::int64_t>(list_registry(open_registry()).size());
+  return {200, Json{{"version", version()},
+                    {"dataDir", config::data_dir().string()},
+                    {"zoektBase", or_null(zoekt_base)},
+                    {"zoektRunning", zoekt_base.has_value()},
+                    {"repos", repo_count},
+                    {"diskBytes", disk}}};
+}
+
+HandlerResult DashboardApi::repos(const QueryMap&, const Json&) const {
+  Json rows = Json::array();
+  if (registry_exists()) {
+    for (const auto& entry : list_registry(open_registry())) rows.push_back(repo_row(entry));
+  }
+  return {200, Json{{"repos", std::move(rows)}}};
+}
+
+Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
+  Json freshness = nullptr;
+  bool indexed = false;
+  try {
+    auto status = tools_.service().get_index_status(entry.slug, entry.path);
+    indexed = status.indexed;
+    if (const auto& snapshot = status.snapshot) {
+      freshness = {{"commit", or_null(snapshot->commit)},
+                   {"freshness", server::freshness_value(snapshot->freshness)},
+                   {"stale", snapshot->stale},
+                   {"generation", or_null(snapshot->generation)}};
+    }
+  } catch (const std::exception&) {
+    freshness = nullptr;
+  }
+
+  Json indexing = nullptr;
+  try {
+    Json fields = tools_.indexing_fields(entry, indexed);
+    const Json& run = fields.at("indexing");
+    if (run.is_object()) indexing = run;
+  } catch (const std::exception&) {
+    indexing = nullptr;
+  }
+
+  std::optional<std::string> semantic_at;
+  if (entry.semantic_indexed_at) semantic_at = clock::isoformat(*entry.semantic_indexed_at);
+  return {{"slug", entry.slug},
+          {"path", entry.path},
+          {"language", entry.language},
+          {"status", entry.status},
+          {"scipState", or_null(entry.scip_state)},
+          {"scipEnabled", entry.scip_enabled},
+          {"semanticIndexedAt", or_null(semantic_at)},
+          {"semanticDeclined", entry.semantic_declined},
+          {"lastIndexed", clock::isoformat(entry.last_indexed)},
+          {"freshness", std::move(freshness)},
+          {"indexing", std::move(indexing)},
+          {"recovery", or_null(registry::recovery_for(entry))},
+          {"storageBytes", storage_sizes(entry.slug)}};
+}
+
+}  // namespace dravik::dashboard

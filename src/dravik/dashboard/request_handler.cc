@@ -1,0 +1,64 @@
+#include "dravik/dashboard/request_handler.h"
+
+#include <algorithm>
+#include <iostream>
+#include <utility>
+
+#include "dravik/dashboard/assets.h"
+#include "dravik/dashboard/dashboard_error.h"
+#include "dravik/dashboard/guard.h"
+#include "dravik/dashboard/request_body.h"
+#include "dravik/dashboard/target.h"
+
+namespace dravik::dashboard {
+
+RequestHandler::RequestHandler(const DashboardApi& api, int bound_port,
+                               std::filesystem::path assets_dir)
+    : api_(api), bound_port_(bound_port), assets_dir_(std::move(assets_dir)) {}
+
+Reply RequestHandler::handle(const Request& request) const {
+  Json body = Json::object();
+  if (request.method == "POST") {
+    try {
+      body = decode_body(request.body);
+    } catch (const DashboardError& e) {
+      return error_reply(e.status(), e.what());
+    }
+  }
+  if (auto refusal = guard_refusal(request.method, request.host, request.origin, bound_port_)) {
+    return error_reply(403, *refusal);
+  }
+  auto split = split_target(request.target);
+  if (!split) return error_reply(400, "invalid request path");
+
+  const std::string& path = split->path;
+  if (path == "/" || path == "/index.html") return serve_asset("index.html");
+  if (!path.starts_with("/api/")) {
+    std::string name = path.substr(std::min(path.find_first_not_of('/'), path.size()));
+    if (name == "app.js" || name == "style.css") return serve_asset(name);
+    return error_reply(404, "not found: " + path);
+  }
+
+  const std::string api_path = percent_decode(path);
+  auto [status, payload] =
+      api_.dispatch(request.method, api_path, QueryMap::parse(split->query), body);
+  std::string failure;
+  Reply reply = json_reply(status, std::move(payload), &failure);
+  if (!failure.empty()) {
+    std::cerr << "dashboard: " << request.method << " " << api_path << ": ValueError: " << failure
+              << std::endl;
+  }
+  return reply;
+}
+
+Reply RequestHandler::serve_asset(const std::string& name) const {
+  try {
+    auto bytes = assets_bytes(assets_dir_, name);
+    if (!bytes) return error_reply(404, "no asset " + name);
+    return asset_reply(name, std::move(*bytes));
+  } catch (const std::exception& e) {
+    return error_reply(500, e.what());
+  }
+}
+
+}  // namespace dravik::dashboard

@@ -1,0 +1,48 @@
+// One request of the dashboard, from its decoded parts to its reply: the
+// POST body, the Host and Origin guard, the target, the frontend files and
+// the API.
+//
+// Knows nothing of sockets; the connection layer (connection.h) reads the
+// request and writes the reply. Thread-safe: one handler serves every
+// connection.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/reply.h"
+
+namespace dravik::dashboard {
+
+struct Request {
+  std::string method;                 // "GET" or "POST"
+  std::string target;                 // the raw request target
+  std::optional<std::string> host;    // the Host header, if sent
+  std::optional<std::string> origin;  // the Origin header, if sent
+  std::string body;                   // the raw body (read for POST only)
+};
+
+class RequestHandler {
+ public:
+  // `api` must outlive the handler; `bound_port` is the port the server
+  // listens on (the Origin of a POST must name it).
+  RequestHandler(const DashboardApi& api, int bound_port, std::filesystem::path assets_dir);
+
+  // In this order: a POST body that is not a JSON object (400), the guard
+  // (403), a target that cannot be split (400); then "/" and "/index.html"
+  // give index.html, "app.js" and "style.css" (after any number of leading
+  // "/") their files, other paths outside "/api/" 404, and "/api/..." the
+  // API's answer. Failures to write a payload are logged on standard error.
+  Reply handle(const Request& request) const;
+
+ private:
+  Reply serve_asset(const std::string& name) const;
+
+  const DashboardApi& api_;
+  const int bound_port_;
+  const std::filesystem::path assets_dir_;
+};
+
+}  // namespace dravik::dashboard

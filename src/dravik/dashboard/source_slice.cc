@@ -1,0 +1,225 @@
+// GET /api/repos/{slug}/file: numbered lines of one file of a repository's
+// working tree, confined to that tree.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "dravik/base/text.h"
+#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_error.h"
+#include "dravik/dashboard/utf8_boundary.h"
+
+namespace dravik::dashboard {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kReadBlock = 64 * 1024;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Refuses an empty path, an absolute one, a ".." component and a NUL byte.
+bool is_plain_relative(const std::string& rel) {
+  if (rel.empty() || rel[0] == '/' || rel.find('\0') != std::string::npos) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = rel.find('/', start);
+    if (rel.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") ==
+        0) {
+      return false;
+    }
+    if (slash == std::string::npos) return true;
+    start = slash + 1;
+  }
+}
+
+fs::path canonical_or_lexical(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) return path.lexically_normal();
+  fs::path canonical = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : canonical;
+}
+
+// True when `root` is `target` or one of its ancestors, component by
+// component.
+bool contains(const fs::path& root, const fs::path& target) {
+  auto [root_end, target_at] =
+      std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  return root_end == root.end();
+}
+
+// Opens `relative` below the directory `root` one component at a time,
+// never following a symbolic link, and without blocking on a FIFO or a
+// device. -1 when any component cannot be opened so.
+Fd open_below(const fs::path& root, const fs::path& relative) {
+  Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return Fd();
+  std::vector<fs::path> parts(relative.begin(), relative.end());
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (last ? O_NONBLOCK : O_DIRECTORY);
+    Fd next(::openat(dir.get(), parts[i].c_str(), flags));
+    if (next.get() < 0) return Fd();
+    dir = std::move(next);
+  }
+  return dir;
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return a + b;
+}
+
+// Collects the lines numbered [first, last) (0-based) of a file read block
+// by block; a line ends at "\n", "\r\n" or a lone "\r". At most
+// SOURCE_MAX_LINES lines and about SOURCE_MAX_BYTES bytes are kept, each
+// line cut after SOURCE_MAX_LINE_BYTES; truncated() tells whether anything
+// selected was left out.
+class LineWindow {
+ public:
+  LineWindow(std::int64_t first, std::int64_t last) : first_(first), last_(last) {}
+
+  // False once no further line is wanted.
+  bool feed(std::string_view block) {
+    const bool has_cr = block.find('\r') != std::string_view::npos;
+    for (size_t i = 0; i < block.size(); ++i) {
+      if (index_ < first_ && !after_cr_) {
+        // Lines before the window are skipped with a fast scan.
+        size_t end = has_cr ? block.find_first_of("\r\n", i) : block.find('\n', i);
+        if (end == std::string_view::npos) {
+          in_line_ = true;
+          return true;
+        }
+        in_line_ = in_line_ || end > i;
+        i = end;
+      }
+      const char c = block[i];
+      if (after_cr_ && c == '\n') {
+        after_cr_ = false;
+        continue;
+      }
+      after_cr_ = c == '\r';
+      if (c == '\n' || c == '\r') {
+        if (!end_line()) return false;
+        continue;
+      }
+      in_line_ = true;
+      if (!wanted() || line_cut_) continue;
+      if (static_cast<std::int64_t>(line_.size()) < SOURCE_MAX_LINE_BYTES) {
+        line_ += c;
+      } else {
+        line_cut_ = truncated_ = true;
+      }
+    }
+    return true;
+  }
+
+  // The last line may lack its terminator.
+  void finish() {
+    if (in_line_) end_line();
+  }
+
+  const Json& lines() const { return lines_; }
+  bool truncated() const { return truncated_; }
+
+ private:
+  bool wanted() const { return index_ >= first_ && index_ < last_ && !full_; }
+
+  bool end_line() {
+    if (wanted()) {
+      if (static_cast<std::int64_t>(lines_.size()) == SOURCE_MAX_LINES ||
+          bytes_ >= SOURCE_MAX_BYTES) {
+        full_ = truncated_ = true;
+      } else {
+        if (line_cut_) line_.resize(complete_utf8_prefix(line_));
+        bytes_ += static_cast<std::int64_t>(line_.size());
+        lines_.push_back(text::decode_utf8_replace(line_));
+      }
+    }
+    line_.clear();
+    line_cut_ = in_line_ = false;
+    ++index_;
+    return index_ < last_ && !full_;
+  }
+
+  const std::int64_t first_, last_;
+  std::int64_t index_ = 0;
+  std::int64_t bytes_ = 0;
+  std::string line_;
+  bool in_line_ = false, after_cr_ = false, line_cut_ = false, full_ = false, truncated_ = false;
+  Json lines_ = Json::array();
+};
+
+}  // namespace
+
+HandlerResult DashboardApi::source_slice(const std::string& slug, const QueryMap& query,
+                                         const Json&) const {
+  const registry::RegisteredRepo entry = repo_entry_or_404(slug);
+  const std::string rel = query.first("p").value_or("");
+  if (!is_plain_relative(rel)) throw DashboardError(400, "invalid path " + text::quoted(rel));
+
+  const fs::path root = canonical_or_lexical(entry.path);
+  const fs::path target = canonical_or_lexical(root / rel);
+  if (!contains(root, target)) throw DashboardError(400, "path escapes repo root: " + rel);
+  const fs::path inside = target.lexically_relative(root);
+  Fd file = inside.empty() || inside == "." ? Fd() : open_below(root, inside);
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    throw DashboardError(404, "no such file: " + rel);
+  }
+
+  auto start = text::parse_int(query.first("start").value_or("1"));
+  std::optional<std::int64_t> end;
+  if (start) {
+    auto end_text = query.first("end");
+    end = end_text ? text::parse_int(*end_text) : saturating_add(*start, 200);
+  }
+  if (!start || !end) throw DashboardError(400, "start/end must be integers");
+
+  const std::int64_t first = *start <= 1 ? 0 : *start - 1;
+  const std::int64_t last = std::max<std::int64_t>(*end, 0);
+  LineWindow window(first, last);
+  if (first < last) {
+    std::string block(kReadBlock, '\0');
+    for (;;) {
+      ssize_t n = ::read(file.get(), block.data(), block.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw os_error(errno, "cannot read " + rel);
+      if (n == 0) {
+        window.finish();
+        break;
+      }
+      if (!window.feed(std::string_view(block.data(), static_cast<size_t>(n)))) break;
+    }
+  }
+  Json answer = {{"path", rel}, {"start", *start}, {"end", *end}, {"lines", window.lines()}};
+  if (window.truncated()) answer["truncated"] = true;
+  return {200, std::move(answer)};
+}
+
+}  // namespace dravik::dashboard

@@ -1,0 +1,63 @@
+#include "dravik/server/index_status.h"
+
+#include <utility>
+
+#include "dravik/config/config.h"
+#include "dravik/git/git.h"
+#include "dravik/keeper/index_metadata.h"
+#include "dravik/keeper/snapshot_pointer.h"
+
+namespace dravik::server {
+std::string_view freshness_value(Freshness freshness) {
+  switch (freshness) {
+    case Freshness::fresh:
+      return "fresh";
+    case Freshness::stale:
+      return "stale";
+    case Freshness::unknown:
+      break;
+  }
+  return "unknown";
+}
+
+std::optional<std::string> head_commit(const std::filesystem::path& repo_path) {
+  try {
+    std::string sha = git::head(repo_path);
+    if (sha.empty()) return std::nullopt;
+    return sha;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+IndexStatusService::IndexStatusService(std::filesystem::path data_root)
+    : data_root_(std::move(data_root)) {}
+
+IndexStatus IndexStatusService::get_index_status(std::string_view slug,
+                                                 const std::filesystem::path& repo_path) const {
+  const std::string root = data_root_.string();
+  std::string pointer;
+  try {
+    pointer = keeper::read_pointer(root, config::PROJECT, slug, config::BRANCH);
+  } catch (const keeper::IndexNotFoundError&) {
+    return {};
+  } catch (const ValueError&) {
+    return {};
+  }
+  IndexStatus status{.indexed = true};
+  auto metadata = keeper::read_metadata(root, config::PROJECT, slug, config::BRANCH, pointer);
+  if (!metadata) return status;
+
+  SnapshotStatus snapshot{.commit = metadata->commit_sha,
+                          .generation = metadata->generation,
+                          .published_at = metadata->published_at,
+                          .head = head_commit(repo_path)};
+  if (snapshot.head && snapshot.commit) {
+    snapshot.freshness = *snapshot.head == *snapshot.commit ? Freshness::fresh : Freshness::stale;
+  }
+  snapshot.stale = snapshot.freshness == Freshness::stale;
+  status.snapshot = std::move(snapshot);
+  return status;
+}
+
+}  // namespace dravik::server

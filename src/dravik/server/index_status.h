@@ -1,0 +1,65 @@
+// The index status of one repository as the tool layer reports it: whether
+// a snapshot is published, and how its commit compares with the working
+// tree's HEAD.
+//
+// Reads the pointer and metadata files and asks git for HEAD on every call;
+// nothing is cached. Stateless after construction; thread-safe.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dravik::server {
+
+enum class Freshness {
+  fresh,    // the published commit is the working tree's HEAD
+  stale,    // HEAD has moved on since the snapshot was published
+  unknown,  // HEAD cannot be read, or the metadata names no commit
+};
+
+// "fresh", "stale" or "unknown".
+std::string_view freshness_value(Freshness freshness);
+
+// The published snapshot compared with the working tree.
+struct SnapshotStatus {
+  std::optional<std::string> commit{};  // the published commit
+  Freshness freshness = Freshness::unknown;
+  bool stale = false;  // freshness == Freshness::stale
+  std::optional<std::string> generation{};
+  std::optional<std::string> published_at{};
+  std::optional<std::string> head{};  // the working tree's HEAD, when readable
+
+  bool operator==(const SnapshotStatus&) const = default;
+};
+
+struct IndexStatus {
+  bool indexed = false;  // a pointer names a published database
+  // nullopt when nothing is published or the version's metadata cannot be
+  // read.
+  std::optional<SnapshotStatus> snapshot{};
+
+  bool operator==(const IndexStatus&) const = default;
+};
+
+class IndexStatusService {
+ public:
+  // `data_root` holds the snapshot store; nothing is read here.
+  explicit IndexStatusService(std::filesystem::path data_root);
+
+  // The status of `slug`'s published snapshot against the HEAD of
+  // `repo_path`. A slug with nothing published (or one that is no plain
+  // name) is not indexed. Throws OsError when the pointer file exists but
+  // cannot be read.
+  IndexStatus get_index_status(std::string_view slug, const std::filesystem::path& repo_path) const;
+
+ private:
+  const std::filesystem::path data_root_;
+};
+
+// The commit at HEAD of the working tree at `repo_path`, or nullopt when it
+// is no git work tree, has no commit, or git cannot be run.
+std::optional<std::string> head_commit(const std::filesystem::path& repo_path);
+
+}  // namespace dravik::server

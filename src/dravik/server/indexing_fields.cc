@@ -1,0 +1,36 @@
+#include "dravik/server/indexing_fields.h"
+
+#include "dravik/base/clock.h"
+#include "dravik/jobs/job_state.h"
+#include "dravik/jobs/launch_record.h"
+
+namespace dravik::server {
+namespace {
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+}  // namespace
+
+Json indexing_fields(const registry::RegisteredRepo& row, bool indexed, const config::Root& root) {
+  auto state = jobs::job_state(row.slug, indexed, row.status,
+                               {.registry_updated_at = row.last_indexed, .root = root});
+  Json fields = Json::object();
+  if (!state) {
+    fields["indexing"] = nullptr;
+    return fields;
+  }
+  auto record = jobs::read_launch_record(row.slug, root);
+  fields["indexing"] = {
+      {"state", state->state},
+      {"pid", or_null(state->pid)},
+      {"exitCode", or_null(state->exit_code)},
+      {"log", or_null(state->log)},
+      {"startedAt", record ? Json(clock::isoformat(record->started_at)) : Json(nullptr)},
+  };
+  return fields;
+}
+
+}  // namespace dravik::server

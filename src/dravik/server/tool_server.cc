@@ -1,0 +1,94 @@
+#include "dravik/server/tool_server.h"
+
+#include "dravik/config/config.h"
+#include "dravik/declbase/snapshot_facts.h"
+#include "dravik/keeper/snapshot_pointer.h"
+#include "dravik/server/indexing_fields.h"
+
+namespace dravik::server {
+namespace {
+
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+Json counts_json(const std::optional<declbase::CoverageCounts>& counts) {
+  if (!counts) return nullptr;
+  return {{"parsed", counts->parsed},
+          {"partial", counts->partial},
+          {"failed", counts->failed},
+          {"skipped", counts->skipped},
+          {"unsupported", counts->unsupported}};
+}
+
+}  // namespace
+
+ToolServer::ToolServer(const std::filesystem::path& data_root)
+    : data_root_(data_root),
+      zoekt_(config::zoekt_dir(data_root), data_root),
+      connections_(data_root.string()),
+      service_(data_root) {}
+
+ToolServer::~ToolServer() { connections_.close_all(); }
+
+std::optional<std::string> ToolServer::zoekt_base_url_or_none() const {
+  try {
+    return zoekt_.base_url_if_running();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::shared_ptr<keeper::SnapshotConnection> ToolServer::scip_conn_or_none(std::string_view slug) {
+  try {
+    return connections_.get_connection(config::PROJECT, slug, config::BRANCH).first;
+  } catch (const keeper::IndexNotFoundError&) {
+    return nullptr;
+  } catch (const ValueError&) {
+    return nullptr;
+  }
+}
+
+Json ToolServer::indexing_fields(const registry::RegisteredRepo& row, bool indexed) const {
+  return server::indexing_fields(row, indexed, data_root_);
+}
+
+Json ToolServer::get_index_status(std::string_view slug, const std::filesystem::path& repo_path) {
+  const IndexStatus status = service_.get_index_status(slug, repo_path);
+  Json answer = {{"repo", std::string(slug)}, {"indexed", status.indexed}};
+  if (!status.indexed) return answer;
+  if (const auto& snapshot = status.snapshot) {
+    answer["commit"] = or_null(snapshot->commit);
+    answer["generation"] = or_null(snapshot->generation);
+    answer["publishedAt"] = or_null(snapshot->published_at);
+    answer["freshness"] = freshness_value(snapshot->freshness);
+    answer["stale"] = snapshot->stale;
+    answer["head"] = or_null(snapshot->head);
+  }
+  try {
+    auto conn = scip_conn_or_none(slug);
+    if (!conn) {
+      answer["indexed"] = false;
+      return answer;
+    }
+    auto facts = conn->use([](sqlite::Database& db) { return declbase::read_snapshot_facts(db); });
+    answer["scipState"] = facts.scip_state;
+    answer["outlines"] = facts.scip_outlines;
+    answer["definitions"] = facts.scip_definitions;
+    answer["references"] = facts.scip_references;
+    answer["calls"] = facts.scip_calls;
+    answer["types"] = facts.scip_types;
+    answer["syntaxCounts"] = counts_json(facts.syntax_counts);
+  } catch (const std::exception& e) {
+    answer["error"] = e.what();
+  }
+  return answer;
+}
+
+ToolServer& process_tool_server() {
+  static ToolServer server(config::data_dir());
+  return server;
+}
+
+}  // namespace dravik::server

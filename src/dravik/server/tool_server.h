@@ -1,0 +1,73 @@
+// The in-process tool-server layer: what the dashboard and the agent tools
+// share in one process over one data root.
+//
+// A ToolServer owns the process's zoekt lifecycle handle (over the data
+// root's shard directory; a server it starts is stopped at process exit),
+// one cache of read-only connections to the live published snapshots, and
+// the index status service. It creates nothing on disk by itself.
+//
+// Thread-safety: every member may be called from many threads at once; the
+// zoekt handle and the connection cache serialise what they must, the rest
+// holds no state.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dravik/base/json.h"
+#include "dravik/keeper/connection_cache.h"
+#include "dravik/registry/registered_repo.h"
+#include "dravik/search/zoekt_lifecycle.h"
+#include "dravik/server/index_status.h"
+
+namespace dravik::server {
+
+class ToolServer {
+ public:
+  explicit ToolServer(const std::filesystem::path& data_root);
+  ToolServer(const ToolServer&) = delete;
+  ToolServer& operator=(const ToolServer&) = delete;
+  // Closes the cached snapshot connections.
+  ~ToolServer();
+
+  const std::filesystem::path& data_root() const { return data_root_; }
+
+  search::ZoektLifecycle& zoekt() { return zoekt_; }
+  // The running zoekt-webserver's base URL, or nullopt when none answers
+  // healthy (or its pidfile cannot be read). Never starts one.
+  std::optional<std::string> zoekt_base_url_or_none() const;
+
+  // A read-only connection to `slug`'s live published snapshot, or nullptr
+  // when nothing is published for it or the slug is no plain name. Other
+  // failures (an unreadable pointer, an open error) propagate. Callers may
+  // share the connection between threads and never close it.
+  std::shared_ptr<keeper::SnapshotConnection> scip_conn_or_none(std::string_view slug);
+
+  const IndexStatusService& service() const { return service_; }
+
+  // {"indexing": ...} for the row's background run (see indexing_fields.h).
+  Json indexing_fields(const registry::RegisteredRepo& row, bool indexed) const;
+
+  // What `slug`'s published snapshot offers, as the getIndexStatus tool
+  // answers it: {"repo", "indexed"} and, when indexed, "commit",
+  // "generation", "publishedAt", "freshness", "stale", "head", then from
+  // the snapshot row "scipState", "outlines", "definitions", "references",
+  // "calls", "types" and "syntaxCounts" (or "error" with the message when
+  // the snapshot cannot be read).
+  Json get_index_status(std::string_view slug, const std::filesystem::path& repo_path);
+
+ private:
+  const std::filesystem::path data_root_;
+  search::ZoektLifecycle zoekt_;
+  keeper::IndexConnectionCache connections_;
+  const IndexStatusService service_;
+};
+
+// The process's tool server over the default data root, created on first
+// use and kept until the process ends.
+ToolServer& process_tool_server();
+
+}  // namespace dravik::server

@@ -1,0 +1,219 @@
+// `dravik dashboard` end to end: the program serves the read-only views of a
+// data root holding two repositories indexed by `dravik index`, refuses
+// foreign hosts and origins, and ends with status 0 on SIGINT.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "dravik/base/json.h"
+#include "dravik/base/process.h"
+#include "free_port.h"
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::Json;
+using dravik::testkit::ScratchDir;
+using namespace std::chrono_literals;
+
+class DashboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = {{"DRAVIK_HOME", (dir_ / "data").string()},
+            {"DRAVIK_DASHBOARD_ASSETS", DASHBOARD_ASSETS},
+            {"DRAVIK_ZOEKT_PORT", std::to_string(dravik::testkit::free_port())}};
+  }
+  void TearDown() override {
+    if (child_) {
+      child_->send_signal(SIGKILL);
+      child_->wait();
+    }
+  }
+
+  void index(const fs::path& tree) {
+    dravik::process::RunOptions options;
+    options.env = env_;
+    auto result = dravik::process::run(
+        {DRAVIK_BIN, "index", tree.string(), "--no-scip", "--no-semantic"}, options);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
+  }
+
+  // Starts the dashboard and returns the port of its banner.
+  int start_dashboard() {
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    dravik::process::SpawnOptions options;
+    options.env = env_;
+    options.stdout_fd = out[1];
+    err_path_ = dir_ / "dashboard.err";
+    int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    options.stderr_fd = err;
+    child_ = dravik::process::spawn({DRAVIK_BIN, "dashboard", "--no-open", "--port", "0"}, options);
+    ::close(out[1]);
+    ::close(err);
+    std::string banner;
+    char byte;
+    pollfd entry{.fd = out[0], .events = POLLIN, .revents = 0};
+    while (banner.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) > 0 &&
+           ::read(out[0], &byte, 1) == 1) {
+      banner += byte;
+    }
+    ::close(out[0]);
+    std::smatch match;
+    static const std::regex kBanner(
+        R"(^dravik dashboard listening on http://127\.0\.0\.1:(\d+) \(Ctrl-C to stop\)\n$)");
+    EXPECT_TRUE(std::regex_match(banner, match, kBanner)) << banner;
+    return match.empty() ? 0 : std::stoi(match[1]);
+  }
+
+  ScratchDir dir_;
+  dravik::process::EnvOverlay env_;
+  std::optional<dravik::process::Child> child_;
+  fs::path err_path_;
+};
+
+Json json_of(const httplib::Result& result) {
+  EXPECT_TRUE(result) << httplib::to_string(result.error());
+  return result ? dravik::json::parse(result->body) : Json();
+}
+
+TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
+  dravik::testkit::make_git_repo(
+      dir_ / "alpha", {{"src/app.py", "def main():\n    return 1\n"}, {"README.md", "# a\n"}});
+  dravik::testkit::make_git_repo(dir_ / "beta", {{"lib.py", "X = 2\n"}});
+  index(dir_ / "alpha");
+  index(dir_ / "beta");
+
+  const int port = start_dashboard();
+  ASSERT_NE(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(10, 0);
+
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "default-src 'self'");
+  EXPECT_NE(page->body.find("app.js"), std::string::npos);
+  EXPECT_EQ(client.Get("/app.js")->status, 200);
+  EXPECT_EQ(client.Get("/style.css")->status, 200);
+
+  Json overview = json_of(client.Get("/api/overview"));
+  EXPECT_EQ(overview["repos"], 2);
+  EXPECT_EQ(overview["zoektRunning"], false);
+  EXPECT_GT(overview["diskBytes"].get<std::int64_t>(), 0);
+
+  Json repos = json_of(client.Get("/api/repos"))["repos"];
+  ASSERT_EQ(repos.size(), 2u);
+  EXPECT_EQ(repos[0]["slug"], "alpha");
+  EXPECT_EQ(repos[0]["status"], "indexed");
+  EXPECT_EQ(repos[0]["freshness"]["freshness"], "fresh");
+  EXPECT_GT(repos[0]["storageBytes"]["zoekt"].get<std::int64_t>(), 0);
+  EXPECT_EQ(repos[1]["slug"], "beta");
+
+  Json detail = json_of(client.Get("/api/repos/alpha"));
+  ASSERT_EQ(detail["snapshots"].size(), 1u);
+  EXPECT_EQ(detail["snapshots"][0]["current"], true);
+  EXPECT_EQ(detail["capabilities"]["indexed"], true);
+  EXPECT_EQ(detail["capabilities"]["syntaxCounts"]["parsed"], 1);
+
+  Json graph = json_of(client.Get("/api/graph"));
+  EXPECT_TRUE(graph["nodes"].is_array());
+  Json log = json_of(client.Get("/api/repos/beta/log?offset=0"));
+  EXPECT_EQ(log, (Json{{"chunk", ""}, {"nextOffset", 0}, {"size", 0}}));
+  Json slice = json_of(client.Get("/api/repos/alpha/file?p=src%2Fapp.py&start=2"));
+  EXPECT_EQ(slice["lines"], Json{"    return 1"});
+  EXPECT_EQ(client.Get("/api/repos/alpha/file?p=..%2Fbeta%2Flib.py")->status, 400);
+  EXPECT_EQ(client.Get("/api/repos/gamma")->status, 404);
+
+  // A foreign Host (DNS rebinding) and a page of another local port.
+  httplib::Headers foreign_host = {{"Host", "attacker.example:" + std::to_string(port)}};
+  auto refused = client.Get("/api/overview", foreign_host);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+  httplib::Headers other_port = {{"Origin", "http://localhost:" + std::to_string(port + 1)}};
+  auto cross = client.Post("/api/overview", other_port, "{}", "application/json");
+  ASSERT_TRUE(cross);
+  EXPECT_EQ(cross->status, 403);
+  EXPECT_EQ(json_of(cross)["error"],
+            "forbidden Origin 'http://localhost:" + std::to_string(port + 1) + "'");
+  httplib::Headers same_origin = {{"Origin", "http://localhost:" + std::to_string(port)}};
+  EXPECT_EQ(client.Post("/api/overview", same_origin, "{}", "application/json")->status, 405);
+
+  child_->send_signal(SIGINT);
+  auto code = child_->wait(std::chrono::milliseconds(10s));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  child_.reset();
+  EXPECT_EQ(dravik::testkit::read_file(err_path_), "");
+  EXPECT_FALSE(fs::exists(dir_ / "data/zoekt-webserver.pid"));
+  httplib::Client after("127.0.0.1", port);
+  EXPECT_FALSE(after.Get("/api/overview"));
+}
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+TEST_F(DashboardTest, ConnectionsBeyondTheCapAreRefusedAndIdleOnesDoNotDelayTheEnd) {
+  const int port = start_dashboard();
+  ASSERT_NE(port, 0);
+  // 64 persistent connections, each proven live by one answered request.
+  const std::string request = "GET /api/repos HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  std::vector<int> idle;
+  for (int i = 0; i < 64; ++i) {
+    idle.push_back(connect_to(port));
+    ::send(idle.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    char answer[512] = {};
+    ASSERT_GT(::recv(idle.back(), answer, sizeof answer - 1, 0), 0);
+    ASSERT_TRUE(std::string(answer).starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  }
+
+  int extra = connect_to(port);
+  ::send(extra, request.data(), request.size(), MSG_NOSIGNAL);
+  char reply[256] = {};
+  ASSERT_GT(::recv(extra, reply, sizeof reply - 1, 0), 0);
+  EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << reply;
+  ::close(extra);
+
+  // Idle connections are ended when the dashboard stops.
+  const auto stopping = std::chrono::steady_clock::now();
+  child_->send_signal(SIGINT);
+  EXPECT_EQ(child_->wait(std::chrono::milliseconds(10s)), 0);
+  child_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+  for (int fd : idle) ::close(fd);
+}
+
+TEST_F(DashboardTest, APortInUseIsAnErrorWithStatusOne) {
+  const int port = start_dashboard();
+  ASSERT_NE(port, 0);
+  dravik::process::RunOptions options;
+  options.env = env_;
+  auto second = dravik::process::run(
+      {DRAVIK_BIN, "dashboard", "--no-open", "--port", std::to_string(port)}, options);
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_EQ(second.stdout_data, "");
+  EXPECT_EQ(second.stderr_data, "error: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                    ": Address already in use\n");
+  child_->send_signal(SIGTERM);
+  EXPECT_EQ(child_->wait(std::chrono::milliseconds(10s)), 0);
+  child_.reset();
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+#include "dravik/server/index_status.h"
+
+#include <gtest/gtest.h>
+
+#include "dravik/base/json.h"
+#include "dravik/config/config.h"
+#include "dravik/git/git.h"
+#include "dravik/keeper/snapshot_pointer.h"
+#include "dravik/registry/registered_repo.h"
+#include "dravik/server/indexing_fields.h"
+#include "dravik/server/tool_server.h"
+#include "scratch.h"
+
+namespace dravik::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IndexStatusTest : public ::testing::Test {
+ protected:
+  fs::path root() const { return dir_ / "data"; }
+  void publish(const std::string& slug, const std::string& name, const std::string& metadata) {
+    const fs::path dir = config::index_dir(slug, root());
+    testkit::write_file(dir / name, "not a database");
+    if (!metadata.empty()) {
+      testkit::write_file(dir / keeper::metadata_file_name(name), metadata);
+    }
+    testkit::write_file(dir / keeper::POINTER_FILENAME, name + "\n");
+  }
+
+  testkit::ScratchDir dir_;
+};
+
+TEST_F(IndexStatusTest, PublishedCommitAgainstTheWorkingTreeHead) {
+  testkit::make_git_repo(dir_ / "tree", {{"a.py", "x\n"}});
+  const std::string head = git::head(dir_ / "tree");
+  IndexStatusService service(root());
+
+  EXPECT_EQ(service.get_index_status("api", dir_ / "tree"), IndexStatus{});
+  EXPECT_EQ(service.get_index_status("../x", dir_ / "tree"), IndexStatus{});
+
+  publish("api", keeper::snapshot_name(head, "7"),
+          json::dump(Json{{"commit_sha", head}, {"generation", "7"}, {"published_at", "t"}}));
+  EXPECT_EQ(service.get_index_status("api", dir_ / "tree"),
+            (IndexStatus{true, SnapshotStatus{head, Freshness::fresh, false, "7", "t", head}}));
+
+  testkit::write_file(dir_ / "tree/a.py", "y\n");
+  testkit::commit_all(dir_ / "tree");
+  auto moved = service.get_index_status("api", dir_ / "tree");
+  EXPECT_EQ(moved.snapshot->freshness, Freshness::stale);
+  EXPECT_TRUE(moved.snapshot->stale);
+  EXPECT_EQ(freshness_value(moved.snapshot->freshness), "stale");
+
+  auto gone = service.get_index_status("api", dir_ / "no-such-tree");
+  EXPECT_EQ(gone.snapshot->freshness, Freshness::unknown);
+  EXPECT_FALSE(gone.snapshot->stale);
+  EXPECT_EQ(gone.snapshot->head, std::nullopt);
+
+  publish("api", keeper::snapshot_name("x", "8"), "");
+  EXPECT_EQ(service.get_index_status("api", dir_ / "tree"), (IndexStatus{true, std::nullopt}));
+}
+
+TEST_F(IndexStatusTest, IndexingFieldsFollowTheJobState) {
+  registry::RegisteredRepo row{.slug = "api",
+                               .status = std::string(text(registry::RunStatus::indexed))};
+  row.last_indexed = clock::now();
+  EXPECT_EQ(indexing_fields(row, true, root()), (Json{{"indexing", nullptr}}));
+
+  row.status = text(registry::RunStatus::indexing);
+  row.last_indexed = *clock::parse_iso("2020-01-01T00:00:00+00:00");
+  Json abandoned = indexing_fields(row, false, root());
+  EXPECT_EQ(abandoned["indexing"]["state"], "abandoned");
+  EXPECT_EQ(abandoned["indexing"]["log"], config::index_log("api", root()).string());
+  EXPECT_EQ(abandoned["indexing"]["startedAt"], nullptr);
+}
+
+TEST_F(IndexStatusTest, IndexStatusToolReportsWhatTheSnapshotOffers) {
+  ToolServer tools(root());
+  EXPECT_EQ(tools.get_index_status("api", dir_ / "tree"),
+            (Json{{"repo", "api"}, {"indexed", false}}));
+  EXPECT_EQ(tools.scip_conn_or_none("api"), nullptr);
+  EXPECT_EQ(tools.zoekt_base_url_or_none(), std::nullopt);
+
+  publish("api", keeper::snapshot_name("abc", "1"), json::dump(Json{{"commit_sha", "abc"}}));
+  Json status = tools.get_index_status("api", dir_ / "tree");
+  EXPECT_EQ(status["indexed"], true);
+  EXPECT_EQ(status["commit"], "abc");
+  EXPECT_EQ(status["freshness"], "unknown");
+  // The published file is no database: the answer says so instead of failing.
+  EXPECT_TRUE(status.contains("error"));
+  EXPECT_NE(tools.scip_conn_or_none("api"), nullptr);
+  EXPECT_FALSE(fs::exists(root() / ".zoekt"));
+}
+
+}  // namespace
+}  // namespace dravik::server
