@@ -74,9 +74,14 @@ class IndexTest : public ::testing::Test {
 
 TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   const fs::path repo = dir_ / "py-app";
+  // shapes.py uses a class above its definition: scip-python then writes no
+  // SymbolInformation for it, which the converter refuses unless repaired.
   dravik::testkit::make_git_repo(
       repo, {{"app/main.py", "class Greeter:\n    def hello(self):\n        return 1\n"},
              {"app/util.py", "def helper():\n    return 2\n"},
+             {"app/shapes.py",
+              "def make_square():\n    return Square(2)\n\n\nclass Square:\n"
+              "    def __init__(self, side):\n        self.side = side\n"},
              {"README.md", "# app\n"}});
   auto first = dravik({"index", repo.string()});
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
@@ -101,7 +106,7 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
       << list.stdout_data;
   auto status = dravik({"status", "py-app"});
   EXPECT_EQ(status.exit_code, 0);
-  EXPECT_NE(status.stdout_data.find("syntax: parsed=2 partial=0 failed=0 skipped=0 unsupported=1"),
+  EXPECT_NE(status.stdout_data.find("syntax: parsed=3 partial=0 failed=0 skipped=0 unsupported=1"),
             std::string::npos)
       << status.stdout_data;
   EXPECT_NE(status.stdout_data.find("scipState: available"), std::string::npos)
@@ -163,6 +168,23 @@ TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
             std::string::npos)
       << odd.stderr_data;
   EXPECT_NE(dravik({"status", "ts-app"}).stdout_data.find("scipState: failed"), std::string::npos);
+
+  // A converter that fails: the warning ends with the line of its output
+  // that says why; the status keeps the whole output.
+  dravik::testkit::write_program(
+      dir_ / "fake", "scip",
+      "[ \"$1\" = --version ] && { echo v0.9.0; exit 0; }\n"
+      "echo 'converting'; echo 'bad enclosing range for x' >&2; exit 1\n");
+  auto refused = dravik({"index", ts.string()},
+                        {{"PATH", (dir_ / "fake").string() + ":" + std::getenv("PATH")}});
+  ASSERT_EQ(refused.exit_code, 0) << refused.stderr_data;
+  EXPECT_NE(refused.stderr_data.find("SCIP enrichment failed — scip expt-convert failed (scip "
+                                     "expt-convert --output "),
+            std::string::npos)
+      << refused.stderr_data;
+  EXPECT_NE(refused.stderr_data.find("(exit-0 degraded) — bad enclosing range for x\n"),
+            std::string::npos)
+      << refused.stderr_data;
 }
 
 TEST_F(IndexTest, UsageFailures) {

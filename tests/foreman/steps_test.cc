@@ -49,6 +49,24 @@ TEST_F(RunStepTest, FailureShapes) {
   EXPECT_EQ(run_step({"env-echo"}, dir_.path(), "env", {}).stdout_text, "");
 }
 
+TEST(StepFailedError, FirstErrorLine) {
+  struct Case {
+    std::string out, err;
+    std::optional<std::string> line;
+  };
+  const std::vector<Case> cases = {
+      {"progress\n", "fatal: not a git repository\n\nExperienced Fatal Error While Indexing:\n",
+       "Experienced Fatal Error While Indexing:"},
+      {"", "\n  2026/12/14 in document \"a.py\": no SymbolInformation  \n",
+       "2026/12/14 in document \"a.py\": no SymbolInformation"},
+      {"step 1\nstep 2: gave up\n\n", " \n", "step 2: gave up"},
+      {" \n", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StepFailedError("m", c.out, c.err).first_error_line(), c.line) << c.err;
+  }
+}
+
 TEST(GitQueries, OutsideAndInsideRepositories) {
   ScratchDir dir;
   fs::create_directories(dir / "plain");

@@ -352,7 +352,9 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   } else if (attempt_failed) {
     std::cerr << "warning: " << slug << ": SCIP enrichment " << registry::text(s.attempt->state)
               << " — " << none(s.attempt->reason)
-              << ". The syntax baseline and search were still published (exit-0 degraded).\n";
+              << ". The syntax baseline and search were still published (exit-0 degraded)";
+    if (s.attempt->child_error) std::cerr << " — " << *s.attempt->child_error;
+    std::cerr << "\n";
   }
   if (s.attempt && s.attempt->state == ScipState::available && !s.has_nav) {
     std::cerr << "warning: " << slug
