@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "dravik/base/hash.h"
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
@@ -72,6 +73,36 @@ class IndexTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
+// Every row of every table of a snapshot, in table and rowid order, with
+// blobs as their hash; the snapshot row without what names one publication
+// (its generation and time).
+std::vector<std::string> snapshot_content(const fs::path& db_path) {
+  auto db = dravik::sqlite::Database::open_readonly(db_path, true);
+  std::vector<std::string> tables;
+  for (auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+       stmt.step();) {
+    tables.push_back(stmt.column_text(0));
+  }
+  std::vector<std::string> rows;
+  for (const std::string& table : tables) {
+    auto stmt = db.prepare("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    while (stmt.step()) {
+      std::string row = table;
+      for (int i = 0; i < stmt.column_count(); ++i) {
+        const std::string column = stmt.column_name(i);
+        if (table == "dravik_snapshot" && (column == "generation" || column == "published_at")) {
+          continue;
+        }
+        row += "|" + column + "=" +
+               (stmt.column_type(i) == SQLITE_BLOB ? dravik::sha256_hex(stmt.column_blob(i))
+                                                   : stmt.column_text(i));
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
 TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   const fs::path repo = dir_ / "py-app";
   // shapes.py uses a class above its definition: scip-python then writes no
@@ -113,11 +144,33 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
       << status.stdout_data;
 
   // Same commit again: a new generation goes live and the old one is retired.
-  auto second = dravik({"index", repo.string()});
+  // Nothing changed, so the SCIP tables of the live snapshot are reused
+  // (scip-python does not run) and the new snapshot holds the same content.
+  const fs::path ran = dir_ / "scip-python-ran";
+  dravik::testkit::write_program(
+      dir_ / "spy", "scip-python",
+      "[ \"$1\" = index ] && touch '" + ran.string() + "'\nexec '" +
+          dravik::text::strip(
+              dravik::process::run({"sh", "-c", "command -v scip-python"}).stdout_data) +
+          "' \"$@\"\n");
+  const dravik::process::EnvOverlay spy = {
+      {"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}};
+  const auto first_content = snapshot_content(index_dir("py-app") / names[0]);
+  auto second = dravik({"index", repo.string()}, spy);
   ASSERT_EQ(second.exit_code, 0) << second.stderr_data;
+  EXPECT_FALSE(fs::exists(ran)) << "the indexer ran again on an unchanged repository";
   auto after = snapshots("py-app");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after[0], names[0]);
+  EXPECT_EQ(snapshot_content(index_dir("py-app") / after[0]), first_content);
+  EXPECT_NE(dravik({"status", "py-app"}).stdout_data.find("scipState: available"),
+            std::string::npos);
+
+  // Any tracked file that changes, even one whose bytes the capture does not
+  // hash (like an indexer's configuration), makes the indexer run again.
+  dravik::testkit::write_file(repo / "README.md", "# app, edited\n");
+  ASSERT_EQ(dravik({"index", repo.string()}, spy).exit_code, 0);
+  EXPECT_TRUE(fs::exists(ran)) << "a changed tracked file must not reuse the SCIP tables";
 
   auto forget = dravik({"forget", "py-app"});
   EXPECT_EQ(forget.exit_code, 0);

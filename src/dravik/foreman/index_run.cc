@@ -18,6 +18,7 @@
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_attempt.h"
+#include "dravik/foreman/scip_reuse.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/steps.h"
@@ -220,6 +221,22 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
   return syntax_db;
 }
 
+// The SCIP stage: the previous snapshot's converted tables when they were
+// made from the same inputs, else a fresh attempt whose inputs are recorded
+// in its database when it is available.
+ScipAttempt run_scip_stage(const fs::path& repo_path, const std::string& slug, const Prepared& p,
+                           const fs::path& scratch, const std::string& source_hash,
+                           sqlite::Database* previous) {
+  const std::optional<ScipInputs> inputs =
+      current_scip_inputs(repo_path, p.resolved_language, p.scheme, source_hash);
+  if (inputs && previous != nullptr) {
+    if (auto reused = reuse_previous_scip(*previous, *inputs, scratch)) return *reused;
+  }
+  ScipAttempt attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch);
+  if (inputs && attempt.db_path) record_scip_inputs(*attempt.db_path, *inputs);
+  return attempt;
+}
+
 void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
                 const Prepared& p, const fs::path& scratch, Staged& s) {
   const config::Root& root = options.root;
@@ -247,13 +264,14 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
     };
   }
   declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);
-  previous.reset();
   timer.lap("syntax");
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip) {
-    s.attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch);
+    s.attempt = run_scip_stage(repo_path, slug, p, scratch, manifest.source_hash,
+                               previous ? &*previous : nullptr);
   }
+  previous.reset();
   timer.lap("scip");
 
   s.tracked = build_zoekt_shards(repo_path, slug, root, scratch);
