@@ -121,7 +121,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
       resolved = *p.language_override;
     } else {
       try {
-        resolved = detect_language(repo_path).first;
+        resolved = detect_language(repo_path);
       } catch (const UnsupportedLanguageError&) {
         resolved = std::string(registry::UNKNOWN_LANGUAGE);
       }
