@@ -247,7 +247,6 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   std::optional<sqlite::Database> previous = keeper::open_previous_snapshot(slug, root);
   syntax::ParserPool pool;
   SemanticRunState semantic_state;
-  semantic_state.pool = &pool;
 
   std::optional<semantic::SemanticWork> work;
   if (options.semantic) {
@@ -258,9 +257,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   build.previous = previous ? &*previous : nullptr;
   if (work) {
     build.parse_for = semantic_parse_paths(*work);
-    build.on_parsed = [&semantic_state](const declbase::CapturedFile& captured,
-                                        std::string_view data, const syntax::Tree& tree) {
-      collect_chunks(semantic_state, captured, data, tree);
+    build.on_parsed = [&semantic_state](const declbase::ParsedFile& file) {
+      collect_chunks(semantic_state, file);
     };
   }
   declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);

@@ -2,11 +2,39 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/hash.h"
+#include "dravik/base/json.h"
 #include "dravik/syntax/grammars.h"
 #include "dravik/syntax/slice_text.h"
 #include "dravik/syntax/walk.h"
 
 namespace dravik::syntax {
+namespace {
+
+// The ERROR and MISSING nodes of a tree (nothing below an ERROR node counts);
+// only subtrees that hold an error are visited.
+std::size_t count_error_nodes(const Tree& tree) {
+  std::size_t count = 0;
+  TSTreeCursor cursor = ts_tree_cursor_new(tree.root_node());
+  while (true) {
+    const TSNode node = ts_tree_cursor_current_node(&cursor);
+    bool descend = ts_node_has_error(node);
+    if (ts_node_is_error(node)) {
+      ++count;
+      descend = false;
+    } else if (ts_node_is_missing(node)) {
+      ++count;
+    }
+    if (descend && ts_tree_cursor_goto_first_child(&cursor)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) {
+        ts_tree_cursor_delete(&cursor);
+        return count;
+      }
+    }
+  }
+}
+
+}  // namespace
 
 ParsedSyntax extract_file(std::string_view file_path, std::string_view source,
                           std::string_view language, ParserPool& pool, std::optional<Tree> tree) {
@@ -32,6 +60,25 @@ ParsedSyntax extract_file(std::string_view file_path, std::string_view source,
     outcome.state = ParseState::parsed;
   }
   outcome.tree = std::move(tree);
+  return outcome;
+}
+
+std::string c_header_identity() {
+  Json identities = Json::array({grammar_identity("c"), grammar_identity("cpp")});
+  return sha256_hex(json::dump(identities));
+}
+
+ParsedSyntax extract_c_header(std::string_view file_path, std::string_view source,
+                              ParserPool& pool) {
+  const std::string identity = c_header_identity();
+  ParsedSyntax outcome = extract_file(file_path, source, "c", pool);
+  if (outcome.state == ParseState::partial) {
+    Tree cpp_tree = pool.parse("cpp", source);
+    if (count_error_nodes(cpp_tree) < count_error_nodes(*outcome.tree)) {
+      outcome = extract_file(file_path, source, "cpp", pool, std::move(cpp_tree));
+    }
+  }
+  outcome.parser_identity = identity;
   return outcome;
 }
 
