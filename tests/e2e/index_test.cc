@@ -303,6 +303,40 @@ TEST_F(IndexTest, UsageFailures) {
   EXPECT_EQ(held.stderr_data, "error: another index is already running for 'locked'\n");
 }
 
+TEST_F(IndexTest, ReadingAndFailingLeaveNothingBehind) {
+  fs::create_directories(dir_ / "plain");
+  fs::create_directories(dir_ / "no-commits");
+  ASSERT_EQ(dravik::process::run({"git", "init", "-q", (dir_ / "no-commits").string()}).exit_code,
+            0);
+  EXPECT_EQ(dravik({"status", "nosuch"}).stderr_data, "error: no such repo: nosuch\n");
+  EXPECT_EQ(dravik({"list"}).exit_code, 0);
+  EXPECT_EQ(dravik({"forget", "nosuch"}).stderr_data, "error: no such repo: nosuch\n");
+  EXPECT_EQ(dravik({"index", (dir_ / "plain").string()}).exit_code, 1);
+  EXPECT_EQ(dravik({"index", (dir_ / "no-commits").string()}).exit_code, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "data")) << "the data root was created";
+
+  // A relative data root is taken from where dravik started, not from where
+  // its children run (the repository).
+  const fs::path repo = dir_ / "app";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
+  auto relative = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), DRAVIK_BIN);
+    dravik::process::RunOptions options;
+    options.cwd = dir_.path();
+    options.env = {{"DRAVIK_HOME", "rel/../data"}};
+    return dravik::process::run(args, options);
+  };
+  auto indexed = relative({"index", repo.string(), "--no-scip"});
+  ASSERT_EQ(indexed.exit_code, 0) << indexed.stderr_data;
+  EXPECT_FALSE(fs::exists(repo / "rel"));
+  EXPECT_FALSE(fs::exists(repo / "data"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "data/.zoekt"));
+  EXPECT_EQ(relative({"status", "app"}).exit_code, 0);
+
+  ASSERT_EQ(relative({"forget", "app"}).exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "data/scip/local/app")) << "an empty folder stayed";
+}
+
 // Starts `dravik index` and kills it with SIGKILL once `ready()` holds.
 void IndexTest::kill_run_when(const fs::path& repo, const std::string& path,
                               const std::function<bool()>& ready) {

@@ -431,6 +431,9 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   const fs::path resolved = resolve_lenient(repo_path);
   const std::string slug = config::repo_slug(
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
+  // A path that cannot be indexed fails before the lock, so it leaves no
+  // lock file behind.
+  git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   return index_repo_locked(resolved, slug, options);
 }
