@@ -116,7 +116,15 @@ TEST(ExtractCHeader, TheParseChoosesBetweenCAndCpp) {
        ParseState::partial,
        {{"Box", "Box", "TYPE", "", 0, 28}, {"get", "Box.get", "METHOD", "Box", 1, 4}}},
       // C that C++ reads worse (a keyword as a name): C, partial.
-      {"int new = 1;\nint f(;\n", "c", ParseState::partial, {{"f", "f", "METHOD", "", 1, 4}}},
+      {"/* a public name */\nint new = 1;\nint f(;\n",
+       "c",
+       ParseState::partial,
+       {{"f", "f", "METHOD", "", 2, 4}}},
+      // Broken C without a word of C++ is not parsed as C++ at all.
+      {"T(RN, 0x1p+0, INEXACT)\nT(RU, 0x1p+1, 0)\nint f(void);\n",
+       "c",
+       ParseState::partial,
+       {{"f", "f", "METHOD", "", 2, 4}}},
   };
   ParserPool pool;
   for (const Case& c : cases) {

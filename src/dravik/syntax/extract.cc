@@ -34,6 +34,31 @@ std::size_t count_error_nodes(const Tree& tree) {
   }
 }
 
+// True when `source` holds "::" or a keyword that only C++ gives meaning
+// to, as a whole word. A C parse with errors is retried as C++ only then:
+// on other broken input (macro tables, generated data) the C++ parse costs
+// several times the C one and reads no better.
+bool mentions_cpp(std::string_view source) {
+  static constexpr std::string_view KEYWORDS[] = {"class",    "namespace", "template",
+                                                  "typename", "virtual",   "operator",
+                                                  "public",   "private",   "protected"};
+  if (source.find("::") != std::string_view::npos) return true;
+  const auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (std::string_view keyword : KEYWORDS) {
+    for (std::size_t at = source.find(keyword); at != std::string_view::npos;
+         at = source.find(keyword, at + 1)) {
+      const std::size_t end = at + keyword.size();
+      if ((at == 0 || !is_word(source[at - 1])) &&
+          (end == source.size() || !is_word(source[end]))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ParsedSyntax extract_file(std::string_view file_path, std::string_view source,
@@ -72,7 +97,7 @@ ParsedSyntax extract_c_header(std::string_view file_path, std::string_view sourc
                               ParserPool& pool) {
   const std::string identity = c_header_identity();
   ParsedSyntax outcome = extract_file(file_path, source, "c", pool);
-  if (outcome.state == ParseState::partial) {
+  if (outcome.state == ParseState::partial && mentions_cpp(source)) {
     Tree cpp_tree = pool.parse("cpp", source);
     if (count_error_nodes(cpp_tree) < count_error_nodes(*outcome.tree)) {
       outcome = extract_file(file_path, source, "cpp", pool, std::move(cpp_tree));

@@ -35,9 +35,10 @@ ParsedSyntax extract_file(std::string_view file_path, std::string_view source,
 std::string c_header_identity();
 
 // Extracts a ".h" header of a repository without C++ sources. It is parsed
-// as C; when that parse has errors it is parsed as C++ too, and C++ is kept
-// when its parse has fewer error and missing nodes (a C++ header: classes,
-// namespaces, templates). The outcome's `language` is the grammar kept, "c"
+// as C; when that parse has errors and the text holds "::" or a C++ keyword
+// (class, namespace, template, typename, virtual, operator, public, private,
+// protected) as a whole word, it is parsed as C++ too, and C++ is kept when
+// its parse has fewer error and missing nodes. The outcome's `language` is the grammar kept, "c"
 // or "cpp"; its parser_identity is c_header_identity() either way. Bytes
 // that are not UTF-8 give "failed" under "c".
 ParsedSyntax extract_c_header(std::string_view file_path, std::string_view source,
