@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "dravik/base/hash.h"
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
@@ -72,11 +73,46 @@ class IndexTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
+// Every row of every table of a snapshot, in table and rowid order, with
+// blobs as their hash; the snapshot row without what names one publication
+// (its generation and time).
+std::vector<std::string> snapshot_content(const fs::path& db_path) {
+  auto db = dravik::sqlite::Database::open_readonly(db_path, true);
+  std::vector<std::string> tables;
+  for (auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+       stmt.step();) {
+    tables.push_back(stmt.column_text(0));
+  }
+  std::vector<std::string> rows;
+  for (const std::string& table : tables) {
+    auto stmt = db.prepare("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    while (stmt.step()) {
+      std::string row = table;
+      for (int i = 0; i < stmt.column_count(); ++i) {
+        const std::string column = stmt.column_name(i);
+        if (table == "dravik_snapshot" && (column == "generation" || column == "published_at")) {
+          continue;
+        }
+        row += "|" + column + "=" +
+               (stmt.column_type(i) == SQLITE_BLOB ? dravik::sha256_hex(stmt.column_blob(i))
+                                                   : stmt.column_text(i));
+      }
+      rows.push_back(row);
+    }
+  }
+  return rows;
+}
+
 TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   const fs::path repo = dir_ / "py-app";
+  // shapes.py uses a class above its definition: scip-python then writes no
+  // SymbolInformation for it, which the converter refuses unless repaired.
   dravik::testkit::make_git_repo(
       repo, {{"app/main.py", "class Greeter:\n    def hello(self):\n        return 1\n"},
              {"app/util.py", "def helper():\n    return 2\n"},
+             {"app/shapes.py",
+              "def make_square():\n    return Square(2)\n\n\nclass Square:\n"
+              "    def __init__(self, side):\n        self.side = side\n"},
              {"README.md", "# app\n"}});
   auto first = dravik({"index", repo.string()});
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
@@ -101,18 +137,40 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
       << list.stdout_data;
   auto status = dravik({"status", "py-app"});
   EXPECT_EQ(status.exit_code, 0);
-  EXPECT_NE(status.stdout_data.find("syntax: parsed=2 partial=0 failed=0 skipped=0 unsupported=1"),
+  EXPECT_NE(status.stdout_data.find("syntax: parsed=3 partial=0 failed=0 skipped=0 unsupported=1"),
             std::string::npos)
       << status.stdout_data;
   EXPECT_NE(status.stdout_data.find("scipState: available"), std::string::npos)
       << status.stdout_data;
 
   // Same commit again: a new generation goes live and the old one is retired.
-  auto second = dravik({"index", repo.string()});
+  // Nothing changed, so the SCIP tables of the live snapshot are reused
+  // (scip-python does not run) and the new snapshot holds the same content.
+  const fs::path ran = dir_ / "scip-python-ran";
+  dravik::testkit::write_program(
+      dir_ / "spy", "scip-python",
+      "[ \"$1\" = index ] && touch '" + ran.string() + "'\nexec '" +
+          dravik::text::strip(
+              dravik::process::run({"sh", "-c", "command -v scip-python"}).stdout_data) +
+          "' \"$@\"\n");
+  const dravik::process::EnvOverlay spy = {
+      {"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}};
+  const auto first_content = snapshot_content(index_dir("py-app") / names[0]);
+  auto second = dravik({"index", repo.string()}, spy);
   ASSERT_EQ(second.exit_code, 0) << second.stderr_data;
+  EXPECT_FALSE(fs::exists(ran)) << "the indexer ran again on an unchanged repository";
   auto after = snapshots("py-app");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after[0], names[0]);
+  EXPECT_EQ(snapshot_content(index_dir("py-app") / after[0]), first_content);
+  EXPECT_NE(dravik({"status", "py-app"}).stdout_data.find("scipState: available"),
+            std::string::npos);
+
+  // Any tracked file that changes, even one whose bytes the capture does not
+  // hash (like an indexer's configuration), makes the indexer run again.
+  dravik::testkit::write_file(repo / "README.md", "# app, edited\n");
+  ASSERT_EQ(dravik({"index", repo.string()}, spy).exit_code, 0);
+  EXPECT_TRUE(fs::exists(ran)) << "a changed tracked file must not reuse the SCIP tables";
 
   auto forget = dravik({"forget", "py-app"});
   EXPECT_EQ(forget.exit_code, 0);
@@ -163,6 +221,61 @@ TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
             std::string::npos)
       << odd.stderr_data;
   EXPECT_NE(dravik({"status", "ts-app"}).stdout_data.find("scipState: failed"), std::string::npos);
+
+  // A converter that fails: the warning ends with the line of its output
+  // that says why; the status keeps the whole output.
+  dravik::testkit::write_program(
+      dir_ / "fake", "scip",
+      "[ \"$1\" = --version ] && { echo v0.9.0; exit 0; }\n"
+      "echo 'converting'; echo 'bad enclosing range for x' >&2; exit 1\n");
+  auto refused = dravik({"index", ts.string()},
+                        {{"PATH", (dir_ / "fake").string() + ":" + std::getenv("PATH")}});
+  ASSERT_EQ(refused.exit_code, 0) << refused.stderr_data;
+  EXPECT_NE(refused.stderr_data.find("SCIP enrichment failed — scip expt-convert failed (scip "
+                                     "expt-convert --output "),
+            std::string::npos)
+      << refused.stderr_data;
+  EXPECT_NE(refused.stderr_data.find("(exit-0 degraded) — bad enclosing range for x\n"),
+            std::string::npos)
+      << refused.stderr_data;
+}
+
+TEST_F(IndexTest, LanguagesComeFromEverySourceTheSyntaxLayerKnows) {
+  // A C repository with helper scripts is labelled C, and no indexer runs.
+  const fs::path c = dir_ / "c-lib";
+  dravik::testkit::make_git_repo(c, {{"src/a.c", "int a(void) { return 1; }\n"},
+                                     {"src/b.c", "int b(void) { return 2; }\n"},
+                                     {"include/lib.h", "int a(void);\nint b(void);\n"},
+                                     {"tools/gen.py", "print(1)\n"},
+                                     {"tools/check.py", "print(2)\n"}});
+  const fs::path ran = dir_ / "indexer-ran";
+  dravik::testkit::write_program(dir_ / "spy", "scip-python", "touch '" + ran.string() + "'\n");
+  auto r = dravik({"index", c.string()},
+                  {{"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
+  EXPECT_FALSE(fs::exists(ran));
+  auto status = dravik({"status", "c-lib"}).stdout_data;
+  EXPECT_NE(status.find("language: c\nstatus: indexed\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("scipState: unsupported"), std::string::npos) << status;
+
+  // The headers of a C++ repository parse as C++: classes and namespaces.
+  const fs::path cpp = dir_ / "cpp-lib";
+  dravik::testkit::make_git_repo(
+      cpp,
+      {{"src/box.cc", "#include \"box.h\"\nint geo::Box::area() const { return 1; }\n"},
+       {"include/box.h", "namespace geo {\nclass Box {\n public:\n  int area() const;\n};\n}\n"}});
+  ASSERT_EQ(dravik({"index", cpp.string()}).exit_code, 0);
+  status = dravik({"status", "cpp-lib"}).stdout_data;
+  EXPECT_NE(status.find("language: cpp\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("syntax: parsed=2 partial=0 failed=0 skipped=0 unsupported=0"),
+            std::string::npos)
+      << status;
+  auto db = dravik::sqlite::Database::open_readonly(index_dir("cpp-lib") / live("cpp-lib"), true);
+  auto stmt = db.prepare(
+      "SELECT qualified_name FROM syntax_symbols WHERE file_path = 'include/box.h' ORDER BY rowid");
+  std::vector<std::string> names;
+  while (stmt.step()) names.push_back(stmt.column_text(0));
+  EXPECT_EQ(names, (std::vector<std::string>{"geo", "geo.Box", "geo.Box.area"}));
 }
 
 TEST_F(IndexTest, UsageFailures) {
@@ -188,6 +301,40 @@ TEST_F(IndexTest, UsageFailures) {
   holder.wait();
   EXPECT_EQ(held.exit_code, 1);
   EXPECT_EQ(held.stderr_data, "error: another index is already running for 'locked'\n");
+}
+
+TEST_F(IndexTest, ReadingAndFailingLeaveNothingBehind) {
+  fs::create_directories(dir_ / "plain");
+  fs::create_directories(dir_ / "no-commits");
+  ASSERT_EQ(dravik::process::run({"git", "init", "-q", (dir_ / "no-commits").string()}).exit_code,
+            0);
+  EXPECT_EQ(dravik({"status", "nosuch"}).stderr_data, "error: no such repo: nosuch\n");
+  EXPECT_EQ(dravik({"list"}).exit_code, 0);
+  EXPECT_EQ(dravik({"forget", "nosuch"}).stderr_data, "error: no such repo: nosuch\n");
+  EXPECT_EQ(dravik({"index", (dir_ / "plain").string()}).exit_code, 1);
+  EXPECT_EQ(dravik({"index", (dir_ / "no-commits").string()}).exit_code, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "data")) << "the data root was created";
+
+  // A relative data root is taken from where dravik started, not from where
+  // its children run (the repository).
+  const fs::path repo = dir_ / "app";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
+  auto relative = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), DRAVIK_BIN);
+    dravik::process::RunOptions options;
+    options.cwd = dir_.path();
+    options.env = {{"DRAVIK_HOME", "rel/../data"}};
+    return dravik::process::run(args, options);
+  };
+  auto indexed = relative({"index", repo.string(), "--no-scip"});
+  ASSERT_EQ(indexed.exit_code, 0) << indexed.stderr_data;
+  EXPECT_FALSE(fs::exists(repo / "rel"));
+  EXPECT_FALSE(fs::exists(repo / "data"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "data/.zoekt"));
+  EXPECT_EQ(relative({"status", "app"}).exit_code, 0);
+
+  ASSERT_EQ(relative({"forget", "app"}).exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "data/scip/local/app")) << "an empty folder stayed";
 }
 
 // Starts `dravik index` and kills it with SIGKILL once `ready()` holds.

@@ -87,6 +87,28 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
   EXPECT_EQ(ok.db_path, dir_ / "scratch/index.db");
   EXPECT_FALSE(ok.reason);
 
+  // The index the indexer wrote goes through the repair step first.
+  program("scip-python", "printf '\\022\\060xyz' > \"$3\"\n");
+  auto unreadable = attempt();
+  EXPECT_EQ(unreadable.state, ScipState::failed);
+  EXPECT_EQ(unreadable.reason->rfind("cannot rewrite the SCIP index " +
+                                         (dir_ / "scratch/index.scip").string() +
+                                         ": protobuf decode failed: ",
+                                     0),
+            0u)
+      << *unreadable.reason;
+
+  // A failing converter leaves the line of its output that says why.
+  fs::remove(dir_ / "scratch/index.scip");
+  program("scip-python", "exit 0\n");
+  program("scip",
+          "[ \"$1\" = --version ] && { echo v0.9.0; exit 0; }\n"
+          "echo converting; echo 'symbol \"x\" has no SymbolInformation' >&2; exit 1\n");
+  auto refused = attempt();
+  EXPECT_EQ(refused.state, ScipState::failed);
+  EXPECT_EQ(refused.child_error, "symbol \"x\" has no SymbolInformation");
+  EXPECT_EQ(refused.reason->rfind("scip expt-convert failed (", 0), 0u);
+
   fs::remove(dir_ / "scratch/index.db");
   converter(false);
   auto empty = attempt();

@@ -212,20 +212,34 @@ TEST(RecoveryTest, OriginAndHintFollowTheStatus) {
     std::optional<std::string> stored_origin;
     std::string origin;
     std::optional<std::string> hint;
+    std::string language = "python";
   };
+  const std::string plain =
+      "index without SCIP (syntax and search only) with: dravik reindex r "
+      "--no-scip";
   const Case cases[] = {
       {"indexed", "available", std::nullopt, "none", std::nullopt},
       {"indexing", std::nullopt, std::nullopt, "none", std::nullopt},
       {std::string(PARTIAL_STATUS), "available", std::nullopt, "partial-index", std::nullopt},
       {std::string(DEGRADED_STATUS), "failed", std::nullopt, "scip-failed",
-       "retry SCIP with: dravik reindex r --scip"},
+       "fix the SCIP failure above, then run: dravik reindex r --scip; or " + plain},
       {std::string(DEGRADED_STATUS), "unavailable", std::nullopt, "scip-unavailable",
        "install the SCIP tools with setup.sh, then run: dravik reindex r --scip"},
+      {std::string(DEGRADED_STATUS), "unavailable", std::nullopt, "scip-unavailable",
+       "scip-java is not installed by setup.sh — install it, then run: dravik reindex r --scip; "
+       "or " +
+           plain,
+       "java"},
+      {std::string(DEGRADED_STATUS), "unavailable", std::nullopt, "scip-unavailable",
+       "scip-swift is not installed by setup.sh — install it, then run: dravik reindex r --scip; "
+       "or " +
+           plain,
+       "swift"},
       {"failed", std::nullopt, "custom", "custom",
        "fix the cause above, then run: dravik reindex r"},
   };
   for (const auto& c : cases) {
-    RegisteredRepo row{.slug = "r", .status = c.status};
+    RegisteredRepo row{.slug = "r", .language = c.language, .status = c.status};
     row.scip_state = c.scip_state;
     row.status_origin = c.stored_origin;
     EXPECT_EQ(origin_of(row), c.origin) << c.status;

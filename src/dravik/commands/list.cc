@@ -21,7 +21,7 @@ const char* marker(const std::string& status) {
 }  // namespace
 
 int cmd_list(const Options&) {
-  auto rows = with_registry([](registry::Registry& r) { return r.list(); });
+  auto rows = read_registry([](registry::Registry& r) { return r.list(); });
   for (const auto& row : rows) {
     std::cout << row.slug << "\t" << marker(row.status) << " " << row.status << "\t" << row.language
               << "\t" << or_dash(row.commit_sha) << "\t" << row.path;

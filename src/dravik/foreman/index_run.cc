@@ -18,6 +18,7 @@
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_attempt.h"
+#include "dravik/foreman/scip_reuse.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/steps.h"
@@ -120,7 +121,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
       resolved = *p.language_override;
     } else {
       try {
-        resolved = detect_language(repo_path).first;
+        resolved = detect_language(repo_path);
       } catch (const UnsupportedLanguageError&) {
         resolved = std::string(registry::UNKNOWN_LANGUAGE);
       }
@@ -220,6 +221,22 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
   return syntax_db;
 }
 
+// The SCIP stage: the previous snapshot's converted tables when they were
+// made from the same inputs, else a fresh attempt whose inputs are recorded
+// in its database when it is available.
+ScipAttempt run_scip_stage(const fs::path& repo_path, const std::string& slug, const Prepared& p,
+                           const fs::path& scratch, const std::string& source_hash,
+                           sqlite::Database* previous) {
+  const std::optional<ScipInputs> inputs =
+      current_scip_inputs(repo_path, p.resolved_language, p.scheme, source_hash);
+  if (inputs && previous != nullptr) {
+    if (auto reused = reuse_previous_scip(*previous, *inputs, scratch)) return *reused;
+  }
+  ScipAttempt attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch);
+  if (inputs && attempt.db_path) record_scip_inputs(*attempt.db_path, *inputs);
+  return attempt;
+}
+
 void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
                 const Prepared& p, const fs::path& scratch, Staged& s) {
   const config::Root& root = options.root;
@@ -230,7 +247,6 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   std::optional<sqlite::Database> previous = keeper::open_previous_snapshot(slug, root);
   syntax::ParserPool pool;
   SemanticRunState semantic_state;
-  semantic_state.pool = &pool;
 
   std::optional<semantic::SemanticWork> work;
   if (options.semantic) {
@@ -241,19 +257,19 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   build.previous = previous ? &*previous : nullptr;
   if (work) {
     build.parse_for = semantic_parse_paths(*work);
-    build.on_parsed = [&semantic_state](const declbase::CapturedFile& captured,
-                                        std::string_view data, const syntax::Tree& tree) {
-      collect_chunks(semantic_state, captured, data, tree);
+    build.on_parsed = [&semantic_state](const declbase::ParsedFile& file) {
+      collect_chunks(semantic_state, file);
     };
   }
   declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);
-  previous.reset();
   timer.lap("syntax");
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip) {
-    s.attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch);
+    s.attempt = run_scip_stage(repo_path, slug, p, scratch, manifest.source_hash,
+                               previous ? &*previous : nullptr);
   }
+  previous.reset();
   timer.lap("scip");
 
   s.tracked = build_zoekt_shards(repo_path, slug, root, scratch);
@@ -352,7 +368,9 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   } else if (attempt_failed) {
     std::cerr << "warning: " << slug << ": SCIP enrichment " << registry::text(s.attempt->state)
               << " — " << none(s.attempt->reason)
-              << ". The syntax baseline and search were still published (exit-0 degraded).\n";
+              << ". The syntax baseline and search were still published (exit-0 degraded)";
+    if (s.attempt->child_error) std::cerr << " — " << *s.attempt->child_error;
+    std::cerr << "\n";
   }
   if (s.attempt && s.attempt->state == ScipState::available && !s.has_nav) {
     std::cerr << "warning: " << slug
@@ -413,6 +431,9 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   const fs::path resolved = resolve_lenient(repo_path);
   const std::string slug = config::repo_slug(
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
+  // A path that cannot be indexed fails before the lock, so it leaves no
+  // lock file behind.
+  git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   return index_repo_locked(resolved, slug, options);
 }

@@ -7,6 +7,7 @@
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_commands.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/unpacker/index_rewrite.h"
 
 namespace dravik::foreman {
 namespace {
@@ -78,6 +79,9 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     std::map<std::string, std::string> env;
     if (language == "java") env = java_indexer_env();
     run_step(cmd, repo_path, indexer_cmd[0] + " index", env);
+    // An indexer that exits 0 without writing the file is left to the
+    // converter, which reports it.
+    if (fs::exists(scip_path)) unpacker::rewrite_scip_index(scip_path);
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
   } catch (const MissingBinaryError& e) {
@@ -87,7 +91,13 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     if (language == "java" && bash_shim_failure(failure)) {
       failure = std::string(BASH_SHIM_REMEDY) + "\n\n" + failure;
     }
-    return attempt_from_text(failure, registry::ScipState::failed);
+    ScipAttempt failed = attempt_from_text(failure, registry::ScipState::failed);
+    if (const auto* step = dynamic_cast<const StepFailedError*>(&e)) {
+      failed.child_error = step->first_error_line();
+    }
+    return failed;
+  } catch (const unpacker::ScipIndexError& e) {
+    return attempt_from_text(e.what(), registry::ScipState::failed);
   }
 
   if (!has_documents_table(db_path)) {

@@ -14,17 +14,22 @@
 namespace dravik::foreman {
 
 // state: available, failed or unavailable. An available attempt has db_path
-// set; the others have reason (one line) and stderr (the whole text).
+// set; the others have reason (one line) and stderr (the whole text). A
+// program that failed also leaves child_error, the line of its output that
+// tells why (the reason names only the step and its command line).
 struct ScipAttempt {
   registry::ScipState state;
   std::optional<std::string> reason;
   std::optional<std::string> stderr_text;
   std::optional<std::filesystem::path> db_path;
+  std::optional<std::string> child_error{};
 
   bool operator==(const ScipAttempt&) const = default;
 };
 
-// Runs the attempt with files "index.scip" and "index.db" in `scratch`.
+// Runs the attempt with files "index.scip" and "index.db" in `scratch`. The
+// index the indexer wrote is repaired (unpacker::rewrite_scip_index) before
+// the converter reads it; an index that cannot be repaired fails the attempt.
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch);

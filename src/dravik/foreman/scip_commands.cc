@@ -22,19 +22,6 @@ std::string version_text(const Version& v) {
   return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]);
 }
 
-// Standard output, "\n", standard error of `<program> --version`.
-std::string version_output(const std::string& program) {
-  process::RunOptions options;
-  options.inherit_stdin = true;
-  process::ProcessResult r;
-  try {
-    r = process::run({program, "--version"}, options);
-  } catch (const process::ProgramNotFound&) {
-    raise_from_current(IndexingError(program + " not found on PATH — run setup.sh"));
-  }
-  return process::decode_output(r.stdout_data) + "\n" + process::decode_output(r.stderr_data);
-}
-
 bool has_entry_with_suffix(const fs::path& dir, const std::string& suffix) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
@@ -52,6 +39,18 @@ bool trusted_shim(const fs::path& path) {
 }
 
 }  // namespace
+
+std::string version_output(const std::string& program) {
+  process::RunOptions options;
+  options.inherit_stdin = true;
+  process::ProcessResult r;
+  try {
+    r = process::run({program, "--version"}, options);
+  } catch (const process::ProgramNotFound&) {
+    raise_from_current(IndexingError(program + " not found on PATH — run setup.sh"));
+  }
+  return process::decode_output(r.stdout_data) + "\n" + process::decode_output(r.stderr_data);
+}
 
 const char* const BASH_SHIM_REMEDY =
     "scip-java's generated javac wrapper requires bash >= 4.4, but this machine's default bash "

@@ -13,7 +13,28 @@ NotAGitRepositoryError not_a_repository(const fs::path& repo_path, const git::Gi
   return NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() + ")");
 }
 
+bool mentions_error(const std::string& line) {
+  return text::lower(line).find("error") != std::string::npos;
+}
+
 }  // namespace
+
+std::optional<std::string> StepFailedError::first_error_line() const {
+  std::optional<std::string> first_nonblank;
+  for (const std::string& line : text::splitlines(stderr_text_)) {
+    const std::string stripped = text::strip(line);
+    if (stripped.empty()) continue;
+    if (mentions_error(stripped)) return stripped;
+    if (!first_nonblank) first_nonblank = stripped;
+  }
+  if (first_nonblank) return first_nonblank;
+  std::optional<std::string> last_nonblank;
+  for (const std::string& line : text::splitlines(stdout_text_)) {
+    const std::string stripped = text::strip(line);
+    if (!stripped.empty()) last_nonblank = stripped;
+  }
+  return last_nonblank;
+}
 
 CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
                        const std::string& step, const std::map<std::string, std::string>& env) {
@@ -33,8 +54,9 @@ CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
   if (done.returncode != 0) {
     std::string joined;
     for (const auto& part : cmd) joined += (joined.empty() ? "" : " ") + part;
-    throw IndexingError(step + " failed (" + joined + "):\n" + done.stdout_text + "\n" +
-                        done.stderr_text);
+    throw StepFailedError(
+        step + " failed (" + joined + "):\n" + done.stdout_text + "\n" + done.stderr_text,
+        done.stdout_text, done.stderr_text);
   }
   return done;
 }

@@ -7,8 +7,11 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "dravik/foreman/index_run.h"
 
 namespace dravik::foreman {
 
@@ -20,10 +23,32 @@ struct CompletedStep {
   std::string stderr_text;
 };
 
+// The IndexingError of a step whose program exited with a non-zero status; it
+// keeps the program's two outputs apart. Its kind is still "IndexingError".
+class StepFailedError : public IndexingError {
+ public:
+  StepFailedError(const std::string& message, std::string stdout_text, std::string stderr_text)
+      : IndexingError(message),
+        stdout_text_(std::move(stdout_text)),
+        stderr_text_(std::move(stderr_text)) {}
+  const std::string& stdout_text() const { return stdout_text_; }
+  const std::string& stderr_text() const { return stderr_text_; }
+
+  // The one line that best tells why the program failed: the first line of
+  // its standard error that mentions an error, else the first non-blank line
+  // there, else the last non-blank line of its standard output; nullopt when
+  // it printed nothing but blanks.
+  std::optional<std::string> first_error_line() const;
+
+ private:
+  std::string stdout_text_;
+  std::string stderr_text_;
+};
+
 // Runs `cmd` (cmd[0] looked up on PATH) in `cwd` with `env` set over the
 // process environment; standard input is inherited, both outputs captured.
 // Throws MissingBinaryError "<step> failed: <cmd[0]> not found on PATH — run
-// setup.sh" when the program is missing, and IndexingError
+// setup.sh" when the program is missing, and StepFailedError
 // "<step> failed (<cmd joined by blanks>):\n<stdout>\n<stderr>" on a non-zero
 // exit. Other start failures propagate as OsError.
 CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,

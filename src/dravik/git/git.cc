@@ -62,6 +62,13 @@ std::string stage_listing(const std::filesystem::path& repo) {
   return query(repo, {"ls-files", "--stage", "-z"}, "git ls-files --stage");
 }
 
+std::vector<std::string> modified_paths(const std::filesystem::path& repo) {
+  const std::string listing = query(repo, {"diff-files", "--name-only", "-z"}, "git diff-files");
+  std::vector<std::string> paths;
+  for (std::string_view record : split_nul(listing)) paths.emplace_back(record);
+  return paths;
+}
+
 std::vector<TrackedEntry> parse_stage_listing(std::string_view output) {
   std::vector<TrackedEntry> entries;
   for (std::string_view record : split_nul(output)) {

@@ -52,6 +52,12 @@ struct TrackedEntry {
   bool operator==(const TrackedEntry&) const = default;
 };
 
+// Tracked paths whose work-tree file differs from the index, deleted ones
+// included ("diff-files --name-only -z"), in git's order. git compares file
+// status first, so a file whose status changed but whose bytes did not may be
+// listed too.
+std::vector<std::string> modified_paths(const std::filesystem::path& repo);
+
 // The stage-0 entries of a stage listing, in its order. Records without a
 // TAB, with a header that is not exactly "mode object stage", or with a stage
 // other than "0" (unmerged conflicts) are skipped.

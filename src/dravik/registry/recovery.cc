@@ -1,6 +1,17 @@
 #include "dravik/registry/recovery.h"
 
 namespace dravik::registry {
+namespace {
+
+// The SCIP indexers of the languages whose indexer setup.sh does not install
+// (it installs scip, scip-python and scip-typescript).
+std::optional<std::string> indexer_not_installed_by_setup(const std::string& language) {
+  if (language == "java") return "scip-java";
+  if (language == "swift") return "scip-swift";
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::string origin_of(const RegisteredRepo& row) {
   if (row.status_origin && !row.status_origin->empty()) return *row.status_origin;
@@ -15,11 +26,18 @@ std::optional<std::string> recovery_for(const RegisteredRepo& row) {
     return "fix the cause above, then run: dravik reindex " + row.slug;
   }
   if (row.status == DEGRADED_STATUS) {
+    const std::string plain = "index without SCIP (syntax and search only) with: dravik reindex " +
+                              row.slug + " --no-scip";
     if (row.scip_state == text(ScipState::unavailable)) {
+      if (auto indexer = indexer_not_installed_by_setup(row.language)) {
+        return *indexer + " is not installed by setup.sh — install it, then run: dravik reindex " +
+               row.slug + " --scip; or " + plain;
+      }
       return "install the SCIP tools with setup.sh, then run: dravik reindex " + row.slug +
              " --scip";
     }
-    return "retry SCIP with: dravik reindex " + row.slug + " --scip";
+    return "fix the SCIP failure above, then run: dravik reindex " + row.slug + " --scip; or " +
+           plain;
   }
   return std::nullopt;
 }

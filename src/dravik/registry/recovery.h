@@ -18,7 +18,9 @@ std::string origin_of(const RegisteredRepo& row);
 
 // A one-line hint naming the dravik command that repairs the row's
 // situation, or nullopt when there is nothing to repair (clean, partial or
-// in-progress rows).
+// in-progress rows). A degraded row always also names `--no-scip`, which
+// makes the runs plain; an indexer that setup.sh does not install is never
+// sent to setup.sh.
 std::optional<std::string> recovery_for(const RegisteredRepo& row);
 
 }  // namespace dravik::registry

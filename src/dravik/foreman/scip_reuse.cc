@@ -1,0 +1,126 @@
+#include "dravik/foreman/scip_reuse.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "dravik/base/hash.h"
+#include "dravik/foreman/index_run.h"
+#include "dravik/foreman/language.h"
+#include "dravik/foreman/scip_commands.h"
+#include "dravik/git/git.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* INPUTS_SCHEMA =
+    "CREATE TABLE IF NOT EXISTS dravik_scip_inputs ("
+    " singleton INTEGER PRIMARY KEY CHECK (singleton = 1),"
+    " source_hash TEXT NOT NULL, tracked_digest TEXT NOT NULL, language TEXT NOT NULL,"
+    " scheme TEXT NOT NULL, indexer_version TEXT NOT NULL, converter_version TEXT NOT NULL)";
+
+// The declaration store's tables, which a reused copy must not carry: the run
+// merges its own.
+constexpr const char* DROP_DECLARATION_TABLES =
+    "DROP TABLE IF EXISTS syntax_symbols; DROP TABLE IF EXISTS syntax_files;"
+    " DROP TABLE IF EXISTS dravik_snapshot";
+
+bool has_table(sqlite::Database& db, const char* name) {
+  auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?");
+  stmt.bind_text(1, name);
+  return stmt.step() && stmt.column_int64(0) > 0;
+}
+
+// "<sha256 of the bytes>", "!missing" or "!other" for the file at `path`.
+std::string work_tree_fact(const fs::path& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "!missing";
+  if (!S_ISREG(info.st_mode)) return "!other";
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return "!unreadable";
+  return sha256_hex(bytes);
+}
+
+std::optional<ScipInputs> recorded_inputs(sqlite::Database& db) {
+  if (!has_table(db, "dravik_scip_inputs")) return std::nullopt;
+  auto stmt = db.prepare(
+      "SELECT source_hash, tracked_digest, language, scheme, indexer_version, converter_version "
+      "FROM dravik_scip_inputs WHERE singleton = 1");
+  if (!stmt.step()) return std::nullopt;
+  return ScipInputs{stmt.column_text(0), stmt.column_text(1), stmt.column_text(2),
+                    stmt.column_text(3), stmt.column_text(4), stmt.column_text(5)};
+}
+
+std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
+  if (!has_table(db, "dravik_snapshot")) return std::nullopt;
+  auto stmt = db.prepare("SELECT scip_state FROM dravik_snapshot WHERE singleton = 1");
+  if (!stmt.step() || stmt.column_is_null(0)) return std::nullopt;
+  return stmt.column_text(0);
+}
+
+}  // namespace
+
+std::string tracked_tree_digest(const fs::path& repo_path) {
+  Sha256 digest;
+  digest.update(git::stage_listing(repo_path));
+  for (const std::string& path : git::modified_paths(repo_path)) {
+    digest.update(std::string("\n") + path + '\0' + work_tree_fact(repo_path / path));
+  }
+  return digest.hex_digest();
+}
+
+std::optional<ScipInputs> current_scip_inputs(const fs::path& repo_path,
+                                              const std::string& language,
+                                              const std::optional<std::string>& scheme,
+                                              const std::string& source_hash) {
+  auto indexer = indexer_for(language);
+  if (!indexer) return std::nullopt;
+  try {
+    return ScipInputs{
+        source_hash,         tracked_tree_digest(repo_path),   language,
+        scheme.value_or(""), version_output(indexer->front()), version_output("scip")};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void record_scip_inputs(const fs::path& db_path, const ScipInputs& inputs) {
+  auto db = sqlite::Database::open(db_path);
+  db.busy_timeout(5000);
+  sqlite::Transaction transaction(db);
+  db.exec(INPUTS_SCHEMA);
+  auto stmt = db.prepare(
+      "INSERT OR REPLACE INTO dravik_scip_inputs (singleton, source_hash, tracked_digest, "
+      "language, scheme, indexer_version, converter_version) VALUES (1, ?, ?, ?, ?, ?, ?)");
+  stmt.bind_all(inputs.source_hash, inputs.tracked_digest, inputs.language, inputs.scheme,
+                inputs.indexer_version, inputs.converter_version);
+  stmt.step();
+  transaction.commit();
+}
+
+std::optional<ScipAttempt> reuse_previous_scip(sqlite::Database& previous, const ScipInputs& inputs,
+                                               const fs::path& scratch) {
+  if (snapshot_scip_state(previous) != registry::text(registry::ScipState::available)) {
+    return std::nullopt;
+  }
+  if (recorded_inputs(previous) != inputs) return std::nullopt;
+  const fs::path db_path = scratch / "index.db";
+  try {
+    auto copy = previous.prepare("VACUUM INTO ?");
+    copy.bind_text(1, db_path.string());
+    copy.step();
+    auto db = sqlite::Database::open(db_path);
+    db.exec(DROP_DECLARATION_TABLES);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(db_path, ignored);
+    throw;
+  }
+  return ScipAttempt{registry::ScipState::available, std::nullopt, std::nullopt, db_path};
+}
+
+}  // namespace dravik::foreman

@@ -1,0 +1,61 @@
+// Reuse of the previous snapshot's converted SCIP tables by an unchanged
+// re-run, instead of running the indexer and the converter again.
+//
+// A fresh available attempt records what its tables were made from (its
+// ScipInputs) in the converted database itself, in the singleton table
+// dravik_scip_inputs, so the record travels with the tables into the
+// published snapshot. A later run whose inputs are equal and whose live
+// snapshot's SCIP state is "available" copies that snapshot's converted
+// tables (and the record) into its scratch directory; the snapshot it then
+// publishes holds the same content a fresh attempt would have produced.
+// Everything runs on the caller's thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/foreman/scip_attempt.h"
+
+namespace dravik::foreman {
+
+// What a converted database was made from.
+struct ScipInputs {
+  std::string source_hash;        // the capture's source hash
+  std::string tracked_digest;     // tracked_tree_digest() of the repository
+  std::string language;           // the SCIP language
+  std::string scheme;             // the Xcode scheme, "" when none
+  std::string indexer_version;    // `<indexer> --version` output
+  std::string converter_version;  // `scip --version` output
+
+  bool operator==(const ScipInputs&) const = default;
+};
+
+// The inputs of an attempt for `language` now; nullopt when they cannot all
+// be read (a program's version, git's listings): reuse is then off and the
+// attempt itself reports what is missing.
+std::optional<ScipInputs> current_scip_inputs(const std::filesystem::path& repo_path,
+                                              const std::string& language,
+                                              const std::optional<std::string>& scheme,
+                                              const std::string& source_hash);
+
+// SHA-256 over every tracked entry as the work tree holds it: git's staged
+// listing (modes, object ids, paths) and, for each path whose file differs
+// from the index, the SHA-256 of its bytes (or a mark for a missing or
+// non-regular file). Covers the tracked files the capture does not hash, such
+// as an indexer's configuration. Throws git::GitError.
+std::string tracked_tree_digest(const std::filesystem::path& repo_path);
+
+// Writes `inputs` into the converted database at `db_path` (replacing any
+// record). Throws sqlite::DatabaseError.
+void record_scip_inputs(const std::filesystem::path& db_path, const ScipInputs& inputs);
+
+// When `previous` (the live snapshot, read-only) holds an available SCIP
+// state and a record equal to `inputs`: copies its database to
+// <scratch>/index.db without the declaration store's tables and returns the
+// available attempt over it. nullopt otherwise, leaving no file behind.
+std::optional<ScipAttempt> reuse_previous_scip(sqlite::Database& previous, const ScipInputs& inputs,
+                                               const std::filesystem::path& scratch);
+
+}  // namespace dravik::foreman

@@ -1,0 +1,21 @@
+// Repairs of a decoded SCIP index, applied before the converter reads it.
+// Private to the unpacker unit (callers go through index_rewrite.h); each
+// repair changes only the message it is given. Thread-safe.
+#pragma once
+
+#include <cstddef>
+
+namespace scip {
+class Index;
+}
+
+namespace dravik::unpacker::detail {
+
+// Gives every global symbol that has a definition occurrence but no
+// SymbolInformation anywhere in the index's documents a bare one (the symbol
+// alone), appended to the document of its first such definition. The
+// converter refuses a definition without one; local symbols and empty symbol
+// strings are left alone, as it leaves them. Returns the number added.
+std::size_t add_missing_symbol_information(scip::Index& index);
+
+}  // namespace dravik::unpacker::detail

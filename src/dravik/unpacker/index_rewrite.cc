@@ -1,0 +1,71 @@
+#include "dravik/unpacker/index_rewrite.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "dravik/unpacker/decode_occurrences.h"
+#include "dravik/unpacker/index_repair.h"
+#include "dravik/unpacker/parse_message.h"
+#include "scip.pb.h"
+
+namespace dravik::unpacker {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const fs::path& path, const std::string& why) {
+  throw ScipIndexError("cannot rewrite the SCIP index " + path.string() + ": " + why);
+}
+
+std::string read_index(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail(path, "cannot open it");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) fail(path, "cannot read it");
+  return bytes;
+}
+
+void replace_index(const fs::path& path, const std::string& bytes) {
+  fs::path temporary = path;
+  temporary += ".rewrite";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      fail(path, "cannot write " + temporary.string());
+    }
+  }
+  std::error_code error;
+  fs::rename(temporary, path, error);
+  if (error) {
+    const std::string why = "cannot replace it: " + error.message();
+    fs::remove(temporary, error);
+    fail(path, why);
+  }
+}
+
+}  // namespace
+
+IndexRewriteReport rewrite_scip_index(const fs::path& path) {
+  const std::string bytes = read_index(path);
+  scip::Index index;
+  try {
+    detail::parse_message(index, bytes);
+  } catch (const OccurrenceDecodeError& e) {
+    fail(path, e.what());
+  }
+  IndexRewriteReport report;
+  report.symbols_added = detail::add_missing_symbol_information(index);
+  if (report.symbols_added == 0) return report;
+  std::string rewritten;
+  if (!index.SerializeToString(&rewritten)) fail(path, "the repaired index cannot be encoded");
+  replace_index(path, rewritten);
+  return report;
+}
+
+}  // namespace dravik::unpacker

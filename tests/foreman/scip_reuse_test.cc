@@ -1,0 +1,97 @@
+#include "dravik/foreman/scip_reuse.h"
+
+#include <gtest/gtest.h>
+
+#include "scratch.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScratchDir;
+
+const ScipInputs INPUTS{"src", "tree", "python", "", "0.6.6\n", "scip v0.9.0\n"};
+
+// A published snapshot: converter tables, the declaration store's tables,
+// the snapshot row in `state` and, when given, the record of its inputs.
+fs::path published(const ScratchDir& dir, const std::string& state,
+                   const std::optional<ScipInputs>& inputs) {
+  static int made = 0;
+  const fs::path path = dir / ("snapshot-" + std::to_string(++made) + ".db");
+  {
+    auto db = sqlite::Database::open(path);
+    db.exec(
+        "CREATE TABLE documents(id INTEGER PRIMARY KEY, relative_path TEXT);"
+        "CREATE INDEX documents_path ON documents(relative_path);"
+        "INSERT INTO documents VALUES (7, 'a.py');"
+        "CREATE TABLE syntax_files(file_path TEXT); CREATE TABLE syntax_symbols(symbol TEXT);"
+        "CREATE TABLE dravik_snapshot(singleton INTEGER PRIMARY KEY, scip_state TEXT)");
+    auto row = db.prepare("INSERT INTO dravik_snapshot VALUES (1, ?)");
+    row.bind_text(1, state);
+    row.step();
+  }
+  if (inputs) record_scip_inputs(path, *inputs);
+  return path;
+}
+
+std::vector<std::string> table_names(const fs::path& path) {
+  auto db = sqlite::Database::open_readonly(path, true);
+  std::vector<std::string> names;
+  for (auto stmt = db.prepare("SELECT name FROM sqlite_master ORDER BY name"); stmt.step();) {
+    names.push_back(stmt.column_text(0));
+  }
+  return names;
+}
+
+TEST(ScipReuse, OnlyAnAvailableSnapshotMadeFromTheSameInputs) {
+  ScratchDir dir;
+  fs::create_directories(dir / "scratch");
+  auto reuse_from = [&](const fs::path& snapshot, const ScipInputs& now) {
+    auto previous = sqlite::Database::open_readonly(snapshot, false);
+    return reuse_previous_scip(previous, now, dir / "scratch");
+  };
+  ScipInputs other_indexer = INPUTS;
+  other_indexer.indexer_version = "0.6.7\n";
+  ScipInputs other_scheme = INPUTS;
+  other_scheme.scheme = "App";
+  EXPECT_FALSE(reuse_from(published(dir, "failed", INPUTS), INPUTS));
+  EXPECT_FALSE(reuse_from(published(dir, "available", std::nullopt), INPUTS));
+  const fs::path live = published(dir, "available", INPUTS);
+  EXPECT_FALSE(reuse_from(live, other_indexer));
+  EXPECT_FALSE(reuse_from(live, other_scheme));
+  EXPECT_FALSE(fs::exists(dir / "scratch/index.db"));
+
+  auto reused = reuse_from(live, INPUTS);
+  ASSERT_TRUE(reused);
+  EXPECT_EQ(reused->state, registry::ScipState::available);
+  EXPECT_EQ(reused->db_path, dir / "scratch/index.db");
+  // The converter's tables and the record come along; the store's do not.
+  EXPECT_EQ(table_names(dir / "scratch/index.db"),
+            (std::vector<std::string>{"documents", "documents_path", "dravik_scip_inputs"}));
+  auto copy = sqlite::Database::open_readonly(dir / "scratch/index.db", true);
+  auto stmt = copy.prepare("SELECT id, relative_path FROM documents");
+  ASSERT_TRUE(stmt.step());
+  EXPECT_EQ(stmt.column_int64(0), 7);
+  EXPECT_EQ(stmt.column_text(1), "a.py");
+}
+
+TEST(ScipReuse, TrackedTreeDigestFollowsEveryTrackedFile) {
+  ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  testkit::make_git_repo(repo, {{"a.py", "x = 1\n"}, {"tsconfig.json", "{}\n"}});
+  const std::string clean = tracked_tree_digest(repo);
+  testkit::write_file(repo / "untracked.txt", "ignored by the digest\n");
+  EXPECT_EQ(tracked_tree_digest(repo), clean);
+
+  testkit::write_file(repo / "tsconfig.json", "{\"strict\": true}\n");
+  const std::string edited = tracked_tree_digest(repo);
+  EXPECT_NE(edited, clean);
+  testkit::git(repo, {"add", "tsconfig.json"});
+  EXPECT_NE(tracked_tree_digest(repo), edited) << "staged: the listing changed instead";
+  testkit::write_file(repo / "tsconfig.json", "{}\n");
+  fs::remove(repo / "a.py");
+  EXPECT_NE(tracked_tree_digest(repo), clean);
+}
+
+}  // namespace
+}  // namespace dravik::foreman

@@ -1,0 +1,95 @@
+#include "dravik/unpacker/index_rewrite.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "dravik/unpacker/index_repair.h"
+#include "expect_error.h"
+#include "scip.pb.h"
+#include "scratch.h"
+
+namespace dravik::unpacker {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testkit::ScratchDir;
+
+constexpr const char* SHAPE = "scip-python python . 1 shapes/Square#";
+constexpr const char* KNOWN = "scip-python python . 1 shapes/Circle#";
+constexpr const char* ONLY_REFERENCED = "scip-python python python-stdlib 3.11 builtins/int#";
+
+void add_occurrence(scip::Document* doc, const std::string& symbol, int roles) {
+  scip::Occurrence* occ = doc->add_occurrences();
+  occ->set_symbol(symbol);
+  occ->set_symbol_roles(roles);
+  scip::SingleLineRange* range = occ->mutable_single_line_range();
+  range->set_line(4);
+  range->set_start_character(6);
+  range->set_end_character(12);
+}
+
+// Two documents: shapes.py defines Square (no SymbolInformation, defined
+// twice), a local and an empty symbol; circle.py defines Circle, which has its
+// SymbolInformation, and shapes.py refers to Circle and to a builtin.
+scip::Index index_lacking_symbol_information() {
+  scip::Index index;
+  scip::Document* shapes = index.add_documents();
+  shapes->set_relative_path("shapes.py");
+  add_occurrence(shapes, KNOWN, scip::ReadAccess);
+  add_occurrence(shapes, SHAPE, scip::Definition);
+  add_occurrence(shapes, SHAPE, scip::Definition | scip::Import);
+  add_occurrence(shapes, "local 3", scip::Definition);
+  add_occurrence(shapes, "", scip::Definition);
+  add_occurrence(shapes, ONLY_REFERENCED, scip::ReadAccess);
+  scip::Document* circle = index.add_documents();
+  circle->set_relative_path("circle.py");
+  add_occurrence(circle, KNOWN, scip::Definition);
+  circle->add_symbols()->set_symbol(KNOWN);
+  return index;
+}
+
+std::vector<std::string> symbols_of(const scip::Document& doc) {
+  std::vector<std::string> out;
+  for (const auto& info : doc.symbols()) out.push_back(info.symbol());
+  return out;
+}
+
+TEST(IndexRepair, DefinedGlobalSymbolsGetSymbolInformationOnce) {
+  scip::Index index = index_lacking_symbol_information();
+  EXPECT_EQ(detail::add_missing_symbol_information(index), 1u);
+  EXPECT_THAT(symbols_of(index.documents(0)), ElementsAre(SHAPE));
+  EXPECT_THAT(symbols_of(index.documents(1)), ElementsAre(KNOWN));
+  EXPECT_EQ(index.documents(0).symbols(0).kind(), scip::SymbolInformation::UnspecifiedKind);
+  EXPECT_EQ(detail::add_missing_symbol_information(index), 0u) << "a second pass finds nothing";
+}
+
+TEST(IndexRewrite, RewritesOnlyAnIndexThatNeedsIt) {
+  ScratchDir dir;
+  const auto path = dir / "index.scip";
+  testkit::write_file(path, index_lacking_symbol_information().SerializeAsString());
+  EXPECT_EQ(rewrite_scip_index(path).symbols_added, 1u);
+  scip::Index reread;
+  ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
+  EXPECT_THAT(symbols_of(reread.documents(0)), ElementsAre(SHAPE));
+  EXPECT_FALSE(std::filesystem::exists(dir / "index.scip.rewrite"));
+
+  // A sound index stays as it was, byte for byte (unknown fields included).
+  const std::string sound = reread.SerializeAsString() + std::string("\xa0\x06\x01", 3);
+  testkit::write_file(path, sound);
+  EXPECT_EQ(rewrite_scip_index(path).symbols_added, 0u);
+  EXPECT_EQ(testkit::read_file(path), sound);
+}
+
+TEST(IndexRewrite, UnreadableIndexesFail) {
+  ScratchDir dir;
+  EXPECT_THAT(
+      testkit::error_message<ScipIndexError>([&] { rewrite_scip_index(dir / "missing.scip"); }),
+      HasSubstr("missing.scip: cannot open it"));
+  testkit::write_file(dir / "bad.scip", "\x12\x30xyz");
+  EXPECT_THAT(testkit::error_message<ScipIndexError>([&] { rewrite_scip_index(dir / "bad.scip"); }),
+              HasSubstr("bad.scip: protobuf decode failed: "));
+}
+
+}  // namespace
+}  // namespace dravik::unpacker
