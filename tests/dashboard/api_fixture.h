@@ -1,5 +1,6 @@
 // A scratch data root with a registry, published snapshots and working
-// trees, and a DashboardApi over it.
+// trees, and a DashboardApi over it. Index runs start a stand-in for the
+// dravik program that waits until the fixture ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,8 +26,13 @@ class ApiFixture : public ::testing::Test {
  protected:
   ApiFixture()
       : home_("DRAVIK_HOME", (dir_ / "data").string()),
-        tools_(std::make_shared<server::ToolServer>(dir_ / "data")),
-        api_(tools_, gate_) {}
+        tools_(std::make_shared<server::ToolServer>(dir_ / "data", dir_ / "bin/dravik")),
+        api_(tools_, gate_) {
+    testkit::write_program(
+        dir_ / "bin", "dravik",
+        "while [ ! -e '" + (dir_ / "release").string() + "' ]; do sleep 0.02; done\n");
+  }
+  ~ApiFixture() override { testkit::write_file(dir_ / "release", ""); }
 
   HandlerResult call(const std::string& method, const std::string& path,
                      const std::string& query = "", const Json& body = Json::object()) {
