@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -166,6 +167,37 @@ TEST_F(DashboardTest, CtrlCOnTheDashboardLetsARunningIndexFinish) {
   EXPECT_NE(testkit::read_file(config::index_log("gamma", dir_ / "data")).find("indexed gamma\n"),
             std::string::npos);
 }
+
+#ifdef RUNTIME_PLUGIN
+TEST_F(DashboardTest, ASearchOfOneRepositoryAnswersFromAllThreeEngines) {
+  const char* deps = std::getenv("DRAVIK_DEPS_DIR");
+  env_["HF_HUB_CACHE"] = (fs::path(deps ? deps : "") / "test-models/hub").string();
+  env_["HF_HUB_OFFLINE"] = "1";
+  env_["DRAVIK_EMBEDDING_MODEL"] = "sentence-transformers/all-MiniLM-L6-v2";
+  testkit::make_git_repo(dir_ / "shop", {{"tax.py",
+                                          "def compute_sales_tax(order_total, rate):\n"
+                                          "    \"\"\"Return the tax owed on an order.\"\"\"\n"
+                                          "    return round(order_total * rate, 2)\n"}});
+  auto indexed = dravik({"index", (dir_ / "shop").string(), "--scip", "--semantic"});
+  ASSERT_EQ(indexed.exit_code, 0) << indexed.stderr_data;
+  const int port = start_dashboard();
+  ASSERT_NE(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(60, 0);
+
+  Json reply = json_of(client.Get("/api/search?q=compute_sales_tax&repo=shop"));
+  EXPECT_FALSE(reply.contains("lexicalError")) << reply;
+  EXPECT_FALSE(reply.contains("semanticError")) << reply;
+  EXPECT_FALSE(reply.contains("symbolsError")) << reply;
+  ASSERT_EQ(reply["lexical"]["hits"].size(), 1u) << reply;
+  EXPECT_EQ(reply["lexical"]["hits"][0]["path"], "tax.py");
+  ASSERT_FALSE(reply["semantic"]["results"].empty()) << reply;
+  EXPECT_EQ(reply["semantic"]["query"], "compute_sales_tax");
+  ASSERT_FALSE(reply["symbols"].empty()) << reply;
+  EXPECT_EQ(reply["symbols"][0]["path"], "tax.py");
+  EXPECT_EQ(reply["symbols"][0]["kind"], "METHOD");
+}
+#endif  // RUNTIME_PLUGIN
 
 }  // namespace
 }  // namespace dravik::e2e
