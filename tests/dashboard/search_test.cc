@@ -76,9 +76,19 @@ TEST_F(SearchTest, EachLegOfARepositoryFailsIntoItsOwnMember) {
   EXPECT_EQ(bare["semanticError"], semantic_error);
   EXPECT_EQ(bare["symbols"], nullptr);
 
-  // A published file that is no database: the symbol lookup fails.
+  // A snapshot without SCIP data: nothing to look up, and no error.
   const fs::path dir = config::index_dir("api");
-  const std::string name = keeper::snapshot_name("abc", "1");
+  const std::string syntax_only = keeper::snapshot_name("abc", "1");
+  fs::create_directories(dir);
+  sqlite::Database::open(dir / syntax_only).exec("CREATE TABLE syntax_files (file_path TEXT)");
+  testkit::write_file(dir / keeper::POINTER_FILENAME, syntax_only);
+  auto [plain_status, plain] = search("q=main&repo=api");
+  ASSERT_EQ(plain_status, 200);
+  EXPECT_EQ(plain["symbols"], nullptr);
+  EXPECT_FALSE(plain.contains("symbolsError")) << plain;
+
+  // A published file that is no database: the symbol lookup fails.
+  const std::string name = keeper::snapshot_name("abc", "2");
   testkit::write_file(dir / name, "not a database");
   testkit::write_file(dir / keeper::POINTER_FILENAME, name);
   auto [broken_status, broken] = search("q=main&repo=api");

@@ -11,6 +11,7 @@
 #include "dravik/dashboard/api.h"
 #include "dravik/dashboard/dashboard_error.h"
 #include "dravik/dashboard/guarded_semantic.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/embeddings/extra_missing.h"
 #include "dravik/namefinder/search_symbols.h"
 #include "dravik/search/zoekt_repo_documents.h"
@@ -64,14 +65,19 @@ semantic::SemanticLayer& bind_semantic_layer() {
                      semantic::semantic_layer_problem());
 }
 
-// The symbol hits of `query` in `repo`'s live snapshot; null without one.
+// The symbol hits of `query` in `repo`'s live snapshot; null without one,
+// and null for a snapshot without SCIP data (indexed without SCIP, or the
+// SCIP stage failed): there is nothing to look up, which is no failure.
 Json symbol_result(server::ToolServer& tools, const std::string& repo, const std::string& query) {
   auto conn = tools.scip_conn_or_none(repo);
   if (!conn) return nullptr;
-  auto found =
-      conn->use([&](sqlite::Database& db) { return namefinder::search_symbols(db, query); });
+  auto found = conn->use([&](sqlite::Database& db) {
+    return declbase::has_scip_tables(db) ? std::optional(namefinder::search_symbols(db, query))
+                                         : std::nullopt;
+  });
+  if (!found) return nullptr;
   Json hits = Json::array();
-  for (const namefinder::SymbolHit& hit : found) {
+  for (const namefinder::SymbolHit& hit : *found) {
     hits.push_back({{"path", hit.file_path},
                     {"startLine", hit.start_line},
                     {"endLine", hit.end_line},
