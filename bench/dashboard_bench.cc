@@ -10,7 +10,7 @@
 // checks that neither view started zoekt-webserver or opened a snapshot
 // database.
 //
-// Part two indexes a copy of Python's json, http, logging and email packages
+// Part two indexes a copy of Python's json, http and logging packages
 // with `dravik index --scip --semantic` (the small test model from
 // $DRAVIK_DEPS_DIR/test-models/hub, offline) and measures GET /api/search
 // without and with the repository: the client's latency, the handler's own
@@ -38,6 +38,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/git/git.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/namefinder/search_symbols.h"
@@ -251,7 +252,7 @@ const char* const kQueries[] = {
 // A git work tree holding the .py files of a few standard-library packages.
 fs::path make_pylib(const fs::path& tree) {
   const fs::path lib = "/usr/lib/python3.11";
-  for (std::string package : {"json", "http", "logging", "email"}) {
+  for (std::string package : {"json", "http", "logging"}) {
     for (const auto& entry : fs::recursive_directory_iterator(lib / package)) {
       if (entry.path().extension() != ".py") continue;
       const fs::path target = tree / package / fs::relative(entry.path(), lib / package);
@@ -265,7 +266,7 @@ fs::path make_pylib(const fs::path& tree) {
 }
 
 void print_row(const std::string& label, const Percentiles& p) {
-  std::printf("%-52s %10.2f %10.2f\n", label.c_str(), p.p50, p.p99);
+  std::printf("%-62s %10.2f %10.2f\n", label.c_str(), p.p50, p.p99);
 }
 
 void search_bench() {
@@ -293,6 +294,8 @@ void search_bench() {
   if (indexed.exit_code != 0) die("index failed: " + indexed.stderr_data);
   std::printf("\nindexed %s (%zu files) with SCIP and the semantic stage in %.1f s\n", kSlug,
               dravik::git::tracked_paths(tree).size(), index_ms / 1000);
+  std::printf("%s", indexed.stdout_data.c_str());
+  std::fflush(stdout);
 
   Dashboard dashboard = start_dashboard(env);
   httplib::Client client("127.0.0.1", dashboard.port);
@@ -314,7 +317,7 @@ void search_bench() {
   const double first = time_ms([&] { search(kQueries[0], true, &first_elapsed); });
   std::printf("first scoped search (starts zoekt-webserver, loads the model): %.1f ms\n\n", first);
 
-  std::printf("%-52s %10s %10s\n", "GET /api/search", "p50 ms", "p99 ms");
+  std::printf("%-62s %10s %10s\n", "GET /api/search", "p50 ms", "p99 ms");
   for (bool scoped : {false, true}) {
     std::vector<double> latency, elapsed, own;
     for (int i = 0; i < kSearchRounds; ++i) {
@@ -338,6 +341,7 @@ void search_bench() {
                             dravik::keeper::read_pointer(data.string(), dravik::config::PROJECT,
                                                          kSlug, dravik::config::BRANCH);
   auto db = dravik::sqlite::Database::open_readonly(snapshot, /*immutable=*/true);
+  const bool has_symbols = dravik::declbase::has_scip_tables(db);
   std::vector<double> lexical, symbols, semantic, sum;
 #ifdef RUNTIME_PLUGIN
   void* handle = ::dlopen(RUNTIME_PLUGIN, RTLD_NOW | RTLD_LOCAL);
@@ -355,7 +359,8 @@ void search_bench() {
       dravik::search::search_zoekt(base_url,
                                    dravik::search::detail::exact_repo_query(kSlug) + " " + query);
     });
-    const double y = time_ms([&] { dravik::namefinder::search_symbols(db, query); });
+    const double y =
+        has_symbols ? time_ms([&] { dravik::namefinder::search_symbols(db, query); }) : 0;
     double m = 0;
 #ifdef RUNTIME_PLUGIN
     m = time_ms([&] { layer->semantic_search(kSlug, query, 10, semantic_options); });
@@ -365,10 +370,12 @@ void search_bench() {
     semantic.push_back(m);
     sum.push_back(l + y + m);
   }
-  std::printf("\n%-52s %10s %10s\n", "the legs called directly", "p50 ms", "p99 ms");
+  std::printf("\n%-62s %10s %10s\n", "the legs called directly", "p50 ms", "p99 ms");
   print_row("lexical: search_zoekt, scoped", percentiles(lexical));
   print_row("semantic: semantic_search (model, vectors, zoekt, symbols)", percentiles(semantic));
-  print_row("symbols: search_symbols", percentiles(symbols));
+  print_row(
+      has_symbols ? "symbols: search_symbols" : "symbols: none (no SCIP data in the snapshot)",
+      percentiles(symbols));
   print_row("sum of the three", percentiles(sum));
   stop_dashboard(dashboard);
 }

@@ -1,6 +1,6 @@
 // `dravik dashboard` as a child process over a scratch data root, for the
 // end-to-end tests of the dashboard: started with --port 0 (the port is read
-// from its banner), its standard error kept in a file, killed if a test
+// from its banner), its standard error kept in a file, stopped if a test
 // leaves it running.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <regex>
 #include <string>
@@ -33,9 +34,15 @@ class DashboardTest : public ::testing::Test {
             {"DRAVIK_ZOEKT_PORT", std::to_string(testkit::free_port())}};
   }
   void TearDown() override {
+    // Stopped as Ctrl-C stops it, so that it stops the zoekt-webserver it
+    // started (a killed dashboard would leave that behind); killed only if
+    // it does not end.
     if (child_) {
-      child_->send_signal(SIGKILL);
-      child_->wait();
+      child_->send_signal(SIGINT);
+      if (!child_->wait(std::chrono::seconds(30))) {
+        child_->send_signal(SIGKILL);
+        child_->wait();
+      }
     }
   }
 
