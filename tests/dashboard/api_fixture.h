@@ -12,6 +12,7 @@
 #include "dravik/dashboard/api.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
+#include "dravik/server/semantic_gate.h"
 #include "dravik/server/tool_server.h"
 #include "scoped_env.h"
 #include "scratch.h"
@@ -23,11 +24,16 @@ namespace fs = std::filesystem;
 class ApiFixture : public ::testing::Test {
  protected:
   ApiFixture()
-      : home_("DRAVIK_HOME", (dir_ / "data").string()), tools_(dir_ / "data"), api_(tools_) {}
+      : home_("DRAVIK_HOME", (dir_ / "data").string()),
+        tools_(std::make_shared<server::ToolServer>(dir_ / "data")),
+        api_(tools_, gate_) {}
 
   HandlerResult call(const std::string& method, const std::string& path,
-                     const std::string& query = "") {
-    return api_.dispatch(method, path, QueryMap::parse(query), Json::object());
+                     const std::string& query = "", const Json& body = Json::object()) {
+    return api_.dispatch(method, path, QueryMap::parse(query), body);
+  }
+  HandlerResult post(const std::string& path, const Json& body) {
+    return call("POST", path, "", body);
   }
   HandlerResult get(const std::string& path, const std::string& query = "") {
     return call("GET", path, query);
@@ -53,7 +59,8 @@ class ApiFixture : public ::testing::Test {
 
   testkit::ScratchDir dir_;
   testkit::ScopedEnv home_;
-  server::ToolServer tools_;
+  server::SemanticGate gate_;
+  std::shared_ptr<server::ToolServer> tools_;
   DashboardApi api_;
 };
 
