@@ -6,6 +6,7 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_commands.h"
+#include "dravik/foreman/scip_relationships.h"
 #include "dravik/foreman/steps.h"
 
 namespace dravik::foreman {
@@ -80,6 +81,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     run_step(cmd, repo_path, indexer_cmd[0] + " index", env);
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
+    carry_scip_relationships(scip_path, db_path);
   } catch (const MissingBinaryError& e) {
     return attempt_from_exception(e, registry::ScipState::unavailable);
   } catch (const IndexingError& e) {
