@@ -137,23 +137,4 @@ Json run_agent_tool(ToolServer& tools, const AgentTool& tool, const ToolArgument
   }
 }
 
-Json call_agent_tool(const std::shared_ptr<ToolServer>& tools, const AgentTool& tool,
-                     const Json& arguments, SemanticGate& gate) {
-  std::optional<ToolArguments> bound;
-  try {
-    bound = ToolArguments::bind(tool.descriptor, arguments);
-  } catch (const ToolArgumentError& e) {
-    return {{"error", e.what()}};
-  }
-  if (!tool.semantic) return run_agent_tool(*tools, tool, *bound);
-  try {
-    // The tool table lives as long as the process; the call owns the rest.
-    return gate.run([tools, tool = &tool, args = *bound] { return run_agent_tool(*tools, *tool, args); });
-  } catch (const SemanticBusyError& e) {
-    return {{"error", e.what()}};
-  } catch (const SemanticTimeoutError& e) {
-    return {{"error", e.what()}};
-  }
-}
-
 }  // namespace dravik::server

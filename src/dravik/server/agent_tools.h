@@ -10,17 +10,15 @@
 // are thrown.
 //
 // Thread-safety: the table is immutable; tools may run on any number of
-// threads at once, except the semantic one, which runs on the semantic
-// worker only (through a SemanticGate).
+// threads at once, except the semantic one, which callers run on the
+// semantic worker only (through a SemanticGate, see semantic_gate.h).
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "dravik/base/json.h"
-#include "dravik/server/semantic_gate.h"
 #include "dravik/server/tool_arguments.h"
 #include "dravik/server/tool_descriptor.h"
 
@@ -56,13 +54,6 @@ const AgentTool* find_agent_tool(std::string_view name);
 // ambiguous symbol adds "candidates" and "total"); other failures propagate.
 // REQUIRES: for a semantic tool, the caller is the semantic worker.
 Json run_agent_tool(ToolServer& tools, const AgentTool& tool, const ToolArguments& arguments);
-
-// The whole call with named JSON arguments: binds them (a missing or
-// mistyped argument becomes an error value naming the parameter) and runs
-// the tool, a semantic one through `gate` (busy and timed out become error
-// values too).
-Json call_agent_tool(const std::shared_ptr<ToolServer>& tools, const AgentTool& tool,
-                     const Json& arguments, SemanticGate& gate);
 
 // The tool functions, one per file.
 Json document_symbols(ToolServer& tools, const ToolArguments& args);
