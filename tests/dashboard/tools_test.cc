@@ -18,10 +18,10 @@ TEST_F(ToolsApiTest, CatalogListsTheTenToolsInOrderWithTheirParameters) {
   ASSERT_EQ(status, 200);
   std::vector<std::string> names;
   for (const Json& tool : reply["tools"]) names.push_back(tool["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"documentSymbols", "goToDefinition",
-                                             "findReferences", "callHierarchy", "typeHierarchy",
-                                             "getIndexStatus", "searchCode", "semanticSearch",
-                                             "blastRadius", "indexRepo"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"documentSymbols", "goToDefinition", "findReferences",
+                                      "callHierarchy", "typeHierarchy", "getIndexStatus",
+                                      "searchCode", "semanticSearch", "blastRadius", "indexRepo"}));
   for (const Json& tool : reply["tools"]) {
     const std::string description = tool["description"];
     EXPECT_FALSE(description.empty()) << tool["name"];
@@ -37,11 +37,12 @@ TEST_F(ToolsApiTest, CatalogListsTheTenToolsInOrderWithTheirParameters) {
                              {"name": "limit", "type": "int", "required": false, "default": 100}])")));
   // Parameters naming a repository or a query are "str" even when they may
   // be null; other optional ones keep their declared text.
-  EXPECT_EQ(reply["tools"][5]["params"][1],
-            (Json{{"name", "repo_path"}, {"type", "str"}, {"required", false}, {"default", nullptr}}));
-  EXPECT_EQ(reply["tools"][9]["params"][2],
-            (Json{{"name", "scip"}, {"type", "bool | None"}, {"required", false},
-                  {"default", nullptr}}));
+  EXPECT_EQ(
+      reply["tools"][5]["params"][1],
+      (Json{{"name", "repo_path"}, {"type", "str"}, {"required", false}, {"default", nullptr}}));
+  EXPECT_EQ(
+      reply["tools"][9]["params"][2],
+      (Json{{"name", "scip"}, {"type", "bool | None"}, {"required", false}, {"default", nullptr}}));
   EXPECT_EQ(reply["tools"][9]["params"][1]["type"], "bool");
 }
 
@@ -57,15 +58,25 @@ TEST_F(ToolsApiTest, InvocationRefusalsComeBeforeTheToolRuns) {
       {"/api/tools//invoke", Json::object(), 404, "no such tool: "},
       {"/api/tools/findReferences/invoke", Json::object(), 400,
        "missing required parameter 'repo'"},
-      {"/api/tools/findReferences/invoke", {{"repo", "x"}}, 400,
+      {"/api/tools/findReferences/invoke",
+       {{"repo", "x"}},
+       400,
        "missing required parameter 'symbol'"},
-      {"/api/tools/findReferences/invoke", {{"repo", "x"}, {"symbol", "s"}, {"limit", "9"}}, 400,
+      {"/api/tools/findReferences/invoke",
+       {{"repo", "x"}, {"symbol", "s"}, {"limit", "9"}},
+       400,
        "parameter 'limit' must be int, not str"},
-      {"/api/tools/findReferences/invoke", {{"repo", "x"}, {"symbol", "s"}, {"limit", true}}, 400,
+      {"/api/tools/findReferences/invoke",
+       {{"repo", "x"}, {"symbol", "s"}, {"limit", true}},
+       400,
        "parameter 'limit' must be int, not bool"},
-      {"/api/tools/findReferences/invoke", {{"repo", 7}, {"symbol", "s"}}, 400,
+      {"/api/tools/findReferences/invoke",
+       {{"repo", 7}, {"symbol", "s"}},
+       400,
        "parameter 'repo' must be str, not int"},
-      {"/api/tools/indexRepo/invoke", {{"repo_path", "/x"}, {"scip", "yes"}}, 400,
+      {"/api/tools/indexRepo/invoke",
+       {{"repo_path", "/x"}, {"scip", "yes"}},
+       400,
        "parameter 'scip' must be bool | None, not str"},
       {"/api/tools/searchCode", Json::object(), 404, "not found: /api/tools/searchCode"},
   };
@@ -81,9 +92,9 @@ TEST_F(ToolsApiTest, ToolErrorsAreResultsAndExtraMembersAreIgnored) {
   auto [status, reply] = post("/api/tools/goToDefinition/invoke",
                               {{"repo", "nowhere"}, {"symbol", "main"}, {"extra", {1, 2}}});
   ASSERT_EQ(status, 200);
-  EXPECT_EQ(reply["result"],
-            (Json{{"error", "no such repo: 'nowhere' — dravik list shows the registered "
-                            "repositories"}}));
+  EXPECT_EQ(reply["result"], (Json{{"error",
+                                    "no such repo: 'nowhere' — dravik list shows the registered "
+                                    "repositories"}}));
   const double elapsed = reply["elapsedMs"];
   EXPECT_GE(elapsed, 0.0);
   EXPECT_EQ(elapsed, text::round_to(elapsed, 1));

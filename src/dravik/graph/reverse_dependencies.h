@@ -50,7 +50,7 @@ struct Dependant {
 
 struct ReverseDependencies {
   std::vector<Dependant> dependants;  // by depth, then package id
-  bool truncated = false;  // deeper layers or further packages were left out
+  bool truncated = false;             // deeper layers or further packages were left out
 };
 
 // Breadth-first walk against the edges from `targets`: each package is

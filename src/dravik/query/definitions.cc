@@ -29,8 +29,8 @@ std::vector<DocumentDefinition> document_definitions(sqlite::Database& conn,
                                                      std::int64_t document) {
   std::vector<DocumentDefinition> out;
   std::set<std::tuple<std::string, std::int32_t, std::int32_t>> seen;
-  for (const auto& occ : occurrences_in_lines(conn, document, 0,
-                                              std::numeric_limits<std::int32_t>::max())) {
+  for (const auto& occ :
+       occurrences_in_lines(conn, document, 0, std::numeric_limits<std::int32_t>::max())) {
     if (!occ.is_definition() || occ.symbol.empty() || is_local(occ.symbol)) continue;
     DocumentDefinition definition{occ.symbol, range_from_wire(occ.range), std::nullopt};
     if (!occ.enclosing_range.empty()) definition.enclosing = range_from_wire(occ.enclosing_range);
@@ -63,8 +63,8 @@ std::vector<DefinitionExtent> definition_extents(sqlite::Database& conn, std::st
 }
 
 std::optional<DefinitionExtent> innermost_definition(sqlite::Database& conn,
-                                                     const DocumentRef& document,
-                                                     std::int32_t line, std::int32_t character) {
+                                                     const DocumentRef& document, std::int32_t line,
+                                                     std::int32_t character) {
   auto rows = conn.prepare(
       "SELECT g.symbol, r.start_line, r.start_char, r.end_line, r.end_char "
       "FROM defn_enclosing_ranges r JOIN global_symbols g ON g.id = r.symbol_id "

@@ -48,7 +48,7 @@ std::vector<DefinitionExtent> definition_extents(sqlite::Database& conn, std::st
 // position (line, character); nullopt when none does (code at the top of a
 // module whose indexer records no extent for it).
 std::optional<DefinitionExtent> innermost_definition(sqlite::Database& conn,
-                                                     const DocumentRef& document,
-                                                     std::int32_t line, std::int32_t character);
+                                                     const DocumentRef& document, std::int32_t line,
+                                                     std::int32_t character);
 
 }  // namespace dravik::query

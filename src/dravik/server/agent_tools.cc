@@ -22,7 +22,8 @@ std::vector<AgentTool> make_agent_tools() {
   const ToolParam direction = optional("direction", ParamType::str, "both");
   const ToolParam depth = optional("depth", ParamType::integer, 1);
   return {
-      {{"documentSymbols", "document_symbols",
+      {{"documentSymbols",
+        "document_symbols",
         "List the declarations of one file of an indexed repository.\n\n"
         "`path` is relative to the repository root (or absolute inside it). Where the SCIP "
         "indexer covered the file the answer holds its definitions with their extents "
@@ -30,47 +31,54 @@ std::vector<AgentTool> make_agent_tools() {
         "\"syntax\"). Lines are 1-based, characters 0-based.",
         {repo, required("path")}},
        document_symbols},
-      {{"goToDefinition", "go_to_definition",
+      {{"goToDefinition",
+        "go_to_definition",
         "Find where a symbol is defined.\n\n"
         "`symbol` is a short name (\"login\"), a dotted suffix (\"UserService.login\") or a full "
         "SCIP symbol string. An ambiguous name answers an error with candidates to retry with; "
         "names that SCIP does not know are looked up in the syntax baseline.",
         {repo, symbol}},
        go_to_definition},
-      {{"findReferences", "find_references",
+      {{"findReferences",
+        "find_references",
         "List every place that uses a symbol, its definitions flagged.\n\n"
         "Needs SCIP data. At most `limit` places (at most 1000) in path and position order; "
         "\"truncated\" says when more exist.",
         {repo, symbol, optional("limit", ParamType::integer, 100)}},
        find_references},
-      {{"callHierarchy", "call_hierarchy",
+      {{"callHierarchy",
+        "call_hierarchy",
         "Show who calls a function and what it calls.\n\n"
         "`direction` is \"incoming\", \"outgoing\" or \"both\". A reference inside another "
         "definition counts as a call from it; `depth` (1 to 5) follows callers of callers. "
         "Needs SCIP data; \"truncated\" says when the answer was cut.",
         {repo, symbol, direction, depth}},
        call_hierarchy},
-      {{"typeHierarchy", "type_hierarchy",
+      {{"typeHierarchy",
+        "type_hierarchy",
         "Show the supertypes and subtypes of a class, interface or method.\n\n"
         "From the implementation relationships the SCIP indexer recorded. `direction` is "
         "\"supertypes\", \"subtypes\" or \"both\"; `depth` (1 to 5) follows them further.",
         {repo, symbol, direction, depth}},
        type_hierarchy},
-      {{"getIndexStatus", "get_index_status",
+      {{"getIndexStatus",
+        "get_index_status",
         "Tell whether a repository is indexed, how fresh its snapshot is and what it offers.\n\n"
         "Name the repository by `repo` (its slug) or by `repo_path` (its working tree). The "
         "answer includes a background index run in flight.",
         {optional("repo", ParamType::optional_str, nullptr),
          optional("repo_path", ParamType::optional_str, nullptr)}},
        get_index_status_tool},
-      {{"searchCode", "search_code",
+      {{"searchCode",
+        "search_code",
         "Search the text of indexed repositories.\n\n"
         "`query` uses the text search's query language; `repo` limits the search to that one "
         "repository. At most `limit` matching lines (at most 200).",
         {required("query"), optional("repo", ParamType::optional_str, nullptr),
          optional("limit", ParamType::integer, 50)}},
        search_code},
-      {{"semanticSearch", "semantic_search_tool",
+      {{"semanticSearch",
+        "semantic_search_tool",
         "Search one repository by meaning: a plain-language question finds the code it "
         "describes.\n\n"
         "Needs the semantic component and a semantic index of the repository; at most `limit` "
@@ -78,7 +86,8 @@ std::vector<AgentTool> make_agent_tools() {
         {required("query"), repo, optional("limit", ParamType::integer, 10)}},
        semantic_search_tool,
        /*semantic=*/true},
-      {{"blastRadius", "blast_radius_tool",
+      {{"blastRadius",
+        "blast_radius_tool",
         "List the repositories and packages that depend on a symbol's or a package's package, "
         "with the files that use it.\n\n"
         "`symbol_or_package` is a package name (\"lib\" or \"npm lib\"), a full SCIP symbol "
@@ -87,7 +96,8 @@ std::vector<AgentTool> make_agent_tools() {
         {required("symbol_or_package"), optional("repo", ParamType::optional_str, nullptr),
          optional("depth", ParamType::integer, 3)}},
        blast_radius_tool},
-      {{"indexRepo", "index_repo_tool",
+      {{"indexRepo",
+        "index_repo_tool",
         "Start indexing a repository in the background.\n\n"
         "`repo_path` is the working tree. `semantic` adds the semantic index; `scip` turns the "
         "SCIP stage on or off (null keeps the repository's choice). Answers at once; "
@@ -101,8 +111,7 @@ std::vector<AgentTool> make_agent_tools() {
 // Failures that come from what the caller asked, not from the data.
 bool is_input_error(const Error& e) {
   static const std::set<std::string_view> kinds = {
-      "ToolInputError", "SymbolNotFoundError", "SemanticExtraMissingError",
-      "NoSemanticIndexError"};
+      "ToolInputError", "SymbolNotFoundError", "SemanticExtraMissingError", "NoSemanticIndexError"};
   return kinds.contains(e.kind());
 }
 

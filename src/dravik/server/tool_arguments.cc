@@ -51,9 +51,7 @@ ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) 
   return ToolArguments(std::move(values));
 }
 
-const Json& ToolArguments::at(std::string_view name) const {
-  return values_.at(std::string(name));
-}
+const Json& ToolArguments::at(std::string_view name) const { return values_.at(std::string(name)); }
 
 const std::string& ToolArguments::text(std::string_view name) const {
   return at(name).get_ref<const std::string&>();

@@ -149,7 +149,8 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
       Json entry = package_json(dependant->package);
       entry["depth"] = dependant->depth;
       Json uses = Json::array();
-      for (const graph::PackageRow& used : dependant->depends_on) uses.push_back(package_json(used));
+      for (const graph::PackageRow& used : dependant->depends_on)
+        uses.push_back(package_json(used));
       entry["dependsOn"] = std::move(uses);
       packages.push_back(std::move(entry));
     }

@@ -28,12 +28,14 @@ Json incoming(sqlite::Database& db, const std::string& symbol, std::int64_t leve
     Json node;
     if (group.symbol.empty()) {
       // Code outside every definition, such as module-level statements.
-      node = {{"symbol", nullptr}, {"name", nullptr}, {"kind", nullptr}, {"qualifiedName", nullptr}};
+      node = {
+          {"symbol", nullptr}, {"name", nullptr}, {"kind", nullptr}, {"qualifiedName", nullptr}};
     } else {
       node = scip_symbol_json(group.symbol);
     }
-    node["location"] =
-        group.caller ? location_json(group.caller->document.path, group.caller->range) : Json(nullptr);
+    node["location"] = group.caller
+                           ? location_json(group.caller->document.path, group.caller->range)
+                           : Json(nullptr);
     node["sites"] = sites_json(group.sites);
     if (!group.symbol.empty() && walk.expand("incoming", group.symbol, level)) {
       node["incoming"] = incoming(db, group.symbol, level + 1, walk);

@@ -34,9 +34,9 @@ struct ToolParam {
 };
 
 struct ToolDescriptor {
-  std::string name;      // the protocol name, such as "documentSymbols"
-  std::string function;  // the implementing function, such as "document_symbols"
-  std::string doc;       // documentation text; its first line describes the tool
+  std::string name;               // the protocol name, such as "documentSymbols"
+  std::string function;           // the implementing function, such as "document_symbols"
+  std::string doc;                // documentation text; its first line describes the tool
   std::vector<ToolParam> params;  // in declaration order
 
   // The parameter called `name`, or nullptr.

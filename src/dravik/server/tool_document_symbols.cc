@@ -57,7 +57,8 @@ Json document_symbols(ToolServer& tools, const ToolArguments& args) {
     if (snapshot.has_scip) document = query::find_document(db, path);
     std::optional<declbase::FileProviderCoverage> coverage;
     if (snapshot.has_syntax) coverage = declbase::file_provider_coverage(db, path);
-    const bool scip_covered = document && (!snapshot.has_syntax || (coverage && coverage->scip_outline));
+    const bool scip_covered =
+        document && (!snapshot.has_syntax || (coverage && coverage->scip_outline));
     if (scip_covered) {
       answer["source"] = "scip";
       answer["symbols"] = scip_symbols(db, *document);

@@ -53,8 +53,8 @@ RepoSnapshot open_repo_snapshot(ToolServer& tools, std::string_view slug) {
   RepoSnapshot snapshot{registered_repo(tools, slug), nullptr};
   snapshot.conn = tools.scip_conn_or_none(slug);
   if (!snapshot.conn) {
-    throw ToolInputError("repo " + text::quoted(slug) + " has no published snapshot — run dravik index " +
-                         snapshot.repo.path);
+    throw ToolInputError("repo " + text::quoted(slug) +
+                         " has no published snapshot — run dravik index " + snapshot.repo.path);
   }
   snapshot.conn->use([&](sqlite::Database& db) {
     snapshot.has_scip = declbase::has_scip_tables(db);

@@ -19,7 +19,8 @@ Json related(sqlite::Database& db, const std::string& symbol, Neighbours neighbo
     if (!walk.take_node()) break;
     Json node = scip_symbol_json(other);
     node["location"] = definition_location(db, other);
-    if (walk.expand(key, other, level)) node[key] = related(db, other, neighbours, key, level + 1, walk);
+    if (walk.expand(key, other, level))
+      node[key] = related(db, other, neighbours, key, level + 1, walk);
     nodes.push_back(std::move(node));
   }
   return nodes;
@@ -46,8 +47,7 @@ Json type_hierarchy(ToolServer& tools, const ToolArguments& args) {
       answer["subtypes"] = related(db, symbol, &query::subtypes, "subtypes", 1, walk);
     }
     if (!query::relationship_data_present(db)) {
-      answer["note"] =
-          "this snapshot records no type relationships — its SCIP indexer wrote none";
+      answer["note"] = "this snapshot records no type relationships — its SCIP indexer wrote none";
     }
   });
   answer["truncated"] = walk.truncated();
