@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
   }
   dravik::server::ToolServer tools(argv[1]);
   std::vector<std::pair<std::string, Json>> calls = {
-      {"documentSymbols", {{"repo", slug}, {"path", file}}},
-      {"getIndexStatus", {{"repo", slug}}}};
+      {"documentSymbols", {{"repo", slug}, {"path", file}}}, {"getIndexStatus", {{"repo", slug}}}};
   for (const std::string& symbol : symbols) {
-    for (const char* tool : {"goToDefinition", "findReferences", "callHierarchy", "typeHierarchy"}) {
+    for (const char* tool :
+         {"goToDefinition", "findReferences", "callHierarchy", "typeHierarchy"}) {
       calls.push_back({tool, {{"repo", slug}, {"symbol", symbol}}});
     }
     calls.push_back({"blastRadius", {{"repo", slug}, {"symbol_or_package", symbol}}});

@@ -115,8 +115,13 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
     const std::string symbol =
         snapshot.conn->use([&](sqlite::Database& db) { return symbols::resolve(db, query); });
     target = symbol_target(symbol);
-    if (!target) {
+    if (!target && symbol.starts_with("local ")) {
       throw ToolInputError(text::quoted(symbol) + " is local to its file; nothing outside uses it");
+    }
+    if (!target) {
+      throw ToolInputError(text::quoted(symbol) +
+                           " belongs to no named package (its indexer gave none), so the package "
+                           "graph cannot place it");
     }
     targets = target_packages(*graph, *target);
   }
