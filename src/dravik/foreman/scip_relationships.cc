@@ -16,10 +16,8 @@ bool has_global_symbols(sqlite::Database& db) {
   return probe.step();
 }
 
-std::size_t write_payloads(const std::filesystem::path& converted_db,
+std::size_t write_payloads(sqlite::Database& db,
                            const std::map<std::string, std::string>& payloads) {
-  sqlite::Database db = sqlite::Database::open(converted_db, SQLITE_OPEN_READWRITE);
-  if (!has_global_symbols(db)) return 0;
   std::size_t written = 0;
   sqlite::Transaction transaction(db, sqlite::Transaction::Mode::immediate);
   auto update = db.prepare("UPDATE global_symbols SET relationships = ? WHERE symbol = ?");
@@ -38,8 +36,12 @@ std::size_t write_payloads(const std::filesystem::path& converted_db,
 std::size_t carry_scip_relationships(const std::filesystem::path& scip_index,
                                      const std::filesystem::path& converted_db) {
   try {
+    // An output without symbols (the run reports it) has nothing to give
+    // relationships to; its index is not read.
+    sqlite::Database db = sqlite::Database::open(converted_db, SQLITE_OPEN_READWRITE);
+    if (!has_global_symbols(db)) return 0;
     const auto payloads = unpacker::read_relationship_payloads(scip_index);
-    return payloads.empty() ? 0 : write_payloads(converted_db, payloads);
+    return payloads.empty() ? 0 : write_payloads(db, payloads);
   } catch (const IndexingError&) {
     throw;
   } catch (const std::exception& e) {
