@@ -52,6 +52,7 @@ DashboardApi::DashboardApi(std::shared_ptr<server::ToolServer> tools, server::Se
   add("/api/repos", "GET", member(&DashboardApi::repos));
   add("/api/graph", "GET", member(&DashboardApi::graph));
   add("/api/search", "GET", member(&DashboardApi::search));
+  add("/api/tools", "GET", member(&DashboardApi::tool_catalog));
   add("/api/repos/index", "POST", member(&DashboardApi::index_action));
 }
 
@@ -85,6 +86,13 @@ DashboardApi::Route DashboardApi::route(const std::string& path) const {
 std::optional<DashboardApi::Route> DashboardApi::resolve_dynamic(const std::string& path) const {
   std::vector<std::string> segments = path_segments(path);
   if (segments.size() < 3 || segments.size() > 4) return std::nullopt;
+  if (segments.size() == 4 && segments[0] == "api" && segments[1] == "tools" &&
+      segments[3] == "invoke") {
+    Handler bound = [this, name = segments[2]](const QueryMap& query, const Json& body) {
+      return tool_invoke(name, query, body);
+    };
+    return Route{std::move(bound), "POST"};
+  }
   if (segments[0] != "api" || segments[1] != "repos") return std::nullopt;
   std::string_view action = segments.size() == 4 ? std::string_view(segments[3]) : "";
   if (segments.size() == 4 && action.empty()) return std::nullopt;

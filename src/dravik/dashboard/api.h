@@ -1,7 +1,7 @@
 // DashboardApi: the dashboard's JSON API. A route table from request paths
 // to handlers, the dispatcher that turns one request into a status and a
-// JSON object, and the handlers: the views, the cross-engine search and the
-// operator actions (index, reindex, forget).
+// JSON object, and the handlers: the views, the cross-engine search, the agent
+// tools and the operator actions (index, reindex, forget).
 //
 // Handlers take the parsed query and the JSON body and return a status with
 // a JSON object; they fail by throwing DashboardError (its status and
@@ -109,6 +109,9 @@ class DashboardApi {
   HandlerResult search(const QueryMap& query, const Json& body) const;
   // The semantic leg of a search: runs on the semantic worker.
   Json semantic_leg(const std::string& repo, const std::string& query) const;
+  HandlerResult tool_catalog(const QueryMap& query, const Json& body) const;
+  // Runs the agent tool `name` with the body's members as its arguments.
+  HandlerResult tool_invoke(const std::string& name, const QueryMap& query, const Json& body) const;
   HandlerResult index_action(const QueryMap& query, const Json& body) const;
   HandlerResult reindex_action(const std::string& slug, const QueryMap& query,
                                const Json& body) const;

@@ -12,11 +12,11 @@
 #include "dravik/dashboard/dashboard_error.h"
 #include "dravik/dashboard/guarded_semantic.h"
 #include "dravik/declbase/tables.h"
-#include "dravik/embeddings/extra_missing.h"
 #include "dravik/namefinder/search_symbols.h"
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/layer.h"
+#include "dravik/server/semantic_binding.h"
 #include "dravik/server/tool_server.h"
 
 namespace dravik::dashboard {
@@ -51,18 +51,6 @@ Json lexical_result(server::ToolServer& tools, const std::optional<std::string>&
   return {{"hits", std::move(hits)},
           {"total", result.total_matches},
           {"truncated", result.total_matches > shown}};
-}
-
-// The semantic layer, loaded on first use. Throws SemanticExtraMissingError
-// when the component is not installed, RuntimeError when it cannot be loaded.
-semantic::SemanticLayer& bind_semantic_layer() {
-  semantic::SemanticLayer* layer = semantic::load_semantic_layer();
-  if (layer != nullptr) return *layer;
-  if (semantic::runtime_missing()) {
-    throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
-  }
-  throw RuntimeError("the semantic component cannot be loaded: " +
-                     semantic::semantic_layer_problem());
 }
 
 // The symbol hits of `query` in `repo`'s live snapshot; null without one,
@@ -125,7 +113,7 @@ HandlerResult DashboardApi::search(const QueryMap& query, const Json&) const {
 }
 
 Json DashboardApi::semantic_leg(const std::string& repo, const std::string& query) const {
-  semantic::SemanticLayer& layer = bind_semantic_layer();
+  semantic::SemanticLayer& layer = server::bind_semantic_layer();
   // The call owns copies of what it reads: it may outlive this request.
   return guarded_semantic(gate_, [tools = tools_, layer = &layer, repo, query]() -> Json {
     semantic::SemanticSearchOptions options;

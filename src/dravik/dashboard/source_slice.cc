@@ -15,6 +15,7 @@
 #include "dravik/dashboard/api.h"
 #include "dravik/dashboard/dashboard_error.h"
 #include "dravik/dashboard/utf8_boundary.h"
+#include "dravik/server/repo_path.h"
 
 namespace dravik::dashboard {
 namespace {
@@ -39,37 +40,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// Refuses an empty path, an absolute one, a ".." component and a NUL byte.
-bool is_plain_relative(const std::string& rel) {
-  if (rel.empty() || rel[0] == '/' || rel.find('\0') != std::string::npos) return false;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = rel.find('/', start);
-    if (rel.compare(start, slash == std::string::npos ? std::string::npos : slash - start, "..") ==
-        0) {
-      return false;
-    }
-    if (slash == std::string::npos) return true;
-    start = slash + 1;
-  }
-}
-
-fs::path canonical_or_lexical(const fs::path& path) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(path, error);
-  if (error) return path.lexically_normal();
-  fs::path canonical = fs::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : canonical;
-}
-
-// True when `root` is `target` or one of its ancestors, component by
-// component.
-bool contains(const fs::path& root, const fs::path& target) {
-  auto [root_end, target_at] =
-      std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-  return root_end == root.end();
-}
 
 // Opens `relative` below the directory `root` one component at a time,
 // never following a symbolic link, and without blocking on a FIFO or a
@@ -181,13 +151,14 @@ HandlerResult DashboardApi::source_slice(const std::string& slug, const QueryMap
                                          const Json&) const {
   const registry::RegisteredRepo entry = repo_entry_or_404(slug);
   const std::string rel = query.first("p").value_or("");
-  if (!is_plain_relative(rel)) throw DashboardError(400, "invalid path " + text::quoted(rel));
-
-  const fs::path root = canonical_or_lexical(entry.path);
-  const fs::path target = canonical_or_lexical(root / rel);
-  if (!contains(root, target)) throw DashboardError(400, "path escapes repo root: " + rel);
-  const fs::path inside = target.lexically_relative(root);
-  Fd file = inside.empty() || inside == "." ? Fd() : open_below(root, inside);
+  const server::ConfinedPath confined = server::confine_to_repo(entry.path, rel);
+  if (confined.verdict == server::PathVerdict::invalid) {
+    throw DashboardError(400, "invalid path " + text::quoted(rel));
+  }
+  if (confined.verdict == server::PathVerdict::escapes) {
+    throw DashboardError(400, "path escapes repo root: " + rel);
+  }
+  Fd file = confined.relative == "." ? Fd() : open_below(confined.root, confined.relative);
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw DashboardError(404, "no such file: " + rel);

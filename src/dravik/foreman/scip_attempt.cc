@@ -6,6 +6,7 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_commands.h"
+#include "dravik/foreman/scip_relationships.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/unpacker/index_rewrite.h"
 
@@ -84,6 +85,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     if (fs::exists(scip_path)) unpacker::rewrite_scip_index(scip_path);
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
+    carry_scip_relationships(scip_path, db_path);
   } catch (const MissingBinaryError& e) {
     return attempt_from_exception(e, registry::ScipState::unavailable);
   } catch (const IndexingError& e) {

@@ -1,0 +1,95 @@
+#include "dravik/query/calls.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "dravik/query/occurrences.h"
+#include "dravik/symbols/parse_symbol.h"
+#include "dravik/unpacker/symbol_roles.h"
+
+namespace dravik::query {
+namespace {
+
+bool is_import(std::int32_t roles) { return (roles & unpacker::SymbolRoles::IMPORT) != 0; }
+
+bool is_callable(std::string_view symbol) {
+  auto parsed = symbols::parse_symbol(symbol);
+  return parsed && parsed->kind == symbols::DescriptorKind::METHOD;
+}
+
+// Collects sites into groups keyed by symbol, in order of first appearance.
+class Grouper {
+ public:
+  explicit Grouper(std::size_t limit) : limit_(limit) {}
+
+  // False once the limit is reached (the site is then not added).
+  bool add(const std::string& symbol, const std::optional<DefinitionExtent>& caller,
+           CallSite site) {
+    if (sites_ == limit_) {
+      list_.truncated = true;
+      return false;
+    }
+    ++sites_;
+    auto [at, inserted] = index_.try_emplace(symbol, list_.groups.size());
+    if (inserted) list_.groups.push_back(CallGroup{symbol, caller, {}});
+    list_.groups[at->second].sites.push_back(std::move(site));
+    return true;
+  }
+
+  CallList take() { return std::move(list_); }
+
+ private:
+  const std::size_t limit_;
+  std::size_t sites_ = 0;
+  std::map<std::string, std::size_t> index_;
+  CallList list_;
+};
+
+}  // namespace
+
+CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit) {
+  const OccurrencePage references =
+      symbol_occurrences(conn, symbol, OccurrenceRoles::references, site_limit);
+  Grouper groups(site_limit);
+  for (const SymbolOccurrence& ref : references.occurrences) {
+    if (is_import(ref.roles)) continue;
+    auto caller =
+        innermost_definition(conn, ref.document, ref.range.start_line, ref.range.start_character);
+    const std::string caller_symbol = caller ? caller->symbol : "";
+    groups.add(caller_symbol, caller, CallSite{ref.document, ref.range});
+  }
+  CallList list = groups.take();
+  list.truncated = references.truncated;
+  return list;
+}
+
+CallList outgoing_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit) {
+  Grouper groups(site_limit);
+  for (const DefinitionExtent& extent : definition_extents(conn, symbol)) {
+    std::vector<CallSite> sites;
+    std::vector<std::string> callees;
+    for (const auto& occ : occurrences_in_lines(conn, extent.document.id, extent.range.start_line,
+                                                extent.range.end_line)) {
+      if (occ.is_definition() || is_import(occ.symbol_roles) || occ.symbol.starts_with("local ")) {
+        continue;
+      }
+      const SourceRange range = range_from_wire(occ.range);
+      if (!extent.range.contains(range) || !is_callable(occ.symbol)) continue;
+      sites.push_back(CallSite{extent.document, range});
+      callees.push_back(occ.symbol);
+    }
+    std::vector<std::size_t> order(sites.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return std::tie(sites[a].range.start_line, sites[a].range.start_character) <
+             std::tie(sites[b].range.start_line, sites[b].range.start_character);
+    });
+    for (std::size_t i : order) {
+      if (!groups.add(callees[i], std::nullopt, sites[i])) return groups.take();
+    }
+  }
+  return groups.take();
+}
+
+}  // namespace dravik::query

@@ -1,0 +1,56 @@
+// One level of a call hierarchy from SCIP data, which has no call role of
+// its own: a reference to a symbol counts as a call from the innermost
+// definition whose recorded extent contains it (incoming), and a reference
+// inside a definition's extent to a function or method counts as a call
+// from it (outgoing). Import occurrences are no calls.
+//
+// Reads through the caller's connection only and keeps nothing; database
+// errors and OccurrenceDecodeError propagate.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/query/definitions.h"
+#include "dravik/query/source_range.h"
+
+namespace dravik::query {
+
+struct CallSite {
+  DocumentRef document;
+  SourceRange range;  // the referencing name
+
+  bool operator==(const CallSite&) const = default;
+};
+
+// The calls between the asked symbol and one other symbol.
+struct CallGroup {
+  // Incoming: the calling definition, or "" for code outside every recorded
+  // definition. Outgoing: the called symbol.
+  std::string symbol;
+  // Incoming: the caller's extent around the first site (nullopt for "").
+  std::optional<DefinitionExtent> caller;
+  std::vector<CallSite> sites;  // by document path and position
+
+  bool operator==(const CallGroup&) const = default;
+};
+
+struct CallList {
+  std::vector<CallGroup> groups;  // in order of their first site
+  bool truncated = false;         // sites beyond the limit were left out
+};
+
+// Who calls `symbol`: its references grouped by the innermost definition
+// around each; at most `site_limit` sites are examined.
+CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit);
+
+// What `symbol` calls: references to functions and methods (SCIP method
+// descriptors) inside the extents of its definitions, grouped by callee; at
+// most `site_limit` sites.
+CallList outgoing_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit);
+
+}  // namespace dravik::query

@@ -1,0 +1,83 @@
+#include "dravik/query/definitions.h"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <tuple>
+
+#include "dravik/query/occurrences.h"
+#include "dravik/unpacker/decode_occurrences.h"
+
+namespace dravik::query {
+namespace {
+
+bool is_local(const std::string& symbol) { return symbol.starts_with("local "); }
+
+SourceRange range_of_row(const sqlite::Statement& row, int first) {
+  auto at = [&](int i) { return static_cast<std::int32_t>(row.column_int64(first + i)); };
+  return SourceRange{at(0), at(1), at(2), at(3)};
+}
+
+// Orders extents so that an extent inside another comes after it.
+auto extent_key(const SourceRange& r) {
+  return std::make_tuple(r.start_line, r.start_character, -r.end_line, -r.end_character);
+}
+
+}  // namespace
+
+std::vector<DocumentDefinition> document_definitions(sqlite::Database& conn,
+                                                     std::int64_t document) {
+  std::vector<DocumentDefinition> out;
+  std::set<std::tuple<std::string, std::int32_t, std::int32_t>> seen;
+  for (const auto& occ :
+       occurrences_in_lines(conn, document, 0, std::numeric_limits<std::int32_t>::max())) {
+    if (!occ.is_definition() || occ.symbol.empty() || is_local(occ.symbol)) continue;
+    DocumentDefinition definition{occ.symbol, range_from_wire(occ.range), std::nullopt};
+    if (!occ.enclosing_range.empty()) definition.enclosing = range_from_wire(occ.enclosing_range);
+    if (!seen.emplace(occ.symbol, definition.range.start_line, definition.range.start_character)
+             .second) {
+      continue;
+    }
+    out.push_back(std::move(definition));
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.range.start_line, a.range.start_character) <
+           std::tie(b.range.start_line, b.range.start_character);
+  });
+  return out;
+}
+
+std::vector<DefinitionExtent> definition_extents(sqlite::Database& conn, std::string_view symbol) {
+  auto rows = conn.prepare(
+      "SELECT d.id, d.relative_path, r.start_line, r.start_char, r.end_line, r.end_char "
+      "FROM defn_enclosing_ranges r JOIN documents d ON d.id = r.document_id "
+      "WHERE r.symbol_id = (SELECT id FROM global_symbols WHERE symbol = ?) "
+      "ORDER BY d.relative_path, r.start_line, r.start_char");
+  rows.bind_all(symbol);
+  std::vector<DefinitionExtent> out;
+  while (rows.step()) {
+    out.push_back(DefinitionExtent{DocumentRef{rows.column_int64(0), rows.column_text(1)},
+                                   std::string(symbol), range_of_row(rows, 2)});
+  }
+  return out;
+}
+
+std::optional<DefinitionExtent> innermost_definition(sqlite::Database& conn,
+                                                     const DocumentRef& document, std::int32_t line,
+                                                     std::int32_t character) {
+  auto rows = conn.prepare(
+      "SELECT g.symbol, r.start_line, r.start_char, r.end_line, r.end_char "
+      "FROM defn_enclosing_ranges r JOIN global_symbols g ON g.id = r.symbol_id "
+      "WHERE r.document_id = ? AND r.start_line <= ? AND r.end_line >= ?");
+  rows.bind_all(document.id, line, line);
+  std::optional<DefinitionExtent> best;
+  while (rows.step()) {
+    const SourceRange range = range_of_row(rows, 1);
+    if (!range.contains(line, character)) continue;
+    if (best && extent_key(range) <= extent_key(best->range)) continue;
+    best = DefinitionExtent{document, rows.column_text(0), range};
+  }
+  return best;
+}
+
+}  // namespace dravik::query

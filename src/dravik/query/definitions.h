@@ -1,0 +1,54 @@
+// Where the converted SCIP database says symbols are defined: the
+// definitions of one document (its outline), the extents recorded for a
+// symbol's definitions, and the innermost definition around a position.
+//
+// Reads through the caller's connection only and keeps nothing; database
+// errors and OccurrenceDecodeError propagate.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/query/source_range.h"
+
+namespace dravik::query {
+
+// One definition in a document: the defined name's range and, when the
+// indexer recorded it, the extent of the whole definition.
+struct DocumentDefinition {
+  std::string symbol;
+  SourceRange range;
+  std::optional<SourceRange> enclosing;
+
+  bool operator==(const DocumentDefinition&) const = default;
+};
+
+// The definitions of global symbols (local ones left out) in `document`, in
+// source order; a symbol defined twice in one place is listed once.
+std::vector<DocumentDefinition> document_definitions(sqlite::Database& conn, std::int64_t document);
+
+// The extent of one definition of `symbol`.
+struct DefinitionExtent {
+  DocumentRef document;
+  std::string symbol;
+  SourceRange range;
+
+  bool operator==(const DefinitionExtent&) const = default;
+};
+
+// Every recorded extent of `symbol`'s definitions, by document path and
+// position.
+std::vector<DefinitionExtent> definition_extents(sqlite::Database& conn, std::string_view symbol);
+
+// The smallest recorded definition extent of `document` that contains the
+// position (line, character); nullopt when none does (code at the top of a
+// module whose indexer records no extent for it).
+std::optional<DefinitionExtent> innermost_definition(sqlite::Database& conn,
+                                                     const DocumentRef& document, std::int32_t line,
+                                                     std::int32_t character);
+
+}  // namespace dravik::query

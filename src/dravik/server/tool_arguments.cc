@@ -1,0 +1,90 @@
+#include "dravik/server/tool_arguments.h"
+
+#include <algorithm>
+
+#include "dravik/base/text.h"
+
+namespace dravik::server {
+
+std::string_view json_type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string:
+      return "str";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "int";
+    case Json::value_t::number_float:
+      return "float";
+    case Json::value_t::boolean:
+      return "bool";
+    case Json::value_t::null:
+      return "None";
+    case Json::value_t::array:
+      return "list";
+    default:
+      return "dict";
+  }
+}
+
+ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) {
+  const Json members = body.is_object() ? body : Json::object();
+  for (const ToolParam& param : tool.params) {
+    if (param.required() && !members.contains(param.name)) {
+      throw MissingArgumentError(param.name,
+                                 "missing required parameter " + text::quoted(param.name));
+    }
+  }
+  Json values = Json::object();
+  for (const ToolParam& param : tool.params) {
+    auto given = members.find(param.name);
+    if (given == members.end()) {
+      values[param.name] = *param.default_value;
+      continue;
+    }
+    if (!value_fits(param.type, *given)) {
+      throw ArgumentTypeError(param.name, "parameter " + text::quoted(param.name) + " must be " +
+                                              std::string(declared_type_text(param.type)) +
+                                              ", not " + std::string(json_type_name(*given)));
+    }
+    values[param.name] = *given;
+  }
+  return ToolArguments(std::move(values));
+}
+
+const Json& ToolArguments::at(std::string_view name) const { return values_.at(std::string(name)); }
+
+const std::string& ToolArguments::text(std::string_view name) const {
+  return at(name).get_ref<const std::string&>();
+}
+
+std::optional<std::string> ToolArguments::optional_text(std::string_view name) const {
+  const Json& value = at(name);
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+std::int64_t ToolArguments::integer(std::string_view name) const {
+  return at(name).get<std::int64_t>();
+}
+
+const std::string& ToolArguments::nonempty_text(std::string_view name) const {
+  const std::string& value = text(name);
+  if (text::strip(value).empty()) throw ToolInputError(std::string(name) + " must not be empty");
+  return value;
+}
+
+std::int64_t ToolArguments::positive_at_most(std::string_view name, std::int64_t max) const {
+  const std::int64_t value = integer(name);
+  if (value < 1) throw ToolInputError(std::string(name) + " must be at least 1");
+  return std::min(value, max);
+}
+
+bool ToolArguments::boolean(std::string_view name) const { return at(name).get<bool>(); }
+
+std::optional<bool> ToolArguments::optional_boolean(std::string_view name) const {
+  const Json& value = at(name);
+  if (value.is_null()) return std::nullopt;
+  return value.get<bool>();
+}
+
+}  // namespace dravik::server

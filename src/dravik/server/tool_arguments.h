@@ -1,0 +1,90 @@
+// ToolArguments: the named arguments of one tool call, checked against the
+// tool's parameters before the tool runs.
+//
+// Binding keeps the members of the request that the tool declares (others
+// are ignored), fills the parameters not given with their defaults, and
+// refuses a missing required parameter or a value of another type than the
+// one declared. After that the accessors cannot fail for a declared name.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dravik/base/error.h"
+#include "dravik/base/json.h"
+#include "dravik/server/tool_descriptor.h"
+
+namespace dravik::server {
+
+// An argument does not fit its parameter. param() names the parameter.
+class ToolArgumentError : public Error {
+ public:
+  ToolArgumentError(std::string param, const std::string& message)
+      : Error(message), param_(std::move(param)) {}
+  const char* kind() const noexcept override { return "ToolArgumentError"; }
+  const std::string& param() const noexcept { return param_; }
+
+ private:
+  std::string param_;
+};
+// A required parameter has no member. Message: "missing required
+// parameter '<name>'".
+class MissingArgumentError : public ToolArgumentError {
+ public:
+  using ToolArgumentError::ToolArgumentError;
+  const char* kind() const noexcept override { return "MissingArgumentError"; }
+};
+// A member holds a value of another type. Message: "parameter '<name>'
+// must be <declared type>, not <JSON type>".
+class ArgumentTypeError : public ToolArgumentError {
+ public:
+  using ToolArgumentError::ToolArgumentError;
+  const char* kind() const noexcept override { return "ArgumentTypeError"; }
+};
+
+// The input of a tool names nothing it can answer for: an unknown
+// repository, a file outside it or not indexed, an unknown symbol, a value
+// out of range. Tools answer it with an error value.
+DRAVIK_ERROR_KIND(ToolInputError, Error);
+
+class ToolArguments {
+ public:
+  // Binds the members of `body` (a JSON object; anything else counts as no
+  // members) to `tool`'s parameters. First every required parameter needs a
+  // member (null satisfies this test), then every value given must fit the
+  // declared type, both in declaration order. Throws MissingArgumentError
+  // or ArgumentTypeError for the first parameter that fails.
+  static ToolArguments bind(const ToolDescriptor& tool, const Json& body);
+
+  // The value of parameter `name` (given or default).
+  // REQUIRES: `name` is a parameter of the bound tool, of the accessor's type.
+  const std::string& text(std::string_view name) const;
+  std::optional<std::string> optional_text(std::string_view name) const;
+  std::int64_t integer(std::string_view name) const;
+  bool boolean(std::string_view name) const;
+  std::optional<bool> optional_boolean(std::string_view name) const;
+
+  // text(name), refused with ToolInputError "<name> must not be empty"
+  // when it is empty or only white space.
+  const std::string& nonempty_text(std::string_view name) const;
+  // integer(name), refused with ToolInputError "<name> must be at least 1"
+  // below 1, and cut to `max`.
+  std::int64_t positive_at_most(std::string_view name, std::int64_t max) const;
+
+  // Every parameter with its value, in declaration order.
+  const Json& values() const { return values_; }
+
+ private:
+  explicit ToolArguments(Json values) : values_(std::move(values)) {}
+  const Json& at(std::string_view name) const;
+
+  Json values_;
+};
+
+// The JSON type of `value` in the words of the declared types: "str", "int",
+// "float", "bool", "None", "list" or "dict".
+std::string_view json_type_name(const Json& value);
+
+}  // namespace dravik::server

@@ -1,0 +1,57 @@
+#include "dravik/server/tool_descriptor.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace dravik::server {
+
+std::string_view declared_type_text(ParamType type) {
+  switch (type) {
+    case ParamType::str:
+      return "str";
+    case ParamType::integer:
+      return "int";
+    case ParamType::boolean:
+      return "bool";
+    case ParamType::optional_str:
+      return "str | None";
+    case ParamType::optional_integer:
+      return "int | None";
+    case ParamType::optional_boolean:
+      return "bool | None";
+  }
+  return "";
+}
+
+bool value_fits(ParamType type, const Json& value) {
+  switch (type) {
+    case ParamType::optional_str:
+      if (value.is_null()) return true;
+      [[fallthrough]];
+    case ParamType::str:
+      return value.is_string();
+    case ParamType::optional_integer:
+      if (value.is_null()) return true;
+      [[fallthrough]];
+    case ParamType::integer:
+      // An unsigned value beyond the signed range is no int a tool can take.
+      return value.is_number_integer() &&
+             !(value.is_number_unsigned() &&
+               value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max());
+    case ParamType::optional_boolean:
+      if (value.is_null()) return true;
+      [[fallthrough]];
+    case ParamType::boolean:
+      return value.is_boolean();
+  }
+  return false;
+}
+
+const ToolParam* ToolDescriptor::param(std::string_view name) const {
+  for (const ToolParam& p : params) {
+    if (p.name == name) return &p;
+  }
+  return nullptr;
+}
+
+}  // namespace dravik::server

@@ -1,0 +1,81 @@
+// documentSymbols: a file's declarations, from SCIP where the indexer
+// covered the file, else from the syntax baseline.
+#include "dravik/base/text.h"
+#include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/tables.h"
+#include "dravik/query/definitions.h"
+#include "dravik/query/occurrences.h"
+#include "dravik/server/agent_tools.h"
+#include "dravik/server/tool_json.h"
+#include "dravik/server/tool_repo.h"
+#include "dravik/symbols/parse_symbol.h"
+
+namespace dravik::server {
+namespace {
+
+bool is_declaration(const std::string& symbol) {
+  auto parsed = symbols::parse_symbol(symbol);
+  return parsed && parsed->kind != symbols::DescriptorKind::PARAMETER &&
+         parsed->kind != symbols::DescriptorKind::TYPE_PARAMETER;
+}
+
+Json scip_symbols(sqlite::Database& db, const query::DocumentRef& document) {
+  Json out = Json::array();
+  for (const auto& definition : query::document_definitions(db, document.id)) {
+    if (!is_declaration(definition.symbol)) continue;
+    Json entry = scip_symbol_json(definition.symbol);
+    entry.update(location_json(document.path, definition.range));
+    entry["extent"] =
+        definition.enclosing ? location_json(document.path, *definition.enclosing) : Json(nullptr);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Json syntax_symbols(sqlite::Database& db, const std::string& path) {
+  Json out = Json::array();
+  for (const syntax::SyntaxSymbol& symbol : declbase::file_symbols(db, path)) {
+    Json entry = {{"symbol", symbol.symbol},
+                  {"name", symbol.name},
+                  {"kind", symbols::to_string(symbol.kind)},
+                  {"qualifiedName", symbol.qualified_name}};
+    entry.update(location_json(path, symbol.selection));
+    entry["extent"] = location_json(path, symbol.declaration);
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+Json document_symbols(ToolServer& tools, const ToolArguments& args) {
+  const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
+  const std::string path = repo_relative_path(snapshot.repo, args.text("path"));
+  Json answer = {{"repo", snapshot.repo.slug}, {"path", path}};
+  snapshot.conn->use([&](sqlite::Database& db) {
+    std::optional<query::DocumentRef> document;
+    if (snapshot.has_scip) document = query::find_document(db, path);
+    std::optional<declbase::FileProviderCoverage> coverage;
+    if (snapshot.has_syntax) coverage = declbase::file_provider_coverage(db, path);
+    const bool scip_covered =
+        document && (!snapshot.has_syntax || (coverage && coverage->scip_outline));
+    if (scip_covered) {
+      answer["source"] = "scip";
+      answer["symbols"] = scip_symbols(db, *document);
+    } else if (coverage) {
+      answer["source"] = "syntax";
+      answer["state"] = coverage->state;
+      answer["reason"] = coverage->reason ? Json(*coverage->reason) : Json(nullptr);
+      answer["symbols"] = syntax_symbols(db, path);
+    } else {
+      throw ToolInputError(text::quoted(path) + " is not in the snapshot of " +
+                           text::quoted(snapshot.repo.slug) +
+                           " — only files git tracks are indexed; after adding one run dravik "
+                           "index " +
+                           snapshot.repo.path);
+    }
+  });
+  return answer;
+}
+
+}  // namespace dravik::server

@@ -1,0 +1,48 @@
+#include "dravik/server/tool_hierarchy.h"
+
+#include <algorithm>
+
+#include "dravik/base/text.h"
+#include "dravik/query/occurrences.h"
+#include "dravik/server/agent_tools.h"
+#include "dravik/server/tool_json.h"
+
+namespace dravik::server {
+
+HierarchyWalk::HierarchyWalk(const ToolArguments& args)
+    : depth_(args.positive_at_most("depth", MAX_HIERARCHY_DEPTH)),
+      nodes_left_(MAX_HIERARCHY_NODES),
+      truncated_(args.integer("depth") > MAX_HIERARCHY_DEPTH) {}
+
+bool HierarchyWalk::take_node() {
+  if (nodes_left_ == 0) {
+    truncated_ = true;
+    return false;
+  }
+  --nodes_left_;
+  return true;
+}
+
+bool HierarchyWalk::expand(std::string_view direction, const std::string& symbol,
+                           std::int64_t level) {
+  return level < depth_ && expanded_.insert(std::string(direction) + " " + symbol).second;
+}
+
+std::string direction_argument(const ToolArguments& args,
+                               std::initializer_list<std::string_view> allowed) {
+  const std::string& direction = args.text("direction");
+  if (std::find(allowed.begin(), allowed.end(), direction) != allowed.end()) return direction;
+  std::string names;
+  for (std::string_view name : allowed) names += (names.empty() ? "" : ", ") + text::quoted(name);
+  throw ToolInputError("direction must be one of " + names + ", not " + text::quoted(direction));
+}
+
+Json definition_location(sqlite::Database& db, const std::string& symbol) {
+  const query::OccurrencePage page =
+      query::symbol_occurrences(db, symbol, query::OccurrenceRoles::definitions, 1);
+  if (page.occurrences.empty()) return nullptr;
+  const auto& site = page.occurrences.front();
+  return location_json(site.document.path, site.range);
+}
+
+}  // namespace dravik::server

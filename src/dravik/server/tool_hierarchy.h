@@ -1,0 +1,53 @@
+// What the two hierarchy tools (calls, types) share: their direction and
+// depth arguments, the node budget of one answer, and where a symbol of a
+// node is defined.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "dravik/base/json.h"
+#include "dravik/base/sqlite.h"
+#include "dravik/server/tool_arguments.h"
+
+namespace dravik::server {
+
+// One answer's walk: how deep it goes and how many nodes it may still show.
+class HierarchyWalk {
+ public:
+  // Reads "depth": at least 1 (else ToolInputError), cut to
+  // MAX_HIERARCHY_DEPTH (the answer is then marked truncated).
+  explicit HierarchyWalk(const ToolArguments& args);
+
+  std::int64_t depth() const { return depth_; }
+  // Takes one node of the budget; false (and truncated) when none is left.
+  bool take_node();
+  // True when the neighbours of `symbol` in `direction`, shown at `level`
+  // (1 for the asked symbol's own neighbours; 0 marks the asked symbol
+  // itself), are to be shown: the level is not the last and the symbol was
+  // not expanded in that direction before (cycles end here).
+  bool expand(std::string_view direction, const std::string& symbol, std::int64_t level);
+  void mark_truncated() { truncated_ = true; }
+  bool truncated() const { return truncated_; }
+
+ private:
+  std::int64_t depth_;
+  std::size_t nodes_left_;
+  bool truncated_ = false;
+  std::set<std::string> expanded_;
+};
+
+// The "direction" argument, which must be one of `allowed` (else
+// ToolInputError naming them).
+std::string direction_argument(const ToolArguments& args,
+                               std::initializer_list<std::string_view> allowed);
+
+// Where `symbol` is defined in this index (its first definition), or null
+// for a symbol defined elsewhere.
+Json definition_location(sqlite::Database& db, const std::string& symbol);
+
+}  // namespace dravik::server

@@ -1,0 +1,37 @@
+#include "dravik/server/tool_json.h"
+
+#include "dravik/symbols/parse_symbol.h"
+
+namespace dravik::server {
+
+Json location_json(std::string_view path, const query::SourceRange& range) {
+  return {{"path", path},
+          {"line", range.start_line + 1},
+          {"character", range.start_character},
+          {"endLine", range.end_line + 1},
+          {"endCharacter", range.end_character}};
+}
+
+Json location_json(std::string_view path, const syntax::Span& span) {
+  return {{"path", path},
+          {"line", span.start_line + 1},
+          {"character", span.start_character},
+          {"endLine", span.end_line + 1},
+          {"endCharacter", span.end_character}};
+}
+
+Json scip_symbol_json(std::string_view symbol) {
+  const auto parsed = symbols::parse_symbol(symbol);
+  if (!parsed) {
+    return {{"symbol", symbol}, {"name", symbol}, {"kind", nullptr}, {"qualifiedName", symbol}};
+  }
+  std::string qualified;
+  for (const std::string& parent : parsed->parents) qualified += parent + ".";
+  qualified += parsed->name;
+  return {{"symbol", symbol},
+          {"name", parsed->name},
+          {"kind", symbols::to_string(parsed->kind)},
+          {"qualifiedName", qualified}};
+}
+
+}  // namespace dravik::server

@@ -1,0 +1,24 @@
+// How the agent tools write places and symbols into their answers. Lines
+// are 1-based (as editors show them); characters are 0-based offsets as the
+// indexer or parser counted them.
+#pragma once
+
+#include <string_view>
+
+#include "dravik/base/json.h"
+#include "dravik/query/source_range.h"
+#include "dravik/syntax/span.h"
+
+namespace dravik::server {
+
+// {"path", "line", "character", "endLine", "endCharacter"}.
+Json location_json(std::string_view path, const query::SourceRange& range);
+Json location_json(std::string_view path, const syntax::Span& span);
+
+// {"symbol", "name", "kind", "qualifiedName"} of a SCIP symbol string: the
+// leaf name, its descriptor kind and the enclosing names with it, joined by
+// "." (the package left out); name is the whole string and kind null when
+// it does not parse.
+Json scip_symbol_json(std::string_view symbol);
+
+}  // namespace dravik::server

@@ -1,0 +1,91 @@
+#include "dravik/server/tool_repo.h"
+
+#include "dravik/base/text.h"
+#include "dravik/config/config.h"
+#include "dravik/declbase/tables.h"
+#include "dravik/registry/registry.h"
+#include "dravik/server/repo_path.h"
+#include "dravik/server/tool_server.h"
+
+namespace dravik::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void no_such_repo(std::string_view slug) {
+  throw ToolInputError("no such repo: " + text::quoted(slug) +
+                       " — dravik list shows the registered repositories");
+}
+
+// An absolute `path` inside the working tree, relative to it; any other
+// text unchanged (the confinement refuses what is left absolute).
+std::string strip_root(const fs::path& root, const std::string& path) {
+  if (path.empty() || path[0] != '/') return path;
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(root, error);
+  for (const fs::path& base : {root.lexically_normal(), error ? root : canonical}) {
+    const fs::path relative = fs::path(path).lexically_normal().lexically_relative(base);
+    if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
+  }
+  return path;
+}
+
+}  // namespace
+
+registry::RegisteredRepo registered_repo(const ToolServer& tools, std::string_view slug) {
+  const fs::path registry_file = config::registry_db(tools.data_root());
+  std::error_code error;
+  if (slug.empty() || !fs::exists(registry_file, error)) no_such_repo(slug);
+  registry::Registry registry = registry::Registry::open_readonly(registry_file);
+  std::optional<registry::RegisteredRepo> row;
+  try {
+    row = registry.get(slug);
+  } catch (...) {
+    registry.close();
+    throw;
+  }
+  registry.close();
+  if (!row) no_such_repo(slug);
+  return *row;
+}
+
+RepoSnapshot open_repo_snapshot(ToolServer& tools, std::string_view slug) {
+  RepoSnapshot snapshot{registered_repo(tools, slug), nullptr};
+  snapshot.conn = tools.scip_conn_or_none(slug);
+  if (!snapshot.conn) {
+    throw ToolInputError("repo " + text::quoted(slug) +
+                         " has no published snapshot — run dravik index " + snapshot.repo.path);
+  }
+  snapshot.conn->use([&](sqlite::Database& db) {
+    snapshot.has_scip = declbase::has_scip_tables(db);
+    snapshot.has_syntax = declbase::has_syntax_tables(db);
+  });
+  return snapshot;
+}
+
+void require_scip(const RepoSnapshot& snapshot, std::string_view tool) {
+  if (snapshot.has_scip) return;
+  throw ToolInputError(std::string(tool) + " needs SCIP data — the snapshot of " +
+                       text::quoted(snapshot.repo.slug) +
+                       " has none (its language has no SCIP indexer, or the SCIP stage was off or "
+                       "failed: dravik status " +
+                       snapshot.repo.slug + " tells which)");
+}
+
+std::string repo_relative_path(const registry::RegisteredRepo& repo, const std::string& path) {
+  const std::string rel = strip_root(repo.path, path);
+  const ConfinedPath confined = confine_to_repo(repo.path, rel);
+  if (confined.verdict == PathVerdict::invalid) {
+    throw ToolInputError("invalid path " + text::quoted(path) +
+                         " — give a path relative to the repository root");
+  }
+  if (confined.verdict == PathVerdict::escapes) {
+    throw ToolInputError("path escapes repo root: " + path);
+  }
+  if (confined.relative == ".") {
+    throw ToolInputError("path " + text::quoted(path) + " is the repository root, not a file");
+  }
+  return confined.relative.generic_string();
+}
+
+}  // namespace dravik::server

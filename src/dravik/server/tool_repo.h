@@ -1,0 +1,48 @@
+// What an agent tool needs of the repository an agent names: its registry
+// row, its live published snapshot with the kinds of tables it carries, and
+// a file argument placed inside its working tree. Every refusal is a
+// ToolInputError whose message says what to do about it.
+//
+// Reads the registry afresh on each call (read-only, closed at once).
+// Thread-safe.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dravik/base/error.h"
+#include "dravik/keeper/snapshot_connection.h"
+#include "dravik/registry/registered_repo.h"
+#include "dravik/server/tool_arguments.h"
+
+namespace dravik::server {
+
+class ToolServer;
+
+// The registry row of `slug`. Throws ToolInputError "no such repo: '<slug>'
+// — dravik list shows the registered repositories" when there is none.
+registry::RegisteredRepo registered_repo(const ToolServer& tools, std::string_view slug);
+
+struct RepoSnapshot {
+  registry::RegisteredRepo repo;
+  std::shared_ptr<keeper::SnapshotConnection> conn;
+  bool has_scip = false;    // the converter's tables are there
+  bool has_syntax = false;  // the syntax tables are there
+};
+
+// The registered repository `slug` with its live snapshot. Throws
+// ToolInputError for an unknown slug and for one with nothing published.
+RepoSnapshot open_repo_snapshot(ToolServer& tools, std::string_view slug);
+
+// Throws ToolInputError "<tool> needs SCIP data — the snapshot of '<slug>'
+// has none ..." when `snapshot` carries no converter tables.
+void require_scip(const RepoSnapshot& snapshot, std::string_view tool);
+
+// `path` as the snapshot stores file paths: relative to the repository's
+// root, "/"-separated, links resolved. An absolute path is taken when it
+// lies in the working tree. Throws ToolInputError "invalid path ..." or
+// "path escapes repo root: ..." otherwise.
+std::string repo_relative_path(const registry::RegisteredRepo& repo, const std::string& path);
+
+}  // namespace dravik::server

@@ -1,0 +1,72 @@
+// searchCode and semanticSearch: the text search over the zoekt shards and
+// the hybrid search of one repository.
+#include "dravik/search/zoekt_repo_documents.h"
+#include "dravik/search/zoekt_search.h"
+#include "dravik/semantic/layer.h"
+#include "dravik/server/agent_tools.h"
+#include "dravik/server/semantic_binding.h"
+#include "dravik/server/tool_repo.h"
+#include "dravik/server/tool_server.h"
+
+namespace dravik::server {
+namespace {
+
+constexpr std::int64_t kMaxCodeHits = search::MAX_MATCH_DISPLAY;
+constexpr std::int64_t kMaxSemanticHits = 50;
+constexpr std::string_view kRejected = "zoekt rejected the query";
+
+}  // namespace
+
+Json search_code(ToolServer& tools, const ToolArguments& args) {
+  const std::string& query = args.nonempty_text("query");
+  const std::optional<std::string> repo = args.optional_text("repo");
+  const auto limit = static_cast<std::size_t>(args.positive_at_most("limit", kMaxCodeHits));
+  // Only a registered name reaches the query, anchored and escaped, so
+  // "api" never matches "api_v2" and nothing in it reads as query syntax.
+  if (repo) registered_repo(tools, *repo);
+  const std::string full_query =
+      repo ? search::detail::exact_repo_query(*repo) + " " + query : query;
+  search::ZoektSearchResult result;
+  try {
+    result = search::search_zoekt(tools.zoekt().ensure_running(), full_query);
+  } catch (const search::ZoektUnavailableError& e) {
+    if (!std::string_view(e.what()).starts_with(kRejected)) throw;
+    throw ToolInputError(e.what());
+  }
+  Json hits = Json::array();
+  bool truncated = result.total_matches > static_cast<std::int64_t>(result.hits.size());
+  for (const search::ZoektHit& hit : result.hits) {
+    // A query of its own "or r:..." reaches past the filter.
+    if (repo && hit.repo != *repo) continue;
+    if (hits.size() == limit) {
+      truncated = true;
+      break;
+    }
+    hits.push_back({{"repo", hit.repo},
+                    {"path", hit.path},
+                    {"line", hit.line_number},
+                    {"text", hit.line_text}});
+  }
+  return {{"query", query},
+          {"repo", repo ? Json(*repo) : Json(nullptr)},
+          {"hits", std::move(hits)},
+          {"total", result.total_matches},
+          {"truncated", truncated}};
+}
+
+Json semantic_search_tool(ToolServer& tools, const ToolArguments& args) {
+  const std::string& query = args.nonempty_text("query");
+  const std::string slug = registered_repo(tools, args.text("repo")).slug;
+  const long long limit = args.positive_at_most("limit", kMaxSemanticHits);
+  semantic::SemanticLayer& layer = bind_semantic_layer();
+  semantic::SemanticSearchOptions options;
+  options.zoekt_base_url = tools.zoekt_base_url_or_none();
+  auto conn = tools.scip_conn_or_none(slug);
+  if (!conn) return layer.semantic_search(slug, query, limit, options);
+  return conn->use([&](sqlite::Database& db) {
+    options.scip_conn = &db;
+    return layer.semantic_search(slug, query, limit, options);
+  });
+}
+
+}  // namespace dravik::server
