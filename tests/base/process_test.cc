@@ -271,6 +271,31 @@ TEST_F(ProcessTest, ChildPollWaitAndSignal) {
   EXPECT_EQ(quick.wait(10s), 7);
 }
 
+TEST_F(ProcessTest, SpawnCanDetachTheChildIntoASessionWithoutInput) {
+  const fs::path out = dir_ / "out";
+  int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  SpawnOptions options;
+  options.stdout_fd = fd;
+  options.inherit_stdin = false;
+  options.new_session = true;
+  // Fields 5 and 6 of /proc/<pid>/stat: the process group and the session;
+  // a session leader's are its own pid.
+  Child child = spawn({"sh", "-c", "cut -d' ' -f5,6 /proc/$$/stat; wc -c"}, options);
+  ::close(fd);
+  ASSERT_EQ(child.wait(10s), 0);
+  std::ifstream in(out);
+  pid_t pgid = 0, sid = 0;
+  std::string bytes;
+  in >> pgid >> sid >> bytes;
+  EXPECT_EQ(pgid, child.pid());
+  EXPECT_EQ(sid, child.pid());
+  EXPECT_EQ(bytes, "0");
+
+  auto same = run({"sh", "-c", "cut -d' ' -f6 /proc/$$/stat"});
+  EXPECT_EQ(same.stdout_data, std::to_string(::getsid(0)) + "\n");
+}
+
 TEST_F(ProcessTest, SpawnAppendsStderrToTheGivenDescriptor) {
   fs::path log_path = dir_ / "server.log";
   std::ofstream(log_path) << "earlier\n";

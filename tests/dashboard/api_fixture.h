@@ -1,5 +1,6 @@
 // A scratch data root with a registry, published snapshots and working
-// trees, and a DashboardApi over it.
+// trees, and a DashboardApi over it. Index runs start a stand-in for the
+// dravik program that waits until the fixture ends.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "dravik/dashboard/api.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
+#include "dravik/server/semantic_gate.h"
 #include "dravik/server/tool_server.h"
 #include "scoped_env.h"
 #include "scratch.h"
@@ -23,11 +25,21 @@ namespace fs = std::filesystem;
 class ApiFixture : public ::testing::Test {
  protected:
   ApiFixture()
-      : home_("DRAVIK_HOME", (dir_ / "data").string()), tools_(dir_ / "data"), api_(tools_) {}
+      : home_("DRAVIK_HOME", (dir_ / "data").string()),
+        tools_(std::make_shared<server::ToolServer>(dir_ / "data", dir_ / "bin/dravik")),
+        api_(tools_, gate_) {
+    testkit::write_program(
+        dir_ / "bin", "dravik",
+        "while [ ! -e '" + (dir_ / "release").string() + "' ]; do sleep 0.02; done\n");
+  }
+  ~ApiFixture() override { testkit::write_file(dir_ / "release", ""); }
 
   HandlerResult call(const std::string& method, const std::string& path,
-                     const std::string& query = "") {
-    return api_.dispatch(method, path, QueryMap::parse(query), Json::object());
+                     const std::string& query = "", const Json& body = Json::object()) {
+    return api_.dispatch(method, path, QueryMap::parse(query), body);
+  }
+  HandlerResult post(const std::string& path, const Json& body) {
+    return call("POST", path, "", body);
   }
   HandlerResult get(const std::string& path, const std::string& query = "") {
     return call("GET", path, query);
@@ -53,7 +65,8 @@ class ApiFixture : public ::testing::Test {
 
   testkit::ScratchDir dir_;
   testkit::ScopedEnv home_;
-  server::ToolServer tools_;
+  server::SemanticGate gate_;
+  std::shared_ptr<server::ToolServer> tools_;
   DashboardApi api_;
 };
 

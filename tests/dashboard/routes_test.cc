@@ -30,6 +30,13 @@ TEST_F(RoutesTest, PathsAndMethodsWithoutARegistry) {
       {"GET", "//api/repos/x/", 404, "no such repo: x"},
       {"GET", "/api/repos/x/file", 404, "no such repo: x"},
       {"GET", "/api/repos/../log", 404, "no such repo: .."},
+      {"GET", "/api/repos/index", 405, "method GET not allowed"},
+      {"POST", "/api/repos/index/", 405, "method POST not allowed"},
+      {"GET", "/api/repos/x/forget", 405, "method GET not allowed"},
+      {"GET", "/api/repos/x/Reindex", 404, "not found: /api/repos/x/Reindex"},
+      {"POST", "/api/repos/x/reindex", 404, "no such repo: x"},
+      {"POST", "/api/repos/x/forget", 404, "no such repo: x"},
+      {"POST", "/api/search", 405, "method POST not allowed"},
   };
   for (const auto& c : cases) {
     auto [status, payload] = call(c.method, c.path);

@@ -7,7 +7,6 @@
 #include "dravik/git/git.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registered_repo.h"
-#include "dravik/server/indexing_fields.h"
 #include "dravik/server/tool_server.h"
 #include "scratch.h"
 
@@ -64,11 +63,12 @@ TEST_F(IndexStatusTest, IndexingFieldsFollowTheJobState) {
   registry::RegisteredRepo row{.slug = "api",
                                .status = std::string(text(registry::RunStatus::indexed))};
   row.last_indexed = clock::now();
-  EXPECT_EQ(indexing_fields(row, true, root()), (Json{{"indexing", nullptr}}));
+  ToolServer tools(root());
+  EXPECT_EQ(tools.indexing_fields(row, true), (Json{{"indexing", nullptr}}));
 
   row.status = text(registry::RunStatus::indexing);
   row.last_indexed = *clock::parse_iso("2020-01-01T00:00:00+00:00");
-  Json abandoned = indexing_fields(row, false, root());
+  Json abandoned = tools.indexing_fields(row, false);
   EXPECT_EQ(abandoned["indexing"]["state"], "abandoned");
   EXPECT_EQ(abandoned["indexing"]["log"], config::index_log("api", root()).string());
   EXPECT_EQ(abandoned["indexing"]["startedAt"], nullptr);

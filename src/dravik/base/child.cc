@@ -20,10 +20,15 @@ Child spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
     if (!null_device.is_open()) null_device = detail::open_null_device(O_WRONLY);
     return null_device.get();
   };
+  detail::Fd null_input;
   detail::StdStreams streams;
+  if (!options.inherit_stdin) {
+    null_input = detail::open_null_device(O_RDONLY);
+    streams.in = null_input.get();
+  }
   streams.out = target(options.stdout_fd);
   streams.err = target(options.stderr_fd);
-  return Child(detail::start(argv, options.cwd, options.env, streams));
+  return Child(detail::start(argv, options.cwd, options.env, streams, options.new_session));
 }
 
 Child::Child(Child&& other) noexcept

@@ -5,7 +5,8 @@
 // overlay's PATH when it sets one), or taken as a path when it holds a "/".
 // The child inherits only descriptors 0, 1 and 2 of the calling process, with
 // SIGPIPE and SIGXFSZ at their default actions and no blocked signals; it
-// stays in the caller's process group. Every descriptor opened here is
+// stays in the caller's process group unless spawn() is asked to start it in
+// a session of its own. Every descriptor opened here is
 // close-on-exec, so concurrent spawns on other threads cannot leak them.
 //
 // run() starts a child, feeds its standard input, collects its output and
@@ -100,9 +101,15 @@ struct SpawnOptions {
   // Descriptors of the caller that become the child's standard output and
   // standard error (an O_APPEND log file, for instance); nullopt gives the
   // null device. The caller keeps ownership and may close them as soon as
-  // spawn() returns. Standard input is inherited.
+  // spawn() returns.
   std::optional<int> stdout_fd;
   std::optional<int> stderr_fd;
+  // true passes the caller's standard input on; false gives the null device.
+  bool inherit_stdin = true;
+  // Starts the child as the leader of a new session (setsid), so that
+  // signals for the caller's terminal or process group (Ctrl-C) never
+  // reach it and it outlives the caller's session.
+  bool new_session = false;
 };
 
 // A started child process. The handle owns the right to reap the child; it

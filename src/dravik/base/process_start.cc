@@ -147,7 +147,7 @@ std::pair<Fd, Fd> make_pipe() {
 }
 
 pid_t start(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
-            const EnvOverlay& overlay, StdStreams streams) {
+            const EnvOverlay& overlay, StdStreams streams, bool new_session) {
   if (argv.empty()) throw ValueError("empty argument list");
   for (const std::string& arg : argv) require_no_nul(arg, "argument");
   std::vector<std::string> environment = child_environment(overlay);
@@ -163,9 +163,9 @@ pid_t start(const std::vector<std::string>& argv, const std::optional<std::files
   check_spawn_call(::posix_spawnattr_setsigmask(&setup.attr, &none), "posix_spawnattr_setsigmask");
   check_spawn_call(::posix_spawnattr_setsigdefault(&setup.attr, &defaults),
                    "posix_spawnattr_setsigdefault");
-  check_spawn_call(
-      ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF),
-      "posix_spawnattr_setflags");
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (new_session) flags |= POSIX_SPAWN_SETSID;
+  check_spawn_call(::posix_spawnattr_setflags(&setup.attr, flags), "posix_spawnattr_setflags");
   if (cwd) {
     check_spawn_call(::posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str()),
                      "posix_spawn_file_actions_addchdir_np");

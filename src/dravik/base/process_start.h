@@ -59,9 +59,10 @@ struct StdStreams {
 };
 
 // Starts argv (see process.h for lookup, environment and failures) and
-// returns its pid. Descriptors above 2 are closed in the child.
+// returns its pid. Descriptors above 2 are closed in the child; with
+// `new_session` the child leads a session of its own.
 pid_t start(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
-            const EnvOverlay& overlay, StdStreams streams);
+            const EnvOverlay& overlay, StdStreams streams, bool new_session = false);
 
 // Reaps `pid` if it has exited and returns its exit code; `options` 0 blocks
 // until it does, WNOHANG returns nullopt while it runs.

@@ -8,12 +8,12 @@
 namespace dravik::commands {
 
 int cmd_forget(const Options& args) {
-  auto [ok, message] = foreman::forget_repo(args.slug.value_or(""));
-  if (!ok) {
-    std::cerr << "error: " << message << "\n";
+  const foreman::ForgetResult result = foreman::forget_repo(args.slug.value_or(""));
+  if (!result.ok) {
+    std::cerr << "error: " << result.message << "\n";
     return 1;
   }
-  std::cout << message << "\n";
+  std::cout << result.message << "\n";
   return 0;
 }
 

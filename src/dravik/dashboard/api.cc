@@ -37,9 +37,12 @@ const DashboardApi::RepoRoute DashboardApi::kRepoRoutes[] = {
     {"", "GET", &DashboardApi::repo_detail},
     {"log", "GET", &DashboardApi::log_tail},
     {"file", "GET", &DashboardApi::source_slice},
+    {"reindex", "POST", &DashboardApi::reindex_action},
+    {"forget", "POST", &DashboardApi::forget_action},
 };
 
-DashboardApi::DashboardApi(server::ToolServer& tools) : tools_(tools) {
+DashboardApi::DashboardApi(std::shared_ptr<server::ToolServer> tools, server::SemanticGate& gate)
+    : tools_(std::move(tools)), gate_(gate) {
   auto member = [this](HandlerResult (DashboardApi::*handler)(const QueryMap&, const Json&) const) {
     return [this, handler](const QueryMap& query, const Json& body) {
       return (this->*handler)(query, body);
@@ -48,6 +51,8 @@ DashboardApi::DashboardApi(server::ToolServer& tools) : tools_(tools) {
   add("/api/overview", "GET", member(&DashboardApi::overview));
   add("/api/repos", "GET", member(&DashboardApi::repos));
   add("/api/graph", "GET", member(&DashboardApi::graph));
+  add("/api/search", "GET", member(&DashboardApi::search));
+  add("/api/repos/index", "POST", member(&DashboardApi::index_action));
 }
 
 void DashboardApi::add(std::string path, std::string_view method, Handler handler) {

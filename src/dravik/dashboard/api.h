@@ -1,6 +1,7 @@
 // DashboardApi: the dashboard's JSON API. A route table from request paths
 // to handlers, the dispatcher that turns one request into a status and a
-// JSON object, and the handlers of the read-only views.
+// JSON object, and the handlers: the views, the cross-engine search and the
+// operator actions (index, reindex, forget).
 //
 // Handlers take the parsed query and the JSON body and return a status with
 // a JSON object; they fail by throwing DashboardError (its status and
@@ -15,12 +16,13 @@
 //
 // Thread-safety: one DashboardApi serves every connection thread at once.
 // The route table is written only by the constructor; handlers share no
-// mutable state (the tool server is thread-safe).
+// mutable state (the tool server and the semantic gate are thread-safe).
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +34,9 @@
 #include "dravik/registry/registry.h"
 
 namespace dravik::server {
+class SemanticGate;
 class ToolServer;
-}
+}  // namespace dravik::server
 
 namespace dravik::dashboard {
 
@@ -53,8 +56,8 @@ bool slug_rule_holds(const std::string& slug);
 
 class DashboardApi {
  public:
-  // `tools` must outlive the API.
-  explicit DashboardApi(server::ToolServer& tools);
+  // Semantic calls go through `gate`, which must outlive the API.
+  DashboardApi(std::shared_ptr<server::ToolServer> tools, server::SemanticGate& gate);
   DashboardApi(const DashboardApi&) = delete;
   DashboardApi& operator=(const DashboardApi&) = delete;
 
@@ -103,10 +106,21 @@ class DashboardApi {
   HandlerResult log_tail(const std::string& slug, const QueryMap& query, const Json& body) const;
   HandlerResult source_slice(const std::string& slug, const QueryMap& query,
                              const Json& body) const;
+  HandlerResult search(const QueryMap& query, const Json& body) const;
+  // The semantic leg of a search: runs on the semantic worker.
+  Json semantic_leg(const std::string& repo, const std::string& query) const;
+  HandlerResult index_action(const QueryMap& query, const Json& body) const;
+  HandlerResult reindex_action(const std::string& slug, const QueryMap& query,
+                               const Json& body) const;
+  HandlerResult forget_action(const std::string& slug, const QueryMap& query,
+                              const Json& body) const;
+  HandlerResult spawn_or_error(const std::string& path, bool semantic,
+                               std::optional<bool> scip) const;
 
   static const RepoRoute kRepoRoutes[];
 
-  server::ToolServer& tools_;
+  const std::shared_ptr<server::ToolServer> tools_;
+  server::SemanticGate& gate_;
   std::map<std::string, Route, std::less<>> routes_;
 };
 

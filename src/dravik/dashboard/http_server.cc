@@ -26,6 +26,7 @@
 #include "dravik/dashboard/assets.h"
 #include "dravik/dashboard/browser.h"
 #include "dravik/dashboard/request_handler.h"
+#include "dravik/server/semantic_gate.h"
 #include "dravik/server/tool_server.h"
 
 namespace dravik::dashboard {
@@ -37,6 +38,8 @@ constexpr auto kBrowserDelay = std::chrono::milliseconds(500);
 constexpr auto kShutdownWait = std::chrono::seconds(3);
 constexpr int kListenBacklog = 128;
 constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
+// How long a semantic call still running may delay the end.
+constexpr auto kSemanticShutdownBound = std::chrono::seconds(30);
 
 class Fd {
  public:
@@ -194,7 +197,8 @@ void serve(const ServeOptions& options) {
     throw ValueError("port must be between 0 and 65535, not " + std::to_string(port));
   }
   auto shared = std::make_shared<Shared>();
-  shared->api = std::make_unique<DashboardApi>(server::process_tool_server());
+  shared->api = std::make_unique<DashboardApi>(server::process_tool_server(),
+                                               server::process_semantic_gate());
   shared->limits = options.limits;
 
   Fd listener(listen_on(port));
@@ -244,6 +248,10 @@ void serve(const ServeOptions& options) {
     }
   }
   shared->live.shutdown_all(kShutdownWait);
+  if (!server::process_semantic_gate().shutdown(kSemanticShutdownBound)) {
+    std::cerr << "dashboard: a semantic search was still running after "
+              << kSemanticShutdownBound.count() << " s and was left behind" << std::endl;
+  }
 }
 
 }  // namespace dravik::dashboard

@@ -38,7 +38,7 @@ std::vector<registry::RegisteredRepo> list_registry(registry::Registry registry)
 }  // namespace
 
 HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
-  std::optional<std::string> zoekt_base = tools_.zoekt_base_url_or_none();
+  std::optional<std::string> zoekt_base = tools_->zoekt_base_url_or_none();
   std::int64_t disk = dir_bytes(config::snapshot_store_dir()) + dir_bytes(config::zoekt_dir()) +
                       dir_bytes(config::lancedb_dir());
   std::int64_t repo_count = 0;
@@ -64,7 +64,7 @@ Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
   Json freshness = nullptr;
   bool indexed = false;
   try {
-    auto status = tools_.service().get_index_status(entry.slug, entry.path);
+    auto status = tools_->service().get_index_status(entry.slug, entry.path);
     indexed = status.indexed;
     if (const auto& snapshot = status.snapshot) {
       freshness = {{"commit", or_null(snapshot->commit)},
@@ -78,7 +78,7 @@ Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
 
   Json indexing = nullptr;
   try {
-    Json fields = tools_.indexing_fields(entry, indexed);
+    Json fields = tools_->indexing_fields(entry, indexed);
     const Json& run = fields.at("indexing");
     if (run.is_object()) indexing = run;
   } catch (const std::exception&) {

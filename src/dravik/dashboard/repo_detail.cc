@@ -99,7 +99,7 @@ HandlerResult DashboardApi::repo_detail(const std::string& slug, const QueryMap&
                          {"current", live && *live == file.name}});
   }
   detail["snapshots"] = std::move(snapshots);
-  detail["capabilities"] = tools_.get_index_status(slug, entry.path);
+  detail["capabilities"] = tools_->get_index_status(slug, entry.path);
   detail["graph"] = neighbours(slug);
   try {
     detail["logPath"] = config::index_log(slug).string();

@@ -14,7 +14,7 @@ namespace dravik::foreman {
 
 namespace fs = std::filesystem;
 
-std::pair<bool, std::string> forget_repo(const std::string& name) {
+ForgetResult forget_repo(const std::string& name) {
   std::string slug;
   try {
     slug = config::repo_slug(name);
@@ -25,7 +25,7 @@ std::pair<bool, std::string> forget_repo(const std::string& name) {
   try {
     lock.emplace(jobs::build_lock(slug));
   } catch (const jobs::BuildLockHeld& e) {
-    return {false, e.what()};
+    return {.ok = false, .message = e.what(), .lock_held = true};
   }
 
   const fs::path registry_path = config::registry_db();

@@ -5,14 +5,23 @@
 #pragma once
 
 #include <string>
-#include <utility>
 
 namespace dravik::foreman {
 
-// (true, "forgot <slug>") on success; (false, reason) when the slug is
-// unusable, the build lock is held or the slug is not registered. Failures
-// of the removal steps throw. The registry row is deleted last, so a forget
-// that fails half-way can simply be run again.
-std::pair<bool, std::string> forget_repo(const std::string& slug);
+struct ForgetResult {
+  bool ok = false;
+  // "forgot <slug>", or why nothing was removed.
+  std::string message;
+  // The refusal came from the build lock: a run (or another forget) holds it.
+  bool lock_held = false;
+
+  bool operator==(const ForgetResult&) const = default;
+};
+
+// {true, "forgot <slug>"} on success; {false, reason} when the slug is
+// unusable, the build lock is held (lock_held set) or the slug is not
+// registered. Failures of the removal steps throw. The registry row is
+// deleted last, so a forget that fails half-way can simply be run again.
+ForgetResult forget_repo(const std::string& slug);
 
 }  // namespace dravik::foreman

@@ -1,7 +1,6 @@
 #include "dravik/server/indexing_fields.h"
 
 #include "dravik/base/clock.h"
-#include "dravik/jobs/job_state.h"
 #include "dravik/jobs/launch_record.h"
 
 namespace dravik::server {
@@ -14,15 +13,14 @@ Json or_null(const std::optional<T>& value) {
 
 }  // namespace
 
-Json indexing_fields(const registry::RegisteredRepo& row, bool indexed, const config::Root& root) {
-  auto state = jobs::job_state(row.slug, indexed, row.status,
-                               {.registry_updated_at = row.last_indexed, .root = root});
+Json indexing_fields(std::string_view slug, const std::optional<jobs::JobState>& state,
+                     const config::Root& root) {
   Json fields = Json::object();
   if (!state) {
     fields["indexing"] = nullptr;
     return fields;
   }
-  auto record = jobs::read_launch_record(row.slug, root);
+  auto record = jobs::read_launch_record(slug, root);
   fields["indexing"] = {
       {"state", state->state},
       {"pid", or_null(state->pid)},

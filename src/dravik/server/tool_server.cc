@@ -24,11 +24,12 @@ Json counts_json(const std::optional<declbase::CoverageCounts>& counts) {
 
 }  // namespace
 
-ToolServer::ToolServer(const std::filesystem::path& data_root)
+ToolServer::ToolServer(const std::filesystem::path& data_root, std::filesystem::path index_program)
     : data_root_(data_root),
       zoekt_(config::zoekt_dir(data_root), data_root),
       connections_(data_root.string()),
-      service_(data_root) {}
+      service_(data_root),
+      spawner_(data_root, std::move(index_program)) {}
 
 ToolServer::~ToolServer() { connections_.close_all(); }
 
@@ -50,8 +51,12 @@ std::shared_ptr<keeper::SnapshotConnection> ToolServer::scip_conn_or_none(std::s
   }
 }
 
-Json ToolServer::indexing_fields(const registry::RegisteredRepo& row, bool indexed) const {
-  return server::indexing_fields(row, indexed, data_root_);
+Json ToolServer::indexing_fields(const registry::RegisteredRepo& row, bool indexed) {
+  return server::indexing_fields(row.slug, spawner_.job_state(row, indexed), data_root_);
+}
+
+Json ToolServer::spawn_index(const std::string& path, bool semantic, std::optional<bool> scip) {
+  return spawner_.spawn_index(path, semantic, scip);
 }
 
 Json ToolServer::get_index_status(std::string_view slug, const std::filesystem::path& repo_path) {
@@ -86,8 +91,9 @@ Json ToolServer::get_index_status(std::string_view slug, const std::filesystem::
   return answer;
 }
 
-ToolServer& process_tool_server() {
-  static ToolServer server(config::data_dir());
+std::shared_ptr<ToolServer> process_tool_server() {
+  static const std::shared_ptr<ToolServer> server =
+      std::make_shared<ToolServer>(config::data_dir());
   return server;
 }
 

@@ -3,8 +3,10 @@
 //
 // A ToolServer owns the process's zoekt lifecycle handle (over the data
 // root's shard directory; a server it starts is stopped at process exit),
-// one cache of read-only connections to the live published snapshots, and
-// the index status service. It creates nothing on disk by itself.
+// one cache of read-only connections to the live published snapshots, the
+// index status service and the spawner of background index runs. It
+// creates nothing on disk by itself (a spawned run does). Semantic calls go
+// through process_semantic_gate() (semantic_gate.h).
 //
 // Thread-safety: every member may be called from many threads at once; the
 // zoekt handle and the connection cache serialise what they must, the rest
@@ -21,13 +23,16 @@
 #include "dravik/keeper/connection_cache.h"
 #include "dravik/registry/registered_repo.h"
 #include "dravik/search/zoekt_lifecycle.h"
+#include "dravik/server/index_spawner.h"
 #include "dravik/server/index_status.h"
 
 namespace dravik::server {
 
 class ToolServer {
  public:
-  explicit ToolServer(const std::filesystem::path& data_root);
+  // `index_program`: the dravik program that spawn_index() starts.
+  explicit ToolServer(const std::filesystem::path& data_root,
+                      std::filesystem::path index_program = SELF_EXECUTABLE);
   ToolServer(const ToolServer&) = delete;
   ToolServer& operator=(const ToolServer&) = delete;
   // Closes the cached snapshot connections.
@@ -48,8 +53,13 @@ class ToolServer {
 
   const IndexStatusService& service() const { return service_; }
 
-  // {"indexing": ...} for the row's background run (see indexing_fields.h).
-  Json indexing_fields(const registry::RegisteredRepo& row, bool indexed) const;
+  // {"indexing": ...} for the row's background run (see indexing_fields.h),
+  // the children this server spawned included.
+  Json indexing_fields(const registry::RegisteredRepo& row, bool indexed);
+
+  // Starts a detached index run of the work tree at `path` (see
+  // IndexSpawner::spawn_index for the answer and the refusals).
+  Json spawn_index(const std::string& path, bool semantic, std::optional<bool> scip);
 
   // What `slug`'s published snapshot offers, as the getIndexStatus tool
   // answers it: {"repo", "indexed"} and, when indexed, "commit",
@@ -64,10 +74,12 @@ class ToolServer {
   search::ZoektLifecycle zoekt_;
   keeper::IndexConnectionCache connections_;
   const IndexStatusService service_;
+  IndexSpawner spawner_;
 };
 
 // The process's tool server over the default data root, created on first
-// use and kept until the process ends.
-ToolServer& process_tool_server();
+// use. Callers that hand work to other threads (a semantic call) keep a
+// copy of the pointer, so the server lives as long as any of them.
+std::shared_ptr<ToolServer> process_tool_server();
 
 }  // namespace dravik::server

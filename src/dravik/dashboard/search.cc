@@ -1,0 +1,136 @@
+// GET /api/search: one query put to the three engines side by side. The
+// lexical leg asks zoekt (started on first use), the semantic leg runs the
+// hybrid search of the repository on the semantic worker, the symbol leg
+// looks tokens up in the repository's live snapshot; each leg fails into
+// its own error member and the reply is always 200.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "dravik/base/text.h"
+#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_error.h"
+#include "dravik/dashboard/guarded_semantic.h"
+#include "dravik/embeddings/extra_missing.h"
+#include "dravik/namefinder/search_symbols.h"
+#include "dravik/search/zoekt_repo_documents.h"
+#include "dravik/search/zoekt_search.h"
+#include "dravik/semantic/layer.h"
+#include "dravik/server/tool_server.h"
+
+namespace dravik::dashboard {
+namespace {
+
+constexpr long long kSemanticLimit = 10;
+
+// The query zoekt gets: with a repository, the anchored and escaped filter
+// of exactly that name in front of the text, so that "api" never matches
+// "api_v2" or "api-gateway" and nothing in the name reads as query syntax.
+std::string lexical_query(const std::optional<std::string>& repo, const std::string& query) {
+  if (!repo) return query;
+  return search::detail::exact_repo_query(*repo) + " " + query;
+}
+
+Json lexical_result(server::ToolServer& tools, const std::optional<std::string>& repo,
+                    const std::string& query) {
+  const std::string base_url = tools.zoekt().ensure_running();
+  const search::ZoektSearchResult result =
+      search::search_zoekt(base_url, lexical_query(repo, query));
+  Json hits = Json::array();
+  for (const search::ZoektHit& hit : result.hits) {
+    // A query text of its own "or r:..." reaches past the filter; such
+    // hits of other repositories are not this repository's.
+    if (repo && hit.repo != *repo) continue;
+    hits.push_back({{"repo", hit.repo},
+                    {"path", hit.path},
+                    {"lineNumber", hit.line_number},
+                    {"lineText", hit.line_text}});
+  }
+  const auto shown = static_cast<std::int64_t>(hits.size());
+  return {{"hits", std::move(hits)},
+          {"total", result.total_matches},
+          {"truncated", result.total_matches > shown}};
+}
+
+// The semantic layer, loaded on first use. Throws SemanticExtraMissingError
+// when the component is not installed, RuntimeError when it cannot be loaded.
+semantic::SemanticLayer& bind_semantic_layer() {
+  semantic::SemanticLayer* layer = semantic::load_semantic_layer();
+  if (layer != nullptr) return *layer;
+  if (semantic::runtime_missing()) {
+    throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
+  }
+  throw RuntimeError("the semantic component cannot be loaded: " +
+                     semantic::semantic_layer_problem());
+}
+
+// The symbol hits of `query` in `repo`'s live snapshot; null without one.
+Json symbol_result(server::ToolServer& tools, const std::string& repo, const std::string& query) {
+  auto conn = tools.scip_conn_or_none(repo);
+  if (!conn) return nullptr;
+  auto found =
+      conn->use([&](sqlite::Database& db) { return namefinder::search_symbols(db, query); });
+  Json hits = Json::array();
+  for (const namefinder::SymbolHit& hit : found) {
+    hits.push_back({{"path", hit.file_path},
+                    {"startLine", hit.start_line},
+                    {"endLine", hit.end_line},
+                    {"name", hit.dotted_path},
+                    {"kind", symbols::to_string(hit.kind)}});
+  }
+  return hits;
+}
+
+}  // namespace
+
+HandlerResult DashboardApi::search(const QueryMap& query, const Json&) const {
+  const std::string text = text::strip(query.first("q").value_or(""));
+  if (text.empty()) throw DashboardError(400, "query parameter 'q' is required");
+  const std::optional<std::string> repo = query.first("repo");
+
+  Json reply = {{"query", text},
+                {"repo", repo ? Json(*repo) : Json(nullptr)},
+                {"scoped", repo.has_value()},
+                {"lexical", nullptr},
+                {"semantic", nullptr},
+                {"symbols", nullptr}};
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    reply["lexical"] = lexical_result(*tools_, repo, text);
+  } catch (const std::exception& e) {
+    reply["lexicalError"] = e.what();
+  }
+  if (repo) {
+    try {
+      reply["semantic"] = semantic_leg(*repo, text);
+    } catch (const std::exception& e) {
+      reply["semanticError"] = e.what();
+    }
+    try {
+      reply["symbols"] = symbol_result(*tools_, *repo, text);
+    } catch (const std::exception& e) {
+      reply["symbolsError"] = e.what();
+    }
+  }
+  const double elapsed =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  reply["elapsedMs"] = text::round_to(elapsed, 1);
+  return {200, std::move(reply)};
+}
+
+Json DashboardApi::semantic_leg(const std::string& repo, const std::string& query) const {
+  semantic::SemanticLayer& layer = bind_semantic_layer();
+  // The call owns copies of what it reads: it may outlive this request.
+  return guarded_semantic(gate_, [tools = tools_, layer = &layer, repo, query]() -> Json {
+    semantic::SemanticSearchOptions options;
+    options.zoekt_base_url = tools->zoekt_base_url_or_none();
+    auto conn = tools->scip_conn_or_none(repo);
+    if (!conn) return layer->semantic_search(repo, query, kSemanticLimit, options);
+    return conn->use([&](sqlite::Database& db) {
+      options.scip_conn = &db;
+      return layer->semantic_search(repo, query, kSemanticLimit, options);
+    });
+  });
+}
+
+}  // namespace dravik::dashboard

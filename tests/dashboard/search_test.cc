@@ -1,0 +1,112 @@
+// GET /api/search: the reply's shape, and each engine failing into its own
+// member while the others still answer.
+#include <future>
+
+#include "api_fixture.h"
+#include "dravik/dashboard/dashboard_error.h"
+#include "dravik/embeddings/extra_missing.h"
+#include "dravik/keeper/snapshot_pointer.h"
+#include "dravik/semantic/layer.h"
+#include "free_port.h"
+
+namespace dravik::dashboard {
+namespace {
+
+std::vector<std::string> keys(const Json& object) {
+  std::vector<std::string> names;
+  for (const auto& [name, value] : object.items()) names.push_back(name);
+  return names;
+}
+
+// A data root whose zoekt-webserver cannot be started.
+class SearchTest : public ::testing::Test {
+ protected:
+  SearchTest()
+      : home_("DRAVIK_HOME", (dir_ / "data").string()),
+        zoekt_bin_("DRAVIK_ZOEKT_BIN", (dir_ / "no-such-zoekt-webserver").string()),
+        zoekt_port_("DRAVIK_ZOEKT_PORT", std::to_string(testkit::free_port())),
+        tools_(std::make_shared<server::ToolServer>(dir_ / "data")),
+        api_(tools_, gate_) {}
+
+  HandlerResult search(const std::string& query) {
+    return api_.dispatch("GET", "/api/search", QueryMap::parse(query), Json::object());
+  }
+
+  testkit::ScratchDir dir_;
+  testkit::ScopedEnv home_, zoekt_bin_, zoekt_port_;
+  server::SemanticGate gate_;
+  std::shared_ptr<server::ToolServer> tools_;
+  DashboardApi api_;
+};
+
+TEST_F(SearchTest, AQueryTextIsRequired) {
+  for (std::string query : {"", "q=", "q=+%20+", "repo=api"}) {
+    EXPECT_EQ(search(query), (HandlerResult{400, {{"error", "query parameter 'q' is required"}}}))
+        << query;
+  }
+}
+
+TEST_F(SearchTest, WithoutARepositoryOnlyTheLexicalLegRuns) {
+  auto [status, reply] = search("q=+find+me+&q=second&repo=");
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(keys(reply), (std::vector<std::string>{"query", "repo", "scoped", "lexical", "semantic",
+                                                   "symbols", "lexicalError", "elapsedMs"}));
+  EXPECT_EQ(reply["query"], "find me");
+  EXPECT_EQ(reply["repo"], nullptr);
+  EXPECT_EQ(reply["scoped"], false);
+  EXPECT_EQ(reply["lexical"], nullptr);
+  EXPECT_NE(reply["lexicalError"].get<std::string>().find("no-such-zoekt-webserver"),
+            std::string::npos)
+      << reply;
+  EXPECT_GE(reply["elapsedMs"].get<double>(), 0.0);
+}
+
+TEST_F(SearchTest, EachLegOfARepositoryFailsIntoItsOwnMember) {
+  // No snapshot: no symbol leg and no error for it.
+  auto [status, bare] = search("q=main&repo=api");
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(keys(bare),
+            (std::vector<std::string>{"query", "repo", "scoped", "lexical", "semantic", "symbols",
+                                      "lexicalError", "semanticError", "elapsedMs"}));
+  EXPECT_EQ(bare["repo"], "api");
+  EXPECT_EQ(bare["scoped"], true);
+  const std::string semantic_error = semantic::runtime_missing()
+                                         ? embeddings::INSTALL_HINT
+                                         : "no semantic index for api — run dravik reindex api";
+  EXPECT_EQ(bare["semanticError"], semantic_error);
+  EXPECT_EQ(bare["symbols"], nullptr);
+
+  // A published file that is no database: the symbol lookup fails.
+  const fs::path dir = config::index_dir("api");
+  const std::string name = keeper::snapshot_name("abc", "1");
+  testkit::write_file(dir / name, "not a database");
+  testkit::write_file(dir / keeper::POINTER_FILENAME, name);
+  auto [broken_status, broken] = search("q=main&repo=api");
+  ASSERT_EQ(broken_status, 200);
+  EXPECT_EQ(broken["symbols"], nullptr);
+  EXPECT_EQ(broken["symbolsError"], "file is not a database");
+  EXPECT_EQ(broken["semanticError"], semantic_error);
+  EXPECT_TRUE(broken["lexicalError"].is_string());
+}
+
+TEST_F(SearchTest, ASemanticCallInFlightMakesTheNextOneBusy) {
+  if (semantic::load_semantic_layer() == nullptr) GTEST_SKIP() << "no semantic component";
+  std::promise<void> started, release;
+  auto held = std::async(std::launch::async, [&] {
+    return gate_.run([&] {
+      started.set_value();
+      release.get_future().wait();
+      return Json();
+    });
+  });
+  started.get_future().wait();
+  auto [status, reply] = search("q=main&repo=api");
+  release.set_value();
+  held.get();
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(reply["semanticError"], server::SEMANTIC_BUSY_MESSAGE);
+  EXPECT_EQ(reply["semantic"], nullptr);
+}
+
+}  // namespace
+}  // namespace dravik::dashboard
