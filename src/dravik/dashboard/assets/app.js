@@ -1020,7 +1020,7 @@ function graphPicture(s, graph, registered) {
     el("p", { class: "muted" }, "Select a package to see its dependencies."));
   for (const node of nodes) {
     const label = node.repo ? `${node.repo}:${node.name}` : String(node.name);
-    node.radius = 5 + Math.min(6, Math.sqrt(node.in.length + node.out.length) * 1.5);
+    node.radius = (nodes.length > 100 ? 3.5 : 5) + Math.min(5, Math.sqrt(node.in.length + node.out.length) * 1.2);
     node.group = svgEl("g", {
       class: `node tone-${tone.get(node.repo ?? "")}${registered.has(node.repo) ? "" : " external"}`,
       tabindex: "0", "data-label": label,
@@ -1066,36 +1066,51 @@ function graphPicture(s, graph, registered) {
     el("span", { class: `swatch tone-${tone.get(repo)}`, "aria-hidden": "true" }),
     registered.has(repo) ? el("a", { href: repoHref(repo) }, repo) : repo || "(none)")));
 
-  const layout = forceLayout(nodes, edges);
+  // Packages, labels and arrows keep their size on screen at any zoom:
+  // `unit` is the length in layout units of one screen pixel.
   const viewBox = { x: 0, y: 0, w: 1, h: 1 };
+  let unit = 1;
+  const screen = () => ({ width: svg.clientWidth || 900, height: svg.clientHeight || 600 });
+  const layout = forceLayout(nodes, edges, screen().width / screen().height);
   function draw() {
-    for (const node of nodes) node.group.setAttribute("transform", `translate(${node.x.toFixed(1)},${node.y.toFixed(1)})`);
+    const scale = unit.toFixed(4);
+    for (const node of nodes) {
+      node.group.setAttribute("transform", `translate(${node.x.toFixed(1)},${node.y.toFixed(1)}) scale(${scale})`);
+    }
+    svg.style.setProperty("--unit", scale);
     for (const edge of edges) {
       const dx = edge.to.x - edge.from.x;
       const dy = edge.to.y - edge.from.y;
       const length = Math.hypot(dx, dy) || 1;
-      const ux = dx / length;
-      const uy = dy / length;
+      const ux = (dx / length) * unit;
+      const uy = (dy / length) * unit;
       edge.line.setAttribute("x1", (edge.from.x + ux * edge.from.radius).toFixed(1));
       edge.line.setAttribute("y1", (edge.from.y + uy * edge.from.radius).toFixed(1));
-      edge.line.setAttribute("x2", (edge.to.x - ux * (edge.to.radius + 1)).toFixed(1));
-      edge.line.setAttribute("y2", (edge.to.y - uy * (edge.to.radius + 1)).toFixed(1));
+      edge.line.setAttribute("x2", (edge.to.x - ux * (edge.to.radius + 1.5)).toFixed(1));
+      edge.line.setAttribute("y2", (edge.to.y - uy * (edge.to.radius + 1.5)).toFixed(1));
     }
   }
+  // Shows the whole layout, with room for the labels when they are shown.
   function fit() {
     let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
     for (const node of nodes) {
       minX = Math.min(minX, node.x); maxX = Math.max(maxX, node.x);
       minY = Math.min(minY, node.y); maxY = Math.max(maxY, node.y);
     }
-    const margin = 40;
+    const { width, height } = screen();
+    const margin = 30;
+    const labels = labelAll ? 130 : 0;
+    unit = Math.max((maxX - minX) / Math.max(50, width - 2 * margin - labels),
+      (maxY - minY) / Math.max(50, height - 2 * margin), 0.05);
+    const centreX = (minX + maxX) / 2 + (labels / 2) * unit;
+    const centreY = (minY + maxY) / 2;
     Object.assign(viewBox, {
-      x: minX - margin, y: minY - margin,
-      w: Math.max(200, maxX - minX + 2 * margin + (labelAll ? 120 : 0)), h: Math.max(200, maxY - minY + 2 * margin),
+      x: centreX - (width / 2) * unit, y: centreY - (height / 2) * unit, w: width * unit, h: height * unit,
     });
     applyViewBox();
   }
   function applyViewBox() {
+    unit = viewBox.w / screen().width;
     svg.setAttribute("viewBox", `${viewBox.x} ${viewBox.y} ${viewBox.w} ${viewBox.h}`);
   }
 
@@ -1104,13 +1119,13 @@ function graphPicture(s, graph, registered) {
   function frame() {
     if (!s.alive) return;
     const done = layout.run(12);
-    draw();
     fit();
+    draw();
     if (done) svg.dataset.settled = "true";
     else requestAnimationFrame(frame);
   }
-  draw();
   fit();
+  draw();
   requestAnimationFrame(frame);
 
   // Wheel zooms around the pointer; dragging the background pans.
@@ -1125,6 +1140,7 @@ function graphPicture(s, graph, registered) {
     viewBox.w *= factor;
     viewBox.h *= factor;
     applyViewBox();
+    draw();
   }, { passive: false });
   let drag = null;
   svg.addEventListener("pointerdown", (event) => {
@@ -1152,9 +1168,10 @@ function graphPicture(s, graph, registered) {
 
 // A force layout (repulsion between all pairs, springs along edges, a pull
 // of each package towards its repository's centre and a weak one towards the
-// middle), cooled over a fixed number of iterations. Starts from a sunflower
-// spiral ordered by repository, so the same graph always lays out the same.
-function forceLayout(nodes, edges) {
+// middle, weaker sideways for a wide picture of `aspect` width to height),
+// cooled over a fixed number of iterations. Starts from a sunflower spiral
+// ordered by repository, so the same graph always lays out the same.
+function forceLayout(nodes, edges, aspect = 1.5) {
   const count = nodes.length;
   const order = [...nodes].sort((a, b) => String(a.repo ?? "").localeCompare(String(b.repo ?? "")) ||
     String(a.name).localeCompare(String(b.name)));
@@ -1162,13 +1179,15 @@ function forceLayout(nodes, edges) {
   order.forEach((node, rank) => {
     const radius = spacing * Math.sqrt(rank + 0.5);
     const angle = rank * 2.399963;
-    node.x = radius * Math.cos(angle);
-    node.y = radius * Math.sin(angle);
+    node.x = radius * Math.cos(angle) * Math.sqrt(aspect);
+    node.y = radius * Math.sin(angle) / Math.sqrt(aspect);
   });
   const k = 46;
   const total = Math.max(60, Math.min(400, Math.floor(4e7 / Math.max(1, count * count))));
   const dx = new Float64Array(count);
   const dy = new Float64Array(count);
+  const wideX = 1 / aspect;
+  const wideY = aspect;
   let iteration = 0;
   return {
     // Runs up to `steps` iterations; true once the layout has settled.
@@ -1211,8 +1230,8 @@ function forceLayout(nodes, edges) {
         for (let i = 0; i < count; i += 1) {
           const node = nodes[i];
           const centre = centres.get(node.repo);
-          dx[i] += (centre.x / centre.n - node.x) * 0.08 - node.x * 0.02;
-          dy[i] += (centre.y / centre.n - node.y) * 0.08 - node.y * 0.02;
+          dx[i] += ((centre.x / centre.n - node.x) * 0.05 - node.x * 0.03) * wideX;
+          dy[i] += ((centre.y / centre.n - node.y) * 0.05 - node.y * 0.03) * wideY;
           const d = Math.hypot(dx[i], dy[i]) || 1;
           const move = Math.min(d, temperature);
           node.x += (dx[i] / d) * move;
