@@ -33,6 +33,35 @@ const CHROMIUM_ARGS = [
 ];
 const XSS = "<img src=x onerror=window.__x=1>";
 
+// The agent tool catalog as the dashboard answers it, for a build that does
+// not serve it yet: names in their order, then parameters as
+// [name, type, required, default].
+const TOOL_CATALOG = {
+  tools: [
+    ["documentSymbols", "List the declarations of one file of an indexed repository.",
+      [["repo", "str", true, null], ["path", "str", true, null]]],
+    ["goToDefinition", "Find where a symbol is defined.", [["repo", "str", true, null], ["symbol", "str", true, null]]],
+    ["findReferences", "List every place that uses a symbol, its definitions flagged.",
+      [["repo", "str", true, null], ["symbol", "str", true, null], ["limit", "int", false, 100]]],
+    ["callHierarchy", "Show who calls a function and what it calls.",
+      [["repo", "str", true, null], ["symbol", "str", true, null], ["direction", "str", false, "both"], ["depth", "int", false, 1]]],
+    ["typeHierarchy", "Show the supertypes and subtypes of a class, interface or method.",
+      [["repo", "str", true, null], ["symbol", "str", true, null], ["direction", "str", false, "both"], ["depth", "int", false, 1]]],
+    ["getIndexStatus", "Tell whether a repository is indexed, how fresh its snapshot is and what it offers.",
+      [["repo", "str", false, null], ["repo_path", "str", false, null]]],
+    ["searchCode", "Search the text of indexed repositories.",
+      [["query", "str", true, null], ["repo", "str", false, null], ["limit", "int", false, 50]]],
+    ["semanticSearch", "Search one repository by meaning.",
+      [["query", "str", true, null], ["repo", "str", true, null], ["limit", "int", false, 10]]],
+    ["blastRadius", "List the repositories and packages that depend on a symbol's or a package's package.",
+      [["symbol_or_package", "str", true, null], ["repo", "str", false, null], ["depth", "int", false, 3]]],
+    ["indexRepo", "Start indexing a repository in the background.",
+      [["repo_path", "str", true, null], ["semantic", "bool", false, false], ["scip", "bool | None", false, null]]],
+  ].map(([name, description, params]) => ({
+    name, description, params: params.map(([param, type, required, value]) => ({ name: param, type, required, default: value })),
+  })),
+};
+
 // --- fixture -----------------------------------------------------------------
 
 function git(cwd, ...args) {
@@ -107,6 +136,16 @@ function betaFiles() {
   };
 }
 
+// A TypeScript package: its SCIP run records the package "gamma" and its
+// dependency on the external package "typescript" in the package graph.
+function gammaFiles() {
+  return {
+    "package.json": '{ "name": "gamma", "version": "1.0.0" }\n',
+    "tsconfig.json": '{ "compilerOptions": { "target": "es2020", "strict": true }, "include": ["src"] }\n',
+    "src/index.ts": "export function shout(name: string): string {\n  return `hello, ${name}`.toUpperCase();\n}\n",
+  };
+}
+
 function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -159,6 +198,7 @@ function stopDashboard(child) {
 describe("dashboard page", () => {
   let scratch;
   let env;
+  let gamma;
   let dashboard;
   let context;
   let page;
@@ -180,6 +220,8 @@ describe("dashboard page", () => {
     const beta = path.join(scratch, "repos", "beta");
     writeTree(alpha, alphaFiles());
     writeTree(beta, betaFiles());
+    gamma = path.join(scratch, "repos", "gamma");
+    writeTree(gamma, gammaFiles());
     const index = (tree, ...options) => childProcess.execFileSync(DRAVIK, ["index", tree, ...options],
       { env, stdio: ["ignore", "pipe", "pipe"] });
     index(alpha, "--scip", SEMANTIC ? "--semantic" : "--no-semantic");
@@ -210,7 +252,7 @@ describe("dashboard page", () => {
   // log "Failed to load resource" and may be allowed.
   function problemsSince(from, { refusalsAllowed = false } = {}) {
     return problems.slice(from).filter((text) =>
-      !(refusalsAllowed && /^console error: Failed to load resource: the server responded with a status of 4\d\d/.test(text)));
+      !(refusalsAllowed && /^console error: Failed to load resource: the server responded with a status of [45]\d\d/.test(text)));
   }
 
   // A full-page screenshot, taken from the top: scrolled, the sticky header
@@ -247,10 +289,37 @@ describe("dashboard page", () => {
     assert.equal(rows[1].status, "indexed");
     assert.match(await page.textContent(".stats"), /Repositories\s*2/);
     await shot("overview");
+    const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const light = await background();
     await page.emulateMedia({ colorScheme: "dark" });
+    assert.notEqual(await background(), light, "the system's dark setting darkens the page");
     await shot("overview-dark");
     await page.emulateMedia({ colorScheme: "light" });
     assert.deepEqual(problemsSince(from), []);
+  });
+
+  test("the index form refuses a tree that is not a repository, then indexes one with its run shown", async () => {
+    const from = problems.length;
+    await open("#/");
+    const notRepo = path.join(scratch, "not-a-repo");
+    fs.mkdirSync(notRepo);
+    await page.fill(".index-form input[name='path']", notRepo);
+    await page.press(".index-form input[name='path']", "Enter");
+    await page.waitForSelector(".index-form .alert-error");
+    assert.match(await page.textContent(".index-form .alert-error"), /^400 Bad request.*is not a git repository/);
+    await shot("index-refused");
+
+    await page.fill(".index-form input[name='path']", gamma);
+    await page.selectOption(".index-form select[name='scip']", "on");
+    await page.click(".index-form button[type='submit']");
+    await page.waitForSelector(".index-form .alert-good");
+    assert.match(await page.textContent(".index-form .alert-good"), /Indexing gamma started/);
+    // The table follows the run: its elapsed time while it runs, then the result.
+    await page.waitForSelector("table.repos tr[data-slug='gamma'].running", { timeout: 15000 });
+    await shot("overview-indexing");
+    await page.waitForSelector("table.repos tr[data-slug='gamma'] .status[data-status='indexed']", { timeout: 60000 });
+    await page.waitForFunction(() => !document.querySelector("table.repos tr[data-slug='gamma'] .spinner"));
+    assert.deepEqual(problemsSince(from, { refusalsAllowed: true }), []);
   });
 
   test("a search shows hits in its columns, and a hit opens the source viewer at its line", async () => {
@@ -356,20 +425,22 @@ describe("dashboard page", () => {
     await page.waitForFunction(() => location.hash === "#/");
     await page.waitForSelector("table.repos");
     assert.match(await page.textContent("main .alert-good"), /forgot beta/);
-    assert.deepEqual(await page.$$eval("table.repos tbody tr", (trs) => trs.map((tr) => tr.dataset.slug)), ["alpha"]);
+    assert.deepEqual(await page.$$eval("table.repos tbody tr", (trs) => trs.map((tr) => tr.dataset.slug)), ["alpha", "gamma"]);
     assert.deepEqual(problemsSince(from, { refusalsAllowed: true }), []);
   });
 
   test("the graph draws the packages of the indexed repositories", async () => {
     const from = problems.length;
     const graph = await (await page.request.get(`${dashboard.url}/api/graph`)).json();
+    assert.ok(graph.nodes.some((node) => node.repo === "gamma" && node.name === "gamma"), JSON.stringify(graph));
     await open("#/graph");
-    if (graph.nodes.length === 0) {
-      await page.waitForSelector("main .empty");
-    } else {
-      await page.waitForSelector("svg.graph[data-settled]");
-      assert.equal(await page.locator("svg.graph .node").count(), graph.nodes.length);
-    }
+    await page.waitForSelector("svg.graph[data-settled]");
+    assert.equal(await page.locator("svg.graph .node").count(), graph.nodes.length);
+    assert.equal(await page.locator("svg.graph .edges line").count(), graph.edges.length);
+    await page.click("svg.graph .node[data-label='gamma:gamma']");
+    await page.waitForSelector(".graph-details h2");
+    assert.equal(await page.textContent(".graph-details h2"), "gamma");
+    assert.match(await page.textContent(".graph-details"), /Depends on \(1\)\s*typescript external/);
     await shot("graph");
     assert.deepEqual(problemsSince(from), []);
   });
@@ -402,22 +473,48 @@ describe("dashboard page", () => {
     assert.deepEqual(problemsSince(from), []);
   });
 
-  test("the tools page lists the ten agent tools and shows a result", async (t) => {
-    const catalog = await page.request.get(`${dashboard.url}/api/tools`);
-    if (catalog.status() === 404) {
-      t.skip("this build has no agent tool routes");
-      return;
-    }
+  test("the tools page: a form per tool, a result with its time, a refusal shown in the form", async () => {
     const from = problems.length;
-    await open("#/tools/getIndexStatus");
-    assert.equal(await page.locator(".tool-menu li").count(), 10);
-    const form = page.locator("form.tool-form[data-tool='getIndexStatus']");
-    for (const input of await form.locator("input[required]").all()) await input.fill("alpha");
-    await form.locator("button[type='submit']").click();
-    await page.waitForSelector(".tool-result pre.json");
-    assert.match(await page.textContent(".tool-result .elapsed-ms"), /^\d+(\.\d)? ms$/);
-    assert.match(await page.textContent(".tool-result pre.json"), /"indexed": true/);
-    await shot("tools");
-    assert.deepEqual(problemsSince(from), []);
+    const real = (await page.request.get(`${dashboard.url}/api/tools`)).status() !== 404;
+    if (!real) {
+      await page.route("**/api/tools", (route) => route.fulfill({ json: TOOL_CATALOG }));
+      await page.route("**/api/tools/searchCode/invoke", (route) => route.fulfill({ json: {
+        result: { hits: [{ repo: "alpha", path: "web/banner.html", lineNumber: 2, lineText: XSS }], total: 1 },
+        elapsedMs: 4.2,
+      } }));
+    }
+    // The gate of the semantic worker is taken: the page shows the refusal.
+    await page.route("**/api/tools/semanticSearch/invoke", (route) => route.fulfill({
+      status: 503, json: { error: "the semantic worker is busy with another request; try again shortly" },
+    }));
+    try {
+      await open("#/tools/searchCode");
+      assert.deepEqual(await page.$$eval(".tool-menu a[data-tool]", (links) => links.map((link) => link.dataset.tool)),
+        TOOL_CATALOG.tools.map((tool) => tool.name));
+      const form = page.locator("form.tool-form[data-tool='searchCode']");
+      assert.equal(await form.locator("input[name='query'][required]").count(), 1);
+      assert.equal(await form.locator("input[name='limit'][type='number']").getAttribute("placeholder"), "50");
+      await form.locator("input[name='query']").fill("onerror");
+      await form.locator("input[name='repo']").fill("alpha");
+      await form.locator("input[name='repo']").press("Enter");
+      await page.waitForSelector(".tool-result pre.json");
+      assert.match(await page.textContent(".tool-result .elapsed-ms"), /^\d+(\.\d)? ms$/);
+      assert.ok((await page.textContent(".tool-result pre.json")).includes(XSS));
+      assert.equal(await page.locator("main img").count(), 0);
+      assert.equal(await page.evaluate(() => window.__x), undefined);
+      await shot("tools");
+
+      await page.click(".tool-menu a[data-tool='semanticSearch']");
+      const semantic = page.locator("form.tool-form[data-tool='semanticSearch']");
+      await semantic.locator("input[name='query']").fill("where is the cart summed");
+      await semantic.locator("input[name='repo']").fill("alpha");
+      await semantic.locator("input[name='query']").press("Enter");
+      await page.waitForSelector(".tool-result .alert-error");
+      assert.match(await page.textContent(".tool-result .alert-error"), /^503 Busy\s*the semantic worker is busy/);
+      await shot("tools-refused");
+    } finally {
+      await page.unrouteAll();
+    }
+    assert.deepEqual(problemsSince(from, { refusalsAllowed: true }), []);
   });
 });

@@ -294,6 +294,7 @@ async function showOverview(s) {
   const [overview, list] = await Promise.all([api("/api/overview"), api("/api/repos")]);
   const stats = el("section", { class: "stats", "aria-label": "System" });
   const tableBox = el("div", { class: "table-box" });
+  const repoCount = el("span", { class: "muted" });
   const refreshProblem = el("div");
   const form = indexForm(s, () => {
     s.watchUntil = Date.now() + 15000;
@@ -303,6 +304,7 @@ async function showOverview(s) {
   function render(overviewNow, listNow) {
     fill(stats, ...overviewStats(overviewNow));
     fill(tableBox, repoTable(listNow.repos));
+    repoCount.textContent = plural(listNow.repos.length, "repository", "repositories");
   }
 
   async function refresh() {
@@ -322,7 +324,7 @@ async function showOverview(s) {
   function schedule(listNow) {
     if (listNow.repos.some((repo) => isRunning(repo) || repo.status === "indexing") ||
         (s.watchUntil ?? 0) > Date.now()) {
-      later(s, refresh, 2000);
+      later(s, refresh, 1000);
     }
   }
 
@@ -338,7 +340,7 @@ async function showOverview(s) {
     el("section", { class: "panel" },
       el("header", { class: "panel-head" },
         el("h2", {}, "Repositories"),
-        el("span", { class: "muted" }, plural(list.repos.length, "repository", "repositories"))),
+        repoCount),
       refreshProblem,
       tableBox),
     el("section", { class: "panel" },
@@ -498,7 +500,7 @@ async function showRepo(s, slug) {
 
   function schedule() {
     if (isRunning(detail) || detail.status === "indexing" || (s.watchUntil ?? 0) > Date.now()) {
-      later(s, refresh, 2000);
+      later(s, refresh, 1000);
     }
   }
 
@@ -943,7 +945,7 @@ function semanticHits(results, repo) {
     const meter = el("span", { class: "meter-fill" });
     meter.style.width = `${Math.round(((hit.score || 0) / best) * 100)}%`;
     const snippet = String(hit.content ?? "").split("\n").filter((text) => !/^# file: /.test(text))
-      .join("\n").replace(/^\n+/, "").split("\n").slice(0, 8).join("\n");
+      .join("\n").replace(/^\n+/, "").split("\n").slice(0, 6).join("\n");
     return el("li", {}, el("a", {
       class: "hit-card", href: fileHref(hit.repo ?? repo, hit.filePath, hit.startLine), "data-line": hit.startLine,
     },
@@ -965,8 +967,16 @@ function symbolHits(symbols, repo) {
   return el("ol", { class: "symbol-list" }, symbols.map((hit) => el("li", {},
     el("a", { class: "symbol-hit", href: fileHref(repo, hit.path, hit.startLine), "data-line": hit.startLine },
       el("span", { class: `kind kind-${String(hit.kind).toLowerCase()}` }, String(hit.kind).toLowerCase()),
-      el("code", { class: "symbol" }, hit.name),
+      symbolName(hit.name),
       el("span", { class: "loc mono muted" }, `${hit.path}:${hit.startLine}`)))));
+}
+
+// A dotted symbol name with its last part stressed: "pkg.module.name".
+function symbolName(name) {
+  const text = String(name);
+  const cut = text.lastIndexOf(".", text.length - 2) + 1;
+  return el("code", { class: "symbol", title: text },
+    cut > 0 ? el("span", { class: "symbol-scope" }, text.slice(0, cut)) : null, el("b", {}, text.slice(cut)));
 }
 
 // --- graph ----------------------------------------------------------------------------------------
@@ -1051,7 +1061,8 @@ function graphPicture(s, graph, registered) {
     for (const other of nodes) other.group.classList.toggle("selected", other === node);
     focusNode(node);
     const names = (list) => list.length
-      ? el("ul", { class: "labels" }, list.map((other) => el("li", { class: "mono" }, `${other.repo ?? ""}:${other.name}`)))
+      ? el("ul", { class: "labels" }, list.map((other) => el("li", { class: "mono" },
+        other.repo ? `${other.repo}:${other.name}` : [String(other.name), " ", el("span", { class: "chip" }, "external")])))
       : el("p", { class: "empty" }, "none");
     fill(details,
       el("h2", { class: "mono" }, String(node.name)),
@@ -1064,7 +1075,7 @@ function graphPicture(s, graph, registered) {
 
   const legend = el("ul", { class: "legend" }, repos.map((repo) => el("li", {},
     el("span", { class: `swatch tone-${tone.get(repo)}`, "aria-hidden": "true" }),
-    registered.has(repo) ? el("a", { href: repoHref(repo) }, repo) : repo || "(none)")));
+    registered.has(repo) ? el("a", { href: repoHref(repo) }, repo) : repo || "external")));
 
   // Packages, labels and arrows keep their size on screen at any zoom:
   // `unit` is the length in layout units of one screen pixel.
@@ -1100,8 +1111,9 @@ function graphPicture(s, graph, registered) {
     const { width, height } = screen();
     const margin = 30;
     const labels = labelAll ? 130 : 0;
+    // A small graph is shown at most a little enlarged, not spread over the picture.
     unit = Math.max((maxX - minX) / Math.max(50, width - 2 * margin - labels),
-      (maxY - minY) / Math.max(50, height - 2 * margin), 0.05);
+      (maxY - minY) / Math.max(50, height - 2 * margin), 0.25);
     const centreX = (minX + maxX) / 2 + (labels / 2) * unit;
     const centreY = (minY + maxY) / 2;
     Object.assign(viewBox, {
