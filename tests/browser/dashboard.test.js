@@ -237,6 +237,11 @@ describe("dashboard page", () => {
     });
     page = context.pages()[0] ?? await context.newPage();
     page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+    // The page asks its own server for everything: no fonts, scripts or
+    // images from elsewhere.
+    page.on("request", (request) => {
+      if (!request.url().startsWith(`${dashboard.url}/`)) problems.push(`external request: ${request.url()}`);
+    });
     page.on("console", (message) => {
       if (message.type() === "error") problems.push(`console error: ${message.text()}`);
     });
@@ -301,12 +306,17 @@ describe("dashboard page", () => {
   test("the index form refuses a tree that is not a repository, then indexes one with its run shown", async () => {
     const from = problems.length;
     await open("#/");
-    const notRepo = path.join(scratch, "not-a-repo");
+    // The refusal repeats the path, markup and all, as text.
+    const notRepo = path.join(scratch, XSS);
     fs.mkdirSync(notRepo);
     await page.fill(".index-form input[name='path']", notRepo);
     await page.press(".index-form input[name='path']", "Enter");
     await page.waitForSelector(".index-form .alert-error");
-    assert.match(await page.textContent(".index-form .alert-error"), /^400 Bad request.*is not a git repository/);
+    const refusal = await page.textContent(".index-form .alert-error");
+    assert.match(refusal, /^400 Bad request.*is not a git repository/);
+    assert.ok(refusal.includes(XSS), refusal);
+    assert.equal(await page.locator("main img").count(), 0);
+    assert.equal(await page.evaluate(() => window.__x), undefined);
     await shot("index-refused");
 
     await page.fill(".index-form input[name='path']", gamma);
@@ -426,6 +436,8 @@ describe("dashboard page", () => {
     await page.waitForSelector("table.repos");
     assert.match(await page.textContent("main .alert-good"), /forgot beta/);
     assert.deepEqual(await page.$$eval("table.repos tbody tr", (trs) => trs.map((tr) => tr.dataset.slug)), ["alpha", "gamma"]);
+    await open("#/repo/beta");
+    assert.match(await page.textContent("main .alert-error"), /^404 Not found\s*no such repo: beta$/);
     assert.deepEqual(problemsSince(from, { refusalsAllowed: true }), []);
   });
 
