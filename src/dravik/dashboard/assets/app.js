@@ -874,7 +874,8 @@ function searchColumns(answer) {
     typeof answer.elapsedMs === "number" ? ` · ${answer.elapsedMs} ms` : "");
   return el("div", {},
     summary,
-    el("div", { class: "columns" },
+    // Without a repository only the text column can answer, so it is widest.
+    el("div", { class: answer.scoped ? "columns" : "columns unscoped" },
       column("Text", "text", textCount,
         answer.lexicalError ? alertBox(new Error(answer.lexicalError)) : null,
         lexical ? textHits(lexical.hits, terms) : null),
