@@ -1,13 +1,23 @@
 // dashboard_bench: requests per second and latency of `dravik dashboard`.
 //
-// Builds a scratch data root with 50 registered repositories (each a small
-// git work tree with a published snapshot, a shard file and a vector-table
-// folder; one also holds a 10 MB text file), starts the dravik program's
-// dashboard on it, and measures over HTTP with keep-alive connections:
-// GET /api/overview, GET /api/repos, and source slices of the 10 MB file at
-// its start and at its end. For each it prints p50 and p99 of sequential
-// requests and the throughput of 8 concurrent clients. It then checks that
-// neither view started zoekt-webserver or opened a snapshot database.
+// Part one builds a scratch data root with 50 registered repositories (each
+// a small git work tree with a published snapshot, a shard file and a
+// vector-table folder; one also holds a 10 MB text file), starts the dravik
+// program's dashboard on it, and measures over HTTP with keep-alive
+// connections: GET /api/overview, GET /api/repos, and source slices of the
+// 10 MB file at its start and at its end. For each it prints p50 and p99 of
+// sequential requests and the throughput of 8 concurrent clients. It then
+// checks that neither view started zoekt-webserver or opened a snapshot
+// database.
+//
+// Part two indexes a copy of Python's json, http, logging and email packages
+// with `dravik index --scip --semantic` (the small test model from
+// $DRAVIK_DEPS_DIR/test-models/hub, offline) and measures GET /api/search
+// without and with the repository: the client's latency, the handler's own
+// "elapsedMs" (the three legs), and the dashboard's share outside the legs
+// (latency minus elapsedMs). The legs are then timed directly in this
+// process on the same zoekt-webserver, snapshot and model, so the handler's
+// time can be set against the engines' own.
 #include <fcntl.h>
 #include <httplib.h>
 #include <poll.h>
@@ -26,12 +36,22 @@
 
 #include "dravik/base/json.h"
 #include "dravik/base/process.h"
+#include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
 #include "dravik/git/git.h"
 #include "dravik/keeper/snapshot_pointer.h"
+#include "dravik/namefinder/search_symbols.h"
 #include "dravik/registry/registry.h"
+#include "dravik/search/zoekt_repo_documents.h"
+#include "dravik/search/zoekt_search.h"
 #include "free_port.h"
 #include "scratch.h"
+
+#ifdef RUNTIME_PLUGIN
+#include <dlfcn.h>
+
+#include "dravik/semantic/layer.h"
+#endif
 
 namespace {
 
@@ -114,9 +134,58 @@ int open_snapshot_files(pid_t pid) {
   return count;
 }
 
-}  // namespace
+// A running `dravik dashboard` on an environment, with the port of its banner.
+struct Dashboard {
+  dravik::process::Child child;
+  int port;
+};
 
-int main() {
+Dashboard start_dashboard(const dravik::process::EnvOverlay& env) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) die("pipe");
+  dravik::process::SpawnOptions options;
+  options.env = env;
+  options.stdout_fd = out[1];
+  auto child =
+      dravik::process::spawn({DRAVIK_BIN, "dashboard", "--no-open", "--port", "0"}, options);
+  ::close(out[1]);
+  std::string banner;
+  char byte;
+  pollfd entry{.fd = out[0], .events = POLLIN, .revents = 0};
+  while (banner.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) > 0 &&
+         ::read(out[0], &byte, 1) == 1) {
+    banner += byte;
+  }
+  ::close(out[0]);
+  size_t colon = banner.rfind(':');
+  if (colon == std::string::npos) die("no banner: " + banner);
+  return {std::move(child), std::atoi(banner.c_str() + colon + 1)};
+}
+
+void stop_dashboard(Dashboard& dashboard) {
+  dashboard.child.send_signal(SIGINT);
+  auto code = dashboard.child.wait(std::chrono::milliseconds(40000));
+  std::printf("dashboard exit status after SIGINT: %d\n", code.value_or(-1));
+}
+
+struct Percentiles {
+  double p50, p99;
+};
+
+Percentiles percentiles(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return {samples[samples.size() / 2],
+          samples[std::min(samples.size() - 1, samples.size() * 99 / 100)]};
+}
+
+template <class Fn>
+double time_ms(Fn&& fn) {
+  auto start = Clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void views_bench() {
   dravik::testkit::ScratchDir dir;
   const fs::path data = dir / "data";
   {
@@ -134,26 +203,10 @@ int main() {
   const int big_lines = static_cast<int>(std::count(big.begin(), big.end(), '\n'));
   dravik::testkit::write_file(dir / "trees/repo0/big.txt", big);
 
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) die("pipe");
-  dravik::process::SpawnOptions options;
-  options.env = {{"DRAVIK_HOME", data.string()},
-                 {"DRAVIK_ZOEKT_PORT", std::to_string(dravik::testkit::free_port())}};
-  options.stdout_fd = out[1];
-  auto child =
-      dravik::process::spawn({DRAVIK_BIN, "dashboard", "--no-open", "--port", "0"}, options);
-  ::close(out[1]);
-  std::string banner;
-  char byte;
-  pollfd entry{.fd = out[0], .events = POLLIN, .revents = 0};
-  while (banner.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) > 0 &&
-         ::read(out[0], &byte, 1) == 1) {
-    banner += byte;
-  }
-  size_t colon = banner.rfind(':');
-  if (colon == std::string::npos) die("no banner: " + banner);
-  const int port = std::atoi(banner.c_str() + colon + 1);
-
+  Dashboard dashboard =
+      start_dashboard({{"DRAVIK_HOME", data.string()},
+                       {"DRAVIK_ZOEKT_PORT", std::to_string(dravik::testkit::free_port())}});
+  const int port = dashboard.port;
   httplib::Client client("127.0.0.1", port);
   client.set_keep_alive(true);
   const std::string slice_start = "/api/repos/repo0/file?p=big.txt&start=1";
@@ -177,14 +230,154 @@ int main() {
                 rate);
     if (c.path == "/api/repos") {
       const bool zoekt = fs::exists(data / "zoekt-webserver.pid");
-      const int snapshots = open_snapshot_files(child.pid());
+      const int snapshots = open_snapshot_files(dashboard.child.pid());
       std::printf(
           "after overview and repos: zoekt-webserver started: %s, snapshot files open: %d\n",
           zoekt ? "yes" : "no", snapshots);
     }
   }
-  child.send_signal(SIGINT);
-  auto code = child.wait(std::chrono::milliseconds(10000));
-  std::printf("dashboard exit status after SIGINT: %d\n", code.value_or(-1));
+  stop_dashboard(dashboard);
+}
+
+constexpr const char* kSlug = "pylib";
+constexpr int kSearchRounds = 200;
+const char* const kQueries[] = {
+    "decode json document",       "parse http headers",      "rotating file handler",
+    "encode_basestring",          "quoted printable",        "HTTPConnection",
+    "format the log record",      "read a chunked response", "getLogger",
+    "multipart message boundary",
+};
+
+// A git work tree holding the .py files of a few standard-library packages.
+fs::path make_pylib(const fs::path& tree) {
+  const fs::path lib = "/usr/lib/python3.11";
+  for (std::string package : {"json", "http", "logging", "email"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(lib / package)) {
+      if (entry.path().extension() != ".py") continue;
+      const fs::path target = tree / package / fs::relative(entry.path(), lib / package);
+      fs::create_directories(target.parent_path());
+      fs::copy_file(entry.path(), target);
+    }
+  }
+  dravik::testkit::make_git_repo(tree);
+  dravik::testkit::commit_all(tree, "standard library packages");
+  return tree;
+}
+
+void print_row(const std::string& label, const Percentiles& p) {
+  std::printf("%-52s %10.2f %10.2f\n", label.c_str(), p.p50, p.p99);
+}
+
+void search_bench() {
+  const char* deps = std::getenv("DRAVIK_DEPS_DIR");
+  if (deps == nullptr) die("DRAVIK_DEPS_DIR names the dependency cache with the test model");
+  dravik::testkit::ScratchDir dir;
+  const fs::path data = dir / "data";
+  const fs::path tree = make_pylib(dir / kSlug);
+  const std::string zoekt_port = std::to_string(dravik::testkit::free_port());
+  const dravik::process::EnvOverlay env = {
+      {"DRAVIK_HOME", data.string()},
+      {"DRAVIK_ZOEKT_PORT", zoekt_port},
+      {"HF_HUB_CACHE", (fs::path(deps) / "test-models/hub").string()},
+      {"HF_HUB_OFFLINE", "1"},
+      {"DRAVIK_EMBEDDING_MODEL", "sentence-transformers/all-MiniLM-L6-v2"}};
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value->c_str(), 1);
+
+  dravik::process::RunOptions index_options;
+  index_options.env = env;
+  dravik::process::ProcessResult indexed;
+  const double index_ms = time_ms([&] {
+    indexed = dravik::process::run({DRAVIK_BIN, "index", tree.string(), "--scip", "--semantic"},
+                                   index_options);
+  });
+  if (indexed.exit_code != 0) die("index failed: " + indexed.stderr_data);
+  std::printf("\nindexed %s (%zu files) with SCIP and the semantic stage in %.1f s\n", kSlug,
+              dravik::git::tracked_paths(tree).size(), index_ms / 1000);
+
+  Dashboard dashboard = start_dashboard(env);
+  httplib::Client client("127.0.0.1", dashboard.port);
+  client.set_keep_alive(true);
+  client.set_read_timeout(60, 0);
+  auto search = [&](const std::string& query, bool scoped, double* elapsed) {
+    std::string path = "/api/search?q=" + httplib::detail::encode_query_param(query);
+    if (scoped) path += std::string("&repo=") + kSlug;
+    auto result = client.Get(path);
+    if (!result || result->status != 200) die("GET " + path + " failed");
+    dravik::Json reply = dravik::json::parse(result->body);
+    for (const char* error : {"lexicalError", "semanticError", "symbolsError"}) {
+      if (reply.contains(error)) die(std::string(error) + ": " + reply[error].dump());
+    }
+    *elapsed = reply["elapsedMs"].get<double>();
+  };
+
+  double first_elapsed = 0;
+  const double first = time_ms([&] { search(kQueries[0], true, &first_elapsed); });
+  std::printf("first scoped search (starts zoekt-webserver, loads the model): %.1f ms\n\n", first);
+
+  std::printf("%-52s %10s %10s\n", "GET /api/search", "p50 ms", "p99 ms");
+  for (bool scoped : {false, true}) {
+    std::vector<double> latency, elapsed, own;
+    for (int i = 0; i < kSearchRounds; ++i) {
+      double legs = 0;
+      const double total =
+          time_ms([&] { search(kQueries[i % std::size(kQueries)], scoped, &legs); });
+      latency.push_back(total);
+      elapsed.push_back(legs);
+      own.push_back(total - legs);
+    }
+    const std::string what =
+        scoped ? "with repo (lexical + semantic + symbols)" : "without repo (lexical)";
+    print_row(what + ": client latency", percentiles(latency));
+    print_row(what + ": legs (elapsedMs)", percentiles(elapsed));
+    print_row(what + ": dashboard outside the legs", percentiles(own));
+  }
+
+  // The same legs, called directly in this process.
+  const std::string base_url = "http://127.0.0.1:" + zoekt_port;
+  const fs::path snapshot = dravik::config::index_dir(kSlug, data) /
+                            dravik::keeper::read_pointer(data.string(), dravik::config::PROJECT,
+                                                         kSlug, dravik::config::BRANCH);
+  auto db = dravik::sqlite::Database::open_readonly(snapshot, /*immutable=*/true);
+  std::vector<double> lexical, symbols, semantic, sum;
+#ifdef RUNTIME_PLUGIN
+  void* handle = ::dlopen(RUNTIME_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) die(::dlerror());
+  using Factory = dravik::semantic::SemanticLayer* (*)();
+  auto* layer = reinterpret_cast<Factory>(::dlsym(handle, "dravik_semantic_layer"))();
+  dravik::semantic::SemanticSearchOptions semantic_options;
+  semantic_options.zoekt_base_url = base_url;
+  semantic_options.scip_conn = &db;
+  layer->semantic_search(kSlug, kQueries[0], 10, semantic_options);  // loads the model
+#endif
+  for (int i = 0; i < kSearchRounds; ++i) {
+    const std::string query = kQueries[i % std::size(kQueries)];
+    const double l = time_ms([&] {
+      dravik::search::search_zoekt(base_url,
+                                   dravik::search::detail::exact_repo_query(kSlug) + " " + query);
+    });
+    const double y = time_ms([&] { dravik::namefinder::search_symbols(db, query); });
+    double m = 0;
+#ifdef RUNTIME_PLUGIN
+    m = time_ms([&] { layer->semantic_search(kSlug, query, 10, semantic_options); });
+#endif
+    lexical.push_back(l);
+    symbols.push_back(y);
+    semantic.push_back(m);
+    sum.push_back(l + y + m);
+  }
+  std::printf("\n%-52s %10s %10s\n", "the legs called directly", "p50 ms", "p99 ms");
+  print_row("lexical: search_zoekt, scoped", percentiles(lexical));
+  print_row("semantic: semantic_search (model, vectors, zoekt, symbols)", percentiles(semantic));
+  print_row("symbols: search_symbols", percentiles(symbols));
+  print_row("sum of the three", percentiles(sum));
+  stop_dashboard(dashboard);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  if (only.empty() || only == "views") views_bench();
+  if (only.empty() || only == "search") search_bench();
   return 0;
 }

@@ -56,6 +56,7 @@ TEST_F(ViewsTest, RowsCarryRegistryFieldsFreshnessAndStorage) {
   publish("api", snapshot, head, 100);
   testkit::write_file(config::zoekt_dir() / "api_v16.00000.zoekt", std::string(7, 'z'));
   testkit::write_file(config::zoekt_dir() / "api-gateway_v16.00000.zoekt", std::string(5, 'z'));
+  testkit::write_file(config::zoekt_dir() / "api_v2_v16.00000.zoekt", std::string(11, 'z'));
   testkit::write_file(config::zoekt_dir() / "api_vdir/nested.zoekt", "zz");
   testkit::write_file(config::lancedb_table("api") / "rows.db", std::string(3, 'l'));
 
@@ -98,7 +99,7 @@ TEST_F(ViewsTest, RowsCarryRegistryFieldsFreshnessAndStorage) {
 
   auto [overview_status, overview] = get("/api/overview");
   EXPECT_EQ(overview["repos"], 2);
-  EXPECT_EQ(overview["diskBytes"], scip + 7 + 5 + 2 + 3);
+  EXPECT_EQ(overview["diskBytes"], scip + 7 + 5 + 11 + 2 + 3);
 }
 
 TEST_F(ViewsTest, ARowShowsTheBackgroundRunOfItsLaunchRecord) {

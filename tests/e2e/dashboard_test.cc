@@ -1,96 +1,24 @@
 // `dravik dashboard` end to end: the program serves the read-only views of a
 // data root holding two repositories indexed by `dravik index`, refuses
 // foreign hosts and origins, and ends with status 0 on SIGINT.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
-#include <optional>
-#include <regex>
 #include <thread>
 #include <vector>
 
-#include "dravik/base/json.h"
-#include "dravik/base/process.h"
-#include "free_port.h"
-#include "scratch.h"
+#include "dashboard_fixture.h"
 
+namespace dravik::e2e {
 namespace {
 
-namespace fs = std::filesystem;
-using dravik::Json;
-using dravik::testkit::ScratchDir;
 using namespace std::chrono_literals;
 
-class DashboardTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    env_ = {{"DRAVIK_HOME", (dir_ / "data").string()},
-            {"DRAVIK_DASHBOARD_ASSETS", DASHBOARD_ASSETS},
-            {"DRAVIK_ZOEKT_PORT", std::to_string(dravik::testkit::free_port())}};
-  }
-  void TearDown() override {
-    if (child_) {
-      child_->send_signal(SIGKILL);
-      child_->wait();
-    }
-  }
-
-  void index(const fs::path& tree) {
-    dravik::process::RunOptions options;
-    options.env = env_;
-    auto result = dravik::process::run(
-        {DRAVIK_BIN, "index", tree.string(), "--no-scip", "--no-semantic"}, options);
-    ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
-  }
-
-  // Starts the dashboard and returns the port of its banner.
-  int start_dashboard() {
-    int out[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    dravik::process::SpawnOptions options;
-    options.env = env_;
-    options.stdout_fd = out[1];
-    err_path_ = dir_ / "dashboard.err";
-    int err = ::open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    options.stderr_fd = err;
-    child_ = dravik::process::spawn({DRAVIK_BIN, "dashboard", "--no-open", "--port", "0"}, options);
-    ::close(out[1]);
-    ::close(err);
-    std::string banner;
-    char byte;
-    pollfd entry{.fd = out[0], .events = POLLIN, .revents = 0};
-    while (banner.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) > 0 &&
-           ::read(out[0], &byte, 1) == 1) {
-      banner += byte;
-    }
-    ::close(out[0]);
-    std::smatch match;
-    static const std::regex kBanner(
-        R"(^dravik dashboard listening on http://127\.0\.0\.1:(\d+) \(Ctrl-C to stop\)\n$)");
-    EXPECT_TRUE(std::regex_match(banner, match, kBanner)) << banner;
-    return match.empty() ? 0 : std::stoi(match[1]);
-  }
-
-  ScratchDir dir_;
-  dravik::process::EnvOverlay env_;
-  std::optional<dravik::process::Child> child_;
-  fs::path err_path_;
-};
-
-Json json_of(const httplib::Result& result) {
-  EXPECT_TRUE(result) << httplib::to_string(result.error());
-  return result ? dravik::json::parse(result->body) : Json();
-}
-
 TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
-  dravik::testkit::make_git_repo(
-      dir_ / "alpha", {{"src/app.py", "def main():\n    return 1\n"}, {"README.md", "# a\n"}});
-  dravik::testkit::make_git_repo(dir_ / "beta", {{"lib.py", "X = 2\n"}});
+  testkit::make_git_repo(dir_ / "alpha",
+                         {{"src/app.py", "def main():\n    return 1\n"}, {"README.md", "# a\n"}});
+  testkit::make_git_repo(dir_ / "beta", {{"lib.py", "X = 2\n"}});
   index(dir_ / "alpha");
   index(dir_ / "beta");
 
@@ -154,7 +82,7 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
   child_.reset();
-  EXPECT_EQ(dravik::testkit::read_file(err_path_), "");
+  EXPECT_EQ(testkit::read_file(err_path_), "");
   EXPECT_FALSE(fs::exists(dir_ / "data/zoekt-webserver.pid"));
   httplib::Client after("127.0.0.1", port);
   EXPECT_FALSE(after.Get("/api/overview"));
@@ -203,10 +131,10 @@ TEST_F(DashboardTest, ConnectionsBeyondTheCapAreRefusedAndIdleOnesDoNotDelayTheE
 TEST_F(DashboardTest, APortInUseIsAnErrorWithStatusOne) {
   const int port = start_dashboard();
   ASSERT_NE(port, 0);
-  dravik::process::RunOptions options;
+  process::RunOptions options;
   options.env = env_;
-  auto second = dravik::process::run(
-      {DRAVIK_BIN, "dashboard", "--no-open", "--port", std::to_string(port)}, options);
+  auto second =
+      process::run({DRAVIK_BIN, "dashboard", "--no-open", "--port", std::to_string(port)}, options);
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(second.stdout_data, "");
   EXPECT_EQ(second.stderr_data, "error: cannot listen on 127.0.0.1:" + std::to_string(port) +
@@ -217,3 +145,4 @@ TEST_F(DashboardTest, APortInUseIsAnErrorWithStatusOne) {
 }
 
 }  // namespace
+}  // namespace dravik::e2e

@@ -105,10 +105,11 @@ TEST_F(IndexSpawnerTest, StartsOneDetachedRunAndReapsIt) {
 
   release();
   ASSERT_TRUE(reaped(pid));
-  const std::string expected_start = "earlier\narg=index\narg=--slug=tree\narg=--semantic\n"
-                                     "arg=--no-scip\narg=--\narg=" +
-                                     tree.string() + "\nsid=" + std::to_string(pid) +
-                                     " pid=" + std::to_string(pid) + "\nrecord=yes\nstdin=0\n";
+  const std::string expected_start =
+      "earlier\narg=index\narg=--slug=tree\narg=--semantic\n"
+      "arg=--no-scip\narg=--\narg=" +
+      tree.string() + "\nsid=" + std::to_string(pid) + " pid=" + std::to_string(pid) +
+      "\nrecord=yes\nstdin=0\n";
   EXPECT_EQ(testkit::read_file(log), expected_start);
 
   // The first child is gone without taking the lock: a new run may start.
@@ -116,8 +117,8 @@ TEST_F(IndexSpawnerTest, StartsOneDetachedRunAndReapsIt) {
   ASSERT_EQ(next["alreadyRunning"], false) << next;
   ASSERT_TRUE(reaped(next["pid"].get<pid_t>()));
   const std::string second = testkit::read_file(log).substr(expected_start.size());
-  EXPECT_TRUE(second.starts_with("arg=index\narg=--slug=tree\narg=--no-semantic\narg=--\narg=" +
-                                 tree.string() + "\n"))
+  EXPECT_TRUE(second.starts_with(
+      "arg=index\narg=--slug=tree\narg=--no-semantic\narg=--\narg=" + tree.string() + "\n"))
       << second;
 }
 
@@ -154,8 +155,9 @@ TEST_F(IndexSpawnerTest, AChildThatEndsBeforeTakingTheLockFailedAtStartup) {
   ASSERT_TRUE(reaped(pid));
   registry::RegisteredRepo row{.slug = "tree"};
   row.last_indexed = *clock::parse_iso("2020-01-01T00:00:00+00:00");
-  EXPECT_EQ(spawner_.job_state(row, false),
-            (jobs::JobState{"failed-at-startup", pid, 3, config::index_log("tree", root()).string()}));
+  EXPECT_EQ(
+      spawner_.job_state(row, false),
+      (jobs::JobState{"failed-at-startup", pid, 3, config::index_log("tree", root()).string()}));
 }
 
 }  // namespace

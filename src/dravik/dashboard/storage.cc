@@ -4,6 +4,7 @@
 
 #include "dravik/config/config.h"
 #include "dravik/dashboard/api.h"
+#include "dravik/foreman/zoekt_shards.h"
 
 namespace dravik::dashboard {
 namespace {
@@ -48,11 +49,12 @@ Json storage_sizes(const std::string& slug) {
   std::int64_t scip = 0, zoekt = 0, lance = 0;
   if (slug_rule_holds(slug)) {
     scip = dir_bytes(config::index_dir(slug));
-    const std::string shard_prefix = slug + "_v";
     std::error_code error;
     fs::directory_iterator it(config::zoekt_dir(), error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-      if (it->path().filename().string().starts_with(shard_prefix)) {
+      // Shards named exactly after the slug: "api" never counts the
+      // shards of "api_v2".
+      if (foreman::detail::is_shard_of(it->path().filename().string(), slug)) {
         zoekt += regular_file_bytes(*it);
       }
     }
