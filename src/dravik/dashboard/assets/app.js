@@ -1,40 +1,150 @@
-// The dashboard page: overview, repositories, one repository with its
-// snapshots and log, the source viewer and the package graph.
+// The dravik dashboard: a single-page operator console over the dashboard's
+// JSON API. One module, no framework, no build step.
 //
-// Every text that comes from the server is put into the page as text
-// (text nodes, textContent), never as HTML; every value placed in a URL is
-// encoded with encodeURIComponent.
+// Views, chosen by the location hash:
+//   #/                              overview: facts, repositories, index form
+//   #/repo/<slug>                   one repository: snapshots, capabilities,
+//                                   neighbours, reindex, forget, index log
+//   #/file/<slug>?p=<path>&line=<n> source viewer, 200 lines a page
+//   #/search?q=<text>&repo=<slug>   text, semantic and symbol hits side by side
+//   #/graph                         the package graph
+//   #/tools[/<name>]                the agent tools, one form each
+//
+// Safety: every text that comes from the server (paths, file and log lines,
+// messages, tool results) enters the page as a text node or through
+// textContent, never as HTML; every value placed into a URL goes through
+// encodeURIComponent. The server's Content-Security-Policy allows nothing
+// but these three files, so there are no inline scripts or styles either.
 
 const view = document.getElementById("view");
 const PAGE_LINES = 200;
-let refreshTimer = null;
+const LOG_KEEP_CHARS = 2_000_000;
+const enc = encodeURIComponent;
 
-// --- helpers ---------------------------------------------------------------
+// --- elements ------------------------------------------------------------------
 
-function el(tag, attributes = {}, ...children) {
+// el("a", {href: "#/", class: "x", onclick: fn}, "text", child, [more]) builds
+// an element; strings become text nodes, null/undefined/false are skipped.
+function el(tag, props = {}, ...children) {
   const node = document.createElement(tag);
-  for (const [name, value] of Object.entries(attributes)) {
-    if (value !== null && value !== undefined) node.setAttribute(name, value);
-  }
-  for (const child of children.flat()) {
-    if (child === null || child === undefined) continue;
-    node.append(child instanceof Node ? child : document.createTextNode(String(child)));
-  }
+  setProps(node, props);
+  append(node, children);
   return node;
 }
 
-async function api(path) {
-  const response = await fetch(path, { headers: { Accept: "application/json" } });
-  const payload = await response.json();
-  if (!response.ok) throw new Error(payload.error || `${response.status} ${response.statusText}`);
+function svgEl(tag, props = {}, ...children) {
+  const node = document.createElementNS("http://www.w3.org/2000/svg", tag);
+  setProps(node, props);
+  append(node, children);
+  return node;
+}
+
+function setProps(node, props) {
+  for (const [name, value] of Object.entries(props)) {
+    if (value === null || value === undefined || value === false) continue;
+    if (name.startsWith("on")) {
+      if (typeof value === "function") node.addEventListener(name.slice(2), value);
+    } else {
+      node.setAttribute(name, value === true ? "" : String(value));
+    }
+  }
+}
+
+// Replaces the children of `node`, skipping what el() skips.
+function fill(node, ...children) {
+  node.replaceChildren();
+  append(node, children);
+}
+
+function append(node, children) {
+  for (const child of children.flat(Infinity)) {
+    if (child === null || child === undefined || child === false) continue;
+    node.append(child instanceof Node ? child : String(child));
+  }
+}
+
+// --- the API ---------------------------------------------------------------------
+
+class ApiError extends Error {
+  constructor(status, message, payload = null) {
+    super(message);
+    this.status = status;
+    this.payload = payload;
+  }
+}
+
+const STATUS_TITLES = {
+  0: "Offline",
+  400: "Bad request",
+  403: "Forbidden",
+  404: "Not found",
+  405: "Not allowed",
+  409: "Conflict",
+  413: "Too large",
+  500: "Server error",
+  503: "Busy",
+  504: "Timed out",
+};
+
+// The JSON answer of one API call; throws ApiError with the server's
+// {"error": message} (or the status line) for any status other than 2xx.
+async function api(path, { method = "GET", body } = {}) {
+  const init = { method, headers: { Accept: "application/json" } };
+  if (body !== undefined) {
+    init.headers["Content-Type"] = "application/json";
+    init.body = JSON.stringify(body);
+  }
+  let response;
+  try {
+    response = await fetch(path, init);
+  } catch {
+    throw new ApiError(0, "The dashboard server cannot be reached — is dravik dashboard still running?");
+  }
+  let payload = null;
+  try {
+    payload = await response.json();
+  } catch {
+    payload = null;
+  }
+  if (!response.ok) {
+    const message = payload && typeof payload.error === "string"
+      ? payload.error
+      : `${response.status} ${response.statusText}`.trim();
+    throw new ApiError(response.status, message, payload);
+  }
   return payload;
 }
 
-function repoPath(slug, suffix = "") {
-  return `/api/repos/${encodeURIComponent(slug)}${suffix}`;
+function repoApi(slug, suffix = "") {
+  return `/api/repos/${enc(slug)}${suffix}`;
 }
 
+function repoHref(slug) {
+  return `#/repo/${enc(slug)}`;
+}
+
+function fileHref(slug, path, line) {
+  return `#/file/${enc(slug)}?p=${enc(path)}${line ? `&line=${enc(line)}` : ""}`;
+}
+
+// An alert for a failure: the HTTP status with its name, then the message.
+function alertBox(error, tone = "error") {
+  const status = error instanceof ApiError ? error.status : null;
+  const code = status === null ? null : status === 0 ? STATUS_TITLES[0]
+    : `${status} ${STATUS_TITLES[status] ?? ""}`.trim();
+  return el("div", { class: `alert alert-${tone}`, role: "alert" },
+    code ? el("span", { class: "alert-code" }, code) : null,
+    el("span", { class: "alert-text" }, error.message ?? String(error)));
+}
+
+function note(text, tone = "info") {
+  return el("div", { class: `alert alert-${tone}` }, el("span", { class: "alert-text" }, text));
+}
+
+// --- formatting ------------------------------------------------------------------
+
 function bytes(count) {
+  if (typeof count !== "number") return "—";
   const units = ["B", "KB", "MB", "GB", "TB"];
   let value = count;
   let unit = 0;
@@ -42,210 +152,1320 @@ function bytes(count) {
     value /= 1024;
     unit += 1;
   }
-  return `${unit === 0 ? value : value.toFixed(1)} ${units[unit]}`;
+  return unit === 0 ? `${value} B` : `${value < 10 ? value.toFixed(1) : Math.round(value)} ${units[unit]}`;
 }
 
-function when(iso) {
-  return iso ? new Date(iso).toLocaleString() : "—";
+function parseTime(iso) {
+  if (!iso) return null;
+  const date = new Date(iso);
+  return Number.isNaN(date.getTime()) ? null : date;
 }
 
-function facts(pairs) {
-  return el("dl", { class: "facts" },
-    pairs.map(([name, value]) => el("div", {}, el("dt", {}, name), el("dd", {}, value ?? "—"))));
+function absoluteTime(date) {
+  return date ? date.toLocaleString() : "—";
 }
 
-function showError(error) {
-  view.replaceChildren(el("p", { class: "error" }, error.message));
+function relativeTime(date) {
+  if (!date) return "—";
+  const seconds = Math.round((Date.now() - date.getTime()) / 1000);
+  if (seconds < 45) return "just now";
+  const steps = [[60, "min", 60], [24, "h", 3600], [30, "d", 86400]];
+  for (const [limit, unit, size] of steps) {
+    const amount = Math.round(seconds / size);
+    if (amount < limit) return `${amount} ${unit} ago`;
+  }
+  return date.toLocaleDateString();
 }
 
-function statusCell(status) {
-  return el("td", { class: `status-${status}` }, status);
+// "0:07", "12:40", "1:02:09".
+function duration(ms) {
+  const total = Math.max(0, Math.floor(ms / 1000));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = String(total % 60).padStart(2, "0");
+  return h ? `${h}:${String(m).padStart(2, "0")}:${s}` : `${m}:${s}`;
 }
 
-// --- overview ----------------------------------------------------------------
-
-async function showOverview() {
-  const [overview, list] = await Promise.all([api("/api/overview"), api("/api/repos")]);
-  const rows = list.repos.map((repo) => el("tr", {},
-    el("td", {}, el("a", { href: `#/repo/${encodeURIComponent(repo.slug)}` }, repo.slug)),
-    statusCell(repo.status),
-    el("td", {}, repo.language),
-    el("td", {}, repo.freshness ? (repo.freshness.commit || "").slice(0, 10) : "—"),
-    el("td", {}, repo.freshness ? repo.freshness.freshness : "—"),
-    el("td", {}, when(repo.lastIndexed)),
-    el("td", {}, repo.indexing ? repo.indexing.state : ""),
-    el("td", { class: "num" }, bytes(repo.storageBytes.total))));
-  view.replaceChildren(
-    facts([
-      ["version", overview.version],
-      ["data directory", overview.dataDir],
-      ["search server", overview.zoektRunning ? overview.zoektBase : "not running"],
-      ["repositories", String(overview.repos)],
-      ["disk", bytes(overview.diskBytes)],
-    ]),
-    el("h2", {}, "Repositories"),
-    rows.length === 0
-      ? el("p", { class: "muted" }, "No repository is registered yet — run dravik index <path>.")
-      : el("table", {},
-        el("thead", {}, el("tr", {}, ["slug", "status", "language", "commit", "freshness",
-          "last indexed", "index run", "storage"].map((name) => el("th", {}, name)))),
-        el("tbody", {}, rows)));
-  if (list.repos.some((repo) => repo.indexing)) refreshTimer = setTimeout(route, 3000);
+function timeCell(iso) {
+  const date = parseTime(iso);
+  return el("time", { datetime: iso ?? null, title: absoluteTime(date) }, relativeTime(date));
 }
 
-// --- one repository ------------------------------------------------------------
+function shortSha(sha) {
+  return typeof sha === "string" ? sha.slice(0, 10) : "—";
+}
 
-async function followLog(slug, pre, offset) {
-  if (!pre.isConnected) return;
-  try {
-    const answer = await api(`${repoPath(slug, "/log")}?offset=${encodeURIComponent(offset)}`);
-    if (answer.chunk) pre.append(document.createTextNode(answer.chunk));
-    if (answer.size === 0 && offset === 0) pre.textContent = "(no log yet)";
-    const more = answer.nextOffset < answer.size;
-    refreshTimer = setTimeout(() => followLog(slug, pre, answer.nextOffset), more ? 0 : 2000);
-  } catch (error) {
-    pre.textContent = error.message;
+function plural(count, one, many = `${one}s`) {
+  return `${count} ${count === 1 ? one : many}`;
+}
+
+// --- view sessions ---------------------------------------------------------------
+// Each rendered view owns a session; timers started through it stop when the
+// view is left, so no poll outlives its page.
+
+let session = null;
+
+function newSession() {
+  if (session) {
+    session.alive = false;
+    for (const id of session.timeouts) clearTimeout(id);
+    for (const id of session.intervals) clearInterval(id);
+  }
+  session = { alive: true, timeouts: new Set(), intervals: new Set() };
+  return session;
+}
+
+function later(s, fn, ms) {
+  if (!s.alive) return;
+  const id = setTimeout(() => {
+    s.timeouts.delete(id);
+    if (s.alive) fn();
+  }, ms);
+  s.timeouts.add(id);
+}
+
+function every(s, fn, ms) {
+  if (!s.alive) return;
+  s.intervals.add(setInterval(() => s.alive && fn(), ms));
+}
+
+// Updates every element with data-since to the time elapsed since then.
+function tickElapsed(root = view) {
+  for (const node of root.querySelectorAll("[data-since]")) {
+    const since = parseTime(node.dataset.since);
+    if (since) node.textContent = duration(Date.now() - since.getTime());
   }
 }
 
-function labelList(labels) {
-  return labels.length === 0
-    ? el("p", { class: "muted" }, "none")
-    : el("ul", {}, labels.map((label) => el("li", {}, label)));
+// A message shown once on the next overview (after forget).
+let flash = null;
+
+// --- repository status -------------------------------------------------------------
+
+const STATUS_TONES = { indexed: "good", partial: "warn", degraded: "warn", failed: "bad", indexing: "run" };
+
+function isRunning(repo) {
+  const state = repo.indexing?.state;
+  return state === "running" || state === "starting";
 }
 
-async function showRepo(slug) {
-  const repo = await api(repoPath(slug));
-  const snapshots = repo.snapshots.map((snapshot) => el("tr", {},
-    el("td", {}, snapshot.name, snapshot.current ? el("span", { class: "muted" }, " (current)") : null),
-    el("td", { class: "num" }, bytes(snapshot.bytes)),
-    el("td", {}, new Date(snapshot.mtime * 1000).toLocaleString())));
-  const pathInput = el("input", { type: "text", name: "p", placeholder: "path/in/the/repository", size: "50" });
-  const opener = el("form", {}, pathInput, " ", el("button", { type: "submit" }, "Open file"));
-  opener.addEventListener("submit", (event) => {
-    event.preventDefault();
-    location.hash = `#/file/${encodeURIComponent(slug)}?p=${encodeURIComponent(pathInput.value)}`;
+function statusMarker(repo) {
+  const running = isRunning(repo);
+  const tone = running ? "run" : STATUS_TONES[repo.status] ?? "muted";
+  return el("span", {
+    class: `status status-${tone}`,
+    "data-status": repo.status ?? "",
+    title: repo.recovery ?? null,
+  }, el("span", { class: "dot", "aria-hidden": "true" }), repo.status ?? "unknown");
+}
+
+function freshnessPill(freshness) {
+  if (!freshness) return el("span", { class: "muted" }, "—");
+  const tone = { fresh: "good", stale: "warn" }[freshness.freshness] ?? "muted";
+  const title = freshness.stale ? "HEAD has moved on since this snapshot was published" : null;
+  return el("span", { class: `pill pill-${tone}`, title }, freshness.freshness);
+}
+
+function runCell(repo) {
+  const run = repo.indexing;
+  if (!run) return el("span", { class: "muted" }, "—");
+  if (isRunning(repo)) {
+    return el("span", { class: "run" },
+      el("span", { class: "spinner", "aria-hidden": "true" }),
+      `${run.state} `,
+      run.startedAt ? el("span", { class: "elapsed", "data-since": run.startedAt },
+        duration(Date.now() - (parseTime(run.startedAt)?.getTime() ?? Date.now()))) : null);
+  }
+  const text = run.state === "failed-at-startup"
+    ? `failed at startup${run.exitCode !== null && run.exitCode !== undefined ? ` (exit ${run.exitCode})` : ""}`
+    : run.state;
+  return el("span", { class: "pill pill-bad" }, text);
+}
+
+function storageTitle(storage) {
+  return storage
+    ? `snapshots ${bytes(storage.scip)} · text index ${bytes(storage.zoekt)} · vectors ${bytes(storage.lance)}`
+    : null;
+}
+
+// --- overview --------------------------------------------------------------------------
+
+async function showOverview(s) {
+  const [overview, list] = await Promise.all([api("/api/overview"), api("/api/repos")]);
+  const stats = el("section", { class: "stats", "aria-label": "System" });
+  const tableBox = el("div", { class: "table-box" });
+  const repoCount = el("span", { class: "muted" });
+  const refreshProblem = el("div");
+  const form = indexForm(s, () => {
+    s.watchUntil = Date.now() + 15000;
+    refresh();
   });
-  const log = el("pre", { class: "log" });
-  view.replaceChildren(
-    el("h2", {}, repo.slug),
-    facts([
-      ["path", repo.path],
-      ["status", repo.status],
-      ["language", repo.language],
-      ["SCIP", `${repo.scipState ?? "—"}${repo.scipEnabled ? "" : " (disabled)"}`],
-      ["commit", repo.freshness ? repo.freshness.commit : null],
-      ["freshness", repo.freshness ? repo.freshness.freshness : null],
-      ["last indexed", when(repo.lastIndexed)],
-      ["semantic index", when(repo.semanticIndexedAt)],
-      ["index run", repo.indexing ? repo.indexing.state : "none"],
-      ["storage", bytes(repo.storageBytes.total)],
-    ]),
-    repo.recovery ? el("p", { class: "error" }, repo.recovery) : null,
-    el("h2", {}, "Source"),
-    opener,
-    el("h2", {}, "Snapshots"),
-    snapshots.length === 0
-      ? el("p", { class: "muted" }, "Nothing published yet.")
-      : el("table", {}, el("thead", {}, el("tr", {}, el("th", {}, "file"), el("th", {}, "size"),
-        el("th", {}, "written"))), el("tbody", {}, snapshots)),
-    el("h2", {}, "Capabilities"),
-    el("pre", { class: "log" }, JSON.stringify(repo.capabilities, null, 2)),
-    el("h2", {}, "Depends on"),
-    labelList(repo.graph.dependsOn),
-    el("h2", {}, "Depended on by"),
-    labelList(repo.graph.dependedOnBy),
-    el("h2", {}, "Index log"),
-    el("p", { class: "muted" }, repo.logPath ?? ""),
-    log);
-  followLog(slug, log, 0);
+
+  function render(overviewNow, listNow) {
+    fill(stats, ...overviewStats(overviewNow));
+    fill(tableBox, repoTable(listNow.repos));
+    repoCount.textContent = plural(listNow.repos.length, "repository", "repositories");
+  }
+
+  async function refresh() {
+    try {
+      const [overviewNow, listNow] = await Promise.all([api("/api/overview"), api("/api/repos")]);
+      if (!s.alive) return;
+      fill(refreshProblem);
+      render(overviewNow, listNow);
+      schedule(listNow);
+    } catch (error) {
+      fill(refreshProblem, alertBox(error));
+      later(s, refresh, 5000);
+    }
+  }
+
+  // Polls while a run is in progress, and for a moment after one was asked for.
+  function schedule(listNow) {
+    if (listNow.repos.some((repo) => isRunning(repo) || repo.status === "indexing") ||
+        (s.watchUntil ?? 0) > Date.now()) {
+      later(s, refresh, 1000);
+    }
+  }
+
+  render(overview, list);
+  const shown = flash;
+  flash = null;
+  fill(view,
+    el("div", { class: "page-head" },
+      el("h1", {}, "Overview"),
+      el("p", { class: "muted mono", title: "data directory" }, overview.dataDir)),
+    shown ? note(shown, "good") : null,
+    stats,
+    el("section", { class: "panel" },
+      el("header", { class: "panel-head" },
+        el("h2", {}, "Repositories"),
+        repoCount),
+      refreshProblem,
+      tableBox),
+    el("section", { class: "panel" },
+      el("header", { class: "panel-head" }, el("h2", {}, "Index a repository")),
+      form));
+  schedule(list);
+  every(s, () => tickElapsed(), 1000);
 }
 
-// --- source viewer ---------------------------------------------------------------
-
-async function showFile(slug, params) {
-  const path = params.get("p") || "";
-  const start = Math.max(1, parseInt(params.get("start") || "1", 10) || 1);
-  const target = parseInt(params.get("line") || "0", 10);
-  const query = `?p=${encodeURIComponent(path)}&start=${encodeURIComponent(start)}` +
-    `&end=${encodeURIComponent(start + PAGE_LINES - 1)}`;
-  const slice = await api(repoPath(slug, "/file") + query);
-  const page = (first) =>
-    `#/file/${encodeURIComponent(slug)}?p=${encodeURIComponent(path)}&start=${first}`;
-  const rows = slice.lines.map((line, index) => el("tr", { class: start + index === target ? "target" : null },
-    el("td", { class: "num" }, String(start + index)), el("td", {}, line)));
-  const previous = el("button", { type: "button" }, "Previous");
-  previous.disabled = start <= 1;
-  previous.addEventListener("click", () => { location.hash = page(Math.max(1, start - PAGE_LINES)); });
-  const next = el("button", { type: "button" }, "Next");
-  next.disabled = slice.lines.length < PAGE_LINES;
-  next.addEventListener("click", () => { location.hash = page(start + PAGE_LINES); });
-  view.replaceChildren(
-    el("h2", {}, el("a", { href: `#/repo/${encodeURIComponent(slug)}` }, slug), " / ", path),
-    el("div", { class: "pager" }, previous, next),
-    el("table", { class: "source" }, el("tbody", {}, rows)),
-    slice.truncated ? el("p", { class: "muted" }, "This page was cut short: the lines are too long.") : null);
-  const marked = view.querySelector("tr.target");
-  if (marked) marked.scrollIntoView({ block: "center" });
+function overviewStats(overview) {
+  const searchState = overview.zoektRunning
+    ? el("span", { class: "status status-good" }, el("span", { class: "dot" }), "running")
+    : el("span", { class: "status status-muted" }, el("span", { class: "dot" }), "stopped");
+  return [
+    stat("Version", overview.version),
+    stat("Search server", searchState,
+      overview.zoektRunning ? el("span", { class: "mono" }, overview.zoektBase) : "starts with the first search"),
+    stat("Repositories", String(overview.repos)),
+    stat("Stores on disk", bytes(overview.diskBytes), "snapshots, text index and vectors"),
+  ];
 }
 
-// --- graph ---------------------------------------------------------------------------
-
-function svg(tag, attributes = {}) {
-  const node = document.createElementNS("http://www.w3.org/2000/svg", tag);
-  for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, String(value));
-  return node;
+function stat(label, value, detail = null) {
+  return el("div", { class: "stat" },
+    el("div", { class: "stat-label" }, label),
+    el("div", { class: "stat-value" }, value),
+    detail ? el("div", { class: "stat-detail" }, detail) : null);
 }
 
-async function showGraph() {
-  const graph = await api("/api/graph");
-  if (graph.nodes.length === 0) {
-    view.replaceChildren(el("p", { class: "muted" }, "No package graph yet: index repositories with SCIP."));
+function repoTable(repos) {
+  if (repos.length === 0) {
+    return el("p", { class: "empty" },
+      "No repository is registered yet. Index one with the form below, or run ",
+      el("code", {}, "dravik index <path>"), ".");
+  }
+  const head = ["Status", "Repository", "Language", "Commit", "Last indexed", "Freshness", "Index run",
+    "Storage"];
+  return el("table", { class: "repos" },
+    el("thead", {}, el("tr", {}, head.map((name) => el("th", { class: name === "Storage" ? "num" : null }, name)))),
+    el("tbody", {}, repos.map((repo) => el("tr", {
+      "data-slug": repo.slug,
+      class: isRunning(repo) ? "running" : null,
+      onclick: (event) => {
+        if (!event.target.closest("a") && !window.getSelection().toString()) location.hash = repoHref(repo.slug);
+      },
+    },
+    el("td", { class: "cell-status" }, statusMarker(repo)),
+    el("td", { class: "cell-repo" },
+      el("a", { href: repoHref(repo.slug), class: "slug" }, repo.slug),
+      el("div", { class: "muted mono small path" }, repo.path)),
+    el("td", {}, repo.language ?? "—",
+      repo.semanticIndexedAt ? el("span", { class: "chip", title: "semantic index" }, "semantic") : null),
+    el("td", { class: "mono", title: repo.freshness?.commit ?? null }, shortSha(repo.freshness?.commit)),
+    el("td", {}, timeCell(repo.lastIndexed)),
+    el("td", {}, freshnessPill(repo.freshness)),
+    el("td", { class: "cell-run" }, runCell(repo)),
+    el("td", { class: "num", title: storageTitle(repo.storageBytes) }, bytes(repo.storageBytes?.total))))));
+}
+
+// The form that starts an index run of a new working tree.
+function indexForm(s, started) {
+  const result = el("div", { class: "form-result", "aria-live": "polite" });
+  const path = el("input", {
+    name: "path", type: "text", required: true, class: "mono grow", spellcheck: "false",
+    autocomplete: "off", placeholder: "/path/to/a/git/working/tree", "aria-label": "Working tree path",
+  });
+  const scip = scipSelect("the repository's setting");
+  const semantic = el("input", { type: "checkbox", name: "semantic" });
+  const button = el("button", { type: "submit", class: "primary" }, "Index");
+  const form = el("form", { class: "index-form" },
+    el("div", { class: "row" }, path, button),
+    el("div", { class: "row options" },
+      el("label", {}, "SCIP ", scip),
+      el("label", { class: "check" }, semantic, "semantic index")),
+    result);
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const body = { path: path.value, semantic: semantic.checked };
+    if (scip.value) body.scip = scip.value === "on";
+    button.disabled = true;
+    fill(result, el("span", { class: "muted" }, "Starting…"));
+    try {
+      const answer = await api("/api/repos/index", { method: "POST", body });
+      fill(result, spawnNote(answer));
+      started();
+    } catch (error) {
+      fill(result, spawnError(error));
+      if (error.status === 409) started();
+    } finally {
+      button.disabled = false;
+    }
+  });
+  return form;
+}
+
+function scipSelect(defaultLabel) {
+  return el("select", { name: "scip" },
+    el("option", { value: "" }, defaultLabel),
+    el("option", { value: "on" }, "with SCIP"),
+    el("option", { value: "off" }, "without SCIP"));
+}
+
+// 202: what the spawner started.
+function spawnNote(answer) {
+  return el("div", { class: "alert alert-good" }, el("span", { class: "alert-text" },
+    "Indexing ", el("a", { href: repoHref(answer.slug) }, answer.slug), " started",
+    answer.pid ? ` (pid ${answer.pid})` : "", ". Its log is followed on the repository page."));
+}
+
+// 409 carries the running job instead of an error text.
+function spawnError(error) {
+  if (error.status === 409 && error.payload && !error.payload.error) {
+    const job = error.payload;
+    return alertBox(new ApiError(409,
+      `An index run of ${job.slug ?? "this repository"} is already ${job.state ?? "running"}` +
+      `${job.pid ? ` (pid ${job.pid})` : ""}.`), "warn");
+  }
+  return alertBox(error);
+}
+
+// --- one repository -----------------------------------------------------------------------
+
+async function showRepo(s, slug) {
+  let detail = await api(repoApi(slug));
+  const title = el("div", { class: "title-line" });
+  const facts = el("div");
+  const runBanner = el("div");
+  const snapshots = el("div");
+  const capabilities = el("div");
+  const neighbours = el("div");
+  const logBox = el("pre", { class: "log", tabindex: "0", "aria-label": "Index log" });
+  const logState = el("span", { class: "muted small" });
+  const refreshProblem = el("div");
+
+  function render() {
+    fill(title, el("h1", {}, detail.slug), statusMarker(detail));
+    fill(facts, repoFacts(detail));
+    fill(runBanner, runNote(detail));
+    fill(snapshots, snapshotTable(detail.snapshots));
+    fill(capabilities, capabilityView(detail.capabilities));
+    fill(neighbours, neighbourView(detail.graph));
+  }
+
+  async function refresh() {
+    try {
+      detail = await api(repoApi(slug));
+      if (!s.alive) return;
+      fill(refreshProblem);
+      render();
+      schedule();
+    } catch (error) {
+      if (!s.alive) return;
+      fill(refreshProblem, alertBox(error));
+      if (error.status !== 404) later(s, refresh, 5000);
+    }
+  }
+
+  function schedule() {
+    if (isRunning(detail) || detail.status === "indexing" || (s.watchUntil ?? 0) > Date.now()) {
+      later(s, refresh, 1000);
+    }
+  }
+
+  const watch = () => {
+    s.watchUntil = Date.now() + 15000;
+    refresh();
+  };
+
+  render();
+  fill(view,
+    el("nav", { class: "crumbs", "aria-label": "Breadcrumb" }, el("a", { href: "#/" }, "Overview"), " / ", slug),
+    el("div", { class: "page-head" }, title, el("p", { class: "mono muted" }, detail.path)),
+    refreshProblem,
+    runBanner,
+    facts,
+    detail.recovery ? el("div", { class: "alert alert-warn" },
+      el("span", { class: "alert-code" }, "Recovery"), el("code", { class: "alert-text" }, detail.recovery)) : null,
+    el("div", { class: "grid-2" },
+      el("section", { class: "panel" }, el("header", { class: "panel-head" }, el("h2", {}, "Snapshots")), snapshots),
+      el("section", { class: "panel" }, el("header", { class: "panel-head" }, el("h2", {}, "Capabilities")),
+        capabilities)),
+    el("div", { class: "grid-2" },
+      el("section", { class: "panel" }, el("header", { class: "panel-head" }, el("h2", {}, "Package neighbours")),
+        neighbours),
+      el("section", { class: "panel" }, el("header", { class: "panel-head" }, el("h2", {}, "Open a file")),
+        fileOpener(slug))),
+    el("section", { class: "panel" },
+      el("header", { class: "panel-head" }, el("h2", {}, "Index runs")),
+      reindexForm(detail, watch),
+      el("div", { class: "log-head" }, el("h3", {}, "Index log"), logState,
+        el("span", { class: "muted mono small push" }, detail.logPath ?? "")),
+      logBox),
+    el("section", { class: "panel panel-danger" }, el("header", { class: "panel-head" }, el("h2", {}, "Forget")),
+      forgetForm(detail.slug)));
+  schedule();
+  every(s, () => tickElapsed(), 1000);
+  followLog(s, slug, logBox, logState, () => isRunning(detail) || detail.status === "indexing");
+}
+
+function repoFacts(repo) {
+  const semantic = repo.semanticIndexedAt
+    ? timeCell(repo.semanticIndexedAt)
+    : repo.semanticDeclined ? "declined" : "none";
+  const storage = repo.storageBytes;
+  const pairs = [
+    ["Language", repo.language ?? "—"],
+    ["Commit", el("span", { class: "mono", title: repo.freshness?.commit ?? null }, shortSha(repo.freshness?.commit))],
+    ["Freshness", freshnessPill(repo.freshness)],
+    ["Last indexed", timeCell(repo.lastIndexed)],
+    ["SCIP", `${repo.scipState ?? "—"}${repo.scipEnabled === false ? " (switched off)" : ""}`],
+    ["Semantic index", semantic],
+    ["Storage", el("span", { title: storageTitle(storage) }, bytes(storage?.total))],
+  ];
+  return el("dl", { class: "facts" },
+    pairs.map(([name, value]) => el("div", {}, el("dt", {}, name), el("dd", {}, value))));
+}
+
+function runNote(repo) {
+  const run = repo.indexing;
+  if (!run) return null;
+  if (isRunning(repo)) {
+    return el("div", { class: "alert alert-run" },
+      el("span", { class: "spinner", "aria-hidden": "true" }),
+      el("span", { class: "alert-text" }, `Index run ${run.state}`,
+        run.pid ? ` · pid ${run.pid}` : "",
+        run.startedAt ? [" · ", el("span", { class: "elapsed", "data-since": run.startedAt }, "")] : null));
+  }
+  return alertBox(new Error(`The last index run ${run.state === "failed-at-startup" ? "failed at startup" : run.state}` +
+    `${run.exitCode !== null && run.exitCode !== undefined ? ` with exit code ${run.exitCode}` : ""} — see the log below.`));
+}
+
+function snapshotTable(snapshots) {
+  if (!snapshots || snapshots.length === 0) return el("p", { class: "empty" }, "Nothing published yet.");
+  return el("table", { class: "compact" },
+    el("thead", {}, el("tr", {}, el("th", {}, "Snapshot"), el("th", { class: "num" }, "Size"), el("th", {}, "Written"))),
+    el("tbody", {}, snapshots.map((snapshot) => {
+      const written = new Date(snapshot.mtime * 1000);
+      return el("tr", { class: snapshot.current ? "current" : null },
+        el("td", { class: "mono small snapshot-name", title: snapshot.name },
+          snapshot.current ? el("span", { class: "pill pill-good" }, "current") : null, " ", snapshot.name),
+        el("td", { class: "num" }, bytes(snapshot.bytes)),
+        el("td", {}, el("time", { title: absoluteTime(written) }, relativeTime(written))));
+    })));
+}
+
+const CAPABILITY_FLAGS = [
+  ["outlines", "Outlines"],
+  ["definitions", "Definitions"],
+  ["references", "References"],
+  ["calls", "Calls"],
+  ["types", "Type hierarchy"],
+];
+
+// The tool server's status for the repository: SCIP capabilities as marks,
+// the syntax coverage as counts, the rest as facts.
+function capabilityView(caps) {
+  if (!caps || typeof caps !== "object") return el("p", { class: "empty" }, "No status.");
+  if (!caps.indexed) {
+    return el("div", {}, el("p", { class: "empty" }, "No published snapshot."),
+      caps.error ? alertBox(new Error(caps.error)) : null);
+  }
+  const known = new Set(["repo", "indexed", "syntaxCounts", "error", ...CAPABILITY_FLAGS.map(([key]) => key)]);
+  const flags = el("ul", { class: "capabilities" }, CAPABILITY_FLAGS.filter(([key]) => key in caps).map(([key, label]) =>
+    el("li", { class: caps[key] ? "yes" : "no" },
+      el("span", { class: "mark", "aria-hidden": "true" }, caps[key] ? "✓" : "–"), label,
+      el("span", { class: "sr-only" }, caps[key] ? " available" : " not available"))));
+  const counts = caps.syntaxCounts && typeof caps.syntaxCounts === "object" ? coverage(caps.syntaxCounts) : null;
+  const rest = Object.entries(caps).filter(([key]) => !known.has(key));
+  return el("div", {},
+    flags,
+    counts,
+    caps.error ? alertBox(new Error(caps.error)) : null,
+    el("dl", { class: "kv" }, rest.map(([key, value]) => [
+      el("dt", {}, key),
+      el("dd", { class: typeof value === "string" && /^[0-9a-f]{16,}$/.test(value) ? "mono" : null },
+        value === null ? "—"
+          : /At$/.test(key) && parseTime(value) ? timeCell(value)
+            : typeof value === "object" ? JSON.stringify(value) : String(value)),
+    ])));
+}
+
+// Files per parse state, as a bar and a legend.
+function coverage(counts) {
+  const entries = Object.entries(counts).filter(([, count]) => typeof count === "number");
+  const total = entries.reduce((sum, [, count]) => sum + count, 0);
+  const bar = el("div", { class: "coverage-bar", role: "img", "aria-label": "files by parse state" });
+  for (const [state, count] of entries) {
+    if (!count) continue;
+    const part = el("span", { class: `part state-${state}`, title: `${state}: ${count}` });
+    part.style.flexGrow = String(count);
+    bar.append(part);
+  }
+  return el("div", { class: "coverage" },
+    el("div", { class: "coverage-title" }, `Syntax coverage · ${plural(total, "file")}`),
+    total ? bar : null,
+    el("ul", { class: "coverage-legend" }, entries.map(([state, count]) =>
+      el("li", {}, el("span", { class: `swatch state-${state}`, "aria-hidden": "true" }), `${state} `,
+        el("strong", {}, String(count))))));
+}
+
+function neighbourView(graph) {
+  const list = (labels) => labels && labels.length
+    ? el("ul", { class: "labels" }, labels.map((label) => {
+      const colon = label.indexOf(":");
+      const repo = colon > 0 ? label.slice(0, colon) : "";
+      return el("li", {}, repo ? el("a", { href: repoHref(repo) }, repo) : null, repo ? ":" : null,
+        el("span", { class: "mono" }, colon >= 0 ? label.slice(colon + 1) : label));
+    }))
+    : el("p", { class: "empty" }, "none");
+  return el("div", { class: "neighbours" },
+    el("div", {}, el("h3", {}, "Depends on"), list(graph?.dependsOn)),
+    el("div", {}, el("h3", {}, "Depended on by"), list(graph?.dependedOnBy)));
+}
+
+function fileOpener(slug) {
+  const input = el("input", {
+    type: "text", name: "p", class: "mono grow", placeholder: "path/in/the/repository",
+    spellcheck: "false", autocomplete: "off", required: true, "aria-label": "File path",
+  });
+  const form = el("form", { class: "row" }, input, el("button", { type: "submit" }, "Open"));
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    location.hash = fileHref(slug, input.value.trim().replace(/^\.?\/+/, ""));
+  });
+  return form;
+}
+
+function reindexForm(repo, started) {
+  const scip = scipSelect("keep the repository's setting");
+  const semantic = el("input", { type: "checkbox", name: "semantic", checked: Boolean(repo.semanticIndexedAt) });
+  const button = el("button", { type: "submit", class: "primary" }, "Reindex");
+  const result = el("div", { class: "form-result", "aria-live": "polite" });
+  const form = el("form", { class: "stack reindex-form" },
+    el("div", { class: "row options" },
+      button,
+      el("label", {}, "SCIP ", scip),
+      el("label", { class: "check" }, semantic, "semantic index"),
+      el("span", { class: "muted small push" }, "runs in the background; the log below follows it")),
+    result);
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const body = { semantic: semantic.checked };
+    if (scip.value) body.scip = scip.value === "on";
+    button.disabled = true;
+    fill(result, el("span", { class: "muted" }, "Starting…"));
+    try {
+      const answer = await api(repoApi(repo.slug, "/reindex"), { method: "POST", body });
+      fill(result, el("div", { class: "alert alert-good" },
+        el("span", { class: "alert-text" }, `Reindex started${answer.pid ? ` (pid ${answer.pid})` : ""}.`)));
+      started();
+    } catch (error) {
+      fill(result, spawnError(error));
+      if (error.status === 409) started();
+    } finally {
+      button.disabled = false;
+    }
+  });
+  return form;
+}
+
+function forgetForm(slug) {
+  const confirm = el("input", {
+    type: "text", name: "confirm", class: "mono grow", autocomplete: "off", spellcheck: "false",
+    "aria-label": `Type ${slug} to confirm`,
+  });
+  const button = el("button", { type: "submit", class: "danger" }, "Forget repository");
+  const result = el("div", { class: "form-result", "aria-live": "polite" });
+  const form = el("form", { class: "stack" },
+    el("p", {}, "Removes the registry row, the published snapshots, the text index and the vectors of ",
+      el("strong", {}, slug), ". The working tree is not touched."),
+    el("label", { class: "muted" }, "Type ", el("code", {}, slug), " to confirm"),
+    el("div", { class: "row" }, confirm, button),
+    result);
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    button.disabled = true;
+    try {
+      const answer = await api(repoApi(slug, "/forget"), { method: "POST", body: { confirm: confirm.value } });
+      flash = answer.message ?? `forgot ${slug}`;
+      location.hash = "#/";
+    } catch (error) {
+      fill(result, alertBox(error));
+      confirm.select();
+    } finally {
+      button.disabled = false;
+    }
+  });
+  return form;
+}
+
+// Follows the index log: catches up chunk by chunk through nextOffset, then
+// polls for growth (every second while a run is active). Keeps the view at
+// the bottom while the reader is there.
+function followLog(s, slug, pre, state, active) {
+  let offset = 0;
+  pre.classList.add("empty-log");
+  async function step() {
+    let answer;
+    try {
+      answer = await api(`${repoApi(slug, "/log")}?offset=${enc(offset)}`);
+    } catch (error) {
+      if (!s.alive) return;
+      fill(state, alertBox(error));
+      later(s, step, 5000);
+      return;
+    }
+    if (!s.alive) return;
+    if (answer.nextOffset < offset) pre.textContent = "";  // the log was replaced by a shorter one
+    if (answer.chunk) {
+      const atBottom = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 8;
+      pre.append(answer.chunk);
+      if (pre.textContent.length > LOG_KEEP_CHARS) pre.textContent = pre.textContent.slice(-LOG_KEEP_CHARS / 2);
+      if (atBottom) pre.scrollTop = pre.scrollHeight;
+    }
+    pre.classList.toggle("empty-log", pre.textContent.length === 0);
+    offset = answer.nextOffset;
+    const live = active();
+    fill(state,
+      live ? el("span", { class: "live" }, el("span", { class: "dot" }), "following") : null,
+      ` ${bytes(answer.size)}`);
+    pre.dataset.offset = String(offset);
+    later(s, step, answer.nextOffset < answer.size ? 0 : live ? 1000 : 3000);
+  }
+  step();
+}
+
+// --- source viewer ---------------------------------------------------------------------------
+
+async function showFile(s, slug, params) {
+  const path = params.get("p") ?? "";
+  const line = Math.max(0, parseInt(params.get("line") ?? "", 10) || 0);
+  const start = line
+    ? Math.floor((line - 1) / PAGE_LINES) * PAGE_LINES + 1
+    : Math.max(1, parseInt(params.get("start") ?? "1", 10) || 1);
+  // One line more than a page tells whether another page follows.
+  const slice = await api(`${repoApi(slug, "/file")}?p=${enc(path)}&start=${enc(start)}` +
+    `&end=${enc(start + PAGE_LINES)}`);
+  const lines = slice.lines.slice(0, PAGE_LINES);
+  const more = slice.lines.length > PAGE_LINES;
+  const last = start + lines.length - 1;
+  const pageHref = (first) => `#/file/${enc(slug)}?p=${enc(path)}&start=${first}`;
+
+  const pager = () => el("div", { class: "pager" },
+    el("a", { class: `button${start <= 1 ? " disabled" : ""}`, href: start <= 1 ? null : pageHref(Math.max(1, start - PAGE_LINES)), "aria-disabled": start <= 1 ? "true" : null }, "← Previous 200"),
+    el("span", { class: "muted" }, lines.length ? `lines ${start}–${last}` : "no lines here"),
+    el("a", { class: `button${more ? "" : " disabled"}`, href: more ? pageHref(start + PAGE_LINES) : null, "aria-disabled": more ? null : "true" }, "Next 200 →"));
+
+  const rows = lines.map((text, index) => {
+    const number = start + index;
+    return el("tr", { id: `L${number}`, class: number === line ? "target" : null },
+      el("td", { class: "ln" }, el("a", { href: fileHref(slug, path, number), "aria-label": `line ${number}` }, String(number))),
+      el("td", { class: "code" }, text));
+  });
+  const parts = path.split("/");
+  fill(view,
+    el("div", { class: "source-bar" },
+      el("nav", { class: "crumbs", "aria-label": "Breadcrumb" },
+        el("a", { href: "#/" }, "Overview"), " / ", el("a", { href: repoHref(slug) }, slug), " / ",
+        el("span", { class: "mono" }, parts.slice(0, -1).map((part) => `${part}/`).join(""),
+          el("strong", {}, parts[parts.length - 1]))),
+      pager()),
+    slice.truncated ? note("Part of this page was cut short: its lines are too long to show whole.", "warn") : null,
+    lines.length === 0
+      ? el("p", { class: "empty" }, start === 1 ? "This file is empty." : "The file has no lines here.")
+      : el("div", { class: "source-box" }, el("table", { class: "source" }, el("tbody", {}, rows))),
+    lines.length > 40 ? el("div", { class: "source-foot" }, pager()) : null);
+  const target = line ? view.querySelector("tr.target") : null;
+  if (target) target.scrollIntoView({ block: "center" });
+  else window.scrollTo(0, 0);
+}
+
+// --- search ------------------------------------------------------------------------------------
+
+async function showSearch(s, params) {
+  const query = params.get("q") ?? "";
+  const repo = params.get("repo") ?? "";
+  const input = el("input", {
+    id: "search-q", type: "search", name: "q", value: query, class: "grow", autocomplete: "off",
+    spellcheck: "false", placeholder: "Search code, symbols and meaning…", "aria-label": "Search query",
+  });
+  const repoSelect = el("select", { name: "repo", "aria-label": "Repository" },
+    el("option", { value: "" }, "all repositories"),
+    repo ? el("option", { value: repo, selected: true }, repo) : null);
+  const form = el("form", { class: "search-form", role: "search" },
+    input, repoSelect, el("button", { type: "submit", class: "primary" }, "Search"));
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    const next = `#/search?q=${enc(input.value)}${repoSelect.value ? `&repo=${enc(repoSelect.value)}` : ""}`;
+    if (location.hash === next) route();
+    else location.hash = next;
+  });
+  const results = el("div", { class: "search-results" });
+  fill(view, el("div", { class: "page-head" }, el("h1", {}, "Search")), form, results);
+
+  // The repository choices arrive while the search runs.
+  api("/api/repos").then((list) => {
+    if (!s.alive) return;
+    fill(repoSelect, el("option", { value: "" }, "all repositories"),
+      list.repos.map((entry) => el("option", { value: entry.slug, selected: entry.slug === repo }, entry.slug)));
+    if (repo && !list.repos.some((entry) => entry.slug === repo)) {
+      repoSelect.append(el("option", { value: repo, selected: true }, repo));
+    }
+  }).catch(() => {});
+
+  if (!query.trim()) {
+    fill(results, el("p", { class: "empty" },
+      "Text hits come from the full-text index of every repository. Choose a repository to add semantic and symbol hits."));
+    if (!focusAfterRender) input.focus();
     return;
   }
-  const size = 800;
-  const radius = size / 2 - 120;
-  const place = new Map();
-  graph.nodes.forEach((node, index) => {
-    const angle = (2 * Math.PI * index) / graph.nodes.length;
-    place.set(JSON.stringify(node.id), {
-      x: size / 2 + radius * Math.cos(angle),
-      y: size / 2 + radius * Math.sin(angle),
-      node,
-    });
-  });
-  const picture = svg("svg", { class: "graph", viewBox: `0 0 ${size} ${size}` });
-  for (const edge of graph.edges) {
-    const from = place.get(JSON.stringify(edge.from));
-    const to = place.get(JSON.stringify(edge.to));
-    if (from && to) picture.append(svg("line", { x1: from.x, y1: from.y, x2: to.x, y2: to.y }));
+  fill(results, el("p", { class: "muted" }, el("span", { class: "spinner" }), " Searching…"));
+  let answer;
+  try {
+    answer = await api(`/api/search?q=${enc(query)}${repo ? `&repo=${enc(repo)}` : ""}`);
+  } catch (error) {
+    if (s.alive) fill(results, alertBox(error));
+    return;
   }
-  for (const { x, y, node } of place.values()) {
-    const dot = svg("circle", { cx: x, cy: y, r: 5, class: node.repo ? "" : "external" });
-    const label = svg("text", { x: x + 8, y: y + 4 });
-    label.textContent = node.repo ? `${node.repo}:${node.name}` : node.name;
-    picture.append(dot, label);
-  }
-  view.replaceChildren(el("h2", {}, "Package graph"), picture);
+  if (!s.alive) return;
+  fill(results, searchColumns(answer));
 }
 
-// --- routing ---------------------------------------------------------------------------
+function searchColumns(answer) {
+  const terms = queryTerms(answer.query);
+  const lexical = answer.lexical;
+  const textCount = lexical ? `${lexical.hits.length}${lexical.truncated ? ` of ${lexical.total}` : ""}` : null;
+  const semanticCount = answer.semantic ? String(answer.semantic.results?.length ?? 0) : null;
+  const symbolCount = answer.symbols ? String(answer.symbols.length) : null;
+  const summary = el("p", { class: "search-summary muted" },
+    answer.scoped ? ["in ", el("a", { href: repoHref(answer.repo) }, answer.repo)] : "in all repositories",
+    typeof answer.elapsedMs === "number" ? ` · ${answer.elapsedMs} ms` : "");
+  return el("div", {},
+    summary,
+    // Without a repository only the text column can answer, so it is widest.
+    el("div", { class: answer.scoped ? "columns" : "columns unscoped" },
+      column("Text", "text", textCount,
+        answer.lexicalError ? alertBox(new Error(answer.lexicalError)) : null,
+        lexical ? textHits(lexical.hits, terms) : null),
+      column("Semantic", "semantic", semanticCount,
+        answer.scoped ? null : el("p", { class: "empty" }, "Choose a repository to search by meaning."),
+        answer.semanticError ? alertBox(new Error(answer.semanticError)) : null,
+        answer.semantic?.warning ? alertBox(new Error(answer.semantic.warning), "warn") : null,
+        answer.semantic ? semanticHits(answer.semantic.results ?? [], answer.repo) : null),
+      column("Symbols", "symbols", symbolCount,
+        answer.scoped ? null : el("p", { class: "empty" }, "Choose a repository to look up symbols."),
+        answer.symbolsError ? alertBox(new Error(answer.symbolsError)) : null,
+        answer.scoped && !answer.symbols && !answer.symbolsError
+          ? el("p", { class: "empty" }, "This repository has no published snapshot.") : null,
+        answer.symbols ? symbolHits(answer.symbols, answer.repo) : null)));
+}
+
+function column(title, key, count, ...body) {
+  return el("section", { class: "column", "data-column": key },
+    el("header", {}, el("h2", {}, title), count !== null ? el("span", { class: "count" }, count) : null),
+    body);
+}
+
+// The words of a query worth marking in a hit: no field filters (r:, lang:),
+// no negations, no operators, quotes removed.
+function queryTerms(query) {
+  return query.split(/\s+/)
+    .filter((word) => word && !word.startsWith("-") && !/^[a-z]+:/i.test(word) && word.toLowerCase() !== "or")
+    .map((word) => word.replace(/^"+|"+$/g, ""))
+    .filter(Boolean);
+}
+
+function highlighted(text, terms) {
+  if (!terms.length) return [text];
+  const pattern = new RegExp(terms.map((term) => term.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")).join("|"), "gi");
+  const parts = [];
+  let at = 0;
+  for (const match of text.matchAll(pattern)) {
+    if (match.index > at) parts.push(text.slice(at, match.index));
+    parts.push(el("mark", {}, match[0]));
+    at = match.index + match[0].length;
+  }
+  if (at < text.length) parts.push(text.slice(at));
+  return parts;
+}
+
+function textHits(hits, terms) {
+  if (!hits.length) return el("p", { class: "empty" }, "No text hits.");
+  // Consecutive hits in one file share one heading.
+  const groups = [];
+  for (const hit of hits) {
+    const lastGroup = groups[groups.length - 1];
+    if (lastGroup && lastGroup.repo === hit.repo && lastGroup.path === hit.path) lastGroup.hits.push(hit);
+    else groups.push({ repo: hit.repo, path: hit.path, hits: [hit] });
+  }
+  return el("div", { class: "hit-list" }, groups.map((group) => el("div", { class: "file-group" },
+    el("a", { class: "file-head", href: fileHref(group.repo, group.path, group.hits[0].lineNumber) },
+      el("span", { class: "repo-tag" }, group.repo), " ", el("span", { class: "mono" }, group.path)),
+    el("ol", { class: "hit-lines" }, group.hits.map((hit) => el("li", {},
+      el("a", { class: "hit", href: fileHref(hit.repo, hit.path, hit.lineNumber), "data-line": hit.lineNumber },
+        el("span", { class: "ln" }, hit.lineNumber > 0 ? String(hit.lineNumber) : "name"),
+        el("code", { title: hit.lineText }, highlighted(hit.lineText.trim().slice(0, 400), terms)))))))));
+}
+
+function semanticHits(results, repo) {
+  if (!results.length) return el("p", { class: "empty" }, "No semantic hits.");
+  const best = Math.max(...results.map((hit) => hit.score || 0)) || 1;
+  return el("ol", { class: "hit-cards" }, results.map((hit) => {
+    const meter = el("span", { class: "meter-fill" });
+    meter.style.width = `${Math.round(((hit.score || 0) / best) * 100)}%`;
+    const snippet = String(hit.content ?? "").split("\n").filter((text) => !/^# file: /.test(text))
+      .join("\n").replace(/^\n+/, "").split("\n").slice(0, 6).join("\n");
+    return el("li", {}, el("a", {
+      class: "hit-card", href: fileHref(hit.repo ?? repo, hit.filePath, hit.startLine), "data-line": hit.startLine,
+    },
+    el("div", { class: "hit-title" },
+      el("span", { class: "mono" }, hit.filePath),
+      el("span", { class: "muted" }, `:${hit.startLine}–${hit.endLine}`)),
+    el("div", { class: "hit-meta" },
+      hit.symbolName ? el("code", { class: "symbol" }, hit.symbolName) : null,
+      el("span", { class: "score", title: "fused score" },
+        el("span", { class: "meter", "aria-hidden": "true" }, meter),
+        typeof hit.score === "number" ? hit.score.toFixed(4) : "—"),
+      (hit.sources ?? []).map((source) => el("span", { class: "chip" }, source))),
+    snippet ? el("pre", { class: "snippet" }, snippet) : null));
+  }));
+}
+
+function symbolHits(symbols, repo) {
+  if (!symbols.length) return el("p", { class: "empty" }, "No symbol hits.");
+  return el("ol", { class: "symbol-list" }, symbols.map((hit) => el("li", {},
+    el("a", { class: "symbol-hit", href: fileHref(repo, hit.path, hit.startLine), "data-line": hit.startLine },
+      el("span", { class: `kind kind-${String(hit.kind).toLowerCase()}` }, String(hit.kind).toLowerCase()),
+      symbolName(hit.name),
+      el("span", { class: "loc mono muted" }, `${hit.path}:${hit.startLine}`)))));
+}
+
+// A dotted symbol name with its last part stressed: "pkg.module.name".
+function symbolName(name) {
+  const text = String(name);
+  const cut = text.lastIndexOf(".", text.length - 2) + 1;
+  return el("code", { class: "symbol", title: text },
+    cut > 0 ? el("span", { class: "symbol-scope" }, text.slice(0, cut)) : null, el("b", {}, text.slice(cut)));
+}
+
+// --- graph ----------------------------------------------------------------------------------------
+
+async function showGraph(s) {
+  const [graph, list] = await Promise.all([api("/api/graph"), api("/api/repos").catch(() => ({ repos: [] }))]);
+  const registered = new Set(list.repos.map((repo) => repo.slug));
+  const head = el("div", { class: "page-head" }, el("h1", {}, "Package graph"),
+    el("p", { class: "muted" }, `${plural(graph.nodes.length, "package")} · ${plural(graph.edges.length, "dependency", "dependencies")}`));
+  if (graph.nodes.length === 0) {
+    fill(view, head, el("section", { class: "panel" }, el("p", { class: "empty" },
+      "No packages yet. The graph is filled by index runs with SCIP enrichment.")));
+    return;
+  }
+  const picture = graphPicture(s, graph, registered);
+  fill(view, head, picture);
+}
+
+const PALETTE_SIZE = 10;
+
+function graphPicture(s, graph, registered) {
+  const key = (id) => JSON.stringify(id);
+  const nodes = graph.nodes.map((node, index) => ({ ...node, index, out: [], in: [] }));
+  const byId = new Map(nodes.map((node) => [key(node.id), node]));
+  const edges = [];
+  for (const edge of graph.edges) {
+    const from = byId.get(key(edge.from));
+    const to = byId.get(key(edge.to));
+    if (!from || !to || from === to) continue;
+    edges.push({ from, to });
+    from.out.push(to);
+    to.in.push(from);
+  }
+  const repos = [...new Set(nodes.map((node) => node.repo ?? ""))].sort();
+  const tone = new Map(repos.map((repo, index) => [repo, index % PALETTE_SIZE]));
+  const labelAll = nodes.length <= 60;
+
+  const edgeLayer = svgEl("g", { class: "edges" });
+  const nodeLayer = svgEl("g", { class: "nodes" });
+  const svg = svgEl("svg", { class: "graph", role: "img", "aria-label": "package dependency graph" },
+    svgEl("defs", {}, svgEl("marker", {
+      id: "arrow", viewBox: "0 0 10 10", refX: "10", refY: "5", markerWidth: "7", markerHeight: "7",
+      orient: "auto-start-reverse",
+    }, svgEl("path", { d: "M0,0 L10,5 L0,10 z" }))),
+    edgeLayer, nodeLayer);
+  for (const edge of edges) {
+    edge.line = svgEl("line", { "marker-end": "url(#arrow)" });
+    edgeLayer.append(edge.line);
+  }
+  const details = el("aside", { class: "graph-details" },
+    el("p", { class: "muted" }, "Select a package to see its dependencies."));
+  for (const node of nodes) {
+    const label = node.repo ? `${node.repo}:${node.name}` : String(node.name);
+    node.radius = (nodes.length > 100 ? 3.5 : 5) + Math.min(5, Math.sqrt(node.in.length + node.out.length) * 1.2);
+    node.group = svgEl("g", {
+      class: `node tone-${tone.get(node.repo ?? "")}${registered.has(node.repo) ? "" : " external"}`,
+      tabindex: "0", "data-label": label,
+    }, svgEl("title", {}, label), svgEl("circle", { r: node.radius }),
+    svgEl("text", { class: labelAll ? "label" : "label hover-only", x: node.radius + 4, y: 4 }, String(node.name)));
+    node.group.addEventListener("mouseenter", () => focusNode(node));
+    node.group.addEventListener("mouseleave", () => focusNode(null));
+    node.group.addEventListener("focus", () => focusNode(node));
+    node.group.addEventListener("click", () => select(node));
+    node.group.addEventListener("keydown", (event) => {
+      if (event.key === "Enter") select(node);
+    });
+    nodeLayer.append(node.group);
+  }
+
+  let selected = null;
+  // Highlights a package with its neighbours and edges (the selected one
+  // when nothing is under the pointer).
+  function focusNode(node) {
+    const target = node ?? selected;
+    svg.classList.toggle("focusing", Boolean(target));
+    const near = new Set(target ? [target, ...target.in, ...target.out] : []);
+    for (const other of nodes) other.group.classList.toggle("near", near.has(other));
+    for (const edge of edges) edge.line.classList.toggle("near", edge.from === target || edge.to === target);
+  }
+  function select(node) {
+    selected = node;
+    for (const other of nodes) other.group.classList.toggle("selected", other === node);
+    focusNode(node);
+    const names = (list) => list.length
+      ? el("ul", { class: "labels" }, list.map((other) => el("li", { class: "mono" },
+        other.repo ? `${other.repo}:${other.name}` : [String(other.name), " ", el("span", { class: "chip" }, "external")])))
+      : el("p", { class: "empty" }, "none");
+    fill(details,
+      el("h2", { class: "mono" }, String(node.name)),
+      el("p", {}, node.repo
+        ? registered.has(node.repo) ? ["in ", el("a", { href: repoHref(node.repo) }, node.repo)] : `in ${node.repo}`
+        : "no repository"),
+      el("h3", {}, `Depends on (${node.out.length})`), names(node.out),
+      el("h3", {}, `Depended on by (${node.in.length})`), names(node.in));
+  }
+
+  const legend = el("ul", { class: "legend" }, repos.map((repo) => el("li", {},
+    el("span", { class: `swatch tone-${tone.get(repo)}`, "aria-hidden": "true" }),
+    registered.has(repo) ? el("a", { href: repoHref(repo) }, repo) : repo || "external")));
+
+  // Packages, labels and arrows keep their size on screen at any zoom:
+  // `unit` is the length in layout units of one screen pixel.
+  const viewBox = { x: 0, y: 0, w: 1, h: 1 };
+  let unit = 1;
+  const screen = () => ({ width: svg.clientWidth || 900, height: svg.clientHeight || 600 });
+  const layout = forceLayout(nodes, edges, screen().width / screen().height);
+  function draw() {
+    const scale = unit.toFixed(4);
+    for (const node of nodes) {
+      node.group.setAttribute("transform", `translate(${node.x.toFixed(1)},${node.y.toFixed(1)}) scale(${scale})`);
+    }
+    svg.style.setProperty("--unit", scale);
+    for (const edge of edges) {
+      const dx = edge.to.x - edge.from.x;
+      const dy = edge.to.y - edge.from.y;
+      const length = Math.hypot(dx, dy) || 1;
+      const ux = (dx / length) * unit;
+      const uy = (dy / length) * unit;
+      edge.line.setAttribute("x1", (edge.from.x + ux * edge.from.radius).toFixed(1));
+      edge.line.setAttribute("y1", (edge.from.y + uy * edge.from.radius).toFixed(1));
+      edge.line.setAttribute("x2", (edge.to.x - ux * (edge.to.radius + 1.5)).toFixed(1));
+      edge.line.setAttribute("y2", (edge.to.y - uy * (edge.to.radius + 1.5)).toFixed(1));
+    }
+  }
+  // Shows the whole layout, with room for the labels when they are shown.
+  function fit() {
+    let minX = Infinity, minY = Infinity, maxX = -Infinity, maxY = -Infinity;
+    for (const node of nodes) {
+      minX = Math.min(minX, node.x); maxX = Math.max(maxX, node.x);
+      minY = Math.min(minY, node.y); maxY = Math.max(maxY, node.y);
+    }
+    const { width, height } = screen();
+    const margin = 30;
+    const labels = labelAll ? 130 : 0;
+    // A small graph is shown at most a little enlarged, not spread over the picture.
+    unit = Math.max((maxX - minX) / Math.max(50, width - 2 * margin - labels),
+      (maxY - minY) / Math.max(50, height - 2 * margin), 0.25);
+    const centreX = (minX + maxX) / 2 + (labels / 2) * unit;
+    const centreY = (minY + maxY) / 2;
+    Object.assign(viewBox, {
+      x: centreX - (width / 2) * unit, y: centreY - (height / 2) * unit, w: width * unit, h: height * unit,
+    });
+    applyViewBox();
+  }
+  function applyViewBox() {
+    unit = viewBox.w / screen().width;
+    svg.setAttribute("viewBox", `${viewBox.x} ${viewBox.y} ${viewBox.w} ${viewBox.h}`);
+  }
+
+  // Settles a few iterations per frame, so the page stays responsive and
+  // the reader sees the layout unfold.
+  function frame() {
+    if (!s.alive) return;
+    const done = layout.run(12);
+    fit();
+    draw();
+    if (done) svg.dataset.settled = "true";
+    else requestAnimationFrame(frame);
+  }
+  fit();
+  draw();
+  requestAnimationFrame(frame);
+
+  // Wheel zooms around the pointer; dragging the background pans.
+  svg.addEventListener("wheel", (event) => {
+    event.preventDefault();
+    const box = svg.getBoundingClientRect();
+    const px = viewBox.x + ((event.clientX - box.left) / box.width) * viewBox.w;
+    const py = viewBox.y + ((event.clientY - box.top) / box.height) * viewBox.h;
+    const factor = Math.exp(event.deltaY * 0.0015);
+    viewBox.x = px - (px - viewBox.x) * factor;
+    viewBox.y = py - (py - viewBox.y) * factor;
+    viewBox.w *= factor;
+    viewBox.h *= factor;
+    applyViewBox();
+    draw();
+  }, { passive: false });
+  let drag = null;
+  svg.addEventListener("pointerdown", (event) => {
+    if (event.target.closest(".node")) return;
+    drag = { x: event.clientX, y: event.clientY, box: { ...viewBox } };
+    svg.setPointerCapture(event.pointerId);
+  });
+  svg.addEventListener("pointermove", (event) => {
+    if (!drag) return;
+    const box = svg.getBoundingClientRect();
+    const scale = Math.max(drag.box.w / box.width, drag.box.h / box.height);
+    viewBox.x = drag.box.x - (event.clientX - drag.x) * scale;
+    viewBox.y = drag.box.y - (event.clientY - drag.y) * scale;
+    applyViewBox();
+  });
+  svg.addEventListener("pointerup", () => { drag = null; });
+
+  return el("div", { class: "graph-layout" },
+    el("section", { class: "panel graph-panel" },
+      el("header", { class: "panel-head" }, legend,
+        el("span", { class: "muted small push" }, "scroll to zoom · drag to pan")),
+      svg),
+    el("section", { class: "panel" }, details));
+}
+
+// A force layout (repulsion between all pairs, springs along edges, a pull
+// of each package towards its repository's centre and a weak one towards the
+// middle, weaker sideways for a wide picture of `aspect` width to height),
+// cooled over a fixed number of iterations. Starts from a sunflower spiral
+// ordered by repository, so the same graph always lays out the same.
+function forceLayout(nodes, edges, aspect = 1.5) {
+  const count = nodes.length;
+  const order = [...nodes].sort((a, b) => String(a.repo ?? "").localeCompare(String(b.repo ?? "")) ||
+    String(a.name).localeCompare(String(b.name)));
+  const spacing = 28;
+  order.forEach((node, rank) => {
+    const radius = spacing * Math.sqrt(rank + 0.5);
+    const angle = rank * 2.399963;
+    node.x = radius * Math.cos(angle) * Math.sqrt(aspect);
+    node.y = radius * Math.sin(angle) / Math.sqrt(aspect);
+  });
+  const k = 46;
+  const total = Math.max(60, Math.min(400, Math.floor(4e7 / Math.max(1, count * count))));
+  const dx = new Float64Array(count);
+  const dy = new Float64Array(count);
+  const wideX = 1 / aspect;
+  const wideY = aspect;
+  let iteration = 0;
+  return {
+    // Runs up to `steps` iterations; true once the layout has settled.
+    run(steps) {
+      for (let step = 0; step < steps && iteration < total; step += 1, iteration += 1) {
+        const temperature = k * 2 * (1 - iteration / total) + 0.5;
+        dx.fill(0);
+        dy.fill(0);
+        for (let i = 0; i < count; i += 1) {
+          const a = nodes[i];
+          for (let j = i + 1; j < count; j += 1) {
+            const b = nodes[j];
+            let ex = a.x - b.x;
+            let ey = a.y - b.y;
+            let d2 = ex * ex + ey * ey;
+            if (d2 < 0.01) {
+              ex = (i - j) * 0.1;
+              ey = 0.1;
+              d2 = ex * ex + ey * ey;
+            }
+            const force = (k * k) / d2;
+            dx[i] += ex * force; dy[i] += ey * force;
+            dx[j] -= ex * force; dy[j] -= ey * force;
+          }
+        }
+        for (const edge of edges) {
+          const ex = edge.to.x - edge.from.x;
+          const ey = edge.to.y - edge.from.y;
+          const d = Math.hypot(ex, ey) || 0.01;
+          const force = d / k;
+          dx[edge.from.index] += ex * force; dy[edge.from.index] += ey * force;
+          dx[edge.to.index] -= ex * force; dy[edge.to.index] -= ey * force;
+        }
+        const centres = new Map();
+        for (const node of nodes) {
+          const centre = centres.get(node.repo) ?? { x: 0, y: 0, n: 0 };
+          centre.x += node.x; centre.y += node.y; centre.n += 1;
+          centres.set(node.repo, centre);
+        }
+        for (let i = 0; i < count; i += 1) {
+          const node = nodes[i];
+          const centre = centres.get(node.repo);
+          dx[i] += ((centre.x / centre.n - node.x) * 0.05 - node.x * 0.03) * wideX;
+          dy[i] += ((centre.y / centre.n - node.y) * 0.05 - node.y * 0.03) * wideY;
+          const d = Math.hypot(dx[i], dy[i]) || 1;
+          const move = Math.min(d, temperature);
+          node.x += (dx[i] / d) * move;
+          node.y += (dy[i] / d) * move;
+        }
+      }
+      return iteration >= total;
+    },
+  };
+}
+
+// --- tools ----------------------------------------------------------------------------------------
+
+async function showTools(s, name) {
+  const [catalog, list] = await Promise.all([api("/api/tools"), api("/api/repos").catch(() => ({ repos: [] }))]);
+  const tools = catalog.tools;
+  const chosen = tools.find((tool) => tool.name === name) ?? tools[0];
+  const menu = el("nav", { class: "tool-menu", "aria-label": "Tools" }, el("ol", {}, tools.map((tool) =>
+    el("li", {}, el("a", {
+      href: `#/tools/${enc(tool.name)}`, "aria-current": tool === chosen ? "page" : null, "data-tool": tool.name,
+    }, el("span", { class: "mono" }, tool.name), el("span", { class: "muted small" }, tool.description))))));
+  fill(view,
+    el("div", { class: "page-head" }, el("h1", {}, "Agent tools"),
+      el("p", { class: "muted" }, `${plural(tools.length, "tool")} of the agent tool server, run inside the dashboard.`)),
+    el("div", { class: "tools-layout" }, menu, chosen ? toolPanel(s, chosen, list.repos) : el("p", { class: "empty" }, "No tools.")));
+}
+
+// A form for one tool: a field per parameter by its type, required ones
+// marked, defaults shown; the answer pretty-printed with its elapsed time.
+function toolPanel(s, tool, repos) {
+  const fields = tool.params.map((param) => toolField(param, repos));
+  const result = el("div", { class: "tool-result", "aria-live": "polite" });
+  const button = el("button", { type: "submit", class: "primary" }, "Run ", el("span", { class: "mono" }, tool.name));
+  const form = el("form", { class: "tool-form", "data-tool": tool.name },
+    fields.map((field) => field.row),
+    el("div", { class: "row" }, button, el("span", { class: "muted small" }, "Enter runs the tool")));
+  form.addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const body = {};
+    try {
+      for (const field of fields) {
+        const value = field.read();
+        if (value !== undefined) body[field.param.name] = value;
+      }
+    } catch (problem) {
+      fill(result, alertBox(problem));
+      return;
+    }
+    button.disabled = true;
+    fill(result, el("p", { class: "muted" }, el("span", { class: "spinner" }), " Running…"));
+    try {
+      const answer = await api(`/api/tools/${enc(tool.name)}/invoke`, { method: "POST", body });
+      if (!s.alive) return;
+      fill(result,
+        el("div", { class: "result-head" }, el("h3", {}, "Result"),
+          el("span", { class: "pill pill-good elapsed-ms" }, `${answer.elapsedMs} ms`)),
+        jsonView(answer.result));
+    } catch (error) {
+      if (s.alive) fill(result, alertBox(error));
+    } finally {
+      button.disabled = false;
+    }
+  });
+  return el("section", { class: "panel tool-panel" },
+    el("header", { class: "panel-head" }, el("h2", { class: "mono" }, tool.name)),
+    tool.description ? el("p", {}, tool.description) : null,
+    tool.params.length ? null : el("p", { class: "muted" }, "This tool takes no parameters."),
+    form,
+    result);
+}
+
+function toolField(param, repos) {
+  const type = String(param.type ?? "str");
+  const id = `param-${param.name}`;
+  const hasDefault = !param.required && param.default !== null && param.default !== undefined;
+  const defaultText = hasDefault ? JSON.stringify(param.default) : null;
+  let input;
+  let read;
+  let choices = null;
+  if (/\bbool\b/.test(type)) {
+    input = el("select", { id, name: param.name },
+      param.required ? null : el("option", { value: "" }, hasDefault ? `default (${defaultText})` : "default"),
+      el("option", { value: "true" }, "true"),
+      el("option", { value: "false" }, "false"));
+    read = () => (input.value === "" ? undefined : input.value === "true");
+  } else if (/\b(int|float)\b/.test(type)) {
+    input = el("input", { id, name: param.name, type: "number", step: /\bint\b/.test(type) ? "1" : "any",
+      placeholder: defaultText ?? "" });
+    read = () => {
+      if (input.value.trim() === "") return undefined;
+      const value = Number(input.value);
+      if (!Number.isFinite(value)) throw new Error(`${param.name} must be a number`);
+      return value;
+    };
+  } else if (/\b(list|dict|List|Dict|Sequence|Mapping)\b|\[/.test(type)) {
+    input = el("textarea", { id, name: param.name, rows: "2", class: "mono", spellcheck: "false",
+      placeholder: defaultText ?? "JSON" });
+    read = () => {
+      if (input.value.trim() === "") return undefined;
+      try {
+        return JSON.parse(input.value);
+      } catch {
+        throw new Error(`${param.name} must be JSON, such as ["a", "b"]`);
+      }
+    };
+  } else {
+    const suggestions = param.name === "repo" ? repos.map((repo) => repo.slug)
+      : param.name === "repo_path" ? repos.map((repo) => repo.path) : [];
+    input = el("input", { id, name: param.name, type: "text", class: "mono", autocomplete: "off", spellcheck: "false",
+      placeholder: defaultText ?? "", list: suggestions.length ? `${id}-choices` : null });
+    read = () => (input.value === "" ? undefined : input.value);
+    if (suggestions.length) {
+      choices = el("datalist", { id: `${id}-choices` }, suggestions.map((value) => el("option", { value })));
+    }
+  }
+  input.required = Boolean(param.required) && input.tagName !== "SELECT";
+  const row = el("div", { class: "field" },
+    el("label", { for: id },
+      el("span", { class: "mono field-name" }, param.name),
+      param.required ? el("span", { class: "required", title: "required" }, "*") : null,
+      el("span", { class: "chip type" }, type),
+      hasDefault ? el("span", { class: "muted small" }, `default ${defaultText}`) : null,
+      !param.required && !hasDefault ? el("span", { class: "muted small" }, "optional") : null),
+    input, choices);
+  return { param, row, read };
+}
+
+// JSON pretty-printed, with keys, strings, numbers and literals told apart.
+// Very large answers are shown as plain text.
+function jsonView(value) {
+  const text = JSON.stringify(value, null, 2) ?? "null";
+  const pre = el("pre", { class: "json" });
+  if (text.length > 300_000) {
+    pre.textContent = text;
+    return pre;
+  }
+  const pattern = /("(?:[^"\\]|\\.)*")(\s*:)?|\b(true|false|null)\b|(-?\d+(?:\.\d+)?(?:[eE][+-]?\d+)?)/g;
+  let at = 0;
+  for (const match of text.matchAll(pattern)) {
+    if (match.index > at) pre.append(text.slice(at, match.index));
+    if (match[1]) {
+      pre.append(el("span", { class: match[2] ? "j-key" : "j-str" }, match[1]));
+      if (match[2]) pre.append(match[2]);
+    } else if (match[3]) {
+      pre.append(el("span", { class: "j-lit" }, match[3]));
+    } else {
+      pre.append(el("span", { class: "j-num" }, match[4]));
+    }
+    at = match.index + match[0].length;
+  }
+  if (at < text.length) pre.append(text.slice(at));
+  return pre;
+}
+
+// --- routing and keys -------------------------------------------------------------------------------
+
+let focusAfterRender = false;
 
 async function route() {
-  clearTimeout(refreshTimer);
+  const s = newSession();
   const hash = location.hash.replace(/^#/, "") || "/";
-  const [path, search = ""] = hash.split("?");
-  const params = new URLSearchParams(search);
-  const parts = path.split("/").filter(Boolean).map(decodeURIComponent);
+  const question = hash.indexOf("?");
+  const path = question < 0 ? hash : hash.slice(0, question);
+  const params = new URLSearchParams(question < 0 ? "" : hash.slice(question + 1));
+  let parts;
   try {
-    if (parts[0] === "repo" && parts[1]) await showRepo(parts[1]);
-    else if (parts[0] === "file" && parts[1]) await showFile(parts[1], params);
-    else if (parts[0] === "graph") await showGraph();
-    else await showOverview();
+    parts = path.split("/").filter(Boolean).map(decodeURIComponent);
+  } catch {
+    parts = [];
+  }
+  const section = { repo: "overview", file: "overview", search: "search", graph: "graph", tools: "tools" }[parts[0]] ?? "overview";
+  for (const link of document.querySelectorAll("[data-nav]")) {
+    if (link.dataset.nav === section) link.setAttribute("aria-current", "page");
+    else link.removeAttribute("aria-current");
+  }
+  document.title = `dravik · ${parts[0] === "repo" || parts[0] === "file" ? parts[1] : section}`;
+  view.setAttribute("aria-busy", "true");
+  view.dataset.view = parts[0] ?? "overview";
+  try {
+    if (parts[0] === "repo" && parts[1] !== undefined) await showRepo(s, parts[1]);
+    else if (parts[0] === "file" && parts[1] !== undefined) await showFile(s, parts[1], params);
+    else if (parts[0] === "search") await showSearch(s, params);
+    else if (parts[0] === "graph") await showGraph(s);
+    else if (parts[0] === "tools") await showTools(s, parts[1]);
+    else await showOverview(s);
   } catch (error) {
-    showError(error);
+    if (s.alive) {
+      fill(view, el("div", { class: "page-head" }, el("h1", {}, "Something went wrong")), alertBox(error),
+        el("p", {}, el("a", { href: "#/" }, "Back to the overview")));
+    }
+  } finally {
+    if (s.alive) {
+      view.removeAttribute("aria-busy");
+      if (focusAfterRender) {
+        focusAfterRender = false;
+        document.getElementById("search-q")?.focus();
+      }
+    }
   }
 }
+
+function typingInto(target) {
+  return target instanceof HTMLElement &&
+    (target.isContentEditable || ["INPUT", "TEXTAREA", "SELECT"].includes(target.tagName));
+}
+
+document.addEventListener("keydown", (event) => {
+  if (event.key === "/" && !event.ctrlKey && !event.metaKey && !event.altKey && !typingInto(event.target)) {
+    event.preventDefault();
+    const box = document.getElementById("search-q");
+    if (box) {
+      box.focus();
+      box.select();
+    } else {
+      focusAfterRender = true;
+      location.hash = "#/search";
+    }
+  } else if (event.key === "Escape" && typingInto(event.target)) {
+    event.target.blur();
+  }
+});
 
 window.addEventListener("hashchange", route);
 route();

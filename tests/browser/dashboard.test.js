@@ -1,0 +1,532 @@
+// The dashboard page in a real browser: Debian's chromium, driven by
+// playwright-core, against `dravik dashboard --no-open --port 0` over a data
+// root with two repositories indexed by `dravik index`.
+//
+// Run by CTest (label browser) with:
+//   DRAVIK_BIN              the dravik program under test
+//   DRAVIK_DASHBOARD_ASSETS the page's source folder
+//   SCREENSHOT_DIR          where a screenshot of each view is written
+//   TEST_MODEL_HUB          the small embedding model's cache (semantic hits)
+//   DRAVIK_SEMANTIC         "ON" when the semantic component is built
+//   NODE_PATH               playwright-core, installed by setup.sh
+// and the external indexers on PATH.
+"use strict";
+
+const { describe, test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const childProcess = require("node:child_process");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+const { chromium } = require("playwright-core");
+
+const DRAVIK = process.env.DRAVIK_BIN;
+const SHOTS = process.env.SCREENSHOT_DIR ?? path.join(os.tmpdir(), "dravik-screenshots");
+const SEMANTIC = process.env.DRAVIK_SEMANTIC === "ON";
+const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
+// Without the background-networking switches chromium opens connections of
+// its own, which this sandbox refuses many at a time.
+const CHROMIUM_ARGS = [
+  "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+  "--disable-component-update", "--disable-sync",
+];
+const XSS = "<img src=x onerror=window.__x=1>";
+
+// The agent tool catalog as the dashboard answers it, for a build that does
+// not serve it yet: names in their order, then parameters as
+// [name, type, required, default].
+const TOOL_CATALOG = {
+  tools: [
+    ["documentSymbols", "List the declarations of one file of an indexed repository.",
+      [["repo", "str", true, null], ["path", "str", true, null]]],
+    ["goToDefinition", "Find where a symbol is defined.", [["repo", "str", true, null], ["symbol", "str", true, null]]],
+    ["findReferences", "List every place that uses a symbol, its definitions flagged.",
+      [["repo", "str", true, null], ["symbol", "str", true, null], ["limit", "int", false, 100]]],
+    ["callHierarchy", "Show who calls a function and what it calls.",
+      [["repo", "str", true, null], ["symbol", "str", true, null], ["direction", "str", false, "both"], ["depth", "int", false, 1]]],
+    ["typeHierarchy", "Show the supertypes and subtypes of a class, interface or method.",
+      [["repo", "str", true, null], ["symbol", "str", true, null], ["direction", "str", false, "both"], ["depth", "int", false, 1]]],
+    ["getIndexStatus", "Tell whether a repository is indexed, how fresh its snapshot is and what it offers.",
+      [["repo", "str", false, null], ["repo_path", "str", false, null]]],
+    ["searchCode", "Search the text of indexed repositories.",
+      [["query", "str", true, null], ["repo", "str", false, null], ["limit", "int", false, 50]]],
+    ["semanticSearch", "Search one repository by meaning.",
+      [["query", "str", true, null], ["repo", "str", true, null], ["limit", "int", false, 10]]],
+    ["blastRadius", "List the repositories and packages that depend on a symbol's or a package's package.",
+      [["symbol_or_package", "str", true, null], ["repo", "str", false, null], ["depth", "int", false, 3]]],
+    ["indexRepo", "Start indexing a repository in the background.",
+      [["repo_path", "str", true, null], ["semantic", "bool", false, false], ["scip", "bool | None", false, null]]],
+  ].map(([name, description, params]) => ({
+    name, description, params: params.map(([param, type, required, value]) => ({ name: param, type, required, default: value })),
+  })),
+};
+
+// --- fixture -----------------------------------------------------------------
+
+function git(cwd, ...args) {
+  childProcess.execFileSync("git", ["-c", "user.name=test", "-c", "user.email=test@example.com", ...args],
+    { cwd, stdio: "pipe" });
+}
+
+function writeTree(root, files) {
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), text);
+  }
+  git(root, "init", "-q");
+  git(root, "add", "-A");
+  git(root, "commit", "-qm", "fixture");
+}
+
+// A Python package with a 450-line module (the word checkout_total on line
+// 321 alone), a file that holds markup, and a file whose name needs encoding.
+function alphaFiles() {
+  const catalog = ['"""Prices of the shop\'s items."""', ""];
+  while (catalog.length < 320) {
+    const n = catalog.length;
+    catalog.push(`def price_of_item_${n}(count):`, `    return count * ${n}`, "");
+  }
+  catalog.length = 320;
+  catalog.push("def checkout_total(cart):", '    """Sums the prices of everything in the cart."""',
+    "    return sum(price_of_item_3(count) for count in cart)", "");
+  while (catalog.length < 450) catalog.push(`# filler line ${catalog.length + 1}`);
+  return {
+    "shop/__init__.py": "",
+    "shop/catalog.py": `${catalog.join("\n")}\n`,
+    "shop/cart.py": [
+      "from shop.catalog import checkout_total",
+      "",
+      "",
+      "class Cart:",
+      '    """A shopping cart: items and how many of each."""',
+      "",
+      "    def __init__(self):",
+      "        self.items = {}",
+      "",
+      "    def add_item(self, name, count=1):",
+      "        self.items[name] = self.items.get(name, 0) + count",
+      "",
+      "    def total(self):",
+      "        return checkout_total(self.items.values())",
+      "",
+    ].join("\n"),
+    "web/banner.html": `<p>sale</p>\n${XSS}\n`,
+    "docs/q&a #1.md": "# Questions & answers\n\nWhy 100% & more? Because.\n",
+  };
+}
+
+function betaFiles() {
+  return {
+    "go.mod": "module example.com/beta\n\ngo 1.21\n",
+    "cmd/greet/main.go": [
+      "package main",
+      "",
+      'import "fmt"',
+      "",
+      "// Greeter says hello.",
+      "type Greeter struct{ Name string }",
+      "",
+      "// Greet returns the greeting.",
+      'func (g Greeter) Greet() string { return fmt.Sprintf("hello, %s", g.Name) }',
+      "",
+      'func main() { fmt.Println(Greeter{Name: "beta"}.Greet()) }',
+      "",
+    ].join("\n"),
+  };
+}
+
+// A TypeScript package: its SCIP run records the package "gamma" and its
+// dependency on the external package "typescript" in the package graph.
+function gammaFiles() {
+  return {
+    "package.json": '{ "name": "gamma", "version": "1.0.0" }\n',
+    "tsconfig.json": '{ "compilerOptions": { "target": "es2020", "strict": true }, "include": ["src"] }\n',
+    "src/index.ts": "export function shout(name: string): string {\n  return `hello, ${name}`.toUpperCase();\n}\n",
+  };
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts the dashboard and resolves with its URL from the banner line.
+function startDashboard(env, errPath) {
+  const err = fs.openSync(errPath, "w");
+  const child = childProcess.spawn(DRAVIK, ["dashboard", "--no-open", "--port", "0"],
+    { env, stdio: ["ignore", "pipe", err] });
+  fs.closeSync(err);
+  return new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`no banner within 15 s: ${out}`)), 15000);
+    child.stdout.on("data", (data) => {
+      out += data;
+      const match = /^dravik dashboard listening on (http:\/\/127\.0\.0\.1:\d+) \(Ctrl-C to stop\)\n/.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ child, url: match[1] });
+      }
+    });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`dashboard exited with ${code}: ${fs.readFileSync(errPath, "utf8")}`));
+    });
+  });
+}
+
+function stopDashboard(child) {
+  if (!child || child.exitCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const force = setTimeout(() => child.kill("SIGKILL"), 10000);
+    child.once("exit", () => {
+      clearTimeout(force);
+      resolve();
+    });
+    child.kill("SIGINT");
+  });
+}
+
+// --- the tests -----------------------------------------------------------------
+
+describe("dashboard page", () => {
+  let scratch;
+  let env;
+  let gamma;
+  let dashboard;
+  let context;
+  let page;
+  const problems = [];  // uncaught page errors and console errors, in order
+
+  before(async () => {
+    assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
+    fs.mkdirSync(SHOTS, { recursive: true });
+    scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-browser-"));
+    env = {
+      ...process.env,
+      DRAVIK_HOME: path.join(scratch, "data"),
+      DRAVIK_ZOEKT_PORT: String(await freePort()),
+      HF_HUB_OFFLINE: "1",
+      DRAVIK_EMBEDDING_MODEL: "sentence-transformers/all-MiniLM-L6-v2",
+    };
+    if (process.env.TEST_MODEL_HUB) env.HF_HUB_CACHE = process.env.TEST_MODEL_HUB;
+    const alpha = path.join(scratch, "repos", "alpha");
+    const beta = path.join(scratch, "repos", "beta");
+    writeTree(alpha, alphaFiles());
+    writeTree(beta, betaFiles());
+    gamma = path.join(scratch, "repos", "gamma");
+    writeTree(gamma, gammaFiles());
+    const index = (tree, ...options) => childProcess.execFileSync(DRAVIK, ["index", tree, ...options],
+      { env, stdio: ["ignore", "pipe", "pipe"] });
+    index(alpha, "--scip", SEMANTIC ? "--semantic" : "--no-semantic");
+    index(beta, "--no-scip", "--no-semantic");
+
+    dashboard = await startDashboard(env, path.join(scratch, "dashboard.err"));
+    context = await chromium.launchPersistentContext(path.join(scratch, "chromium-profile"), {
+      executablePath: CHROMIUM,
+      headless: true,
+      args: CHROMIUM_ARGS,
+      viewport: { width: 1400, height: 900 },
+      colorScheme: "light",
+    });
+    page = context.pages()[0] ?? await context.newPage();
+    page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+    // The page asks its own server for everything: no fonts, scripts or
+    // images from elsewhere.
+    page.on("request", (request) => {
+      if (!request.url().startsWith(`${dashboard.url}/`)) problems.push(`external request: ${request.url()}`);
+    });
+    page.on("console", (message) => {
+      if (message.type() === "error") problems.push(`console error: ${message.text()}`);
+    });
+  });
+
+  after(async () => {
+    await context?.close();
+    await stopDashboard(dashboard?.child);
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+  });
+
+  // The problems since `from`; API refusals that a test provokes on purpose
+  // log "Failed to load resource" and may be allowed.
+  function problemsSince(from, { refusalsAllowed = false } = {}) {
+    return problems.slice(from).filter((text) =>
+      !(refusalsAllowed && /^console error: Failed to load resource: the server responded with a status of [45]\d\d/.test(text)));
+  }
+
+  // A full-page screenshot, taken from the top: scrolled, the sticky header
+  // would be drawn across the middle of the picture.
+  async function shot(name) {
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(SHOTS, `${name}.png`), fullPage: true });
+  }
+
+  // Loads the page afresh at `hash` (a hash change alone keeps the page).
+  async function open(hash) {
+    const url = `${dashboard.url}/${hash}`;
+    if (page.url() === url) await page.reload();
+    else await page.goto(url);
+    await page.waitForSelector("main#view:not([aria-busy])");
+  }
+
+  test("the overview lists both repositories without console errors", async () => {
+    const from = problems.length;
+    const answer = await page.goto(`${dashboard.url}/`);
+    assert.equal(answer.headers()["content-security-policy"], "default-src 'self'");
+    for (const asset of ["app.js", "style.css"]) {
+      const reply = await page.request.get(`${dashboard.url}/${asset}`);
+      assert.equal(reply.headers()["content-security-policy"], "default-src 'self'", asset);
+    }
+    await page.waitForSelector("table.repos tbody tr[data-slug='beta']");
+    const rows = await page.$$eval("table.repos tbody tr", (trs) => trs.map((tr) => ({
+      slug: tr.dataset.slug,
+      status: tr.querySelector(".status").textContent,
+      language: tr.children[2].textContent,
+    })));
+    assert.deepEqual(rows.map((row) => row.slug), ["alpha", "beta"]);
+    assert.match(rows[0].language, /^python/);
+    assert.equal(rows[1].status, "indexed");
+    assert.match(await page.textContent(".stats"), /Repositories\s*2/);
+    await shot("overview");
+    const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    const light = await background();
+    await page.emulateMedia({ colorScheme: "dark" });
+    assert.notEqual(await background(), light, "the system's dark setting darkens the page");
+    await shot("overview-dark");
+    await page.emulateMedia({ colorScheme: "light" });
+    assert.deepEqual(problemsSince(from), []);
+  });
+
+  test("the index form refuses a tree that is not a repository, then indexes one with its run shown", async () => {
+    const from = problems.length;
+    await open("#/");
+    // The refusal repeats the path, markup and all, as text.
+    const notRepo = path.join(scratch, XSS);
+    fs.mkdirSync(notRepo);
+    await page.fill(".index-form input[name='path']", notRepo);
+    await page.press(".index-form input[name='path']", "Enter");
+    await page.waitForSelector(".index-form .alert-error");
+    const refusal = await page.textContent(".index-form .alert-error");
+    assert.match(refusal, /^400 Bad request.*is not a git repository/);
+    assert.ok(refusal.includes(XSS), refusal);
+    assert.equal(await page.locator("main img").count(), 0);
+    assert.equal(await page.evaluate(() => window.__x), undefined);
+    await shot("index-refused");
+
+    await page.fill(".index-form input[name='path']", gamma);
+    await page.selectOption(".index-form select[name='scip']", "on");
+    await page.click(".index-form button[type='submit']");
+    await page.waitForSelector(".index-form .alert-good");
+    assert.match(await page.textContent(".index-form .alert-good"), /Indexing gamma started/);
+    // The table follows the run: its elapsed time while it runs, then the result.
+    await page.waitForSelector("table.repos tr[data-slug='gamma'].running", { timeout: 15000 });
+    await shot("overview-indexing");
+    await page.waitForSelector("table.repos tr[data-slug='gamma'] .status[data-status='indexed']", { timeout: 60000 });
+    await page.waitForFunction(() => !document.querySelector("table.repos tr[data-slug='gamma'] .spinner"));
+    assert.deepEqual(problemsSince(from, { refusalsAllowed: true }), []);
+  });
+
+  test("a search shows hits in its columns, and a hit opens the source viewer at its line", async () => {
+    const from = problems.length;
+    await open("#/");
+    await page.keyboard.press("/");  // the search box, from anywhere
+    await page.waitForSelector("#search-q:focus");
+    await page.keyboard.type("checkout_total");
+    await page.waitForSelector("select[name='repo'] option[value='alpha']", { state: "attached" });
+    await page.selectOption("select[name='repo']", "alpha");
+    await page.focus("#search-q");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("[data-column='text'] a.hit");
+
+    const text = await page.$$eval("[data-column='text'] a.hit", (hits) =>
+      hits.map((hit) => ({ href: hit.getAttribute("href"), line: hit.dataset.line, mark: hit.querySelector("mark")?.textContent })));
+    assert.ok(text.some((hit) => hit.line === "321" && hit.mark === "checkout_total"), JSON.stringify(text));
+    const repos = await (await page.request.get(`${dashboard.url}/api/repos`)).json();
+    const alpha = repos.repos.find((repo) => repo.slug === "alpha");
+    if (alpha.scipState === "available") {
+      assert.ok(await page.locator("[data-column='symbols'] a.symbol-hit").count() > 0, "symbol hits");
+    } else {
+      await page.waitForSelector("[data-column='symbols'] .alert-error");
+    }
+    if (SEMANTIC) {
+      assert.ok(await page.locator("[data-column='semantic'] a.hit-card").count() > 0, "semantic hits");
+      assert.match(await page.textContent("[data-column='semantic'] .score"), /\d\.\d{4}/);
+    }
+    await shot("search");
+
+    await page.click("[data-column='text'] a.hit[data-line='321']");
+    await page.waitForSelector("table.source tr.target");
+    assert.equal(await page.textContent("tr.target td.ln"), "321");
+    assert.equal(await page.textContent("tr.target td.code"), "def checkout_total(cart):");
+    assert.ok(await page.locator("tr.target").isVisible());
+    const box = await page.locator("tr.target").boundingBox();
+    assert.ok(box.y > 0 && box.y + box.height < 900, `target line in view: ${JSON.stringify(box)}`);
+    assert.equal(await page.locator("table.source tbody tr").count(), 200);
+    assert.match(await page.textContent(".source-bar .pager"), /lines 201–400/);
+    await page.screenshot({ path: path.join(SHOTS, "source.png") });
+
+    await page.click(".source-bar a.button:has-text('Next 200')");
+    await page.waitForFunction(() => document.querySelector("table.source td.ln")?.textContent === "401");
+    assert.equal(await page.locator("table.source tbody tr").count(), 50);
+    assert.equal(await page.getAttribute(".source-bar a.button:has-text('Next 200')", "aria-disabled"), "true");
+    assert.deepEqual(problemsSince(from), []);
+  });
+
+  test("markup in a repository file shows as text and never runs", async () => {
+    const from = problems.length;
+    await open("#/search?q=onerror&repo=alpha");
+    await page.waitForSelector("[data-column='text'] a.hit");
+    assert.ok((await page.textContent("[data-column='text']")).includes(XSS));
+    await page.click("[data-column='text'] a.hit");
+    await page.waitForSelector("table.source tr.target");
+    assert.equal(await page.textContent("tr.target td.code"), XSS);
+    await shot("source-markup");
+    assert.equal(await page.locator("main img").count(), 0);
+    assert.equal(await page.evaluate(() => window.__x), undefined);
+
+    // A path that needs encoding reaches the right file.
+    await open("#/repo/alpha");
+    await page.fill("input[name='p']", "docs/q&a #1.md");
+    await page.press("input[name='p']", "Enter");
+    await page.waitForSelector("table.source");
+    assert.equal(await page.textContent("table.source td.code"), "# Questions & answers");
+    assert.deepEqual(problemsSince(from), []);
+  });
+
+  test("reindex from the page: the log grows and the row shows indexed", async () => {
+    const from = problems.length;
+    await open("#/repo/beta");
+    await page.waitForSelector("pre.log[data-offset]");
+    const before = (await page.textContent("pre.log")).length;
+    await page.selectOption(".reindex-form select[name='scip']", "off");
+    await page.click(".reindex-form button[type='submit']");
+    await page.waitForSelector(".reindex-form .alert-good");
+    await page.waitForFunction((length) => {
+      const log = document.querySelector("pre.log").textContent;
+      return log.length > length && log.includes("indexed beta");
+    }, before, { timeout: 60000 });
+    await page.waitForFunction(() => !document.querySelector(".alert-run") &&
+      document.querySelector(".title-line .status")?.textContent === "indexed", null, { timeout: 60000 });
+    await shot("repository");
+
+    await open("#/");
+    await page.waitForSelector("table.repos tr[data-slug='beta'] .status[data-status='indexed']");
+    assert.equal(await page.textContent("table.repos tr[data-slug='beta'] .cell-run"), "—");
+    assert.deepEqual(problemsSince(from), []);
+  });
+
+  test("forget refuses a wrong confirmation and takes the exact slug", async () => {
+    const from = problems.length;
+    await open("#/repo/beta");
+    await page.fill("input[name='confirm']", "Beta");
+    await page.press("input[name='confirm']", "Enter");
+    await page.waitForSelector(".panel-danger .alert-error");
+    assert.match(await page.textContent(".panel-danger .alert-error"), /400 Bad request\s*confirm must be the exact slug 'beta'/);
+    await shot("forget-refused");
+
+    await page.fill("input[name='confirm']", "beta");
+    await page.press("input[name='confirm']", "Enter");
+    await page.waitForFunction(() => location.hash === "#/");
+    await page.waitForSelector("table.repos");
+    assert.match(await page.textContent("main .alert-good"), /forgot beta/);
+    assert.deepEqual(await page.$$eval("table.repos tbody tr", (trs) => trs.map((tr) => tr.dataset.slug)), ["alpha", "gamma"]);
+    await open("#/repo/beta");
+    assert.match(await page.textContent("main .alert-error"), /^404 Not found\s*no such repo: beta$/);
+    assert.deepEqual(problemsSince(from, { refusalsAllowed: true }), []);
+  });
+
+  test("the graph draws the packages of the indexed repositories", async () => {
+    const from = problems.length;
+    const graph = await (await page.request.get(`${dashboard.url}/api/graph`)).json();
+    assert.ok(graph.nodes.some((node) => node.repo === "gamma" && node.name === "gamma"), JSON.stringify(graph));
+    await open("#/graph");
+    await page.waitForSelector("svg.graph[data-settled]");
+    assert.equal(await page.locator("svg.graph .node").count(), graph.nodes.length);
+    assert.equal(await page.locator("svg.graph .edges line").count(), graph.edges.length);
+    await page.click("svg.graph .node[data-label='gamma:gamma']");
+    await page.waitForSelector(".graph-details h2");
+    assert.equal(await page.textContent(".graph-details h2"), "gamma");
+    assert.match(await page.textContent(".graph-details"), /Depends on \(1\)\s*typescript external/);
+    await shot("graph");
+    assert.deepEqual(problemsSince(from), []);
+  });
+
+  test("a graph of hundreds of packages is laid out inside the picture", async () => {
+    // The layout itself is what is tried here, so the graph is made up.
+    const from = problems.length;
+    const nodes = [];
+    const edges = [];
+    for (let i = 0; i < 300; i += 1) {
+      nodes.push({ id: i, repo: `repo${i % 6}`, name: `pkg-${i}` });
+      if (i > 0) edges.push({ from: i, to: Math.floor(i / 3) });
+      if (i > 10 && i % 5 === 0) edges.push({ from: i, to: i - 7 });
+    }
+    await page.route("**/api/graph", (route) => route.fulfill({ json: { nodes, edges } }));
+    await open("#/graph");
+    await page.waitForSelector("svg.graph[data-settled]", { timeout: 60000 });
+    const inside = await page.$$eval("svg.graph .node", (groups) => groups.every((group) => {
+      const match = /translate\(([-\d.]+),([-\d.]+)\)/.exec(group.getAttribute("transform"));
+      return match && Number.isFinite(Number(match[1])) && Number.isFinite(Number(match[2]));
+    }));
+    assert.ok(inside);
+    assert.equal(await page.locator("svg.graph .node").count(), 300);
+    // Among hundreds of packages some overlap, so this one is chosen by keyboard.
+    await page.focus("svg.graph .node >> nth=5");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector(".graph-details h2");
+    await shot("graph-300");
+    await page.unroute("**/api/graph");
+    assert.deepEqual(problemsSince(from), []);
+  });
+
+  test("the tools page: a form per tool, a result with its time, a refusal shown in the form", async () => {
+    const from = problems.length;
+    const real = (await page.request.get(`${dashboard.url}/api/tools`)).status() !== 404;
+    if (!real) {
+      await page.route("**/api/tools", (route) => route.fulfill({ json: TOOL_CATALOG }));
+      await page.route("**/api/tools/searchCode/invoke", (route) => route.fulfill({ json: {
+        result: { hits: [{ repo: "alpha", path: "web/banner.html", lineNumber: 2, lineText: XSS }], total: 1 },
+        elapsedMs: 4.2,
+      } }));
+    }
+    // The gate of the semantic worker is taken: the page shows the refusal.
+    await page.route("**/api/tools/semanticSearch/invoke", (route) => route.fulfill({
+      status: 503, json: { error: "the semantic worker is busy with another request; try again shortly" },
+    }));
+    try {
+      await open("#/tools/searchCode");
+      assert.deepEqual(await page.$$eval(".tool-menu a[data-tool]", (links) => links.map((link) => link.dataset.tool)),
+        TOOL_CATALOG.tools.map((tool) => tool.name));
+      const form = page.locator("form.tool-form[data-tool='searchCode']");
+      assert.equal(await form.locator("input[name='query'][required]").count(), 1);
+      assert.equal(await form.locator("input[name='limit'][type='number']").getAttribute("placeholder"), "50");
+      await form.locator("input[name='query']").fill("onerror");
+      await form.locator("input[name='repo']").fill("alpha");
+      await form.locator("input[name='repo']").press("Enter");
+      await page.waitForSelector(".tool-result pre.json");
+      assert.match(await page.textContent(".tool-result .elapsed-ms"), /^\d+(\.\d)? ms$/);
+      assert.ok((await page.textContent(".tool-result pre.json")).includes(XSS));
+      assert.equal(await page.locator("main img").count(), 0);
+      assert.equal(await page.evaluate(() => window.__x), undefined);
+      await shot("tools");
+
+      await page.click(".tool-menu a[data-tool='semanticSearch']");
+      const semantic = page.locator("form.tool-form[data-tool='semanticSearch']");
+      await semantic.locator("input[name='query']").fill("where is the cart summed");
+      await semantic.locator("input[name='repo']").fill("alpha");
+      await semantic.locator("input[name='query']").press("Enter");
+      await page.waitForSelector(".tool-result .alert-error");
+      assert.match(await page.textContent(".tool-result .alert-error"), /^503 Busy\s*the semantic worker is busy/);
+      await shot("tools-refused");
+    } finally {
+      await page.unrouteAll();
+    }
+    assert.deepEqual(problemsSince(from, { refusalsAllowed: true }), []);
+  });
+});
