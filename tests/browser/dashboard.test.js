@@ -33,35 +33,6 @@ const CHROMIUM_ARGS = [
 ];
 const XSS = "<img src=x onerror=window.__x=1>";
 
-// The agent tool catalog as the dashboard answers it, for a build that does
-// not serve it yet: names in their order, then parameters as
-// [name, type, required, default].
-const TOOL_CATALOG = {
-  tools: [
-    ["documentSymbols", "List the declarations of one file of an indexed repository.",
-      [["repo", "str", true, null], ["path", "str", true, null]]],
-    ["goToDefinition", "Find where a symbol is defined.", [["repo", "str", true, null], ["symbol", "str", true, null]]],
-    ["findReferences", "List every place that uses a symbol, its definitions flagged.",
-      [["repo", "str", true, null], ["symbol", "str", true, null], ["limit", "int", false, 100]]],
-    ["callHierarchy", "Show who calls a function and what it calls.",
-      [["repo", "str", true, null], ["symbol", "str", true, null], ["direction", "str", false, "both"], ["depth", "int", false, 1]]],
-    ["typeHierarchy", "Show the supertypes and subtypes of a class, interface or method.",
-      [["repo", "str", true, null], ["symbol", "str", true, null], ["direction", "str", false, "both"], ["depth", "int", false, 1]]],
-    ["getIndexStatus", "Tell whether a repository is indexed, how fresh its snapshot is and what it offers.",
-      [["repo", "str", false, null], ["repo_path", "str", false, null]]],
-    ["searchCode", "Search the text of indexed repositories.",
-      [["query", "str", true, null], ["repo", "str", false, null], ["limit", "int", false, 50]]],
-    ["semanticSearch", "Search one repository by meaning.",
-      [["query", "str", true, null], ["repo", "str", true, null], ["limit", "int", false, 10]]],
-    ["blastRadius", "List the repositories and packages that depend on a symbol's or a package's package.",
-      [["symbol_or_package", "str", true, null], ["repo", "str", false, null], ["depth", "int", false, 3]]],
-    ["indexRepo", "Start indexing a repository in the background.",
-      [["repo_path", "str", true, null], ["semantic", "bool", false, false], ["scip", "bool | None", false, null]]],
-  ].map(([name, description, params]) => ({
-    name, description, params: params.map(([param, type, required, value]) => ({ name: param, type, required, default: value })),
-  })),
-};
-
 // --- fixture -----------------------------------------------------------------
 
 function git(cwd, ...args) {
@@ -487,14 +458,7 @@ describe("dashboard page", () => {
 
   test("the tools page: a form per tool, a result with its time, a refusal shown in the form", async () => {
     const from = problems.length;
-    const real = (await page.request.get(`${dashboard.url}/api/tools`)).status() !== 404;
-    if (!real) {
-      await page.route("**/api/tools", (route) => route.fulfill({ json: TOOL_CATALOG }));
-      await page.route("**/api/tools/searchCode/invoke", (route) => route.fulfill({ json: {
-        result: { hits: [{ repo: "alpha", path: "web/banner.html", lineNumber: 2, lineText: XSS }], total: 1 },
-        elapsedMs: 4.2,
-      } }));
-    }
+    const catalog = await (await page.request.get(`${dashboard.url}/api/tools`)).json();
     // The gate of the semantic worker is taken: the page shows the refusal.
     await page.route("**/api/tools/semanticSearch/invoke", (route) => route.fulfill({
       status: 503, json: { error: "the semantic worker is busy with another request; try again shortly" },
@@ -502,7 +466,8 @@ describe("dashboard page", () => {
     try {
       await open("#/tools/searchCode");
       assert.deepEqual(await page.$$eval(".tool-menu a[data-tool]", (links) => links.map((link) => link.dataset.tool)),
-        TOOL_CATALOG.tools.map((tool) => tool.name));
+        catalog.tools.map((tool) => tool.name));
+      assert.equal(catalog.tools.length, 10);
       const form = page.locator("form.tool-form[data-tool='searchCode']");
       assert.equal(await form.locator("input[name='query'][required]").count(), 1);
       assert.equal(await form.locator("input[name='limit'][type='number']").getAttribute("placeholder"), "50");
