@@ -81,7 +81,7 @@ build_and_install() {
       -DDRAVIK_SEMANTIC="$SEMANTIC" >/dev/null
   fi
   cmake --build "$BUILD_DIR"
-  cmake --install "$BUILD_DIR" >/dev/null
+  cmake --install "$BUILD_DIR" --prefix "$PREFIX" >/dev/null
   # A plugin left from an earlier install would not match this build.
   [ "$SEMANTIC" = ON ] || rm -f "$PREFIX/bin/libdravik_semantic_runtime.so"
 }
