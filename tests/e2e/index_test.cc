@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "dravik/base/hash.h"
@@ -68,8 +69,11 @@ class IndexTest : public ::testing::Test {
     }
     return out;
   }
+  // Starts `dravik index <repo> <extra>` with `path` as PATH and a scratch
+  // TMPDIR, and sends it `signal` once `ready` holds.
   void kill_run_when(const fs::path& repo, const std::string& path,
-                     const std::function<bool()>& ready);
+                     const std::function<bool()>& ready, int signal,
+                     std::vector<std::string> extra);
   ScratchDir dir_;
 };
 
@@ -267,28 +271,59 @@ TEST_F(IndexTest, UsageFailures) {
 
 // Starts `dravik index` and kills it with SIGKILL once `ready()` holds.
 void IndexTest::kill_run_when(const fs::path& repo, const std::string& path,
-                              const std::function<bool()>& ready) {
+                              const std::function<bool()>& ready, int signal,
+                              std::vector<std::string> extra) {
   dravik::process::SpawnOptions options;
   options.env = {{"DRAVIK_HOME", (dir_ / "data").string()},
                  {"TMPDIR", (dir_ / "tmp").string()},
                  {"PATH", path}};
-  auto run = dravik::process::spawn({DRAVIK_BIN, "index", repo.string(), "--no-scip"}, options);
-  for (int i = 0; i < 600 && !ready(); ++i)
+  std::vector<std::string> argv = {DRAVIK_BIN, "index", repo.string()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  auto run = dravik::process::spawn(argv, options);
+  for (int i = 0; i < 6000 && !ready(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  run.send_signal(SIGKILL);
-  EXPECT_EQ(run.wait(), -SIGKILL) << "the run ended before it could be killed";
+  run.send_signal(signal);
+  EXPECT_EQ(run.wait(), -signal) << "the run did not end by its signal";
 }
 
+// True once no process of `pids` runs any more (zombies count as ended),
+// waiting up to five seconds.
+bool all_ended(const std::vector<pid_t>& pids) {
+  for (int i = 0; i < 500; ++i) {
+    bool any = false;
+    for (pid_t pid : pids) {
+      std::string stat;
+      try {
+        stat = dravik::testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
+      } catch (...) {
+        continue;
+      }
+      size_t close = stat.rfind(')');
+      any = any || (close != std::string::npos && stat[close + 2] != 'Z');
+    }
+    if (!any) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A run killed with SIGKILL, SIGINT or SIGTERM at any stage leaves the
+// previous snapshot live, no child running, no row saying "indexing" after
+// the next command, and no scratch after the next run.
 TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
   const fs::path repo = dir_ / "crash";
   dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
   ASSERT_EQ(dravik({"index", repo.string(), "--no-scip"}).exit_code, 0);
   const std::string before = live("crash");
-  auto still_live = [&] {
-    EXPECT_EQ(live("crash"), before);
+  const std::string sha = dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  auto still_live = [&](const std::string& stage) {
+    EXPECT_EQ(live("crash"), before) << stage;
     auto db = dravik::sqlite::Database::open_readonly(index_dir("crash") / before, true);
     EXPECT_TRUE(db.prepare("SELECT COUNT(*) FROM syntax_files").step());
   };
+  auto scratch_left = [&] { return fs::directory_iterator(tmp) != fs::directory_iterator(); };
 
   // Killed in the middle of the syntax stage (many files to extract).
   for (int i = 0; i < 400; ++i) {
@@ -297,26 +332,59 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
     dravik::testkit::write_file(repo / ("m" + std::to_string(i) + ".py"), body);
   }
   dravik::testkit::commit_all(repo);
-  fs::create_directories(dir_ / "tmp");
-  kill_run_when(repo, std::getenv("PATH"), [&] {
-    for (const auto& e : fs::directory_iterator(dir_ / "tmp")) {
-      if (fs::exists(e.path() / "syntax.db")) return true;
+  kill_run_when(repo, std::getenv("PATH"),
+                [&] {
+                  for (const auto& e : fs::directory_iterator(tmp)) {
+                    if (fs::exists(e.path() / "syntax.db")) return true;
+                  }
+                  return false;
+                },
+                SIGKILL, {"--no-scip"});
+  still_live("syntax");
+  EXPECT_TRUE(scratch_left());
+  auto list = dravik({"list"});
+  EXPECT_EQ(list.stdout_data.rfind("crash\t◐ interrupted\tpython\t" + sha + "\t", 0), 0u)
+      << list.stdout_data;
+
+  // Killed while a stand-in SCIP indexer or zoekt-git-index hangs, with a
+  // child of its own: each signal at each of the two stages.
+  const fs::path pids = dir_ / "pids";
+  for (const std::string program : {"scip-python", "zoekt-git-index"}) {
+    for (int signal : {SIGKILL, SIGINT, SIGTERM}) {
+      const std::string stage = program + " signal " + std::to_string(signal);
+      fs::remove(pids);
+      fs::remove_all(dir_ / "slow");
+      dravik::testkit::write_program(dir_ / "slow", program,
+                                     "echo $$ >> '" + pids.string() + "'\nsleep 60 & echo $! >> '" +
+                                         pids.string() + "'\nwait\n");
+      kill_run_when(repo, (dir_ / "slow").string() + ":" + std::getenv("PATH"),
+                    [&] {
+                      return fs::exists(pids) && dravik::testkit::read_file(pids).find('\n') !=
+                                                     dravik::testkit::read_file(pids).rfind('\n');
+                    },
+                    signal, {program == "scip-python" ? "--scip" : "--no-scip"});
+      std::vector<pid_t> started;
+      std::istringstream in(dravik::testkit::read_file(pids));
+      for (pid_t pid; in >> pid;) started.push_back(pid);
+      EXPECT_EQ(started.size(), 2u) << stage;
+      EXPECT_TRUE(all_ended(started)) << stage << ": a child outlived the run";
+      still_live(stage);
+      if (signal != SIGKILL) {
+        EXPECT_FALSE(scratch_left()) << stage;
+      }
+      auto row = dravik({"status", "crash"});
+      EXPECT_EQ(row.stdout_data.find("status: indexing"), std::string::npos) << stage;
+      EXPECT_NE(row.stdout_data.find("commit: " + sha), std::string::npos) << stage;
     }
-    return false;
-  });
-  still_live();
+  }
 
-  // Killed while zoekt-git-index runs (a stand-in that hangs).
-  const fs::path started = dir_ / "zoekt-started";
-  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index",
-                                 "touch '" + started.string() + "'; sleep 30\n");
-  kill_run_when(repo, (dir_ / "slow").string() + ":" + std::getenv("PATH"),
-                [&] { return fs::exists(started); });
-  still_live();
-
-  auto next = dravik({"index", repo.string(), "--no-scip"});
+  auto next = dravik({"index", repo.string(), "--no-scip"}, {{"TMPDIR", tmp.string()}});
   EXPECT_EQ(next.exit_code, 0) << next.stderr_data;
   EXPECT_NE(live("crash"), before);
+  EXPECT_FALSE(scratch_left()) << "the next run left the killed runs' scratch behind";
+  for (const auto& e : fs::directory_iterator(index_dir("crash"))) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
 }
 
 TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {

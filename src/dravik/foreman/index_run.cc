@@ -8,6 +8,7 @@
 
 #include "dravik/base/clock.h"
 #include "dravik/base/error.h"
+#include "dravik/base/interrupt.h"
 #include "dravik/base/text.h"
 #include "dravik/base/uuid.h"
 #include "dravik/declbase/build.h"
@@ -100,6 +101,30 @@ std::string unsupported_override_message(const std::string& slug, const std::str
          "' that is no longer supported (expected one of [" + list + "])";
 }
 
+// The commit of the live snapshot, from the name its pointer holds; nullopt
+// when nothing usable is published.
+std::optional<std::string> live_commit(const std::string& slug, const config::Root& root) {
+  try {
+    if (auto path = keeper::live_snapshot_path(slug, root)) {
+      return keeper::snapshot_commit(path->filename().string());
+    }
+  } catch (const keeper::SnapshotUnreadableError&) {
+  }
+  return std::nullopt;
+}
+
+// The live snapshot for reuse; an unreadable one is treated as absent, with
+// a warning, so that this run can replace it.
+std::optional<sqlite::Database> open_previous(const std::string& slug, const config::Root& root) {
+  try {
+    return keeper::open_previous_snapshot(slug, root);
+  } catch (const keeper::SnapshotUnreadableError& e) {
+    std::cerr << "warning: " << slug << ": " << e.what()
+              << " — it is not reused; this run publishes a fresh snapshot\n";
+    return std::nullopt;
+  }
+}
+
 Prepared prepare(const fs::path& repo_path, const std::string& slug, const IndexOptions& options) {
   Prepared p;
   p.sha = git_head(repo_path);
@@ -130,6 +155,16 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
     p.semantic_include = resolve_semantic_include(*p.registry, slug, options.semantic_include);
     p.scip_enabled = resolve_scip_enabled(*p.registry, slug, options.scip);
     p.existing = p.registry->get(slug);
+    if (p.existing && p.existing->status == registry::text(RunStatus::indexing)) {
+      // This run holds the lock, so the run that wrote "indexing" is gone.
+      std::cerr << "note: " << slug
+                << ": the previous run was interrupted before it finished; the snapshot live "
+                   "before it stayed live\n";
+      p.existing->status = registry::text(RunStatus::interrupted);
+      p.existing->status_reason = std::string(registry::INTERRUPTED_REASON);
+      p.existing->status_origin.reset();
+      p.existing->status_stderr.reset();
+    }
     p.suppressed = scip_suppressed(p.existing, {options.watch, p.scip_enabled, options.scip,
                                                 options.language, options.scheme, p.sha});
   } catch (const std::exception& e) {
@@ -148,7 +183,9 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
   announce.semantic_include = p.semantic_include;
   announce.language_override = p.language_override;
   announce.scip_enabled = p.scip_enabled;
-  p.registry->upsert(slug, repo_path.string(), p.resolved_language, std::nullopt,
+  // The commit stays the live snapshot's until this run publishes its own,
+  // so a run that fails or is interrupted does not hide what is live.
+  p.registry->upsert(slug, repo_path.string(), p.resolved_language, live_commit(slug, options.root),
                      registry::RunStatus::indexing, announce);
   return p;
 }
@@ -243,8 +280,9 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   StageTimer timer;
   declbase::SourceManifest manifest = declbase::capture_sources(repo_path, scratch);
   timer.lap("capture");
+  throw_if_interrupted();
   const fs::path syntax_db = scratch / "syntax.db";
-  std::optional<sqlite::Database> previous = keeper::open_previous_snapshot(slug, root);
+  std::optional<sqlite::Database> previous = open_previous(slug, root);
   syntax::ParserPool pool;
   SemanticRunState semantic_state;
   semantic_state.pool = &pool;
@@ -265,6 +303,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
   declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);
   timer.lap("syntax");
+  throw_if_interrupted();
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip) {
@@ -273,6 +312,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
   previous.reset();
   timer.lap("scip");
+  throw_if_interrupted();
 
   s.tracked = build_zoekt_shards(repo_path, slug, root, scratch);
   timer.lap("zoekt");
@@ -286,6 +326,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
 
   timer.lap("semantic");
+  throw_if_interrupted();
   declbase::validate_sources(repo_path, manifest);
 
   const std::string generation = uuid4_hex();
@@ -306,6 +347,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
 
   timer.lap("finalize");
+  throw_if_interrupted();
   const fs::path target = config::index_dir(slug, root);
   keeper::copy_snapshot(
       final_db, target, *s.versioned_name,
@@ -382,8 +424,25 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   }
 }
 
+// After an interrupt: the row says again what it said before the run
+// announced itself (a first run's row says the run was interrupted), unless
+// the new snapshot is already live, whose row then says it was interrupted.
+void settle_interrupted_row(const std::string& slug, const Prepared& p, const Staged& s) {
+  try {
+    if (p.existing && !s.published) {
+      p.registry->restore_status(*p.existing);
+    } else {
+      p.registry->mark_interrupted(slug);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "warning: " << slug << ": cannot record the interrupted run: " << e.what() << "\n";
+  }
+}
+
 std::string index_repo_locked(const fs::path& repo_path, const std::string& slug,
                               const IndexOptions& options) {
+  config::sweep_stale_scratch_dirs("index");
+  keeper::sweep_stale_temporaries(slug, options.root);
   Prepared p = prepare(repo_path, slug, options);
   Staged s;
   try {
@@ -397,6 +456,9 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
     }
     fs::remove_all(scratch);
     record_outcome(repo_path, slug, p, s);
+  } catch (const Interrupted&) {
+    settle_interrupted_row(slug, p, s);
+    throw;
   } catch (const std::exception& failure) {
     const std::string reason = failure_reason(failure);
     if (s.published) {
@@ -434,6 +496,7 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   const std::string slug = config::repo_slug(
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
+  jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
   return index_repo_locked(resolved, slug, options);
 }
 

@@ -188,6 +188,27 @@ void Registry::record_failure(std::string_view slug, std::string_view path,
   transaction.commit();
 }
 
+void Registry::restore_status(const RegisteredRepo& previous) {
+  sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
+  run_update(db_,
+             "UPDATE repos SET language = ?, status = ?, commit_sha = ?, last_indexed = ?, "
+             "status_origin = ?, status_reason = ?, status_stderr = ? WHERE slug = ?",
+             previous.slug, previous.language, previous.status, previous.commit_sha,
+             clock::isoformat(previous.last_indexed), previous.status_origin,
+             previous.status_reason, previous.status_stderr);
+  transaction.commit();
+}
+
+bool Registry::mark_interrupted(std::string_view slug) {
+  auto update = db_.prepare(
+      "UPDATE repos SET status = ?, status_origin = NULL, status_reason = ?, status_stderr = NULL "
+      "WHERE slug = ? AND status = ?");
+  update.bind_all(text(RunStatus::interrupted), INTERRUPTED_REASON, slug,
+                  text(RunStatus::indexing));
+  update.step();
+  return db_.changes() > 0;
+}
+
 bool Registry::forget(std::string_view slug) {
   auto remove = db_.prepare("DELETE FROM repos WHERE slug = ?");
   remove.bind_all(slug);

@@ -65,6 +65,16 @@ class Registry {
   void record_failure(std::string_view slug, std::string_view path, std::string_view language,
                       std::string_view origin, std::string_view reason, std::string_view text);
 
+  // Puts back what `previous` (the row as it was before a run announced
+  // itself) says about the last finished run: status, commit, language, time,
+  // status reason, origin and output. The choices and marks stay as they are.
+  void restore_status(const RegisteredRepo& previous);
+
+  // Marks the row of `slug` RunStatus::interrupted, keeping its commit, when
+  // it still says RunStatus::indexing; true when it did. Callers make sure
+  // no run of the slug is alive (they hold its build lock).
+  bool mark_interrupted(std::string_view slug);
+
   // True when a row was deleted.
   bool forget(std::string_view slug);
 
