@@ -1,5 +1,7 @@
 #include "dravik/registry/registry.h"
 
+#include <sqlite3.h>
+
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
 
@@ -114,10 +116,25 @@ void run_update(sqlite::Database& db, std::string_view sql, std::string_view slu
   update.step();
 }
 
+// The registry database at `path`; a file that SQLite cannot read as a
+// database is reported by name with the way out.
+sqlite::Database open_registry(const std::filesystem::path& path) {
+  try {
+    return sqlite::open_shared_store(path, kSchema, kBusyTimeoutMs);
+  } catch (const sqlite::DatabaseError& e) {
+    if (e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT) throw;
+    const std::string aside = path.string() + ".damaged";
+    throw sqlite::DatabaseError(e.extended_code(),
+                                "the registry " + path.string() + " is damaged (" + e.what() +
+                                    ") — move it aside (mv " + path.string() + " " + aside +
+                                    ") and index the repositories again; their published snapshots "
+                                    "are kept");
+  }
+}
+
 }  // namespace
 
-Registry::Registry(const std::filesystem::path& path)
-    : db_(sqlite::open_shared_store(path, kSchema, kBusyTimeoutMs)) {}
+Registry::Registry(const std::filesystem::path& path) : db_(open_registry(path)) {}
 
 std::optional<RegisteredRepo> Registry::get(std::string_view slug) {
   auto query = db_.prepare(std::string(kSelectColumns) + " WHERE slug = ?");

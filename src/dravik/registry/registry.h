@@ -36,7 +36,9 @@ struct UpsertOptions {
 class Registry {
  public:
   // Opens the registry file at `path`, creating it (and its directory) and
-  // its table when missing.
+  // its table when missing. A file that is no database, or a damaged one,
+  // throws DatabaseError "the registry <path> is damaged (<why>) — move it
+  // aside (mv …) and index the repositories again; …".
   explicit Registry(const std::filesystem::path& path);
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;
