@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <sstream>
@@ -385,6 +386,60 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
   for (const auto& e : fs::directory_iterator(index_dir("crash"))) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   }
+}
+
+// The slug's shards as (name, size, time) lines: what search serves.
+std::string shard_state(const fs::path& shards, const std::string& slug) {
+  std::vector<std::string> lines;
+  for (const auto& e : fs::directory_iterator(shards)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(slug + "_v", 0) != 0) continue;
+    lines.push_back(name + " " + std::to_string(e.file_size()) + " " +
+                    std::to_string(e.last_write_time().time_since_epoch().count()));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// A disk that fills up while the snapshot is copied (a small tmpfs over the
+// snapshot directory, in a user and mount namespace) fails the run without
+// leaving a partial database, however often it is retried, and search keeps
+// serving the published commit.
+TEST_F(IndexTest, AFullDiskLeavesNoPartialSnapshotAndSearchStaysWithThePublishedCommit) {
+  if (dravik::process::run({"unshare", "-rm", "true"}).exit_code != 0) {
+    GTEST_SKIP() << "unprivileged user and mount namespaces are not available";
+  }
+  const fs::path repo = dir_ / "full";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
+  ASSERT_EQ(dravik({"index", repo.string(), "--no-scip"}).exit_code, 0);
+  const std::string before = live("full");
+  const std::string shards = shard_state(dir_ / "data/.zoekt", "full");
+  ASSERT_NE(shards, "");
+  for (int i = 0; i < 60; ++i) {
+    std::string body;
+    for (int j = 0; j < 100; ++j) body += "def g" + std::to_string(j) + "(x):\n    return x\n";
+    dravik::testkit::write_file(repo / ("m" + std::to_string(i) + ".py"), body);
+  }
+  dravik::testkit::commit_all(repo);
+
+  const fs::path dir = index_dir("full");
+  const std::string run = std::string("'") + DRAVIK_BIN + "' index '" + repo.string() +
+                          "' --no-scip >/dev/null 2>&1; echo \"rc=$?\"; ";
+  const std::string script = "set -e; cp -a '" + dir.string() + "' '" + dir.string() +
+                             ".keep'; mount -t tmpfs -o size=128k tmpfs '" + dir.string() +
+                             "'; cp -a '" + dir.string() + ".keep/.' '" + dir.string() +
+                             "/'; set +e; " + run + run + "ls -A '" + dir.string() + "'";
+  dravik::process::RunOptions options;
+  options.env = {{"DRAVIK_HOME", (dir_ / "data").string()}};
+  auto inside = dravik::process::run({"unshare", "-rm", "sh", "-c", script}, options);
+  ASSERT_EQ(inside.exit_code, 0) << inside.stderr_data;
+  const std::string meta = before.substr(0, before.size() - 3) + ".metadata.json";
+  EXPECT_EQ(inside.stdout_data, "rc=1\nrc=1\ncurrent\n" + before + "\n" + meta + "\n")
+      << inside.stdout_data;
+  EXPECT_EQ(shard_state(dir_ / "data/.zoekt", "full"), shards)
+      << "the shards moved ahead of the published snapshot";
 }
 
 TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {

@@ -213,17 +213,19 @@ void close_for_copy(sqlite::Database& db) {
   db.close();
 }
 
-// Pins zoekt.name, builds the shards under the slug (required) and sweeps
-// stranded temporary shards; returns the number of tracked blobs.
+// Pins zoekt.name and builds the shards under the slug (required) in the
+// slug's staging directory, where search does not see them until they are
+// installed at publication; sweeps temporary shards stranded in the shared
+// directory. Returns the number of tracked blobs.
 size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
                           const config::Root& root, const fs::path& scratch) {
-  const fs::path shards = config::zoekt_dir(root);
-  fs::create_directories(shards);
+  fs::create_directories(config::zoekt_dir(root));
+  const fs::path staging = prepare_shard_staging(slug, root);
   pin_zoekt_repo_name(repo_path, slug);
   const size_t tracked = tracked_blob_count(repo_path);
   fs::create_directory(scratch / "zoekt");
   const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
-  auto zoekt = run_step(zoekt_index_cmd(shards, named), repo_path, "zoekt-git-index");
+  auto zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index");
   warn_on_coverage_shortfall(slug, static_cast<long long>(tracked), zoekt.stderr_text);
   sweep_zoekt_tmp_orphans(slug, root);
   return tracked;
@@ -354,6 +356,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
   keeper::publish_atomically(target, *s.versioned_name);
   s.published = true;
+  install_staged_shards(slug, root);
   timer.lap("publish");
 }
 
@@ -452,6 +455,7 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
     } catch (...) {
       std::error_code ignored;
       fs::remove_all(scratch, ignored);
+      discard_shard_staging(slug, options.root);
       throw;
     }
     fs::remove_all(scratch);
