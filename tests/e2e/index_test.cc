@@ -190,6 +190,35 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   EXPECT_EQ(again.stderr_data, "error: no such repo: py-app\n");
 }
 
+// The SCIP indexer reads the working tree; only the run's captured, tracked
+// regular files reach the snapshot: not a tracked link's outside target, nor
+// untracked or ignored files.
+TEST_F(IndexTest, OnlyTrackedFilesReachTheSnapshot) {
+  const fs::path repo = dir_ / "leaky";
+  dravik::testkit::write_file(dir_ / "outside/secret_store.py",
+                              "def leaked_secret_function():\n    return 'TOPSECRET'\n");
+  dravik::testkit::make_git_repo(repo, {{"app.py", "def visible_function():\n    return 1\n"},
+                                        {".gitignore", "ignored_dir/\n"}});
+  fs::create_symlink(dir_ / "outside/secret_store.py", repo / "link.py");
+  dravik::testkit::commit_all(repo);
+  dravik::testkit::write_file(repo / "untracked_file.py", "def untracked_marker():\n    pass\n");
+  dravik::testkit::write_file(repo / "ignored_dir/ignored_file.py",
+                              "def ignored_marker():\n    pass\n");
+  auto r = dravik({"index", repo.string(), "--scip"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
+  ASSERT_NE(dravik({"status", "leaky"}).stdout_data.find("scipState: available"),
+            std::string::npos);
+  bool visible = false;
+  for (const std::string& row : snapshot_content(index_dir("leaky") / live("leaky"))) {
+    visible = visible || row.find("visible_function") != std::string::npos;
+    for (const char* leak : {"TOPSECRET", "leaked_secret", "secret_store", "untracked_",
+                             "ignored_marker", "ignored_file"}) {
+      EXPECT_EQ(row.find(leak), std::string::npos) << row;
+    }
+  }
+  EXPECT_TRUE(visible) << "the tracked file is missing from the snapshot";
+}
+
 TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
   const fs::path go = dir_ / "go-svc";
   dravik::testkit::make_git_repo(go, {{"main.go", "package main\n\nfunc main() {}\n"},

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <unordered_set>
 
 #include "dravik/base/clock.h"
 #include "dravik/base/error.h"
@@ -264,14 +265,21 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
 // made from the same inputs, else a fresh attempt whose inputs are recorded
 // in its database when it is available.
 ScipAttempt run_scip_stage(const fs::path& repo_path, const std::string& slug, const Prepared& p,
-                           const fs::path& scratch, const std::string& source_hash,
+                           const fs::path& scratch, const declbase::SourceManifest& manifest,
                            sqlite::Database* previous) {
   const std::optional<ScipInputs> inputs =
-      current_scip_inputs(repo_path, p.resolved_language, p.scheme, source_hash);
+      current_scip_inputs(repo_path, p.resolved_language, p.scheme, manifest.source_hash);
   if (inputs && previous != nullptr) {
     if (auto reused = reuse_previous_scip(*previous, *inputs, scratch)) return *reused;
   }
-  ScipAttempt attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch);
+  // Only captured, tracked regular files may become SCIP documents; a tracked
+  // symbolic link never does (it may point out of the repository).
+  std::unordered_set<std::string> documents;
+  for (const declbase::CapturedFile& entry : manifest.entries) {
+    if (entry.in_scope) documents.insert(entry.file_path);
+  }
+  ScipAttempt attempt =
+      attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, documents);
   if (inputs && attempt.db_path) record_scip_inputs(*attempt.db_path, *inputs);
   return attempt;
 }
@@ -309,8 +317,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip) {
-    s.attempt = run_scip_stage(repo_path, slug, p, scratch, manifest.source_hash,
-                               previous ? &*previous : nullptr);
+    s.attempt =
+        run_scip_stage(repo_path, slug, p, scratch, manifest, previous ? &*previous : nullptr);
   }
   previous.reset();
   timer.lap("scip");
