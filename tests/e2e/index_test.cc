@@ -192,7 +192,7 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
 
 // The SCIP indexer reads the working tree; only the run's captured, tracked
 // regular files reach the snapshot: not a tracked link's outside target, nor
-// untracked or ignored files.
+// untracked or ignored files, nor a file whose name is not UTF-8.
 TEST_F(IndexTest, OnlyTrackedFilesReachTheSnapshot) {
   const fs::path repo = dir_ / "leaky";
   dravik::testkit::write_file(dir_ / "outside/secret_store.py",
@@ -200,19 +200,22 @@ TEST_F(IndexTest, OnlyTrackedFilesReachTheSnapshot) {
   dravik::testkit::make_git_repo(repo, {{"app.py", "def visible_function():\n    return 1\n"},
                                         {".gitignore", "ignored_dir/\n"}});
   fs::create_symlink(dir_ / "outside/secret_store.py", repo / "link.py");
+  // A name that is not UTF-8 is skipped; the rest is indexed.
+  dravik::testkit::write_file(repo / "b\xff.py", "def odd_name():\n    pass\n");
   dravik::testkit::commit_all(repo);
   dravik::testkit::write_file(repo / "untracked_file.py", "def untracked_marker():\n    pass\n");
   dravik::testkit::write_file(repo / "ignored_dir/ignored_file.py",
                               "def ignored_marker():\n    pass\n");
   auto r = dravik({"index", repo.string(), "--scip"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
+  EXPECT_NE(r.stderr_data.find("its name is not valid UTF-8"), std::string::npos) << r.stderr_data;
   ASSERT_NE(dravik({"status", "leaky"}).stdout_data.find("scipState: available"),
             std::string::npos);
   bool visible = false;
   for (const std::string& row : snapshot_content(index_dir("leaky") / live("leaky"))) {
     visible = visible || row.find("visible_function") != std::string::npos;
     for (const char* leak : {"TOPSECRET", "leaked_secret", "secret_store", "untracked_",
-                             "ignored_marker", "ignored_file"}) {
+                             "ignored_marker", "ignored_file", "odd_name"}) {
       EXPECT_EQ(row.find(leak), std::string::npos) << row;
     }
   }
@@ -469,6 +472,98 @@ TEST_F(IndexTest, AFullDiskLeavesNoPartialSnapshotAndSearchStaysWithThePublished
       << inside.stdout_data;
   EXPECT_EQ(shard_state(dir_ / "data/.zoekt", "full"), shards)
       << "the shards moved ahead of the published snapshot";
+}
+
+// Inputs a run refuses up front, with a clear message and nothing recorded.
+TEST_F(IndexTest, UnusableInputsAreRefusedUpFront) {
+  const fs::path repo = dir_ / "plainrepo";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "x = 1\n"}});
+  dravik::testkit::git(repo,
+                       {"clone", "-q", "--bare", repo.string(), (dir_ / "bare.git").string()});
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{(dir_ / "bare.git").string()}, "is not inside a git work tree"},
+      {{(repo / ".git").string()}, "is not inside a git work tree"},
+      {{repo.string(), "--slug", std::string(101, 's')}, "slugs are at most 100"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"index"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = dravik(args);
+    EXPECT_EQ(r.exit_code, 1) << c.args[0];
+    EXPECT_NE(r.stderr_data.find(c.message), std::string::npos) << r.stderr_data;
+  }
+  EXPECT_EQ(dravik({"list"}).stdout_data, "");
+}
+
+// A damaged live snapshot (random bytes in the pointer, a truncated
+// database) is reported by status and replaced by the next run.
+TEST_F(IndexTest, ADamagedLiveSnapshotIsReportedAndReplaced) {
+  const fs::path repo = dir_ / "dmg";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
+  ASSERT_EQ(dravik({"index", repo.string(), "--no-scip"}).exit_code, 0);
+  const std::string first = live("dmg");
+  const std::string whole = dravik::testkit::read_file(index_dir("dmg") / first);
+  for (int round = 0; round < 2; ++round) {
+    if (round == 0) {
+      dravik::testkit::write_file(index_dir("dmg") / "current", "\x8f\x01\xfe\x00garbage");
+    } else {
+      dravik::testkit::write_file(index_dir("dmg") / live("dmg"), whole.substr(0, 4096));
+    }
+    auto status = dravik({"status", "dmg"});
+    EXPECT_NE(status.stdout_data.find("status: unreadable\n"), std::string::npos)
+        << status.stdout_data;
+    auto again = dravik({"index", repo.string(), "--no-scip"});
+    ASSERT_EQ(again.exit_code, 0) << again.stderr_data;
+    EXPECT_NE(again.stderr_data.find("it is not reused"), std::string::npos) << again.stderr_data;
+    EXPECT_NE(dravik({"status", "dmg"}).stdout_data.find("status: indexed\n"), std::string::npos);
+  }
+}
+
+// Texts stored from outside (here the repository path) reach the terminal
+// with their control characters made visible.
+TEST_F(IndexTest, ListAndStatusShowControlCharactersEscaped) {
+  const fs::path repo = dir_ / "esc\x1b]0;owned\x07\nname";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "x = 1\n"}});
+  ASSERT_EQ(dravik({"index", repo.string(), "--no-scip", "--slug", "esc"}).exit_code, 0);
+  for (const auto& args : {std::vector<std::string>{"list"}, {"status", "esc"}}) {
+    auto r = dravik(args);
+    EXPECT_EQ(r.stdout_data.find('\x1b'), std::string::npos) << r.stdout_data;
+    EXPECT_EQ(r.stdout_data.find('\x07'), std::string::npos) << r.stdout_data;
+    EXPECT_NE(r.stdout_data.find("esc\\x1b]0;owned\\x07\\nname"), std::string::npos)
+        << r.stdout_data;
+  }
+}
+
+// One path under two slugs at once: the second run is refused while the
+// first runs. A step that hangs is stopped at its time limit.
+TEST_F(IndexTest, OnePathRunsOnceAndAHungStepIsStopped) {
+  const fs::path repo = dir_ / "twice";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "x = 1\n"}});
+  const fs::path started = dir_ / "zoekt-started";
+  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index",
+                                 "touch '" + started.string() + "'; sleep 30\n");
+  const std::string slow_path = (dir_ / "slow").string() + ":" + std::getenv("PATH");
+  dravik::process::SpawnOptions options;
+  options.env = {
+      {"DRAVIK_HOME", (dir_ / "data").string()}, {"PATH", slow_path}, {"DRAVIK_STEP_TIMEOUT", "3"}};
+  auto first = dravik::process::spawn(
+      {DRAVIK_BIN, "index", repo.string(), "--no-scip", "--slug", "xx"}, options);
+  for (int i = 0; i < 2000 && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto second = dravik({"index", repo.string(), "--no-scip", "--slug", "yy"});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_NE(second.stderr_data.find("another index is already running for the repository at"),
+            std::string::npos)
+      << second.stderr_data;
+  EXPECT_EQ(first.wait(std::chrono::seconds(20)), 1) << "the hung step was not stopped";
+  auto status = dravik({"status", "xx"});
+  EXPECT_NE(status.stdout_data.find("zoekt-git-index timed out after 3 s"), std::string::npos)
+      << status.stdout_data;
+  EXPECT_NE(dravik({"status", "yy"}).stderr_data.find("no such repo"), std::string::npos);
 }
 
 TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {
