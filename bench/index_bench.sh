@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Times `dravik index` of a real repository: a first run and an unchanged
-# second run, stage by stage, dravik's own stages (capture, syntax,
-# finalize, publish) against the zoekt stage of the same run, and
-# zoekt-git-index alone on the same tree.
+# second run, stage by stage (capture, syntax, scip, zoekt, finalize,
+# publish), the unchanged re-run as a share of the first, the syntax stage
+# beside `ctags -R` on the same tree, and zoekt-git-index alone.
 #
 #   bench/index_bench.sh [SOURCE_DIR] [dravik index options...]
 #       (default: this checkout; e.g. --no-scip to leave the SCIP indexer out)
 #
 # The source tree is copied into a scratch git repository so the runs never
-# touch the original. dravik and the external tools are taken from PATH.
+# touch the original. dravik, ctags and the external tools are taken from
+# PATH. The last line is one table row:
+#   | files | language | first s | re-run s | re-run/first | syntax s | ctags s | syntax/ctags |
 set -euo pipefail
 src=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 shift || true
@@ -25,26 +27,36 @@ git -C "$work/repo" -c user.email=bench@dravik -c user.name=bench commit -qm ben
 files=$(git -C "$work/repo" ls-files | wc -l)
 echo "repository: $files files from $src"
 
+seconds_since() { awk -v start="$1" -v end="$(date +%s.%N)" 'BEGIN { printf "%.2f", end - start }'; }
+stage() { awk -v name="$2" '$1 == "debug:" && $2 == "stage" && $3 == name { print $4 }' "$1"; }
+
 run() {
-  local label=$1
-  local start end
+  local label=$1 start
   shift
   start=$(date +%s.%N)
   dravik index "$work/repo" --no-semantic "$@" 2> "$work/$label.err" > /dev/null
-  end=$(date +%s.%N)
-  printf '%s run: %.2f s total\n' "$label" "$(awk "BEGIN { print $end - $start }")"
+  seconds_since "$start" > "$work/$label.total"
+  printf '%s run: %s s total\n' "$label" "$(cat "$work/$label.total")"
   grep '^debug: stage' "$work/$label.err" | sed 's/^debug: stage /  /'
-  awk '$1 == "debug:" && $2 == "stage" {
-         if ($3 == "zoekt") zoekt += $4
-         else if ($3 != "scip" && $3 != "semantic") own += $4
-       }
-       END { printf "  dravik own stages %.3f s, zoekt stage %.3f s (own/zoekt %.2f)\n",
-                    own, zoekt, (zoekt > 0 ? own / zoekt : 0) }' "$work/$label.err"
+  grep -v '^debug:' "$work/$label.err" | sed 's/^/  stderr: /' || true
 }
 run first "$@"
 run second "$@"
+language=$(dravik status repo | awk '$1 == "language:" { print $2 }')
+echo "language: $language; $(dravik status repo | grep -E '^(scipState|syntax):' | tr '\n' ' ')"
+
+start=$(date +%s.%N)
+(cd "$work/repo" && ctags -R -f "$work/tags" .) 2> /dev/null
+ctags=$(seconds_since "$start")
+syntax=$(stage "$work/first.err" syntax)
+echo "syntax stage ${syntax} s, ctags -R ${ctags} s"
 
 start=$(date +%s.%N)
 zoekt-git-index -index "$work/zoekt-alone" -incremental=false -submodules=false "$work/repo" 2>/dev/null
-end=$(date +%s.%N)
-printf 'zoekt-git-index alone: %.2f s\n' "$(awk "BEGIN { print $end - $start }")"
+echo "zoekt-git-index alone: $(seconds_since "$start") s"
+
+awk -v files="$files" -v language="$language" -v first="$(cat "$work/first.total")" \
+  -v second="$(cat "$work/second.total")" -v syntax="$syntax" -v ctags="$ctags" 'BEGIN {
+    printf "| %d | %s | %.2f | %.2f | %.0f %% | %.3f | %.2f | %.2f |\n", files, language,
+           first, second, 100 * second / first, syntax, ctags, syntax / ctags
+  }'

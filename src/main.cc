@@ -7,10 +7,12 @@
 
 #include "dravik/base/error.h"
 #include "dravik/commands/cli.h"
+#include "dravik/config/config.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
+    dravik::config::pin_data_root();
     int status = dravik::commands::run_main(args);
     std::cout.flush();
     return status;

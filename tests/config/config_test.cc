@@ -58,6 +58,20 @@ TEST(DataDir, PrefersRootThenDravikHomeThenXdg) {
             index_lockfile("s", fs::path("/r")).parent_path());
 }
 
+TEST(DataDir, PinningMakesARelativeRootAbsolute) {
+  ScopedEnv home("HOME", "/home/u");
+  ScopedEnv xdg("XDG_DATA_HOME", "./share/../xdg");
+  {
+    ScopedEnv dravik("DRAVIK_HOME", "data");
+    pin_data_root();
+    EXPECT_EQ(data_dir(), fs::current_path() / "data");
+    pin_data_root();
+    EXPECT_EQ(data_dir(), fs::current_path() / "data") << "pinning twice changes nothing";
+  }
+  ScopedEnv dravik("DRAVIK_HOME", nullptr);
+  EXPECT_EQ(data_dir(), fs::current_path() / "xdg/dravik");
+}
+
 TEST(DataDir, NamesEveryStoreUnderTheRoot) {
   const fs::path r = "/r";
   EXPECT_EQ(registry_db(r), "/r/registry.db");

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include "dravik/base/hash.h"
 #include "dravik/declbase/capture.h"
 #include "dravik/declbase/symbol_queries.h"
@@ -18,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
 using testkit::make_git_repo;
 using testkit::ScratchDir;
 using testkit::write_file;
@@ -64,15 +67,17 @@ class BuildTest : public ::testing::Test {
   }
 
   SyntaxBuildReport build(const fs::path& db, const SourceManifest& manifest,
-                          sqlite::Database* previous = nullptr) {
+                          sqlite::Database* previous = nullptr, unsigned threads = 0) {
     BuildOptions options;
     options.pool = &pool_;
     options.previous = previous;
+    options.threads = threads;
     options.parse_for = {"pkg/mod.py", "bad.py", "README.md", "big.py", "link.py", "absent.py"};
-    options.on_parsed = [this](const CapturedFile& file, std::string_view data,
-                               const syntax::Tree& tree) {
-      parsed_.emplace_back(file.file_path, std::string(data));
-      EXPECT_EQ(ts_node_end_byte(tree.root_node()), data.size());
+    options.on_parsed = [this](const ParsedFile& file) {
+      EXPECT_EQ(ts_node_end_byte(file.tree.root_node()), file.data.size());
+      EXPECT_EQ(file.language, file.captured.language);
+      std::lock_guard lock(parsed_mutex_);
+      parsed_.emplace_back(file.captured.file_path, std::string(file.data));
     };
     return build_declbase(db, manifest, options);
   }
@@ -81,7 +86,8 @@ class BuildTest : public ::testing::Test {
   fs::path repo_ = dir_ / "repo";
   int captures_ = 0;
   syntax::ParserPool pool_;
-  std::vector<std::pair<std::string, std::string>> parsed_;
+  std::mutex parsed_mutex_;
+  std::vector<std::pair<std::string, std::string>> parsed_;  // in any order
 };
 
 TEST_F(BuildTest, ExtractsThenReusesUnchangedFiles) {
@@ -92,7 +98,7 @@ TEST_F(BuildTest, ExtractsThenReusesUnchangedFiles) {
   EXPECT_EQ(first.reused_files, 0);
   // Only extracted or reused entries reach the callback; an undecodable file
   // still gets a tree.
-  EXPECT_THAT(parsed_, ElementsAre(Pair("bad.py", NOT_UTF8), Pair("pkg/mod.py", MODULE)));
+  EXPECT_THAT(parsed_, UnorderedElementsAre(Pair("bad.py", NOT_UTF8), Pair("pkg/mod.py", MODULE)));
 
   sqlite::Database first_db = sqlite::Database::open(first_path);
   std::string identity = "'" + syntax::grammar_identity("python") + "'";
@@ -119,7 +125,7 @@ TEST_F(BuildTest, ExtractsThenReusesUnchangedFiles) {
   SyntaxBuildReport second = build(dir_ / "out/second.db", capture(), &first_db);
   EXPECT_EQ(second.counts, first.counts);
   EXPECT_EQ(second.reused_files, 3);
-  EXPECT_THAT(parsed_, ElementsAre(Pair("bad.py", NOT_UTF8), Pair("pkg/mod.py", MODULE)));
+  EXPECT_THAT(parsed_, UnorderedElementsAre(Pair("bad.py", NOT_UTF8), Pair("pkg/mod.py", MODULE)));
   first_db.exec("UPDATE syntax_files SET scip_outline = 0, scip_definition = 0");
   sqlite::Database second_db = sqlite::Database::open(dir_ / "out/second.db");
   EXPECT_EQ(file_rows(second_db), expected_rows);
@@ -159,9 +165,7 @@ TEST_F(BuildTest, AFailureLeavesTheSchemaAndNoRows) {
   BuildOptions options;
   options.pool = &pool_;
   options.parse_for = {"pkg/mod.py"};
-  options.on_parsed = [](const CapturedFile&, std::string_view, const syntax::Tree&) {
-    throw std::runtime_error("callback refused");
-  };
+  options.on_parsed = [](const ParsedFile&) { throw std::runtime_error("callback refused"); };
   SourceManifest manifest = capture();
   EXPECT_THROW(build_declbase(db, manifest, options), std::runtime_error);
   sqlite::Database conn = sqlite::Database::open(db);
@@ -175,6 +179,89 @@ TEST_F(BuildTest, AFailureLeavesTheSchemaAndNoRows) {
   without_python.distribution_versions.erase("tree-sitter-python");
   syntax::detail::ScopedGrammarInstall scoped(without_python);
   EXPECT_THROW(build(dir_ / "again.db", manifest, &previous), syntax::SyntaxDependencyError);
+}
+
+TEST(BuildParallel, ManyWorkersWriteWhatOneWrites) {
+  ScratchDir dir;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 300; ++i) {
+    std::string body = "def f" + std::to_string(i) + "():\n    pass\n";
+    if (i % 7 == 0) body += "class (:\n";    // partial
+    if (i % 11 == 0) body = "x = '\xff'\n";  // failed
+    files.emplace_back("m/" + std::to_string(i) + ".py", body);
+  }
+  make_git_repo(dir / "repo", files);
+  const SourceManifest manifest = capture_sources(dir / "repo", dir / "scratch");
+  auto rows_with = [&](unsigned threads, const std::string& name) {
+    syntax::ParserPool pool;
+    std::mutex mutex;
+    std::set<std::string> seen;
+    BuildOptions options{.pool = &pool, .threads = threads};
+    for (const auto& [path, body] : files) options.parse_for.insert(path);
+    options.on_parsed = [&](const ParsedFile& file) {
+      std::lock_guard lock(mutex);
+      EXPECT_TRUE(seen.insert(file.captured.file_path).second) << "one call per file";
+    };
+    const SyntaxBuildReport report = build_declbase(dir / name, manifest, options);
+    EXPECT_EQ(seen.size(), files.size());
+    EXPECT_EQ(report.counts, (CoverageCounts{233, 39, 28, 0, 0}));
+    sqlite::Database db = sqlite::Database::open(dir / name);
+    std::vector<std::string> rows = file_rows(db);
+    for (auto stmt = db.prepare("SELECT symbol, file_path, qualified_name FROM syntax_symbols "
+                                "ORDER BY rowid");
+         stmt.step();) {
+      rows.push_back(stmt.column_text(0) + stmt.column_text(1) + stmt.column_text(2));
+    }
+    return rows;
+  };
+  EXPECT_EQ(rows_with(8, "eight.db"), rows_with(1, "one.db"));
+}
+
+// A ".h" header is C++ in a repository with C++ sources; elsewhere its own
+// parse decides, under an identity that covers both grammars, and it is
+// reused like any other file.
+TEST(BuildHeaders, HeadersAreParsedAsTheirRepositoryAndParseSay) {
+  ScratchDir dir;
+  const std::string cpp_header = "namespace geo {\nclass Box {\n  int area() const;\n};\n}\n";
+  const std::string c_header = "struct point { int x; };\nint area(int side);\n";
+  make_git_repo(dir / "c", {{"geo.h", cpp_header}, {"point.h", c_header}, {"main.c", "int x;\n"}});
+  make_git_repo(dir / "cpp", {{"geo.h", cpp_header}, {"point.h", c_header}, {"a.cc", "int x;\n"}});
+  syntax::ParserPool pool;
+  auto language_rows = [&](const fs::path& db) {
+    sqlite::Database conn = sqlite::Database::open(db);
+    std::vector<std::string> rows;
+    for (auto stmt = conn.prepare("SELECT file_path, language, state, parser_identity "
+                                  "FROM syntax_files ORDER BY file_path");
+         stmt.step();) {
+      const std::string identity = stmt.column_text(3);
+      rows.push_back(stmt.column_text(0) + " " + stmt.column_text(1) + " " + stmt.column_text(2) +
+                     " " +
+                     (identity == syntax::c_header_identity()     ? "header"
+                      : identity == syntax::grammar_identity("c") ? "c"
+                                                                  : "cpp"));
+    }
+    return rows;
+  };
+
+  const SourceManifest c_manifest = capture_sources(dir / "c", dir / "c-scratch");
+  build_declbase(dir / "c1.db", c_manifest, {.pool = &pool});
+  EXPECT_EQ(language_rows(dir / "c1.db"),
+            (std::vector<std::string>{"geo.h cpp parsed header", "main.c c parsed c",
+                                      "point.h c parsed header"}));
+  sqlite::Database previous = sqlite::Database::open(dir / "c1.db");
+  std::vector<std::string> callback_languages;
+  BuildOptions again{.pool = &pool, .previous = &previous, .threads = 1};
+  again.parse_for = {"geo.h"};
+  again.on_parsed = [&](const ParsedFile& file) { callback_languages.emplace_back(file.language); };
+  EXPECT_EQ(build_declbase(dir / "c2.db", c_manifest, again).reused_files, 3);
+  EXPECT_EQ(language_rows(dir / "c2.db"), language_rows(dir / "c1.db"));
+  EXPECT_EQ(callback_languages, std::vector<std::string>{"cpp"}) << "the stored grammar";
+
+  build_declbase(dir / "cpp.db", capture_sources(dir / "cpp", dir / "cpp-scratch"),
+                 {.pool = &pool});
+  EXPECT_EQ(language_rows(dir / "cpp.db"),
+            (std::vector<std::string>{"a.cc cpp parsed cpp", "geo.h cpp parsed cpp",
+                                      "point.h cpp parsed cpp"}));
 }
 
 }  // namespace

@@ -277,6 +277,44 @@ TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
       << refused.stderr_data;
 }
 
+TEST_F(IndexTest, LanguagesComeFromEverySourceTheSyntaxLayerKnows) {
+  // A C repository with helper scripts is labelled C, and no indexer runs.
+  const fs::path c = dir_ / "c-lib";
+  dravik::testkit::make_git_repo(c, {{"src/a.c", "int a(void) { return 1; }\n"},
+                                     {"src/b.c", "int b(void) { return 2; }\n"},
+                                     {"include/lib.h", "int a(void);\nint b(void);\n"},
+                                     {"tools/gen.py", "print(1)\n"},
+                                     {"tools/check.py", "print(2)\n"}});
+  const fs::path ran = dir_ / "indexer-ran";
+  dravik::testkit::write_program(dir_ / "spy", "scip-python", "touch '" + ran.string() + "'\n");
+  auto r = dravik({"index", c.string()},
+                  {{"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
+  EXPECT_FALSE(fs::exists(ran));
+  auto status = dravik({"status", "c-lib"}).stdout_data;
+  EXPECT_NE(status.find("language: c\nstatus: indexed\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("scipState: unsupported"), std::string::npos) << status;
+
+  // The headers of a C++ repository parse as C++: classes and namespaces.
+  const fs::path cpp = dir_ / "cpp-lib";
+  dravik::testkit::make_git_repo(
+      cpp,
+      {{"src/box.cc", "#include \"box.h\"\nint geo::Box::area() const { return 1; }\n"},
+       {"include/box.h", "namespace geo {\nclass Box {\n public:\n  int area() const;\n};\n}\n"}});
+  ASSERT_EQ(dravik({"index", cpp.string()}).exit_code, 0);
+  status = dravik({"status", "cpp-lib"}).stdout_data;
+  EXPECT_NE(status.find("language: cpp\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("syntax: parsed=2 partial=0 failed=0 skipped=0 unsupported=0"),
+            std::string::npos)
+      << status;
+  auto db = dravik::sqlite::Database::open_readonly(index_dir("cpp-lib") / live("cpp-lib"), true);
+  auto stmt = db.prepare(
+      "SELECT qualified_name FROM syntax_symbols WHERE file_path = 'include/box.h' ORDER BY rowid");
+  std::vector<std::string> names;
+  while (stmt.step()) names.push_back(stmt.column_text(0));
+  EXPECT_EQ(names, (std::vector<std::string>{"geo", "geo.Box", "geo.Box.area"}));
+}
+
 TEST_F(IndexTest, UsageFailures) {
   fs::create_directories(dir_ / "plain");
   auto not_git = dravik({"index", (dir_ / "plain").string()});
@@ -300,6 +338,40 @@ TEST_F(IndexTest, UsageFailures) {
   holder.wait();
   EXPECT_EQ(held.exit_code, 1);
   EXPECT_EQ(held.stderr_data, "error: another index is already running for 'locked'\n");
+}
+
+TEST_F(IndexTest, ReadingAndFailingLeaveNothingBehind) {
+  fs::create_directories(dir_ / "plain");
+  fs::create_directories(dir_ / "no-commits");
+  ASSERT_EQ(dravik::process::run({"git", "init", "-q", (dir_ / "no-commits").string()}).exit_code,
+            0);
+  EXPECT_EQ(dravik({"status", "nosuch"}).stderr_data, "error: no such repo: nosuch\n");
+  EXPECT_EQ(dravik({"list"}).exit_code, 0);
+  EXPECT_EQ(dravik({"forget", "nosuch"}).stderr_data, "error: no such repo: nosuch\n");
+  EXPECT_EQ(dravik({"index", (dir_ / "plain").string()}).exit_code, 1);
+  EXPECT_EQ(dravik({"index", (dir_ / "no-commits").string()}).exit_code, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "data")) << "the data root was created";
+
+  // A relative data root is taken from where dravik started, not from where
+  // its children run (the repository).
+  const fs::path repo = dir_ / "app";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
+  auto relative = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), DRAVIK_BIN);
+    dravik::process::RunOptions options;
+    options.cwd = dir_.path();
+    options.env = {{"DRAVIK_HOME", "rel/../data"}};
+    return dravik::process::run(args, options);
+  };
+  auto indexed = relative({"index", repo.string(), "--no-scip"});
+  ASSERT_EQ(indexed.exit_code, 0) << indexed.stderr_data;
+  EXPECT_FALSE(fs::exists(repo / "rel"));
+  EXPECT_FALSE(fs::exists(repo / "data"));
+  EXPECT_TRUE(fs::is_directory(dir_ / "data/.zoekt"));
+  EXPECT_EQ(relative({"status", "app"}).exit_code, 0);
+
+  ASSERT_EQ(relative({"forget", "app"}).exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "data/scip/local/app")) << "an empty folder stayed";
 }
 
 // Starts `dravik index` and kills it with SIGKILL once `ready()` holds.

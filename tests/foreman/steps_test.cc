@@ -95,7 +95,7 @@ TEST(GitQueries, OutsideAndInsideRepositories) {
   EXPECT_EQ(tracked_blob_count(dir / "r"), 4u);  // a.py, c.go, the odd name, .gitmodules
 }
 
-TEST(LanguageDetection, CountsSuffixesNotLanguages) {
+TEST(LanguageDetection, CountsEverySyntaxLanguage) {
   using V = std::vector<std::string>;
   struct Case {
     V paths;
@@ -110,13 +110,21 @@ TEST(LanguageDetection, CountsSuffixesNotLanguages) {
       {{"node_modules/x/a.py", "deep/__pycache__/b.py", "c.ts"}, "typescript"},
       {{"App.PY", ".py", "trailing.", "README.md"}, std::nullopt},
       {{"types.d.ts"}, "typescript"},
+      {{"a.tsx", "b.tsx"}, "typescript"},
+      // A C repository with helper scripts is C; its headers count with it.
+      {{"a.c", "b.c", "a.h", "b.h", "c.h", "t/1.py", "t/2.py", "t/3.py", "t/4.py"}, "c"},
+      // Headers count for C++ when C++ sources are tracked.
+      {{"a.cc", "a.h", "b.h", "c.h", "1.py", "2.py", "3.py"}, "cpp"},
+      {{"index.js", "lib/a.mjs", "lib/b.cjs", "x.py"}, "javascript"},
+      {{"main.go", "lib/x.c"}, "go"},
+      {{"Cargo.lock", "src/main.rs", "build.sh"}, "rust"},
   };
   for (const auto& c : cases) {
-    auto row = detail::choose_language(c.paths);
-    EXPECT_EQ(row ? std::optional(row->language) : std::nullopt, c.language)
-        << testing::PrintToString(c.paths);
+    EXPECT_EQ(detail::choose_language(c.paths), c.language) << testing::PrintToString(c.paths);
   }
-  EXPECT_EQ(detail::choose_language({"x.swift"})->base_command, (Command{"scip-swift"}));
+  EXPECT_EQ(indexer_for("python"), (Command{"scip-python", "index"}));
+  EXPECT_EQ(indexer_for("c"), std::nullopt) << "no SCIP indexer: SCIP does not run";
+  EXPECT_EQ(indexer_for("javascript"), std::nullopt);
 }
 
 TEST(LanguageDetection, ReadsGitNotTheDisk) {
@@ -124,7 +132,7 @@ TEST(LanguageDetection, ReadsGitNotTheDisk) {
   testkit::make_git_repo(dir / "r", {{"a.py", ""}, {"b.py", ""}, {"notes.md", ""}});
   for (const char* name : {"u1.ts", "u2.ts", "u3.ts"}) testkit::write_file(dir / "r" / name, "");
   fs::remove(dir / "r" / "a.py");  // deleted but still tracked
-  EXPECT_EQ(detect_language(dir / "r").first, "python");
+  EXPECT_EQ(detect_language(dir / "r"), "python");
 
   testkit::make_git_repo(dir / "docs", {{"README.md", ""}});
   EXPECT_EQ(

@@ -5,6 +5,7 @@
 #include "dravik/base/error.h"
 #include "dravik/syntax/grammar_install.h"
 #include "dravik/syntax/grammars.h"
+#include "dravik/syntax/languages.h"
 #include "symbol_table.h"
 
 namespace dravik::syntax {
@@ -86,6 +87,67 @@ TEST(ExtractFile, ByteOrderMarkCountsInOffsetsAndIdsAreStable) {
   EXPECT_EQ(first.symbols[0].selection.start_byte, 9);
   EXPECT_EQ(first.symbols, second.symbols);
   EXPECT_EQ(first.symbols[0].file_path, "m.py");
+}
+
+TEST(ExtractCHeader, TheParseChoosesBetweenCAndCpp) {
+  struct Case {
+    std::string source;
+    std::string language;
+    ParseState state;
+    std::vector<Row> rows;
+  };
+  const std::vector<Case> cases = {
+      // Plain C stays C.
+      {"struct point { int x; };\nint area(int side);\n",
+       "c",
+       ParseState::parsed,
+       {{"point", "point", "TYPE", "", 0, 7}, {"area", "area", "METHOD", "", 1, 4}}},
+      // A C++ header: C cannot parse it, C++ can.
+      {"namespace geo {\nclass Box {\n public:\n  Box(int side);\n  int area() const;\n};\n}\n",
+       "cpp",
+       ParseState::parsed,
+       {{"geo", "geo", "NAMESPACE", "", 0, 10},
+        {"Box", "geo.Box", "TYPE", "geo", 1, 6},
+        {"Box", "geo.Box.Box", "METHOD", "geo.Box", 3, 2},
+        {"area", "geo.Box.area", "METHOD", "geo.Box", 4, 6}}},
+      // Broken either way, but far less so as C++.
+      {"template <typename T> class Box {\n  T get() const;\n  int x = ;\n};\n",
+       "cpp",
+       ParseState::partial,
+       {{"Box", "Box", "TYPE", "", 0, 28}, {"get", "Box.get", "METHOD", "Box", 1, 4}}},
+      // C that C++ reads worse (a keyword as a name): C, partial.
+      {"/* a public name */\nint new = 1;\nint f(;\n",
+       "c",
+       ParseState::partial,
+       {{"f", "f", "METHOD", "", 2, 4}}},
+      // Broken C without a word of C++ is not parsed as C++ at all.
+      {"T(RN, 0x1p+0, INEXACT)\nT(RU, 0x1p+1, 0)\nint f(void);\n",
+       "c",
+       ParseState::partial,
+       {{"f", "f", "METHOD", "", 2, 4}}},
+  };
+  ParserPool pool;
+  for (const Case& c : cases) {
+    ParsedSyntax parsed = extract_c_header("geo.h", c.source, pool);
+    EXPECT_EQ(parsed.language, c.language) << c.source;
+    EXPECT_EQ(parsed.state, c.state) << c.source;
+    EXPECT_EQ(testing::rows_of(parsed.symbols), c.rows) << c.source;
+    EXPECT_EQ(parsed.parser_identity, c_header_identity());
+  }
+  EXPECT_NE(c_header_identity(), grammar_identity("c"));
+  EXPECT_NE(c_header_identity(), grammar_identity("cpp"));
+  EXPECT_EQ(extract_c_header("b.h", "int caf\xE9;", pool).state, ParseState::failed);
+}
+
+TEST(Languages, HeadersFollowTheRepository) {
+  EXPECT_TRUE(is_c_header("include/a.h"));
+  EXPECT_TRUE(is_c_header(".h"));
+  EXPECT_FALSE(is_c_header("a.hh"));
+  EXPECT_FALSE(is_c_header("a.h/b"));
+  EXPECT_FALSE(is_c_header("a.H"));
+  EXPECT_EQ(language_for_path("a.h", false), "c");
+  EXPECT_EQ(language_for_path("a.h", true), "cpp");
+  EXPECT_EQ(language_for_path("a.c", true), "c");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ const char* marker(const std::string& status) {
 }  // namespace
 
 int cmd_list(const Options&) {
-  auto rows = with_registry([](registry::Registry& r) { return r.list(); });
+  auto rows = read_registry([](registry::Registry& r) { return r.list(); });
   for (auto& stored : rows) {
     const registry::RegisteredRepo row = settled(std::move(stored));
     std::cout << row.slug << "\t" << marker(row.status) << " " << visible(row.status) << "\t"

@@ -16,7 +16,7 @@ std::optional<registry::RegisteredRepo> registered_row_or_report(
     std::cerr << "error: " << e.what() << "\n";
     return std::nullopt;
   }
-  auto row = with_registry([&](registry::Registry& r) { return r.get(slug); });
+  auto row = read_registry([&](registry::Registry& r) { return r.get(slug); });
   if (!row) {
     std::cerr << "error: no such repo: " << slug << "\n";
     return row;

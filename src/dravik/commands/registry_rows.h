@@ -3,6 +3,7 @@
 // way out (the handle closes when destroyed); rows print with the texts below.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,16 @@ template <class Fn>
 auto with_registry(Fn&& fn) {
   registry::Registry registry(config::registry_db());
   return fn(registry);
+}
+
+// with_registry for a step that only reads: without a registry file nothing
+// is registered, so it returns an empty result (a default-constructed one)
+// and creates nothing.
+template <class Fn>
+auto read_registry(Fn&& fn) {
+  using Result = decltype(with_registry(fn));
+  if (!std::filesystem::exists(config::registry_db())) return Result{};
+  return with_registry(std::forward<Fn>(fn));
 }
 
 // The row of the slug a command was given. Prints "error: <message>" on

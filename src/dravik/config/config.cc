@@ -59,6 +59,17 @@ fs::path data_dir(const Root& root) {
   return fs::path(*home) / ".local" / "share" / "dravik";
 }
 
+void pin_data_root() {
+  for (const char* name : {"DRAVIK_HOME", "XDG_DATA_HOME"}) {
+    const auto value = env(name);
+    if (!value || value->empty() || fs::path(*value).is_absolute()) continue;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(*value, error);
+    if (error) throw os_error(error.value(), std::string("cannot resolve ") + name + "=" + *value);
+    ::setenv(name, absolute.lexically_normal().c_str(), 1);
+  }
+}
+
 fs::path registry_db(const Root& root) { return data_dir(root) / "registry.db"; }
 
 fs::path snapshot_dir(const fs::path& store_root, std::string_view project, std::string_view repo,

@@ -5,7 +5,8 @@
 // owners (keeper, the semantic store). The data root is $DRAVIK_HOME when
 // set, else ${XDG_DATA_HOME:-$HOME/.local/share}/dravik. Functions taking
 // `root` use it instead of the default root when given. Nothing here creates
-// directories except make_scratch_dir(). All functions are thread-safe.
+// directories except make_scratch_dir(). All functions except pin_data_root() are
+// thread-safe.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +31,13 @@ inline constexpr std::string_view BRANCH = "main";
 const std::unordered_set<std::string>& IGNORED_DIRS();
 
 fs::path data_dir(const Root& root = std::nullopt);
+
+// Makes a relative $DRAVIK_HOME or $XDG_DATA_HOME absolute, against the
+// current directory, in this process's environment, so the data root stays
+// the same for every child, whatever its working directory. Called once at
+// program start, before any thread exists (not thread-safe). Throws OsError
+// when the current directory cannot be read.
+void pin_data_root();
 
 // <data>/registry.db: the repository rows and the package graph.
 fs::path registry_db(const Root& root = std::nullopt);

@@ -1,14 +1,16 @@
 #include "dravik/declbase/build.h"
 
+#include <map>
 #include <optional>
 
 #include "dravik/declbase/coverage.h"
+#include "dravik/declbase/parallel_parse.h"
 #include "dravik/declbase/schema.h"
-#include "dravik/declbase/source_file.h"
 #include "dravik/declbase/syntax_rows.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/syntax/extract.h"
 #include "dravik/syntax/grammars.h"
+#include "dravik/syntax/languages.h"
 
 namespace dravik::declbase {
 
@@ -26,71 +28,116 @@ void remove_database_files(const fs::path& db_path) {
   }
 }
 
-// Writes the rows of each entry and keeps the counts.
-class Builder {
- public:
-  Builder(sqlite::Database& dest, const BuildOptions& options) : options_(options), writer_(dest) {
-    if (options.previous != nullptr && detail::has_table(*options.previous, "syntax_files")) {
-      previous_.emplace(*options.previous);
-    }
-  }
+// What the build does with one manifest entry.
+struct Step {
+  enum class Kind { manifest_only, reuse, extract } kind = Kind::manifest_only;
+  syntax::ParseState state = syntax::ParseState::skipped;  // manifest_only
+  bool counted = false;                                    // manifest_only
+  std::optional<detail::PreviousFileRow> previous_row;     // reuse
+  std::optional<std::size_t> task;                         // index of its parse task
 
-  void add(const CapturedFile& captured) {
-    if (!captured.in_scope) {
-      writer_.insert_manifest_only(captured, syntax::ParseState::skipped);
-      return;
-    }
-    if (!captured.language) {
-      writer_.insert_manifest_only(captured, syntax::ParseState::unsupported);
-      counts_.add(syntax::ParseState::unsupported);
-      return;
-    }
-    if (!captured.source_path) {
-      writer_.insert_manifest_only(captured, syntax::ParseState::skipped);
-      counts_.add(syntax::ParseState::skipped);
-      return;
-    }
+  // A manifest-only row counted under `row_state`.
+  static Step counted_as(syntax::ParseState row_state) {
+    Step step;
+    step.state = row_state;
+    step.counted = true;
+    return step;
+  }
+};
+
+// Decides every entry's step, in manifest order, and the parse tasks the
+// workers run. Grammar identities are computed here, on the calling thread,
+// so a missing grammar fails at the first entry that needs it.
+class Planner {
+ public:
+  Planner(const BuildOptions& options, std::optional<detail::PreviousRows>& previous)
+      : options_(options), previous_(previous) {}
+
+  Step plan(const CapturedFile& captured, std::vector<detail::ParseTask>& tasks) {
+    if (!captured.in_scope) return {};
+    if (!captured.language) return Step::counted_as(syntax::ParseState::unsupported);
+    if (!captured.source_path) return Step::counted_as(syntax::ParseState::skipped);
     const std::string& language = *captured.language;
-    // Computed for every entry that gets here, so a missing grammar fails the
-    // build even when the rows could have been copied.
-    std::string identity = syntax::grammar_identity(language);
+    const bool c_header = language == "c" && syntax::is_c_header(captured.file_path);
+    const std::string& identity = identity_of(c_header ? "" : language);
+    const bool callback = options_.on_parsed && options_.parse_for.contains(captured.file_path);
     std::optional<detail::PreviousFileRow> row;
     if (previous_) row = previous_->file_row(captured.file_path);
+    Step step;
     if (row && row->file_hash == captured.file_hash && row->parser_identity == identity) {
-      writer_.copy_previous_rows(*previous_, *row);
-      ++reused_;
-      counts_.add(row->state);
-      if (wants_parse(captured)) {
-        std::string bytes = detail::read_file_bytes(*captured.source_path);
-        syntax::Tree tree = options_.pool->parse(language, bytes);
-        options_.on_parsed(captured, bytes, tree);
+      step.kind = Step::Kind::reuse;
+      if (callback) {
+        step.task = tasks.size();
+        tasks.push_back({&captured, row->language.value_or(language), false, false, true});
       }
-      return;
+      step.previous_row = std::move(row);
+      return step;
     }
-    std::string bytes = detail::read_file_bytes(*captured.source_path);
-    syntax::ParsedSyntax parsed =
-        syntax::extract_file(captured.file_path, bytes, language, *options_.pool);
-    writer_.insert_parsed(parsed);
-    counts_.add(parsed.state);
-    if (wants_parse(captured)) {
-      if (!parsed.tree) parsed.tree = options_.pool->parse(language, bytes);
-      options_.on_parsed(captured, bytes, *parsed.tree);
-    }
+    step.kind = Step::Kind::extract;
+    step.task = tasks.size();
+    tasks.push_back({&captured, language, c_header, true, callback});
+    return step;
   }
 
-  SyntaxBuildReport report() const { return {counts_.counts(), reused_}; }
-
  private:
-  bool wants_parse(const CapturedFile& captured) const {
-    return options_.on_parsed && options_.parse_for.contains(captured.file_path);
+  // The grammar identity of `language`, or of a C header for "".
+  const std::string& identity_of(const std::string& language) {
+    auto found = identities_.find(language);
+    if (found == identities_.end()) {
+      found = identities_
+                  .emplace(language, language.empty() ? syntax::c_header_identity()
+                                                      : syntax::grammar_identity(language))
+                  .first;
+    }
+    return found->second;
   }
 
   const BuildOptions& options_;
-  detail::SyntaxRowWriter writer_;
-  std::optional<detail::PreviousRows> previous_;
-  detail::CountsByState counts_;
-  std::int64_t reused_ = 0;
+  std::optional<detail::PreviousRows>& previous_;
+  std::map<std::string, std::string> identities_;
 };
+
+SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manifest,
+                             const BuildOptions& options) {
+  std::optional<detail::PreviousRows> previous;
+  if (options.previous != nullptr && detail::has_table(*options.previous, "syntax_files")) {
+    previous.emplace(*options.previous);
+  }
+  Planner planner(options, previous);
+  std::vector<detail::ParseTask> tasks;
+  std::vector<Step> steps;
+  steps.reserve(manifest.entries.size());
+  for (const CapturedFile& captured : manifest.entries)
+    steps.push_back(planner.plan(captured, tasks));
+
+  detail::SyntaxRowWriter writer(dest);
+  detail::CountsByState counts;
+  std::int64_t reused = 0;
+  detail::ParallelParser parser(tasks, *options.pool, options.on_parsed, options.threads);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const CapturedFile& captured = manifest.entries[i];
+    Step& step = steps[i];
+    switch (step.kind) {
+      case Step::Kind::manifest_only:
+        writer.insert_manifest_only(captured, step.state);
+        if (step.counted) counts.add(step.state);
+        break;
+      case Step::Kind::reuse:
+        writer.copy_previous_rows(*previous, *step.previous_row);
+        ++reused;
+        counts.add(step.previous_row->state);
+        if (step.task) parser.take(*step.task);
+        break;
+      case Step::Kind::extract: {
+        syntax::ParsedSyntax parsed = *parser.take(*step.task);
+        writer.insert_parsed(parsed);
+        counts.add(parsed.state);
+        break;
+      }
+    }
+  }
+  return {counts.counts(), reused};
+}
 
 }  // namespace
 
@@ -105,9 +152,7 @@ SyntaxBuildReport build_declbase(const fs::path& db_path, const SourceManifest& 
   SyntaxBuildReport report;
   {
     sqlite::Transaction transaction(dest);
-    Builder builder(dest, options);
-    for (const CapturedFile& captured : manifest.entries) builder.add(captured);
-    report = builder.report();
+    report = write_rows(dest, manifest, options);
     transaction.commit();
   }
   dest.close();

@@ -4,9 +4,14 @@
 // entries "skipped" (not counted), entries without a language "unsupported",
 // entries without a captured copy "skipped"; an entry whose path the previous
 // snapshot holds with the same file hash and grammar identity is copied
-// forward row for row (coverage bits reset); every other entry is extracted
-// with the caller's parser pool. Runs on the caller's thread; the pool and
-// the trees it yields belong to that thread.
+// forward row for row (coverage bits reset); every other entry is extracted.
+// A ".h" header captured as C is extracted with syntax::extract_c_header
+// (its parse chooses C or C++) under syntax::c_header_identity().
+//
+// Files are read and parsed on a set of worker threads, one parser pool each;
+// the rows are written in manifest order by the calling thread, which alone
+// uses the database connections. Trees never leave the worker that parsed
+// them.
 #pragma once
 
 #include <filesystem>
@@ -23,26 +28,41 @@
 
 namespace dravik::declbase {
 
-// Receives an entry, its captured bytes and a parse tree of those bytes; the
-// tree and the bytes are valid for the duration of the call only.
-using OnParsed =
-    std::function<void(const CapturedFile&, std::string_view data, const syntax::Tree& tree)>;
+// What on_parsed receives about one parsed file; valid for the call only.
+struct ParsedFile {
+  const CapturedFile& captured;
+  // The grammar the tree was parsed with: the entry's language, except for a
+  // ".h" header captured as C whose parse chose C++.
+  std::string_view language;
+  std::string_view data;     // the captured bytes
+  const syntax::Tree& tree;  // parsed from `data`
+  syntax::ParserPool& pool;  // the pool of the worker that parsed it
+};
+
+// Called on the worker that parsed the file, so possibly from several
+// threads at once: it must be safe for that.
+using OnParsed = std::function<void(const ParsedFile&)>;
 
 struct BuildOptions {
-  syntax::ParserPool* pool = nullptr;  // required
+  // Required: the pool of the first worker (of the calling thread when the
+  // build parses on one thread); the other workers make their own.
+  syntax::ParserPool* pool = nullptr;
   // The previous published snapshot, only read; one without syntax_files
   // counts as none.
   sqlite::Database* previous = nullptr;
   // Paths whose parse on_parsed receives (extracted or reused entries only).
   std::set<std::string> parse_for{};
   OnParsed on_parsed{};
+  // Parsing threads: 0 for one per core, 1 to parse on the calling thread.
+  unsigned threads = 0;
 };
 
 // Replaces the file at `db_path` (and any stale -journal, -wal or -shm file
 // beside it) with a new database holding the syntax schema, writes all rows
 // in one transaction and commits once. The connection is closed on success
 // and on failure; a failure leaves the schema and no rows. Failures
-// propagate unchanged: database errors, OsError reading a captured copy,
+// propagate unchanged, the one of the earliest entry in manifest order
+// first: database errors, OsError reading a captured copy,
 // SyntaxDependencyError or ValueError from the grammar layer, and whatever
 // on_parsed throws; ValueError, before anything is touched, without a pool.
 SyntaxBuildReport build_declbase(const std::filesystem::path& db_path,

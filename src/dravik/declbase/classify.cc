@@ -15,11 +15,11 @@ bool is_ignored_path(std::string_view path) {
   }
 }
 
-Classification classify(std::string_view mode, std::string_view path) {
+Classification classify(std::string_view mode, std::string_view path, bool cpp_headers) {
   if (mode == GITLINK_MODE) return {false, "submodule", std::nullopt};
   if (mode == SYMLINK_MODE) return {false, "symlink", std::nullopt};
   if (is_ignored_path(path)) return {false, "ignored directory", std::nullopt};
-  return {true, std::nullopt, syntax::language_for_path(path)};
+  return {true, std::nullopt, syntax::language_for_path(path, cpp_headers)};
 }
 
 }  // namespace dravik::declbase::detail

@@ -22,8 +22,8 @@ struct Classification {
 
 // First rule wins: a gitlink is "submodule", a tracked symlink "symlink", a
 // path under an ignored directory "ignored directory"; anything else is in
-// scope with language_for_path(path).
-Classification classify(std::string_view mode, std::string_view path);
+// scope with language_for_path(path, cpp_headers).
+Classification classify(std::string_view mode, std::string_view path, bool cpp_headers = false);
 
 // True when any "/"-separated component of `path`, the file name included,
 // is exactly one of the configured IGNORED_DIRS.

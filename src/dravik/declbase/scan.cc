@@ -37,6 +37,15 @@ std::vector<git::TrackedEntry> list_tracked_stage0(const fs::path& repo_path) {
   return git::parse_stage_listing(listing);
 }
 
+// True when an in-scope entry selects C++: the repository's ".h" headers are
+// then C++ too.
+bool has_cpp_sources(const std::vector<git::TrackedEntry>& entries) {
+  for (const git::TrackedEntry& entry : entries) {
+    if (classify(entry.mode, entry.path).language == "cpp") return true;
+  }
+  return false;
+}
+
 std::string copy_name(int counter) {
   char name[32];
   std::snprintf(name, sizeof name, "%08d.src", counter);
@@ -79,7 +88,9 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
                     bool strict) {
   ScanResult result;
   int copies = 0;
-  for (const git::TrackedEntry& entry : list_tracked_stage0(repo_path)) {
+  const std::vector<git::TrackedEntry> entries = list_tracked_stage0(repo_path);
+  const bool cpp_headers = has_cpp_sources(entries);
+  for (const git::TrackedEntry& entry : entries) {
     const std::string& path = entry.path;
     if (!text::is_valid_utf8(path)) {
       // No table can hold the name; the rest of the repository is indexed.
@@ -92,7 +103,7 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
       result.add_fact(path, entry.mode, false, std::nullopt);
       continue;
     }
-    Classification kind = classify(entry.mode, path);
+    Classification kind = classify(entry.mode, path, cpp_headers);
     if (!kind.in_scope) {
       result.record({path, std::nullopt, std::nullopt, std::nullopt, false, kind.reason},
                     entry.mode, std::nullopt);

@@ -19,13 +19,15 @@ namespace dravik::declbase::detail {
 std::string fact(std::string_view path, std::string_view mode, bool in_scope,
                  std::optional<std::string_view> file_hash);
 
-// Walks the tracked entries of `repo_path`. With `scratch_dir`, each admitted
-// file's bytes are copied to <scratch_dir>/<counter:08>.src (counter from 1,
-// admitted files only). `strict`: an eligible entry that cannot be examined
-// or read raises SourceCaptureError ("tracked file disappeared: <path>",
-// "failed to read tracked file: <path>", the OsError nested as cause);
-// otherwise it only yields the fact hash field "!missing" or "!error". An
-// escaping path raises SourceCaptureError in both modes.
+// Walks the tracked entries of `repo_path`. In a repository with C++ sources
+// (an in-scope entry whose language is "cpp") ".h" headers are C++. With
+// `scratch_dir`, each admitted file's bytes are copied to
+// <scratch_dir>/<counter:08>.src (counter from 1, admitted files only).
+// `strict`: an eligible entry that cannot be examined or read raises
+// SourceCaptureError ("tracked file disappeared: <path>", "failed to read
+// tracked file: <path>", the OsError nested as cause); otherwise it only
+// yields the fact hash field "!missing" or "!error". An escaping path raises
+// SourceCaptureError in both modes.
 SourceManifest scan(const std::filesystem::path& repo_path,
                     const std::optional<std::filesystem::path>& scratch_dir, bool strict);
 

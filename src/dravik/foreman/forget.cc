@@ -21,6 +21,11 @@ std::pair<bool, std::string> forget_repo(const std::string& name) {
   } catch (const ValueError& e) {
     return {false, e.what()};
   }
+  // An unknown slug is answered before the lock, so it creates nothing.
+  const fs::path registry_path = config::registry_db();
+  if (!fs::exists(registry_path) || !registry::Registry(registry_path).get(slug)) {
+    return {false, "no such repo: " + slug};
+  }
   std::optional<jobs::BuildLock> lock;
   try {
     lock.emplace(jobs::build_lock(slug));
@@ -28,15 +33,16 @@ std::pair<bool, std::string> forget_repo(const std::string& name) {
     return {false, e.what()};
   }
 
-  const fs::path registry_path = config::registry_db();
   auto row = registry::Registry(registry_path).get(slug);
   if (!row) return {false, "no such repo: " + slug};
 
   unpin_zoekt_repo_name(row->path);
   graph::GraphStore(registry_path).forget_repo(slug);
-  if (fs::exists(config::index_dir(slug))) fs::remove_all(config::index_dir(slug));
-  remove_zoekt_shards(slug);
+  const fs::path index_dir = config::index_dir(slug);
+  if (fs::exists(index_dir)) fs::remove_all(index_dir);
   std::error_code ignored;
+  fs::remove(index_dir.parent_path(), ignored);  // only when empty
+  remove_zoekt_shards(slug);
   fs::remove_all(config::lancedb_table(slug), ignored);
   fs::remove_all(config::swift_cache_dir(slug), ignored);
   jobs::clear_job_files(slug);

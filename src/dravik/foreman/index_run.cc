@@ -147,7 +147,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
       resolved = *p.language_override;
     } else {
       try {
-        resolved = detect_language(repo_path).first;
+        resolved = detect_language(repo_path);
       } catch (const UnsupportedLanguageError&) {
         resolved = std::string(registry::UNKNOWN_LANGUAGE);
       }
@@ -295,7 +295,6 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   std::optional<sqlite::Database> previous = open_previous(slug, root);
   syntax::ParserPool pool;
   SemanticRunState semantic_state;
-  semantic_state.pool = &pool;
 
   std::optional<semantic::SemanticWork> work;
   if (options.semantic) {
@@ -306,9 +305,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   build.previous = previous ? &*previous : nullptr;
   if (work) {
     build.parse_for = semantic_parse_paths(*work);
-    build.on_parsed = [&semantic_state](const declbase::CapturedFile& captured,
-                                        std::string_view data, const syntax::Tree& tree) {
-      collect_chunks(semantic_state, captured, data, tree);
+    build.on_parsed = [&semantic_state](const declbase::ParsedFile& file) {
+      collect_chunks(semantic_state, file);
     };
   }
   declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);
@@ -507,6 +505,9 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   const fs::path resolved = resolve_lenient(repo_path);
   const std::string slug = config::repo_slug(
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
+  // A path that cannot be indexed fails before the lock, so it leaves no
+  // lock file behind.
+  git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
   return index_repo_locked(resolved, slug, options);

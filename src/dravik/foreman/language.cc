@@ -1,11 +1,14 @@
 #include "dravik/foreman/language.h"
 
+#include <algorithm>
 #include <map>
 
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/syntax/grammars.h"
+#include "dravik/syntax/languages.h"
 
 namespace dravik::foreman {
 
@@ -46,51 +49,86 @@ std::optional<Command> indexer_for(const std::string& language) {
   return std::nullopt;
 }
 
+namespace {
+
+// Syntax languages in the order ties are broken.
+const std::vector<std::string_view>& DETECTION_ORDER() {
+  static const std::vector<std::string_view> order = [] {
+    std::vector<std::string_view> out = {"typescript", "tsx", "python", "java", "kotlin", "swift"};
+    for (const auto& [language, selection] : syntax::FACTORIES) {
+      if (std::find(out.begin(), out.end(), language) == out.end()) out.push_back(language);
+    }
+    return out;
+  }();
+  return order;
+}
+
+// The file name of `path` when no component is an ignored directory.
+std::optional<std::string> counted_name(const std::string& path) {
+  const auto& ignored = config::IGNORED_DIRS();
+  std::string last;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string component = path.substr(start, end - start);
+    if (!component.empty() && component != ".") {
+      if (ignored.count(component)) return std::nullopt;
+      last = component;
+    }
+    start = end + 1;
+  }
+  return last;
+}
+
+}  // namespace
+
+std::string repository_language(std::string_view syntax_language) {
+  if (syntax_language == "tsx") return "typescript";
+  if (syntax_language == "kotlin") return "java";
+  return std::string(syntax_language);
+}
+
 namespace detail {
 
-std::optional<LanguageIndexer> choose_language(const std::vector<std::string>& tracked) {
-  const auto& ignored = config::IGNORED_DIRS();
-  std::map<std::string, size_t> counts;
+std::optional<std::string> choose_language(const std::vector<std::string>& tracked) {
+  std::map<std::string_view, size_t> counts;
+  size_t headers = 0;
   for (const auto& path : tracked) {
-    bool skip = false;
-    std::string last;
-    size_t start = 0;
-    while (start <= path.size()) {
-      size_t end = path.find('/', start);
-      if (end == std::string::npos) end = path.size();
-      std::string component = path.substr(start, end - start);
-      if (!component.empty() && component != ".") {
-        if (ignored.count(component)) skip = true;
-        last = component;
-      }
-      start = end + 1;
+    const auto name = counted_name(path);
+    if (!name) continue;
+    const auto suffix = text::path_suffix(*name);
+    if (!suffix) continue;
+    if (*suffix == ".h") {
+      ++headers;
+    } else if (auto language = syntax::language_of_suffix(*suffix)) {
+      ++counts[*language];
     }
-    if (skip) continue;
-    ++counts[std::string(text::path_suffix(last).value_or(""))];
   }
-  const LanguageIndexer* winner = nullptr;
+  if (headers > 0) counts[counts.contains("cpp") ? "cpp" : "c"] += headers;
+  std::optional<std::string_view> winner;
   size_t best = 0;
-  for (const auto& row : LANGUAGE_INDEXERS()) {
-    size_t n = counts.count(row.suffix) ? counts[row.suffix] : 0;
-    if (n > best) {
-      best = n;
-      winner = &row;
+  for (std::string_view language : DETECTION_ORDER()) {
+    auto found = counts.find(language);
+    if (found != counts.end() && found->second > best) {
+      best = found->second;
+      winner = language;
     }
   }
-  if (winner == nullptr) return std::nullopt;
-  return *winner;
+  if (!winner) return std::nullopt;
+  return repository_language(*winner);
 }
 
 }  // namespace detail
 
-std::pair<std::string, Command> detect_language(const std::filesystem::path& repo_path) {
-  auto row = detail::choose_language(git_tracked_files(repo_path));
-  if (!row) {
+std::string detect_language(const std::filesystem::path& repo_path) {
+  auto language = detail::choose_language(git_tracked_files(repo_path));
+  if (!language) {
     throw UnsupportedLanguageError(
         "no supported source files (.ts/.tsx/.py/.java/.kt/.swift) tracked under " +
         repo_path.string());
   }
-  return {row->language, row->base_command};
+  return *language;
 }
 
 }  // namespace dravik::foreman

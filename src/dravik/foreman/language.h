@@ -1,10 +1,12 @@
-// SCIP languages: which external indexer a repository may use, chosen from
-// the suffixes of its git-tracked files.
+// Repository languages: the language a repository is recorded under, chosen
+// from its git-tracked files among every language the syntax layer knows,
+// and the SCIP indexer that language has, if any.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,15 +33,25 @@ const std::vector<std::pair<std::string, Command>>& INDEXER_BY_LANGUAGE();
 // The base indexer command of `language`, nullopt when it has no indexer.
 std::optional<Command> indexer_for(const std::string& language);
 
-// The row of the suffix with the most tracked files (ties go to the earlier
-// suffix of the table), skipping paths with a component in IGNORED_DIRS.
-// Throws UnsupportedLanguageError when no tracked file has a listed suffix,
+// The name a repository of syntax language `syntax_language` is recorded
+// under: the SCIP language for the languages an indexer reads ("tsx" is
+// "typescript", "kotlin" is "java"), the syntax language's own name otherwise.
+std::string repository_language(std::string_view syntax_language);
+
+// The repository language of the syntax language with the most tracked files,
+// skipping paths with a component in IGNORED_DIRS. A file counts by its
+// suffix (the text from the last "." of its name, when that "." is neither
+// its first nor its last character), a ".h" header as C++ when a tracked
+// file selects C++. Ties go to the language earlier in "typescript", "tsx",
+// "python", "java", "kotlin", "swift", then the syntax table's order. A
+// language may have no SCIP indexer (indexer_for).
+// Throws UnsupportedLanguageError when no tracked file has a known suffix,
 // NotAGitRepositoryError when git cannot list the files.
-std::pair<std::string, Command> detect_language(const std::filesystem::path& repo_path);
+std::string detect_language(const std::filesystem::path& repo_path);
 
 namespace detail {
 // The choice over already-listed paths (detect_language without git).
-std::optional<LanguageIndexer> choose_language(const std::vector<std::string>& tracked);
+std::optional<std::string> choose_language(const std::vector<std::string>& tracked);
 }  // namespace detail
 
 }  // namespace dravik::foreman

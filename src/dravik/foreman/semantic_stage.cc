@@ -46,20 +46,25 @@ std::set<std::string> semantic_parse_paths(const semantic::SemanticWork& work) {
   return layer ? layer->semantic_parse_paths(work) : std::set<std::string>{};
 }
 
-void collect_chunks(SemanticRunState& state, const declbase::CapturedFile& captured,
-                    std::string_view data, const syntax::Tree& tree) {
-  if (state.chunk_capture_error) return;
+void collect_chunks(SemanticRunState& state, const declbase::ParsedFile& file) {
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.chunk_capture_error) return;
+  }
   try {
-    std::string text = text::decode_utf8_replace(data);
+    std::string text = text::decode_utf8_replace(file.data);
     chunker::ChunkFileOptions options;
-    options.tree = &tree;
-    options.tree_bytes = data;
-    options.pool = state.pool;
-    state.prepared_chunks[captured.file_path] =
-        chunker::chunk_file(captured.file_path, text, captured.file_hash.value_or(""),
-                            captured.language.value_or(""), options);
+    options.tree = &file.tree;
+    options.tree_bytes = file.data;
+    options.pool = &file.pool;
+    std::vector<chunker::Chunk> chunks =
+        chunker::chunk_file(file.captured.file_path, text, file.captured.file_hash.value_or(""),
+                            file.language, options);
+    std::lock_guard lock(state.mutex);
+    state.prepared_chunks[file.captured.file_path] = std::move(chunks);
   } catch (const std::exception& e) {
-    state.chunk_capture_error = e.what();
+    std::lock_guard lock(state.mutex);
+    if (!state.chunk_capture_error) state.chunk_capture_error = e.what();
   }
 }
 

@@ -4,15 +4,19 @@
 // prepare_semantic_stage() runs before the syntax build, collect_chunks() is
 // the build's on_parsed hook, finish_semantic_stage() runs after the zoekt
 // stage. Every expected failure becomes one line on standard error; nothing
-// here fails the run. Single-threaded: the state belongs to one run.
+// here fails the run. The state belongs to one run; collect_chunks() may run
+// on several of the build's workers at once, everything else on the run's
+// thread.
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dravik/config/config.h"
+#include "dravik/declbase/build.h"
 #include "dravik/declbase/manifest.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/syntax/parser_pool.h"
@@ -20,9 +24,10 @@
 
 namespace dravik::foreman {
 
-// The state one run's halves share.
+// The state one run's halves share; `mutex` guards both members while the
+// syntax build runs.
 struct SemanticRunState {
-  syntax::ParserPool* pool = nullptr;
+  std::mutex mutex;
   semantic::PreparedChunks prepared_chunks;
   // The message of the first error the hook caught; set at most once.
   std::optional<std::string> chunk_capture_error;
@@ -36,10 +41,10 @@ std::optional<semantic::SemanticWork> prepare_semantic_stage(
 // The paths the syntax build should hand to collect_chunks().
 std::set<std::string> semantic_parse_paths(const semantic::SemanticWork& work);
 
-// Chunks one file from the syntax build's bytes and tree; keeps the first
-// error instead of throwing, and does nothing once one was kept.
-void collect_chunks(SemanticRunState& state, const declbase::CapturedFile& captured,
-                    std::string_view data, const syntax::Tree& tree);
+// Chunks one file from the syntax build's bytes and tree, on the worker that
+// parsed it (with that worker's pool); keeps the first error instead of
+// throwing, and chunks nothing more once one was kept. Thread-safe.
+void collect_chunks(SemanticRunState& state, const declbase::ParsedFile& file);
 
 // Embeds and rewrites the vector table; true when the summary was printed.
 bool finish_semantic_stage(semantic::SemanticWork& work,

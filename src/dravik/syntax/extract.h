@@ -28,4 +28,20 @@ ParsedSyntax extract_file(std::string_view file_path, std::string_view source,
                           std::string_view language, ParserPool& pool,
                           std::optional<Tree> tree = std::nullopt);
 
+// The grammar identity of a ".h" header whose own parse chooses between C and
+// C++ (extract_c_header): the identities of both grammars together, so a
+// change of either makes stored results ineligible for reuse.
+// Throws SyntaxDependencyError like grammar_identity.
+std::string c_header_identity();
+
+// Extracts a ".h" header of a repository without C++ sources. It is parsed
+// as C; when that parse has errors and the text holds "::" or a C++ keyword
+// (class, namespace, template, typename, virtual, operator, public, private,
+// protected) as a whole word, it is parsed as C++ too, and C++ is kept when
+// its parse has fewer error and missing nodes. The outcome's `language` is the grammar kept, "c"
+// or "cpp"; its parser_identity is c_header_identity() either way. Bytes
+// that are not UTF-8 give "failed" under "c".
+ParsedSyntax extract_c_header(std::string_view file_path, std::string_view source,
+                              ParserPool& pool);
+
 }  // namespace dravik::syntax

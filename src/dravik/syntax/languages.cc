@@ -14,4 +14,15 @@ std::optional<std::string> language_for_path(std::string_view path) {
   return std::nullopt;
 }
 
+bool is_c_header(std::string_view path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name.ends_with(".h");
+}
+
+std::optional<std::string> language_for_path(std::string_view path, bool cpp_headers) {
+  if (cpp_headers && is_c_header(path)) return "cpp";
+  return language_for_path(path);
+}
+
 }  // namespace dravik::syntax

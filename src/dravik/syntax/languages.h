@@ -11,7 +11,8 @@
 namespace dravik::syntax {
 
 // Suffix (leading "." included, lower case) -> language name; 31 rows.
-// A ".h" header is C, never C++.
+// A ".h" header is listed as C; whether it is parsed as C or C++ depends on
+// its repository and its own parse (see is_c_header).
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 31> LANGUAGE_EXTENSIONS =
     {{
         {".py", "python"},
@@ -59,5 +60,15 @@ constexpr std::optional<std::string_view> language_of_suffix(std::string_view su
 // text from the last "." to the end, taken only when that "." lies after the
 // last "/" and the last backslash. nullopt when absent or not listed.
 std::optional<std::string> language_for_path(std::string_view path);
+
+// True for a path whose suffix (as language_for_path takes it) is exactly
+// ".h". Such a header is C or C++: in a repository that holds C++ sources
+// (any path selecting "cpp") it is C++ (language_for_path(path, true) gives
+// "cpp"); otherwise it is captured as C and its parse decides
+// (extract_c_header).
+bool is_c_header(std::string_view path);
+
+// language_for_path, with ".h" headers selecting "cpp" when `cpp_headers`.
+std::optional<std::string> language_for_path(std::string_view path, bool cpp_headers);
 
 }  // namespace dravik::syntax
