@@ -79,6 +79,11 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     cmd.insert(cmd.end(), {"--output", scip_path.string()});
     std::map<std::string, std::string> env;
     if (language == "java") env = java_indexer_env();
+    // The indexer's own temporary files live and die with the run's scratch,
+    // also when the run is killed (the next run sweeps the scratch).
+    const fs::path indexer_tmp = scratch / "tmp";
+    fs::create_directories(indexer_tmp);
+    env["TMPDIR"] = indexer_tmp.string();
     run_step(cmd, repo_path, indexer_cmd[0] + " index", env);
     // An indexer that exits 0 without writing the file is left to the
     // converter, which reports it.
