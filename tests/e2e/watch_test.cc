@@ -39,7 +39,10 @@ class WatchTest : public ::testing::Test {
     }
   }
   dravik::process::EnvOverlay env() {
-    return {{"DRAVIK_HOME", data_.string()}, {"DRAVIK_FALLBACK_SEARCH_ONLY", std::nullopt}};
+    dravik::process::EnvOverlay overlay = extra_env_;
+    overlay.emplace("DRAVIK_HOME", data_.string());
+    overlay.emplace("DRAVIK_FALLBACK_SEARCH_ONLY", std::nullopt);
+    return overlay;
   }
   // Starts `dravik watch <args>` with its output going to files.
   void start(std::vector<std::string> args) {
@@ -76,6 +79,7 @@ class WatchTest : public ::testing::Test {
 
   ScratchDir dir_;
   fs::path data_ = dir_ / "data";
+  dravik::process::EnvOverlay extra_env_;
   std::optional<dravik::process::Child> child_;
 };
 
@@ -148,6 +152,27 @@ TEST_F(WatchTest, HeldLocksRetryTheDataRootIsIgnoredAndAVanishedTreeEndsTheWatch
   ASSERT_TRUE(wait_until([&] { return child_->poll().has_value(); }, 5s)) << out() << err();
   EXPECT_EQ(child_->poll(), 1);
   EXPECT_NE(err().find("was deleted or renamed"), std::string::npos) << err();
+}
+
+// Ctrl-C while a run works stops the run (and its children) and ends the
+// watch with 0; the interrupted run is not recorded as a failure.
+TEST_F(WatchTest, CtrlCDuringARunIsNoFailure) {
+  const fs::path repo = dir_ / "repo";
+  dravik::testkit::make_git_repo(repo, {{"main.py", "def main():\n    return 1\n"}});
+  const fs::path started = dir_ / "zoekt-started";
+  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index",
+                                 "touch '" + started.string() + "'; sleep 30\n");
+  extra_env_ = {{"PATH", (dir_ / "slow").string() + ":" + std::getenv("PATH")}};
+  start({repo.string(), "--debounce", "0.2", "--no-scip", "--no-semantic"});
+  ASSERT_TRUE(printed("(slug=repo, debounce=0.2s)")) << out() << err();
+  write_file(repo / "main.py", "def main():\n    return 2\n");
+  ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 10s)) << out() << err();
+  EXPECT_EQ(stop(SIGINT), 0);
+  EXPECT_EQ(err(), "");
+  dravik::process::RunOptions options;
+  options.env = env();
+  auto status = dravik::process::run({DRAVIK_BIN, "status", "repo"}, options);
+  EXPECT_EQ(status.stdout_data.find("status: failed"), std::string::npos) << status.stdout_data;
 }
 
 TEST_F(WatchTest, SetUpFailuresLinksAndTheDefaultQuietPeriod) {
