@@ -16,12 +16,13 @@ int main(int argc, char** argv) {
     int status = dravik::commands::run_main(args);
     std::cout.flush();
     return status;
-  } catch (const dravik::Interrupted&) {
-    // End the way an uncaught Ctrl-C ends a process: by the signal itself.
+  } catch (const dravik::Interrupted& interrupted) {
+    // End the way an unhandled Ctrl-C or termination request ends a
+    // process: by the signal itself.
     std::cout.flush();
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
-    return 130;
+    std::signal(interrupted.signal, SIG_DFL);
+    std::raise(interrupted.signal);
+    return 128 + interrupted.signal;
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "error: " << e.what() << "\n";

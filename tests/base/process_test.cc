@@ -4,13 +4,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "dravik/base/interrupt.h"
 #include "expect_error.h"
 #include "scratch.h"
 
@@ -230,6 +233,81 @@ TEST_F(ProcessTest, TimeoutKillsTheChild) {
   ProcessResult quick = sh("echo done", generous);
   EXPECT_FALSE(quick.timed_out);
   EXPECT_EQ(quick.stdout_data, "done\n");
+}
+
+// True while `pid` runs (a zombie counts as gone).
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// True once every pid has ended, waiting up to five seconds.
+bool all_gone(const std::vector<pid_t>& pids) {
+  for (int i = 0; i < 500; ++i) {
+    bool any = false;
+    for (pid_t pid : pids) any = any || alive(pid);
+    if (!any) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+std::vector<pid_t> pids_in(const std::string& text) {
+  std::vector<pid_t> pids;
+  std::istringstream in(text);
+  for (pid_t pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// A child's own children die with it: on a time-out, on an interrupt
+// request, and when the caller is killed outright.
+TEST_F(ProcessTest, WhatAChildStartedEndsWithTheCaller) {
+  const std::string family = "echo $$; sleep 30 & echo $!; wait";
+  RunOptions options;
+  options.timeout = 300ms;
+  ProcessResult timed_out = sh(family, options);
+  EXPECT_TRUE(timed_out.timed_out);
+  auto pids = pids_in(timed_out.stdout_data);
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(all_gone(pids)) << "a time-out left " << timed_out.stdout_data;
+
+  {
+    InterruptScope scope;
+    std::thread ctrl_c([] {
+      std::this_thread::sleep_for(200ms);
+      ::kill(::getpid(), SIGINT);
+    });
+    auto begin = std::chrono::steady_clock::now();
+    try {
+      sh("sleep 30 & wait");
+      ADD_FAILURE() << "the interrupt request was not noticed";
+    } catch (const Interrupted& interrupted) {
+      EXPECT_EQ(interrupted.signal, SIGINT);
+    }
+    ctrl_c.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+    EXPECT_EQ(interrupt_signal(), SIGINT);
+  }
+
+  const fs::path pid_file = dir_ / "pids";
+  pid_t caller = ::fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    run({"sh", "-c", "{ echo $$; sleep 30 & echo $!; } > '" + pid_file.string() + "'; wait"});
+    ::_exit(0);
+  }
+  for (int i = 0; i < 500 && pids_in(testkit::read_file(pid_file)).size() < 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(caller, SIGKILL);
+  int status = 0;
+  ::waitpid(caller, &status, 0);
+  pids = pids_in(testkit::read_file(pid_file));
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(all_gone(pids)) << "a killed caller left " << testkit::read_file(pid_file);
 }
 
 TEST_F(ProcessTest, ChildInheritsOnlyTheStandardDescriptors) {

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "dravik/base/hash.h"
@@ -68,8 +70,11 @@ class IndexTest : public ::testing::Test {
     }
     return out;
   }
+  // Starts `dravik index <repo> <extra>` with `path` as PATH and a scratch
+  // TMPDIR, and sends it `signal` once `ready` holds.
   void kill_run_when(const fs::path& repo, const std::string& path,
-                     const std::function<bool()>& ready);
+                     const std::function<bool()>& ready, int signal,
+                     std::vector<std::string> extra);
   ScratchDir dir_;
 };
 
@@ -183,6 +188,38 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   auto again = dravik({"forget", "py-app"});
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_EQ(again.stderr_data, "error: no such repo: py-app\n");
+}
+
+// The SCIP indexer reads the working tree; only the run's captured, tracked
+// regular files reach the snapshot: not a tracked link's outside target, nor
+// untracked or ignored files, nor a file whose name is not UTF-8.
+TEST_F(IndexTest, OnlyTrackedFilesReachTheSnapshot) {
+  const fs::path repo = dir_ / "leaky";
+  dravik::testkit::write_file(dir_ / "outside/secret_store.py",
+                              "def leaked_secret_function():\n    return 'TOPSECRET'\n");
+  dravik::testkit::make_git_repo(repo, {{"app.py", "def visible_function():\n    return 1\n"},
+                                        {".gitignore", "ignored_dir/\n"}});
+  fs::create_symlink(dir_ / "outside/secret_store.py", repo / "link.py");
+  // A name that is not UTF-8 is skipped; the rest is indexed.
+  dravik::testkit::write_file(repo / "b\xff.py", "def odd_name():\n    pass\n");
+  dravik::testkit::commit_all(repo);
+  dravik::testkit::write_file(repo / "untracked_file.py", "def untracked_marker():\n    pass\n");
+  dravik::testkit::write_file(repo / "ignored_dir/ignored_file.py",
+                              "def ignored_marker():\n    pass\n");
+  auto r = dravik({"index", repo.string(), "--scip"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
+  EXPECT_NE(r.stderr_data.find("its name is not valid UTF-8"), std::string::npos) << r.stderr_data;
+  ASSERT_NE(dravik({"status", "leaky"}).stdout_data.find("scipState: available"),
+            std::string::npos);
+  bool visible = false;
+  for (const std::string& row : snapshot_content(index_dir("leaky") / live("leaky"))) {
+    visible = visible || row.find("visible_function") != std::string::npos;
+    for (const char* leak : {"TOPSECRET", "leaked_secret", "secret_store", "untracked_",
+                             "ignored_marker", "ignored_file", "odd_name"}) {
+      EXPECT_EQ(row.find(leak), std::string::npos) << row;
+    }
+  }
+  EXPECT_TRUE(visible) << "the tracked file is missing from the snapshot";
 }
 
 TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
@@ -339,28 +376,59 @@ TEST_F(IndexTest, ReadingAndFailingLeaveNothingBehind) {
 
 // Starts `dravik index` and kills it with SIGKILL once `ready()` holds.
 void IndexTest::kill_run_when(const fs::path& repo, const std::string& path,
-                              const std::function<bool()>& ready) {
+                              const std::function<bool()>& ready, int signal,
+                              std::vector<std::string> extra) {
   dravik::process::SpawnOptions options;
   options.env = {{"DRAVIK_HOME", (dir_ / "data").string()},
                  {"TMPDIR", (dir_ / "tmp").string()},
                  {"PATH", path}};
-  auto run = dravik::process::spawn({DRAVIK_BIN, "index", repo.string(), "--no-scip"}, options);
-  for (int i = 0; i < 600 && !ready(); ++i)
+  std::vector<std::string> argv = {DRAVIK_BIN, "index", repo.string()};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  auto run = dravik::process::spawn(argv, options);
+  for (int i = 0; i < 6000 && !ready(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  run.send_signal(SIGKILL);
-  EXPECT_EQ(run.wait(), -SIGKILL) << "the run ended before it could be killed";
+  run.send_signal(signal);
+  EXPECT_EQ(run.wait(), -signal) << "the run did not end by its signal";
 }
 
+// True once no process of `pids` runs any more (zombies count as ended),
+// waiting up to five seconds.
+bool all_ended(const std::vector<pid_t>& pids) {
+  for (int i = 0; i < 500; ++i) {
+    bool any = false;
+    for (pid_t pid : pids) {
+      std::string stat;
+      try {
+        stat = dravik::testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
+      } catch (...) {
+        continue;
+      }
+      size_t close = stat.rfind(')');
+      any = any || (close != std::string::npos && stat[close + 2] != 'Z');
+    }
+    if (!any) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A run killed with SIGKILL, SIGINT or SIGTERM at any stage leaves the
+// previous snapshot live, no child running, no row saying "indexing" after
+// the next command, and no scratch after the next run.
 TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
   const fs::path repo = dir_ / "crash";
   dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
   ASSERT_EQ(dravik({"index", repo.string(), "--no-scip"}).exit_code, 0);
   const std::string before = live("crash");
-  auto still_live = [&] {
-    EXPECT_EQ(live("crash"), before);
+  const std::string sha = dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  auto still_live = [&](const std::string& stage) {
+    EXPECT_EQ(live("crash"), before) << stage;
     auto db = dravik::sqlite::Database::open_readonly(index_dir("crash") / before, true);
     EXPECT_TRUE(db.prepare("SELECT COUNT(*) FROM syntax_files").step());
   };
+  auto scratch_left = [&] { return fs::directory_iterator(tmp) != fs::directory_iterator(); };
 
   // Killed in the middle of the syntax stage (many files to extract).
   for (int i = 0; i < 400; ++i) {
@@ -369,26 +437,205 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
     dravik::testkit::write_file(repo / ("m" + std::to_string(i) + ".py"), body);
   }
   dravik::testkit::commit_all(repo);
-  fs::create_directories(dir_ / "tmp");
-  kill_run_when(repo, std::getenv("PATH"), [&] {
-    for (const auto& e : fs::directory_iterator(dir_ / "tmp")) {
-      if (fs::exists(e.path() / "syntax.db")) return true;
-    }
-    return false;
-  });
-  still_live();
+  kill_run_when(repo, std::getenv("PATH"),
+                [&] {
+                  for (const auto& e : fs::directory_iterator(tmp)) {
+                    if (fs::exists(e.path() / "syntax.db")) return true;
+                  }
+                  return false;
+                },
+                SIGKILL, {"--no-scip"});
+  still_live("syntax");
+  EXPECT_TRUE(scratch_left());
+  auto list = dravik({"list"});
+  EXPECT_EQ(list.stdout_data.rfind("crash\t◐ interrupted\tpython\t" + sha + "\t", 0), 0u)
+      << list.stdout_data;
 
-  // Killed while zoekt-git-index runs (a stand-in that hangs).
+  // Killed while a stand-in SCIP indexer or zoekt-git-index hangs, with a
+  // child of its own: each signal at each of the two stages.
+  const fs::path pids = dir_ / "pids";
+  for (const std::string program : {"scip-python", "zoekt-git-index"}) {
+    for (int signal : {SIGKILL, SIGINT, SIGTERM}) {
+      const std::string stage = program + " signal " + std::to_string(signal);
+      fs::remove(pids);
+      fs::remove_all(dir_ / "slow");
+      dravik::testkit::write_program(dir_ / "slow", program,
+                                     "echo $$ >> '" + pids.string() + "'\nsleep 60 & echo $! >> '" +
+                                         pids.string() + "'\nwait\n");
+      kill_run_when(repo, (dir_ / "slow").string() + ":" + std::getenv("PATH"),
+                    [&] {
+                      return fs::exists(pids) && dravik::testkit::read_file(pids).find('\n') !=
+                                                     dravik::testkit::read_file(pids).rfind('\n');
+                    },
+                    signal, {program == "scip-python" ? "--scip" : "--no-scip"});
+      std::vector<pid_t> started;
+      std::istringstream in(dravik::testkit::read_file(pids));
+      for (pid_t pid; in >> pid;) started.push_back(pid);
+      EXPECT_EQ(started.size(), 2u) << stage;
+      EXPECT_TRUE(all_ended(started)) << stage << ": a child outlived the run";
+      still_live(stage);
+      if (signal != SIGKILL) {
+        EXPECT_FALSE(scratch_left()) << stage;
+      }
+      auto row = dravik({"status", "crash"});
+      EXPECT_EQ(row.stdout_data.find("status: indexing"), std::string::npos) << stage;
+      EXPECT_NE(row.stdout_data.find("commit: " + sha), std::string::npos) << stage;
+    }
+  }
+
+  auto next = dravik({"index", repo.string(), "--no-scip"}, {{"TMPDIR", tmp.string()}});
+  EXPECT_EQ(next.exit_code, 0) << next.stderr_data;
+  EXPECT_NE(live("crash"), before);
+  EXPECT_FALSE(scratch_left()) << "the next run left the killed runs' scratch behind";
+  for (const auto& e : fs::directory_iterator(index_dir("crash"))) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+  }
+}
+
+// The slug's shards as (name, size, time) lines: what search serves.
+std::string shard_state(const fs::path& shards, const std::string& slug) {
+  std::vector<std::string> lines;
+  for (const auto& e : fs::directory_iterator(shards)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(slug + "_v", 0) != 0) continue;
+    lines.push_back(name + " " + std::to_string(e.file_size()) + " " +
+                    std::to_string(e.last_write_time().time_since_epoch().count()));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// A disk that fills up while the snapshot is copied (a small tmpfs over the
+// snapshot directory, in a user and mount namespace) fails the run without
+// leaving a partial database, however often it is retried, and search keeps
+// serving the published commit.
+TEST_F(IndexTest, AFullDiskLeavesNoPartialSnapshotAndSearchStaysWithThePublishedCommit) {
+  if (dravik::process::run({"unshare", "-rm", "true"}).exit_code != 0) {
+    GTEST_SKIP() << "unprivileged user and mount namespaces are not available";
+  }
+  const fs::path repo = dir_ / "full";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
+  ASSERT_EQ(dravik({"index", repo.string(), "--no-scip"}).exit_code, 0);
+  const std::string before = live("full");
+  const std::string shards = shard_state(dir_ / "data/.zoekt", "full");
+  ASSERT_NE(shards, "");
+  for (int i = 0; i < 60; ++i) {
+    std::string body;
+    for (int j = 0; j < 100; ++j) body += "def g" + std::to_string(j) + "(x):\n    return x\n";
+    dravik::testkit::write_file(repo / ("m" + std::to_string(i) + ".py"), body);
+  }
+  dravik::testkit::commit_all(repo);
+
+  const fs::path dir = index_dir("full");
+  const std::string run = std::string("'") + DRAVIK_BIN + "' index '" + repo.string() +
+                          "' --no-scip >/dev/null 2>&1; echo \"rc=$?\"; ";
+  const std::string script = "set -e; cp -a '" + dir.string() + "' '" + dir.string() +
+                             ".keep'; mount -t tmpfs -o size=128k tmpfs '" + dir.string() +
+                             "'; cp -a '" + dir.string() + ".keep/.' '" + dir.string() +
+                             "/'; set +e; " + run + run + "ls -A '" + dir.string() + "'";
+  dravik::process::RunOptions options;
+  options.env = {{"DRAVIK_HOME", (dir_ / "data").string()}};
+  auto inside = dravik::process::run({"unshare", "-rm", "sh", "-c", script}, options);
+  ASSERT_EQ(inside.exit_code, 0) << inside.stderr_data;
+  const std::string meta = before.substr(0, before.size() - 3) + ".metadata.json";
+  EXPECT_EQ(inside.stdout_data, "rc=1\nrc=1\ncurrent\n" + before + "\n" + meta + "\n")
+      << inside.stdout_data;
+  EXPECT_EQ(shard_state(dir_ / "data/.zoekt", "full"), shards)
+      << "the shards moved ahead of the published snapshot";
+}
+
+// Inputs a run refuses up front, with a clear message and nothing recorded.
+TEST_F(IndexTest, UnusableInputsAreRefusedUpFront) {
+  const fs::path repo = dir_ / "plainrepo";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "x = 1\n"}});
+  dravik::testkit::git(repo,
+                       {"clone", "-q", "--bare", repo.string(), (dir_ / "bare.git").string()});
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{(dir_ / "bare.git").string()}, "is not inside a git work tree"},
+      {{(repo / ".git").string()}, "is not inside a git work tree"},
+      {{repo.string(), "--slug", std::string(101, 's')}, "slugs are at most 100"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"index"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = dravik(args);
+    EXPECT_EQ(r.exit_code, 1) << c.args[0];
+    EXPECT_NE(r.stderr_data.find(c.message), std::string::npos) << r.stderr_data;
+  }
+  EXPECT_EQ(dravik({"list"}).stdout_data, "");
+}
+
+// A damaged live snapshot (random bytes in the pointer, a truncated
+// database) is reported by status and replaced by the next run.
+TEST_F(IndexTest, ADamagedLiveSnapshotIsReportedAndReplaced) {
+  const fs::path repo = dir_ / "dmg";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
+  ASSERT_EQ(dravik({"index", repo.string(), "--no-scip"}).exit_code, 0);
+  const std::string first = live("dmg");
+  const std::string whole = dravik::testkit::read_file(index_dir("dmg") / first);
+  for (int round = 0; round < 2; ++round) {
+    if (round == 0) {
+      dravik::testkit::write_file(index_dir("dmg") / "current", "\x8f\x01\xfe\x00garbage");
+    } else {
+      dravik::testkit::write_file(index_dir("dmg") / live("dmg"), whole.substr(0, 4096));
+    }
+    auto status = dravik({"status", "dmg"});
+    EXPECT_NE(status.stdout_data.find("status: unreadable\n"), std::string::npos)
+        << status.stdout_data;
+    auto again = dravik({"index", repo.string(), "--no-scip"});
+    ASSERT_EQ(again.exit_code, 0) << again.stderr_data;
+    EXPECT_NE(again.stderr_data.find("it is not reused"), std::string::npos) << again.stderr_data;
+    EXPECT_NE(dravik({"status", "dmg"}).stdout_data.find("status: indexed\n"), std::string::npos);
+  }
+}
+
+// Texts stored from outside (here the repository path) reach the terminal
+// with their control characters made visible.
+TEST_F(IndexTest, ListAndStatusShowControlCharactersEscaped) {
+  const fs::path repo = dir_ / "esc\x1b]0;owned\x07\nname";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "x = 1\n"}});
+  ASSERT_EQ(dravik({"index", repo.string(), "--no-scip", "--slug", "esc"}).exit_code, 0);
+  for (const auto& args : {std::vector<std::string>{"list"}, {"status", "esc"}}) {
+    auto r = dravik(args);
+    EXPECT_EQ(r.stdout_data.find('\x1b'), std::string::npos) << r.stdout_data;
+    EXPECT_EQ(r.stdout_data.find('\x07'), std::string::npos) << r.stdout_data;
+    EXPECT_NE(r.stdout_data.find("esc\\x1b]0;owned\\x07\\nname"), std::string::npos)
+        << r.stdout_data;
+  }
+}
+
+// One path under two slugs at once: the second run is refused while the
+// first runs. A step that hangs is stopped at its time limit.
+TEST_F(IndexTest, OnePathRunsOnceAndAHungStepIsStopped) {
+  const fs::path repo = dir_ / "twice";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "x = 1\n"}});
   const fs::path started = dir_ / "zoekt-started";
   dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index",
                                  "touch '" + started.string() + "'; sleep 30\n");
-  kill_run_when(repo, (dir_ / "slow").string() + ":" + std::getenv("PATH"),
-                [&] { return fs::exists(started); });
-  still_live();
-
-  auto next = dravik({"index", repo.string(), "--no-scip"});
-  EXPECT_EQ(next.exit_code, 0) << next.stderr_data;
-  EXPECT_NE(live("crash"), before);
+  const std::string slow_path = (dir_ / "slow").string() + ":" + std::getenv("PATH");
+  dravik::process::SpawnOptions options;
+  options.env = {
+      {"DRAVIK_HOME", (dir_ / "data").string()}, {"PATH", slow_path}, {"DRAVIK_STEP_TIMEOUT", "3"}};
+  auto first = dravik::process::spawn(
+      {DRAVIK_BIN, "index", repo.string(), "--no-scip", "--slug", "xx"}, options);
+  for (int i = 0; i < 2000 && !fs::exists(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto second = dravik({"index", repo.string(), "--no-scip", "--slug", "yy"});
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_NE(second.stderr_data.find("another index is already running for the repository at"),
+            std::string::npos)
+      << second.stderr_data;
+  EXPECT_EQ(first.wait(std::chrono::seconds(20)), 1) << "the hung step was not stopped";
+  auto status = dravik({"status", "xx"});
+  EXPECT_NE(status.stdout_data.find("zoekt-git-index timed out after 3 s"), std::string::npos)
+      << status.stdout_data;
+  EXPECT_NE(dravik({"status", "yy"}).stderr_data.find("no such repo"), std::string::npos);
 }
 
 TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dravik/base/process.h"
+#include "dravik/jobs/build_lock.h"
 #include "scratch.h"
 
 namespace {
@@ -38,8 +39,10 @@ class WatchTest : public ::testing::Test {
     }
   }
   dravik::process::EnvOverlay env() {
-    return {{"DRAVIK_HOME", (dir_ / "data").string()},
-            {"DRAVIK_FALLBACK_SEARCH_ONLY", std::nullopt}};
+    dravik::process::EnvOverlay overlay = extra_env_;
+    overlay.emplace("DRAVIK_HOME", data_.string());
+    overlay.emplace("DRAVIK_FALLBACK_SEARCH_ONLY", std::nullopt);
+    return overlay;
   }
   // Starts `dravik watch <args>` with its output going to files.
   void start(std::vector<std::string> args) {
@@ -75,6 +78,8 @@ class WatchTest : public ::testing::Test {
   }
 
   ScratchDir dir_;
+  fs::path data_ = dir_ / "data";
+  dravik::process::EnvOverlay extra_env_;
   std::optional<dravik::process::Child> child_;
 };
 
@@ -119,6 +124,55 @@ TEST_F(WatchTest, AFailedRunKeepsWatchingAndSigtermEndsTheWatch) {
   }
   EXPECT_NE(err().find("is not a git repository"), std::string::npos) << err();
   EXPECT_EQ(stop(SIGTERM), 0);
+}
+
+// The data root inside the watched tree starts no runs; a run refused by a
+// held lock is tried again after the next quiet period; a watched directory
+// that goes away ends the watch with 1.
+TEST_F(WatchTest, HeldLocksRetryTheDataRootIsIgnoredAndAVanishedTreeEndsTheWatch) {
+  const fs::path repo = dir_ / "repo";
+  dravik::testkit::make_git_repo(repo, {{"main.py", "def main():\n    return 1\n"}});
+  data_ = repo / ".dravik-data";
+  start({repo.string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
+  ASSERT_TRUE(printed("(slug=repo, debounce=0.3s)")) << out() << err();
+  {
+    auto held = dravik::jobs::build_lock("repo", data_);
+    write_file(repo / "main.py", "def main():\n    return 2\n");
+    ASSERT_TRUE(wait_until([&] {
+      return err().find("[watch] reindex deferred: ") != std::string::npos;
+    })) << out()
+        << err();
+  }
+  ASSERT_TRUE(printed("[watch] repo reindexed\n", 10s)) << out() << err();
+  // The run wrote under the data root, inside the tree: no further run.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(count(out(), "[watch] repo reindexed"), 1u) << out();
+
+  fs::rename(repo, dir_ / "moved");
+  ASSERT_TRUE(wait_until([&] { return child_->poll().has_value(); }, 5s)) << out() << err();
+  EXPECT_EQ(child_->poll(), 1);
+  EXPECT_NE(err().find("was deleted or renamed"), std::string::npos) << err();
+}
+
+// Ctrl-C while a run works stops the run (and its children) and ends the
+// watch with 0; the interrupted run is not recorded as a failure.
+TEST_F(WatchTest, CtrlCDuringARunIsNoFailure) {
+  const fs::path repo = dir_ / "repo";
+  dravik::testkit::make_git_repo(repo, {{"main.py", "def main():\n    return 1\n"}});
+  const fs::path started = dir_ / "zoekt-started";
+  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index",
+                                 "touch '" + started.string() + "'; sleep 30\n");
+  extra_env_ = {{"PATH", (dir_ / "slow").string() + ":" + std::getenv("PATH")}};
+  start({repo.string(), "--debounce", "0.2", "--no-scip", "--no-semantic"});
+  ASSERT_TRUE(printed("(slug=repo, debounce=0.2s)")) << out() << err();
+  write_file(repo / "main.py", "def main():\n    return 2\n");
+  ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 10s)) << out() << err();
+  EXPECT_EQ(stop(SIGINT), 0);
+  EXPECT_EQ(err(), "");
+  dravik::process::RunOptions options;
+  options.env = env();
+  auto status = dravik::process::run({DRAVIK_BIN, "status", "repo"}, options);
+  EXPECT_EQ(status.stdout_data.find("status: failed"), std::string::npos) << status.stdout_data;
 }
 
 TEST_F(WatchTest, SetUpFailuresLinksAndTheDefaultQuietPeriod) {

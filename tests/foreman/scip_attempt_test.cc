@@ -38,7 +38,8 @@ class AttemptTest : public ::testing::Test {
     testkit::write_program(dir_ / "bin", name, script);
   }
   ScipAttempt attempt(const std::string& language = "python") {
-    return attempt_scip(dir_ / "repo", language, std::nullopt, "s", dir_ / "scratch");
+    return attempt_scip(dir_ / "repo", language, std::nullopt, "s", dir_ / "scratch",
+                        {"a.py", "src/a.ts"});
   }
   // A converter that writes a database with (or without) a documents table.
   void converter(bool with_documents) {

@@ -1,6 +1,9 @@
 #include "dravik/keeper/publication.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "dravik/keeper/snapshot_pointer.h"
 #include "scratch.h"
@@ -57,26 +60,60 @@ TEST_F(SnapshotDirTest, PublishFlipsThePointerAndRetireKeepsOnlyIt) {
   EXPECT_TRUE(retire_superseded_snapshots("none", root_, "x").empty());
 }
 
-TEST_F(SnapshotDirTest, PreviousSnapshotFollowsOnlyAPlausiblePointer) {
+// Nothing published is no snapshot; a pointer or database that cannot be
+// used is an unreadable one, which the caller can replace.
+TEST_F(SnapshotDirTest, PreviousSnapshotFollowsOnlyAReadablePointerAndDatabase) {
   EXPECT_FALSE(open_previous_snapshot("s", root_));
   fs::create_directories(index_dir());
   {
     auto db = sqlite::Database::open(index_dir() / "index-a-1.db");
-    db.exec("CREATE TABLE t(x)");
+    db.exec("CREATE TABLE t(x); CREATE TABLE t1(x); CREATE TABLE t2(x); CREATE TABLE t3(x)");
   }
+  const std::string whole = testkit::read_file(index_dir() / "index-a-1.db");
+  testkit::write_file(index_dir() / "index-cut-1.db", whole.substr(0, whole.size() / 2));
+  testkit::write_file(index_dir() / "index-junk-1.db", std::string(4096, '\x17'));
   const std::vector<std::pair<std::string, bool>> pointers = {
       {"", false},
       {"  \n", false},
+      {"\xff\xfe\x01garbage", false},
       {"index-missing.db", false},
       {"../index-a-1.db", false},
+      {"index-cut-1.db", false},
+      {"index-junk-1.db", false},
       {"index-a-1.db\n", true},
   };
   for (const auto& [content, usable] : pointers) {
     testkit::write_file(index_dir() / "current", content);
-    EXPECT_EQ(open_previous_snapshot("s", root_).has_value(), usable) << content;
+    if (usable) {
+      EXPECT_TRUE(open_previous_snapshot("s", root_).has_value()) << content;
+    } else {
+      EXPECT_THROW(open_previous_snapshot("s", root_), SnapshotUnreadableError) << content;
+    }
   }
   auto conn = open_previous_snapshot("s", root_);
   EXPECT_THROW(conn->exec("INSERT INTO t VALUES (1)"), sqlite::DatabaseError);
+  EXPECT_EQ(snapshot_commit("index-0a1b-ffee.db"), "0a1b");
+  EXPECT_EQ(snapshot_commit("index-0a1b.db"), "0a1b");
+}
+
+// A copy that cannot be completed leaves nothing behind; what killed runs
+// left is swept, what this process writes is not.
+TEST_F(SnapshotDirTest, CopiesAreWholeOrAbsentAndLeftoversAreSwept) {
+  const fs::path source = dir_.path() / "missing.db";
+  EXPECT_ANY_THROW(
+      copy_snapshot(source, index_dir(), "index-a-1.db", SnapshotMetadata{"s", "a", {}, "1", "h"}));
+  for (const auto& e : fs::directory_iterator(index_dir())) ADD_FAILURE() << e.path();
+
+  const std::string own = ".current.tmp-" + std::to_string(::getpid());
+  for (const std::string& name :
+       std::vector<std::string>{".index-a-2.db.tmp-99999999", ".current.tmp-1", own}) {
+    testkit::write_file(index_dir() / name, "x");
+  }
+  auto swept = sweep_stale_temporaries("s", root_);
+  std::sort(swept.begin(), swept.end());
+  EXPECT_EQ(swept, (std::vector<fs::path>{index_dir() / ".current.tmp-1",
+                                          index_dir() / ".index-a-2.db.tmp-99999999"}));
+  EXPECT_TRUE(fs::exists(index_dir() / own));
 }
 
 }  // namespace

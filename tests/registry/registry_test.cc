@@ -133,6 +133,46 @@ TEST_F(RegistryTest, CleanUpsertAfterFailureClearsOriginReasonAndStderr) {
   EXPECT_EQ(recovery_for(*row), std::nullopt);
 }
 
+// A run that ends early puts back the row it found; a row whose run died
+// while it said "indexing" becomes interrupted, keeping its commit.
+TEST_F(RegistryTest, InterruptedRunsRestoreOrMarkTheRow) {
+  Registry registry(db_path());
+  registry.upsert("svc", "/svc", "python", "c1", RunStatus::degraded,
+                  {.status_reason = "scip failed",
+                   .scip_stage = ScipStageFields{.state = ScipState::failed,
+                                                 .failure_stderr = std::string("trace")}});
+  const RegisteredRepo before = *registry.get("svc");
+  registry.upsert("svc", "/svc", "python", "c1", RunStatus::indexing, {.scheme_override = "App"});
+  registry.restore_status(before);
+  RegisteredRepo restored = *registry.get("svc");
+  EXPECT_EQ(restored.scheme_override, "App");  // the run's choices stay
+  restored.scheme_override.reset();
+  EXPECT_EQ(restored, before);
+
+  EXPECT_FALSE(registry.mark_interrupted("svc"));  // not "indexing": left alone
+  registry.upsert("svc", "/svc", "python", "c1", RunStatus::indexing);
+  EXPECT_TRUE(registry.mark_interrupted("svc"));
+  auto row = registry.get("svc");
+  EXPECT_EQ(row->status, "interrupted");
+  EXPECT_EQ(row->commit_sha, "c1");
+  EXPECT_EQ(row->status_reason, INTERRUPTED_REASON);
+  EXPECT_EQ(origin_of(*row), "interrupted");
+  EXPECT_EQ(recovery_for(*row), "run it again: dravik reindex svc");
+}
+
+TEST_F(RegistryTest, ADamagedFileIsNamedWithTheWayOut) {
+  testkit::write_file(db_path(), std::string(8192, '\x5a'));
+  try {
+    Registry registry(db_path());
+    ADD_FAILURE() << "a damaged registry opened";
+  } catch (const sqlite::DatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("the registry " + db_path().string() + " is damaged"),
+              std::string::npos)
+        << e.what();
+    EXPECT_NE(std::string(e.what()).find("mv " + db_path().string()), std::string::npos);
+  }
+}
+
 TEST_F(RegistryTest, ForgetReportsWhetherARowWasDeleted) {
   Registry registry(db_path());
   registry.upsert("svc", "/svc", "python", std::nullopt, RunStatus::indexing);

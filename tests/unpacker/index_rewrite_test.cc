@@ -64,6 +64,26 @@ TEST(IndexRepair, DefinedGlobalSymbolsGetSymbolInformationOnce) {
   EXPECT_EQ(detail::add_missing_symbol_information(index), 0u) << "a second pass finds nothing";
 }
 
+// Documents outside the kept paths go with their symbols and occurrences,
+// before the repair, so nothing is added for what they defined.
+TEST(IndexRepair, OnlyKeptDocumentsStay) {
+  ScratchDir dir;
+  const auto path = dir / "index.scip";
+  testkit::write_file(path, index_lacking_symbol_information().SerializeAsString());
+  IndexRewriteReport report =
+      rewrite_scip_index(path, std::unordered_set<std::string>{"circle.py"});
+  EXPECT_EQ(report.documents_dropped, 1u);
+  EXPECT_EQ(report.symbols_added, 0u);
+  scip::Index index;
+  ASSERT_TRUE(index.ParseFromString(testkit::read_file(path)));
+  ASSERT_EQ(index.documents_size(), 1);
+  EXPECT_EQ(index.documents(0).relative_path(), "circle.py");
+
+  scip::Index none = index_lacking_symbol_information();
+  EXPECT_EQ(detail::keep_only_documents(none, {}), 2u);
+  EXPECT_EQ(none.documents_size(), 0);
+}
+
 TEST(IndexRewrite, RewritesOnlyAnIndexThatNeedsIt) {
   ScratchDir dir;
   const auto path = dir / "index.scip";

@@ -49,9 +49,13 @@ class OsError : public Error {
 // Builds an OsError for errno `code`: "<what>: <strerror>".
 OsError os_error(int code, const std::string& what);
 
-// The user pressed Ctrl-C while the program waited for them. Deliberately
-// not a std::exception, so handlers of ordinary failures never swallow it.
-struct Interrupted {};
+// The user pressed Ctrl-C (or the process was asked to terminate) while the
+// program worked or waited for them. Deliberately not a std::exception, so
+// handlers of ordinary failures never swallow it. `signal` is the request's
+// signal number, which the program ends with once it has cleaned up.
+struct Interrupted {
+  int signal = 2;  // SIGINT
+};
 
 // Throws `error` with the exception currently being handled as its cause.
 // REQUIRES: called from inside a catch block.

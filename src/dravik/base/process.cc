@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "dravik/base/interrupt.h"
 #include "dravik/base/process_start.h"
 #include "dravik/base/text.h"
 
@@ -19,13 +20,17 @@ using detail::Clock;
 using detail::Fd;
 using detail::reap;
 
-// Kills and reaps a child that run() is abandoning, unless released.
+// How long a wait may go without noticing an interrupt request.
+constexpr auto kInterruptCheck = std::chrono::milliseconds(100);
+
+// Kills the process group of a child that run() is abandoning and reaps the
+// child, unless released.
 class KillOnExit {
  public:
   explicit KillOnExit(pid_t pid) : pid_(pid) {}
   ~KillOnExit() {
     if (pid_ < 0) return;
-    ::kill(pid_, SIGKILL);
+    ::kill(-pid_, SIGKILL);
     int status;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -108,6 +113,18 @@ void feed(Fd& fd, std::string_view& pending) {
   }
 }
 
+// Reaps `pid` once it exits and returns its exit code; nullopt at
+// `deadline`. Throws Interrupted when an interrupt is requested meanwhile.
+std::optional<int> wait_for_exit(pid_t pid, std::optional<Clock::time_point> deadline) {
+  for (;;) {
+    auto until = Clock::now() + kInterruptCheck;
+    if (deadline && *deadline < until) until = *deadline;
+    if (auto code = detail::reap_before(pid, until)) return code;
+    throw_if_interrupted();
+    if (deadline && Clock::now() >= *deadline) return std::nullopt;
+  }
+}
+
 }  // namespace
 
 ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -131,7 +148,7 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
     }
     streams.out = prepare_output(options.stdout_mode, stdout_parent, stdout_child);
     streams.err = prepare_output(options.stderr_mode, stderr_parent, stderr_child);
-    pid = detail::start(argv, options.cwd, options.env, streams);
+    pid = detail::start_supervised(argv, options.cwd, options.env, streams);
   }  // the child's ends close here, so end of file arrives when it exits
   KillOnExit guard(pid);
 
@@ -141,14 +158,15 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
   if (pending.empty()) stdin_parent.reset();
 
   while (stdin_parent.is_open() || stdout_parent.is_open() || stderr_parent.is_open()) {
-    int wait_ms = -1;
+    throw_if_interrupted();
+    int wait_ms = static_cast<int>(kInterruptCheck.count());
     if (deadline) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
       if (left.count() <= 0) {
         result.timed_out = true;
         break;
       }
-      wait_ms = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+      wait_ms = static_cast<int>(std::min<long long>(left.count(), wait_ms));
     }
     pollfd fds[3];
     nfds_t count = 0;
@@ -174,10 +192,10 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
   }
 
   std::optional<int> code;
-  if (!result.timed_out) code = deadline ? detail::reap_before(pid, *deadline) : reap(pid, 0);
+  if (!result.timed_out) code = wait_for_exit(pid, deadline);
   if (!code) {
     result.timed_out = true;
-    ::kill(pid, SIGKILL);
+    ::kill(-pid, SIGKILL);
     code = reap(pid, 0);
   }
   guard.release();

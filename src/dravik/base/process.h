@@ -4,13 +4,18 @@
 // a shell. argv[0] is looked up on the PATH of the child's environment (the
 // overlay's PATH when it sets one), or taken as a path when it holds a "/".
 // The child inherits only descriptors 0, 1 and 2 of the calling process, with
-// SIGPIPE and SIGXFSZ at their default actions and no blocked signals; it
-// stays in the caller's process group unless spawn() is asked to start it in
-// a session of its own. Every descriptor opened here is
-// close-on-exec, so concurrent spawns on other threads cannot leak them.
+// SIGPIPE and SIGXFSZ at their default actions and no blocked signals. Every
+// descriptor opened here is close-on-exec, so concurrent spawns on other
+// threads cannot leak them.
 //
-// run() starts a child, feeds its standard input, collects its output and
-// reaps it. spawn() starts a long-running child and hands back a Child handle.
+// run() starts a child in a process group of its own that dies with the
+// calling thread (see detail::start_supervised): a Ctrl-C at the terminal
+// reaches only dravik, which stops the whole group when it gives up on the
+// child (time-out, interrupt request, exception), and a dravik killed
+// outright takes the group with it. It feeds the child's standard input,
+// collects its output and reaps it. spawn() starts a long-running child in
+// the caller's process group, or in a session of its own when asked, and
+// hands back a Child handle.
 // Children are reaped only by their own pid (never waitpid(-1)); the caller
 // must not ignore SIGCHLD. Both functions are safe to call from several
 // threads at once, provided no thread changes the process environment
@@ -66,8 +71,9 @@ struct RunOptions {
   // Without stdin_data: true passes the caller's standard input to the
   // child, false gives it the null device.
   bool inherit_stdin = false;
-  // When the child has not finished in time it is killed with SIGKILL,
-  // reaped, and the result reports timed_out with the output read so far.
+  // When the child has not finished in time its process group is killed
+  // with SIGKILL, the child reaped, and the result reports timed_out with
+  // the output read so far.
   std::optional<std::chrono::milliseconds> timeout;
   Output stdout_mode = Output::capture;
   Output stderr_mode = Output::capture;
@@ -91,8 +97,10 @@ struct ProcessResult {
 // and no overlay name is empty or contains "=" (else ValueError).
 // Throws ProgramNotFound when argv[0] cannot be found, OsError for any other
 // failure to start it (a missing cwd, a program without execute permission)
-// or to talk to it. If an exception leaves run() after the start, the child
-// is killed and reaped first.
+// or to talk to it. Under an InterruptScope (interrupt.h) a pending interrupt
+// request throws Interrupted within a tenth of a second. If an exception
+// leaves run() after the start, the child's group is killed and the child
+// reaped first.
 ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 struct SpawnOptions {

@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -124,6 +127,83 @@ int exit_code_of(int status) {
   return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+// What the forked supervisor and its child need, prepared before the fork:
+// after it only async-signal-safe calls are made.
+struct SupervisedLaunch {
+  const char* executable;
+  char* const* argv;
+  char* const* envp;
+  const char* cwd;  // nullptr keeps the caller's
+  detail::StdStreams streams;
+  int error_fd;  // the write end of the pipe that reports a failed start
+  pid_t parent;
+};
+
+// Reports `code` as the start failure and ends the calling process.
+[[noreturn]] void fail_start(int error_fd, int code) {
+  while (::write(error_fd, &code, sizeof code) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+void set_handler(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal, &action, nullptr);
+}
+
+void kill_own_group(int) { ::kill(0, SIGKILL); }
+
+// The supervisor: leader of a new process group that holds the command and
+// everything it starts. It is told by SIGTERM when the thread that forked it
+// ends (or by anyone who wants the group gone) and then kills the group.
+[[noreturn]] void supervise(const SupervisedLaunch& launch) {
+  ::setpgid(0, 0);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) set_handler(signal, kill_own_group);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != launch.parent) kill_own_group(0);
+
+  if (launch.cwd != nullptr && ::chdir(launch.cwd) != 0) fail_start(launch.error_fd, errno);
+  const std::pair<int, int> redirects[] = {
+      {launch.streams.in, 0}, {launch.streams.out, 1}, {launch.streams.err, 2}};
+  for (auto [from, to] : redirects) {
+    if (from >= 0 && ::dup2(from, to) < 0) fail_start(launch.error_fd, errno);
+  }
+  // Keep nothing of the caller's: a pipe of another child held open here
+  // would delay that child's end of file until this group ends.
+  if (launch.error_fd > 3) ::close_range(3, launch.error_fd - 1, 0);
+  ::close_range(launch.error_fd + 1, ~0U, 0);
+
+  pid_t child = ::fork();
+  if (child < 0) fail_start(launch.error_fd, errno);
+  if (child == 0) {
+    set_handler(SIGPIPE, SIG_DFL);
+    set_handler(SIGXFSZ, SIG_DFL);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) set_handler(signal, SIG_DFL);
+    ::execve(launch.executable, launch.argv, launch.envp);
+    fail_start(launch.error_fd, errno);
+  }
+  ::close(launch.error_fd);
+  for (int fd = 0; fd <= 2; ++fd) ::close(fd);  // end of file follows the command alone
+
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) ::_exit(127);
+  }
+  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+  // End by the command's signal, without a core file of our own.
+  const int signal = WTERMSIG(status);
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+  set_handler(signal, SIG_DFL);
+  ::kill(::getpid(), signal);
+  ::_exit(128 + signal);
+}
+
 }  // namespace
 
 ProgramNotFound::ProgramNotFound(const std::string& program)
@@ -192,6 +272,48 @@ pid_t start(const std::vector<std::string>& argv, const std::optional<std::files
   if (rc == ENOENT) throw ProgramNotFound(argv[0]);
   if (rc != 0) throw OsError(rc, errno_text(rc, executable));
   return pid;
+}
+
+pid_t start_supervised(const std::vector<std::string>& argv,
+                       const std::optional<std::filesystem::path>& cwd, const EnvOverlay& overlay,
+                       StdStreams streams) {
+  if (argv.empty()) throw ValueError("empty argument list");
+  for (const std::string& arg : argv) require_no_nul(arg, "argument");
+  std::vector<std::string> environment = child_environment(overlay);
+  if (cwd) require_directory(*cwd);
+  std::string executable = resolve_program(argv[0], environment, cwd);
+
+  std::vector<char*> child_argv;
+  for (const std::string& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
+  child_argv.push_back(nullptr);
+  std::vector<char*> child_envp;
+  for (std::string& entry : environment) child_envp.push_back(entry.data());
+  child_envp.push_back(nullptr);
+  const std::string cwd_text = cwd ? cwd->string() : std::string();
+
+  auto [error_read, error_write] = make_pipe();
+  const SupervisedLaunch launch{executable.c_str(),
+                                child_argv.data(),
+                                child_envp.data(),
+                                cwd ? cwd_text.c_str() : nullptr,
+                                streams,
+                                error_write.get(),
+                                ::getpid()};
+  pid_t pid = ::fork();
+  if (pid < 0) throw os_error(errno, "fork");
+  if (pid == 0) supervise(launch);
+  ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
+  error_write.reset();
+
+  int code = 0;
+  ssize_t n;
+  do {
+    n = ::read(error_read.get(), &code, sizeof code);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return pid;  // the command runs: its exec closed the pipe
+  reap(pid, 0);
+  if (code == ENOENT) throw ProgramNotFound(argv[0]);
+  throw OsError(code, errno_text(code, executable));
 }
 
 std::optional<int> reap(pid_t pid, int options) {

@@ -64,6 +64,17 @@ struct StdStreams {
 pid_t start(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
             const EnvOverlay& overlay, StdStreams streams, bool new_session = false);
 
+// Starts argv like start(), in a new process group that dies with the
+// calling thread: the returned pid is a small supervisor forked from this
+// process, the leader of the group, which runs argv as its own child and
+// exits with argv's exit status (or by argv's signal). When the calling
+// thread ends before it (the process was killed), the supervisor kills the
+// whole group, so neither argv nor anything argv started outlives the
+// caller. Stop everything with kill(-pid, ...); reap the pid.
+pid_t start_supervised(const std::vector<std::string>& argv,
+                       const std::optional<std::filesystem::path>& cwd, const EnvOverlay& overlay,
+                       StdStreams streams);
+
 // Reaps `pid` if it has exited and returns its exit code; `options` 0 blocks
 // until it does, WNOHANG returns nullopt while it runs.
 std::optional<int> reap(pid_t pid, int options);

@@ -21,6 +21,8 @@ const std::vector<std::pair<std::string, std::string>> REMOVED_OPTIONS = {
 };
 
 constexpr const char* REMOVED_ENV = "DRAVIK_FALLBACK_SEARCH_ONLY";
+// The longest quiet period `watch --debounce` accepts: one day.
+constexpr double MAX_DEBOUNCE_SECONDS = 86400;
 
 // The SCIP enrichment languages, sorted: the choices of --language.
 const std::vector<std::string>& LANGUAGE_CHOICES() {
@@ -181,6 +183,12 @@ std::vector<Subcommand> build_parser() {
     debounce.apply = [](Options& o, const std::string& name, const std::string& v) {
       auto x = text::parse_float(v);
       if (!x) throw UsageError{"argument " + name + ": invalid float value: " + text::quoted(v)};
+      // NaN, infinities and huge periods would never let a run happen.
+      if (!(*x >= 0.0 && *x <= MAX_DEBOUNCE_SECONDS)) {
+        throw UsageError{"argument " + name + ": must be a number of seconds from 0 to " +
+                         std::to_string(static_cast<int>(MAX_DEBOUNCE_SECONDS)) + ", not " +
+                         text::quoted(v)};
+      }
       o.debounce = *x;
     };
     watch.arguments.push_back(std::move(debounce));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <iostream>
 
+#include "dravik/base/interrupt.h"
 #include "dravik/base/text.h"
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
@@ -99,6 +100,9 @@ int cmd_index(const Options& args) {
   options.semantic = args.semantic != false;
   std::string slug;
   try {
+    // Ctrl-C or SIGTERM stop the run through its cleanup (children stopped,
+    // scratch removed, the row put back) before the process ends by it.
+    InterruptScope interrupts;
     slug = foreman::index_repo(args.path, options);
   } catch (const Error& e) {
     if (!is_reported_index_failure(e)) throw;

@@ -14,7 +14,10 @@ using registry::RunStatus;
 // older releases.
 const char* marker(const std::string& status) {
   if (status == registry::text(RunStatus::failed)) return "✗";
-  if (status == registry::text(RunStatus::degraded) || status == "search-only") return "◐";
+  if (status == registry::text(RunStatus::degraded) || status == "search-only" ||
+      status == registry::text(RunStatus::interrupted)) {
+    return "◐";
+  }
   return "✓";
 }
 
@@ -22,12 +25,15 @@ const char* marker(const std::string& status) {
 
 int cmd_list(const Options&) {
   auto rows = read_registry([](registry::Registry& r) { return r.list(); });
-  for (const auto& row : rows) {
-    std::cout << row.slug << "\t" << marker(row.status) << " " << row.status << "\t" << row.language
-              << "\t" << or_dash(row.commit_sha) << "\t" << row.path;
+  for (auto& stored : rows) {
+    const registry::RegisteredRepo row = settled(std::move(stored));
+    std::cout << row.slug << "\t" << marker(row.status) << " " << visible(row.status) << "\t"
+              << visible(row.language) << "\t" << visible(or_dash(row.commit_sha)) << "\t"
+              << visible(row.path);
     if (row.status == registry::text(RunStatus::failed) ||
-        row.status == registry::text(RunStatus::degraded)) {
-      std::cout << "\t" << reason_or_status(row);
+        row.status == registry::text(RunStatus::degraded) ||
+        row.status == registry::text(RunStatus::interrupted)) {
+      std::cout << "\t" << visible(reason_or_status(row));
     }
     std::cout << "\n";
   }

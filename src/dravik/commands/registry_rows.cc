@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "dravik/base/text.h"
+#include "dravik/foreman/abandoned_runs.h"
+
 namespace dravik::commands {
 
 std::optional<registry::RegisteredRepo> registered_row_or_report(
@@ -14,8 +17,11 @@ std::optional<registry::RegisteredRepo> registered_row_or_report(
     return std::nullopt;
   }
   auto row = read_registry([&](registry::Registry& r) { return r.get(slug); });
-  if (!row) std::cerr << "error: no such repo: " << slug << "\n";
-  return row;
+  if (!row) {
+    std::cerr << "error: no such repo: " << slug << "\n";
+    return row;
+  }
+  return settled(std::move(*row));
 }
 
 std::string or_dash(const std::optional<std::string>& value) {
@@ -24,6 +30,30 @@ std::string or_dash(const std::optional<std::string>& value) {
 
 std::string reason_or_status(const registry::RegisteredRepo& row) {
   return row.status_reason && !row.status_reason->empty() ? *row.status_reason : row.status;
+}
+
+std::string visible(const std::string& text) {
+  std::string out;
+  for (char32_t cp : text::code_points(text)) {
+    if (cp == '\t' || text::is_printable(cp)) {
+      text::append_utf8(out, cp);
+    } else {
+      std::string quoted = text::quoted(text::to_utf8(std::u32string(1, cp)));
+      out += quoted.substr(1, quoted.size() - 2);
+    }
+  }
+  return out;
+}
+
+registry::RegisteredRepo settled(registry::RegisteredRepo row) {
+  if (row.status != registry::text(registry::RunStatus::indexing)) return row;
+  if (foreman::settle_abandoned_run(row.slug)) {
+    row.status = registry::text(registry::RunStatus::interrupted);
+    row.status_reason = std::string(registry::INTERRUPTED_REASON);
+    row.status_origin.reset();
+    row.status_stderr.reset();
+  }
+  return row;
 }
 
 }  // namespace dravik::commands

@@ -39,4 +39,12 @@ std::string or_dash(const std::optional<std::string>& value);
 // The row's status reason, or its status when it has none.
 std::string reason_or_status(const registry::RegisteredRepo& row);
 
+// A stored text made safe for a terminal: control characters other than tab
+// (ESC, OSC, line breaks, …) shown as escapes instead of being sent to it.
+std::string visible(const std::string& text);
+
+// The row as a reader should see it: a row left "indexing" by a run that no
+// longer holds the lock becomes (and is stored as) "interrupted".
+registry::RegisteredRepo settled(registry::RegisteredRepo row);
+
 }  // namespace dravik::commands

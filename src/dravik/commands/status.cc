@@ -8,6 +8,7 @@
 #include "dravik/commands/registry_rows.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/keeper/connection_cache.h"
+#include "dravik/keeper/publication.h"
 #include "dravik/registry/recovery.h"
 #include "dravik/registry/registry.h"
 
@@ -15,21 +16,6 @@ namespace dravik::commands {
 namespace {
 
 constexpr size_t STDERR_TAIL_LINES = 20;
-
-// Stored child output made safe for a terminal: control characters other
-// than tab shown as escapes instead of being sent to it.
-std::string visible(const std::string& line) {
-  std::string out;
-  for (char32_t cp : text::code_points(line)) {
-    if (cp == '\t' || text::is_printable(cp)) {
-      text::append_utf8(out, cp);
-    } else {
-      std::string quoted = text::quoted(text::to_utf8(std::u32string(1, cp)));
-      out += quoted.substr(1, quoted.size() - 2);
-    }
-  }
-  return out;
-}
 
 void print_syntax_counts(const std::string& slug) {
   std::optional<declbase::CoverageCounts> counts;
@@ -54,24 +40,44 @@ void print_syntax_counts(const std::string& slug) {
             << " unsupported=" << counts->unsupported << "\n";
 }
 
+// Why the live snapshot of a row that says it published one cannot be
+// read, or nullopt when it can (or the row claims none).
+std::optional<std::string> unreadable_snapshot(const registry::RegisteredRepo& row) {
+  using registry::RunStatus;
+  if (row.status != registry::text(RunStatus::indexed) &&
+      row.status != registry::text(RunStatus::partial) &&
+      row.status != registry::text(RunStatus::degraded)) {
+    return std::nullopt;
+  }
+  try {
+    auto path = keeper::live_snapshot_path(row.slug, std::nullopt);
+    if (!path) return "no snapshot is published (the pointer file is missing)";
+    keeper::open_checked_snapshot(*path);
+  } catch (const keeper::SnapshotUnreadableError& e) {
+    return std::string(e.what());
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int cmd_status(const Options& args) {
   auto row = registered_row_or_report(args.slug);
   if (!row) return 1;
   const std::string& slug = row->slug;
+  const std::optional<std::string> unreadable = unreadable_snapshot(*row);
   std::cout << "slug: " << row->slug << "\n"
-            << "path: " << row->path << "\n"
-            << "language: " << row->language << "\n"
-            << "status: " << row->status << "\n"
-            << "commit: " << or_dash(row->commit_sha) << "\n"
+            << "path: " << visible(row->path) << "\n"
+            << "language: " << visible(row->language) << "\n"
+            << "status: " << (unreadable ? "unreadable" : visible(row->status)) << "\n"
+            << "commit: " << visible(or_dash(row->commit_sha)) << "\n"
             << "last_indexed: " << clock::isoformat(row->last_indexed) << "\n"
             << "scipEnabled: " << (row->scip_enabled ? "true" : "false") << "\n"
             << "scipState: "
-            << (row->scip_state && !row->scip_state->empty() ? *row->scip_state : "unknown")
+            << visible(row->scip_state && !row->scip_state->empty() ? *row->scip_state : "unknown")
             << "\n";
   if (row->scip_failure_reason && !row->scip_failure_reason->empty()) {
-    std::cout << "scipFailure: " << *row->scip_failure_reason << "\n";
+    std::cout << "scipFailure: " << visible(*row->scip_failure_reason) << "\n";
   }
   std::cout.flush();
   print_syntax_counts(slug);
@@ -79,12 +85,16 @@ int cmd_status(const Options& args) {
             << (row->semantic_indexed_at ? clock::isoformat(*row->semantic_indexed_at) : "-")
             << "\n";
 
+  if (unreadable) {
+    std::cout << "snapshot: " << visible(*unreadable) << "\n"
+              << "recovery: publish a fresh snapshot with: dravik reindex " << slug << "\n";
+  }
   auto hint = registry::recovery_for(*row);
   bool has_origin = row->status_origin && !row->status_origin->empty();
   bool has_reason = row->status_reason && !row->status_reason->empty();
   if (has_origin || has_reason || hint) {
-    std::cout << "origin: " << registry::origin_of(*row) << "\n"
-              << "cause: " << reason_or_status(*row) << "\n";
+    std::cout << "origin: " << visible(registry::origin_of(*row)) << "\n"
+              << "cause: " << visible(reason_or_status(*row)) << "\n";
     if (hint) std::cout << "recovery: " << *hint << "\n";
   }
   if (row->status_stderr && !row->status_stderr->empty()) {

@@ -2,9 +2,11 @@
 //
 // The observer's thread only notifies the debouncer; the main thread polls
 // it every half second, and a run happens inside that poll, so runs never
-// overlap. SIGINT and SIGTERM end the command with status 0 once the current
-// sleep or run is over; the observer is stopped and joined on every way out.
-#include <signal.h>
+// overlap. SIGINT and SIGTERM end the command with status 0; a run under way
+// is stopped through its cleanup (an interrupted run is not a failure). A
+// watched directory that disappears (deleted or renamed) ends it with 1. The
+// observer is stopped and joined on every way out.
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -14,10 +16,12 @@
 #include <utility>
 
 #include "dravik/base/error.h"
+#include "dravik/base/interrupt.h"
 #include "dravik/base/text.h"
 #include "dravik/commands/commands.h"
 #include "dravik/config/config.h"
 #include "dravik/foreman/index_run.h"
+#include "dravik/jobs/build_lock.h"
 #include "dravik/watch/debouncer.h"
 #include "dravik/watch/ignored_paths.h"
 #include "dravik/watch/observer.h"
@@ -30,51 +34,29 @@ namespace fs = std::filesystem;
 constexpr auto kPollInterval = std::chrono::milliseconds(500);
 constexpr auto kStopCheckInterval = std::chrono::milliseconds(50);
 
-volatile sig_atomic_t stop_requested = 0;
-void request_stop(int) { stop_requested = 1; }
-
-// SIGINT and SIGTERM set stop_requested while this guard lives.
-class StopSignals {
- public:
-  StopSignals() {
-    stop_requested = 0;
-    struct sigaction action {};
-    action.sa_handler = request_stop;
-    action.sa_flags = SA_RESTART;  // the loop notices the flag; a run's calls go on
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_int_);
-    sigaction(SIGTERM, &action, &previous_term_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &previous_int_, nullptr);
-    sigaction(SIGTERM, &previous_term_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction previous_int_ {
-  }, previous_term_{};
-};
+bool stop_requested() { return interrupt_signal() != 0; }
 
 // Sleeps for `interval` unless a stop is requested first; false then.
 bool sleep_unless_stopped(std::chrono::milliseconds interval) {
   for (auto slept = std::chrono::milliseconds(0); slept < interval; slept += kStopCheckInterval) {
-    if (stop_requested) return false;
+    if (stop_requested()) return false;
     std::this_thread::sleep_for(kStopCheckInterval);
   }
-  return !stop_requested;
+  return !stop_requested();
 }
 
-// Changes to files of the tree call for a run; directories on their own
-// and ignored paths do not. A move counts unless both of its ends are
-// ignored, so an editor that saves by renaming a scratch file into place
-// still triggers a run.
+// Changes to files of the tree call for a run; directories on their own,
+// ignored paths and anything under dravik's data root (which a run writes,
+// when it lies inside the tree) do not. A move counts unless both of its
+// ends are ignored, so an editor that saves by renaming a scratch file into
+// place still triggers a run.
 class WatchHandler : public watch::EventHandler {
  public:
   // Shares the debouncer, which must outlive the observer's thread.
-  WatchHandler(fs::path root, std::shared_ptr<watch::Debouncer> debouncer)
-      : root_(std::move(root)), debouncer_(std::move(debouncer)) {}
+  WatchHandler(fs::path root, fs::path data_root, std::shared_ptr<watch::Debouncer> debouncer)
+      : root_(std::move(root)),
+        data_root_(std::move(data_root)),
+        debouncer_(std::move(debouncer)) {}
 
   void on_any_event(const watch::FileEvent& event) override {
     if (event.is_directory) return;
@@ -84,10 +66,13 @@ class WatchHandler : public watch::EventHandler {
 
  private:
   bool ignored(const fs::path& path) const {
+    const fs::path in_data = path.lexically_relative(data_root_);
+    if (!in_data.empty() && *in_data.begin() != "..") return true;
     return watch::should_ignore_path(path.lexically_relative(root_));
   }
 
   const fs::path root_;
+  const fs::path data_root_;
   const std::shared_ptr<watch::Debouncer> debouncer_;
 };
 
@@ -99,17 +84,34 @@ fs::path resolved_path(const std::string& path) {
   return ec ? absolute.lexically_normal() : resolved;
 }
 
+std::string visible_path(const fs::path& path) { return text::quoted(path.string()); }
+
+// One debounced run. A run refused because another holds the lock is tried
+// again after the next quiet period (`retry` notifies the debouncer).
 void reindex(const fs::path& repo_path, const std::string& slug,
-             const foreman::IndexOptions& options) {
+             const foreman::IndexOptions& options, const std::function<void()>& retry) {
   std::cout << "[watch] change detected, reindexing " << slug << " ..." << std::endl;
   try {
     foreman::index_repo(repo_path, options);
-    if (stop_requested) return;  // the command is ending: no result line
+    if (stop_requested()) return;  // the command is ending: no result line
     std::cout << "[watch] " << slug << " reindexed" << std::endl;
+  } catch (const Interrupted&) {
+    return;  // the command is ending; the run put its row back
+  } catch (const jobs::BuildLockHeld& e) {
+    std::cerr << "[watch] reindex deferred: " << e.what()
+              << "; trying again after the next quiet period" << std::endl;
+    retry();
   } catch (const std::exception& e) {
-    if (stop_requested) return;
+    if (stop_requested()) return;
     std::cerr << "[watch] reindex failed: " << e.what() << std::endl;
   }
+}
+
+// The identity of a directory, to notice it being deleted or renamed.
+std::optional<std::pair<dev_t, ino_t>> directory_identity(const fs::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return std::make_pair(info.st_dev, info.st_ino);
 }
 
 }  // namespace
@@ -143,17 +145,29 @@ int cmd_watch(const Options& args) {
                                       .scip = args.scip,
                                       .semantic = args.semantic != false,
                                       .watch = true};
-  auto debouncer =
-      std::make_shared<watch::Debouncer>(args.debounce, [&] { reindex(repo_path, slug, options); });
+  watch::Debouncer* self = nullptr;
+  auto debouncer = std::make_shared<watch::Debouncer>(
+      args.debounce, [&] { reindex(repo_path, slug, options, [&] { self->notify(); }); });
+  self = debouncer.get();
 
-  StopSignals signals;
-  observer->schedule(std::make_shared<WatchHandler>(repo_path, debouncer), repo_path, true);
+  InterruptScope interrupts;
+  const auto identity = directory_identity(repo_path);
+  observer->schedule(std::make_shared<WatchHandler>(
+                         repo_path, resolved_path(config::data_dir().string()), debouncer),
+                     repo_path, true);
   observer->start();
   std::cout << "[watch] watching " << repo_path.string() << " (slug=" << slug
             << ", debounce=" << text::float_repr(args.debounce) << "s) — Ctrl+C to stop"
             << std::endl;
 
+  int status = 0;
   while (sleep_unless_stopped(kPollInterval)) {
+    if (directory_identity(repo_path) != identity) {
+      std::cerr << "[watch] " << visible_path(repo_path)
+                << " was deleted or renamed — nothing left to watch" << std::endl;
+      status = 1;
+      break;
+    }
     try {
       debouncer->poll();
     } catch (const std::exception& e) {
@@ -162,7 +176,7 @@ int cmd_watch(const Options& args) {
   }
   observer->stop();
   observer->join();
-  return 0;
+  return status;
 }
 
 }  // namespace dravik::commands

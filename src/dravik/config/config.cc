@@ -1,9 +1,14 @@
 #include "dravik/config/config.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
 
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
@@ -21,6 +26,16 @@ std::string file_name(std::string_view slug, std::string_view suffix) {
   std::string name(slug);
   name += suffix;
   return name;
+}
+
+// True while `pid` names a process that has not ended (a zombie has).
+bool process_runs(pid_t pid) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;  // cannot tell: keep its files
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'Z';
 }
 
 }  // namespace
@@ -95,10 +110,38 @@ fs::path lancedb_table(std::string_view slug, const Root& root) {
 }
 
 fs::path make_scratch_dir(std::string_view purpose) {
-  std::string pattern =
-      (fs::temp_directory_path() / ("dravik-" + std::string(purpose) + "-XXXXXX")).string();
+  std::string pattern = (fs::temp_directory_path() / ("dravik-" + std::string(purpose) + "-" +
+                                                      std::to_string(::getpid()) + "-XXXXXX"))
+                            .string();
   if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, "mkdtemp " + pattern);
   return pattern;
+}
+
+std::vector<fs::path> sweep_stale_scratch_dirs(std::string_view purpose) {
+  std::vector<fs::path> removed;
+  const std::string prefix = "dravik-" + std::string(purpose) + "-";
+  std::error_code ec;
+  const fs::path temp = fs::temp_directory_path(ec);
+  if (ec) return removed;
+  for (fs::directory_iterator it(temp, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    const std::string rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    const auto pid = text::parse_int(rest.substr(0, dash));
+    if (dash == std::string::npos || !pid || *pid <= 0 || *pid > INT32_MAX) continue;
+    struct stat info;
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::getuid()) {
+      continue;
+    }
+    if (process_runs(static_cast<pid_t>(*pid))) continue;
+    std::error_code ignored;
+    if (fs::remove_all(it->path(), ignored) != static_cast<std::uintmax_t>(-1)) {
+      removed.push_back(it->path());
+    }
+  }
+  return removed;
 }
 
 std::string repo_slug(std::string_view name) {
@@ -117,6 +160,11 @@ std::string repo_slug(std::string_view name) {
   if (slug.empty()) {
     throw ValueError("cannot derive a slug from the name " + text::quoted(name) +
                      " — pass --slug with a name of letters, digits, '.', '_' or '-'");
+  }
+  if (slug.size() > MAX_SLUG_BYTES) {
+    throw ValueError("the slug " + text::quoted(slug.substr(0, 40) + "…") + " is " +
+                     std::to_string(slug.size()) + " bytes long; slugs are at most " +
+                     std::to_string(MAX_SLUG_BYTES) + " — pass a shorter --slug");
   }
   return slug;
 }

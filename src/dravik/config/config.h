@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace dravik::config {
 
@@ -67,15 +68,24 @@ fs::path shim_dir();
 fs::path lancedb_dir(const Root& root = std::nullopt);
 fs::path lancedb_table(std::string_view slug, const Root& root = std::nullopt);
 
-// A new directory only this user can enter, "dravik-<purpose>-XXXXXX" in the
-// system's temporary directory (never under the data root): an indexing
-// run's private scratch space. The caller removes it. Throws OsError.
+// A new directory only this user can enter, "dravik-<purpose>-<pid>-XXXXXX"
+// in the system's temporary directory (never under the data root): an
+// indexing run's private scratch space. The caller removes it. Throws OsError.
 fs::path make_scratch_dir(std::string_view purpose);
+
+// Removes the scratch directories of `purpose` that a process which no
+// longer runs left behind (it was killed); returns their paths. Never fails.
+std::vector<fs::path> sweep_stale_scratch_dirs(std::string_view purpose);
+
+// The longest slug, in bytes: slugs name files ("<slug>.lock", zoekt shards
+// "<slug>_v16.00000.zoekt.<random>.tmp"), which must stay within the file
+// system's limit on a name.
+inline constexpr size_t MAX_SLUG_BYTES = 100;
 
 // Normalises a directory name into a slug: lower-case ASCII letters, digits,
 // ".", "_" and "-" (every other character becomes "-"), without a leading "."
 // or "-". Idempotent. Throws ValueError for a name that leaves nothing usable
-// (empty, ".", "..").
+// (empty, ".", "..") and for a slug longer than MAX_SLUG_BYTES.
 std::string repo_slug(std::string_view name);
 
 // The dashboard's default port: $DRAVIK_DASHBOARD_PORT or 6080.

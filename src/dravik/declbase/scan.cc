@@ -25,7 +25,8 @@ constexpr std::string_view OVERSIZED_REASON = "file exceeds 1 MiB syntax limit";
 
 // The tracked stage-0 entries in git's listing order. Throws
 // SourceCaptureError "<repo> is not a git repository (git ls-files --stage:
-// <git's error>)" when git fails, ValueError when its output is not UTF-8.
+// <git's error>)" when git fails. Entries whose path is not valid UTF-8 are
+// listed too; the caller skips them.
 std::vector<git::TrackedEntry> list_tracked_stage0(const fs::path& repo_path) {
   std::string listing;
   try {
@@ -33,7 +34,6 @@ std::vector<git::TrackedEntry> list_tracked_stage0(const fs::path& repo_path) {
   } catch (const git::GitError& e) {
     throw SourceCaptureError(repo_path.string() + " is not a git repository (" + e.what() + ")");
   }
-  if (!text::is_valid_utf8(listing)) throw ValueError("git ls-files output is not valid UTF-8");
   return git::parse_stage_listing(listing);
 }
 
@@ -92,6 +92,17 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
   const bool cpp_headers = has_cpp_sources(entries);
   for (const git::TrackedEntry& entry : entries) {
     const std::string& path = entry.path;
+    if (!text::is_valid_utf8(path)) {
+      // No table can hold the name; the rest of the repository is indexed.
+      // Its fact still counts, so a change to it is noticed.
+      if (scratch_dir) {
+        std::fprintf(stderr,
+                     "warning: skipped %s: its name is not valid UTF-8 — rename it to index it\n",
+                     text::quoted(text::decode_utf8_replace(path)).c_str());
+      }
+      result.add_fact(path, entry.mode, false, std::nullopt);
+      continue;
+    }
     Classification kind = classify(entry.mode, path, cpp_headers);
     if (!kind.in_scope) {
       result.record({path, std::nullopt, std::nullopt, std::nullopt, false, kind.reason},

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <unordered_set>
 
 #include "dravik/base/clock.h"
 #include "dravik/base/error.h"
+#include "dravik/base/interrupt.h"
 #include "dravik/base/text.h"
 #include "dravik/base/uuid.h"
 #include "dravik/declbase/build.h"
@@ -100,6 +102,30 @@ std::string unsupported_override_message(const std::string& slug, const std::str
          "' that is no longer supported (expected one of [" + list + "])";
 }
 
+// The commit of the live snapshot, from the name its pointer holds; nullopt
+// when nothing usable is published.
+std::optional<std::string> live_commit(const std::string& slug, const config::Root& root) {
+  try {
+    if (auto path = keeper::live_snapshot_path(slug, root)) {
+      return keeper::snapshot_commit(path->filename().string());
+    }
+  } catch (const keeper::SnapshotUnreadableError&) {
+  }
+  return std::nullopt;
+}
+
+// The live snapshot for reuse; an unreadable one is treated as absent, with
+// a warning, so that this run can replace it.
+std::optional<sqlite::Database> open_previous(const std::string& slug, const config::Root& root) {
+  try {
+    return keeper::open_previous_snapshot(slug, root);
+  } catch (const keeper::SnapshotUnreadableError& e) {
+    std::cerr << "warning: " << slug << ": " << e.what()
+              << " — it is not reused; this run publishes a fresh snapshot\n";
+    return std::nullopt;
+  }
+}
+
 Prepared prepare(const fs::path& repo_path, const std::string& slug, const IndexOptions& options) {
   Prepared p;
   p.sha = git_head(repo_path);
@@ -130,6 +156,16 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
     p.semantic_include = resolve_semantic_include(*p.registry, slug, options.semantic_include);
     p.scip_enabled = resolve_scip_enabled(*p.registry, slug, options.scip);
     p.existing = p.registry->get(slug);
+    if (p.existing && p.existing->status == registry::text(RunStatus::indexing)) {
+      // This run holds the lock, so the run that wrote "indexing" is gone.
+      std::cerr << "note: " << slug
+                << ": the previous run was interrupted before it finished; the snapshot live "
+                   "before it stayed live\n";
+      p.existing->status = registry::text(RunStatus::interrupted);
+      p.existing->status_reason = std::string(registry::INTERRUPTED_REASON);
+      p.existing->status_origin.reset();
+      p.existing->status_stderr.reset();
+    }
     p.suppressed = scip_suppressed(p.existing, {options.watch, p.scip_enabled, options.scip,
                                                 options.language, options.scheme, p.sha});
   } catch (const std::exception& e) {
@@ -148,7 +184,9 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
   announce.semantic_include = p.semantic_include;
   announce.language_override = p.language_override;
   announce.scip_enabled = p.scip_enabled;
-  p.registry->upsert(slug, repo_path.string(), p.resolved_language, std::nullopt,
+  // The commit stays the live snapshot's until this run publishes its own,
+  // so a run that fails or is interrupted does not hide what is live.
+  p.registry->upsert(slug, repo_path.string(), p.resolved_language, live_commit(slug, options.root),
                      registry::RunStatus::indexing, announce);
   return p;
 }
@@ -176,17 +214,19 @@ void close_for_copy(sqlite::Database& db) {
   db.close();
 }
 
-// Pins zoekt.name, builds the shards under the slug (required) and sweeps
-// stranded temporary shards; returns the number of tracked blobs.
+// Pins zoekt.name and builds the shards under the slug (required) in the
+// slug's staging directory, where search does not see them until they are
+// installed at publication; sweeps temporary shards stranded in the shared
+// directory. Returns the number of tracked blobs.
 size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
                           const config::Root& root, const fs::path& scratch) {
-  const fs::path shards = config::zoekt_dir(root);
-  fs::create_directories(shards);
+  fs::create_directories(config::zoekt_dir(root));
+  const fs::path staging = prepare_shard_staging(slug, root);
   pin_zoekt_repo_name(repo_path, slug);
   const size_t tracked = tracked_blob_count(repo_path);
   fs::create_directory(scratch / "zoekt");
   const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
-  auto zoekt = run_step(zoekt_index_cmd(shards, named), repo_path, "zoekt-git-index");
+  auto zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index");
   warn_on_coverage_shortfall(slug, static_cast<long long>(tracked), zoekt.stderr_text);
   sweep_zoekt_tmp_orphans(slug, root);
   return tracked;
@@ -225,14 +265,21 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
 // made from the same inputs, else a fresh attempt whose inputs are recorded
 // in its database when it is available.
 ScipAttempt run_scip_stage(const fs::path& repo_path, const std::string& slug, const Prepared& p,
-                           const fs::path& scratch, const std::string& source_hash,
+                           const fs::path& scratch, const declbase::SourceManifest& manifest,
                            sqlite::Database* previous) {
   const std::optional<ScipInputs> inputs =
-      current_scip_inputs(repo_path, p.resolved_language, p.scheme, source_hash);
+      current_scip_inputs(repo_path, p.resolved_language, p.scheme, manifest.source_hash);
   if (inputs && previous != nullptr) {
     if (auto reused = reuse_previous_scip(*previous, *inputs, scratch)) return *reused;
   }
-  ScipAttempt attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch);
+  // Only captured, tracked regular files may become SCIP documents; a tracked
+  // symbolic link never does (it may point out of the repository).
+  std::unordered_set<std::string> documents;
+  for (const declbase::CapturedFile& entry : manifest.entries) {
+    if (entry.in_scope) documents.insert(entry.file_path);
+  }
+  ScipAttempt attempt =
+      attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, documents);
   if (inputs && attempt.db_path) record_scip_inputs(*attempt.db_path, *inputs);
   return attempt;
 }
@@ -243,8 +290,9 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   StageTimer timer;
   declbase::SourceManifest manifest = declbase::capture_sources(repo_path, scratch);
   timer.lap("capture");
+  throw_if_interrupted();
   const fs::path syntax_db = scratch / "syntax.db";
-  std::optional<sqlite::Database> previous = keeper::open_previous_snapshot(slug, root);
+  std::optional<sqlite::Database> previous = open_previous(slug, root);
   syntax::ParserPool pool;
   SemanticRunState semantic_state;
 
@@ -263,14 +311,16 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
   declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);
   timer.lap("syntax");
+  throw_if_interrupted();
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip) {
-    s.attempt = run_scip_stage(repo_path, slug, p, scratch, manifest.source_hash,
-                               previous ? &*previous : nullptr);
+    s.attempt =
+        run_scip_stage(repo_path, slug, p, scratch, manifest, previous ? &*previous : nullptr);
   }
   previous.reset();
   timer.lap("scip");
+  throw_if_interrupted();
 
   s.tracked = build_zoekt_shards(repo_path, slug, root, scratch);
   timer.lap("zoekt");
@@ -284,6 +334,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
 
   timer.lap("semantic");
+  throw_if_interrupted();
   declbase::validate_sources(repo_path, manifest);
 
   const std::string generation = uuid4_hex();
@@ -304,12 +355,14 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
 
   timer.lap("finalize");
+  throw_if_interrupted();
   const fs::path target = config::index_dir(slug, root);
   keeper::copy_snapshot(
       final_db, target, *s.versioned_name,
       keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
   keeper::publish_atomically(target, *s.versioned_name);
   s.published = true;
+  install_staged_shards(slug, root);
   timer.lap("publish");
 }
 
@@ -380,8 +433,25 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   }
 }
 
+// After an interrupt: the row says again what it said before the run
+// announced itself (a first run's row says the run was interrupted), unless
+// the new snapshot is already live, whose row then says it was interrupted.
+void settle_interrupted_row(const std::string& slug, const Prepared& p, const Staged& s) {
+  try {
+    if (p.existing && !s.published) {
+      p.registry->restore_status(*p.existing);
+    } else {
+      p.registry->mark_interrupted(slug);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "warning: " << slug << ": cannot record the interrupted run: " << e.what() << "\n";
+  }
+}
+
 std::string index_repo_locked(const fs::path& repo_path, const std::string& slug,
                               const IndexOptions& options) {
+  config::sweep_stale_scratch_dirs("index");
+  keeper::sweep_stale_temporaries(slug, options.root);
   Prepared p = prepare(repo_path, slug, options);
   Staged s;
   try {
@@ -391,10 +461,14 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
     } catch (...) {
       std::error_code ignored;
       fs::remove_all(scratch, ignored);
+      discard_shard_staging(slug, options.root);
       throw;
     }
     fs::remove_all(scratch);
     record_outcome(repo_path, slug, p, s);
+  } catch (const Interrupted&) {
+    settle_interrupted_row(slug, p, s);
+    throw;
   } catch (const std::exception& failure) {
     const std::string reason = failure_reason(failure);
     if (s.published) {
@@ -435,6 +509,7 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   // lock file behind.
   git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
+  jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
   return index_repo_locked(resolved, slug, options);
 }
 

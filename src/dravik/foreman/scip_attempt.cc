@@ -57,7 +57,8 @@ ScipAttempt attempt_from_exception(const std::exception& error, registry::ScipSt
 
 ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
-                         const fs::path& scratch) {
+                         const fs::path& scratch,
+                         const std::unordered_set<std::string>& documents) {
   try {
     check_scip_version();
     if (language == "swift") check_scip_swift_version();
@@ -79,10 +80,15 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     cmd.insert(cmd.end(), {"--output", scip_path.string()});
     std::map<std::string, std::string> env;
     if (language == "java") env = java_indexer_env();
+    // The indexer's own temporary files live and die with the run's scratch,
+    // also when the run is killed (the next run sweeps the scratch).
+    const fs::path indexer_tmp = scratch / "tmp";
+    fs::create_directories(indexer_tmp);
+    env["TMPDIR"] = indexer_tmp.string();
     run_step(cmd, repo_path, indexer_cmd[0] + " index", env);
     // An indexer that exits 0 without writing the file is left to the
     // converter, which reports it.
-    if (fs::exists(scip_path)) unpacker::rewrite_scip_index(scip_path);
+    if (fs::exists(scip_path)) unpacker::rewrite_scip_index(scip_path, documents);
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
     carry_scip_relationships(scip_path, db_path);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "dravik/base/sqlite.h"
 #include "dravik/registry/registered_repo.h"
@@ -28,11 +29,14 @@ struct ScipAttempt {
 };
 
 // Runs the attempt with files "index.scip" and "index.db" in `scratch`. The
-// index the indexer wrote is repaired (unpacker::rewrite_scip_index) before
-// the converter reads it; an index that cannot be repaired fails the attempt.
+// index the indexer wrote is rewritten (unpacker::rewrite_scip_index) before
+// the converter reads it: only the documents of `documents` (the run's
+// captured, tracked regular files) stay, and those are repaired; an index
+// that cannot be rewritten fails the attempt.
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
-                         const std::filesystem::path& scratch);
+                         const std::filesystem::path& scratch,
+                         const std::unordered_set<std::string>& documents);
 
 // The first line of `text` holding a non-blank character, unchanged; else
 // `fallback_reason` when not empty, else the state's text.

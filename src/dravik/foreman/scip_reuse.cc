@@ -62,6 +62,10 @@ std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
   return stmt.column_text(0);
 }
 
+// Marks what dravik's rewrite before the converter does; changed whenever
+// that changes what converted tables hold.
+constexpr const char* CONVERSION_REVISION = " +tracked-documents-only";
+
 }  // namespace
 
 std::string tracked_tree_digest(const fs::path& repo_path) {
@@ -80,9 +84,14 @@ std::optional<ScipInputs> current_scip_inputs(const fs::path& repo_path,
   auto indexer = indexer_for(language);
   if (!indexer) return std::nullopt;
   try {
-    return ScipInputs{
-        source_hash,         tracked_tree_digest(repo_path),   language,
-        scheme.value_or(""), version_output(indexer->front()), version_output("scip")};
+    // The converter's version names the rewrite step too: tables converted
+    // before the step kept only the run's tracked files are never reused.
+    return ScipInputs{source_hash,
+                      tracked_tree_digest(repo_path),
+                      language,
+                      scheme.value_or(""),
+                      version_output(indexer->front()),
+                      version_output("scip") + CONVERSION_REVISION};
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -1,5 +1,7 @@
 #include "dravik/foreman/steps.h"
 
+#include <cstdlib>
+
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/foreman/index_run.h"
@@ -18,6 +20,18 @@ bool mentions_error(const std::string& line) {
 }
 
 }  // namespace
+
+std::chrono::seconds step_time_limit() {
+  const char* value = std::getenv(std::string(STEP_TIMEOUT_VARIABLE).c_str());
+  if (value == nullptr || *value == '\0') return DEFAULT_STEP_TIME_LIMIT;
+  const auto seconds = text::parse_int(value);
+  if (!seconds || *seconds <= 0 || *seconds > 7 * 24 * 3600) {
+    throw ValueError(std::string(STEP_TIMEOUT_VARIABLE) +
+                     " must be a whole number of seconds between 1 and 604800, not " +
+                     text::quoted(value));
+  }
+  return std::chrono::seconds(*seconds);
+}
 
 std::optional<std::string> StepFailedError::first_error_line() const {
   std::optional<std::string> first_nonblank;
@@ -41,6 +55,8 @@ CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
   process::RunOptions options;
   options.cwd = cwd;
   options.inherit_stdin = true;
+  const std::chrono::seconds limit = step_time_limit();
+  options.timeout = limit;
   for (const auto& [name, value] : env) options.env[name] = value;
   process::ProcessResult result;
   try {
@@ -51,9 +67,16 @@ CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
   }
   CompletedStep done{result.exit_code, process::decode_output(result.stdout_data),
                      process::decode_output(result.stderr_data)};
+  std::string joined;
+  for (const auto& part : cmd) joined += (joined.empty() ? "" : " ") + part;
+  if (result.timed_out) {
+    throw StepFailedError(step + " timed out after " + std::to_string(limit.count()) +
+                              " s and was stopped (" + joined + "); raise the limit with " +
+                              std::string(STEP_TIMEOUT_VARIABLE) + "=<seconds>\n" +
+                              done.stdout_text + "\n" + done.stderr_text,
+                          done.stdout_text, done.stderr_text);
+  }
   if (done.returncode != 0) {
-    std::string joined;
-    for (const auto& part : cmd) joined += (joined.empty() ? "" : " ") + part;
     throw StepFailedError(
         step + " failed (" + joined + "):\n" + done.stdout_text + "\n" + done.stderr_text,
         done.stdout_text, done.stderr_text);
@@ -62,10 +85,17 @@ CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
 }
 
 void ensure_git_repo(const fs::path& repo_path) {
+  bool work_tree = false;
   try {
-    git::check_work_tree(repo_path);
+    work_tree = git::check_work_tree(repo_path);
   } catch (const git::GitError& e) {
     throw not_a_repository(repo_path, e);
+  }
+  if (!work_tree) {
+    throw NotAGitRepositoryError(
+        repo_path.string() +
+        " is not inside a git work tree (a bare repository or a .git directory has no files "
+        "to index) — pass the work tree's directory");
   }
 }
 

@@ -5,10 +5,12 @@
 // it has exited. Captured output is decoded by process::decode_output.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dravik/foreman/index_run.h"
@@ -45,8 +47,19 @@ class StepFailedError : public IndexingError {
   std::string stderr_text_;
 };
 
+// The time a step may run before it is stopped: DRAVIK_STEP_TIMEOUT seconds
+// when set, else two hours (generous: a hung indexer must not hold the build
+// lock forever, a slow one on a large repository must finish). Throws
+// ValueError for a value that is not a whole number from 1 to 604800.
+inline constexpr std::string_view STEP_TIMEOUT_VARIABLE = "DRAVIK_STEP_TIMEOUT";
+inline constexpr std::chrono::seconds DEFAULT_STEP_TIME_LIMIT{2 * 3600};
+std::chrono::seconds step_time_limit();
+
 // Runs `cmd` (cmd[0] looked up on PATH) in `cwd` with `env` set over the
 // process environment; standard input is inherited, both outputs captured.
+// A step still running after step_time_limit() is stopped (with everything
+// it started) and fails with StepFailedError "<step> timed out after <n> s
+// and was stopped (<cmd>); raise the limit with DRAVIK_STEP_TIMEOUT=<seconds>".
 // Throws MissingBinaryError "<step> failed: <cmd[0]> not found on PATH — run
 // setup.sh" when the program is missing, and StepFailedError
 // "<step> failed (<cmd joined by blanks>):\n<stdout>\n<stderr>" on a non-zero

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <iostream>
 #include <regex>
+#include <set>
 
 #include "dravik/base/hash.h"
 #include "dravik/base/text.h"
@@ -31,10 +32,9 @@ size_t shard_tail(const std::string& name, size_t pos) {
   return i + 6 - pos;
 }
 
-std::vector<fs::path> matching_entries(const std::string& slug, const config::Root& root,
-                                       bool (*match)(const std::string&, const std::string&)) {
+std::vector<fs::path> entries_in(const fs::path& dir, const std::string& slug,
+                                 bool (*match)(const std::string&, const std::string&)) {
   std::vector<fs::path> found;
-  fs::path dir = config::zoekt_dir(root);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return found;
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -42,6 +42,15 @@ std::vector<fs::path> matching_entries(const std::string& slug, const config::Ro
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+fs::path shard_staging_dir(const std::string& slug, const config::Root& root) {
+  return config::data_dir(root) / ".zoekt-staging" / slug;
+}
+
+std::vector<fs::path> matching_entries(const std::string& slug, const config::Root& root,
+                                       bool (*match)(const std::string&, const std::string&)) {
+  return entries_in(config::zoekt_dir(root), slug, match);
 }
 
 }  // namespace
@@ -130,6 +139,32 @@ std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug, const con
     if (fs::remove(path, ec) && !ec) deleted.push_back(path);
   }
   return deleted;
+}
+
+fs::path prepare_shard_staging(const std::string& slug, const config::Root& root) {
+  const fs::path staging = shard_staging_dir(slug, root);
+  fs::remove_all(staging);
+  fs::create_directories(staging);
+  return staging;
+}
+
+void install_staged_shards(const std::string& slug, const config::Root& root) {
+  const fs::path staging = shard_staging_dir(slug, root);
+  const fs::path shards = config::zoekt_dir(root);
+  std::set<std::string> staged;
+  for (const auto& path : entries_in(staging, slug, detail::is_shard_of)) {
+    fs::rename(path, shards / path.filename());
+    staged.insert(path.filename().string());
+  }
+  for (const auto& path : matching_entries(slug, root, detail::is_shard_of)) {
+    if (!staged.contains(path.filename().string())) fs::remove(path);
+  }
+  fs::remove_all(staging);
+}
+
+void discard_shard_staging(const std::string& slug, const config::Root& root) {
+  std::error_code ignored;
+  fs::remove_all(shard_staging_dir(slug, root), ignored);
 }
 
 std::vector<fs::path> remove_zoekt_shards(const std::string& slug, const config::Root& root) {

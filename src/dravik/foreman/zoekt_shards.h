@@ -47,6 +47,21 @@ void warn_on_coverage_shortfall(const std::string& slug, long long expected,
 // Deletes the slug's stranded temporary shards; deletion errors are skipped.
 std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug,
                                               const config::Root& root = std::nullopt);
+// A run builds the slug's shards apart, where search does not see them, and
+// moves them into the shared directory only when it publishes, so search
+// never runs ahead of the published snapshot. The staging directory lies
+// under the data root (so the move is a rename on one file system).
+// REQUIRES for the three: the caller holds the slug's build lock.
+//
+// Empties (and creates) the slug's staging directory and returns it.
+fs::path prepare_shard_staging(const std::string& slug, const config::Root& root = std::nullopt);
+// Moves the shards staged for the slug into the shared directory, replacing
+// the slug's shards there (shards the new build no longer has are deleted),
+// and removes the staging directory. File-system errors propagate.
+void install_staged_shards(const std::string& slug, const config::Root& root = std::nullopt);
+// Removes the slug's staging directory; never fails.
+void discard_shard_staging(const std::string& slug, const config::Root& root = std::nullopt);
+
 // Deletes the slug's shards in path order; a missing file counts as deleted,
 // other errors propagate.
 std::vector<fs::path> remove_zoekt_shards(const std::string& slug,

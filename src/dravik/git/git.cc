@@ -41,8 +41,10 @@ std::vector<std::string> command(const std::filesystem::path& repo,
   return argv;
 }
 
-void check_work_tree(const std::filesystem::path& repo) {
-  query(repo, {"rev-parse", "--is-inside-work-tree"}, "git rev-parse --is-inside-work-tree");
+bool check_work_tree(const std::filesystem::path& repo) {
+  return text::strip(process::decode_output(query(repo, {"rev-parse", "--is-inside-work-tree"},
+                                                  "git rev-parse --is-inside-work-tree"))) ==
+         "true";
 }
 
 std::string head(const std::filesystem::path& repo) {

@@ -30,9 +30,10 @@ inline constexpr std::string_view GITLINK_MODE = "160000";
 std::vector<std::string> command(const std::filesystem::path& repo,
                                  const std::vector<std::string>& args);
 
-// Returns when `repo` lies inside a work tree (only git's exit status counts;
-// no commit is needed); throws GitError otherwise.
-void check_work_tree(const std::filesystem::path& repo);
+// Whether `repo` lies inside a work tree: false inside a bare repository or a
+// .git directory, where git succeeds but answers "false". No commit is
+// needed. Throws GitError outside any repository.
+bool check_work_tree(const std::filesystem::path& repo);
 
 // The full commit id at HEAD.
 std::string head(const std::filesystem::path& repo);

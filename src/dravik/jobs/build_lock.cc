@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "dravik/base/hash.h"
 #include "dravik/base/text.h"
 
 namespace dravik::jobs {
@@ -17,11 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void throw_lock_held(std::string_view slug, int flock_errno) {
+[[noreturn]] void throw_lock_held(const std::string& message, int flock_errno) {
   try {
     throw os_error(flock_errno, "flock");
   } catch (...) {
-    raise_from_current(BuildLockHeld("another index is already running for " + text::quoted(slug)));
+    raise_from_current(BuildLockHeld(message));
   }
 }
 
@@ -40,7 +41,18 @@ BuildLock::~BuildLock() {
 }
 
 BuildLock build_lock(std::string_view slug, const config::Root& root) {
-  const fs::path path = config::index_lockfile(slug, root);
+  return lock_file(config::index_lockfile(slug, root),
+                   "another index is already running for " + text::quoted(slug));
+}
+
+BuildLock path_lock(const std::filesystem::path& repo_path, const config::Root& root) {
+  const std::string key = sha256_hex(repo_path.string()).substr(0, 32);
+  return lock_file(
+      config::jobs_dir(root) / (key + ".path.lock"),
+      "another index is already running for the repository at " + text::quoted(repo_path.string()));
+}
+
+BuildLock lock_file(const std::filesystem::path& path, const std::string& held_message) {
   if (std::error_code error; !fs::create_directories(path.parent_path(), error) && error) {
     throw os_error(error.value(), "cannot create " + path.parent_path().string());
   }
@@ -49,7 +61,7 @@ BuildLock build_lock(std::string_view slug, const config::Root& root) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int flock_errno = errno;
     close(fd);
-    throw_lock_held(slug, flock_errno);
+    throw_lock_held(held_message, flock_errno);
   }
   try {
     write_own_pid(fd, path);

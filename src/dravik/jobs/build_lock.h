@@ -16,7 +16,9 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -41,7 +43,7 @@ class BuildLock {
   ~BuildLock();  // closes the descriptor, which releases the lock
 
  private:
-  friend BuildLock build_lock(std::string_view slug, const config::Root& root);
+  friend BuildLock lock_file(const std::filesystem::path& path, const std::string& held_message);
   explicit BuildLock(int fd) : fd_(fd) {}
 
   int fd_;
@@ -53,6 +55,18 @@ class BuildLock {
 // the file cannot be created or opened, or the pid cannot be written (the
 // lock is then not held).
 [[nodiscard]] BuildLock build_lock(std::string_view slug, const config::Root& root = std::nullopt);
+
+// The same kind of lock keyed by a resolved repository path instead of a
+// slug, so that two runs for one path under different slugs cannot both get
+// past the ownership checks. BuildLockHeld: "another index is already running
+// for the repository at '<path>'".
+[[nodiscard]] BuildLock path_lock(const std::filesystem::path& repo_path,
+                                  const config::Root& root = std::nullopt);
+
+// Takes the lock on the file `path` (see build_lock); BuildLockHeld carries
+// `held_message` when another guard has it.
+[[nodiscard]] BuildLock lock_file(const std::filesystem::path& path,
+                                  const std::string& held_message);
 
 // What another process can see of a lock.
 struct LockProbe {

@@ -43,6 +43,11 @@ void write_file(const fs::path& path, const std::string& bytes) {
   if (rc != 0) throw os_error(err, "fsync " + path.string());
 }
 
+// ".<name>.tmp-<pid>": what this process writes before renaming it to `name`.
+std::string temporary_name(std::string_view name) {
+  return "." + std::string(name) + ".tmp-" + std::to_string(::getpid());
+}
+
 }  // namespace
 
 std::string metadata_json(const SnapshotMetadata& meta) {
@@ -61,16 +66,48 @@ void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
                    const std::string& versioned_name, const SnapshotMetadata& meta) {
   fs::create_directories(target_dir);
   const fs::path target = target_dir / versioned_name;
-  fs::copy_file(db_path, target, fs::copy_options::overwrite_existing);
-  fs::permissions(target, fs::status(db_path).permissions());
-  sync_path(target, O_RDONLY);
-  write_file(target_dir / metadata_file_name(versioned_name), metadata_json(meta));
+  const fs::path partial = target_dir / temporary_name(versioned_name);
+  const fs::path metadata = target_dir / metadata_file_name(versioned_name);
+  try {
+    fs::copy_file(db_path, partial, fs::copy_options::overwrite_existing);
+    fs::permissions(partial, fs::status(db_path).permissions());
+    sync_path(partial, O_RDONLY);
+    fs::rename(partial, target);
+    write_file(metadata, metadata_json(meta));
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    fs::remove(target, ignored);
+    fs::remove(metadata, ignored);
+    throw;
+  }
+}
+
+std::vector<fs::path> sweep_stale_temporaries(const std::string& slug, const config::Root& root) {
+  std::vector<fs::path> removed;
+  const fs::path dir = config::index_dir(slug, root);
+  const std::string own = ".tmp-" + std::to_string(::getpid());
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.front() != '.' || name.find(".tmp-") == std::string::npos || name.ends_with(own)) {
+      continue;
+    }
+    std::error_code ignored;
+    if (fs::remove(it->path(), ignored)) removed.push_back(it->path());
+  }
+  return removed;
 }
 
 void publish_atomically(const fs::path& target_dir, const std::string& versioned_name) {
-  const fs::path tmp =
-      target_dir / ("." + std::string(POINTER_FILENAME) + ".tmp-" + std::to_string(::getpid()));
-  write_file(tmp, versioned_name);
+  const fs::path tmp = target_dir / temporary_name(POINTER_FILENAME);
+  try {
+    write_file(tmp, versioned_name);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(tmp, ignored);
+    throw;
+  }
   fs::rename(tmp, target_dir / POINTER_FILENAME);
   sync_path(target_dir, O_RDONLY | O_DIRECTORY);
 }
@@ -102,26 +139,62 @@ std::vector<fs::path> retire_superseded_snapshots(const std::string& slug, const
   return retired;
 }
 
-std::optional<sqlite::Database> open_previous_snapshot(const std::string& slug,
-                                                       const config::Root& root) {
+std::optional<fs::path> live_snapshot_path(const std::string& slug, const config::Root& root) {
   const fs::path dir = config::index_dir(slug, root);
   const fs::path pointer = dir / POINTER_FILENAME;
-  std::error_code ec;
-  if (!fs::is_regular_file(pointer, ec)) return std::nullopt;
+  auto unreadable = [&](const std::string& why) {
+    return SnapshotUnreadableError("the snapshot pointer " + pointer.string() + " " + why);
+  };
   std::optional<std::string> content;
   try {
     content = detail::read_file_if_present(pointer);
-  } catch (const OsError&) {
-    return std::nullopt;
+  } catch (const OsError& e) {
+    throw unreadable(std::string("cannot be read: ") + e.what());
   }
   if (!content) return std::nullopt;
-  if (!text::is_valid_utf8(*content)) {
-    throw ValueError("the snapshot pointer " + pointer.string() + " is not valid UTF-8");
+  if (!text::is_valid_utf8(*content)) throw unreadable("is not valid UTF-8");
+  const std::string name = text::strip(*content);
+  if (name.empty()) throw unreadable("is empty");
+  if (!is_snapshot_name(name)) throw unreadable("names no snapshot: " + text::quoted(name));
+  std::error_code ec;
+  if (!fs::is_regular_file(dir / name, ec)) throw unreadable("names a missing file: " + name);
+  return dir / name;
+}
+
+std::string snapshot_commit(std::string_view name) {
+  std::string_view middle = name.substr(6, name.size() - 9);  // "index-" … ".db"
+  size_t dash = middle.rfind('-');
+  return std::string(dash == std::string_view::npos ? middle : middle.substr(0, dash));
+}
+
+sqlite::Database open_checked_snapshot(const fs::path& db_path) {
+  try {
+    auto db = sqlite::Database::open_readonly(db_path, /*immutable=*/false);
+    auto value = [&](const char* sql) {
+      auto stmt = db.prepare(sql);
+      return stmt.step() ? stmt.column_int64(0) : 0;
+    };
+    value("SELECT COUNT(*) FROM sqlite_master");
+    const auto expected = value("PRAGMA page_count") * value("PRAGMA page_size");
+    std::error_code ec;
+    const auto size = fs::file_size(db_path, ec);
+    if (ec || static_cast<std::int64_t>(size) < expected) {
+      throw SnapshotUnreadableError("the snapshot " + db_path.string() + " is truncated (" +
+                                    std::to_string(ec ? 0 : size) + " of " +
+                                    std::to_string(expected) + " bytes)");
+    }
+    return db;
+  } catch (const sqlite::DatabaseError& e) {
+    throw SnapshotUnreadableError("the snapshot " + db_path.string() +
+                                  " cannot be read: " + e.what());
   }
-  std::string name = text::strip(*content);
-  if (!is_snapshot_name(name)) return std::nullopt;
-  if (!fs::is_regular_file(dir / name, ec)) return std::nullopt;
-  return sqlite::Database::open_readonly(dir / name, /*immutable=*/false);
+}
+
+std::optional<sqlite::Database> open_previous_snapshot(const std::string& slug,
+                                                       const config::Root& root) {
+  auto path = live_snapshot_path(slug, root);
+  if (!path) return std::nullopt;
+  return open_checked_snapshot(*path);
 }
 
 }  // namespace dravik::keeper

@@ -30,13 +30,22 @@ struct SnapshotMetadata {
 std::string metadata_json(const SnapshotMetadata& meta);
 
 // Copies `db_path` into `target_dir` as `versioned_name` (with its permission
-// bits) and syncs it, then writes its metadata sibling.
+// bits) and syncs it, then writes its metadata sibling. The copy is made
+// under a temporary name (".<versioned_name>.tmp-<pid>") and renamed only
+// when complete; on failure nothing of it is left (a full disk leaves no
+// partial "index-*.db").
 void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
                    const std::string& versioned_name, const SnapshotMetadata& meta);
 
 // Makes `versioned_name` live: writes ".current.tmp-<pid>", syncs it, renames it
 // onto "current" and syncs the directory.
 void publish_atomically(const fs::path& target_dir, const std::string& versioned_name);
+
+// Removes what killed runs left in the slug's snapshot directory: partial
+// copies and pointer files being replaced (".*.tmp-<pid>") of any process
+// but this one. REQUIRES: the caller holds the slug's build lock. Returns the
+// removed paths; never fails.
+std::vector<fs::path> sweep_stale_temporaries(const std::string& slug, const config::Root& root);
 
 // The databases of a snapshot directory: entries named "index-*.db", in path
 // order; empty when the directory is missing.
@@ -47,10 +56,28 @@ std::vector<fs::path> list_snapshot_databases(const fs::path& dir);
 std::vector<fs::path> retire_superseded_snapshots(const std::string& slug, const config::Root& root,
                                                   const std::string& keep);
 
-// The live snapshot opened read-only for reuse, or nullopt when nothing usable
-// is published (no pointer, an empty pointer, a pointer naming a missing file
-// or anything but a plain "index-….db" name in the same directory). Throws
-// ValueError when the pointer is not UTF-8.
+// A published snapshot that cannot be used: a pointer that is empty, not
+// UTF-8, or names no plain "index-….db" file that exists, or a database that
+// cannot be read whole. The message says why, naming the file.
+DRAVIK_ERROR_KIND(SnapshotUnreadableError, Error);
+
+// The path of the live database of the slug, or nullopt when nothing is
+// published (no pointer file). Throws SnapshotUnreadableError when the
+// pointer is there but names nothing usable.
+std::optional<fs::path> live_snapshot_path(const std::string& slug, const config::Root& root);
+
+// The commit id in a snapshot file name: "index-<commit>-<generation>.db"
+// or the older "index-<commit>.db". REQUIRES: is_snapshot_name(name).
+std::string snapshot_commit(std::string_view name);
+
+// Opens `db_path` read-only and checks that it can be read: its schema is
+// readable and the file holds every page its header counts (a truncated copy
+// does not). Throws SnapshotUnreadableError.
+sqlite::Database open_checked_snapshot(const fs::path& db_path);
+
+// The live snapshot opened read-only (open_checked_snapshot) for reuse, or
+// nullopt when nothing is published. Throws SnapshotUnreadableError as
+// live_snapshot_path and open_checked_snapshot do.
 std::optional<sqlite::Database> open_previous_snapshot(const std::string& slug,
                                                        const config::Root& root);
 

@@ -18,6 +18,7 @@ std::string origin_of(const RegisteredRepo& row) {
   if (row.status == DEGRADED_STATUS) return "scip-" + row.scip_state.value_or("unknown");
   if (row.status == PARTIAL_STATUS) return "partial-index";
   if (row.status == text(RunStatus::failed)) return std::string(ORIGIN_FAILED_HARD);
+  if (row.status == text(RunStatus::interrupted)) return "interrupted";
   return "none";
 }
 
@@ -25,6 +26,7 @@ std::optional<std::string> recovery_for(const RegisteredRepo& row) {
   if (row.status == text(RunStatus::failed)) {
     return "fix the cause above, then run: dravik reindex " + row.slug;
   }
+  if (row.status == text(RunStatus::interrupted)) return "run it again: dravik reindex " + row.slug;
   if (row.status == DEGRADED_STATUS) {
     const std::string plain = "index without SCIP (syntax and search only) with: dravik reindex " +
                               row.slug + " --no-scip";

@@ -13,7 +13,8 @@ namespace dravik::registry {
 
 // The row's stored origin when it has one; otherwise one derived from the
 // status: "scip-<state>" for a degraded row, "partial-index" for a partial
-// one, ORIGIN_FAILED_HARD for a failed one and "none" for any other.
+// one, ORIGIN_FAILED_HARD for a failed one, "interrupted" for an interrupted
+// one and "none" for any other.
 std::string origin_of(const RegisteredRepo& row);
 
 // A one-line hint naming the dravik command that repairs the row's

@@ -21,12 +21,14 @@ namespace dravik::registry {
 
 // What the last run of a repository left, stored as its text().
 enum class RunStatus {
-  indexing,  // a run has announced itself
-  indexed,   // published cleanly
-  partial,   // published, with syntax gaps or with SCIP data that has no positions
-  degraded,  // published, but the enabled SCIP attempt failed, was unavailable
-             // or was skipped because it failed before at the same commit
-  failed,    // the run failed; nothing new was published
+  indexing,     // a run has announced itself
+  indexed,      // published cleanly
+  partial,      // published, with syntax gaps or with SCIP data that has no positions
+  degraded,     // published, but the enabled SCIP attempt failed, was unavailable
+                // or was skipped because it failed before at the same commit
+  failed,       // the run failed; nothing new was published
+  interrupted,  // the run was stopped (Ctrl-C, kill) before it ended; the
+                // snapshot that was live before it stays live
 };
 constexpr std::string_view text(RunStatus status) {
   switch (status) {
@@ -40,6 +42,8 @@ constexpr std::string_view text(RunStatus status) {
       return "degraded";
     case RunStatus::failed:
       return "failed";
+    case RunStatus::interrupted:
+      return "interrupted";
   }
   return "";
 }
@@ -74,6 +78,9 @@ constexpr std::string_view text(ScipState state) {
 
 // Origin of a row written by record_failure for a run that failed hard.
 inline constexpr std::string_view ORIGIN_FAILED_HARD = "failed-hard";
+// Status reason of a row marked RunStatus::interrupted.
+inline constexpr std::string_view INTERRUPTED_REASON =
+    "the run was interrupted before it finished; the snapshot live before it stays live";
 // Language of a repository without a SCIP language.
 inline constexpr std::string_view UNKNOWN_LANGUAGE = "unknown";
 

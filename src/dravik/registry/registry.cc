@@ -1,5 +1,7 @@
 #include "dravik/registry/registry.h"
 
+#include <sqlite3.h>
+
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
 
@@ -114,10 +116,25 @@ void run_update(sqlite::Database& db, std::string_view sql, std::string_view slu
   update.step();
 }
 
+// The registry database at `path`; a file that SQLite cannot read as a
+// database is reported by name with the way out.
+sqlite::Database open_registry(const std::filesystem::path& path) {
+  try {
+    return sqlite::open_shared_store(path, kSchema, kBusyTimeoutMs);
+  } catch (const sqlite::DatabaseError& e) {
+    if (e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT) throw;
+    const std::string aside = path.string() + ".damaged";
+    throw sqlite::DatabaseError(e.extended_code(),
+                                "the registry " + path.string() + " is damaged (" + e.what() +
+                                    ") — move it aside (mv " + path.string() + " " + aside +
+                                    ") and index the repositories again; their published snapshots "
+                                    "are kept");
+  }
+}
+
 }  // namespace
 
-Registry::Registry(const std::filesystem::path& path)
-    : db_(sqlite::open_shared_store(path, kSchema, kBusyTimeoutMs)) {}
+Registry::Registry(const std::filesystem::path& path) : db_(open_registry(path)) {}
 
 Registry Registry::open_readonly(const std::filesystem::path& path) {
   auto db = sqlite::Database::open_readonly(path, /*immutable=*/false);
@@ -192,6 +209,27 @@ void Registry::record_failure(std::string_view slug, std::string_view path,
              "status_origin = ?, status_reason = ?, status_stderr = ? WHERE slug = ?",
              slug, path, language, failed, now_text(), origin, reason, text);
   transaction.commit();
+}
+
+void Registry::restore_status(const RegisteredRepo& previous) {
+  sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
+  run_update(db_,
+             "UPDATE repos SET language = ?, status = ?, commit_sha = ?, last_indexed = ?, "
+             "status_origin = ?, status_reason = ?, status_stderr = ? WHERE slug = ?",
+             previous.slug, previous.language, previous.status, previous.commit_sha,
+             clock::isoformat(previous.last_indexed), previous.status_origin,
+             previous.status_reason, previous.status_stderr);
+  transaction.commit();
+}
+
+bool Registry::mark_interrupted(std::string_view slug) {
+  auto update = db_.prepare(
+      "UPDATE repos SET status = ?, status_origin = NULL, status_reason = ?, status_stderr = NULL "
+      "WHERE slug = ? AND status = ?");
+  update.bind_all(text(RunStatus::interrupted), INTERRUPTED_REASON, slug,
+                  text(RunStatus::indexing));
+  update.step();
+  return db_.changes() > 0;
 }
 
 bool Registry::forget(std::string_view slug) {

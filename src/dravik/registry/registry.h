@@ -37,7 +37,9 @@ struct UpsertOptions {
 class Registry {
  public:
   // Opens the registry file at `path`, creating it (and its directory) and
-  // its table when missing.
+  // its table when missing. A file that is no database, or a damaged one,
+  // throws DatabaseError "the registry <path> is damaged (<why>) — move it
+  // aside (mv …) and index the repositories again; …".
   explicit Registry(const std::filesystem::path& path);
   // Opens an existing registry file read-only, through a read-only URI:
   // nothing is created, and every write method fails with DatabaseError.
@@ -68,6 +70,16 @@ class Registry {
   // `text` (shown as status_stderr), creating the row when there is none.
   void record_failure(std::string_view slug, std::string_view path, std::string_view language,
                       std::string_view origin, std::string_view reason, std::string_view text);
+
+  // Puts back what `previous` (the row as it was before a run announced
+  // itself) says about the last finished run: status, commit, language, time,
+  // status reason, origin and output. The choices and marks stay as they are.
+  void restore_status(const RegisteredRepo& previous);
+
+  // Marks the row of `slug` RunStatus::interrupted, keeping its commit, when
+  // it still says RunStatus::indexing; true when it did. Callers make sure
+  // no run of the slug is alive (they hold its build lock).
+  bool mark_interrupted(std::string_view slug);
 
   // True when a row was deleted.
   bool forget(std::string_view slug);

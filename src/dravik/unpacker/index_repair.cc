@@ -34,4 +34,17 @@ std::size_t add_missing_symbol_information(scip::Index& index) {
   return added;
 }
 
+std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std::string>& keep) {
+  auto* documents = index.mutable_documents();
+  const int before = documents->size();
+  int kept = 0;
+  for (int i = 0; i < before; ++i) {
+    if (!keep.contains(documents->Get(i).relative_path())) continue;
+    if (kept != i) documents->SwapElements(kept, i);
+    ++kept;
+  }
+  documents->DeleteSubrange(kept, before - kept);
+  return static_cast<std::size_t>(before - kept);
+}
+
 }  // namespace dravik::unpacker::detail

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <unordered_set>
 
 namespace scip {
 class Index;
@@ -17,5 +19,11 @@ namespace dravik::unpacker::detail {
 // converter refuses a definition without one; local symbols and empty symbol
 // strings are left alone, as it leaves them. Returns the number added.
 std::size_t add_missing_symbol_information(scip::Index& index);
+
+// Removes every document whose relative path is not in `keep`, with its
+// occurrences and SymbolInformation: an indexer reads the working tree, so
+// it also indexes untracked and ignored files and follows symbolic links out
+// of the repository. Returns the number removed.
+std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std::string>& keep);
 
 }  // namespace dravik::unpacker::detail

@@ -51,7 +51,8 @@ void replace_index(const fs::path& path, const std::string& bytes) {
 
 }  // namespace
 
-IndexRewriteReport rewrite_scip_index(const fs::path& path) {
+IndexRewriteReport rewrite_scip_index(
+    const fs::path& path, const std::optional<std::unordered_set<std::string>>& documents) {
   const std::string bytes = read_index(path);
   scip::Index index;
   try {
@@ -60,8 +61,9 @@ IndexRewriteReport rewrite_scip_index(const fs::path& path) {
     fail(path, e.what());
   }
   IndexRewriteReport report;
+  if (documents) report.documents_dropped = detail::keep_only_documents(index, *documents);
   report.symbols_added = detail::add_missing_symbol_information(index);
-  if (report.symbols_added == 0) return report;
+  if (report.symbols_added == 0 && report.documents_dropped == 0) return report;
   std::string rewritten;
   if (!index.SerializeToString(&rewritten)) fail(path, "the repaired index cannot be encoded");
   replace_index(path, rewritten);

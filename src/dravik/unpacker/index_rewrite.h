@@ -7,6 +7,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "dravik/base/error.h"
 
@@ -16,15 +19,20 @@ namespace dravik::unpacker {
 DRAVIK_ERROR_KIND(ScipIndexError, Error);
 
 struct IndexRewriteReport {
-  std::size_t symbols_added = 0;  // SymbolInformation given to defined symbols
+  std::size_t symbols_added = 0;      // SymbolInformation given to defined symbols
+  std::size_t documents_dropped = 0;  // documents outside `documents`
 
   bool operator==(const IndexRewriteReport&) const = default;
 };
 
-// Rewrites the SCIP index at `path`. An index that needs no repair is left
+// Rewrites the SCIP index at `path`: when `documents` is given, only the
+// documents whose relative path it holds are kept (detail::keep_only_documents),
+// then the kept ones are repaired. An index that needs no change is left
 // untouched, byte for byte; a changed one replaces the file through a
 // temporary sibling and a rename. Throws ScipIndexError "cannot rewrite the
 // SCIP index <path>: <why>".
-IndexRewriteReport rewrite_scip_index(const std::filesystem::path& path);
+IndexRewriteReport rewrite_scip_index(
+    const std::filesystem::path& path,
+    const std::optional<std::unordered_set<std::string>>& documents = std::nullopt);
 
 }  // namespace dravik::unpacker
