@@ -28,9 +28,9 @@ class ApiFixture : public ::testing::Test {
       : home_("DRAVIK_HOME", (dir_ / "data").string()),
         tools_(std::make_shared<server::ToolServer>(dir_ / "data", dir_ / "bin/dravik")),
         api_(tools_, gate_) {
-    testkit::write_program(
-        dir_ / "bin", "dravik",
-        "while [ ! -e '" + (dir_ / "release").string() + "' ]; do sleep 0.02; done\n");
+    testkit::write_program(dir_ / "bin", "dravik",
+                           "while [ ! -e '" + (dir_ / "release").string() + "' ] && [ -d '" +
+                               dir_.path().string() + "' ]; do sleep 0.02; done\n");
   }
   ~ApiFixture() override { testkit::write_file(dir_ / "release", ""); }
 

@@ -25,13 +25,13 @@ using namespace std::chrono_literals;
 
 // Prints its arguments (one per line), its session and process ids, whether
 // a launch record existed when it started and how many bytes its standard
-// input held; then waits for $FAKE_DIR/release and exits with the code in
-// $FAKE_DIR/exit (0 without one).
+// input held; then waits for $FAKE_DIR/release (or for the test's folder to
+// go) and exits with the code in $FAKE_DIR/exit (0 without one).
 constexpr const char* kFakeDravik = R"sh(for a in "$@"; do echo "arg=$a"; done
 echo "sid=$(cut -d' ' -f6 /proc/$$/stat) pid=$$"
 ls "$DRAVIK_HOME"/jobs/*.launch.json >/dev/null 2>&1 && echo "record=yes"
 echo "stdin=$(wc -c)"
-while [ ! -e "$FAKE_DIR/release" ]; do sleep 0.02; done
+while [ ! -e "$FAKE_DIR/release" ] && [ -d "$FAKE_DIR" ]; do sleep 0.02; done
 exit "$(cat "$FAKE_DIR/exit" 2>/dev/null || echo 0)"
 )sh";
 

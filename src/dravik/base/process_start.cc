@@ -178,9 +178,14 @@ void kill_own_group(int) { ::kill(0, SIGKILL); }
   if (launch.error_fd > 3) ::close_range(3, launch.error_fd - 1, 0);
   ::close_range(launch.error_fd + 1, ~0U, 0);
 
+  const pid_t supervisor = ::getpid();
   pid_t child = ::fork();
   if (child < 0) fail_start(launch.error_fd, errno);
   if (child == 0) {
+    // A supervisor killed outright (kill -9 of everything named dravik)
+    // cannot stop the group; the command then goes with it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != supervisor) ::_exit(127);
     set_handler(SIGPIPE, SIG_DFL);
     set_handler(SIGXFSZ, SIG_DFL);
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) set_handler(signal, SIG_DFL);
