@@ -85,6 +85,10 @@ fs::path index_dir(std::string_view slug, const Root& root) {
 
 fs::path zoekt_dir(const Root& root) { return data_dir(root) / ".zoekt"; }
 
+fs::path zoekt_staging_dir(std::string_view slug, const Root& root) {
+  return data_dir(root) / ".zoekt-staging" / slug;
+}
+
 fs::path jobs_dir(const Root& root) { return data_dir(root) / "jobs"; }
 
 fs::path index_lockfile(std::string_view slug, const Root& root) {

@@ -53,6 +53,9 @@ fs::path index_dir(std::string_view slug, const Root& root = std::nullopt);
 
 // <data>/.zoekt: the zoekt shards of every repository.
 fs::path zoekt_dir(const Root& root = std::nullopt);
+// <data>/.zoekt-staging/<slug>: where a run builds the repository's shards
+// before publication moves them into zoekt_dir(), out of the search's sight.
+fs::path zoekt_staging_dir(std::string_view slug, const Root& root = std::nullopt);
 
 // <data>/jobs, and in it the job files of a repository: build lock, launch
 // record and index log.

@@ -44,10 +44,6 @@ std::vector<fs::path> entries_in(const fs::path& dir, const std::string& slug,
   return found;
 }
 
-fs::path shard_staging_dir(const std::string& slug, const config::Root& root) {
-  return config::data_dir(root) / ".zoekt-staging" / slug;
-}
-
 std::vector<fs::path> matching_entries(const std::string& slug, const config::Root& root,
                                        bool (*match)(const std::string&, const std::string&)) {
   return entries_in(config::zoekt_dir(root), slug, match);
@@ -142,14 +138,14 @@ std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug, const con
 }
 
 fs::path prepare_shard_staging(const std::string& slug, const config::Root& root) {
-  const fs::path staging = shard_staging_dir(slug, root);
+  const fs::path staging = config::zoekt_staging_dir(slug, root);
   fs::remove_all(staging);
   fs::create_directories(staging);
   return staging;
 }
 
 void install_staged_shards(const std::string& slug, const config::Root& root) {
-  const fs::path staging = shard_staging_dir(slug, root);
+  const fs::path staging = config::zoekt_staging_dir(slug, root);
   const fs::path shards = config::zoekt_dir(root);
   std::set<std::string> staged;
   for (const auto& path : entries_in(staging, slug, detail::is_shard_of)) {
@@ -164,7 +160,7 @@ void install_staged_shards(const std::string& slug, const config::Root& root) {
 
 void discard_shard_staging(const std::string& slug, const config::Root& root) {
   std::error_code ignored;
-  fs::remove_all(shard_staging_dir(slug, root), ignored);
+  fs::remove_all(config::zoekt_staging_dir(slug, root), ignored);
 }
 
 std::vector<fs::path> remove_zoekt_shards(const std::string& slug, const config::Root& root) {
