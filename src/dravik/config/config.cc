@@ -95,6 +95,10 @@ fs::path index_lockfile(std::string_view slug, const Root& root) {
   return jobs_dir(root) / file_name(slug, ".lock");
 }
 
+fs::path path_lockfile(std::string_view key, const Root& root) {
+  return jobs_dir(root) / "paths" / (std::string(key) + ".lock");
+}
+
 fs::path index_launchfile(std::string_view slug, const Root& root) {
   return jobs_dir(root) / file_name(slug, ".launch.json");
 }

@@ -61,6 +61,9 @@ fs::path zoekt_staging_dir(std::string_view slug, const Root& root = std::nullop
 // record and index log.
 fs::path jobs_dir(const Root& root = std::nullopt);
 fs::path index_lockfile(std::string_view slug, const Root& root = std::nullopt);
+// <data>/jobs/paths/<key>.lock: the lock of one working tree, whatever slug
+// it is indexed under; `key` names the tree (a digest of its resolved path).
+fs::path path_lockfile(std::string_view key, const Root& root = std::nullopt);
 fs::path index_launchfile(std::string_view slug, const Root& root = std::nullopt);
 fs::path index_log(std::string_view slug, const Root& root = std::nullopt);
 

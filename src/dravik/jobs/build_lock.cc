@@ -48,7 +48,7 @@ BuildLock build_lock(std::string_view slug, const config::Root& root) {
 BuildLock path_lock(const std::filesystem::path& repo_path, const config::Root& root) {
   const std::string key = sha256_hex(repo_path.string()).substr(0, 32);
   return lock_file(
-      config::jobs_dir(root) / (key + ".path.lock"),
+      config::path_lockfile(key, root),
       "another index is already running for the repository at " + text::quoted(repo_path.string()));
 }
 
