@@ -10,6 +10,7 @@
 
 #include "dashboard_fixture.h"
 #include "dravik/config/config.h"
+#include "test_model.h"
 
 namespace dravik::e2e {
 namespace {
@@ -170,10 +171,9 @@ TEST_F(DashboardTest, CtrlCOnTheDashboardLetsARunningIndexFinish) {
 
 #ifdef RUNTIME_PLUGIN
 TEST_F(DashboardTest, ASearchOfOneRepositoryAnswersFromAllThreeEngines) {
-  const char* deps = std::getenv("DRAVIK_DEPS_DIR");
-  env_["HF_HUB_CACHE"] = (fs::path(deps ? deps : "") / "test-models/hub").string();
+  env_["HF_HUB_CACHE"] = testkit::test_model_hub().string();
   env_["HF_HUB_OFFLINE"] = "1";
-  env_["DRAVIK_EMBEDDING_MODEL"] = "sentence-transformers/all-MiniLM-L6-v2";
+  env_["DRAVIK_EMBEDDING_MODEL"] = testkit::TEST_MODEL;
   testkit::make_git_repo(dir_ / "shop", {{"tax.py",
                                           "def compute_sales_tax(order_total, rate):\n"
                                           "    \"\"\"Return the tax owed on an order.\"\"\"\n"

@@ -10,6 +10,7 @@
 #include "dravik/base/sqlite.h"
 #include "scoped_env.h"
 #include "scratch.h"
+#include "test_model.h"
 
 namespace {
 
@@ -137,10 +138,8 @@ TEST_F(InstallOfferTest, AFailedInstallWarnsAndSucceeds) {
 TEST_F(InstallOfferTest, ASuccessfulInstallRunsTheSemanticStage) {
   dravik::testkit::write_program(dir_ / "bin", "dravik-extras",
                                  "cp '" RUNTIME_PLUGIN "' \"$(dirname \"$4\")/\"\n");
-  dravik::testkit::ScopedEnv model("DRAVIK_EMBEDDING_MODEL",
-                                   "sentence-transformers/all-MiniLM-L6-v2");
-  dravik::testkit::ScopedEnv cache(
-      "HF_HUB_CACHE", (fs::path(std::getenv("DRAVIK_DEPS_DIR")) / "test-models/hub").string());
+  dravik::testkit::ScopedEnv model("DRAVIK_EMBEDDING_MODEL", dravik::testkit::TEST_MODEL);
+  dravik::testkit::ScopedEnv cache("HF_HUB_CACHE", dravik::testkit::test_model_hub().string());
   auto r = repo("wants");
   auto yes = run({"index", r.string()}, "y");
   EXPECT_EQ(yes.exit_code, 0);

@@ -19,6 +19,7 @@
 #include "free_port.h"
 #include "scoped_env.h"
 #include "scratch.h"
+#include "test_model.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ namespace fs = std::filesystem;
 using dravik::Json;
 using dravik::testkit::ScopedEnv;
 using dravik::testkit::ScratchDir;
-
-const char* const MINILM = "sentence-transformers/all-MiniLM-L6-v2";
-
-fs::path test_model_hub() {
-  const char* deps = std::getenv("DRAVIK_DEPS_DIR");
-  return fs::path(deps ? deps : "") / "test-models" / "hub";
-}
 
 dravik::semantic::SemanticLayer& plugin_layer() {
   void* handle = ::dlopen(RUNTIME_PLUGIN, RTLD_NOW | RTLD_LOCAL);
@@ -59,9 +53,9 @@ class SemanticSearchTest : public ::testing::Test {
     args.insert(args.begin(), DRAVIK_BIN);
     dravik::process::RunOptions options;
     options.env = {{"DRAVIK_HOME", root_.string()},
-                   {"HF_HUB_CACHE", test_model_hub().string()},
+                   {"HF_HUB_CACHE", dravik::testkit::test_model_hub().string()},
                    {"HF_HUB_OFFLINE", "1"},
-                   {"DRAVIK_EMBEDDING_MODEL", MINILM}};
+                   {"DRAVIK_EMBEDDING_MODEL", dravik::testkit::TEST_MODEL}};
     return dravik::process::run(args, options);
   }
   // Chunk ids by file.
@@ -79,9 +73,9 @@ class SemanticSearchTest : public ::testing::Test {
   }
 
   // The searching side reads the model as the indexing run did.
-  ScopedEnv cache_{"HF_HUB_CACHE", test_model_hub().string()};
+  ScopedEnv cache_{"HF_HUB_CACHE", dravik::testkit::test_model_hub().string()};
   ScopedEnv offline_{"HF_HUB_OFFLINE", "1"};
-  ScopedEnv model_{"DRAVIK_EMBEDDING_MODEL", MINILM};
+  ScopedEnv model_{"DRAVIK_EMBEDDING_MODEL", dravik::testkit::TEST_MODEL};
   ScratchDir dir_;
   fs::path root_ = dir_ / "data";
 };

@@ -7,6 +7,7 @@
 #include "reference.h"
 #include "scoped_env.h"
 #include "scratch.h"
+#include "test_model.h"
 
 namespace dravik::embeddings {
 namespace {
@@ -15,8 +16,6 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using testkit::ScopedEnv;
 using testkit::ScratchDir;
-
-const char* const MINILM = "sentence-transformers/all-MiniLM-L6-v2";
 
 // Every variable the handle reads, cleared for the test's scope.
 class CleanEnvironment : public ::testing::Test {
@@ -145,14 +144,14 @@ TEST_F(EmbeddingModelConfig, TheDefaultHandleIsBuiltOnce) {
 
 class EmbeddingModelRun : public CleanEnvironment {
  protected:
-  ScopedEnv cache_{"HF_HUB_CACHE", testing::minilm_hub().string()};
+  ScopedEnv cache_{"HF_HUB_CACHE", testkit::test_model_hub().string()};
 };
 
 TEST_F(EmbeddingModelRun, MatchesTheReferenceStackInBatches) {
   testing::Reference reference = testing::minilm_reference();
   std::vector<std::string> texts;
   for (const auto& entry : reference.texts) texts.push_back(entry.text);
-  EmbeddingModel model({.model_name = MINILM, .batch_size = 3});
+  EmbeddingModel model({.model_name = testkit::TEST_MODEL, .batch_size = 3});
   auto vectors = model.embed_texts(texts);
   ASSERT_EQ(vectors.size(), texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -170,7 +169,7 @@ TEST_F(EmbeddingModelRun, CountsTextsOverTheModelsOwnCap) {
     for (int i = 0; i < n; ++i) text += "word ";
     return text;
   };
-  EmbeddingModel model({.model_name = MINILM});
+  EmbeddingModel model({.model_name = testkit::TEST_MODEL});
   EXPECT_EQ(model.count_oversized({words(510), words(511), words(700), "short"}), 2);
   testing::Reference reference = testing::minilm_reference();
   std::vector<std::string> texts;
@@ -184,9 +183,9 @@ TEST_F(EmbeddingModelRun, CountsTextsOverTheModelsOwnCap) {
 }
 
 TEST_F(EmbeddingModelRun, PutsThePrefixesInFrontOfTheTexts) {
-  EmbeddingModel plain({.model_name = MINILM, .query_prefix = "", .doc_prefix = ""});
+  EmbeddingModel plain({.model_name = testkit::TEST_MODEL, .query_prefix = "", .doc_prefix = ""});
   EmbeddingModel prefixed(
-      {.model_name = MINILM, .query_prefix = "question: ", .doc_prefix = "passage: "});
+      {.model_name = testkit::TEST_MODEL, .query_prefix = "question: ", .doc_prefix = "passage: "});
   EXPECT_EQ(prefixed.embed_texts({"a b"})[0], plain.embed_texts({"passage: a b"})[0]);
   EXPECT_EQ(prefixed.embed_query("a b"), plain.embed_query("question: a b"));
   EXPECT_EQ(prefixed.count_oversized({"word " + std::string(508 * 5, ' ') + "x"}), 0);
@@ -195,10 +194,10 @@ TEST_F(EmbeddingModelRun, PutsThePrefixesInFrontOfTheTexts) {
 TEST_F(EmbeddingModelRun, AFailedLoadIsTriedAgain) {
   ScratchDir cache;
   ScopedEnv env("HF_HUB_CACHE", cache.path().string());
-  EmbeddingModel model({.model_name = MINILM});
+  EmbeddingModel model({.model_name = testkit::TEST_MODEL});
   EXPECT_EQ(model.count_oversized({}), 0);  // never loads
   EXPECT_THROW(model.embed_texts({}), RuntimeError);
-  fs::copy(testing::minilm_hub(), cache.path(), fs::copy_options::recursive);
+  fs::copy(testkit::test_model_hub(), cache.path(), fs::copy_options::recursive);
   EXPECT_TRUE(model.embed_texts({}).empty());
 }
 

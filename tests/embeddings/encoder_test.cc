@@ -11,6 +11,7 @@
 #include "dravik/embeddings/safetensors.h"
 #include "dravik/embeddings/torch_checkpoint.h"
 #include "reference.h"
+#include "test_model.h"
 
 namespace dravik::embeddings {
 namespace {
@@ -27,7 +28,7 @@ struct ModelCase {
 };
 
 const ModelCase MODELS[] = {
-    {"MiniLM, safetensors, mean pooling", testing::minilm_snapshot, "model.safetensors",
+    {"MiniLM, safetensors, mean pooling", testkit::test_model_snapshot, "model.safetensors",
      Pooling::mean, testing::minilm_reference},
     {"tiny XLM-R, torch zip, CLS pooling", testing::tiny_xlmr_dir, "pytorch_model.bin",
      Pooling::cls, testing::tiny_xlmr_reference},

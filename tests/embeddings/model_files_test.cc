@@ -8,6 +8,7 @@
 #include "dravik/embeddings/sentence_pipeline.h"
 #include "reference.h"
 #include "scratch.h"
+#include "test_model.h"
 
 namespace dravik::embeddings {
 namespace {
@@ -24,7 +25,7 @@ const std::string NORMALIZE =
     R"({"type": "sentence_transformers.models.Normalize", "path": "2_N"})";
 
 TEST(EncoderConfig, ReadsBothArchitectures) {
-  EncoderConfig bert = read_encoder_config(testing::minilm_snapshot() / "config.json", false);
+  EncoderConfig bert = read_encoder_config(testkit::test_model_snapshot() / "config.json", false);
   EXPECT_EQ(bert.architecture, Architecture::bert);
   EXPECT_EQ(bert.max_tokens(), 512);
   EXPECT_FLOAT_EQ(bert.layer_norm_eps, 1e-12f);

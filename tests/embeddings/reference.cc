@@ -27,20 +27,6 @@ Reference read_reference(const fs::path& path) {
 
 }  // namespace
 
-fs::path minilm_hub() {
-  const char* deps = std::getenv("DRAVIK_DEPS_DIR");
-  if (deps == nullptr) throw std::runtime_error("DRAVIK_DEPS_DIR is not set (run through ctest)");
-  return fs::path(deps) / "test-models" / "hub";
-}
-
-fs::path minilm_snapshot() {
-  fs::path repo = minilm_hub() / "models--sentence-transformers--all-MiniLM-L6-v2";
-  std::ifstream ref(repo / "refs" / "main");
-  std::string name;
-  if (!(ref >> name)) throw std::runtime_error("the test model is missing: run ./setup.sh");
-  return repo / "snapshots" / name;
-}
-
 Reference minilm_reference() {
   return read_reference(fs::path(DRAVIK_SOURCE_DIR) /
                         "tests/embeddings/fixtures/minilm-reference.json");

@@ -23,9 +23,6 @@ struct Reference {
   std::vector<ReferenceText> texts;
 };
 
-// The test model's Hugging Face cache (its hub folder) and snapshot folder.
-std::filesystem::path minilm_hub();
-std::filesystem::path minilm_snapshot();
 Reference minilm_reference();
 
 // tests/fixtures/tiny-xlmr.

@@ -11,6 +11,7 @@
 #include "dravik/semantic/runtime/store.h"
 #include "scoped_env.h"
 #include "scratch.h"
+#include "test_model.h"
 
 namespace dravik::semantic {
 namespace {
@@ -18,13 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::ScopedEnv;
 using testkit::ScratchDir;
-
-const char* const MINILM = "sentence-transformers/all-MiniLM-L6-v2";
-
-fs::path test_model_hub() {
-  const char* deps = std::getenv("DRAVIK_DEPS_DIR");
-  return fs::path(deps ? deps : "") / "test-models" / "hub";
-}
 
 const std::string GREET = "def greet(name):\n    return 'hello ' + name\n";
 const std::string SORT = "def sort_numbers(values):\n    return sorted(values)\n";
@@ -53,11 +47,11 @@ class IndexingTest : public ::testing::Test {
     return rows;
   }
 
-  ScopedEnv cache_{"HF_HUB_CACHE", test_model_hub().string()};
+  ScopedEnv cache_{"HF_HUB_CACHE", testkit::test_model_hub().string()};
   ScopedEnv offline_{"HF_HUB_OFFLINE", "1"};
   ScratchDir dir_;
   fs::path repo_ = dir_ / "repo";
-  embeddings::EmbeddingModel model_{{.model_name = MINILM}};
+  embeddings::EmbeddingModel model_{{.model_name = testkit::TEST_MODEL}};
   PrepareOptions options_;
   SemanticStore store_{dir_ / "data/lancedb"};
   syntax::ParserPool pool_;
@@ -65,7 +59,7 @@ class IndexingTest : public ::testing::Test {
 
 TEST_F(IndexingTest, WritesThenCarriesUnchangedFilesAndEmbedsOnlyNewContent) {
   SemanticWork first = prepare_semantic(repo_, "app", options_);
-  EXPECT_EQ(first.identity, (TableIdentity{MINILM, "unpinned", "", "", 2}));
+  EXPECT_EQ(first.identity, (TableIdentity{testkit::TEST_MODEL, "unpinned", "", "", 2}));
   EXPECT_EQ(first.admitted, 2);
   EXPECT_EQ(first.skipped, (std::vector<SkippedFile>{{"gen.py", "banner:@generated"}}));
   ASSERT_EQ(first.inputs.size(), 2u);
@@ -112,7 +106,8 @@ TEST_F(IndexingTest, WritesThenCarriesUnchangedFilesAndEmbedsOnlyNewContent) {
 
 TEST_F(IndexingTest, AnotherIdentityReusesNothingAndAnEmptyRunDropsTheTable) {
   index_semantic(repo_, "app", options_);
-  embeddings::EmbeddingModel prefixed({.model_name = MINILM, .doc_prefix = "passage: "});
+  embeddings::EmbeddingModel prefixed(
+      {.model_name = testkit::TEST_MODEL, .doc_prefix = "passage: "});
   PrepareOptions other = options_;
   other.model = &prefixed;
   SemanticWork work = prepare_semantic(repo_, "app", other);
@@ -199,17 +194,17 @@ TEST(IndexCommandTest, WritesAVectorTable) {
                                          "    smtp.send(to, body)\n"}});
   process::RunOptions run;
   run.env = {{"DRAVIK_HOME", (dir / "data").string()},
-             {"HF_HUB_CACHE", test_model_hub().string()},
+             {"HF_HUB_CACHE", testkit::test_model_hub().string()},
              {"HF_HUB_OFFLINE", "1"},
-             {"DRAVIK_EMBEDDING_MODEL", MINILM}};
+             {"DRAVIK_EMBEDDING_MODEL", testkit::TEST_MODEL}};
   auto result = process::run({DRAVIK_BIN, "index", "--no-scip", (dir / "shop").string()}, run);
   ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
   EXPECT_NE(result.stderr_data.find("semantic: 2 chunks from 2 files"), std::string::npos)
       << result.stderr_data;
 
   SemanticStore store(dir / "data/lancedb");
-  embeddings::EmbeddingModel model({.model_name = MINILM});
-  ScopedEnv cache("HF_HUB_CACHE", test_model_hub().string());
+  embeddings::EmbeddingModel model({.model_name = testkit::TEST_MODEL});
+  ScopedEnv cache("HF_HUB_CACHE", testkit::test_model_hub().string());
   auto hits = store.search("shop", model.embed_query("send a message by email"), 30);
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].row.file_path, "mail.py");

@@ -10,6 +10,7 @@
 #include "free_port.h"
 #include "scoped_env.h"
 #include "scratch.h"
+#include "test_model.h"
 
 namespace dravik::semantic {
 namespace {
@@ -17,13 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::ScopedEnv;
 using testkit::ScratchDir;
-
-const char* const MINILM = "sentence-transformers/all-MiniLM-L6-v2";
-
-fs::path test_model_hub() {
-  const char* deps = std::getenv("DRAVIK_DEPS_DIR");
-  return fs::path(deps ? deps : "") / "test-models" / "hub";
-}
 
 std::vector<std::string> keys(const Json& object) {
   std::vector<std::string> names;
@@ -61,11 +55,11 @@ class SearchTest : public ::testing::Test {
     options_.model = &model_;
   }
 
-  ScopedEnv cache_{"HF_HUB_CACHE", test_model_hub().string()};
+  ScopedEnv cache_{"HF_HUB_CACHE", testkit::test_model_hub().string()};
   ScopedEnv offline_{"HF_HUB_OFFLINE", "1"};
   ScratchDir dir_;
   fs::path root_ = dir_ / "data";
-  embeddings::EmbeddingModel model_{{.model_name = MINILM}};
+  embeddings::EmbeddingModel model_{{.model_name = testkit::TEST_MODEL}};
   SemanticSearchOptions options_;
 };
 
@@ -141,11 +135,13 @@ TEST(MismatchMessageTest, NamesBothIdentitiesWithQuotedPrefixes) {
 }
 
 TEST_F(SearchTest, AnotherConfiguredModelQueriesWithTheIndexsModel) {
-  embeddings::EmbeddingModel prefixed({.model_name = MINILM, .doc_prefix = "passage: "});
+  embeddings::EmbeddingModel prefixed(
+      {.model_name = testkit::TEST_MODEL, .doc_prefix = "passage: "});
   options_.model = &prefixed;
   const Json answer = semantic_search("app", "send an email message", 10, options_);
-  EXPECT_EQ(answer["warning"], mismatch_message({MINILM, "unpinned", "", "passage: ", 2},
-                                                {MINILM, "unpinned", "", "", 2}, "app"))
+  EXPECT_EQ(answer["warning"],
+            mismatch_message({testkit::TEST_MODEL, "unpinned", "", "passage: ", 2},
+                             {testkit::TEST_MODEL, "unpinned", "", "", 2}, "app"))
       << "the index's model has both prefixes given, so no prefix warning joins";
   EXPECT_EQ(paths(answer).front(), "mail.py");
   EXPECT_EQ(answer["results"][0]["score"], 1.0 / 61);

@@ -11,19 +11,12 @@
 #include <vector>
 
 #include "dravik/tokenizer/tokenizer.h"
+#include "test_model.h"
 
 namespace dravik::tokenizer::testing {
 
 inline std::filesystem::path minilm_tokenizer_json() {
-  const char* deps = std::getenv("DRAVIK_DEPS_DIR");
-  if (deps == nullptr)
-    throw std::runtime_error("DRAVIK_DEPS_DIR is not set (run the tests with ctest)");
-  const std::filesystem::path repo = std::filesystem::path(deps) / "test-models" / "hub" /
-                                     "models--sentence-transformers--all-MiniLM-L6-v2";
-  std::string snapshot;
-  std::ifstream(repo / "refs" / "main") >> snapshot;
-  if (snapshot.empty()) throw std::runtime_error("the test model is missing: run ./setup.sh");
-  return repo / "snapshots" / snapshot / "tokenizer.json";
+  return testkit::test_model_snapshot() / "tokenizer.json";
 }
 
 inline std::filesystem::path tiny_xlmr_tokenizer_json() {
