@@ -6,6 +6,7 @@
 #include "dravik/config/config.h"
 #include "dravik/dashboard/api.h"
 #include "dravik/dashboard/storage.h"
+#include "dravik/foreman/abandoned_runs.h"
 #include "dravik/registry/recovery.h"
 #include "dravik/server/tool_server.h"
 
@@ -85,12 +86,15 @@ Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
     indexing = nullptr;
   }
 
+  // The run state above comes from the stored row, where a killed run shows
+  // as "abandoned"; the status is the one the commands settle such a row to.
+  const registry::RegisteredRepo shown = foreman::presented(entry);
   std::optional<std::string> semantic_at;
   if (entry.semantic_indexed_at) semantic_at = clock::isoformat(*entry.semantic_indexed_at);
   return {{"slug", entry.slug},
           {"path", entry.path},
           {"language", entry.language},
-          {"status", entry.status},
+          {"status", shown.status},
           {"scipState", or_null(entry.scip_state)},
           {"scipEnabled", entry.scip_enabled},
           {"semanticIndexedAt", or_null(semantic_at)},
@@ -98,7 +102,7 @@ Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
           {"lastIndexed", clock::isoformat(entry.last_indexed)},
           {"freshness", std::move(freshness)},
           {"indexing", std::move(indexing)},
-          {"recovery", or_null(registry::recovery_for(entry))},
+          {"recovery", or_null(registry::recovery_for(shown))},
           {"storageBytes", storage_sizes(entry.slug)}};
 }
 

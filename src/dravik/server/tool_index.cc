@@ -4,6 +4,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
+#include "dravik/foreman/abandoned_runs.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_repo.h"
@@ -64,7 +65,7 @@ Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
   }
   Json answer = tools.get_index_status(row->slug, row->path);
   answer["repoPath"] = row->path;
-  answer["status"] = row->status;
+  answer["status"] = foreman::presented(*row, tools.data_root()).status;
   answer.update(tools.indexing_fields(*row, answer.value("indexed", false)));
   return answer;
 }

@@ -242,7 +242,9 @@ let flash = null;
 
 // --- repository status -------------------------------------------------------------
 
-const STATUS_TONES = { indexed: "good", partial: "warn", degraded: "warn", failed: "bad", indexing: "run" };
+const STATUS_TONES = {
+  indexed: "good", partial: "warn", degraded: "warn", interrupted: "warn", failed: "bad", indexing: "run",
+};
 
 function isRunning(repo) {
   const state = repo.indexing?.state;
