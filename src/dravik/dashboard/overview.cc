@@ -24,18 +24,6 @@ std::string version() {
   return built.empty() ? "dev" : std::string(built);
 }
 
-std::vector<registry::RegisteredRepo> list_registry(registry::Registry registry) {
-  std::vector<registry::RegisteredRepo> rows;
-  try {
-    rows = registry.list();
-  } catch (...) {
-    registry.close();
-    throw;
-  }
-  registry.close();
-  return rows;
-}
-
 }  // namespace
 
 HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
@@ -43,8 +31,7 @@ HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
   std::int64_t disk = dir_bytes(config::snapshot_store_dir()) + dir_bytes(config::zoekt_dir()) +
                       dir_bytes(config::lancedb_dir());
   std::int64_t repo_count = 0;
-  if (registry_exists())
-    repo_count = static_cast<std::int64_t>(list_registry(open_registry()).size());
+  if (registry_exists()) repo_count = static_cast<std::int64_t>(open_registry().list().size());
   return {200, Json{{"version", version()},
                     {"dataDir", config::data_dir().string()},
                     {"zoektBase", or_null(zoekt_base)},
@@ -56,7 +43,7 @@ HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
 HandlerResult DashboardApi::repos(const QueryMap&, const Json&) const {
   Json rows = Json::array();
   if (registry_exists()) {
-    for (const auto& entry : list_registry(open_registry())) rows.push_back(repo_row(entry));
+    for (const auto& entry : open_registry().list()) rows.push_back(repo_row(entry));
   }
   return {200, Json{{"repos", std::move(rows)}}};
 }

@@ -28,17 +28,8 @@ std::optional<registry::RegisteredRepo> repo_at_path(const ToolServer& tools,
   const fs::path registry_file = config::registry_db(tools.data_root());
   std::error_code error;
   if (!fs::exists(registry_file, error)) return std::nullopt;
-  registry::Registry registry = registry::Registry::open_readonly(registry_file);
-  std::vector<registry::RegisteredRepo> rows;
-  try {
-    rows = registry.list();
-  } catch (...) {
-    registry.close();
-    throw;
-  }
-  registry.close();
   const fs::path wanted = resolved(path);
-  for (registry::RegisteredRepo& row : rows) {
+  for (registry::RegisteredRepo& row : registry::Registry::open_readonly(registry_file).list()) {
     if (resolved(row.path) == wanted) return std::move(row);
   }
   return std::nullopt;
