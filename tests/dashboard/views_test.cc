@@ -6,6 +6,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/dashboard/storage.h"
 #include "dravik/git/git.h"
+#include "dravik/jobs/build_lock.h"
 
 namespace dravik::dashboard {
 namespace {
@@ -112,6 +113,44 @@ TEST_F(ViewsTest, ARowShowsTheBackgroundRunOfItsLaunchRecord) {
                             {"exitCode", nullptr},
                             {"log", "/tmp/api.log"},
                             {"startedAt", "2999-01-01T00:00:00+00:00"}}));
+}
+
+// A row left "indexing" by a run that holds no lock any more reads
+// "interrupted" in the rows, the detail and the getIndexStatus tool; the
+// registry itself is left as it is.
+TEST_F(ViewsTest, ARowItsKilledRunLeftIndexingReadsInterrupted) {
+  struct Case {
+    std::string slug;
+    registry::RunStatus stored;
+    bool locked;
+    std::string shown;
+  };
+  // In slug order, as the rows come.
+  const std::vector<Case> cases = {
+      {"failed", registry::RunStatus::failed, false, "failed"},
+      {"killed", registry::RunStatus::indexing, false, "interrupted"},
+      {"running", registry::RunStatus::indexing, true, "indexing"},
+  };
+  std::vector<jobs::BuildLock> locks;
+  for (const Case& c : cases) {
+    register_repo(c.slug, dir_ / c.slug, c.stored);
+    if (c.locked) locks.push_back(jobs::build_lock(c.slug));
+  }
+
+  const Json rows = get("/api/repos").second["repos"];
+  ASSERT_EQ(rows.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(rows[i]["status"], c.shown) << c.slug;
+    EXPECT_EQ(get("/api/repos/" + c.slug).second["status"], c.shown) << c.slug;
+    EXPECT_EQ(
+        post("/api/tools/getIndexStatus/invoke", {{"repo", c.slug}}).second["result"]["status"],
+        c.shown)
+        << c.slug;
+  }
+  EXPECT_EQ(rows[1]["recovery"], "run it again: dravik reindex killed");
+  EXPECT_EQ(registry::Registry::open_readonly(config::registry_db()).get("killed")->status,
+            "indexing");
 }
 
 TEST_F(ViewsTest, DetailListsSnapshotsNewestFirstWithNeighboursAndLogPath) {

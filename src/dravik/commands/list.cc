@@ -3,6 +3,7 @@
 
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
+#include "dravik/foreman/abandoned_runs.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::commands {
@@ -26,7 +27,7 @@ const char* marker(const std::string& status) {
 int cmd_list(const Options&) {
   auto rows = read_registry([](registry::Registry& r) { return r.list(); });
   for (auto& stored : rows) {
-    const registry::RegisteredRepo row = settled(std::move(stored));
+    const registry::RegisteredRepo row = foreman::settled(std::move(stored));
     std::cout << row.slug << "\t" << marker(row.status) << " " << visible(row.status) << "\t"
               << visible(row.language) << "\t" << visible(or_dash(row.commit_sha)) << "\t"
               << visible(row.path);

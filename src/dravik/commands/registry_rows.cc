@@ -21,7 +21,7 @@ std::optional<registry::RegisteredRepo> registered_row_or_report(
     std::cerr << "error: no such repo: " << slug << "\n";
     return row;
   }
-  return settled(std::move(*row));
+  return foreman::settled(std::move(*row));
 }
 
 std::string or_dash(const std::optional<std::string>& value) {
@@ -43,17 +43,6 @@ std::string visible(const std::string& text) {
     }
   }
   return out;
-}
-
-registry::RegisteredRepo settled(registry::RegisteredRepo row) {
-  if (row.status != registry::text(registry::RunStatus::indexing)) return row;
-  if (foreman::settle_abandoned_run(row.slug)) {
-    row.status = registry::text(registry::RunStatus::interrupted);
-    row.status_reason = std::string(registry::INTERRUPTED_REASON);
-    row.status_origin.reset();
-    row.status_stderr.reset();
-  }
-  return row;
 }
 
 }  // namespace dravik::commands

@@ -30,6 +30,7 @@ auto read_registry(Fn&& fn) {
 
 // The row of the slug a command was given. Prints "error: <message>" on
 // standard error and returns nullopt when the slug is unusable or unknown.
+// A row its killed run left "indexing" is settled (foreman::settled).
 std::optional<registry::RegisteredRepo> registered_row_or_report(
     const std::optional<std::string>& name);
 
@@ -42,9 +43,5 @@ std::string reason_or_status(const registry::RegisteredRepo& row);
 // A stored text made safe for a terminal: control characters other than tab
 // (ESC, OSC, line breaks, …) shown as escapes instead of being sent to it.
 std::string visible(const std::string& text);
-
-// The row as a reader should see it: a row left "indexing" by a run that no
-// longer holds the lock becomes (and is stored as) "interrupted".
-registry::RegisteredRepo settled(registry::RegisteredRepo row);
 
 }  // namespace dravik::commands

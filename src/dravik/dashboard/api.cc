@@ -120,15 +120,7 @@ registry::RegisteredRepo DashboardApi::repo_entry_or_404(const std::string& slug
   if (!slug_rule_holds(slug) || !registry_exists()) {
     throw DashboardError(404, "no such repo: " + slug);
   }
-  registry::Registry registry = open_registry();
-  std::optional<registry::RegisteredRepo> entry;
-  try {
-    entry = registry.get(slug);
-  } catch (...) {
-    registry.close();
-    throw;
-  }
-  registry.close();
+  std::optional<registry::RegisteredRepo> entry = open_registry().get(slug);
   if (!entry) throw DashboardError(404, "no such repo: " + slug);
   return *entry;
 }

@@ -6,6 +6,7 @@
 #include "dravik/config/config.h"
 #include "dravik/dashboard/api.h"
 #include "dravik/dashboard/storage.h"
+#include "dravik/foreman/abandoned_runs.h"
 #include "dravik/registry/recovery.h"
 #include "dravik/server/tool_server.h"
 
@@ -23,18 +24,6 @@ std::string version() {
   return built.empty() ? "dev" : std::string(built);
 }
 
-std::vector<registry::RegisteredRepo> list_registry(registry::Registry registry) {
-  std::vector<registry::RegisteredRepo> rows;
-  try {
-    rows = registry.list();
-  } catch (...) {
-    registry.close();
-    throw;
-  }
-  registry.close();
-  return rows;
-}
-
 }  // namespace
 
 HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
@@ -42,8 +31,7 @@ HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
   std::int64_t disk = dir_bytes(config::snapshot_store_dir()) + dir_bytes(config::zoekt_dir()) +
                       dir_bytes(config::lancedb_dir());
   std::int64_t repo_count = 0;
-  if (registry_exists())
-    repo_count = static_cast<std::int64_t>(list_registry(open_registry()).size());
+  if (registry_exists()) repo_count = static_cast<std::int64_t>(open_registry().list().size());
   return {200, Json{{"version", version()},
                     {"dataDir", config::data_dir().string()},
                     {"zoektBase", or_null(zoekt_base)},
@@ -55,7 +43,7 @@ HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
 HandlerResult DashboardApi::repos(const QueryMap&, const Json&) const {
   Json rows = Json::array();
   if (registry_exists()) {
-    for (const auto& entry : list_registry(open_registry())) rows.push_back(repo_row(entry));
+    for (const auto& entry : open_registry().list()) rows.push_back(repo_row(entry));
   }
   return {200, Json{{"repos", std::move(rows)}}};
 }
@@ -85,12 +73,15 @@ Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
     indexing = nullptr;
   }
 
+  // The run state above comes from the stored row, where a killed run shows
+  // as "abandoned"; the status is the one the commands settle such a row to.
+  const registry::RegisteredRepo shown = foreman::presented(entry);
   std::optional<std::string> semantic_at;
   if (entry.semantic_indexed_at) semantic_at = clock::isoformat(*entry.semantic_indexed_at);
   return {{"slug", entry.slug},
           {"path", entry.path},
           {"language", entry.language},
-          {"status", entry.status},
+          {"status", shown.status},
           {"scipState", or_null(entry.scip_state)},
           {"scipEnabled", entry.scip_enabled},
           {"semanticIndexedAt", or_null(semantic_at)},
@@ -98,7 +89,7 @@ Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
           {"lastIndexed", clock::isoformat(entry.last_indexed)},
           {"freshness", std::move(freshness)},
           {"indexing", std::move(indexing)},
-          {"recovery", or_null(registry::recovery_for(entry))},
+          {"recovery", or_null(registry::recovery_for(shown))},
           {"storageBytes", storage_sizes(entry.slug)}};
 }
 

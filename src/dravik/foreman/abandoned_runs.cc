@@ -1,20 +1,42 @@
 #include "dravik/foreman/abandoned_runs.h"
 
+#include <optional>
+
 #include "dravik/jobs/build_lock.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::foreman {
+namespace {
 
-bool settle_abandoned_run(const std::string& slug, const config::Root& root) {
-  if (jobs::lock_state(slug, root).held) return false;
+registry::RegisteredRepo as_interrupted(registry::RegisteredRepo row) {
+  row.status = registry::text(registry::RunStatus::interrupted);
+  row.status_reason = std::string(registry::INTERRUPTED_REASON);
+  row.status_origin.reset();
+  row.status_stderr.reset();
+  return row;
+}
+
+}  // namespace
+
+bool abandoned(const registry::RegisteredRepo& row, const config::Root& root) {
+  return row.status == registry::text(registry::RunStatus::indexing) &&
+         !jobs::lock_state(row.slug, root).held;
+}
+
+registry::RegisteredRepo presented(registry::RegisteredRepo row, const config::Root& root) {
+  return abandoned(row, root) ? as_interrupted(std::move(row)) : row;
+}
+
+registry::RegisteredRepo settled(registry::RegisteredRepo row, const config::Root& root) {
+  if (!abandoned(row, root)) return row;
   std::optional<jobs::BuildLock> lock;
   try {
-    lock.emplace(jobs::build_lock(slug, root));
+    lock.emplace(jobs::build_lock(row.slug, root));
   } catch (const jobs::BuildLockHeld&) {
-    return false;
+    return row;
   }
-  registry::Registry registry(config::registry_db(root));
-  return registry.mark_interrupted(slug);
+  if (!registry::Registry(config::registry_db(root)).mark_interrupted(row.slug)) return row;
+  return as_interrupted(std::move(row));
 }
 
 }  // namespace dravik::foreman

@@ -3,8 +3,6 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
 #include "dravik/server/tool_json.h"
-#include "dravik/server/tool_repo.h"
-#include "dravik/symbols/resolve.h"
 
 namespace dravik::server {
 namespace {
@@ -63,29 +61,22 @@ Json outgoing(sqlite::Database& db, const std::string& symbol, std::int64_t leve
   return nodes;
 }
 
+// Callers and callees of the asked symbol, as the direction asks.
+void call_levels(sqlite::Database& db, const std::string& symbol, const std::string& direction,
+                 HierarchyWalk& walk, Json& answer) {
+  if (direction != "outgoing" && walk.expand("incoming", symbol, 0)) {
+    answer["incoming"] = incoming(db, symbol, 1, walk);
+  }
+  if (direction != "incoming" && walk.expand("outgoing", symbol, 0)) {
+    answer["outgoing"] = outgoing(db, symbol, 1, walk);
+  }
+}
+
 }  // namespace
 
 Json call_hierarchy(ToolServer& tools, const ToolArguments& args) {
-  const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
-  const std::string& query = args.nonempty_text("symbol");
-  const std::string direction = direction_argument(args, {"incoming", "outgoing", "both"});
-  HierarchyWalk walk(args);
-  require_scip(snapshot, "callHierarchy");
-  Json answer = {{"repo", snapshot.repo.slug}, {"query", query}};
-  snapshot.conn->use([&](sqlite::Database& db) {
-    const std::string symbol = symbols::resolve(db, query);
-    answer.update(scip_symbol_json(symbol));
-    answer["location"] = definition_location(db, symbol);
-    answer["depth"] = walk.depth();
-    if (direction != "outgoing" && walk.expand("incoming", symbol, 0)) {
-      answer["incoming"] = incoming(db, symbol, 1, walk);
-    }
-    if (direction != "incoming" && walk.expand("outgoing", symbol, 0)) {
-      answer["outgoing"] = outgoing(db, symbol, 1, walk);
-    }
-  });
-  answer["truncated"] = walk.truncated();
-  return answer;
+  return hierarchy_answer(tools, args, "callHierarchy", {"incoming", "outgoing", "both"},
+                          &call_levels);
 }
 
 }  // namespace dravik::server

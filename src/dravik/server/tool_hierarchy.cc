@@ -6,6 +6,8 @@
 #include "dravik/query/occurrences.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_json.h"
+#include "dravik/server/tool_repo.h"
+#include "dravik/symbols/resolve.h"
 
 namespace dravik::server {
 
@@ -35,6 +37,25 @@ std::string direction_argument(const ToolArguments& args,
   std::string names;
   for (std::string_view name : allowed) names += (names.empty() ? "" : ", ") + text::quoted(name);
   throw ToolInputError("direction must be one of " + names + ", not " + text::quoted(direction));
+}
+
+Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, std::string_view tool,
+                      std::initializer_list<std::string_view> directions, HierarchyLevels levels) {
+  const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
+  const std::string& query = args.nonempty_text("symbol");
+  const std::string direction = direction_argument(args, directions);
+  HierarchyWalk walk(args);
+  require_scip(snapshot, tool);
+  Json answer = {{"repo", snapshot.repo.slug}, {"query", query}};
+  snapshot.conn->use([&](sqlite::Database& db) {
+    const std::string symbol = symbols::resolve(db, query);
+    answer.update(scip_symbol_json(symbol));
+    answer["location"] = definition_location(db, symbol);
+    answer["depth"] = walk.depth();
+    levels(db, symbol, direction, walk, answer);
+  });
+  answer["truncated"] = walk.truncated();
+  return answer;
 }
 
 Json definition_location(sqlite::Database& db, const std::string& symbol) {

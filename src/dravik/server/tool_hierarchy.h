@@ -1,6 +1,6 @@
-// What the two hierarchy tools (calls, types) share: their direction and
-// depth arguments, the node budget of one answer, and where a symbol of a
-// node is defined.
+// What the two hierarchy tools (calls, types) share: their arguments, the
+// start of their answer, the node budget of one answer, and where a symbol
+// of a node is defined.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,8 @@
 #include "dravik/server/tool_arguments.h"
 
 namespace dravik::server {
+
+class ToolServer;
 
 // One answer's walk: how deep it goes and how many nodes it may still show.
 class HierarchyWalk {
@@ -45,6 +47,20 @@ class HierarchyWalk {
 // ToolInputError naming them).
 std::string direction_argument(const ToolArguments& args,
                                std::initializer_list<std::string_view> allowed);
+
+// Lays out one asked symbol's neighbours in an answer: `symbol` is the
+// resolved symbol, `direction` the checked "direction" argument.
+using HierarchyLevels = void (*)(sqlite::Database& db, const std::string& symbol,
+                                 const std::string& direction, HierarchyWalk& walk, Json& answer);
+
+// The answer of the hierarchy tool `tool`: reads "repo", "symbol", the
+// direction (one of `directions`) and "depth", requires SCIP data, resolves
+// the symbol and starts the answer with repo, query, the symbol's fields,
+// its location and the depth. `levels` adds the neighbours inside the
+// snapshot; "truncated" ends the answer. ToolInputError for each refusal,
+// in that order.
+Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, std::string_view tool,
+                      std::initializer_list<std::string_view> directions, HierarchyLevels levels);
 
 // Where `symbol` is defined in this index (its first definition), or null
 // for a symbol defined elsewhere.

@@ -4,6 +4,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
+#include "dravik/foreman/abandoned_runs.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_repo.h"
@@ -27,17 +28,8 @@ std::optional<registry::RegisteredRepo> repo_at_path(const ToolServer& tools,
   const fs::path registry_file = config::registry_db(tools.data_root());
   std::error_code error;
   if (!fs::exists(registry_file, error)) return std::nullopt;
-  registry::Registry registry = registry::Registry::open_readonly(registry_file);
-  std::vector<registry::RegisteredRepo> rows;
-  try {
-    rows = registry.list();
-  } catch (...) {
-    registry.close();
-    throw;
-  }
-  registry.close();
   const fs::path wanted = resolved(path);
-  for (registry::RegisteredRepo& row : rows) {
+  for (registry::RegisteredRepo& row : registry::Registry::open_readonly(registry_file).list()) {
     if (resolved(row.path) == wanted) return std::move(row);
   }
   return std::nullopt;
@@ -64,7 +56,7 @@ Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
   }
   Json answer = tools.get_index_status(row->slug, row->path);
   answer["repoPath"] = row->path;
-  answer["status"] = row->status;
+  answer["status"] = foreman::presented(*row, tools.data_root()).status;
   answer.update(tools.indexing_fields(*row, answer.value("indexed", false)));
   return answer;
 }

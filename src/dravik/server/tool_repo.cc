@@ -36,15 +36,8 @@ registry::RegisteredRepo registered_repo(const ToolServer& tools, std::string_vi
   const fs::path registry_file = config::registry_db(tools.data_root());
   std::error_code error;
   if (slug.empty() || !fs::exists(registry_file, error)) no_such_repo(slug);
-  registry::Registry registry = registry::Registry::open_readonly(registry_file);
-  std::optional<registry::RegisteredRepo> row;
-  try {
-    row = registry.get(slug);
-  } catch (...) {
-    registry.close();
-    throw;
-  }
-  registry.close();
+  std::optional<registry::RegisteredRepo> row =
+      registry::Registry::open_readonly(registry_file).get(slug);
   if (!row) no_such_repo(slug);
   return *row;
 }

@@ -4,8 +4,6 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
 #include "dravik/server/tool_json.h"
-#include "dravik/server/tool_repo.h"
-#include "dravik/symbols/resolve.h"
 
 namespace dravik::server {
 namespace {
@@ -26,32 +24,25 @@ Json related(sqlite::Database& db, const std::string& symbol, Neighbours neighbo
   return nodes;
 }
 
+// Supertypes and subtypes of the asked symbol, as the direction asks.
+void type_levels(sqlite::Database& db, const std::string& symbol, const std::string& direction,
+                 HierarchyWalk& walk, Json& answer) {
+  if (direction != "subtypes" && walk.expand("supertypes", symbol, 0)) {
+    answer["supertypes"] = related(db, symbol, &query::supertypes, "supertypes", 1, walk);
+  }
+  if (direction != "supertypes" && walk.expand("subtypes", symbol, 0)) {
+    answer["subtypes"] = related(db, symbol, &query::subtypes, "subtypes", 1, walk);
+  }
+  if (!query::relationship_data_present(db)) {
+    answer["note"] = "this snapshot records no type relationships — its SCIP indexer wrote none";
+  }
+}
+
 }  // namespace
 
 Json type_hierarchy(ToolServer& tools, const ToolArguments& args) {
-  const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
-  const std::string& query = args.nonempty_text("symbol");
-  const std::string direction = direction_argument(args, {"supertypes", "subtypes", "both"});
-  HierarchyWalk walk(args);
-  require_scip(snapshot, "typeHierarchy");
-  Json answer = {{"repo", snapshot.repo.slug}, {"query", query}};
-  snapshot.conn->use([&](sqlite::Database& db) {
-    const std::string symbol = symbols::resolve(db, query);
-    answer.update(scip_symbol_json(symbol));
-    answer["location"] = definition_location(db, symbol);
-    answer["depth"] = walk.depth();
-    if (direction != "subtypes" && walk.expand("supertypes", symbol, 0)) {
-      answer["supertypes"] = related(db, symbol, &query::supertypes, "supertypes", 1, walk);
-    }
-    if (direction != "supertypes" && walk.expand("subtypes", symbol, 0)) {
-      answer["subtypes"] = related(db, symbol, &query::subtypes, "subtypes", 1, walk);
-    }
-    if (!query::relationship_data_present(db)) {
-      answer["note"] = "this snapshot records no type relationships — its SCIP indexer wrote none";
-    }
-  });
-  answer["truncated"] = walk.truncated();
-  return answer;
+  return hierarchy_answer(tools, args, "typeHierarchy", {"supertypes", "subtypes", "both"},
+                          &type_levels);
 }
 
 }  // namespace dravik::server

@@ -242,7 +242,9 @@ let flash = null;
 
 // --- repository status -------------------------------------------------------------
 
-const STATUS_TONES = { indexed: "good", partial: "warn", degraded: "warn", failed: "bad", indexing: "run" };
+const STATUS_TONES = {
+  indexed: "good", partial: "warn", degraded: "warn", interrupted: "warn", failed: "bad", indexing: "run",
+};
 
 function isRunning(repo) {
   const state = repo.indexing?.state;
@@ -416,24 +418,38 @@ function indexForm(s, started) {
       el("label", {}, "SCIP ", scip),
       el("label", { class: "check" }, semantic, "semantic index")),
     result);
-  form.addEventListener("submit", async (event) => {
+  form.addEventListener("submit", (event) => {
     event.preventDefault();
-    const body = { path: path.value, semantic: semantic.checked };
-    if (scip.value) body.scip = scip.value === "on";
-    button.disabled = true;
-    fill(result, el("span", { class: "muted" }, "Starting…"));
-    try {
-      const answer = await api("/api/repos/index", { method: "POST", body });
-      fill(result, spawnNote(answer));
-      started();
-    } catch (error) {
-      fill(result, spawnError(error));
-      if (error.status === 409) started();
-    } finally {
-      button.disabled = false;
-    }
+    startRun({ button, result, started, url: "/api/repos/index", note: spawnNote,
+      body: { path: path.value, ...runOptions(scip, semantic) } });
   });
   return form;
+}
+
+// The options of a run as the index and reindex forms ask for them; the
+// SCIP choice is left out when the repository's setting is to hold.
+function runOptions(scip, semantic) {
+  const options = { semantic: semantic.checked };
+  if (scip.value) options.scip = scip.value === "on";
+  return options;
+}
+
+// Asks for an index run: the button is off and "Starting…" shows while it is
+// asked; `note(answer)` or the refusal replaces it. `started` follows a run
+// that started, and one that was already running (409).
+async function startRun({ button, result, started, url, body, note }) {
+  button.disabled = true;
+  fill(result, el("span", { class: "muted" }, "Starting…"));
+  try {
+    const answer = await api(url, { method: "POST", body });
+    fill(result, note(answer));
+    started();
+  } catch (error) {
+    fill(result, spawnError(error));
+    if (error.status === 409) started();
+  } finally {
+    button.disabled = false;
+  }
 }
 
 function scipSelect(defaultLabel) {
@@ -680,23 +696,11 @@ function reindexForm(repo, started) {
       el("label", { class: "check" }, semantic, "semantic index"),
       el("span", { class: "muted small push" }, "runs in the background; the log below follows it")),
     result);
-  form.addEventListener("submit", async (event) => {
+  form.addEventListener("submit", (event) => {
     event.preventDefault();
-    const body = { semantic: semantic.checked };
-    if (scip.value) body.scip = scip.value === "on";
-    button.disabled = true;
-    fill(result, el("span", { class: "muted" }, "Starting…"));
-    try {
-      const answer = await api(repoApi(repo.slug, "/reindex"), { method: "POST", body });
-      fill(result, el("div", { class: "alert alert-good" },
-        el("span", { class: "alert-text" }, `Reindex started${answer.pid ? ` (pid ${answer.pid})` : ""}.`)));
-      started();
-    } catch (error) {
-      fill(result, spawnError(error));
-      if (error.status === 409) started();
-    } finally {
-      button.disabled = false;
-    }
+    startRun({ button, result, started, url: repoApi(repo.slug, "/reindex"), body: runOptions(scip, semantic),
+      note: (answer) => el("div", { class: "alert alert-good" },
+        el("span", { class: "alert-text" }, `Reindex started${answer.pid ? ` (pid ${answer.pid})` : ""}.`)) });
   });
   return form;
 }
