@@ -23,11 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "chunk_corpus.h"
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
-#include "dravik/chunker/chunk_file.h"
-#include "dravik/chunker/languages.h"
-#include "dravik/chunker/source_files.h"
 #include "dravik/embeddings/embedding_model.h"
 
 namespace {
@@ -38,25 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::vector<std::string> chunk_texts(const fs::path& repo, size_t limit) {
-  std::vector<std::string> texts;
-  dravik::syntax::ParserPool pool;
-  for (const auto& file : dravik::chunker::iter_source_files(repo)) {
-    std::ifstream in(file.path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    const std::string language = dravik::chunker::language_for(file.rel_path).value_or("");
-    dravik::chunker::ChunkFileOptions options;
-    options.pool = &pool;
-    for (auto& chunk :
-         dravik::chunker::chunk_file(file.rel_path, data.str(), "", language, options)) {
-      texts.push_back(std::move(chunk.content));
-      if (texts.size() == limit) return texts;
-    }
-  }
-  return texts;
 }
 
 double peak_memory_mb() {

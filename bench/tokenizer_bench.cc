@@ -18,9 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "dravik/chunker/chunk_file.h"
-#include "dravik/chunker/languages.h"
-#include "dravik/chunker/source_files.h"
+#include "chunk_corpus.h"
 #include "dravik/tokenizer/tokenizer.h"
 
 namespace {
@@ -31,24 +29,6 @@ using dravik::tokenizer::Tokenizer;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::vector<std::string> chunk_texts(const std::string& repo) {
-  std::vector<std::string> texts;
-  dravik::syntax::ParserPool pool;
-  for (const auto& file : dravik::chunker::iter_source_files(repo)) {
-    std::ifstream in(file.path, std::ios::binary);
-    std::stringstream data;
-    data << in.rdbuf();
-    const std::string language = dravik::chunker::language_for(file.rel_path).value_or("");
-    dravik::chunker::ChunkFileOptions options;
-    options.pool = &pool;
-    for (auto& chunk :
-         dravik::chunker::chunk_file(file.rel_path, data.str(), "", language, options)) {
-      texts.push_back(std::move(chunk.content));
-    }
-  }
-  return texts;
 }
 
 fs::path minilm_tokenizer_json() {
