@@ -10,7 +10,7 @@
 
 #include "dravik/base/json.h"
 #include "dravik/config/config.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/semantic_gate.h"

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "dravik/base/json.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 
 namespace dravik::dashboard {
 

@@ -6,7 +6,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/dashboard/action_args.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/dashboard_error.h"
 #include "dravik/foreman/forget.h"
 #include "dravik/server/tool_server.h"

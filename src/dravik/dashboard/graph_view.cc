@@ -4,7 +4,7 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 
 namespace dravik::dashboard {
 namespace {

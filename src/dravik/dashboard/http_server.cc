@@ -22,9 +22,9 @@
 
 #include "dravik/base/error.h"
 #include "dravik/config/config.h"
-#include "dravik/dashboard/api.h"
 #include "dravik/dashboard/assets.h"
 #include "dravik/dashboard/browser.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/request_handler.h"
 #include "dravik/server/semantic_gate.h"
 #include "dravik/server/tool_server.h"

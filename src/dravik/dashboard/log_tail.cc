@@ -8,7 +8,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/dashboard_error.h"
 #include "dravik/dashboard/utf8_boundary.h"
 

@@ -4,7 +4,7 @@
 
 #include "dravik/base/clock.h"
 #include "dravik/config/config.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/storage.h"
 #include "dravik/foreman/abandoned_runs.h"
 #include "dravik/registry/recovery.h"

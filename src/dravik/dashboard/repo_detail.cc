@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dravik/config/config.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/graph_view.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/server/tool_server.h"

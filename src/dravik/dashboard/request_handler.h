@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/reply.h"
 
 namespace dravik::dashboard {

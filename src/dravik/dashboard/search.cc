@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dravik/base/text.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/dashboard_error.h"
 #include "dravik/dashboard/guarded_semantic.h"
 #include "dravik/declbase/tables.h"

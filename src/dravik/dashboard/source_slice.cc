@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dravik/base/text.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/dashboard_error.h"
 #include "dravik/dashboard/utf8_boundary.h"
 #include "dravik/server/repo_path.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "dravik/config/config.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/foreman/zoekt_shards.h"
 
 namespace dravik::dashboard {

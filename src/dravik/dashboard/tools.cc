@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dravik/base/text.h"
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/dashboard_error.h"
 #include "dravik/dashboard/guarded_semantic.h"
 #include "dravik/server/agent_tools.h"

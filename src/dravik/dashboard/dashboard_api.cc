@@ -1,4 +1,4 @@
-#include "dravik/dashboard/api.h"
+#include "dravik/dashboard/dashboard_api.h"
 
 #include <iostream>
 #include <vector>
