@@ -437,14 +437,18 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
     dravik::testkit::write_file(repo / ("m" + std::to_string(i) + ".py"), body);
   }
   dravik::testkit::commit_all(repo);
-  kill_run_when(repo, std::getenv("PATH"),
-                [&] {
-                  for (const auto& e : fs::directory_iterator(tmp)) {
-                    if (fs::exists(e.path() / "syntax.db")) return true;
-                  }
-                  return false;
-                },
-                SIGKILL, {"--no-scip"});
+  auto in_syntax_stage = [&] {
+    for (const auto& e : fs::directory_iterator(tmp)) {
+      if (fs::exists(e.path() / "syntax.db")) return true;
+    }
+    return false;
+  };
+  // Ctrl-C lands inside the parallel syntax build, which unwinds through
+  // the run's cleanup.
+  kill_run_when(repo, std::getenv("PATH"), in_syntax_stage, SIGINT, {"--no-scip"});
+  still_live("syntax, SIGINT");
+  EXPECT_FALSE(scratch_left());
+  kill_run_when(repo, std::getenv("PATH"), in_syntax_stage, SIGKILL, {"--no-scip"});
   still_live("syntax");
   EXPECT_TRUE(scratch_left());
   auto list = dravik({"list"});

@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "dravik/base/interrupt.h"
 #include "dravik/declbase/coverage.h"
 #include "dravik/declbase/parallel_parse.h"
 #include "dravik/declbase/schema.h"
@@ -115,6 +116,7 @@ SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manif
   std::int64_t reused = 0;
   detail::ParallelParser parser(tasks, *options.pool, options.on_parsed, options.threads);
   for (std::size_t i = 0; i < steps.size(); ++i) {
+    throw_if_interrupted();
     const CapturedFile& captured = manifest.entries[i];
     Step& step = steps[i];
     switch (step.kind) {

@@ -64,7 +64,8 @@ struct BuildOptions {
 // propagate unchanged, the one of the earliest entry in manifest order
 // first: database errors, OsError reading a captured copy,
 // SyntaxDependencyError or ValueError from the grammar layer, and whatever
-// on_parsed throws; ValueError, before anything is touched, without a pool.
+// on_parsed throws; ValueError, before anything is touched, without a pool;
+// Interrupted, checked between files, when a Ctrl-C request is pending.
 SyntaxBuildReport build_declbase(const std::filesystem::path& db_path,
                                  const SourceManifest& manifest, const BuildOptions& options);
 

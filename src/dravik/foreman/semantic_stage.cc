@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "dravik/base/interrupt.h"
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/chunker/chunk_file.h"
@@ -89,8 +90,10 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
     semantic::SemanticIndexReport report;
     {
       EmbedProgressLine progress(std::cerr, ::isatty(STDERR_FILENO));
-      report = layer->finish_semantic(work, prepared_chunks, pool,
-                                      [&](const auto& done) { progress.update(done); });
+      report = layer->finish_semantic(work, prepared_chunks, pool, [&](const auto& done) {
+        throw_if_interrupted();
+        progress.update(done);
+      });
     }
     print_semantic_report(report);
     return true;

@@ -4,7 +4,8 @@
 // prepare_semantic_stage() runs before the syntax build, collect_chunks() is
 // the build's on_parsed hook, finish_semantic_stage() runs after the zoekt
 // stage. Every expected failure becomes one line on standard error; nothing
-// here fails the run. The state belongs to one run; collect_chunks() may run
+// here fails the run, but a pending Ctrl-C request ends embedding between
+// batches with Interrupted. The state belongs to one run; collect_chunks() may run
 // on several of the build's workers at once, everything else on the run's
 // thread.
 #pragma once
