@@ -8,15 +8,11 @@
 #include "dravik/dashboard/storage.h"
 #include "dravik/foreman/abandoned_runs.h"
 #include "dravik/registry/recovery.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/server/tool_server.h"
 
 namespace dravik::dashboard {
 namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 // The version this dravik was built as; "dev" for a build without one.
 std::string version() {
@@ -34,7 +30,7 @@ HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
   if (registry_exists()) repo_count = static_cast<std::int64_t>(open_registry().list().size());
   return {200, Json{{"version", version()},
                     {"dataDir", config::data_dir().string()},
-                    {"zoektBase", or_null(zoekt_base)},
+                    {"zoektBase", server::or_null(zoekt_base)},
                     {"zoektRunning", zoekt_base.has_value()},
                     {"repos", repo_count},
                     {"diskBytes", disk}}};
@@ -55,10 +51,10 @@ Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
     auto status = tools_->service().get_index_status(entry.slug, entry.path);
     indexed = status.indexed;
     if (const auto& snapshot = status.snapshot) {
-      freshness = {{"commit", or_null(snapshot->commit)},
+      freshness = {{"commit", server::or_null(snapshot->commit)},
                    {"freshness", server::freshness_value(snapshot->freshness)},
                    {"stale", snapshot->stale},
-                   {"generation", or_null(snapshot->generation)}};
+                   {"generation", server::or_null(snapshot->generation)}};
     }
   } catch (const std::exception&) {
     freshness = nullptr;
@@ -82,14 +78,14 @@ Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
           {"path", entry.path},
           {"language", entry.language},
           {"status", shown.status},
-          {"scipState", or_null(entry.scip_state)},
+          {"scipState", server::or_null(entry.scip_state)},
           {"scipEnabled", entry.scip_enabled},
-          {"semanticIndexedAt", or_null(semantic_at)},
+          {"semanticIndexedAt", server::or_null(semantic_at)},
           {"semanticDeclined", entry.semantic_declined},
           {"lastIndexed", clock::isoformat(entry.last_indexed)},
           {"freshness", std::move(freshness)},
           {"indexing", std::move(indexing)},
-          {"recovery", or_null(registry::recovery_for(shown))},
+          {"recovery", server::or_null(registry::recovery_for(shown))},
           {"storageBytes", storage_sizes(entry.slug)}};
 }
 

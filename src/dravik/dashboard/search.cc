@@ -17,6 +17,7 @@
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/server/semantic_binding.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/server/tool_server.h"
 
 namespace dravik::dashboard {
@@ -82,12 +83,8 @@ HandlerResult DashboardApi::search(const QueryMap& query, const Json&) const {
   if (text.empty()) throw DashboardError(400, "query parameter 'q' is required");
   const std::optional<std::string> repo = query.first("repo");
 
-  Json reply = {{"query", text},
-                {"repo", repo ? Json(*repo) : Json(nullptr)},
-                {"scoped", repo.has_value()},
-                {"lexical", nullptr},
-                {"semantic", nullptr},
-                {"symbols", nullptr}};
+  Json reply = {{"query", text},      {"repo", server::or_null(repo)}, {"scoped", repo.has_value()},
+                {"lexical", nullptr}, {"semantic", nullptr},           {"symbols", nullptr}};
   const auto start = std::chrono::steady_clock::now();
   try {
     reply["lexical"] = lexical_result(*tools_, repo, text);

@@ -10,6 +10,7 @@
 #include "dravik/graph/reverse_dependencies.h"
 #include "dravik/query/package_references.h"
 #include "dravik/server/agent_tools.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
 #include "dravik/symbols/resolve.h"
@@ -167,7 +168,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
   Json target_json = Json::array();
   for (const graph::PackageRow& row : targets) target_json.push_back(package_json(row));
   return {{"query", query},
-          {"symbol", target->symbol ? Json(*target->symbol) : Json(nullptr)},
+          {"symbol", or_null(target->symbol)},
           {"targets", std::move(target_json)},
           {"depth", depth},
           {"repositories", std::move(repositories)},

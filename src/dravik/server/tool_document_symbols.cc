@@ -65,7 +65,7 @@ Json document_symbols(ToolServer& tools, const ToolArguments& args) {
     } else if (coverage) {
       answer["source"] = "syntax";
       answer["state"] = coverage->state;
-      answer["reason"] = coverage->reason ? Json(*coverage->reason) : Json(nullptr);
+      answer["reason"] = or_null(coverage->reason);
       answer["symbols"] = syntax_symbols(db, path);
     } else {
       throw ToolInputError(text::quoted(path) + " is not in the snapshot of " +

@@ -1,8 +1,9 @@
-// How the agent tools write places and symbols into their answers. Lines
-// are 1-based (as editors show them); characters are 0-based offsets as the
-// indexer or parser counted them.
+// How the agent tools and the dashboard write absent values, places and
+// symbols into their answers. Lines are 1-based (as editors show them);
+// characters are 0-based offsets as the indexer or parser counted them.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "dravik/base/json.h"
@@ -10,6 +11,12 @@
 #include "dravik/syntax/span.h"
 
 namespace dravik::server {
+
+// The value, or null when there is none.
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 // {"path", "line", "character", "endLine", "endCharacter"}.
 Json location_json(std::string_view path, const query::SourceRange& range);

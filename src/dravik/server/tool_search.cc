@@ -5,6 +5,7 @@
 #include "dravik/semantic/layer.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/semantic_binding.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
 
@@ -48,7 +49,7 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
                     {"text", hit.line_text}});
   }
   return {{"query", query},
-          {"repo", repo ? Json(*repo) : Json(nullptr)},
+          {"repo", or_null(repo)},
           {"hits", std::move(hits)},
           {"total", result.total_matches},
           {"truncated", truncated}};

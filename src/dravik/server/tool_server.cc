@@ -4,14 +4,10 @@
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/server/indexing_fields.h"
+#include "dravik/server/tool_json.h"
 
 namespace dravik::server {
 namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 Json counts_json(const std::optional<declbase::CoverageCounts>& counts) {
   if (!counts) return nullptr;
