@@ -3,14 +3,7 @@
 #include "dravik/symbols/parse_symbol.h"
 
 namespace dravik::server {
-
-Json location_json(std::string_view path, const query::SourceRange& range) {
-  return {{"path", path},
-          {"line", range.start_line + 1},
-          {"character", range.start_character},
-          {"endLine", range.end_line + 1},
-          {"endCharacter", range.end_character}};
-}
+namespace {
 
 Json location_json(std::string_view path, const syntax::Span& span) {
   return {{"path", path},
@@ -18,6 +11,16 @@ Json location_json(std::string_view path, const syntax::Span& span) {
           {"character", span.start_character},
           {"endLine", span.end_line + 1},
           {"endCharacter", span.end_character}};
+}
+
+}  // namespace
+
+Json location_json(std::string_view path, const query::SourceRange& range) {
+  return {{"path", path},
+          {"line", range.start_line + 1},
+          {"character", range.start_character},
+          {"endLine", range.end_line + 1},
+          {"endCharacter", range.end_character}};
 }
 
 Json scip_symbol_json(std::string_view symbol) {
@@ -32,6 +35,16 @@ Json scip_symbol_json(std::string_view symbol) {
           {"name", parsed->name},
           {"kind", symbols::to_string(parsed->kind)},
           {"qualifiedName", qualified}};
+}
+
+Json syntax_symbol_json(const syntax::SyntaxSymbol& symbol) {
+  Json entry = {{"symbol", symbol.symbol},
+                {"name", symbol.name},
+                {"kind", symbols::to_string(symbol.kind)},
+                {"qualifiedName", symbol.qualified_name}};
+  entry.update(location_json(symbol.file_path, symbol.selection));
+  entry["extent"] = location_json(symbol.file_path, symbol.declaration);
+  return entry;
 }
 
 }  // namespace dravik::server
