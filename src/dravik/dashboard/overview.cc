@@ -39,25 +39,29 @@ HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
 HandlerResult DashboardApi::repos(const QueryMap&, const Json&) const {
   Json rows = Json::array();
   if (registry_exists()) {
-    for (const auto& entry : open_registry().list()) rows.push_back(repo_row(entry));
+    for (const auto& entry : open_registry().list()) {
+      std::optional<server::IndexStatus> status;
+      try {
+        status = tools_->service().get_index_status(entry.slug, entry.path);
+      } catch (const std::exception&) {
+        // Shown as a row without freshness.
+      }
+      rows.push_back(repo_row(entry, status));
+    }
   }
   return {200, Json{{"repos", std::move(rows)}}};
 }
 
-Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
+Json DashboardApi::repo_row(const registry::RegisteredRepo& entry,
+                            const std::optional<server::IndexStatus>& status) const {
   Json freshness = nullptr;
-  bool indexed = false;
-  try {
-    auto status = tools_->service().get_index_status(entry.slug, entry.path);
-    indexed = status.indexed;
-    if (const auto& snapshot = status.snapshot) {
-      freshness = {{"commit", server::or_null(snapshot->commit)},
-                   {"freshness", server::freshness_value(snapshot->freshness)},
-                   {"stale", snapshot->stale},
-                   {"generation", server::or_null(snapshot->generation)}};
-    }
-  } catch (const std::exception&) {
-    freshness = nullptr;
+  const bool indexed = status && status->indexed;
+  if (status && status->snapshot) {
+    const server::SnapshotStatus& snapshot = *status->snapshot;
+    freshness = {{"commit", server::or_null(snapshot.commit)},
+                 {"freshness", server::freshness_value(snapshot.freshness)},
+                 {"stale", snapshot.stale},
+                 {"generation", server::or_null(snapshot.generation)}};
   }
 
   Json indexing = nullptr;

@@ -68,6 +68,8 @@ class ToolServer {
   // "calls", "types" and "syntaxCounts" (or "error" with the message when
   // the snapshot cannot be read).
   Json get_index_status(std::string_view slug, const std::filesystem::path& repo_path);
+  // The same answer from `status`, read by the caller through service().
+  Json get_index_status(std::string_view slug, const IndexStatus& status);
 
  private:
   const std::filesystem::path data_root_;
