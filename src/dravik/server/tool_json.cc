@@ -5,22 +5,20 @@
 namespace dravik::server {
 namespace {
 
-Json location_json(std::string_view path, const syntax::Span& span) {
-  return {{"path", path},
-          {"line", span.start_line + 1},
-          {"character", span.start_character},
-          {"endLine", span.end_line + 1},
-          {"endCharacter", span.end_character}};
-}
-
-}  // namespace
-
-Json location_json(std::string_view path, const query::SourceRange& range) {
+// A SCIP range or a parser span: both count lines from 0.
+template <class Range>
+Json range_location(std::string_view path, const Range& range) {
   return {{"path", path},
           {"line", range.start_line + 1},
           {"character", range.start_character},
           {"endLine", range.end_line + 1},
           {"endCharacter", range.end_character}};
+}
+
+}  // namespace
+
+Json location_json(std::string_view path, const query::SourceRange& range) {
+  return range_location(path, range);
 }
 
 Json scip_symbol_json(std::string_view symbol) {
@@ -42,8 +40,8 @@ Json syntax_symbol_json(const syntax::SyntaxSymbol& symbol) {
                 {"name", symbol.name},
                 {"kind", symbols::to_string(symbol.kind)},
                 {"qualifiedName", symbol.qualified_name}};
-  entry.update(location_json(symbol.file_path, symbol.selection));
-  entry["extent"] = location_json(symbol.file_path, symbol.declaration);
+  entry.update(range_location(symbol.file_path, symbol.selection));
+  entry["extent"] = range_location(symbol.file_path, symbol.declaration);
   return entry;
 }
 
