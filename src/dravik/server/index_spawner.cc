@@ -14,7 +14,6 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/steps.h"
-#include "dravik/jobs/build_lock.h"
 #include "dravik/jobs/launch_record.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/tool_json.h"
