@@ -126,7 +126,7 @@ void serve_connection(int fd, const RequestHandler& handler, const ConnectionLim
                     .origin = header_value(message, http::field::origin),
                     .body = method == "POST" ? message.body() : std::string()};
     const Reply reply = handler.handle(request);
-    const bool keep_alive = message.keep_alive() && !reply.close;
+    const bool keep_alive = message.keep_alive();
     if (!send_reply(socket, reply, message.version(), keep_alive, limits)) {
       std::cerr << "dashboard: " << method << " " << message.target()
                 << ": the reply could not be sent" << std::endl;

@@ -32,6 +32,7 @@
 #include "dravik/dashboard/target.h"
 #include "dravik/registry/registered_repo.h"
 #include "dravik/registry/registry.h"
+#include "dravik/server/index_status.h"
 
 namespace dravik::server {
 class SemanticGate;
@@ -100,7 +101,10 @@ class DashboardApi {
 
   HandlerResult overview(const QueryMap& query, const Json& body) const;
   HandlerResult repos(const QueryMap& query, const Json& body) const;
-  Json repo_row(const registry::RegisteredRepo& entry) const;
+  // The row of `entry` in the repository list; `status` is its index
+  // status, nullopt when it cannot be read.
+  Json repo_row(const registry::RegisteredRepo& entry,
+                const std::optional<server::IndexStatus>& status) const;
   HandlerResult graph(const QueryMap& query, const Json& body) const;
   HandlerResult repo_detail(const std::string& slug, const QueryMap& query, const Json& body) const;
   HandlerResult log_tail(const std::string& slug, const QueryMap& query, const Json& body) const;

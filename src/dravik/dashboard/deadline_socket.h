@@ -25,7 +25,6 @@ class DeadlineSocket {
  public:
   explicit DeadlineSocket(int fd) : fd_(fd) {}
 
-  int native_handle() const { return fd_; }
   // Reads and writes from now on fail once `timeout` has passed.
   void expires_after(std::chrono::milliseconds timeout) {
     deadline_ = std::chrono::steady_clock::now() + timeout;

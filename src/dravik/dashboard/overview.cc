@@ -8,15 +8,11 @@
 #include "dravik/dashboard/storage.h"
 #include "dravik/foreman/abandoned_runs.h"
 #include "dravik/registry/recovery.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/server/tool_server.h"
 
 namespace dravik::dashboard {
 namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 // The version this dravik was built as; "dev" for a build without one.
 std::string version() {
@@ -34,7 +30,7 @@ HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
   if (registry_exists()) repo_count = static_cast<std::int64_t>(open_registry().list().size());
   return {200, Json{{"version", version()},
                     {"dataDir", config::data_dir().string()},
-                    {"zoektBase", or_null(zoekt_base)},
+                    {"zoektBase", server::or_null(zoekt_base)},
                     {"zoektRunning", zoekt_base.has_value()},
                     {"repos", repo_count},
                     {"diskBytes", disk}}};
@@ -43,25 +39,29 @@ HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
 HandlerResult DashboardApi::repos(const QueryMap&, const Json&) const {
   Json rows = Json::array();
   if (registry_exists()) {
-    for (const auto& entry : open_registry().list()) rows.push_back(repo_row(entry));
+    for (const auto& entry : open_registry().list()) {
+      std::optional<server::IndexStatus> status;
+      try {
+        status = tools_->service().get_index_status(entry.slug, entry.path);
+      } catch (const std::exception&) {
+        // Shown as a row without freshness.
+      }
+      rows.push_back(repo_row(entry, status));
+    }
   }
   return {200, Json{{"repos", std::move(rows)}}};
 }
 
-Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
+Json DashboardApi::repo_row(const registry::RegisteredRepo& entry,
+                            const std::optional<server::IndexStatus>& status) const {
   Json freshness = nullptr;
-  bool indexed = false;
-  try {
-    auto status = tools_->service().get_index_status(entry.slug, entry.path);
-    indexed = status.indexed;
-    if (const auto& snapshot = status.snapshot) {
-      freshness = {{"commit", or_null(snapshot->commit)},
-                   {"freshness", server::freshness_value(snapshot->freshness)},
-                   {"stale", snapshot->stale},
-                   {"generation", or_null(snapshot->generation)}};
-    }
-  } catch (const std::exception&) {
-    freshness = nullptr;
+  const bool indexed = status && status->indexed;
+  if (status && status->snapshot) {
+    const server::SnapshotStatus& snapshot = *status->snapshot;
+    freshness = {{"commit", server::or_null(snapshot.commit)},
+                 {"freshness", server::freshness_value(snapshot.freshness)},
+                 {"stale", snapshot.stale},
+                 {"generation", server::or_null(snapshot.generation)}};
   }
 
   Json indexing = nullptr;
@@ -82,14 +82,14 @@ Json DashboardApi::repo_row(const registry::RegisteredRepo& entry) const {
           {"path", entry.path},
           {"language", entry.language},
           {"status", shown.status},
-          {"scipState", or_null(entry.scip_state)},
+          {"scipState", server::or_null(entry.scip_state)},
           {"scipEnabled", entry.scip_enabled},
-          {"semanticIndexedAt", or_null(semantic_at)},
+          {"semanticIndexedAt", server::or_null(semantic_at)},
           {"semanticDeclined", entry.semantic_declined},
           {"lastIndexed", clock::isoformat(entry.last_indexed)},
           {"freshness", std::move(freshness)},
           {"indexing", std::move(indexing)},
-          {"recovery", or_null(registry::recovery_for(shown))},
+          {"recovery", server::or_null(registry::recovery_for(shown))},
           {"storageBytes", storage_sizes(entry.slug)}};
 }
 

@@ -19,8 +19,6 @@ struct Reply {
   // the reply is sent.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // The connection ends after this reply.
-  bool close = false;
 };
 
 // The standard reason phrase of `status` ("OK", "Not Found", ...).

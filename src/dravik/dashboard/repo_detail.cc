@@ -88,7 +88,10 @@ Json neighbours(const std::string& slug) {
 HandlerResult DashboardApi::repo_detail(const std::string& slug, const QueryMap&,
                                         const Json&) const {
   const registry::RegisteredRepo entry = repo_entry_or_404(slug);
-  Json detail = repo_row(entry);
+  // Read once for the row and the capabilities (it asks git for HEAD); a
+  // status that cannot be read fails the request.
+  const server::IndexStatus status = tools_->service().get_index_status(slug, entry.path);
+  Json detail = repo_row(entry, status);
 
   const std::optional<std::string> live = live_name(slug);
   Json snapshots = Json::array();
@@ -99,7 +102,7 @@ HandlerResult DashboardApi::repo_detail(const std::string& slug, const QueryMap&
                          {"current", live && *live == file.name}});
   }
   detail["snapshots"] = std::move(snapshots);
-  detail["capabilities"] = tools_->get_index_status(slug, entry.path);
+  detail["capabilities"] = tools_->get_index_status(slug, status);
   detail["graph"] = neighbours(slug);
   try {
     detail["logPath"] = config::index_log(slug).string();

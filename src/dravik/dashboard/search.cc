@@ -17,6 +17,7 @@
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/server/semantic_binding.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/server/tool_server.h"
 
 namespace dravik::dashboard {
@@ -82,12 +83,8 @@ HandlerResult DashboardApi::search(const QueryMap& query, const Json&) const {
   if (text.empty()) throw DashboardError(400, "query parameter 'q' is required");
   const std::optional<std::string> repo = query.first("repo");
 
-  Json reply = {{"query", text},
-                {"repo", repo ? Json(*repo) : Json(nullptr)},
-                {"scoped", repo.has_value()},
-                {"lexical", nullptr},
-                {"semantic", nullptr},
-                {"symbols", nullptr}};
+  Json reply = {{"query", text},      {"repo", server::or_null(repo)}, {"scoped", repo.has_value()},
+                {"lexical", nullptr}, {"semantic", nullptr},           {"symbols", nullptr}};
   const auto start = std::chrono::steady_clock::now();
   try {
     reply["lexical"] = lexical_result(*tools_, repo, text);
@@ -115,15 +112,8 @@ HandlerResult DashboardApi::search(const QueryMap& query, const Json&) const {
 Json DashboardApi::semantic_leg(const std::string& repo, const std::string& query) const {
   semantic::SemanticLayer& layer = server::bind_semantic_layer();
   // The call owns copies of what it reads: it may outlive this request.
-  return guarded_semantic(gate_, [tools = tools_, layer = &layer, repo, query]() -> Json {
-    semantic::SemanticSearchOptions options;
-    options.zoekt_base_url = tools->zoekt_base_url_or_none();
-    auto conn = tools->scip_conn_or_none(repo);
-    if (!conn) return layer->semantic_search(repo, query, kSemanticLimit, options);
-    return conn->use([&](sqlite::Database& db) {
-      options.scip_conn = &db;
-      return layer->semantic_search(repo, query, kSemanticLimit, options);
-    });
+  return guarded_semantic(gate_, [tools = tools_, layer = &layer, repo, query] {
+    return server::search_repo_semantically(*tools, *layer, repo, query, kSemanticLimit);
   });
 }
 

@@ -6,6 +6,8 @@
 namespace dravik::graph {
 namespace {
 
+constexpr int kBusyTimeoutMs = 10'000;
+
 PackageRow package_of_row(const sqlite::Statement& row) {
   return PackageRow{row.column_int64(0), row.column_text(1), row.column_text(2),
                     row.column_text(3)};
@@ -24,6 +26,7 @@ std::optional<sqlite::Database> open_graph_readonly(const std::filesystem::path&
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
   auto db = sqlite::Database::open_readonly(path, /*immutable=*/false);
+  db.busy_timeout(kBusyTimeoutMs);
   auto tables = db.prepare(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('packages', 'edges')");
   if (!tables.step() || tables.column_int64(0) != 2) return std::nullopt;

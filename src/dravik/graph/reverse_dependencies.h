@@ -31,6 +31,8 @@ struct PackageRow {
 
 // The graph of the registry file at `path`, opened read-only, or nullopt
 // when the file or the graph's tables do not exist yet (nothing indexed).
+// A statement waits up to ten seconds for a writer (an index run storing
+// its packages) before failing with DatabaseError.
 std::optional<sqlite::Database> open_graph_readonly(const std::filesystem::path& path);
 
 // The packages named `name` (exactly), of `manager` when given, registered

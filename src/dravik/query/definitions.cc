@@ -6,7 +6,6 @@
 #include <tuple>
 
 #include "dravik/query/occurrences.h"
-#include "dravik/unpacker/decode_occurrences.h"
 
 namespace dravik::query {
 namespace {

@@ -26,6 +26,14 @@ bool wanted(const unpacker::ScipOccurrence& occ, OccurrenceRoles roles) {
   return false;
 }
 
+// The row id of the global symbol `symbol`, or nullopt.
+std::optional<std::int64_t> global_symbol_id(sqlite::Database& conn, std::string_view symbol) {
+  auto row = conn.prepare("SELECT id FROM global_symbols WHERE symbol = ?");
+  row.bind_all(symbol);
+  if (!row.step()) return std::nullopt;
+  return row.column_int64(0);
+}
+
 }  // namespace
 
 bool SymbolOccurrence::is_definition() const {
@@ -37,13 +45,6 @@ std::optional<DocumentRef> find_document(sqlite::Database& conn, std::string_vie
   row.bind_all(path);
   if (!row.step()) return std::nullopt;
   return DocumentRef{row.column_int64(0), row.column_text(1)};
-}
-
-std::optional<std::int64_t> global_symbol_id(sqlite::Database& conn, std::string_view symbol) {
-  auto row = conn.prepare("SELECT id FROM global_symbols WHERE symbol = ?");
-  row.bind_all(symbol);
-  if (!row.step()) return std::nullopt;
-  return row.column_int64(0);
 }
 
 std::vector<unpacker::ScipOccurrence> occurrences_in_lines(sqlite::Database& conn,

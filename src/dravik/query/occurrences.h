@@ -22,9 +22,6 @@ namespace dravik::query {
 // The document stored under `path` (compared exactly), or nullopt.
 std::optional<DocumentRef> find_document(sqlite::Database& conn, std::string_view path);
 
-// The row id of the global symbol `symbol`, or nullopt.
-std::optional<std::int64_t> global_symbol_id(sqlite::Database& conn, std::string_view symbol);
-
 // The occurrences of the chunks of `document` that overlap the lines
 // [first_line, last_line], chunk after chunk.
 std::vector<unpacker::ScipOccurrence> occurrences_in_lines(sqlite::Database& conn,

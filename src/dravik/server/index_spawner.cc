@@ -14,9 +14,9 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/steps.h"
-#include "dravik/jobs/build_lock.h"
 #include "dravik/jobs/launch_record.h"
 #include "dravik/registry/registry.h"
+#include "dravik/server/tool_json.h"
 
 namespace dravik::server {
 
@@ -33,11 +33,6 @@ struct IndexSpawner::SlugRuns {
 };
 
 namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 std::vector<std::string> index_command(const fs::path& program, const std::string& slug,
                                        const fs::path& path, bool semantic,

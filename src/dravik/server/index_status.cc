@@ -8,6 +8,22 @@
 #include "dravik/keeper/snapshot_pointer.h"
 
 namespace dravik::server {
+namespace {
+
+// The commit at HEAD of the working tree at `repo_path`, or nullopt when it
+// is no git work tree, has no commit, or git cannot be run.
+std::optional<std::string> head_commit(const std::filesystem::path& repo_path) {
+  try {
+    std::string sha = git::head(repo_path);
+    if (sha.empty()) return std::nullopt;
+    return sha;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::string_view freshness_value(Freshness freshness) {
   switch (freshness) {
     case Freshness::fresh:
@@ -18,16 +34,6 @@ std::string_view freshness_value(Freshness freshness) {
       break;
   }
   return "unknown";
-}
-
-std::optional<std::string> head_commit(const std::filesystem::path& repo_path) {
-  try {
-    std::string sha = git::head(repo_path);
-    if (sha.empty()) return std::nullopt;
-    return sha;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 IndexStatusService::IndexStatusService(std::filesystem::path data_root)

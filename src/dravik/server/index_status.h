@@ -58,8 +58,4 @@ class IndexStatusService {
   const std::filesystem::path data_root_;
 };
 
-// The commit at HEAD of the working tree at `repo_path`, or nullopt when it
-// is no git work tree, has no commit, or git cannot be run.
-std::optional<std::string> head_commit(const std::filesystem::path& repo_path);
-
 }  // namespace dravik::server

@@ -2,16 +2,9 @@
 
 #include "dravik/base/clock.h"
 #include "dravik/jobs/launch_record.h"
+#include "dravik/server/tool_json.h"
 
 namespace dravik::server {
-namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
-
-}  // namespace
 
 Json indexing_fields(std::string_view slug, const std::optional<jobs::JobState>& state,
                      const config::Root& root) {

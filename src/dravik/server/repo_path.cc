@@ -21,14 +21,6 @@ bool is_plain_relative(const std::string& rel) {
   }
 }
 
-fs::path canonical_or_lexical(const fs::path& path) {
-  std::error_code error;
-  fs::path absolute = fs::absolute(path, error);
-  if (error) return path.lexically_normal();
-  fs::path canonical = fs::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : canonical;
-}
-
 // True when `root` is `target` or one of its ancestors, component by
 // component.
 bool contains(const fs::path& root, const fs::path& target) {
@@ -38,6 +30,14 @@ bool contains(const fs::path& root, const fs::path& target) {
 }
 
 }  // namespace
+
+fs::path canonical_or_lexical(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) return path.lexically_normal();
+  fs::path canonical = fs::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : canonical;
+}
 
 ConfinedPath confine_to_repo(const fs::path& repo_root, const std::string& rel) {
   ConfinedPath confined;

@@ -2,6 +2,7 @@
 
 #include "dravik/base/error.h"
 #include "dravik/embeddings/extra_missing.h"
+#include "dravik/server/tool_server.h"
 
 namespace dravik::server {
 
@@ -13,6 +14,18 @@ semantic::SemanticLayer& bind_semantic_layer() {
   }
   throw RuntimeError("the semantic component cannot be loaded: " +
                      semantic::semantic_layer_problem());
+}
+
+Json search_repo_semantically(ToolServer& tools, semantic::SemanticLayer& layer,
+                              const std::string& slug, const std::string& query, long long limit) {
+  semantic::SemanticSearchOptions options;
+  options.zoekt_base_url = tools.zoekt_base_url_or_none();
+  auto conn = tools.scip_conn_or_none(slug);
+  if (!conn) return layer.semantic_search(slug, query, limit, options);
+  return conn->use([&](sqlite::Database& db) {
+    options.scip_conn = &db;
+    return layer.semantic_search(slug, query, limit, options);
+  });
 }
 
 }  // namespace dravik::server

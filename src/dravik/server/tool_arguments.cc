@@ -5,7 +5,9 @@
 #include "dravik/base/text.h"
 
 namespace dravik::server {
+namespace {
 
+// The JSON type of `value` in the words of the declared types.
 std::string_view json_type_name(const Json& value) {
   switch (value.type()) {
     case Json::value_t::string:
@@ -26,12 +28,13 @@ std::string_view json_type_name(const Json& value) {
   }
 }
 
+}  // namespace
+
 ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) {
   const Json members = body.is_object() ? body : Json::object();
   for (const ToolParam& param : tool.params) {
     if (param.required() && !members.contains(param.name)) {
-      throw MissingArgumentError(param.name,
-                                 "missing required parameter " + text::quoted(param.name));
+      throw ToolArgumentError("missing required parameter " + text::quoted(param.name));
     }
   }
   Json values = Json::object();
@@ -42,9 +45,9 @@ ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) 
       continue;
     }
     if (!value_fits(param.type, *given)) {
-      throw ArgumentTypeError(param.name, "parameter " + text::quoted(param.name) + " must be " +
-                                              std::string(declared_type_text(param.type)) +
-                                              ", not " + std::string(json_type_name(*given)));
+      throw ToolArgumentError("parameter " + text::quoted(param.name) + " must be " +
+                              std::string(declared_type_text(param.type)) + ", not " +
+                              std::string(json_type_name(*given)));
     }
     values[param.name] = *given;
   }

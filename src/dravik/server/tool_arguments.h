@@ -18,31 +18,11 @@
 
 namespace dravik::server {
 
-// An argument does not fit its parameter. param() names the parameter.
-class ToolArgumentError : public Error {
- public:
-  ToolArgumentError(std::string param, const std::string& message)
-      : Error(message), param_(std::move(param)) {}
-  const char* kind() const noexcept override { return "ToolArgumentError"; }
-  const std::string& param() const noexcept { return param_; }
-
- private:
-  std::string param_;
-};
-// A required parameter has no member. Message: "missing required
-// parameter '<name>'".
-class MissingArgumentError : public ToolArgumentError {
- public:
-  using ToolArgumentError::ToolArgumentError;
-  const char* kind() const noexcept override { return "MissingArgumentError"; }
-};
-// A member holds a value of another type. Message: "parameter '<name>'
-// must be <declared type>, not <JSON type>".
-class ArgumentTypeError : public ToolArgumentError {
- public:
-  using ToolArgumentError::ToolArgumentError;
-  const char* kind() const noexcept override { return "ArgumentTypeError"; }
-};
+// An argument does not fit its parameter. Message: "missing required
+// parameter '<name>'" when a required parameter has no member, "parameter
+// '<name>' must be <declared type>, not <JSON type>" when a member holds a
+// value of another type.
+DRAVIK_ERROR_KIND(ToolArgumentError, Error);
 
 // The input of a tool names nothing it can answer for: an unknown
 // repository, a file outside it or not indexed, an unknown symbol, a value
@@ -54,8 +34,8 @@ class ToolArguments {
   // Binds the members of `body` (a JSON object; anything else counts as no
   // members) to `tool`'s parameters. First every required parameter needs a
   // member (null satisfies this test), then every value given must fit the
-  // declared type, both in declaration order. Throws MissingArgumentError
-  // or ArgumentTypeError for the first parameter that fails.
+  // declared type, both in declaration order. Throws ToolArgumentError for
+  // the first parameter that fails.
   static ToolArguments bind(const ToolDescriptor& tool, const Json& body);
 
   // The value of parameter `name` (given or default).
@@ -73,18 +53,11 @@ class ToolArguments {
   // below 1, and cut to `max`.
   std::int64_t positive_at_most(std::string_view name, std::int64_t max) const;
 
-  // Every parameter with its value, in declaration order.
-  const Json& values() const { return values_; }
-
  private:
   explicit ToolArguments(Json values) : values_(std::move(values)) {}
   const Json& at(std::string_view name) const;
 
   Json values_;
 };
-
-// The JSON type of `value` in the words of the declared types: "str", "int",
-// "float", "bool", "None", "list" or "dict".
-std::string_view json_type_name(const Json& value);
 
 }  // namespace dravik::server

@@ -10,6 +10,7 @@
 #include "dravik/graph/reverse_dependencies.h"
 #include "dravik/query/package_references.h"
 #include "dravik/server/agent_tools.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
 #include "dravik/symbols/resolve.h"
@@ -94,7 +95,8 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("symbol_or_package");
   const std::optional<std::string> repo = args.optional_text("repo");
   const int depth = static_cast<int>(args.positive_at_most("depth", MAX_BLAST_DEPTH));
-  if (repo) registered_repo(tools, *repo);
+  std::optional<registry::RegisteredRepo> repo_row;
+  if (repo) repo_row = registered_repo(tools, *repo);
 
   auto graph = graph::open_graph_readonly(config::registry_db(tools.data_root()));
   if (!graph) {
@@ -110,7 +112,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
   }
   if (targets.empty() && repo) {
     // A symbol as the user types it, resolved in the named repository.
-    const RepoSnapshot snapshot = open_repo_snapshot(tools, *repo);
+    const RepoSnapshot snapshot = open_repo_snapshot(tools, std::move(*repo_row));
     require_scip(snapshot, "blastRadius");
     const std::string symbol =
         snapshot.conn->use([&](sqlite::Database& db) { return symbols::resolve(db, query); });
@@ -167,7 +169,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
   Json target_json = Json::array();
   for (const graph::PackageRow& row : targets) target_json.push_back(package_json(row));
   return {{"query", query},
-          {"symbol", target->symbol ? Json(*target->symbol) : Json(nullptr)},
+          {"symbol", or_null(target->symbol)},
           {"targets", std::move(target_json)},
           {"depth", depth},
           {"repositories", std::move(repositories)},

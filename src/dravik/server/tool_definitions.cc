@@ -37,14 +37,7 @@ Json scip_definitions(sqlite::Database& db, const std::string& symbol) {
 Json syntax_definitions(const std::vector<syntax::SyntaxSymbol>& found) {
   Json definitions = Json::array();
   for (std::size_t i = 0; i < found.size() && i < kDefinitionLimit; ++i) {
-    const syntax::SyntaxSymbol& symbol = found[i];
-    Json entry = {{"symbol", symbol.symbol},
-                  {"name", symbol.name},
-                  {"kind", symbols::to_string(symbol.kind)},
-                  {"qualifiedName", symbol.qualified_name}};
-    entry.update(location_json(symbol.file_path, symbol.selection));
-    entry["extent"] = location_json(symbol.file_path, symbol.declaration);
-    definitions.push_back(std::move(entry));
+    definitions.push_back(syntax_symbol_json(found[i]));
   }
   return {{"source", "syntax"},
           {"definitions", std::move(definitions)},

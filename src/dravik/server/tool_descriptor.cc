@@ -15,8 +15,6 @@ std::string_view declared_type_text(ParamType type) {
       return "bool";
     case ParamType::optional_str:
       return "str | None";
-    case ParamType::optional_integer:
-      return "int | None";
     case ParamType::optional_boolean:
       return "bool | None";
   }
@@ -30,9 +28,6 @@ bool value_fits(ParamType type, const Json& value) {
       [[fallthrough]];
     case ParamType::str:
       return value.is_string();
-    case ParamType::optional_integer:
-      if (value.is_null()) return true;
-      [[fallthrough]];
     case ParamType::integer:
       // An unsigned value beyond the signed range is no int a tool can take.
       return value.is_number_integer() &&
@@ -45,13 +40,6 @@ bool value_fits(ParamType type, const Json& value) {
       return value.is_boolean();
   }
   return false;
-}
-
-const ToolParam* ToolDescriptor::param(std::string_view name) const {
-  for (const ToolParam& p : params) {
-    if (p.name == name) return &p;
-  }
-  return nullptr;
 }
 
 }  // namespace dravik::server

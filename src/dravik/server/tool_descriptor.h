@@ -14,10 +14,10 @@
 namespace dravik::server {
 
 // The declared types of tool parameters; the optional ones also take null.
-enum class ParamType { str, integer, boolean, optional_str, optional_integer, optional_boolean };
+enum class ParamType { str, integer, boolean, optional_str, optional_boolean };
 
 // The declared type as written in the tool's signature: "str", "int",
-// "bool", "str | None", "int | None" or "bool | None".
+// "bool", "str | None" or "bool | None".
 std::string_view declared_type_text(ParamType type);
 
 // True when `value` is of the declared type (an integer never counts as a
@@ -38,9 +38,6 @@ struct ToolDescriptor {
   std::string function;           // the implementing function, such as "document_symbols"
   std::string doc;                // documentation text; its first line describes the tool
   std::vector<ToolParam> params;  // in declaration order
-
-  // The parameter called `name`, or nullptr.
-  const ToolParam* param(std::string_view name) const;
 };
 
 }  // namespace dravik::server

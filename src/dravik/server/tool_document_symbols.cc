@@ -35,13 +35,7 @@ Json scip_symbols(sqlite::Database& db, const query::DocumentRef& document) {
 Json syntax_symbols(sqlite::Database& db, const std::string& path) {
   Json out = Json::array();
   for (const syntax::SyntaxSymbol& symbol : declbase::file_symbols(db, path)) {
-    Json entry = {{"symbol", symbol.symbol},
-                  {"name", symbol.name},
-                  {"kind", symbols::to_string(symbol.kind)},
-                  {"qualifiedName", symbol.qualified_name}};
-    entry.update(location_json(path, symbol.selection));
-    entry["extent"] = location_json(path, symbol.declaration);
-    out.push_back(std::move(entry));
+    out.push_back(syntax_symbol_json(symbol));
   }
   return out;
 }
@@ -65,7 +59,7 @@ Json document_symbols(ToolServer& tools, const ToolArguments& args) {
     } else if (coverage) {
       answer["source"] = "syntax";
       answer["state"] = coverage->state;
-      answer["reason"] = coverage->reason ? Json(*coverage->reason) : Json(nullptr);
+      answer["reason"] = or_null(coverage->reason);
       answer["symbols"] = syntax_symbols(db, path);
     } else {
       throw ToolInputError(text::quoted(path) + " is not in the snapshot of " +

@@ -7,6 +7,7 @@
 #include "dravik/foreman/abandoned_runs.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/agent_tools.h"
+#include "dravik/server/repo_path.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
 
@@ -15,12 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path resolved(const fs::path& path) {
-  std::error_code error;
-  fs::path canonical = fs::weakly_canonical(fs::absolute(path, error), error);
-  return error ? path.lexically_normal() : canonical;
-}
-
 // The registered repository whose working tree is `path` (links resolved
 // on both sides), or nullopt.
 std::optional<registry::RegisteredRepo> repo_at_path(const ToolServer& tools,
@@ -28,9 +23,9 @@ std::optional<registry::RegisteredRepo> repo_at_path(const ToolServer& tools,
   const fs::path registry_file = config::registry_db(tools.data_root());
   std::error_code error;
   if (!fs::exists(registry_file, error)) return std::nullopt;
-  const fs::path wanted = resolved(path);
+  const fs::path wanted = canonical_or_lexical(path);
   for (registry::RegisteredRepo& row : registry::Registry::open_readonly(registry_file).list()) {
-    if (resolved(row.path) == wanted) return std::move(row);
+    if (canonical_or_lexical(row.path) == wanted) return std::move(row);
   }
   return std::nullopt;
 }

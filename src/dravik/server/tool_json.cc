@@ -3,8 +3,11 @@
 #include "dravik/symbols/parse_symbol.h"
 
 namespace dravik::server {
+namespace {
 
-Json location_json(std::string_view path, const query::SourceRange& range) {
+// A SCIP range or a parser span: both count lines from 0.
+template <class Range>
+Json range_location(std::string_view path, const Range& range) {
   return {{"path", path},
           {"line", range.start_line + 1},
           {"character", range.start_character},
@@ -12,12 +15,10 @@ Json location_json(std::string_view path, const query::SourceRange& range) {
           {"endCharacter", range.end_character}};
 }
 
-Json location_json(std::string_view path, const syntax::Span& span) {
-  return {{"path", path},
-          {"line", span.start_line + 1},
-          {"character", span.start_character},
-          {"endLine", span.end_line + 1},
-          {"endCharacter", span.end_character}};
+}  // namespace
+
+Json location_json(std::string_view path, const query::SourceRange& range) {
+  return range_location(path, range);
 }
 
 Json scip_symbol_json(std::string_view symbol) {
@@ -32,6 +33,16 @@ Json scip_symbol_json(std::string_view symbol) {
           {"name", parsed->name},
           {"kind", symbols::to_string(parsed->kind)},
           {"qualifiedName", qualified}};
+}
+
+Json syntax_symbol_json(const syntax::SyntaxSymbol& symbol) {
+  Json entry = {{"symbol", symbol.symbol},
+                {"name", symbol.name},
+                {"kind", symbols::to_string(symbol.kind)},
+                {"qualifiedName", symbol.qualified_name}};
+  entry.update(range_location(symbol.file_path, symbol.selection));
+  entry["extent"] = range_location(symbol.file_path, symbol.declaration);
+  return entry;
 }
 
 }  // namespace dravik::server

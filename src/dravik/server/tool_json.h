@@ -1,24 +1,35 @@
-// How the agent tools write places and symbols into their answers. Lines
-// are 1-based (as editors show them); characters are 0-based offsets as the
-// indexer or parser counted them.
+// How the agent tools and the dashboard write absent values, places and
+// symbols into their answers. Lines are 1-based (as editors show them);
+// characters are 0-based offsets as the indexer or parser counted them.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "dravik/base/json.h"
 #include "dravik/query/source_range.h"
-#include "dravik/syntax/span.h"
+#include "dravik/syntax/syntax_symbol.h"
 
 namespace dravik::server {
 
+// The value, or null when there is none.
+template <class T>
+Json or_null(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
 // {"path", "line", "character", "endLine", "endCharacter"}.
 Json location_json(std::string_view path, const query::SourceRange& range);
-Json location_json(std::string_view path, const syntax::Span& span);
 
 // {"symbol", "name", "kind", "qualifiedName"} of a SCIP symbol string: the
 // leaf name, its descriptor kind and the enclosing names with it, joined by
 // "." (the package left out); name is the whole string and kind null when
 // it does not parse.
 Json scip_symbol_json(std::string_view symbol);
+
+// A declaration of the syntax baseline: {"symbol", "name", "kind",
+// "qualifiedName"}, the location of its name, and "extent", the location of
+// the whole declaration.
+Json syntax_symbol_json(const syntax::SyntaxSymbol& symbol);
 
 }  // namespace dravik::server

@@ -43,10 +43,14 @@ registry::RegisteredRepo registered_repo(const ToolServer& tools, std::string_vi
 }
 
 RepoSnapshot open_repo_snapshot(ToolServer& tools, std::string_view slug) {
-  RepoSnapshot snapshot{registered_repo(tools, slug), nullptr};
-  snapshot.conn = tools.scip_conn_or_none(slug);
+  return open_repo_snapshot(tools, registered_repo(tools, slug));
+}
+
+RepoSnapshot open_repo_snapshot(ToolServer& tools, registry::RegisteredRepo repo) {
+  RepoSnapshot snapshot{std::move(repo), nullptr};
+  snapshot.conn = tools.scip_conn_or_none(snapshot.repo.slug);
   if (!snapshot.conn) {
-    throw ToolInputError("repo " + text::quoted(slug) +
+    throw ToolInputError("repo " + text::quoted(snapshot.repo.slug) +
                          " has no published snapshot — run dravik index " + snapshot.repo.path);
   }
   snapshot.conn->use([&](sqlite::Database& db) {

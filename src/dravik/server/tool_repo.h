@@ -34,6 +34,8 @@ struct RepoSnapshot {
 // The registered repository `slug` with its live snapshot. Throws
 // ToolInputError for an unknown slug and for one with nothing published.
 RepoSnapshot open_repo_snapshot(ToolServer& tools, std::string_view slug);
+// The same for a row the caller has read already.
+RepoSnapshot open_repo_snapshot(ToolServer& tools, registry::RegisteredRepo repo);
 
 // Throws ToolInputError "<tool> needs SCIP data — the snapshot of '<slug>'
 // has none ..." when `snapshot` carries no converter tables.

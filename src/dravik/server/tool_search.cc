@@ -2,9 +2,9 @@
 // the hybrid search of one repository.
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
-#include "dravik/semantic/layer.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/semantic_binding.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
 
@@ -48,7 +48,7 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
                     {"text", hit.line_text}});
   }
   return {{"query", query},
-          {"repo", repo ? Json(*repo) : Json(nullptr)},
+          {"repo", or_null(repo)},
           {"hits", std::move(hits)},
           {"total", result.total_matches},
           {"truncated", truncated}};
@@ -58,15 +58,7 @@ Json semantic_search_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("query");
   const std::string slug = registered_repo(tools, args.text("repo")).slug;
   const long long limit = args.positive_at_most("limit", kMaxSemanticHits);
-  semantic::SemanticLayer& layer = bind_semantic_layer();
-  semantic::SemanticSearchOptions options;
-  options.zoekt_base_url = tools.zoekt_base_url_or_none();
-  auto conn = tools.scip_conn_or_none(slug);
-  if (!conn) return layer.semantic_search(slug, query, limit, options);
-  return conn->use([&](sqlite::Database& db) {
-    options.scip_conn = &db;
-    return layer.semantic_search(slug, query, limit, options);
-  });
+  return search_repo_semantically(tools, bind_semantic_layer(), slug, query, limit);
 }
 
 }  // namespace dravik::server

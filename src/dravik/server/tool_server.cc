@@ -4,14 +4,10 @@
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/server/indexing_fields.h"
+#include "dravik/server/tool_json.h"
 
 namespace dravik::server {
 namespace {
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 Json counts_json(const std::optional<declbase::CoverageCounts>& counts) {
   if (!counts) return nullptr;
@@ -60,7 +56,10 @@ Json ToolServer::spawn_index(const std::string& path, bool semantic, std::option
 }
 
 Json ToolServer::get_index_status(std::string_view slug, const std::filesystem::path& repo_path) {
-  const IndexStatus status = service_.get_index_status(slug, repo_path);
+  return get_index_status(slug, service_.get_index_status(slug, repo_path));
+}
+
+Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& status) {
   Json answer = {{"repo", std::string(slug)}, {"indexed", status.indexed}};
   if (!status.indexed) return answer;
   if (const auto& snapshot = status.snapshot) {

@@ -4,13 +4,15 @@
 // A ToolServer owns the process's zoekt lifecycle handle (over the data
 // root's shard directory; a server it starts is stopped at process exit),
 // one cache of read-only connections to the live published snapshots, the
-// index status service and the spawner of background index runs. It
-// creates nothing on disk by itself (a spawned run does). Semantic calls go
+// index status service and the spawner of background index runs. It writes
+// to disk only when zoekt().ensure_running() starts a server (its pidfile
+// and log) and in spawn_index() (the registry file when it is missing, the
+// launch record, the index log; then the spawned run). Semantic calls go
 // through process_semantic_gate() (semantic_gate.h).
 //
 // Thread-safety: every member may be called from many threads at once; the
-// zoekt handle and the connection cache serialise what they must, the rest
-// holds no state.
+// zoekt handle, the connection cache and the spawner serialise what they
+// must, the status service holds no state.
 #pragma once
 
 #include <filesystem>
@@ -68,6 +70,8 @@ class ToolServer {
   // "calls", "types" and "syntaxCounts" (or "error" with the message when
   // the snapshot cannot be read).
   Json get_index_status(std::string_view slug, const std::filesystem::path& repo_path);
+  // The same answer from `status`, read by the caller through service().
+  Json get_index_status(std::string_view slug, const IndexStatus& status);
 
  private:
   const std::filesystem::path data_root_;
