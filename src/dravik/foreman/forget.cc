@@ -5,7 +5,6 @@
 #include "dravik/config/config.h"
 #include "dravik/foreman/zoekt_shards.h"
 #include "dravik/graph/graph_store.h"
-#include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
 #include "dravik/jobs/launch_record.h"
 #include "dravik/registry/registry.h"

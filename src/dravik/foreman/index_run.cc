@@ -10,7 +10,6 @@
 #include "dravik/base/clock.h"
 #include "dravik/base/error.h"
 #include "dravik/base/interrupt.h"
-#include "dravik/base/text.h"
 #include "dravik/base/uuid.h"
 #include "dravik/declbase/build.h"
 #include "dravik/declbase/capture.h"

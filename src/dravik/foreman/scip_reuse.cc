@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "dravik/base/hash.h"
-#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_commands.h"
 #include "dravik/git/git.h"
