@@ -190,12 +190,6 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
   return p;
 }
 
-bool has_table(sqlite::Database& db, const char* name) {
-  auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?");
-  stmt.bind_text(1, name);
-  return stmt.step() && stmt.column_int64(0) > 0;
-}
-
 // The stored SCIP state of a snapshot whose run has no usable converted
 // database.
 std::string baseline_scip_state(const Prepared& p, const Staged& s) {
@@ -240,7 +234,7 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
   if (s.attempt && s.attempt->db_path) {
     const fs::path converted = *s.attempt->db_path;
     auto conn = sqlite::Database::open(converted);
-    if (has_table(conn, "chunks") && has_table(conn, "mentions")) {
+    if (sqlite::has_table(conn, "chunks") && sqlite::has_table(conn, "mentions")) {
       finalize.scip_state = registry::text(s.attempt->state);
       declbase::copy_syntax_tables(syntax_db, conn);
       declbase::finalize_snapshot(conn, finalize);
