@@ -138,7 +138,8 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
   }
   std::optional<std::string> resolved;
   try {
-    p.language_override = resolve_language(*p.registry, slug, options.language);
+    p.existing = p.registry->get(slug);
+    p.language_override = resolve_language(p.existing, options.language);
     if (p.language_override) {
       if (!indexer_for(*p.language_override)) {
         throw UnsupportedLanguageError(unsupported_override_message(slug, *p.language_override));
@@ -151,10 +152,9 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
         resolved = std::string(registry::UNKNOWN_LANGUAGE);
       }
     }
-    p.scheme = resolve_scheme(*p.registry, slug, options.scheme);
-    p.semantic_include = resolve_semantic_include(*p.registry, slug, options.semantic_include);
-    p.scip_enabled = resolve_scip_enabled(*p.registry, slug, options.scip);
-    p.existing = p.registry->get(slug);
+    p.scheme = resolve_scheme(p.existing, options.scheme);
+    p.semantic_include = resolve_semantic_include(p.existing, options.semantic_include);
+    p.scip_enabled = resolve_scip_enabled(p.existing, options.scip);
     if (p.existing && p.existing->status == registry::text(RunStatus::indexing)) {
       // This run holds the lock, so the run that wrote "indexing" is gone.
       std::cerr << "note: " << slug
