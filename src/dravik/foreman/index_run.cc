@@ -160,10 +160,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
       std::cerr << "note: " << slug
                 << ": the previous run was interrupted before it finished; the snapshot live "
                    "before it stayed live\n";
-      p.existing->status = registry::text(RunStatus::interrupted);
-      p.existing->status_reason = std::string(registry::INTERRUPTED_REASON);
-      p.existing->status_origin.reset();
-      p.existing->status_stderr.reset();
+      p.existing = registry::marked_interrupted(std::move(*p.existing));
     }
     p.suppressed = scip_suppressed(p.existing, {options.watch, p.scip_enabled, options.scip,
                                                 options.language, options.scheme, p.sha});
