@@ -92,11 +92,8 @@ struct Staged {
 };
 
 std::string unsupported_override_message(const std::string& slug, const std::string& override_) {
-  std::vector<std::string> keys;
-  for (const auto& [language, command] : INDEXER_BY_LANGUAGE()) keys.push_back(language);
-  std::sort(keys.begin(), keys.end());
   std::string list;
-  for (const auto& key : keys) list += (list.empty() ? "'" : ", '") + key + "'";
+  for (const auto& key : SCIP_LANGUAGES()) list += (list.empty() ? "'" : ", '") + key + "'";
   return "'" + slug + "' has a persisted language override '" + override_ +
          "' that is no longer supported (expected one of [" + list + "])";
 }
