@@ -68,7 +68,7 @@ void StageTimer::lap(const std::string& stage) {
 // What preparation settles for the rest of the run.
 struct Prepared {
   std::string sha;
-  std::unique_ptr<Registry> registry;
+  std::unique_ptr<Registry> registry;  // open for the whole run; closes with it
   std::optional<std::string> language_override;
   std::string resolved_language;
   std::optional<std::string> scheme;
@@ -122,17 +122,13 @@ std::optional<sqlite::Database> open_previous(const std::string& slug, const con
   }
 }
 
-Prepared prepare(const fs::path& repo_path, const std::string& slug, const IndexOptions& options) {
+Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::string& sha,
+                 const IndexOptions& options) {
   Prepared p;
-  p.sha = git_head(repo_path);
+  p.sha = sha;
   p.registry = std::make_unique<Registry>(config::registry_db(options.root));
-  try {
-    reject_duplicate_slug_for_path(*p.registry, slug, repo_path);
-    reject_slug_bound_to_another_path(*p.registry, slug, repo_path);
-  } catch (...) {
-    p.registry->close();
-    throw;
-  }
+  reject_duplicate_slug_for_path(*p.registry, slug, repo_path);
+  reject_slug_bound_to_another_path(*p.registry, slug, repo_path);
   std::optional<std::string> resolved;
   try {
     p.existing = p.registry->get(slug);
@@ -165,7 +161,6 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
     record_failure_best_effort(*p.registry, slug, repo_path,
                                resolved.value_or(std::string(registry::UNKNOWN_LANGUAGE)),
                                failure_reason(e), e.what());
-    p.registry->close();
     throw;
   }
   p.resolved_language = *resolved;
@@ -353,7 +348,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("publish");
 }
 
-// Registry row, notes and retirement after publication; returns the slug.
+// The registry row and the notes of a run that published.
 void record_outcome(const fs::path& repo_path, const std::string& slug, const Prepared& p,
                     const Staged& s) {
   std::optional<registry::ScipStageFields> stage;
@@ -435,11 +430,11 @@ void settle_interrupted_row(const std::string& slug, const Prepared& p, const St
   }
 }
 
-std::string index_repo_locked(const fs::path& repo_path, const std::string& slug,
-                              const IndexOptions& options) {
+void index_repo_locked(const fs::path& repo_path, const std::string& slug, const std::string& sha,
+                       const IndexOptions& options) {
   config::sweep_stale_scratch_dirs("index");
   keeper::sweep_stale_temporaries(slug, options.root);
-  Prepared p = prepare(repo_path, slug, options);
+  Prepared p = prepare(repo_path, slug, sha, options);
   Staged s;
   try {
     const fs::path scratch = config::make_scratch_dir("index");
@@ -457,33 +452,23 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
     settle_interrupted_row(slug, p, s);
     throw;
   } catch (const std::exception& failure) {
-    const std::string reason = failure_reason(failure);
+    std::string reason = failure_reason(failure);
     if (s.published) {
-      const std::string note = reason + " — the navigation snapshot is already live (" +
-                               *s.versioned_name + "); recording its registry state failed";
-      record_failure_best_effort(*p.registry, slug, repo_path, p.resolved_language, note,
-                                 failure.what());
-      raise_from_current(IndexingError(note));
+      reason += " — the navigation snapshot is already live (" + *s.versioned_name +
+                "); recording its registry state failed";
     }
     record_failure_best_effort(*p.registry, slug, repo_path, p.resolved_language, reason,
                                failure.what());
-    raise_from_current(IndexingError(failure.what()));
+    raise_from_current(IndexingError(s.published ? reason : failure.what()));
   }
 
   try {
     keeper::retire_superseded_snapshots(slug, options.root, *s.versioned_name);
   } catch (const std::exception& e) {
-    try {
-      std::cerr << "warning: retiring superseded snapshots for " << slug << " failed — " << e.what()
-                << ". The new snapshot is live and recorded; the next successful index cleans "
-                   "them up.\n";
-    } catch (...) {
-      p.registry->close();
-      throw;
-    }
+    std::cerr << "warning: retiring superseded snapshots for " << slug << " failed — " << e.what()
+              << ". The new snapshot is live and recorded; the next successful index cleans "
+                 "them up.\n";
   }
-  p.registry->close();
-  return slug;
 }
 
 }  // namespace
@@ -494,10 +479,11 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
   // A path that cannot be indexed fails before the lock, so it leaves no
   // lock file behind.
-  git_head(resolved);
+  const std::string sha = git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
-  return index_repo_locked(resolved, slug, options);
+  index_repo_locked(resolved, slug, sha, options);
+  return slug;
 }
 
 }  // namespace dravik::foreman
