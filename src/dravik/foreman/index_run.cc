@@ -196,24 +196,6 @@ void close_for_copy(sqlite::Database& db) {
   db.close();
 }
 
-// Pins zoekt.name and builds the shards under the slug (required) in the
-// slug's staging directory, where search does not see them until they are
-// installed at publication; sweeps temporary shards stranded in the shared
-// directory. Returns the number of tracked blobs.
-size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
-                          const config::Root& root, const fs::path& scratch) {
-  fs::create_directories(config::zoekt_dir(root));
-  const fs::path staging = prepare_shard_staging(slug, root);
-  pin_zoekt_repo_name(repo_path, slug);
-  const size_t tracked = tracked_blob_count(repo_path);
-  fs::create_directory(scratch / "zoekt");
-  const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
-  auto zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index");
-  warn_on_coverage_shortfall(slug, static_cast<long long>(tracked), zoekt.stderr_text);
-  sweep_zoekt_tmp_orphans(slug, root);
-  return tracked;
-}
-
 // Writes the snapshot row into the database to publish and returns its path:
 // the converted SCIP database with the syntax tables merged in, or the syntax
 // database alone. A converted database without the navigation tables cannot
