@@ -130,8 +130,8 @@ TEST_F(QueryTest, TableChecksAndFileCoverage) {
       "CREATE TABLE Documents_ (x)");
   EXPECT_FALSE(has_syntax_tables(other));
   EXPECT_FALSE(has_scip_tables(other));
-  EXPECT_FALSE(detail::has_table(other, "dravik_snapshot"));
-  EXPECT_FALSE(detail::has_table(other, "documents_"));
+  EXPECT_FALSE(sqlite::has_table(other, "dravik_snapshot"));
+  EXPECT_FALSE(sqlite::has_table(other, "documents_"));
   other.exec("CREATE TABLE main.documents (id)");
   EXPECT_TRUE(has_scip_tables(other));
 }

@@ -56,10 +56,10 @@ TEST_F(RegistryTest, OneSlugPerPathAndOnePathPerSlug) {
 }
 
 TEST_F(RegistryTest, ExplicitChoicesWinAndOmittedOnesPersist) {
-  EXPECT_EQ(resolve_language(registry_, "s", std::nullopt), std::nullopt);
-  EXPECT_EQ(resolve_scheme(registry_, "s", std::nullopt), std::nullopt);
-  EXPECT_EQ(resolve_semantic_include(registry_, "s", std::nullopt), std::vector<std::string>{});
-  EXPECT_TRUE(resolve_scip_enabled(registry_, "s", std::nullopt));
+  EXPECT_EQ(resolve_language(registry_.get("s"), std::nullopt), std::nullopt);
+  EXPECT_EQ(resolve_scheme(registry_.get("s"), std::nullopt), std::nullopt);
+  EXPECT_EQ(resolve_semantic_include(registry_.get("s"), std::nullopt), std::vector<std::string>{});
+  EXPECT_TRUE(resolve_scip_enabled(registry_.get("s"), std::nullopt));
 
   registry::UpsertOptions options;
   options.language_override = "java";
@@ -67,15 +67,15 @@ TEST_F(RegistryTest, ExplicitChoicesWinAndOmittedOnesPersist) {
   options.semantic_include = {"gen/"};
   options.scip_enabled = false;
   add("s", dir_.path(), options);
-  EXPECT_EQ(resolve_language(registry_, "s", std::nullopt), "java");
-  EXPECT_EQ(resolve_language(registry_, "s", "python"), "python");
-  EXPECT_EQ(resolve_scheme(registry_, "s", std::nullopt), "App");
-  EXPECT_EQ(resolve_semantic_include(registry_, "s", std::nullopt),
+  EXPECT_EQ(resolve_language(registry_.get("s"), std::nullopt), "java");
+  EXPECT_EQ(resolve_language(registry_.get("s"), "python"), "python");
+  EXPECT_EQ(resolve_scheme(registry_.get("s"), std::nullopt), "App");
+  EXPECT_EQ(resolve_semantic_include(registry_.get("s"), std::nullopt),
             std::vector<std::string>{"gen/"});
-  EXPECT_EQ(resolve_semantic_include(registry_, "s", std::vector<std::string>{}),
+  EXPECT_EQ(resolve_semantic_include(registry_.get("s"), std::vector<std::string>{}),
             std::vector<std::string>{});
-  EXPECT_FALSE(resolve_scip_enabled(registry_, "s", std::nullopt));
-  EXPECT_TRUE(resolve_scip_enabled(registry_, "s", true));
+  EXPECT_FALSE(resolve_scip_enabled(registry_.get("s"), std::nullopt));
+  EXPECT_TRUE(resolve_scip_enabled(registry_.get("s"), true));
 }
 
 TEST_F(RegistryTest, FailureRecordingNeverThrows) {

@@ -1,21 +1,22 @@
 // Child processes: the one way dravik starts another program.
 //
-// A program is started with posix_spawn from an argument list, never through
-// a shell. argv[0] is looked up on the PATH of the child's environment (the
-// overlay's PATH when it sets one), or taken as a path when it holds a "/".
-// The child inherits only descriptors 0, 1 and 2 of the calling process, with
-// SIGPIPE and SIGXFSZ at their default actions and no blocked signals. Every
-// descriptor opened here is close-on-exec, so concurrent spawns on other
+// A program is started from an argument list, never through a shell.
+// argv[0] is looked up on the PATH of the child's environment (the overlay's
+// PATH when it sets one), or taken as a path when it holds a "/". The child
+// inherits only descriptors 0, 1 and 2 of the calling process, with SIGPIPE
+// and SIGXFSZ at their default actions and no blocked signals. Every
+// descriptor opened here is close-on-exec, so concurrent starts on other
 // threads cannot leak them.
 //
-// run() starts a child in a process group of its own that dies with the
-// calling thread (see detail::start_supervised): a Ctrl-C at the terminal
-// reaches only dravik, which stops the whole group when it gives up on the
-// child (time-out, interrupt request, exception), and a dravik killed
-// outright takes the group with it. It feeds the child's standard input,
-// collects its output and reaps it. spawn() starts a long-running child in
-// the caller's process group, or in a session of its own when asked, and
-// hands back a Child handle.
+// run() forks a small supervisor that leads a process group of its own and
+// executes the program as its child (see detail::start_supervised); the
+// group dies with the calling thread: a Ctrl-C at the terminal reaches only
+// dravik, which stops the whole group when it gives up on the child
+// (time-out, interrupt request, exception), and a dravik killed outright
+// takes the group with it. run() feeds the child's standard input, collects
+// its output and reaps it. spawn() starts a long-running child with
+// posix_spawn, in the caller's process group or in a session of its own
+// when asked, and hands back a Child handle.
 // Children are reaped only by their own pid (never waitpid(-1)); the caller
 // must not ignore SIGCHLD. Both functions are safe to call from several
 // threads at once, provided no thread changes the process environment

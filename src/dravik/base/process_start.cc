@@ -97,6 +97,39 @@ void require_directory(const std::filesystem::path& dir) {
   if (code != 0) throw OsError(code, errno_text(code, dir.string()));
 }
 
+// What every start needs before the child exists, checked and prepared on
+// the caller's side: argv for execve (pointing into the caller's strings),
+// the child's environment and the executable resolved on its PATH. Throws
+// the REQUIRES and start failures of process.h. Not copyable or movable,
+// since the argument arrays point into it.
+class Launch {
+ public:
+  Launch(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
+         const EnvOverlay& overlay) {
+    if (argv.empty()) throw ValueError("empty argument list");
+    for (const std::string& arg : argv) require_no_nul(arg, "argument");
+    environment_ = child_environment(overlay);
+    if (cwd) require_directory(*cwd);
+    executable_ = resolve_program(argv[0], environment_, cwd);
+    for (const std::string& arg : argv) argv_.push_back(const_cast<char*>(arg.c_str()));
+    argv_.push_back(nullptr);
+    for (std::string& entry : environment_) envp_.push_back(entry.data());
+    envp_.push_back(nullptr);
+  }
+  Launch(const Launch&) = delete;
+  Launch& operator=(const Launch&) = delete;
+
+  const std::string& executable() const { return executable_; }
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> environment_;
+  std::string executable_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
 // posix_spawn's attribute and file-action objects, destroyed on scope exit.
 struct SpawnSetup {
   SpawnSetup() {
@@ -233,12 +266,7 @@ std::pair<Fd, Fd> make_pipe() {
 
 pid_t start(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
             const EnvOverlay& overlay, StdStreams streams, bool new_session) {
-  if (argv.empty()) throw ValueError("empty argument list");
-  for (const std::string& arg : argv) require_no_nul(arg, "argument");
-  std::vector<std::string> environment = child_environment(overlay);
-  if (cwd) require_directory(*cwd);
-  std::string executable = resolve_program(argv[0], environment, cwd);
-
+  const Launch launch(argv, cwd, overlay);
   SpawnSetup setup;
   sigset_t none, defaults;
   sigemptyset(&none);
@@ -264,49 +292,31 @@ pid_t start(const std::vector<std::string>& argv, const std::optional<std::files
   check_spawn_call(::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3),
                    "posix_spawn_file_actions_addclosefrom_np");
 
-  std::vector<char*> child_argv;
-  for (const std::string& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
-  child_argv.push_back(nullptr);
-  std::vector<char*> child_envp;
-  for (std::string& entry : environment) child_envp.push_back(entry.data());
-  child_envp.push_back(nullptr);
-
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attr, child_argv.data(),
-                         child_envp.data());
+  int rc = ::posix_spawn(&pid, launch.executable().c_str(), &setup.actions, &setup.attr,
+                         launch.argv(), launch.envp());
   if (rc == ENOENT) throw ProgramNotFound(argv[0]);
-  if (rc != 0) throw OsError(rc, errno_text(rc, executable));
+  if (rc != 0) throw OsError(rc, errno_text(rc, launch.executable()));
   return pid;
 }
 
 pid_t start_supervised(const std::vector<std::string>& argv,
                        const std::optional<std::filesystem::path>& cwd, const EnvOverlay& overlay,
                        StdStreams streams) {
-  if (argv.empty()) throw ValueError("empty argument list");
-  for (const std::string& arg : argv) require_no_nul(arg, "argument");
-  std::vector<std::string> environment = child_environment(overlay);
-  if (cwd) require_directory(*cwd);
-  std::string executable = resolve_program(argv[0], environment, cwd);
-
-  std::vector<char*> child_argv;
-  for (const std::string& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
-  child_argv.push_back(nullptr);
-  std::vector<char*> child_envp;
-  for (std::string& entry : environment) child_envp.push_back(entry.data());
-  child_envp.push_back(nullptr);
+  const Launch launch(argv, cwd, overlay);
   const std::string cwd_text = cwd ? cwd->string() : std::string();
 
   auto [error_read, error_write] = make_pipe();
-  const SupervisedLaunch launch{executable.c_str(),
-                                child_argv.data(),
-                                child_envp.data(),
-                                cwd ? cwd_text.c_str() : nullptr,
-                                streams,
-                                error_write.get(),
-                                ::getpid()};
+  const SupervisedLaunch supervised{launch.executable().c_str(),
+                                    launch.argv(),
+                                    launch.envp(),
+                                    cwd ? cwd_text.c_str() : nullptr,
+                                    streams,
+                                    error_write.get(),
+                                    ::getpid()};
   pid_t pid = ::fork();
   if (pid < 0) throw os_error(errno, "fork");
-  if (pid == 0) supervise(launch);
+  if (pid == 0) supervise(supervised);
   ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
   error_write.reset();
 
@@ -318,7 +328,7 @@ pid_t start_supervised(const std::vector<std::string>& argv,
   if (n <= 0) return pid;  // the command runs: its exec closed the pipe
   reap(pid, 0);
   if (code == ENOENT) throw ProgramNotFound(argv[0]);
-  throw OsError(code, errno_text(code, executable));
+  throw OsError(code, errno_text(code, launch.executable()));
 }
 
 std::optional<int> reap(pid_t pid, int options) {

@@ -203,6 +203,12 @@ Transaction::~Transaction() {
 
 // --- helpers -----------------------------------------------------------------
 
+bool has_table(Database& db, std::string_view name) {
+  Statement stmt = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
+  stmt.bind_text(1, name);
+  return stmt.step();
+}
+
 std::string readonly_uri(const std::filesystem::path& path, bool immutable) {
   const std::string& name = path.native();
   if (name.empty()) throw ValueError("empty database path");

@@ -183,6 +183,11 @@ class Transaction {
   bool done_ = false;
 };
 
+// True when the main schema of `db` has a table (not a view or index, and
+// not a temporary or attached table) named exactly `name` (letter case
+// included). Only reads; database errors propagate.
+bool has_table(Database& db, std::string_view name);
+
 // The "file:" URI that opens `path` read-only: "?mode=ro", plus
 // "&immutable=1" when `immutable`. Every byte of the path outside
 // [A-Za-z0-9-._~/] is percent-encoded, so no character of a directory name

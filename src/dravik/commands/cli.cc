@@ -1,6 +1,5 @@
 #include "dravik/commands/cli.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
@@ -23,18 +22,6 @@ const std::vector<std::pair<std::string, std::string>> REMOVED_OPTIONS = {
 constexpr const char* REMOVED_ENV = "DRAVIK_FALLBACK_SEARCH_ONLY";
 // The longest quiet period `watch --debounce` accepts: one day.
 constexpr double MAX_DEBOUNCE_SECONDS = 86400;
-
-// The SCIP enrichment languages, sorted: the choices of --language.
-const std::vector<std::string>& LANGUAGE_CHOICES() {
-  static const std::vector<std::string> choices = [] {
-    std::vector<std::string> names;
-    for (const auto& [language, command] : foreman::INDEXER_BY_LANGUAGE())
-      names.push_back(language);
-    std::sort(names.begin(), names.end());
-    return names;
-  }();
-  return choices;
-}
 
 const char* SLUG_HELP = "override the auto-derived slug";
 const char* SCHEME_HELP =
@@ -59,17 +46,17 @@ Argument scheme_option() {
 Argument language_option() {
   Argument a;
   a.names = {"--language"};
-  a.metavar = choices_text(LANGUAGE_CHOICES());
+  a.metavar = choices_text(foreman::SCIP_LANGUAGES());
   a.help = LANGUAGE_HELP;
   a.apply = [](Options& o, const std::string& name, const std::string& v) {
-    for (const auto& choice : LANGUAGE_CHOICES()) {
+    for (const auto& choice : foreman::SCIP_LANGUAGES()) {
       if (v == choice) {
         o.language = v;
         return;
       }
     }
     std::string quoted_choices;
-    for (const auto& c : LANGUAGE_CHOICES())
+    for (const auto& c : foreman::SCIP_LANGUAGES())
       quoted_choices += (quoted_choices.empty() ? "" : ", ") + text::quoted(c);
     throw UsageError{"argument " + name + ": invalid choice: " + text::quoted(v) +
                      " (choose from " + quoted_choices + ")"};

@@ -8,7 +8,6 @@
 #include "dravik/declbase/parallel_parse.h"
 #include "dravik/declbase/schema.h"
 #include "dravik/declbase/syntax_rows.h"
-#include "dravik/declbase/tables.h"
 #include "dravik/syntax/extract.h"
 #include "dravik/syntax/grammars.h"
 #include "dravik/syntax/languages.h"
@@ -101,7 +100,7 @@ class Planner {
 SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manifest,
                              const BuildOptions& options) {
   std::optional<detail::PreviousRows> previous;
-  if (options.previous != nullptr && detail::has_table(*options.previous, "syntax_files")) {
+  if (options.previous != nullptr && sqlite::has_table(*options.previous, "syntax_files")) {
     previous.emplace(*options.previous);
   }
   Planner planner(options, previous);

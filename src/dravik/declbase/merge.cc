@@ -3,13 +3,12 @@
 #include <exception>
 
 #include "dravik/declbase/schema.h"
-#include "dravik/declbase/tables.h"
 
 namespace dravik::declbase {
 
 void copy_syntax_tables(const std::filesystem::path& syntax_db, sqlite::Database& conn) {
   conn.busy_timeout(5000);
-  if (!detail::has_table(conn, "syntax_files")) conn.exec(SYNTAX_SCHEMA);
+  if (!sqlite::has_table(conn, "syntax_files")) conn.exec(SYNTAX_SCHEMA);
   {
     sqlite::Statement attach = conn.prepare("ATTACH DATABASE ? AS syntax_scratch");
     attach.bind_text(1, syntax_db.string());

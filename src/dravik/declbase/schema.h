@@ -2,8 +2,8 @@
 // syntax_symbols (with three indexes) and the singleton dravik_snapshot.
 //
 // SYNTAX_SCHEMA is executed as one script, only on a fresh database or after
-// has_table() found syntax_files absent: it carries no IF NOT EXISTS, so a
-// second run fails. Nothing here turns on foreign-key enforcement.
+// sqlite::has_table() found syntax_files absent: it carries no IF NOT EXISTS,
+// so a second run fails. Nothing here turns on foreign-key enforcement.
 #pragma once
 
 namespace dravik::declbase {

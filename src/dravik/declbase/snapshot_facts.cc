@@ -8,7 +8,6 @@
 #include "dravik/declbase/column_values.h"
 #include "dravik/declbase/coverage.h"
 #include "dravik/declbase/errors.h"
-#include "dravik/declbase/tables.h"
 
 namespace dravik::declbase {
 
@@ -164,7 +163,7 @@ std::string conn_db_path(sqlite::Database& conn) {
 }  // namespace detail
 
 SnapshotFacts read_snapshot_facts(sqlite::Database& conn) {
-  if (detail::has_table(conn, "dravik_snapshot")) return detail::read_new_format_facts(conn);
+  if (sqlite::has_table(conn, "dravik_snapshot")) return detail::read_new_format_facts(conn);
   return detail::legacy_snapshot_facts(conn);
 }
 

@@ -4,20 +4,9 @@
 
 namespace dravik::declbase {
 
-namespace detail {
+bool has_syntax_tables(sqlite::Database& conn) { return sqlite::has_table(conn, "syntax_files"); }
 
-bool has_table(sqlite::Database& conn, std::string_view name) {
-  sqlite::Statement stmt =
-      conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
-  stmt.bind_text(1, name);
-  return stmt.step();
-}
-
-}  // namespace detail
-
-bool has_syntax_tables(sqlite::Database& conn) { return detail::has_table(conn, "syntax_files"); }
-
-bool has_scip_tables(sqlite::Database& conn) { return detail::has_table(conn, "documents"); }
+bool has_scip_tables(sqlite::Database& conn) { return sqlite::has_table(conn, "documents"); }
 
 FileCoverage file_coverage(sqlite::Database& conn, std::string_view path) {
   sqlite::Statement stmt =

@@ -36,11 +36,4 @@ FileCoverage file_coverage(sqlite::Database& conn, std::string_view path);
 std::optional<FileProviderCoverage> file_provider_coverage(sqlite::Database& conn,
                                                            std::string_view path);
 
-namespace detail {
-
-// True when the main schema of `conn` has a table (not a view or index, and
-// not a temporary or attached table) named exactly `name`.
-bool has_table(sqlite::Database& conn, std::string_view name);
-
-}  // namespace detail
 }  // namespace dravik::declbase

@@ -6,17 +6,6 @@
 #include "dravik/registry/registry.h"
 
 namespace dravik::foreman {
-namespace {
-
-registry::RegisteredRepo as_interrupted(registry::RegisteredRepo row) {
-  row.status = registry::text(registry::RunStatus::interrupted);
-  row.status_reason = std::string(registry::INTERRUPTED_REASON);
-  row.status_origin.reset();
-  row.status_stderr.reset();
-  return row;
-}
-
-}  // namespace
 
 bool abandoned(const registry::RegisteredRepo& row, const config::Root& root) {
   return row.status == registry::text(registry::RunStatus::indexing) &&
@@ -24,7 +13,7 @@ bool abandoned(const registry::RegisteredRepo& row, const config::Root& root) {
 }
 
 registry::RegisteredRepo presented(registry::RegisteredRepo row, const config::Root& root) {
-  return abandoned(row, root) ? as_interrupted(std::move(row)) : row;
+  return abandoned(row, root) ? registry::marked_interrupted(std::move(row)) : row;
 }
 
 registry::RegisteredRepo settled(registry::RegisteredRepo row, const config::Root& root) {
@@ -36,7 +25,7 @@ registry::RegisteredRepo settled(registry::RegisteredRepo row, const config::Roo
     return row;
   }
   if (!registry::Registry(config::registry_db(root)).mark_interrupted(row.slug)) return row;
-  return as_interrupted(std::move(row));
+  return registry::marked_interrupted(std::move(row));
 }
 
 }  // namespace dravik::foreman

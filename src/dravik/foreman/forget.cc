@@ -5,7 +5,6 @@
 #include "dravik/config/config.h"
 #include "dravik/foreman/zoekt_shards.h"
 #include "dravik/graph/graph_store.h"
-#include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
 #include "dravik/jobs/launch_record.h"
 #include "dravik/registry/registry.h"
@@ -23,9 +22,9 @@ ForgetResult forget_repo(const std::string& name) {
   }
   // An unknown slug is answered before the lock, so it creates nothing.
   const fs::path registry_path = config::registry_db();
-  if (!fs::exists(registry_path) || !registry::Registry(registry_path).get(slug)) {
-    return {false, "no such repo: " + slug};
-  }
+  if (!fs::exists(registry_path)) return {false, "no such repo: " + slug};
+  registry::Registry registry(registry_path);
+  if (!registry.get(slug)) return {false, "no such repo: " + slug};
   std::optional<jobs::BuildLock> lock;
   try {
     lock.emplace(jobs::build_lock(slug));
@@ -33,7 +32,8 @@ ForgetResult forget_repo(const std::string& name) {
     return {.ok = false, .message = e.what(), .lock_held = true};
   }
 
-  auto row = registry::Registry(registry_path).get(slug);
+  // Read again under the lock: another forget may have removed it meanwhile.
+  auto row = registry.get(slug);
   if (!row) return {false, "no such repo: " + slug};
 
   unpin_zoekt_repo_name(row->path);
@@ -47,7 +47,7 @@ ForgetResult forget_repo(const std::string& name) {
   fs::remove_all(config::swift_cache_dir(slug), ignored);
   jobs::clear_job_files(slug);
 
-  registry::Registry(registry_path).forget(slug);
+  registry.forget(slug);
   return {true, "forgot " + slug};
 }
 

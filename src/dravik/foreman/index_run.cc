@@ -10,7 +10,6 @@
 #include "dravik/base/clock.h"
 #include "dravik/base/error.h"
 #include "dravik/base/interrupt.h"
-#include "dravik/base/text.h"
 #include "dravik/base/uuid.h"
 #include "dravik/declbase/build.h"
 #include "dravik/declbase/capture.h"
@@ -69,7 +68,7 @@ void StageTimer::lap(const std::string& stage) {
 // What preparation settles for the rest of the run.
 struct Prepared {
   std::string sha;
-  std::unique_ptr<Registry> registry;
+  std::unique_ptr<Registry> registry;  // open for the whole run; closes with it
   std::optional<std::string> language_override;
   std::string resolved_language;
   std::optional<std::string> scheme;
@@ -93,11 +92,8 @@ struct Staged {
 };
 
 std::string unsupported_override_message(const std::string& slug, const std::string& override_) {
-  std::vector<std::string> keys;
-  for (const auto& [language, command] : INDEXER_BY_LANGUAGE()) keys.push_back(language);
-  std::sort(keys.begin(), keys.end());
   std::string list;
-  for (const auto& key : keys) list += (list.empty() ? "'" : ", '") + key + "'";
+  for (const auto& key : SCIP_LANGUAGES()) list += (list.empty() ? "'" : ", '") + key + "'";
   return "'" + slug + "' has a persisted language override '" + override_ +
          "' that is no longer supported (expected one of [" + list + "])";
 }
@@ -126,20 +122,17 @@ std::optional<sqlite::Database> open_previous(const std::string& slug, const con
   }
 }
 
-Prepared prepare(const fs::path& repo_path, const std::string& slug, const IndexOptions& options) {
+Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::string& sha,
+                 const IndexOptions& options) {
   Prepared p;
-  p.sha = git_head(repo_path);
+  p.sha = sha;
   p.registry = std::make_unique<Registry>(config::registry_db(options.root));
-  try {
-    reject_duplicate_slug_for_path(*p.registry, slug, repo_path);
-    reject_slug_bound_to_another_path(*p.registry, slug, repo_path);
-  } catch (...) {
-    p.registry->close();
-    throw;
-  }
+  reject_duplicate_slug_for_path(*p.registry, slug, repo_path);
+  reject_slug_bound_to_another_path(*p.registry, slug, repo_path);
   std::optional<std::string> resolved;
   try {
-    p.language_override = resolve_language(*p.registry, slug, options.language);
+    p.existing = p.registry->get(slug);
+    p.language_override = resolve_language(p.existing, options.language);
     if (p.language_override) {
       if (!indexer_for(*p.language_override)) {
         throw UnsupportedLanguageError(unsupported_override_message(slug, *p.language_override));
@@ -152,19 +145,15 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
         resolved = std::string(registry::UNKNOWN_LANGUAGE);
       }
     }
-    p.scheme = resolve_scheme(*p.registry, slug, options.scheme);
-    p.semantic_include = resolve_semantic_include(*p.registry, slug, options.semantic_include);
-    p.scip_enabled = resolve_scip_enabled(*p.registry, slug, options.scip);
-    p.existing = p.registry->get(slug);
+    p.scheme = resolve_scheme(p.existing, options.scheme);
+    p.semantic_include = resolve_semantic_include(p.existing, options.semantic_include);
+    p.scip_enabled = resolve_scip_enabled(p.existing, options.scip);
     if (p.existing && p.existing->status == registry::text(RunStatus::indexing)) {
       // This run holds the lock, so the run that wrote "indexing" is gone.
       std::cerr << "note: " << slug
                 << ": the previous run was interrupted before it finished; the snapshot live "
                    "before it stayed live\n";
-      p.existing->status = registry::text(RunStatus::interrupted);
-      p.existing->status_reason = std::string(registry::INTERRUPTED_REASON);
-      p.existing->status_origin.reset();
-      p.existing->status_stderr.reset();
+      p.existing = registry::marked_interrupted(std::move(*p.existing));
     }
     p.suppressed = scip_suppressed(p.existing, {options.watch, p.scip_enabled, options.scip,
                                                 options.language, options.scheme, p.sha});
@@ -172,7 +161,6 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
     record_failure_best_effort(*p.registry, slug, repo_path,
                                resolved.value_or(std::string(registry::UNKNOWN_LANGUAGE)),
                                failure_reason(e), e.what());
-    p.registry->close();
     throw;
   }
   p.resolved_language = *resolved;
@@ -189,12 +177,6 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const Index
   p.registry->upsert(slug, repo_path.string(), p.resolved_language, live_commit(slug, options.root),
                      registry::RunStatus::indexing, announce);
   return p;
-}
-
-bool has_table(sqlite::Database& db, const char* name) {
-  auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?");
-  stmt.bind_text(1, name);
-  return stmt.step() && stmt.column_int64(0) > 0;
 }
 
 // The stored SCIP state of a snapshot whose run has no usable converted
@@ -214,24 +196,6 @@ void close_for_copy(sqlite::Database& db) {
   db.close();
 }
 
-// Pins zoekt.name and builds the shards under the slug (required) in the
-// slug's staging directory, where search does not see them until they are
-// installed at publication; sweeps temporary shards stranded in the shared
-// directory. Returns the number of tracked blobs.
-size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
-                          const config::Root& root, const fs::path& scratch) {
-  fs::create_directories(config::zoekt_dir(root));
-  const fs::path staging = prepare_shard_staging(slug, root);
-  pin_zoekt_repo_name(repo_path, slug);
-  const size_t tracked = tracked_blob_count(repo_path);
-  fs::create_directory(scratch / "zoekt");
-  const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
-  auto zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index");
-  warn_on_coverage_shortfall(slug, static_cast<long long>(tracked), zoekt.stderr_text);
-  sweep_zoekt_tmp_orphans(slug, root);
-  return tracked;
-}
-
 // Writes the snapshot row into the database to publish and returns its path:
 // the converted SCIP database with the syntax tables merged in, or the syntax
 // database alone. A converted database without the navigation tables cannot
@@ -241,7 +205,7 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
   if (s.attempt && s.attempt->db_path) {
     const fs::path converted = *s.attempt->db_path;
     auto conn = sqlite::Database::open(converted);
-    if (has_table(conn, "chunks") && has_table(conn, "mentions")) {
+    if (sqlite::has_table(conn, "chunks") && sqlite::has_table(conn, "mentions")) {
       finalize.scip_state = registry::text(s.attempt->state);
       declbase::copy_syntax_tables(syntax_db, conn);
       declbase::finalize_snapshot(conn, finalize);
@@ -366,7 +330,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("publish");
 }
 
-// Registry row, notes and retirement after publication; returns the slug.
+// The registry row and the notes of a run that published.
 void record_outcome(const fs::path& repo_path, const std::string& slug, const Prepared& p,
                     const Staged& s) {
   std::optional<registry::ScipStageFields> stage;
@@ -448,11 +412,11 @@ void settle_interrupted_row(const std::string& slug, const Prepared& p, const St
   }
 }
 
-std::string index_repo_locked(const fs::path& repo_path, const std::string& slug,
-                              const IndexOptions& options) {
+void index_repo_locked(const fs::path& repo_path, const std::string& slug, const std::string& sha,
+                       const IndexOptions& options) {
   config::sweep_stale_scratch_dirs("index");
   keeper::sweep_stale_temporaries(slug, options.root);
-  Prepared p = prepare(repo_path, slug, options);
+  Prepared p = prepare(repo_path, slug, sha, options);
   Staged s;
   try {
     const fs::path scratch = config::make_scratch_dir("index");
@@ -470,33 +434,23 @@ std::string index_repo_locked(const fs::path& repo_path, const std::string& slug
     settle_interrupted_row(slug, p, s);
     throw;
   } catch (const std::exception& failure) {
-    const std::string reason = failure_reason(failure);
+    std::string reason = failure_reason(failure);
     if (s.published) {
-      const std::string note = reason + " — the navigation snapshot is already live (" +
-                               *s.versioned_name + "); recording its registry state failed";
-      record_failure_best_effort(*p.registry, slug, repo_path, p.resolved_language, note,
-                                 failure.what());
-      raise_from_current(IndexingError(note));
+      reason += " — the navigation snapshot is already live (" + *s.versioned_name +
+                "); recording its registry state failed";
     }
     record_failure_best_effort(*p.registry, slug, repo_path, p.resolved_language, reason,
                                failure.what());
-    raise_from_current(IndexingError(failure.what()));
+    raise_from_current(IndexingError(s.published ? reason : failure.what()));
   }
 
   try {
     keeper::retire_superseded_snapshots(slug, options.root, *s.versioned_name);
   } catch (const std::exception& e) {
-    try {
-      std::cerr << "warning: retiring superseded snapshots for " << slug << " failed — " << e.what()
-                << ". The new snapshot is live and recorded; the next successful index cleans "
-                   "them up.\n";
-    } catch (...) {
-      p.registry->close();
-      throw;
-    }
+    std::cerr << "warning: retiring superseded snapshots for " << slug << " failed — " << e.what()
+              << ". The new snapshot is live and recorded; the next successful index cleans "
+                 "them up.\n";
   }
-  p.registry->close();
-  return slug;
 }
 
 }  // namespace
@@ -507,10 +461,11 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
   // A path that cannot be indexed fails before the lock, so it leaves no
   // lock file behind.
-  git_head(resolved);
+  const std::string sha = git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
-  return index_repo_locked(resolved, slug, options);
+  index_repo_locked(resolved, slug, sha, options);
+  return slug;
 }
 
 }  // namespace dravik::foreman

@@ -1,13 +1,18 @@
-// One indexing run of one repository, under the repository's build lock.
+// One indexing run of one repository, under the repository's build lock
+// (and the lock of its path).
 //
 // The run reads HEAD, settles the slug and the persisted choices, announces
 // itself in the registry, then in a private scratch directory captures the
 // tracked sources, builds the syntax baseline, optionally attempts SCIP,
-// rebuilds the zoekt shards, optionally finishes the semantic stage, checks
-// that the sources did not change, finalizes the snapshot database, updates
-// the package graph and publishes the snapshot by flipping its pointer. Only
-// then does it record the final status and retire superseded snapshots.
-// Runs on the caller's thread and starts no threads.
+// builds the zoekt shards apart, optionally finishes the semantic stage,
+// checks that the sources did not change, finalizes the snapshot database,
+// updates the package graph, publishes the snapshot by flipping its pointer
+// and installs the shards. Only then does it record the final status and
+// retire superseded snapshots. Under an InterruptScope a Ctrl-C ends the run
+// with Interrupted at the next checkpoint (between stages, files of the
+// syntax build, batches of embedding), after the scratch is removed and the
+// registry row put back. Runs on the caller's thread; the syntax build parses
+// on worker threads that end before it returns.
 #pragma once
 
 #include <filesystem>
@@ -44,8 +49,9 @@ struct IndexOptions {
 
 // Indexes `repo_path` and returns the slug it was published under. Throws
 // ValueError (unusable slug), jobs::BuildLockHeld, NotAGitRepositoryError,
-// UnsupportedLanguageError (a persisted override no longer supported) and
-// IndexingError (every failure of the staged run, with the cause nested).
+// UnsupportedLanguageError (a persisted override no longer supported),
+// IndexingError (every failure of the staged run, with the cause nested) and
+// Interrupted.
 std::string index_repo(const std::filesystem::path& repo_path, const IndexOptions& options = {});
 
 }  // namespace dravik::foreman

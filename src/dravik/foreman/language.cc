@@ -42,6 +42,16 @@ const std::vector<std::pair<std::string, Command>>& INDEXER_BY_LANGUAGE() {
   return table;
 }
 
+const std::vector<std::string>& SCIP_LANGUAGES() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const auto& [language, command] : INDEXER_BY_LANGUAGE()) out.push_back(language);
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  return names;
+}
+
 std::optional<Command> indexer_for(const std::string& language) {
   for (const auto& [name, command] : INDEXER_BY_LANGUAGE()) {
     if (name == language) return command;

@@ -30,6 +30,10 @@ const std::vector<LanguageIndexer>& LANGUAGE_INDEXERS();
 // "typescript", "python", "java", "swift".
 const std::vector<std::pair<std::string, Command>>& INDEXER_BY_LANGUAGE();
 
+// The keys of INDEXER_BY_LANGUAGE() in alphabetical order: the languages a
+// --language choice may name.
+const std::vector<std::string>& SCIP_LANGUAGES();
+
 // The base indexer command of `language`, nullopt when it has no indexer.
 std::optional<Command> indexer_for(const std::string& language);
 

@@ -3,6 +3,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_commands.h"
@@ -17,9 +18,7 @@ namespace fs = std::filesystem;
 
 bool has_documents_table(const fs::path& db_path) {
   sqlite::Database db = sqlite::Database::open(db_path);
-  auto stmt =
-      db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='documents'");
-  return stmt.step() && stmt.column_int64(0) > 0;
+  return declbase::has_scip_tables(db);
 }
 
 }  // namespace

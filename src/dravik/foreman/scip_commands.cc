@@ -9,7 +9,6 @@
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/foreman/index_run.h"
-#include "dravik/foreman/steps.h"
 
 namespace dravik::foreman {
 namespace {

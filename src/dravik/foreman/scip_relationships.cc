@@ -10,12 +10,6 @@
 namespace dravik::foreman {
 namespace {
 
-bool has_global_symbols(sqlite::Database& db) {
-  auto probe =
-      db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'global_symbols'");
-  return probe.step();
-}
-
 std::size_t write_payloads(sqlite::Database& db,
                            const std::map<std::string, std::string>& payloads) {
   std::size_t written = 0;
@@ -39,7 +33,7 @@ std::size_t carry_scip_relationships(const std::filesystem::path& scip_index,
     // An output without symbols (the run reports it) has nothing to give
     // relationships to; its index is not read.
     sqlite::Database db = sqlite::Database::open(converted_db, SQLITE_OPEN_READWRITE);
-    if (!has_global_symbols(db)) return 0;
+    if (!sqlite::has_table(db, "global_symbols")) return 0;
     const auto payloads = unpacker::read_relationship_payloads(scip_index);
     return payloads.empty() ? 0 : write_payloads(db, payloads);
   } catch (const IndexingError&) {

@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "dravik/base/hash.h"
-#include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_commands.h"
 #include "dravik/git/git.h"
@@ -28,12 +27,6 @@ constexpr const char* DROP_DECLARATION_TABLES =
     "DROP TABLE IF EXISTS syntax_symbols; DROP TABLE IF EXISTS syntax_files;"
     " DROP TABLE IF EXISTS dravik_snapshot";
 
-bool has_table(sqlite::Database& db, const char* name) {
-  auto stmt = db.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name=?");
-  stmt.bind_text(1, name);
-  return stmt.step() && stmt.column_int64(0) > 0;
-}
-
 // "<sha256 of the bytes>", "!missing" or "!other" for the file at `path`.
 std::string work_tree_fact(const fs::path& path) {
   struct stat info;
@@ -46,7 +39,7 @@ std::string work_tree_fact(const fs::path& path) {
 }
 
 std::optional<ScipInputs> recorded_inputs(sqlite::Database& db) {
-  if (!has_table(db, "dravik_scip_inputs")) return std::nullopt;
+  if (!sqlite::has_table(db, "dravik_scip_inputs")) return std::nullopt;
   auto stmt = db.prepare(
       "SELECT source_hash, tracked_digest, language, scheme, indexer_version, converter_version "
       "FROM dravik_scip_inputs WHERE singleton = 1");
@@ -56,7 +49,7 @@ std::optional<ScipInputs> recorded_inputs(sqlite::Database& db) {
 }
 
 std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
-  if (!has_table(db, "dravik_snapshot")) return std::nullopt;
+  if (!sqlite::has_table(db, "dravik_snapshot")) return std::nullopt;
   auto stmt = db.prepare("SELECT scip_state FROM dravik_snapshot WHERE singleton = 1");
   if (!stmt.step() || stmt.column_is_null(0)) return std::nullopt;
   return stmt.column_text(0);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -141,20 +140,6 @@ namespace fs = std::filesystem;
 constexpr const char* INSTALLER = "dravik-extras";
 constexpr const char* REQUIREMENT = "dravik[semantic]";
 
-std::optional<fs::path> find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
-    if (::access(candidate.c_str(), X_OK) == 0 && fs::is_regular_file(candidate)) return candidate;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
 fs::path running_program() {
   std::error_code ec;
   return fs::read_symlink("/proc/self/exe", ec);
@@ -172,15 +157,15 @@ std::string semantic_install_command() {
 }
 
 bool install_semantic_extra() {
-  auto installer = find_on_path(INSTALLER);
-  if (!installer) return false;
   process::RunOptions options;
   options.inherit_stdin = true;
   options.timeout = std::chrono::seconds(600);
+  options.stdout_mode = process::Output::discard;
+  options.stderr_mode = process::Output::discard;
   try {
+    // A missing installer is process::ProgramNotFound, caught below.
     auto r = process::run(
-        {installer->string(), "add", "component", "--for", running_program().string(), REQUIREMENT},
-        options);
+        {INSTALLER, "add", "component", "--for", running_program().string(), REQUIREMENT}, options);
     return !r.timed_out && r.exit_code == 0;
   } catch (const std::exception&) {
     return false;

@@ -21,7 +21,6 @@
 #include "dravik/declbase/manifest.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/syntax/parser_pool.h"
-#include "dravik/syntax/tree.h"
 
 namespace dravik::foreman {
 

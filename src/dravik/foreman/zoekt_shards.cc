@@ -137,6 +137,20 @@ std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug, const con
   return deleted;
 }
 
+size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
+                          const config::Root& root, const fs::path& scratch) {
+  fs::create_directories(config::zoekt_dir(root));
+  const fs::path staging = prepare_shard_staging(slug, root);
+  pin_zoekt_repo_name(repo_path, slug);
+  const size_t tracked = tracked_blob_count(repo_path);
+  fs::create_directory(scratch / "zoekt");
+  const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
+  auto zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index");
+  warn_on_coverage_shortfall(slug, static_cast<long long>(tracked), zoekt.stderr_text);
+  sweep_zoekt_tmp_orphans(slug, root);
+  return tracked;
+}
+
 fs::path prepare_shard_staging(const std::string& slug, const config::Root& root) {
   const fs::path staging = config::zoekt_staging_dir(slug, root);
   fs::remove_all(staging);

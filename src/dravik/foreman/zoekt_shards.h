@@ -44,6 +44,17 @@ std::optional<long long> parse_indexed_file_count(const std::string& output);
 void warn_on_coverage_shortfall(const std::string& slug, long long expected,
                                 const std::string& output);
 
+// The zoekt stage of an indexing run: pins zoekt.name, builds the slug's
+// shards from `repo_path` (through a zoekt_name_link made in
+// <scratch>/zoekt) into the slug's staging directory, where search does not
+// see them until install_staged_shards(), warns when zoekt indexed fewer
+// files than git tracks, and sweeps the slug's stranded temporary shards.
+// Returns the number of tracked blobs. Failures of git and zoekt throw as
+// run_step's do. REQUIRES: the caller holds the slug's build lock and owns
+// `scratch`, which has no "zoekt" entry yet.
+size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
+                          const config::Root& root, const fs::path& scratch);
+
 // Deletes the slug's stranded temporary shards; deletion errors are skipped.
 std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug,
                                               const config::Root& root = std::nullopt);

@@ -124,4 +124,15 @@ struct RegisteredRepo {
   bool operator==(const RegisteredRepo&) const = default;
 };
 
+// `row` as Registry::mark_interrupted leaves it: RunStatus::interrupted with
+// INTERRUPTED_REASON and without origin or output; the commit and everything
+// else stay.
+inline RegisteredRepo marked_interrupted(RegisteredRepo row) {
+  row.status = text(RunStatus::interrupted);
+  row.status_reason = std::string(INTERRUPTED_REASON);
+  row.status_origin.reset();
+  row.status_stderr.reset();
+  return row;
+}
+
 }  // namespace dravik::registry

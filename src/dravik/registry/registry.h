@@ -77,8 +77,9 @@ class Registry {
   void restore_status(const RegisteredRepo& previous);
 
   // Marks the row of `slug` RunStatus::interrupted, keeping its commit, when
-  // it still says RunStatus::indexing; true when it did. Callers make sure
-  // no run of the slug is alive (they hold its build lock).
+  // it still says RunStatus::indexing; true when it did (the row then reads
+  // as marked_interrupted() of what it was). Callers make sure no run of the
+  // slug is alive (they hold its build lock).
   bool mark_interrupted(std::string_view slug);
 
   // True when a row was deleted.
