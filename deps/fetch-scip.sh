@@ -39,7 +39,7 @@ find_go() {
 # which `go install module@version` refuses. A throw-away module that requires
 # the release and replaces the bindings by the same released version builds it.
 install_scip_cli() {
-  local version dir go
+  local version dir go build
   version=$(version_of scip)
   dir="$DRAVIK_DEPS_DIR/scip-$version"
   stamp_ok scip "$version $PREFIX" "$PREFIX/bin/scip" "$dir/scip.proto" && return 0
@@ -47,9 +47,11 @@ install_scip_cli() {
   log "building scip $version"
   export GOMODCACHE="$DRAVIK_DEPS_DIR/go/mod" GOCACHE="$DRAVIK_DEPS_DIR/go/build"
   export GOTOOLCHAIN=local GOFLAGS="-mod=mod -modcacherw"
-  rm -rf "$dir/build"
-  mkdir -p "$dir/build"
-  cat >"$dir/build/go.mod" <<EOF
+  # A folder of this run's own: setups of other prefixes may build at once.
+  mkdir -p "$dir"
+  build=$(mktemp -d "$dir/build.XXXXXX")
+  trap "rm -rf '$build'" EXIT
+  cat >"$build/go.mod" <<EOF
 module dravik.local/scipbuild
 
 go 1.25.0
@@ -58,11 +60,11 @@ require github.com/scip-code/scip v$version
 
 replace github.com/scip-code/scip/bindings/go/scip => github.com/scip-code/scip/bindings/go/scip v$version
 EOF
-  (cd "$dir/build" &&
+  (cd "$build" &&
     "$go" get "github.com/scip-code/scip/cmd/scip@v$version" &&
-    "$go" build -trimpath -o "$PREFIX/bin/scip.tmp" \
+    "$go" build -trimpath -o "$PREFIX/bin/scip.tmp.$$" \
       github.com/scip-code/scip/cmd/scip)
-  mv -f "$PREFIX/bin/scip.tmp" "$PREFIX/bin/scip"
+  mv -f "$PREFIX/bin/scip.tmp.$$" "$PREFIX/bin/scip"
   install -m 0644 "$GOMODCACHE/github.com/scip-code/scip@v$version/scip.proto" "$dir/scip.proto"
   echo "$version $PREFIX" >"$STAMPS/scip"
 }
