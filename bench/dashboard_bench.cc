@@ -20,7 +20,6 @@
 // time can be set against the engines' own.
 #include <fcntl.h>
 #include <httplib.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -46,6 +45,7 @@
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
 #include "free_port.h"
+#include "read_line.h"
 #include "scratch.h"
 
 #ifdef RUNTIME_PLUGIN
@@ -150,13 +150,7 @@ Dashboard start_dashboard(const dravik::process::EnvOverlay& env) {
   auto child =
       dravik::process::spawn({DRAVIK_BIN, "dashboard", "--no-open", "--port", "0"}, options);
   ::close(out[1]);
-  std::string banner;
-  char byte;
-  pollfd entry{.fd = out[0], .events = POLLIN, .revents = 0};
-  while (banner.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) > 0 &&
-         ::read(out[0], &byte, 1) == 1) {
-    banner += byte;
-  }
+  const std::string banner = dravik::testkit::read_line(out[0]);
   ::close(out[0]);
   size_t colon = banner.rfind(':');
   if (colon == std::string::npos) die("no banner: " + banner);

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "dravik/base/json.h"
 #include "dravik/base/process.h"
 #include "free_port.h"
+#include "read_line.h"
 #include "scratch.h"
 
 namespace dravik::e2e {
@@ -75,13 +75,7 @@ class DashboardTest : public ::testing::Test {
     child_ = process::spawn({DRAVIK_BIN, "dashboard", "--no-open", "--port", "0"}, options);
     ::close(out[1]);
     ::close(err);
-    std::string banner;
-    char byte;
-    pollfd entry{.fd = out[0], .events = POLLIN, .revents = 0};
-    while (banner.find('\n') == std::string::npos && ::poll(&entry, 1, 10000) > 0 &&
-           ::read(out[0], &byte, 1) == 1) {
-      banner += byte;
-    }
+    const std::string banner = testkit::read_line(out[0]);
     ::close(out[0]);
     std::smatch match;
     static const std::regex kBanner(
