@@ -1,0 +1,189 @@
+#include "dravik/mcp/stdio_server.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "dravik/base/error.h"
+
+namespace dravik::mcp {
+namespace {
+
+// Writes whole lines to the client from any thread.
+class LineWriter {
+ public:
+  explicit LineWriter(int fd) : fd_(fd) {}
+
+  void write(const Json& message) {
+    const std::string line = json_text(message) + "\n";
+    std::lock_guard lock(mutex_);
+    if (closed_ || stopped_) return;
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        closed_ = true;
+        return;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // Nothing more is written (a stop: answers of cancelled calls are dropped).
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  const int fd_;
+  mutable std::mutex mutex_;
+  bool closed_ = false;  // the client stopped reading
+  bool stopped_ = false;
+};
+
+// The threads of the tool calls in flight.
+class CallThreads {
+ public:
+  CallThreads() = default;
+  CallThreads(const CallThreads&) = delete;
+  CallThreads& operator=(const CallThreads&) = delete;
+  ~CallThreads() { join_all(); }
+
+  // Runs `work` on a new thread once fewer than MAX_CALLS_IN_FLIGHT run.
+  template <class Work>
+  void start(Work work) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return running_ < MAX_CALLS_IN_FLIGHT; });
+    reap_locked();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    ++running_;
+    threads_.push_back({std::thread([this, work = std::move(work), done]() mutable {
+                          work();
+                          std::lock_guard finished(mutex_);
+                          done->store(true);
+                          --running_;
+                          changed_.notify_all();
+                        }),
+                        done});
+  }
+
+  void join_all() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return running_ == 0; });
+    reap_locked();
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  // Joins the threads whose work has ended (they end at once).
+  void reap_locked() {
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      if (!it->done->load()) {
+        ++it;
+        continue;
+      }
+      it->thread.join();
+      it = threads_.erase(it);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int running_ = 0;
+  std::list<Entry> threads_;
+};
+
+// Handles one line: a tools/call goes to a thread of its own.
+void handle_line(Session& session, std::string_view line, LineWriter& writer, CallThreads& calls) {
+  Message message;
+  try {
+    message = read_message(line);
+  } catch (const RpcError& e) {
+    writer.write(error_response(e));
+    return;
+  }
+  const bool tool_call = message.kind == Message::Kind::request && message.method == "tools/call";
+  Session::Work work = session.prepare(std::move(message));
+  if (!tool_call) {
+    if (auto reply = work()) writer.write(*reply);
+    return;
+  }
+  calls.start([&writer, work = std::move(work)] {
+    if (auto reply = work()) writer.write(*reply);
+  });
+}
+
+bool blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+}  // namespace
+
+void serve_stdio(Session& session, int in_fd, int out_fd, int stop_fd) {
+  LineWriter writer(out_fd);
+  CallThreads calls;
+  std::string pending;    // bytes read after the last complete line
+  bool skipping = false;  // inside a line that was too long
+  char chunk[64 * 1024];
+  for (;;) {
+    pollfd entries[2] = {{.fd = in_fd, .events = POLLIN, .revents = 0},
+                         {.fd = stop_fd, .events = POLLIN, .revents = 0}};
+    if (::poll(entries, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw os_error(errno, "cannot wait for the client's messages");
+    }
+    if (entries[1].revents != 0) {
+      session.cancel_all();
+      writer.stop();
+      break;
+    }
+    const ssize_t n = ::read(in_fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw os_error(errno, "cannot read the client's messages");
+    }
+    if (n == 0) {
+      // A last message without its line break still counts.
+      if (!skipping && !blank(pending)) handle_line(session, pending, writer, calls);
+      break;
+    }
+    pending.append(chunk, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      std::string_view line(pending.data(), end);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (!skipping && !blank(line)) handle_line(session, line, writer, calls);
+      skipping = false;
+      pending.erase(0, end + 1);
+    }
+    if (pending.size() > MAX_LINE_BYTES) {
+      if (!skipping) {
+        writer.write(error_response(
+            Json(nullptr), INVALID_REQUEST,
+            "Invalid Request: a message is at most " + std::to_string(MAX_LINE_BYTES) + " bytes"));
+      }
+      skipping = true;
+      pending.clear();
+    }
+    if (writer.closed()) break;
+  }
+  calls.join_all();
+}
+
+}  // namespace dravik::mcp
