@@ -130,6 +130,12 @@ void handle_line(Session& session, std::string_view line, LineWriter& writer, Ca
   });
 }
 
+void refuse_long_line(LineWriter& writer) {
+  writer.write(error_response(
+      Json(nullptr), INVALID_REQUEST,
+      "Invalid Request: a message is at most " + std::to_string(MAX_LINE_BYTES) + " bytes"));
+}
+
 bool blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
@@ -164,20 +170,23 @@ void serve_stdio(Session& session, int in_fd, int out_fd, int stop_fd) {
       if (!skipping && !blank(pending)) handle_line(session, pending, writer, calls);
       break;
     }
+    // Only the new bytes can hold the next line break.
+    size_t from = pending.size();
     pending.append(chunk, static_cast<size_t>(n));
-    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+    for (size_t end; (end = pending.find('\n', from)) != std::string::npos; from = 0) {
       std::string_view line(pending.data(), end);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      if (!skipping && !blank(line)) handle_line(session, line, writer, calls);
-      skipping = false;
+      if (skipping) {
+        skipping = false;  // the end of a line already refused
+      } else if (line.size() > MAX_LINE_BYTES) {
+        refuse_long_line(writer);
+      } else if (!blank(line)) {
+        handle_line(session, line, writer, calls);
+      }
       pending.erase(0, end + 1);
     }
     if (pending.size() > MAX_LINE_BYTES) {
-      if (!skipping) {
-        writer.write(error_response(
-            Json(nullptr), INVALID_REQUEST,
-            "Invalid Request: a message is at most " + std::to_string(MAX_LINE_BYTES) + " bytes"));
-      }
+      if (!skipping) refuse_long_line(writer);
       skipping = true;
       pending.clear();
     }
