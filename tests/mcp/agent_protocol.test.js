@@ -196,7 +196,7 @@ async function callsTheTools(client) {
   assert.ok(places.includes("shop/catalog.py:1:true"), places.join(" "));
   assert.ok(places.includes("shop/cart.py:9:false"), places.join(" "));
 
-  const search = await answer(client, "searchCode", { query: "checkout_total(self", repo: "shop" });
+  const search = await answer(client, "searchCode", { query: "self.items.values", repo: "shop" });
   assert.deepEqual(search.hits.map((hit) => [hit.path, hit.line]), [["shop/cart.py", 9]]);
 }
 
@@ -241,7 +241,7 @@ describe("agent protocol", () => {
     let transport;
 
     before(async () => {
-      transport = new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "pipe" });
+      transport = new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" });
       client = new Client({ name: "dravik-test", version: "1.0.0" });
       await client.connect(transport);
     });

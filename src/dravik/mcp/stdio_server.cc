@@ -3,14 +3,16 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <list>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "dravik/base/error.h"
 
@@ -54,7 +56,9 @@ class LineWriter {
   bool stopped_ = false;
 };
 
-// The threads of the tool calls in flight.
+// The threads that run tool calls: started as calls need them, at most
+// MAX_CALLS_IN_FLIGHT, and kept for the next calls (a thread of its own per
+// call would start with a cold heap every time).
 class CallThreads {
  public:
   CallThreads() = default;
@@ -62,52 +66,67 @@ class CallThreads {
   CallThreads& operator=(const CallThreads&) = delete;
   ~CallThreads() { join_all(); }
 
-  // Runs `work` on a new thread once fewer than MAX_CALLS_IN_FLIGHT run.
-  template <class Work>
-  void start(Work work) {
+  // Runs `work` on one of the threads once fewer than MAX_CALLS_IN_FLIGHT
+  // calls run.
+  void start(std::function<void()> work) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return running_ < MAX_CALLS_IN_FLIGHT; });
-    reap_locked();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    ++running_;
-    threads_.push_back({std::thread([this, work = std::move(work), done]() mutable {
-                          work();
-                          std::lock_guard finished(mutex_);
-                          done->store(true);
-                          --running_;
-                          changed_.notify_all();
-                        }),
-                        done});
+    changed_.wait(lock, [&] { return busy_ < MAX_CALLS_IN_FLIGHT; });
+    ++busy_;
+    queue_.push_back(std::move(work));
+    if (static_cast<int>(queue_.size()) <= idle_) {
+      changed_.notify_all();
+      return;
+    }
+    try {
+      threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the call runs here, and reading waits for it.
+      work = std::move(queue_.back());
+      queue_.pop_back();
+      --busy_;
+      lock.unlock();
+      work();
+    }
   }
 
+  // Waits for the calls in flight to end, then ends the threads.
   void join_all() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return running_ == 0; });
-    reap_locked();
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return busy_ == 0; });
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
   }
 
  private:
-  struct Entry {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-
-  // Joins the threads whose work has ended (they end at once).
-  void reap_locked() {
-    for (auto it = threads_.begin(); it != threads_.end();) {
-      if (!it->done->load()) {
-        ++it;
-        continue;
-      }
-      it->thread.join();
-      it = threads_.erase(it);
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      changed_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+      --idle_;
+      if (queue_.empty()) return;
+      std::function<void()> work = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      work();
+      work = nullptr;
+      lock.lock();
+      --busy_;
+      changed_.notify_all();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  int running_ = 0;
-  std::list<Entry> threads_;
+  std::deque<std::function<void()>> queue_;
+  int busy_ = 0;  // calls queued or running
+  int idle_ = 0;  // threads waiting for a call
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;  // touched by the reading thread only
 };
 
 // Handles one line: a tools/call goes to a thread of its own.

@@ -3,10 +3,11 @@
 // directions.
 //
 // Requests other than tools/call are answered in order on the calling
-// thread. Each tools/call runs on a thread of its own (at most
-// MAX_CALLS_IN_FLIGHT at once; reading waits while that many run), so that
-// a ping or a notifications/cancelled is read while a tool works. Replies
-// are written whole, one line each, in the order they are ready.
+// thread. Tool calls run on threads of their own, started as needed and
+// kept for later calls (at most MAX_CALLS_IN_FLIGHT calls at once; reading
+// waits while that many run), so that a ping or a notifications/cancelled
+// is read while a tool works. Replies are written whole, one line each, in
+// the order they are ready.
 #pragma once
 
 #include <cstddef>
