@@ -14,9 +14,9 @@
 // search itself ends on the semantic worker), another tool's answer is
 // dropped when it comes.
 //
-// Thread-safety: handle() may run on several threads at once (a transport
-// may run tool calls concurrently); a cancellation handled on one thread
-// stops a call waiting on another.
+// Thread-safety: every member, and the work prepare() returns, may run on
+// several threads at once (a transport may run tool calls concurrently); a
+// cancellation handled on one thread stops a call waiting on another.
 #pragma once
 
 #include <functional>
