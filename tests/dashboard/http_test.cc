@@ -243,7 +243,7 @@ TEST_F(HttpTest, PersistentConnectionsAndTheirEnd) {
   close_connection();
 
   open_connection();
-  send("DELETE /api/repos HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  send("PUT /api/repos HTTP/1.1\r\nHost: localhost\r\n\r\n");
   EXPECT_EQ(receive().status, 501);
   EXPECT_TRUE(closed_by_server());
   close_connection();

@@ -92,6 +92,27 @@ TEST(SemanticGate, ACallPastTheCapTimesOutKeepsThePermitUntilItEnds) {
   }
 }
 
+TEST(SemanticGate, ACancelledWaitEndsAtOnceAndTheCallKeepsThePermit) {
+  SemanticGate gate;  // a cap of 20 s: the cancellation, not the cap, ends the wait
+  BlockingCall blocking;
+  std::stop_source cancel;
+  auto waiting = std::async(std::launch::async, [&] {
+    testkit::expect_error<SemanticCancelledError>(
+        [&] { gate.run(blocking.call(), cancel.get_token()); }, [](const auto&) {});
+  });
+  blocking.started.get_future().wait();
+  const auto before = std::chrono::steady_clock::now();
+  cancel.request_stop();
+  waiting.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  // Still running on the worker: a new call is refused until it ends.
+  testkit::expect_error<SemanticBusyError>([&] { gate.run([] { return Json(); }); },
+                                           [](const auto&) {});
+  blocking.release.set_value();
+  EXPECT_TRUE(gate.shutdown(10s));
+  EXPECT_EQ(gate.run([] { return Json("admitted"); }), "admitted");
+}
+
 TEST(SemanticGate, ShutdownLetsTheRunningCallEndWithinItsBound) {
   SemanticGate slow_gate(10ms);
   std::atomic<bool> finished = false;

@@ -185,6 +185,14 @@ std::vector<Subcommand> build_parser() {
   add_semantic_flag(watch);
   cmds.push_back(std::move(watch));
 
+  cmds.push_back({"mcp",
+                  "serve the agent tools to a coding agent over the Model Context Protocol "
+                  "(standard input/output)",
+                  cmd_mcp,
+                  {},
+                  {},
+                  nullptr});
+
   return cmds;
 }
 

@@ -1,5 +1,5 @@
 // The `dravik` program's front door: removed-option check, environment note,
-// the seven subcommands with their arguments (parsed by parser.h) and
+// the eight subcommands with their arguments (parsed by parser.h) and
 // dispatch to one command handler (commands.h).
 #pragma once
 
@@ -15,7 +15,7 @@ namespace dravik::commands {
 // program name. Failures escaping the handler propagate to the caller.
 int run_main(const std::vector<std::string>& argv);
 
-// Parses `argv` against the seven subcommands. Prints help (stdout) or the
+// Parses `argv` against the eight subcommands. Prints help (stdout) or the
 // usage error (stderr) itself.
 ParseResult parse_arguments(const std::vector<std::string>& argv);
 

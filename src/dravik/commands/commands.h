@@ -1,7 +1,7 @@
 // The `dravik` program's subcommands: the options record that parsing
 // yields, and one handler per subcommand.
 //
-// One record type serves all seven subcommands: a field that the chosen
+// One record type serves all eight subcommands: a field that the chosen
 // subcommand does not declare keeps its value-when-omitted. "Absent" values
 // are empty optionals, distinct from an empty text, an empty list and false.
 // Each handler takes the parsed options and returns the exit status: 0
@@ -19,7 +19,8 @@ struct Options;
 using Handler = std::function<int(const Options&)>;
 
 struct Options {
-  std::string command;  // "index", "list", "status", "reindex", "forget", "dashboard", "watch"
+  std::string command;  // "index", "list", "status", "reindex", "forget", "dashboard", "watch",
+                        // "mcp"
   Handler func;         // the chosen subcommand's handler
 
   std::string path;                   // index, watch
@@ -42,5 +43,6 @@ int cmd_status(const Options& args);     // status.cc
 int cmd_forget(const Options& args);     // forget.cc
 int cmd_dashboard(const Options& args);  // dashboard.cc
 int cmd_watch(const Options& args);      // watch.cc
+int cmd_mcp(const Options& args);        // mcp.cc
 
 }  // namespace dravik::commands

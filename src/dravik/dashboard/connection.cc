@@ -92,7 +92,7 @@ void serve_connection(int fd, const RequestHandler& handler, const ConnectionLim
     }
     const auto& header = parser.get();
     const std::string method(header.method_string());
-    if (method != "GET" && method != "POST") {
+    if (method != "GET" && method != "POST" && method != "DELETE") {
       send_reply(socket, error_reply(501, "unsupported method " + method), header.version(), false,
                  limits);
       return linger_close(fd);
@@ -125,6 +125,9 @@ void serve_connection(int fd, const RequestHandler& handler, const ConnectionLim
                     .host = header_value(message, http::field::host),
                     .origin = header_value(message, http::field::origin),
                     .body = method == "POST" ? message.body() : std::string()};
+    for (const auto& field : message) {
+      request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
     const Reply reply = handler.handle(request);
     const bool keep_alive = message.keep_alive();
     if (!send_reply(socket, reply, message.version(), keep_alive, limits)) {

@@ -26,7 +26,7 @@ struct ConnectionLimits {
 // Serves the connection on `fd` until the client closes it, asks for it to
 // be closed (or speaks HTTP/1.0 without keep-alive), a deadline passes, or a
 // request cannot be parsed (400, 413 or 431, then closed). Methods other
-// than GET and POST are answered 501. Never closes `fd` (its owner does),
+// than GET, POST and DELETE are answered 501. Never closes `fd` (its owner does),
 // but shuts down its sending side when the connection ends. Throws only
 // what the handler or the allocator throw.
 void serve_connection(int fd, const RequestHandler& handler, const ConnectionLimits& limits = {});

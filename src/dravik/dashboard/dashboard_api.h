@@ -69,6 +69,10 @@ class DashboardApi {
   HandlerResult dispatch(std::string_view method, const std::string& path, const QueryMap& query,
                          const Json& body) const;
 
+  // What the agent protocol's endpoint shares with the API.
+  const std::shared_ptr<server::ToolServer>& tool_server() const { return tools_; }
+  server::SemanticGate& semantic_gate() const { return gate_; }
+
  private:
   using Handler = std::function<HandlerResult(const QueryMap&, const Json&)>;
   struct Route {

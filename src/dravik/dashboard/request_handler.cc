@@ -14,9 +14,18 @@ namespace dravik::dashboard {
 
 RequestHandler::RequestHandler(const DashboardApi& api, int bound_port,
                                std::filesystem::path assets_dir)
-    : api_(api), bound_port_(bound_port), assets_dir_(std::move(assets_dir)) {}
+    : api_(api),
+      bound_port_(bound_port),
+      assets_dir_(std::move(assets_dir)),
+      mcp_(api.tool_server(), api.semantic_gate(), bound_port) {}
 
 Reply RequestHandler::handle(const Request& request) const {
+  if (auto split = split_target(request.target); split && split->path == MCP_PATH) {
+    return mcp_.handle(request);
+  }
+  if (request.method != "GET" && request.method != "POST") {
+    return error_reply(501, "unsupported method " + request.method);
+  }
   Json body = Json::object();
   if (request.method == "POST") {
     try {

@@ -10,18 +10,24 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dravik/dashboard/dashboard_api.h"
+#include "dravik/dashboard/mcp_endpoint.h"
 #include "dravik/dashboard/reply.h"
 
 namespace dravik::dashboard {
 
 struct Request {
-  std::string method;                 // "GET" or "POST"
+  std::string method;                 // "GET", "POST" or "DELETE"
   std::string target;                 // the raw request target
   std::optional<std::string> host;    // the Host header, if sent
   std::optional<std::string> origin;  // the Origin header, if sent
   std::string body;                   // the raw body (read for POST only)
+  // Every header as sent, names in their own case (the agent protocol's
+  // endpoint reads its own).
+  std::vector<std::pair<std::string, std::string>> headers = {};
 };
 
 class RequestHandler {
@@ -30,8 +36,11 @@ class RequestHandler {
   // listens on (the Origin of a POST must name it).
   RequestHandler(const DashboardApi& api, int bound_port, std::filesystem::path assets_dir);
 
-  // In this order: a POST body that is not a JSON object (400), the guard
-  // (403), a target that cannot be split (400); then "/" and "/index.html"
+  // The path MCP_PATH goes to the agent protocol's endpoint
+  // (mcp_endpoint.h), whatever the method. Other paths answer 501 to a
+  // method other than GET and POST, and then, in this order: a POST body
+  // that is not a JSON object (400), the guard (403), a target that cannot
+  // be split (400); then "/" and "/index.html"
   // give index.html, "app.js" and "style.css" (after any number of leading
   // "/") their files, other paths outside "/api/" 404, and "/api/..." the
   // API's answer. Failures to write a payload are logged on standard error.
@@ -43,6 +52,7 @@ class RequestHandler {
   const DashboardApi& api_;
   const int bound_port_;
   const std::filesystem::path assets_dir_;
+  const McpEndpoint mcp_;
 };
 
 }  // namespace dravik::dashboard

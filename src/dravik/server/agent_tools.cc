@@ -1,6 +1,7 @@
 #include "dravik/server/agent_tools.h"
 
 #include <set>
+#include <span>
 #include <string>
 
 #include "dravik/symbols/resolve.h"
@@ -8,104 +9,164 @@
 namespace dravik::server {
 namespace {
 
-ToolParam required(std::string name, ParamType type = ParamType::str) {
-  return ToolParam{std::move(name), type, std::nullopt};
+ToolParam required(std::string name, std::string description) {
+  return ToolParam{.name = std::move(name),
+                   .type = ParamType::str,
+                   .default_value = std::nullopt,
+                   .description = std::move(description)};
 }
 
-ToolParam optional(std::string name, ParamType type, Json default_value) {
-  return ToolParam{std::move(name), type, std::move(default_value)};
+ToolParam optional(std::string name, ParamType type, Json default_value, std::string description) {
+  return ToolParam{.name = std::move(name),
+                   .type = type,
+                   .default_value = std::move(default_value),
+                   .description = std::move(description)};
+}
+
+// An integer from 1 to `maximum` (larger values are cut to it).
+ToolParam count(std::string name, std::int64_t default_value, std::int64_t maximum,
+                std::string description) {
+  ToolParam param =
+      optional(std::move(name), ParamType::integer, default_value, std::move(description));
+  param.minimum = 1;
+  param.maximum = maximum;
+  return param;
+}
+
+ToolParam direction(std::span<const std::string_view> choices, std::string description) {
+  ToolParam param = optional("direction", ParamType::str, "both", std::move(description));
+  param.choices.assign(choices.begin(), choices.end());
+  return param;
 }
 
 std::vector<AgentTool> make_agent_tools() {
-  const ToolParam repo = required("repo");
-  const ToolParam symbol = required("symbol");
-  const ToolParam direction = optional("direction", ParamType::str, "both");
-  const ToolParam depth = optional("depth", ParamType::integer, 1);
-  return {
-      {{"documentSymbols",
-        "document_symbols",
-        "List the declarations of one file of an indexed repository.\n\n"
-        "`path` is relative to the repository root (or absolute inside it). Where the SCIP "
-        "indexer covered the file the answer holds its definitions with their extents "
-        "(source \"scip\"), otherwise the declarations of the syntax baseline (source "
-        "\"syntax\"). Lines are 1-based, characters 0-based.",
-        {repo, required("path")}},
+  const ToolParam repo = required("repo", "The repository's slug, as getIndexStatus names it.");
+  const ToolParam symbol =
+      required("symbol",
+               "A short name (\"login\"), a dotted suffix (\"UserService.login\") or a full SCIP "
+               "symbol string.");
+  const ToolParam hierarchy_depth =
+      count("depth", 1, MAX_HIERARCHY_DEPTH, "How many levels to follow from the symbol.");
+  std::vector<AgentTool> tools = {
+      {{.name = "documentSymbols",
+        .title = "Document symbols",
+        .function = "document_symbols",
+        .doc = "List the declarations of one file of an indexed repository.\n\n"
+               "Use it to see what a file defines, with kinds and extents, before reading it. "
+               "Where the SCIP indexer covered the file the answer holds its definitions (source "
+               "\"scip\"), otherwise the declarations of the syntax baseline (source \"syntax\"); "
+               "lines are 1-based, characters 0-based.",
+        .params = {repo, required("path",
+                                  "The file, relative to the repository root (or an absolute "
+                                  "path inside it).")}},
        document_symbols},
-      {{"goToDefinition",
-        "go_to_definition",
-        "Find where a symbol is defined.\n\n"
-        "`symbol` is a short name (\"login\"), a dotted suffix (\"UserService.login\") or a full "
-        "SCIP symbol string. An ambiguous name answers an error with candidates to retry with; "
-        "names that SCIP does not know are looked up in the syntax baseline.",
-        {repo, symbol}},
+      {{.name = "goToDefinition",
+        .title = "Go to definition",
+        .function = "go_to_definition",
+        .doc = "Find where a symbol is defined.\n\n"
+               "Use it to jump from a name to its declaration. An ambiguous name answers an error "
+               "with candidates to retry with; names that SCIP does not know are looked up in the "
+               "syntax baseline.",
+        .params = {repo, symbol}},
        go_to_definition},
-      {{"findReferences",
-        "find_references",
-        "List every place that uses a symbol, its definitions flagged.\n\n"
-        "Needs SCIP data. At most `limit` places (at most 1000) in path and position order; "
-        "\"truncated\" says when more exist.",
-        {repo, symbol, optional("limit", ParamType::integer, 100)}},
+      {{.name = "findReferences",
+        .title = "Find references",
+        .function = "find_references",
+        .doc = "List every place that uses a symbol, its definitions flagged.\n\n"
+               "Use it before changing a symbol, to see everything that depends on it. Needs SCIP "
+               "data; places come in path and position order, and \"truncated\" says when more "
+               "exist than `limit`.",
+        .params = {repo, symbol, count("limit", 100, MAX_REFERENCES, "The most places to list.")}},
        find_references},
-      {{"callHierarchy",
-        "call_hierarchy",
-        "Show who calls a function and what it calls.\n\n"
-        "`direction` is \"incoming\", \"outgoing\" or \"both\". A reference inside another "
-        "definition counts as a call from it; `depth` (1 to 5) follows callers of callers. "
-        "Needs SCIP data; \"truncated\" says when the answer was cut.",
-        {repo, symbol, direction, depth}},
+      {{.name = "callHierarchy",
+        .title = "Call hierarchy",
+        .function = "call_hierarchy",
+        .doc = "Show who calls a function and what it calls.\n\n"
+               "Use it to follow control flow across files; a reference inside another definition "
+               "counts as a call from it. Needs SCIP data; \"truncated\" says when the answer was "
+               "cut.",
+        .params = {repo, symbol,
+                   direction(CALL_DIRECTIONS,
+                             "\"incoming\" for the callers, \"outgoing\" for the callees, or "
+                             "\"both\"."),
+                   hierarchy_depth}},
        call_hierarchy},
-      {{"typeHierarchy",
-        "type_hierarchy",
-        "Show the supertypes and subtypes of a class, interface or method.\n\n"
-        "From the implementation relationships the SCIP indexer recorded. `direction` is "
-        "\"supertypes\", \"subtypes\" or \"both\"; `depth` (1 to 5) follows them further.",
-        {repo, symbol, direction, depth}},
+      {{.name = "typeHierarchy",
+        .title = "Type hierarchy",
+        .function = "type_hierarchy",
+        .doc = "Show the supertypes and subtypes of a class, interface or method.\n\n"
+               "Use it to find the implementations of an interface or what a class derives from, "
+               "as the SCIP indexer recorded them.",
+        .params = {repo, symbol,
+                   direction(TYPE_DIRECTIONS, "\"supertypes\", \"subtypes\" or \"both\"."),
+                   hierarchy_depth}},
        type_hierarchy},
-      {{"getIndexStatus",
-        "get_index_status",
-        "Tell whether a repository is indexed, how fresh its snapshot is and what it offers.\n\n"
-        "Name the repository by `repo` (its slug) or by `repo_path` (its working tree). The "
-        "answer includes a background index run in flight.",
-        {optional("repo", ParamType::optional_str, nullptr),
-         optional("repo_path", ParamType::optional_str, nullptr)}},
+      {{.name = "getIndexStatus",
+        .title = "Index status",
+        .function = "get_index_status",
+        .doc = "Tell whether a repository is indexed, how fresh its snapshot is and what it "
+               "offers.\n\n"
+               "Use it first, to learn whether the other tools can answer for a repository and "
+               "whether it has SCIP data; it includes a background index run in flight.",
+        .params = {optional("repo", ParamType::optional_str, nullptr, "The repository's slug."),
+                   optional("repo_path", ParamType::optional_str, nullptr,
+                            "The repository's working tree, instead of its slug.")}},
        get_index_status_tool},
-      {{"searchCode",
-        "search_code",
-        "Search the text of indexed repositories.\n\n"
-        "`query` uses the text search's query language; `repo` limits the search to that one "
-        "repository. At most `limit` matching lines (at most 200).",
-        {required("query"), optional("repo", ParamType::optional_str, nullptr),
-         optional("limit", ParamType::integer, 50)}},
+      {{.name = "searchCode",
+        .title = "Search code",
+        .function = "search_code",
+        .doc = "Search the text of indexed repositories.\n\n"
+               "Use it to find exact words, identifiers or patterns in the code, in one repository "
+               "or in all of them.",
+        .params = {required("query",
+                            "Words or a regular expression in the text search's query language; "
+                            "file: and lang: narrow it."),
+                   optional("repo", ParamType::optional_str, nullptr,
+                            "The slug of the one repository to search; omit it to search all."),
+                   count("limit", 50, MAX_CODE_HITS, "The most matching lines to return.")}},
        search_code},
-      {{"semanticSearch",
-        "semantic_search_tool",
-        "Search one repository by meaning: a plain-language question finds the code it "
-        "describes.\n\n"
-        "Needs the semantic component and a semantic index of the repository; at most `limit` "
-        "hits (at most 50).",
-        {required("query"), repo, optional("limit", ParamType::integer, 10)}},
+      {{.name = "semanticSearch",
+        .title = "Semantic search",
+        .function = "semantic_search_tool",
+        .doc = "Search one repository by meaning: a plain-language question finds the code it "
+               "describes.\n\n"
+               "Use it when you do not know the names to look for. Needs the semantic component "
+               "and a semantic index of the repository (`dravik index --semantic`).",
+        .params = {required("query", "A question or description in plain language."), repo,
+                   count("limit", 10, MAX_SEMANTIC_HITS, "The most hits to return.")}},
        semantic_search_tool,
        /*semantic=*/true},
-      {{"blastRadius",
-        "blast_radius_tool",
-        "List the repositories and packages that depend on a symbol's or a package's package, "
-        "with the files that use it.\n\n"
-        "`symbol_or_package` is a package name (\"lib\" or \"npm lib\"), a full SCIP symbol "
-        "string, or a symbol of `repo`. Dependants are followed through the package graph up "
-        "to `depth` (1 to 10) steps; \"truncated\" says when the answer was cut.",
-        {required("symbol_or_package"), optional("repo", ParamType::optional_str, nullptr),
-         optional("depth", ParamType::integer, 3)}},
+      {{.name = "blastRadius",
+        .title = "Blast radius",
+        .function = "blast_radius_tool",
+        .doc = "List the repositories and packages that depend on a symbol's or a package's "
+               "package, with the files that use it.\n\n"
+               "Use it to judge what a change could break beyond its own repository; dependants "
+               "are followed through the package graph, and \"truncated\" says when the answer "
+               "was cut.",
+        .params = {required("symbol_or_package",
+                            "A package name (\"lib\" or \"npm lib\"), a full SCIP symbol string, "
+                            "or a symbol of `repo`."),
+                   optional("repo", ParamType::optional_str, nullptr,
+                            "The repository whose symbol `symbol_or_package` names."),
+                   count("depth", 3, MAX_BLAST_DEPTH, "How many steps of dependants to follow.")}},
        blast_radius_tool},
-      {{"indexRepo",
-        "index_repo_tool",
-        "Start indexing a repository in the background.\n\n"
-        "`repo_path` is the working tree. `semantic` adds the semantic index; `scip` turns the "
-        "SCIP stage on or off (null keeps the repository's choice). Answers at once; "
-        "getIndexStatus follows the run.",
-        {required("repo_path"), optional("semantic", ParamType::boolean, false),
-         optional("scip", ParamType::optional_boolean, nullptr)}},
+      {{.name = "indexRepo",
+        .title = "Index repository",
+        .function = "index_repo_tool",
+        .doc = "Start indexing a repository in the background.\n\n"
+               "Use it when getIndexStatus says a repository is not indexed or is stale; it "
+               "answers at once, and getIndexStatus follows the run.",
+        .params = {required("repo_path", "The repository's working tree (a git checkout)."),
+                   optional("semantic", ParamType::boolean, false,
+                            "Also build the semantic index."),
+                   optional("scip", ParamType::optional_boolean, nullptr,
+                            "true runs the SCIP stage, false skips it; omit it to keep the "
+                            "repository's choice.")},
+        .read_only = false},
        index_repo_tool},
   };
+  return tools;
 }
 
 // Failures that come from what the caller asked, not from the data.
@@ -129,9 +190,10 @@ const AgentTool* find_agent_tool(std::string_view name) {
   return nullptr;
 }
 
-Json run_agent_tool(ToolServer& tools, const AgentTool& tool, const ToolArguments& arguments) {
+ToolOutcome call_agent_tool(ToolServer& tools, const AgentTool& tool,
+                            const ToolArguments& arguments) {
   try {
-    return tool.run(tools, arguments);
+    return {tool.run(tools, arguments)};
   } catch (const symbols::AmbiguousSymbolError& e) {
     Json candidates = Json::array();
     for (const symbols::Candidate& candidate : e.candidates()) {
@@ -139,11 +201,16 @@ Json run_agent_tool(ToolServer& tools, const AgentTool& tool, const ToolArgument
                             {"dottedPath", candidate.dotted_path},
                             {"kind", symbols::to_string(candidate.kind)}});
     }
-    return {{"error", e.what()}, {"candidates", std::move(candidates)}, {"total", e.total()}};
+    return {{{"error", e.what()}, {"candidates", std::move(candidates)}, {"total", e.total()}},
+            true};
   } catch (const Error& e) {
     if (!is_input_error(e)) throw;
-    return {{"error", e.what()}};
+    return {{{"error", e.what()}}, true};
   }
+}
+
+Json run_agent_tool(ToolServer& tools, const AgentTool& tool, const ToolArguments& arguments) {
+  return call_agent_tool(tools, tool, arguments).value;
 }
 
 }  // namespace dravik::server

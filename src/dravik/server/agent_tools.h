@@ -14,11 +14,13 @@
 // semantic worker only (through a SemanticGate, see semantic_gate.h).
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string_view>
 #include <vector>
 
 #include "dravik/base/json.h"
+#include "dravik/search/zoekt_search.h"
 #include "dravik/server/tool_arguments.h"
 #include "dravik/server/tool_descriptor.h"
 
@@ -34,6 +36,13 @@ inline constexpr std::size_t MAX_HIERARCHY_NODES = 200;
 inline constexpr std::int64_t MAX_BLAST_DEPTH = 10;
 inline constexpr std::size_t MAX_BLAST_PACKAGES = 100;
 inline constexpr std::size_t MAX_BLAST_FILES = 50;
+inline constexpr std::int64_t MAX_CODE_HITS = search::MAX_MATCH_DISPLAY;
+inline constexpr std::int64_t MAX_SEMANTIC_HITS = 50;
+
+// The directions the hierarchy tools follow.
+inline constexpr std::array<std::string_view, 3> CALL_DIRECTIONS = {"incoming", "outgoing", "both"};
+inline constexpr std::array<std::string_view, 3> TYPE_DIRECTIONS = {"supertypes", "subtypes",
+                                                                    "both"};
 
 using ToolFunction = std::function<Json(ToolServer&, const ToolArguments&)>;
 
@@ -50,9 +59,19 @@ const std::vector<AgentTool>& agent_tools();
 // The tool whose protocol name is exactly `name`, or nullptr.
 const AgentTool* find_agent_tool(std::string_view name);
 
+// What one call of a tool answered: its value, and whether that value is
+// the error value of bad input.
+struct ToolOutcome {
+  Json value;
+  bool is_error = false;
+};
+
 // Runs `tool` on the calling thread; bad input becomes an error value (an
 // ambiguous symbol adds "candidates" and "total"); other failures propagate.
 // REQUIRES: for a semantic tool, the caller is the semantic worker.
+ToolOutcome call_agent_tool(ToolServer& tools, const AgentTool& tool,
+                            const ToolArguments& arguments);
+// call_agent_tool(...).value.
 Json run_agent_tool(ToolServer& tools, const AgentTool& tool, const ToolArguments& arguments);
 
 // The tool functions, one per file.

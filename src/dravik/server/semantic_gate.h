@@ -4,9 +4,10 @@
 //
 // The gate has one permit. run() takes it without waiting (SemanticBusyError
 // when it is taken), hands the call to the gate's SemanticWorker and waits at
-// most the wait cap for the outcome (SemanticTimeoutError after that). A call
-// that outlives its caller's wait keeps running, and keeps the permit, until
-// it ends; the permit is given back by the job itself, before the outcome is
+// most the wait cap for the outcome (SemanticTimeoutError after that), or
+// until its caller cancels the wait (SemanticCancelledError). A call that
+// outlives its caller's wait keeps running, and keeps the permit, until it
+// ends; the permit is given back by the job itself, before the outcome is
 // delivered, so a caller that has its answer finds the gate free. At most
 // one call is queued or running at any time.
 //
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "dravik/base/error.h"
@@ -36,6 +38,8 @@ inline constexpr std::string_view SEMANTIC_TIMEOUT_MESSAGE =
 DRAVIK_ERROR_KIND(SemanticBusyError, Error);
 // The call did not end within the wait cap. Message: SEMANTIC_TIMEOUT_MESSAGE.
 DRAVIK_ERROR_KIND(SemanticTimeoutError, Error);
+// The caller stopped waiting for the call (its request was cancelled).
+DRAVIK_ERROR_KIND(SemanticCancelledError, Error);
 
 // A semantic call: everything it reads must be owned by the callable itself
 // (copies, shared pointers), since it may run after its caller has gone.
@@ -48,10 +52,11 @@ class SemanticGate {
   SemanticGate& operator=(const SemanticGate&) = delete;
 
   // Runs `call` on the worker and returns its value, or rethrows its failure
-  // unchanged. Throws SemanticBusyError (nothing is run) or
-  // SemanticTimeoutError (the call goes on), and what handing the call to
-  // the worker throws (the permit is given back first).
-  Json run(SemanticCall call);
+  // unchanged. Throws SemanticBusyError (nothing is run),
+  // SemanticTimeoutError or, as soon as a stop is requested on `cancel`,
+  // SemanticCancelledError (in both cases the call goes on), and what
+  // handing the call to the worker throws (the permit is given back first).
+  Json run(SemanticCall call, std::stop_token cancel = {});
 
   // Lets a call in flight end, at most `bound`, and stops the worker (see
   // SemanticWorker::shutdown); false when the call was left running.

@@ -75,8 +75,7 @@ void call_levels(sqlite::Database& db, const std::string& symbol, const std::str
 }  // namespace
 
 Json call_hierarchy(ToolServer& tools, const ToolArguments& args) {
-  return hierarchy_answer(tools, args, "callHierarchy", {"incoming", "outgoing", "both"},
-                          &call_levels);
+  return hierarchy_answer(tools, args, "callHierarchy", CALL_DIRECTIONS, &call_levels);
 }
 
 }  // namespace dravik::server

@@ -1,9 +1,11 @@
 // ToolDescriptor: what an agent tool tells about itself (its name on the
-// wire, the name of the function that implements it, its documentation and
-// its parameters in declaration order), from which catalogs are built and
-// arguments are checked.
+// wire, a title, the name of the function that implements it, its
+// documentation, whether it only reads, and its parameters in declaration
+// order with their bounds), from which the catalogs of the dashboard and of
+// the agent protocol are built and arguments are checked.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,15 +31,28 @@ struct ToolParam {
   ParamType type = ParamType::str;
   // nullopt: required. Json(nullptr): optional with the default null.
   std::optional<Json> default_value = std::nullopt;
+  // What the value means to the tool, in one sentence.
+  std::string description = {};
+  // The values the tool accepts, when it names them (a direction).
+  std::vector<std::string> choices = {};
+  // Integer bounds: the tool refuses values below `minimum` and cuts values
+  // above `maximum` to it.
+  std::optional<std::int64_t> minimum = std::nullopt;
+  std::optional<std::int64_t> maximum = std::nullopt;
 
   bool required() const { return !default_value.has_value(); }
 };
 
 struct ToolDescriptor {
-  std::string name;               // the protocol name, such as "documentSymbols"
-  std::string function;           // the implementing function, such as "document_symbols"
-  std::string doc;                // documentation text; its first line describes the tool
+  std::string name;      // the protocol name, such as "documentSymbols"
+  std::string title;     // for people, such as "Document symbols"
+  std::string function;  // the implementing function, such as "document_symbols"
+  // Documentation: a first line that says what the tool answers, then a
+  // paragraph that says when to use it and what it needs.
+  std::string doc;
   std::vector<ToolParam> params;  // in declaration order
+  // False for the tool that changes something (indexRepo starts a run).
+  bool read_only = true;
 };
 
 }  // namespace dravik::server

@@ -31,7 +31,7 @@ bool HierarchyWalk::expand(std::string_view direction, const std::string& symbol
 }
 
 std::string direction_argument(const ToolArguments& args,
-                               std::initializer_list<std::string_view> allowed) {
+                               std::span<const std::string_view> allowed) {
   const std::string& direction = args.text("direction");
   if (std::find(allowed.begin(), allowed.end(), direction) != allowed.end()) return direction;
   std::string names;
@@ -40,7 +40,7 @@ std::string direction_argument(const ToolArguments& args,
 }
 
 Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, std::string_view tool,
-                      std::initializer_list<std::string_view> directions, HierarchyLevels levels) {
+                      std::span<const std::string_view> directions, HierarchyLevels levels) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
   const std::string& query = args.nonempty_text("symbol");
   const std::string direction = direction_argument(args, directions);

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,7 +46,7 @@ class HierarchyWalk {
 // The "direction" argument, which must be one of `allowed` (else
 // ToolInputError naming them).
 std::string direction_argument(const ToolArguments& args,
-                               std::initializer_list<std::string_view> allowed);
+                               std::span<const std::string_view> allowed);
 
 // Lays out one asked symbol's neighbours in an answer: `symbol` is the
 // resolved symbol, `direction` the checked "direction" argument.
@@ -60,7 +60,7 @@ using HierarchyLevels = void (*)(sqlite::Database& db, const std::string& symbol
 // snapshot; "truncated" ends the answer. ToolInputError for each refusal,
 // in that order.
 Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, std::string_view tool,
-                      std::initializer_list<std::string_view> directions, HierarchyLevels levels);
+                      std::span<const std::string_view> directions, HierarchyLevels levels);
 
 // Where `symbol` is defined in this index (its first definition), or null
 // for a symbol defined elsewhere.

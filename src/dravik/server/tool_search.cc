@@ -11,8 +11,6 @@
 namespace dravik::server {
 namespace {
 
-constexpr std::int64_t kMaxCodeHits = search::MAX_MATCH_DISPLAY;
-constexpr std::int64_t kMaxSemanticHits = 50;
 constexpr std::string_view kRejected = "zoekt rejected the query";
 
 }  // namespace
@@ -20,7 +18,7 @@ constexpr std::string_view kRejected = "zoekt rejected the query";
 Json search_code(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("query");
   const std::optional<std::string> repo = args.optional_text("repo");
-  const auto limit = static_cast<std::size_t>(args.positive_at_most("limit", kMaxCodeHits));
+  const auto limit = static_cast<std::size_t>(args.positive_at_most("limit", MAX_CODE_HITS));
   // Only a registered name reaches the query, anchored and escaped, so
   // "api" never matches "api_v2" and nothing in it reads as query syntax.
   if (repo) registered_repo(tools, *repo);
@@ -57,7 +55,7 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
 Json semantic_search_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("query");
   const std::string slug = registered_repo(tools, args.text("repo")).slug;
-  const long long limit = args.positive_at_most("limit", kMaxSemanticHits);
+  const long long limit = args.positive_at_most("limit", MAX_SEMANTIC_HITS);
   return search_repo_semantically(tools, bind_semantic_layer(), slug, query, limit);
 }
 

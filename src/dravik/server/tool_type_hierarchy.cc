@@ -41,8 +41,7 @@ void type_levels(sqlite::Database& db, const std::string& symbol, const std::str
 }  // namespace
 
 Json type_hierarchy(ToolServer& tools, const ToolArguments& args) {
-  return hierarchy_answer(tools, args, "typeHierarchy", {"supertypes", "subtypes", "both"},
-                          &type_levels);
+  return hierarchy_answer(tools, args, "typeHierarchy", TYPE_DIRECTIONS, &type_levels);
 }
 
 }  // namespace dravik::server

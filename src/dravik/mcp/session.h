@@ -1,0 +1,84 @@
+// Session: one conversation of the agent protocol with one client, free of
+// any transport. A message goes in, the reply (if any) comes out; the
+// standard-I/O server and the dashboard's HTTP endpoint carry the texts.
+//
+// What a session holds: whether it is initialized, the protocol version
+// agreed in initialize, and the tool calls in flight (so that
+// notifications/cancelled can stop waiting for one). Before initialize only
+// initialize and ping are answered; a second initialize is refused.
+//
+// Methods: initialize, ping, tools/list, tools/call (tool_call.h); others
+// answer METHOD_NOT_FOUND. Notifications (initialized, cancelled, any other)
+// and responses are never answered. A cancelled tools/call is not answered
+// either, as the protocol asks: a semanticSearch stops waiting at once (the
+// search itself ends on the semantic worker), another tool's answer is
+// dropped when it comes.
+//
+// Thread-safety: every member, and the work prepare() returns, may run on
+// several threads at once (a transport may run tool calls concurrently); a
+// cancellation handled on one thread stops a call waiting on another.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "dravik/base/json.h"
+#include "dravik/mcp/jsonrpc.h"
+#include "dravik/server/semantic_gate.h"
+#include "dravik/server/tool_server.h"
+
+namespace dravik::mcp {
+
+// The name the server gives in initialize's serverInfo.
+inline constexpr std::string_view SERVER_NAME = "dravik";
+
+class Session {
+ public:
+  // `gate` must outlive the session.
+  Session(std::shared_ptr<server::ToolServer> tools, server::SemanticGate& gate);
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The work that handles `message`: it returns the reply to send, or
+  // nullopt when there is none. A tools/call counts as in flight from here
+  // on, so a transport that runs the work on another thread still stops it
+  // for a cancellation it reads after this call.
+  using Work = std::function<std::optional<Json>()>;
+  Work prepare(Message message);
+
+  // prepare(message)() on the calling thread.
+  std::optional<Json> handle(Message message);
+  // Handles one message text: text that is no message answers its error
+  // (PARSE_ERROR, INVALID_REQUEST, INVALID_PARAMS).
+  std::optional<Json> handle_text(std::string_view text);
+
+  // Stops waiting for every tool call in flight (the transport closes).
+  void cancel_all();
+
+  bool initialized() const;
+  // The version agreed in initialize; "" before.
+  std::string protocol_version() const;
+
+ private:
+  std::optional<Json> answer(const Message& message);
+  Json initialize(const Json& params);
+  // Takes a tools/call in flight; the work runs it and lets it go.
+  Work prepare_call(Message message);
+  void cancel(const Json& request_id);
+
+  const std::shared_ptr<server::ToolServer> tools_;
+  server::SemanticGate& gate_;
+  mutable std::mutex mutex_;  // guards the members below
+  bool initialized_ = false;
+  std::string version_;
+  // The tools/call requests in flight, by the text of their id.
+  std::map<std::string, std::stop_source> in_flight_;
+};
+
+}  // namespace dravik::mcp

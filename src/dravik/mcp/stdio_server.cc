@@ -1,0 +1,217 @@
+#include "dravik/mcp/stdio_server.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "dravik/base/error.h"
+
+namespace dravik::mcp {
+namespace {
+
+// Writes whole lines to the client from any thread.
+class LineWriter {
+ public:
+  explicit LineWriter(int fd) : fd_(fd) {}
+
+  void write(const Json& message) {
+    const std::string line = json_text(message) + "\n";
+    std::lock_guard lock(mutex_);
+    if (closed_ || stopped_) return;
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        closed_ = true;
+        return;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // Nothing more is written (a stop: answers of cancelled calls are dropped).
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  bool closed() const {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  const int fd_;
+  mutable std::mutex mutex_;
+  bool closed_ = false;  // the client stopped reading
+  bool stopped_ = false;
+};
+
+// The threads that run tool calls: started as calls need them, at most
+// MAX_CALLS_IN_FLIGHT, and kept for the next calls (a thread of its own per
+// call would start with a cold heap every time).
+class CallThreads {
+ public:
+  CallThreads() = default;
+  CallThreads(const CallThreads&) = delete;
+  CallThreads& operator=(const CallThreads&) = delete;
+  ~CallThreads() { join_all(); }
+
+  // Runs `work` on one of the threads once fewer than MAX_CALLS_IN_FLIGHT
+  // calls run.
+  void start(std::function<void()> work) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return busy_ < MAX_CALLS_IN_FLIGHT; });
+    ++busy_;
+    queue_.push_back(std::move(work));
+    if (static_cast<int>(queue_.size()) <= idle_) {
+      changed_.notify_all();
+      return;
+    }
+    try {
+      threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the call runs here, and reading waits for it.
+      work = std::move(queue_.back());
+      queue_.pop_back();
+      --busy_;
+      lock.unlock();
+      work();
+    }
+  }
+
+  // Waits for the calls in flight to end, then ends the threads.
+  void join_all() {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return busy_ == 0; });
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      changed_.wait(lock, [&] { return !queue_.empty() || stopping_; });
+      --idle_;
+      if (queue_.empty()) return;
+      std::function<void()> work = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      work();
+      work = nullptr;
+      lock.lock();
+      --busy_;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  int busy_ = 0;  // calls queued or running
+  int idle_ = 0;  // threads waiting for a call
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;  // touched by the reading thread only
+};
+
+// Handles one line: a tools/call goes to a thread of its own.
+void handle_line(Session& session, std::string_view line, LineWriter& writer, CallThreads& calls) {
+  Message message;
+  try {
+    message = read_message(line);
+  } catch (const RpcError& e) {
+    writer.write(error_response(e));
+    return;
+  }
+  const bool tool_call = message.kind == Message::Kind::request && message.method == "tools/call";
+  Session::Work work = session.prepare(std::move(message));
+  if (!tool_call) {
+    if (auto reply = work()) writer.write(*reply);
+    return;
+  }
+  calls.start([&writer, work = std::move(work)] {
+    if (auto reply = work()) writer.write(*reply);
+  });
+}
+
+void refuse_long_line(LineWriter& writer) {
+  writer.write(error_response(
+      Json(nullptr), INVALID_REQUEST,
+      "Invalid Request: a message is at most " + std::to_string(MAX_LINE_BYTES) + " bytes"));
+}
+
+bool blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+}  // namespace
+
+void serve_stdio(Session& session, int in_fd, int out_fd, int stop_fd) {
+  LineWriter writer(out_fd);
+  CallThreads calls;
+  std::string pending;    // bytes read after the last complete line
+  bool skipping = false;  // inside a line that was too long
+  char chunk[64 * 1024];
+  for (;;) {
+    pollfd entries[2] = {{.fd = in_fd, .events = POLLIN, .revents = 0},
+                         {.fd = stop_fd, .events = POLLIN, .revents = 0}};
+    if (::poll(entries, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw os_error(errno, "cannot wait for the client's messages");
+    }
+    if (entries[1].revents != 0) {
+      session.cancel_all();
+      writer.stop();
+      break;
+    }
+    const ssize_t n = ::read(in_fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      throw os_error(errno, "cannot read the client's messages");
+    }
+    if (n == 0) {
+      // A last message without its line break still counts.
+      if (!skipping && !blank(pending)) handle_line(session, pending, writer, calls);
+      break;
+    }
+    // Only the new bytes can hold the next line break.
+    size_t from = pending.size();
+    pending.append(chunk, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n', from)) != std::string::npos; from = 0) {
+      std::string_view line(pending.data(), end);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (skipping) {
+        skipping = false;  // the end of a line already refused
+      } else if (line.size() > MAX_LINE_BYTES) {
+        refuse_long_line(writer);
+      } else if (!blank(line)) {
+        handle_line(session, line, writer, calls);
+      }
+      pending.erase(0, end + 1);
+    }
+    if (pending.size() > MAX_LINE_BYTES) {
+      if (!skipping) refuse_long_line(writer);
+      skipping = true;
+      pending.clear();
+    }
+    if (writer.closed()) break;
+  }
+  calls.join_all();
+}
+
+}  // namespace dravik::mcp

@@ -1,0 +1,77 @@
+#include "dravik/mcp/tool_list.h"
+
+#include "dravik/base/text.h"
+#include "dravik/server/agent_tools.h"
+
+namespace dravik::mcp {
+namespace {
+
+// The JSON Schema type of a parameter. An optional parameter whose default
+// is null is simply left out by a caller that has no value for it.
+std::string_view schema_type(server::ParamType type) {
+  switch (type) {
+    case server::ParamType::str:
+    case server::ParamType::optional_str:
+      return "string";
+    case server::ParamType::integer:
+      return "integer";
+    case server::ParamType::boolean:
+    case server::ParamType::optional_boolean:
+      return "boolean";
+  }
+  return "string";
+}
+
+Json property(const server::ToolParam& param) {
+  Json schema = {{"type", schema_type(param.type)}};
+  if (!param.description.empty()) schema["description"] = param.description;
+  if (!param.choices.empty()) schema["enum"] = param.choices;
+  if (param.minimum) schema["minimum"] = *param.minimum;
+  if (param.maximum) schema["maximum"] = *param.maximum;
+  if (param.default_value && !param.default_value->is_null()) {
+    schema["default"] = *param.default_value;
+  }
+  return schema;
+}
+
+// Hints for the client: whether the tool only reads, and that it acts on
+// local data only. The one tool that changes something starts an index
+// run, which replaces nothing a user made.
+Json annotations(const server::ToolDescriptor& tool) {
+  Json hints = {{"readOnlyHint", tool.read_only}};
+  if (!tool.read_only) hints["destructiveHint"] = false;
+  hints["openWorldHint"] = false;
+  return hints;
+}
+
+}  // namespace
+
+Json input_schema(const server::ToolDescriptor& tool) {
+  Json properties = Json::object();
+  Json required = Json::array();
+  for (const server::ToolParam& param : tool.params) {
+    properties[param.name] = property(param);
+    if (param.required()) required.push_back(param.name);
+  }
+  Json schema = {{"type", "object"}, {"properties", std::move(properties)}};
+  if (!required.empty()) schema["required"] = std::move(required);
+  return schema;
+}
+
+Json tool_entry(const server::ToolDescriptor& tool) {
+  return {{"name", tool.name},
+          {"title", tool.title},
+          {"description", text::strip(tool.doc)},
+          {"inputSchema", input_schema(tool)},
+          {"annotations", annotations(tool)}};
+}
+
+Json tool_list_result() {
+  Json tools = Json::array();
+  for (const server::AgentTool& tool : server::agent_tools()) {
+    tools.push_back(tool_entry(tool.descriptor));
+  }
+  return {{"tools", std::move(tools)}};
+}
+
+}  // namespace dravik::mcp

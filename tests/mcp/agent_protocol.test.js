@@ -1,0 +1,361 @@
+// The agent protocol with clients that nobody here wrote: the protocol's
+// official TypeScript SDK over standard I/O against `dravik mcp` and over HTTP
+// against the dashboard's /mcp, and the protocol's conformance suite against
+// /mcp. The tools answer for a small Python package indexed with SCIP by
+// `dravik index`.
+//
+// Run by CTest with:
+//   DRAVIK_BIN        the dravik program under test
+//   NODE_PATH         the SDK and the conformance suite, installed by setup.sh
+//   MCP_CONFORMANCE   the conformance suite's program
+// and the external indexers on PATH.
+"use strict";
+
+const { describe, test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const childProcess = require("node:child_process");
+const fs = require("node:fs");
+const net = require("node:net");
+const os = require("node:os");
+const path = require("node:path");
+const { Client } = require("@modelcontextprotocol/sdk/client/index.js");
+const { StdioClientTransport } = require("@modelcontextprotocol/sdk/client/stdio.js");
+const { StreamableHTTPClientTransport } = require("@modelcontextprotocol/sdk/client/streamableHttp.js");
+const { ErrorCode } = require("@modelcontextprotocol/sdk/types.js");
+
+const DRAVIK = process.env.DRAVIK_BIN;
+const CONFORMANCE = process.env.MCP_CONFORMANCE;
+
+const TOOL_NAMES = [
+  "documentSymbols", "goToDefinition", "findReferences", "callHierarchy", "typeHierarchy",
+  "getIndexStatus", "searchCode", "semanticSearch", "blastRadius", "indexRepo",
+];
+
+// The conformance scenarios that need what this server does not offer; every
+// other server scenario of the suite runs and must pass.
+const NOT_APPLICABLE = {
+  "logging-set-level": "needs the logging capability, which the server does not offer",
+  "completion-complete": "needs the completions capability, which the server does not offer",
+  "tools-call-simple-text": "calls the suite's own test tool",
+  "tools-call-image": "calls the suite's own test tool (image content)",
+  "tools-call-audio": "calls the suite's own test tool (audio content)",
+  "tools-call-embedded-resource": "calls the suite's own test tool (embedded resources)",
+  "tools-call-mixed-content": "calls the suite's own test tool (mixed content)",
+  "tools-call-with-logging": "calls the suite's own test tool (log notifications)",
+  "tools-call-error": "calls the suite's own test tool",
+  "tools-call-with-progress": "calls the suite's own test tool (progress notifications)",
+  "tools-call-sampling": "calls the suite's own test tool (sampling requests to the client)",
+  "tools-call-elicitation": "calls the suite's own test tool (elicitation requests to the client)",
+  "elicitation-sep1034-defaults": "calls the suite's own test tool (elicitation requests)",
+  "elicitation-sep1330-enums": "calls the suite's own test tool (elicitation requests)",
+  "json-schema-2020-12": "lists the suite's own test tool",
+  "server-sse-polling": "needs event streams; the server answers every request with JSON",
+  "server-sse-multiple-streams": "needs event streams; the server answers every request with JSON",
+  "resources-list": "needs resources, which the server does not offer",
+  "resources-read-text": "needs resources, which the server does not offer",
+  "resources-read-binary": "needs resources, which the server does not offer",
+  "resources-templates-read": "needs resources, which the server does not offer",
+  "resources-subscribe": "needs resources, which the server does not offer",
+  "resources-unsubscribe": "needs resources, which the server does not offer",
+  "prompts-list": "needs prompts, which the server does not offer",
+  "prompts-get-simple": "needs prompts, which the server does not offer",
+  "prompts-get-with-args": "needs prompts, which the server does not offer",
+  "prompts-get-embedded-resource": "needs prompts, which the server does not offer",
+  "prompts-get-with-image": "needs prompts, which the server does not offer",
+};
+const CONFORMANCE_SCENARIOS = ["server-initialize", "ping", "tools-list", "dns-rebinding-protection"];
+
+// --- fixture -------------------------------------------------------------------
+
+function git(cwd, ...args) {
+  childProcess.execFileSync("git", ["-c", "user.name=test", "-c", "user.email=test@example.com", ...args],
+    { cwd, stdio: "pipe" });
+}
+
+// A Python package: the cart calls a function of the catalog.
+function writeShop(root) {
+  const files = {
+    "shop/__init__.py": "",
+    "shop/catalog.py": [
+      "def checkout_total(cart):",
+      '    """Sums the prices of everything in the cart."""',
+      "    return sum(cart)",
+      "",
+    ].join("\n"),
+    "shop/cart.py": [
+      "from shop.catalog import checkout_total",
+      "",
+      "",
+      "class Cart:",
+      "    def __init__(self):",
+      "        self.items = {}",
+      "",
+      "    def total(self):",
+      "        return checkout_total(self.items.values())",
+      "",
+    ].join("\n"),
+  };
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), text);
+  }
+  git(root, "init", "-q");
+  git(root, "add", "-A");
+  git(root, "commit", "-qm", "fixture");
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function startDashboard(env, errPath) {
+  const err = fs.openSync(errPath, "w");
+  const child = childProcess.spawn(DRAVIK, ["dashboard", "--no-open", "--port", "0"],
+    { env, stdio: ["ignore", "pipe", err] });
+  fs.closeSync(err);
+  return new Promise((resolve, reject) => {
+    let out = "";
+    const timer = setTimeout(() => reject(new Error(`no banner within 15 s: ${out}`)), 15000);
+    child.stdout.on("data", (data) => {
+      out += data;
+      const match = /^dravik dashboard listening on (http:\/\/127\.0\.0\.1:\d+) /.exec(out);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ child, url: match[1] });
+      }
+    });
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`dashboard exited with ${code}: ${fs.readFileSync(errPath, "utf8")}`));
+    });
+  });
+}
+
+function exited(child) {
+  if (child.exitCode !== null || child.signalCode !== null) {
+    return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
+  }
+  return new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// --- what both transports must answer -----------------------------------------
+
+async function listsTheTenTools(client) {
+  const { tools } = await client.listTools();
+  assert.deepEqual(tools.map((tool) => tool.name), TOOL_NAMES);
+  for (const tool of tools) {
+    assert.ok(tool.title, tool.name);
+    assert.ok(tool.description.length > 40, tool.name);
+    assert.equal(tool.inputSchema.type, "object", tool.name);
+    assert.equal(tool.annotations.readOnlyHint, tool.name !== "indexRepo", tool.name);
+  }
+  const references = tools.find((tool) => tool.name === "findReferences").inputSchema;
+  assert.deepEqual(references.required, ["repo", "symbol"]);
+  assert.deepEqual({ ...references.properties.limit, description: undefined },
+    { type: "integer", minimum: 1, maximum: 1000, default: 100, description: undefined });
+  const calls = tools.find((tool) => tool.name === "callHierarchy").inputSchema;
+  assert.deepEqual(calls.properties.direction.enum, ["incoming", "outgoing", "both"]);
+}
+
+async function answer(client, name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.notEqual(result.isError, true, JSON.stringify(result.content));
+  assert.deepEqual(JSON.parse(result.content[0].text), result.structuredContent);
+  return result.structuredContent;
+}
+
+async function errorText(client, name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.isError, true, JSON.stringify(result));
+  return result.content[0].text;
+}
+
+async function callsTheTools(client) {
+  const definition = await answer(client, "goToDefinition", { repo: "shop", symbol: "checkout_total" });
+  assert.equal(definition.source, "scip");
+  assert.deepEqual(definition.definitions.map((site) => [site.path, site.line]), [["shop/catalog.py", 1]]);
+
+  const references = await answer(client, "findReferences", { repo: "shop", symbol: "checkout_total" });
+  const places = references.references.map((site) => `${site.path}:${site.line}:${site.isDefinition}`);
+  assert.ok(places.includes("shop/catalog.py:1:true"), places.join(" "));
+  assert.ok(places.includes("shop/cart.py:9:false"), places.join(" "));
+
+  const search = await answer(client, "searchCode", { query: "self.items.values", repo: "shop" });
+  assert.deepEqual(search.hits.map((hit) => [hit.path, hit.line]), [["shop/cart.py", 9]]);
+}
+
+async function answersErrorsTheAgentCanActOn(client) {
+  assert.match(await errorText(client, "findReferences", { repo: "shop", symbol: "checkout_total", limit: "many" }),
+    /'limit' must be int/);
+  assert.match(await errorText(client, "findReferences", { repo: "shop", symbol: "checkout_total", limit: 0 }),
+    /limit must be at least 1/);
+  assert.match(await errorText(client, "goToDefinition", { repo: "shop" }), /missing required parameter 'symbol'/);
+  assert.match(await errorText(client, "goToDefinition", { repo: "shop", symbol: "no_such_function_here" }),
+    /no_such_function_here/);
+  await assert.rejects(client.callTool({ name: "noSuchTool", arguments: {} }),
+    (error) => error.code === ErrorCode.InvalidParams && /noSuchTool/.test(error.message));
+}
+
+// --- the tests -------------------------------------------------------------------
+
+describe("agent protocol", () => {
+  let scratch;
+  let env;
+
+  before(async () => {
+    assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
+    scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-mcp-"));
+    env = {
+      ...process.env,
+      DRAVIK_HOME: path.join(scratch, "data"),
+      DRAVIK_ZOEKT_PORT: String(await freePort()),
+    };
+    const shop = path.join(scratch, "repos", "shop");
+    writeShop(shop);
+    childProcess.execFileSync(DRAVIK, ["index", shop, "--scip", "--no-semantic"],
+      { env, stdio: ["ignore", "pipe", "pipe"] });
+  });
+
+  after(() => {
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+  });
+
+  describe("over standard I/O: dravik mcp", () => {
+    let client;
+    let transport;
+
+    before(async () => {
+      transport = new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" });
+      client = new Client({ name: "dravik-test", version: "1.0.0" });
+      await client.connect(transport);
+    });
+
+    after(async () => {
+      await client?.close();
+    });
+
+    test("initialize names the server and its one capability", () => {
+      assert.equal(client.getServerVersion().name, "dravik");
+      assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
+    });
+    test("tools/list lists the ten tools", () => listsTheTenTools(client));
+    test("tools/call answers from the indexed package", () => callsTheTools(client));
+    test("bad arguments and unknown names answer errors the agent can act on",
+      () => answersErrorsTheAgentCanActOn(client));
+    test("ping", async () => assert.deepEqual(await client.ping(), {}));
+  });
+
+  // The session ends when the client closes standard input or stops the
+  // server: the zoekt-webserver the session started stops with it.
+  for (const end of ["closed input", "SIGTERM"]) {
+    test(`the session ends on ${end}, and zoekt-webserver with it`, async () => {
+      const pidfile = path.join(env.DRAVIK_HOME, "zoekt-webserver.pid");
+      assert.equal(fs.existsSync(pidfile), false);
+      const child = childProcess.spawn(DRAVIK, ["mcp"], { env, stdio: ["pipe", "pipe", "pipe"] });
+      let out = "";
+      child.stdout.on("data", (data) => { out += data; });
+      const send = (message) => child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", ...message })}\n`);
+      send({ id: 1, method: "initialize", params: { protocolVersion: "2025-11-25", capabilities: {},
+        clientInfo: { name: "raw", version: "1" } } });
+      send({ method: "notifications/initialized" });
+      send({ id: 2, method: "tools/call", params: { name: "searchCode", arguments: { query: "Cart" } } });
+      while (out.split("\n").length < 3) await new Promise((resolve) => setTimeout(resolve, 50));
+      const replies = out.trim().split("\n").map((line) => JSON.parse(line));
+      assert.deepEqual(replies.map((reply) => reply.id), [1, 2]);
+      assert.equal(replies[1].result.isError, undefined, JSON.stringify(replies[1]));
+      const zoekt = Number(fs.readFileSync(pidfile, "utf8"));
+      assert.ok(alive(zoekt));
+
+      if (end === "SIGTERM") child.kill("SIGTERM");
+      else child.stdin.end();
+      assert.deepEqual(await exited(child), { code: 0, signal: null });
+      assert.equal(fs.existsSync(pidfile), false);
+      for (let wait = 0; wait < 50 && alive(zoekt); ++wait) await new Promise((resolve) => setTimeout(resolve, 100));
+      assert.equal(alive(zoekt), false);
+    });
+  }
+
+  describe("over HTTP: the dashboard's /mcp", () => {
+    let dashboard;
+    let client;
+    let transport;
+
+    before(async () => {
+      dashboard = await startDashboard(env, path.join(scratch, "dashboard.err"));
+      transport = new StreamableHTTPClientTransport(new URL(`${dashboard.url}/mcp`));
+      client = new Client({ name: "dravik-test", version: "1.0.0" });
+      await client.connect(transport);
+    });
+
+    after(async () => {
+      await client?.close();
+      if (dashboard) {
+        dashboard.child.kill("SIGINT");
+        await exited(dashboard.child);
+      }
+    });
+
+    test("initialize opens a session", () => {
+      assert.match(transport.sessionId, /^[0-9a-f]{32}$/);
+      assert.equal(client.getServerVersion().name, "dravik");
+    });
+    test("tools/list lists the ten tools", () => listsTheTenTools(client));
+    test("tools/call answers from the indexed package", () => callsTheTools(client));
+    test("bad arguments and unknown names answer errors the agent can act on",
+      () => answersErrorsTheAgentCanActOn(client));
+
+    describe("the conformance suite", () => {
+      test("every server scenario is run or not applicable", () => {
+        const listing = childProcess.execFileSync(process.execPath, [CONFORMANCE, "list"], { encoding: "utf8" });
+        const server = listing.split("Client scenarios")[0];
+        const scenarios = [...server.matchAll(/^\s+- (\S+)$/gm)].map((match) => match[1]);
+        assert.deepEqual([...scenarios].sort(),
+          [...CONFORMANCE_SCENARIOS, ...Object.keys(NOT_APPLICABLE)].sort());
+      });
+      for (const scenario of CONFORMANCE_SCENARIOS) {
+        test(scenario, () => {
+          const out = fs.mkdtempSync(path.join(scratch, "conformance-"));
+          const run = childProcess.spawnSync(process.execPath,
+            [CONFORMANCE, "server", "--url", `${dashboard.url}/mcp`, "--scenario", scenario, "-o", out],
+            { encoding: "utf8", timeout: 120000 });
+          assert.equal(run.status, 0, run.stdout + run.stderr);
+          const [dir] = fs.readdirSync(out);
+          const checks = JSON.parse(fs.readFileSync(path.join(out, dir, "checks.json"), "utf8"));
+          assert.ok(checks.length > 0);
+          for (const check of checks) assert.equal(check.status, "SUCCESS", JSON.stringify(check));
+        });
+      }
+      for (const [scenario, reason] of Object.entries(NOT_APPLICABLE)) {
+        test(scenario, { skip: `not applicable: ${reason}` }, () => {});
+      }
+    });
+
+    test("the client ends its session, which is then unknown", async () => {
+      const ended = transport.sessionId;
+      await transport.terminateSession();
+      const stale = await fetch(`${dashboard.url}/mcp`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Accept: "application/json, text/event-stream",
+          "Mcp-Session-Id": ended },
+        body: JSON.stringify({ jsonrpc: "2.0", id: 9, method: "ping" }),
+      });
+      assert.equal(stale.status, 404);
+    });
+  });
+});

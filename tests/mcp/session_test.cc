@@ -1,0 +1,244 @@
+// The protocol session without a transport: framing errors, the lifecycle,
+// the version agreed, tools/list from the descriptors, tools/call errors the
+// agent can act on, and cancellation.
+#include "dravik/mcp/session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dravik/mcp/protocol_version.h"
+#include "scoped_env.h"
+#include "scratch.h"
+
+namespace dravik::mcp {
+namespace {
+
+constexpr const char* kInitialize =
+    R"({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {"protocolVersion": )"
+    R"("2025-11-25", "capabilities": {}, "clientInfo": {"name": "test", "version": "1"}}})";
+
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest()
+      : home_("DRAVIK_HOME", (dir_ / "data").string()),
+        tools_(std::make_shared<server::ToolServer>(dir_ / "data", dir_ / "bin/dravik")),
+        session_(tools_, gate_) {}
+
+  void initialize() { ASSERT_TRUE(session_.handle_text(kInitialize)->contains("result")); }
+
+  // The result of tools/call `name` with `arguments`.
+  Json call(const std::string& name, const Json& arguments) {
+    Json request = {{"jsonrpc", "2.0"},
+                    {"id", 7},
+                    {"method", "tools/call"},
+                    {"params", {{"name", name}, {"arguments", arguments}}}};
+    std::optional<Json> reply = session_.handle_text(request.dump());
+    EXPECT_TRUE(reply && reply->contains("result")) << (reply ? reply->dump() : "no reply");
+    return reply ? reply->value("result", Json()) : Json();
+  }
+
+  testkit::ScratchDir dir_;
+  testkit::ScopedEnv home_;
+  server::SemanticGate gate_;
+  std::shared_ptr<server::ToolServer> tools_;
+  Session session_;
+};
+
+TEST_F(SessionTest, EveryMessageIsAnsweredAsJsonRpcSays) {
+  struct Case {
+    std::string name;
+    bool after_initialize;
+    std::string text;
+    Json reply;  // null: no reply; else the id and the error code, or {} for a result
+  };
+  auto error = [](Json id, int code) { return Json{{"id", id}, {"code", code}}; };
+  const Json result = Json::object();
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::vector<Case> cases = {
+      {"not JSON", false, "{\"jsonrpc\": ", error(nullptr, PARSE_ERROR)},
+      {"invalid UTF-8", false, "{\"jsonrpc\": \"2.0\", \"id\": 1, \"method\": \"\xff\"}",
+       error(nullptr, PARSE_ERROR)},
+      {"nested too deeply", false, deep, error(nullptr, PARSE_ERROR)},
+      {"a batch", true, R"([{"jsonrpc": "2.0", "id": 1, "method": "ping"}])",
+       error(nullptr, INVALID_REQUEST)},
+      {"no object", false, "42", error(nullptr, INVALID_REQUEST)},
+      {"no jsonrpc member", false, R"({"id": 1, "method": "ping"})", error(1, INVALID_REQUEST)},
+      {"another jsonrpc version", false, R"({"jsonrpc": "1.0", "id": "a", "method": "ping"})",
+       error("a", INVALID_REQUEST)},
+      {"a null id", false, R"({"jsonrpc": "2.0", "id": null, "method": "ping"})",
+       error(nullptr, INVALID_REQUEST)},
+      {"a fractional id", false, R"({"jsonrpc": "2.0", "id": 1.5, "method": "ping"})",
+       error(nullptr, INVALID_REQUEST)},
+      {"a method that is no string", false, R"({"jsonrpc": "2.0", "id": 1, "method": 7})",
+       error(1, INVALID_REQUEST)},
+      {"params that are no object", true,
+       R"({"jsonrpc": "2.0", "id": 1, "method": "tools/list", "params": [1]})",
+       error(1, INVALID_PARAMS)},
+      {"neither method nor result", false, R"({"jsonrpc": "2.0", "id": 1})",
+       error(1, INVALID_REQUEST)},
+      {"ping before initialize", false, R"({"jsonrpc": "2.0", "id": 1, "method": "ping"})", result},
+      {"tools/list before initialize", false,
+       R"({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})", error(1, INVALID_REQUEST)},
+      {"tools/call before initialize", false,
+       R"({"jsonrpc": "2.0", "id": 1, "method": "tools/call", "params": {"name": "searchCode"}})",
+       error(1, INVALID_REQUEST)},
+      {"initialize without a version", false,
+       R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {}})",
+       error(1, INVALID_PARAMS)},
+      {"a second initialize", true, kInitialize, error(0, INVALID_REQUEST)},
+      {"an unknown method", true, R"({"jsonrpc": "2.0", "id": "x", "method": "prompts/list"})",
+       error("x", METHOD_NOT_FOUND)},
+      {"an unknown tool", true,
+       R"({"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "searchcode"}})",
+       error(2, INVALID_PARAMS)},
+      {"a call without a tool name", true,
+       R"({"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {}})",
+       error(2, INVALID_PARAMS)},
+      {"arguments that are no object", true,
+       R"({"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "searchCode", )"
+       R"("arguments": "query"}})",
+       error(2, INVALID_PARAMS)},
+      {"a notification", true, R"({"jsonrpc": "2.0", "method": "notifications/initialized"})",
+       nullptr},
+      {"an unknown notification with bad params", true,
+       R"({"jsonrpc": "2.0", "method": "notifications/whatever", "params": 3})", nullptr},
+      {"a response", true, R"({"jsonrpc": "2.0", "id": 5, "result": {}})", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(tools_, gate_);
+    if (c.after_initialize) ASSERT_TRUE(session.handle_text(kInitialize));
+    const std::optional<Json> reply = session.handle_text(c.text);
+    if (c.reply.is_null()) {
+      EXPECT_FALSE(reply) << reply->dump();
+      continue;
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("jsonrpc"), "2.0");
+    if (c.reply.empty()) {
+      EXPECT_EQ(reply->at("result"), Json::object()) << reply->dump();
+      continue;
+    }
+    EXPECT_EQ(reply->at("id"), c.reply["id"]) << reply->dump();
+    EXPECT_EQ(reply->at("error").at("code"), c.reply["code"]) << reply->dump();
+    EXPECT_FALSE(reply->at("error").at("message").get<std::string>().empty());
+  }
+}
+
+TEST_F(SessionTest, InitializeAgreesOnTheVersionAndNamesTheServer) {
+  const std::vector<std::pair<std::string, std::string>> versions = {
+      {"2025-11-25", "2025-11-25"},
+      {"2025-06-18", "2025-06-18"},
+      {"2024-11-05", std::string(LATEST_PROTOCOL_VERSION)},
+      {"next year's", std::string(LATEST_PROTOCOL_VERSION)},
+  };
+  for (const auto& [asked, agreed] : versions) {
+    Session session(tools_, gate_);
+    const Json request = {{"jsonrpc", "2.0"},
+                          {"id", 1},
+                          {"method", "initialize"},
+                          {"params", {{"protocolVersion", asked}}}};
+    const Json result = session.handle_text(request.dump())->at("result");
+    EXPECT_EQ(result["protocolVersion"], agreed) << asked;
+    EXPECT_EQ(session.protocol_version(), agreed);
+    EXPECT_EQ(result["serverInfo"]["name"], "dravik");
+    EXPECT_FALSE(result["serverInfo"]["version"].get<std::string>().empty());
+    EXPECT_EQ(result["capabilities"], Json::parse(R"({"tools": {"listChanged": false}})"));
+  }
+}
+
+TEST_F(SessionTest, ToolsListDescribesTheToolsFromTheirDescriptors) {
+  initialize();
+  const Json tools = session_.handle_text(R"({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})")
+                         ->at("result")["tools"];
+  ASSERT_EQ(tools.size(), 10u);
+  // A tool with required text, a bounded count, and its hints.
+  EXPECT_EQ(tools[2]["name"], "findReferences");
+  EXPECT_EQ(tools[2]["title"], "Find references");
+  EXPECT_TRUE(tools[2]["description"].get<std::string>().starts_with(
+      "List every place that uses a symbol, its definitions flagged.\n\nUse it "));
+  Json schema = tools[2]["inputSchema"];
+  for (auto& [name, property] : schema["properties"].items()) property.erase("description");
+  EXPECT_EQ(schema, Json::parse(R"({"type": "object", "properties": {
+      "repo": {"type": "string"}, "symbol": {"type": "string"},
+      "limit": {"type": "integer", "minimum": 1, "maximum": 1000, "default": 100}},
+      "required": ["repo", "symbol"]})"));
+  EXPECT_EQ(tools[2]["annotations"],
+            Json::parse(R"({"readOnlyHint": true, "openWorldHint": false})"));
+  // A choice of values; optional parameters whose default is null are
+  // simply left out; the one tool that changes something.
+  EXPECT_EQ(tools[3]["inputSchema"]["properties"]["direction"]["enum"],
+            Json::parse(R"(["incoming", "outgoing", "both"])"));
+  EXPECT_FALSE(tools[5]["inputSchema"].contains("required"));
+  EXPECT_FALSE(tools[5]["inputSchema"]["properties"]["repo"].contains("default"));
+  EXPECT_EQ(tools[9]["annotations"]["readOnlyHint"], false);
+  EXPECT_EQ(tools[9]["annotations"]["destructiveHint"], false);
+  for (const Json& tool : tools) {
+    for (const auto& [name, property] : tool["inputSchema"]["properties"].items()) {
+      EXPECT_FALSE(property.value("description", "").empty()) << tool["name"] << " " << name;
+    }
+  }
+}
+
+TEST_F(SessionTest, ToolErrorsAnswerIsErrorWithAMessageTheAgentCanActOn) {
+  initialize();
+  struct Case {
+    std::string tool;
+    Json arguments;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"findReferences", {{"repo", "shop"}}, "missing required parameter 'symbol'"},
+      {"findReferences",
+       {{"repo", "shop"}, {"symbol", "s"}, {"limit", "9"}},
+       "parameter 'limit' must be int, not str"},
+      {"indexRepo", {{"repo_path", 3}}, "parameter 'repo_path' must be str, not int"},
+      {"searchCode", {{"query", " "}}, "query must not be empty"},
+      {"goToDefinition", {{"repo", "shop"}, {"symbol", "x"}}, "no such repo: 'shop'"},
+      {"searchCode", {{"query", "x"}, {"limit", 0}}, "limit must be at least 1"},
+      // The semantic search runs on the worker behind the gate.
+      {"semanticSearch", {{"query", "q"}, {"repo", "shop"}}, "no such repo: 'shop'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump());
+    const Json result = call(c.tool, c.arguments);
+    EXPECT_EQ(result.value("isError", false), true) << result.dump();
+    const std::string text = result["content"][0]["text"];
+    EXPECT_NE(text.find(c.text), std::string::npos) << text;
+  }
+}
+
+TEST_F(SessionTest, ACancelledCallIsNotAnswered) {
+  initialize();
+  const auto request = [](int id, const std::string& tool, const Json& arguments) {
+    return read_message(Json{{"jsonrpc", "2.0"},
+                             {"id", id},
+                             {"method", "tools/call"},
+                             {"params", {{"name", tool}, {"arguments", arguments}}}}
+                            .dump());
+  };
+  const auto cancel = [&](int id) {
+    EXPECT_FALSE(session_.handle_text(
+        Json{{"jsonrpc", "2.0"},
+             {"method", "notifications/cancelled"},
+             {"params", {{"requestId", id}, {"reason", "the user stopped it"}}}}
+            .dump()));
+  };
+  // The call counts as in flight once it is prepared, before it runs on its
+  // own thread: a cancellation read in between still reaches it.
+  Session::Work lookup = session_.prepare(request(1, "getIndexStatus", {{"repo", "shop"}}));
+  cancel(1);
+  EXPECT_FALSE(lookup());
+  // A semantic search stops waiting at once; the search ends on the worker.
+  Session::Work search =
+      session_.prepare(request(2, "semanticSearch", {{"query", "where"}, {"repo", "shop"}}));
+  cancel(2);
+  EXPECT_FALSE(search());
+  // The ids are free again, and an uncancelled call is answered.
+  EXPECT_TRUE(session_.prepare(request(1, "getIndexStatus", {{"repo", "shop"}}))());
+}
+
+}  // namespace
+}  // namespace dravik::mcp
