@@ -146,7 +146,6 @@ ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug
                               const std::string& commit, const config::Root& root,
                               const fs::path& scratch) {
   fs::create_directories(config::zoekt_dir(root));
-  pin_zoekt_repo_name(repo_path, slug);
   ZoektStage stage{tracked_blob_count(repo_path), false};
   const auto expected = static_cast<long long>(stage.tracked);
   const Json build = zoekt_build_inputs();
@@ -156,6 +155,7 @@ ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug
     sweep_zoekt_tmp_orphans(slug, root);
     return stage;
   }
+  pin_zoekt_repo_name(repo_path, slug);
   const fs::path staging = prepare_shard_staging(slug, root);
   fs::create_directory(scratch / "zoekt");
   const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);

@@ -53,10 +53,10 @@ struct ZoektStage {
   bool rebuilt = false;  // false: the live shards stay, nothing is staged
 };
 
-// The zoekt stage of an indexing run at `commit`: pins zoekt.name; when the
-// slug's live shards already hold `commit` as this build would write it
-// (zoekt_reuse.h), keeps them and repeats the coverage warning of the build
-// that wrote them; otherwise builds the slug's shards from `repo_path`
+// The zoekt stage of an indexing run at `commit`: when the slug's live
+// shards already hold `commit` as this build would write it (zoekt_reuse.h),
+// keeps them and repeats the coverage warning of the build that wrote them;
+// otherwise pins zoekt.name, builds the slug's shards from `repo_path`
 // (through a zoekt_name_link made in <scratch>/zoekt) into the slug's staging
 // directory, where search does not see them until install_staged_shards(),
 // and warns when zoekt indexed fewer files than git tracks. Either way it
