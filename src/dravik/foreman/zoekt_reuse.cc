@@ -92,8 +92,11 @@ std::optional<ShardRecord> describe_shards(const fs::path& dir, const std::strin
     if (!repo || (!record.shards.empty() && repo->index_options != record.index_options)) {
       return std::nullopt;
     }
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
     record.index_options = repo->index_options;
-    record.shards.push_back({path.filename().string(), fs::file_size(path)});
+    record.shards.push_back({path.filename().string(), size});
   }
   if (record.shards.empty()) return std::nullopt;
   return record;
