@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Times `dravik index` of a real repository: a first run and an unchanged
-# second run, stage by stage (capture, syntax, scip, zoekt, finalize,
-# publish), the unchanged re-run as a share of the first, the syntax stage
-# beside `ctags -R` on the same tree, and zoekt-git-index alone.
+# Times `dravik index` of a real repository: a first run, an unchanged
+# second run and a run after a one-file commit, stage by stage (capture,
+# syntax, scip, zoekt, finalize, publish), whether each re-run kept or
+# rebuilt the zoekt shards, the unchanged re-run as a share of the first, the
+# syntax stage beside `ctags -R` on the same tree, and zoekt-git-index alone.
 #
 #   bench/index_bench.sh [SOURCE_DIR] [dravik index options...]
 #       (default: this checkout; e.g. --no-scip to leave the SCIP indexer out)
@@ -10,7 +11,8 @@
 # The source tree is copied into a scratch git repository so the runs never
 # touch the original. dravik, ctags and the external tools are taken from
 # PATH. The last line is one table row:
-#   | files | language | first s | re-run s | re-run/first | syntax s | ctags s | syntax/ctags |
+#   | files | language | first s | re-run s | re-run/first | re-run/first CPU | commit s | syntax s |
+#     ctags s | syntax/ctags |
 set -euo pipefail
 src=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 shift || true
@@ -30,18 +32,36 @@ echo "repository: $files files from $src"
 seconds_since() { awk -v start="$1" -v end="$(date +%s.%N)" 'BEGIN { printf "%.2f", end - start }'; }
 stage() { awk -v name="$2" '$1 == "debug:" && $2 == "stage" && $3 == name { print $4 }' "$1"; }
 
+# Inode and modification time of every shard: equal listings mean the run
+# kept the shards untouched.
+shard_identity() { find "$work/data/.zoekt" -name '*.zoekt' -printf '%f %i %T@\n' | sort; }
+
 run() {
-  local label=$1 start
+  local label=$1 start before
   shift
+  before=$(shard_identity 2> /dev/null || true)
   start=$(date +%s.%N)
-  dravik index "$work/repo" --no-semantic "$@" 2> "$work/$label.err" > /dev/null
+  # CPU seconds of dravik and every program it ran: on a busy machine they
+  # say more than the wall time.
+  local TIMEFORMAT='%U %S'
+  { time dravik index "$work/repo" --no-semantic "$@" 2> "$work/$label.err" > /dev/null; } \
+    2> "$work/$label.cpu"
   seconds_since "$start" > "$work/$label.total"
-  printf '%s run: %s s total\n' "$label" "$(cat "$work/$label.total")"
+  local shards=rebuilt cpu
+  [ -n "$before" ] && [ "$before" = "$(shard_identity)" ] && shards=kept
+  cpu=$(awk '{ printf "%.2f", $1 + $2 }' "$work/$label.cpu")
+  printf '%s run: %s s total, %s s CPU, zoekt shards %s\n' "$label" "$(cat "$work/$label.total")" \
+    "$cpu" "$shards"
   grep '^debug: stage' "$work/$label.err" | sed 's/^debug: stage /  /'
   grep -v '^debug:' "$work/$label.err" | sed 's/^/  stderr: /' || true
 }
 run first "$@"
 run second "$@"
+# One tracked text file gains a line and is committed.
+changed=$(git -C "$work/repo" grep -Il . | head -n 1 || true)
+echo "bench_marker_line_4711" >> "$work/repo/$changed"
+git -C "$work/repo" -c user.email=bench@dravik -c user.name=bench commit -qam "one file"
+run commit "$@"
 language=$(dravik status repo | awk '$1 == "language:" { print $2 }')
 echo "language: $language; $(dravik status repo | grep -E '^(scipState|syntax):' | tr '\n' ' ')"
 
@@ -55,8 +75,12 @@ start=$(date +%s.%N)
 zoekt-git-index -index "$work/zoekt-alone" -incremental=false -submodules=false "$work/repo" 2>/dev/null
 echo "zoekt-git-index alone: $(seconds_since "$start") s"
 
+cpu() { awk '{ print $1 + $2 }' "$work/$1.cpu"; }
 awk -v files="$files" -v language="$language" -v first="$(cat "$work/first.total")" \
-  -v second="$(cat "$work/second.total")" -v syntax="$syntax" -v ctags="$ctags" 'BEGIN {
-    printf "| %d | %s | %.2f | %.2f | %.0f %% | %.3f | %.2f | %.2f |\n", files, language,
-           first, second, 100 * second / first, syntax, ctags, syntax / ctags
+  -v second="$(cat "$work/second.total")" -v commit="$(cat "$work/commit.total")" \
+  -v first_cpu="$(cpu first)" -v second_cpu="$(cpu second)" \
+  -v syntax="$syntax" -v ctags="$ctags" 'BEGIN {
+    printf "| %d | %s | %.2f | %.2f | %.0f %% | %.0f %% | %.2f | %.3f | %.2f | %.2f |\n", files,
+           language, first, second, 100 * second / first, 100 * second_cpu / first_cpu, commit,
+           syntax, ctags, syntax / ctags
   }'

@@ -67,6 +67,44 @@ def main() -> str:
     return Dog().speak()
 )";
 
+// Functions held by constants, beside a constant that is no function.
+const char* kChecks = R"(export const isObject = (val: unknown): val is Record<string, unknown> =>
+  val !== null && typeof val === "object";
+
+export const toRawType = function (value: unknown): string {
+  return Object.prototype.toString.call(value).slice(8, -1);
+};
+
+export const LIMIT = 3;
+
+export function describe(target: unknown): string {
+  if (!isObject(target)) return "plain " + LIMIT;
+  return toRawType(target);
+}
+)";
+
+const char* kSummary = R"(import { describe } from "./checks";
+
+export function summary(values: unknown[]): string {
+  return values.map((v) => describe(v)).join(", ");
+}
+)";
+
+// Imports over several lines, a call from a function and one from the
+// module's own code.
+const char* kKeeper = R"(from zoo.animals import (
+    Dog,
+)
+
+
+def feed() -> str:
+    return Dog().speak()
+
+
+if __name__ == "__main__":
+    feed()
+)";
+
 const char* kTsConfig =
     R"({"compilerOptions": {"target": "es2020", "module": "commonjs", "strict": true}, "include": ["src"]})";
 
@@ -80,6 +118,8 @@ class AgentToolsTest : public ::testing::Test {
         {{"package.json", R"({"name": "lib", "version": "1.0.0", "main": "src/index.ts"})"},
          {"tsconfig.json", kTsConfig},
          {"src/index.ts", kShapes},
+         {"src/checks.ts", kChecks},
+         {"src/summary.ts", kSummary},
          {"scripts/build.py", "def build():\n    return 0\n"}});
     dravik::testkit::make_git_repo(
         root / "app", {{"package.json",
@@ -89,8 +129,9 @@ class AgentToolsTest : public ::testing::Test {
                        {".gitignore", "node_modules\n"}});
     fs::create_directories(root / "app/node_modules");
     fs::create_directory_symlink(root / "lib", root / "app/node_modules/lib");
-    dravik::testkit::make_git_repo(root / "py",
-                                   {{"zoo/__init__.py", ""}, {"zoo/animals.py", kAnimals}});
+    dravik::testkit::make_git_repo(
+        root / "py",
+        {{"zoo/__init__.py", ""}, {"zoo/animals.py", kAnimals}, {"zoo/keeper.py", kKeeper}});
     for (const char* name : {"lib", "app", "py"}) index(root / name);
   }
   static void TearDownTestSuite() {
@@ -208,6 +249,33 @@ TEST_F(AgentToolsTest, CallersAndCallees) {
   EXPECT_EQ(deep["truncated"], true);
   EXPECT_EQ(names(deep["outgoing"]),
             (Names{"src.index.ts.Square.<constructor>", "src.index.ts.totalArea"}));
+}
+
+// A constant that holds a function is called like one; an import is no call.
+TEST_F(AgentToolsTest, CallsOfFunctionConstantsAndNoImportCallers) {
+  Json describe =
+      call("callHierarchy",
+           {{"repo", "lib"}, {"symbol", "describe"}, {"direction", "outgoing"}, {"depth", 2}});
+  EXPECT_EQ(names(describe["outgoing"]),
+            (Names{"src.checks.ts.isObject", "src.checks.ts.toRawType"}));
+  EXPECT_EQ(describe["outgoing"][1]["location"]["line"], 4);
+  EXPECT_EQ(names(describe["outgoing"][1]["outgoing"]),
+            (Names{"lib.lib.es5.d.ts.Object.toString", "lib.lib.es5.d.ts.CallableFunction.call",
+                   "lib.lib.es5.d.ts.String.slice"}));
+  Json raw = call("callHierarchy", {{"repo", "lib"}, {"symbol", "toRawType"}});
+  EXPECT_EQ(names(raw["incoming"]), (Names{"src.checks.ts.describe"}));
+  Json imported =
+      call("callHierarchy", {{"repo", "lib"}, {"symbol", "describe"}, {"direction", "incoming"}});
+  EXPECT_EQ(names(imported["incoming"]), (Names{"src.summary.ts.summary"}));
+
+  Json dog = call("callHierarchy", {{"repo", "py"}, {"symbol", "Dog"}, {"direction", "incoming"}});
+  EXPECT_EQ(names(dog["incoming"]), (Names{"zoo.animals.main", "zoo.keeper.feed"}));
+  // Code at the top of a module still calls.
+  Json feed =
+      call("callHierarchy", {{"repo", "py"}, {"symbol", "feed"}, {"direction", "incoming"}});
+  ASSERT_EQ(feed["incoming"].size(), 1u) << feed.dump();
+  EXPECT_EQ(feed["incoming"][0]["symbol"], nullptr);
+  EXPECT_EQ(places(feed["incoming"][0]["sites"]), (Places{{"zoo/keeper.py", 11}}));
 }
 
 TEST_F(AgentToolsTest, SupertypesAndSubtypesFromScipRelationships) {

@@ -4,9 +4,11 @@
 // exactly that repository's shards away.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "dravik/base/process.h"
 #include "dravik/search/zoekt_lifecycle.h"
@@ -29,10 +31,12 @@ class TextSearchTest : public ::testing::Test {
     options.env = {{"DRAVIK_HOME", (dir_ / "data").string()}};
     return dravik::process::run(args, options);
   }
+  // The shard files (not dravik's hidden records of them).
   std::vector<std::string> shard_names() {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_ / "data/.zoekt")) {
-      names.push_back(e.path().filename().string());
+      const std::string name = e.path().filename().string();
+      if (!name.starts_with(".")) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -96,6 +100,53 @@ TEST_F(TextSearchTest, IndexedLinesAreFoundUnderTheSlugAndForgottenWithIt) {
   EXPECT_TRUE(hits(url, "r:^api$ osprey_port", 0).empty());
   EXPECT_EQ(hits(url, "kestrel_port", 1).size(), 1u);
   EXPECT_EQ(dravik::search::zoekt_repo_documents(url, "api"), std::nullopt);
+  server.stop();
+}
+
+// An unchanged re-run keeps the live shards untouched (same file, same
+// modification time); a removed shard, a forget and a new commit each bring
+// fresh shards, and search finds the committed line.
+TEST_F(TextSearchTest, UnchangedReRunsKeepTheShardsAndEveryChangeRebuildsThem) {
+  dravik::testkit::make_git_repo(
+      dir_ / "checkout",
+      {{"src/server.py", "def serve():\n    return 'kestrel_port'\n"}, {"README.md", "# one\n"}});
+  const fs::path shard = dir_ / "data/.zoekt/api_v16.00000.zoekt";
+  auto identity = [&] {
+    struct stat info {};
+    EXPECT_EQ(::stat(shard.c_str(), &info), 0) << shard;
+    return std::make_tuple(info.st_ino, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+  };
+  auto index = [&] {
+    auto run = dravik({"index", (dir_ / "checkout").string(), "--slug", "api", "--no-scip"});
+    EXPECT_EQ(run.exit_code, 0) << run.stderr_data;
+    EXPECT_EQ(run.stderr_data.find("git-tracked files"), std::string::npos) << run.stderr_data;
+  };
+  index();
+  const auto built = identity();
+  index();
+  EXPECT_EQ(identity(), built);
+
+  fs::remove(shard);
+  index();
+  const auto rebuilt = identity();
+  EXPECT_NE(rebuilt, built);
+  ASSERT_EQ(dravik({"forget", "api"}).exit_code, 0);
+  EXPECT_FALSE(fs::exists(shard));
+  EXPECT_FALSE(fs::exists(dir_ / "data/.zoekt/.api.shards.json"));
+  index();
+  EXPECT_NE(identity(), rebuilt);
+
+  dravik::testkit::write_file(dir_ / "checkout/src/server.py",
+                              "def serve():\n    return 'kestrel_port'\n# osprey_line\n");
+  dravik::testkit::commit_all(dir_ / "checkout");
+  const auto before_commit = identity();
+  index();
+  EXPECT_NE(identity(), before_commit);
+  dravik::search::ZoektLifecycle server(dir_ / "data/.zoekt", dir_ / "data",
+                                        {.port = dravik::testkit::free_port()});
+  const std::string url = server.ensure_running();
+  EXPECT_EQ(hits(url, "r:^api$ osprey_line", 1),
+            (std::vector<ZoektHit>{{"api", "src/server.py", 3, "# osprey_line"}}));
   server.stop();
 }
 

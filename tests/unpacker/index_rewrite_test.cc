@@ -101,6 +101,44 @@ TEST(IndexRewrite, RewritesOnlyAnIndexThatNeedsIt) {
   EXPECT_EQ(testkit::read_file(path), sound);
 }
 
+// References inside an import statement become imports; definitions,
+// references outside it (the end is exclusive) and other documents stay.
+TEST(IndexRepair, ReferencesInImportStatementsBecomeImports) {
+  scip::Index index;
+  scip::Document* doc = index.add_documents();
+  doc->set_relative_path("keeper.py");
+  auto add = [&](std::vector<int> range, int roles) {
+    scip::Occurrence* occ = doc->add_occurrences();
+    occ->set_symbol(SHAPE);
+    occ->set_symbol_roles(roles);
+    for (int n : range) occ->add_range(n);
+  };
+  add({0, 5, 11}, scip::ReadAccess);    // from shapes import (
+  add({1, 4, 10}, 0);                   //     Square,
+  add({1, 12, 18}, scip::Definition);   //     a definition inside
+  add({2, 1, 7}, scip::ReadAccess);     // ) and then Square()
+  add({4, 0, 4, 6}, scip::ReadAccess);  // another line
+  index.add_documents()->set_relative_path("other.py");
+  *index.mutable_documents(1)->add_occurrences() = doc->occurrences(0);
+  ImportStatements imports = [](const std::string& path) {
+    return path == "keeper.py" ? std::vector<TextRange>{{0, 0, 2, 1}} : std::vector<TextRange>{};
+  };
+
+  ScratchDir dir;
+  const auto path = dir / "index.scip";
+  testkit::write_file(path, index.SerializeAsString());
+  EXPECT_EQ(rewrite_scip_index(path, std::nullopt, imports).imports_marked, 2u);
+  scip::Index reread;
+  ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
+  std::vector<int> roles;
+  for (const auto& occ : reread.documents(0).occurrences()) roles.push_back(occ.symbol_roles());
+  EXPECT_THAT(roles, ElementsAre(scip::ReadAccess | scip::Import, scip::Import, scip::Definition,
+                                 scip::ReadAccess, scip::ReadAccess));
+  EXPECT_EQ(reread.documents(1).occurrences(0).symbol_roles(), scip::ReadAccess);
+  EXPECT_EQ(rewrite_scip_index(path, std::nullopt, imports).imports_marked, 0u)
+      << "an import is marked once";
+}
+
 TEST(IndexRewrite, UnreadableIndexesFail) {
   ScratchDir dir;
   EXPECT_THAT(

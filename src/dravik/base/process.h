@@ -154,6 +154,12 @@ class Child {
   std::optional<int> exit_code_;
 };
 
+// The file that run() and spawn() would execute for `program` with the
+// calling process's environment: `program` itself when it holds a "/", else
+// the first executable file of that name in a directory of PATH; nullopt
+// when there is none.
+std::optional<std::filesystem::path> find_program(const std::string& program);
+
 // Starts argv and returns its handle at once. REQUIRES and start failures as
 // for run().
 Child spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {});

@@ -247,6 +247,14 @@ void kill_own_group(int) { ::kill(0, SIGKILL); }
 ProgramNotFound::ProgramNotFound(const std::string& program)
     : OsError(ENOENT, errno_text(ENOENT, program)), program_(program) {}
 
+std::optional<std::filesystem::path> find_program(const std::string& program) {
+  try {
+    return resolve_program(program, child_environment({}), std::nullopt);
+  } catch (const OsError&) {
+    return std::nullopt;
+  }
+}
+
 namespace detail {
 
 Fd open_null_device(int flags) {

@@ -286,7 +286,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("scip");
   throw_if_interrupted();
 
-  s.tracked = build_zoekt_shards(repo_path, slug, root, scratch);
+  const ZoektStage zoekt = build_zoekt_shards(repo_path, slug, p.sha, root, scratch);
+  s.tracked = zoekt.tracked;
   timer.lap("zoekt");
 
   if (work) {
@@ -326,7 +327,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
   keeper::publish_atomically(target, *s.versioned_name);
   s.published = true;
-  install_staged_shards(slug, root);
+  if (zoekt.rebuilt) install_staged_shards(slug, root);
   timer.lap("publish");
 }
 

@@ -4,10 +4,11 @@
 // The run reads HEAD, settles the slug and the persisted choices, announces
 // itself in the registry, then in a private scratch directory captures the
 // tracked sources, builds the syntax baseline, optionally attempts SCIP,
-// builds the zoekt shards apart, optionally finishes the semantic stage,
-// checks that the sources did not change, finalizes the snapshot database,
-// updates the package graph, publishes the snapshot by flipping its pointer
-// and installs the shards. Only then does it record the final status and
+// builds the zoekt shards apart (or keeps the live ones when they already
+// hold this commit as the build would write it), optionally finishes the
+// semantic stage, checks that the sources did not change, finalizes the
+// snapshot database, updates the package graph, publishes the snapshot by
+// flipping its pointer and installs the new shards. Only then does it record the final status and
 // retire superseded snapshots. Under an InterruptScope a Ctrl-C ends the run
 // with Interrupted at the next checkpoint (between stages, files of the
 // syntax build, batches of embedding), after the scratch is removed and the

@@ -4,11 +4,13 @@
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/declbase/tables.h"
+#include "dravik/foreman/import_statements.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip_commands.h"
 #include "dravik/foreman/scip_relationships.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/syntax/parser_pool.h"
 #include "dravik/unpacker/index_rewrite.h"
 
 namespace dravik::foreman {
@@ -87,7 +89,12 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     run_step(cmd, repo_path, indexer_cmd[0] + " index", env);
     // An indexer that exits 0 without writing the file is left to the
     // converter, which reports it.
-    if (fs::exists(scip_path)) unpacker::rewrite_scip_index(scip_path, documents);
+    if (fs::exists(scip_path)) {
+      syntax::ParserPool pool;
+      unpacker::rewrite_scip_index(scip_path, documents, [&](const std::string& document) {
+        return import_statements_of_file(pool, repo_path, document);
+      });
+    }
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
     carry_scip_relationships(scip_path, db_path);

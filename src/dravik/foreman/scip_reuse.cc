@@ -57,7 +57,7 @@ std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
 
 // Marks what dravik's rewrite before the converter does; changed whenever
 // that changes what converted tables hold.
-constexpr const char* CONVERSION_REVISION = " +tracked-documents-only";
+constexpr const char* CONVERSION_REVISION = " +tracked-documents-only +import-roles";
 
 }  // namespace
 

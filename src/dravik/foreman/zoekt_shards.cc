@@ -9,6 +9,7 @@
 #include "dravik/base/hash.h"
 #include "dravik/base/text.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/foreman/zoekt_reuse.h"
 #include "dravik/git/git.h"
 
 namespace dravik::foreman {
@@ -121,7 +122,11 @@ std::optional<long long> parse_indexed_file_count(const std::string& output) {
 
 void warn_on_coverage_shortfall(const std::string& slug, long long expected,
                                 const std::string& output) {
-  auto indexed = parse_indexed_file_count(output);
+  warn_on_indexed_shortfall(slug, expected, parse_indexed_file_count(output));
+}
+
+void warn_on_indexed_shortfall(const std::string& slug, long long expected,
+                               std::optional<long long> indexed) {
   if (!indexed || *indexed >= expected) return;
   std::cerr << "warning: " << slug << " indexed " << *indexed << " of " << expected
             << " git-tracked files — searchCode results will be incomplete. Large files (>2MB) "
@@ -137,18 +142,33 @@ std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug, const con
   return deleted;
 }
 
-size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
-                          const config::Root& root, const fs::path& scratch) {
+ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
+                              const std::string& commit, const config::Root& root,
+                              const fs::path& scratch) {
   fs::create_directories(config::zoekt_dir(root));
-  const fs::path staging = prepare_shard_staging(slug, root);
+  ZoektStage stage{tracked_blob_count(repo_path), false};
+  const auto expected = static_cast<long long>(stage.tracked);
+  const Json build = zoekt_build_inputs();
+  if (auto kept = reusable_live_shards(slug, commit, build, root)) {
+    discard_shard_staging(slug, root);
+    warn_on_indexed_shortfall(slug, expected, kept->indexed_files);
+    sweep_zoekt_tmp_orphans(slug, root);
+    return stage;
+  }
   pin_zoekt_repo_name(repo_path, slug);
-  const size_t tracked = tracked_blob_count(repo_path);
+  const fs::path staging = prepare_shard_staging(slug, root);
   fs::create_directory(scratch / "zoekt");
   const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
   auto zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index");
-  warn_on_coverage_shortfall(slug, static_cast<long long>(tracked), zoekt.stderr_text);
+  const std::optional<long long> indexed = parse_indexed_file_count(zoekt.stderr_text);
+  warn_on_indexed_shortfall(slug, expected, indexed);
+  // Shards that cannot be described get no record: the next run rebuilds.
+  if (auto record = describe_shards(staging, slug, build, indexed)) {
+    write_shard_record(staging / SHARD_RECORD_NAME, *record);
+  }
   sweep_zoekt_tmp_orphans(slug, root);
-  return tracked;
+  stage.rebuilt = true;
+  return stage;
 }
 
 fs::path prepare_shard_staging(const std::string& slug, const config::Root& root) {
@@ -161,6 +181,8 @@ fs::path prepare_shard_staging(const std::string& slug, const config::Root& root
 void install_staged_shards(const std::string& slug, const config::Root& root) {
   const fs::path staging = config::zoekt_staging_dir(slug, root);
   const fs::path shards = config::zoekt_dir(root);
+  const fs::path record = shard_record_path(slug, root);
+  fs::remove(record);
   std::set<std::string> staged;
   for (const auto& path : entries_in(staging, slug, detail::is_shard_of)) {
     fs::rename(path, shards / path.filename());
@@ -169,6 +191,7 @@ void install_staged_shards(const std::string& slug, const config::Root& root) {
   for (const auto& path : matching_entries(slug, root, detail::is_shard_of)) {
     if (!staged.contains(path.filename().string())) fs::remove(path);
   }
+  if (fs::exists(staging / SHARD_RECORD_NAME)) fs::rename(staging / SHARD_RECORD_NAME, record);
   fs::remove_all(staging);
 }
 
@@ -178,6 +201,7 @@ void discard_shard_staging(const std::string& slug, const config::Root& root) {
 }
 
 std::vector<fs::path> remove_zoekt_shards(const std::string& slug, const config::Root& root) {
+  fs::remove(shard_record_path(slug, root));
   std::vector<fs::path> deleted;
   for (const auto& path : matching_entries(slug, root, detail::is_shard_of)) {
     fs::remove(path);  // false for an already missing file; other errors throw

@@ -43,17 +43,29 @@ std::optional<long long> parse_indexed_file_count(const std::string& output);
 // Prints a warning on standard error when fewer files were indexed than expected.
 void warn_on_coverage_shortfall(const std::string& slug, long long expected,
                                 const std::string& output);
+// The same for a count already taken from zoekt's output; nullopt (zoekt
+// printed no count) warns of nothing.
+void warn_on_indexed_shortfall(const std::string& slug, long long expected,
+                               std::optional<long long> indexed);
 
-// The zoekt stage of an indexing run: pins zoekt.name, builds the slug's
-// shards from `repo_path` (through a zoekt_name_link made in
-// <scratch>/zoekt) into the slug's staging directory, where search does not
-// see them until install_staged_shards(), warns when zoekt indexed fewer
-// files than git tracks, and sweeps the slug's stranded temporary shards.
-// Returns the number of tracked blobs. Failures of git and zoekt throw as
-// run_step's do. REQUIRES: the caller holds the slug's build lock and owns
-// `scratch`, which has no "zoekt" entry yet.
-size_t build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
-                          const config::Root& root, const fs::path& scratch);
+struct ZoektStage {
+  size_t tracked = 0;    // the number of tracked blobs
+  bool rebuilt = false;  // false: the live shards stay, nothing is staged
+};
+
+// The zoekt stage of an indexing run at `commit`: when the slug's live
+// shards already hold `commit` as this build would write it (zoekt_reuse.h),
+// keeps them and repeats the coverage warning of the build that wrote them;
+// otherwise pins zoekt.name, builds the slug's shards from `repo_path`
+// (through a zoekt_name_link made in <scratch>/zoekt) into the slug's staging
+// directory, where search does not see them until install_staged_shards(),
+// and warns when zoekt indexed fewer files than git tracks. Either way it
+// sweeps the slug's stranded temporary shards. Failures of git and zoekt
+// throw as run_step's do. REQUIRES: the caller holds the slug's build lock
+// and owns `scratch`, which has no "zoekt" entry yet.
+ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
+                              const std::string& commit, const config::Root& root,
+                              const fs::path& scratch);
 
 // Deletes the slug's stranded temporary shards; deletion errors are skipped.
 std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug,
@@ -68,13 +80,15 @@ std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug,
 fs::path prepare_shard_staging(const std::string& slug, const config::Root& root = std::nullopt);
 // Moves the shards staged for the slug into the shared directory, replacing
 // the slug's shards there (shards the new build no longer has are deleted),
-// and removes the staging directory. File-system errors propagate.
+// records them (zoekt_reuse.h) and removes the staging directory.
+// File-system errors propagate.
 void install_staged_shards(const std::string& slug, const config::Root& root = std::nullopt);
 // Removes the slug's staging directory; never fails.
 void discard_shard_staging(const std::string& slug, const config::Root& root = std::nullopt);
 
-// Deletes the slug's shards in path order; a missing file counts as deleted,
-// other errors propagate.
+// Deletes the slug's shard record, then the slug's shards in path order
+// (only these are returned); a missing file counts as deleted, other errors
+// propagate.
 std::vector<fs::path> remove_zoekt_shards(const std::string& slug,
                                           const config::Root& root = std::nullopt);
 

@@ -13,10 +13,33 @@ namespace {
 
 bool is_import(std::int32_t roles) { return (roles & unpacker::SymbolRoles::IMPORT) != 0; }
 
-bool is_callable(std::string_view symbol) {
-  auto parsed = symbols::parse_symbol(symbol);
-  return parsed && parsed->kind == symbols::DescriptorKind::METHOD;
-}
+// Whether references to global symbols count as calls: methods and
+// functions (SCIP method descriptors), and terms that the index records as
+// defined with a body, such as `const f = (x) => ...` or `const f =
+// function () {...}` (an indexer records a variable's extent only when its
+// value is function-like). Answers are kept for the life of the object.
+class CallableSymbols {
+ public:
+  explicit CallableSymbols(sqlite::Database& conn) : conn_(conn) {}
+
+  bool operator()(const std::string& symbol) {
+    auto [at, inserted] = known_.try_emplace(symbol, false);
+    if (inserted) at->second = callable(symbol);
+    return at->second;
+  }
+
+ private:
+  bool callable(const std::string& symbol) {
+    auto parsed = symbols::parse_symbol(symbol);
+    if (!parsed) return false;
+    if (parsed->kind == symbols::DescriptorKind::METHOD) return true;
+    return parsed->kind == symbols::DescriptorKind::TERM &&
+           !definition_extents(conn_, symbol).empty();
+  }
+
+  sqlite::Database& conn_;
+  std::map<std::string, bool> known_;
+};
 
 // Collects sites into groups keyed by symbol, in order of first appearance.
 class Grouper {
@@ -66,6 +89,7 @@ CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::si
 
 CallList outgoing_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit) {
   Grouper groups(site_limit);
+  CallableSymbols is_callable(conn);
   for (const DefinitionExtent& extent : definition_extents(conn, symbol)) {
     std::vector<CallSite> sites;
     std::vector<std::string> callees;

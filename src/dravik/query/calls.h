@@ -1,8 +1,9 @@
 // One level of a call hierarchy from SCIP data, which has no call role of
 // its own: a reference to a symbol counts as a call from the innermost
 // definition whose recorded extent contains it (incoming), and a reference
-// inside a definition's extent to a function or method counts as a call
-// from it (outgoing). Import occurrences are no calls.
+// inside a definition's extent to a function, a method or a variable
+// holding a function (a term whose definition has a recorded extent) counts
+// as a call from it (outgoing). Import occurrences are no calls.
 //
 // Reads through the caller's connection only and keeps nothing; database
 // errors and OccurrenceDecodeError propagate.
@@ -49,8 +50,8 @@ struct CallList {
 CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit);
 
 // What `symbol` calls: references to functions and methods (SCIP method
-// descriptors) inside the extents of its definitions, grouped by callee; at
-// most `site_limit` sites.
+// descriptors) and to function-valued terms inside the extents of its
+// definitions, grouped by callee; at most `site_limit` sites.
 CallList outgoing_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit);
 
 }  // namespace dravik::query

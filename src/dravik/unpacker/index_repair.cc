@@ -2,6 +2,8 @@
 
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
@@ -45,6 +47,31 @@ std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std
   }
   documents->DeleteSubrange(kept, before - kept);
   return static_cast<std::size_t>(before - kept);
+}
+
+std::size_t mark_import_occurrences(scip::Index& index, const ImportStatements& imports) {
+  std::size_t marked = 0;
+  for (scip::Document& document : *index.mutable_documents()) {
+    const std::vector<TextRange> statements = imports(document.relative_path());
+    if (statements.empty()) continue;
+    for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
+      const std::int32_t roles = occurrence.symbol_roles();
+      if ((roles & (SymbolRoles::DEFINITION | SymbolRoles::IMPORT)) != 0 ||
+          occurrence.range_size() < 3) {
+        continue;
+      }
+      const std::pair start{occurrence.range(0), occurrence.range(1)};
+      for (const TextRange& statement : statements) {
+        if (std::pair{statement.start_line, statement.start_character} <= start &&
+            start < std::pair{statement.end_line, statement.end_character}) {
+          occurrence.set_symbol_roles(roles | SymbolRoles::IMPORT);
+          ++marked;
+          break;
+        }
+      }
+    }
+  }
+  return marked;
 }
 
 }  // namespace dravik::unpacker::detail

@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "dravik/unpacker/index_rewrite.h"
+
 namespace scip {
 class Index;
 }
@@ -25,5 +27,10 @@ std::size_t add_missing_symbol_information(scip::Index& index);
 // it also indexes untracked and ignored files and follows symbolic links out
 // of the repository. Returns the number removed.
 std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std::string>& keep);
+
+// Gives the Import role to every occurrence that is no definition and
+// starts inside one of the import statements `imports` names for its
+// document. Returns the number of occurrences changed.
+std::size_t mark_import_occurrences(scip::Index& index, const ImportStatements& imports);
 
 }  // namespace dravik::unpacker::detail

@@ -52,7 +52,8 @@ void replace_index(const fs::path& path, const std::string& bytes) {
 }  // namespace
 
 IndexRewriteReport rewrite_scip_index(
-    const fs::path& path, const std::optional<std::unordered_set<std::string>>& documents) {
+    const fs::path& path, const std::optional<std::unordered_set<std::string>>& documents,
+    const ImportStatements& imports) {
   const std::string bytes = read_index(path);
   scip::Index index;
   try {
@@ -63,7 +64,8 @@ IndexRewriteReport rewrite_scip_index(
   IndexRewriteReport report;
   if (documents) report.documents_dropped = detail::keep_only_documents(index, *documents);
   report.symbols_added = detail::add_missing_symbol_information(index);
-  if (report.symbols_added == 0 && report.documents_dropped == 0) return report;
+  if (imports) report.imports_marked = detail::mark_import_occurrences(index, imports);
+  if (report == IndexRewriteReport{}) return report;
   std::string rewritten;
   if (!index.SerializeToString(&rewritten)) fail(path, "the repaired index cannot be encoded");
   replace_index(path, rewritten);

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "dravik/base/error.h"
 
@@ -21,18 +24,38 @@ DRAVIK_ERROR_KIND(ScipIndexError, Error);
 struct IndexRewriteReport {
   std::size_t symbols_added = 0;      // SymbolInformation given to defined symbols
   std::size_t documents_dropped = 0;  // documents outside `documents`
+  std::size_t imports_marked = 0;     // references given the Import role
 
   bool operator==(const IndexRewriteReport&) const = default;
 };
 
+// A stretch of a document in SCIP's terms: 0-based lines, characters within
+// a line, the end exclusive.
+struct TextRange {
+  std::int32_t start_line = 0;
+  std::int32_t start_character = 0;
+  std::int32_t end_line = 0;
+  std::int32_t end_character = 0;
+
+  bool operator==(const TextRange&) const = default;
+};
+
+// The import statements of the document at a relative path; empty when the
+// caller knows of none. Indexers do not all give the occurrences of an
+// import statement the Import role; the rewrite gives it to them.
+using ImportStatements = std::function<std::vector<TextRange>(const std::string& relative_path)>;
+
 // Rewrites the SCIP index at `path`: when `documents` is given, only the
 // documents whose relative path it holds are kept (detail::keep_only_documents),
-// then the kept ones are repaired. An index that needs no change is left
+// then the kept ones are repaired, and when `imports` is given the
+// references inside their import statements are marked as imports
+// (detail::mark_import_occurrences). An index that needs no change is left
 // untouched, byte for byte; a changed one replaces the file through a
 // temporary sibling and a rename. Throws ScipIndexError "cannot rewrite the
 // SCIP index <path>: <why>".
 IndexRewriteReport rewrite_scip_index(
     const std::filesystem::path& path,
-    const std::optional<std::unordered_set<std::string>>& documents = std::nullopt);
+    const std::optional<std::unordered_set<std::string>>& documents = std::nullopt,
+    const ImportStatements& imports = {});
 
 }  // namespace dravik::unpacker

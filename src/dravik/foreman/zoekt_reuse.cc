@@ -1,0 +1,167 @@
+#include "dravik/foreman/zoekt_reuse.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include "dravik/base/error.h"
+#include "dravik/base/hash.h"
+#include "dravik/base/process.h"
+#include "dravik/foreman/zoekt_shard_metadata.h"
+#include "dravik/foreman/zoekt_shards.h"
+
+namespace dravik::foreman {
+namespace {
+
+// The SHA-256 of the file at `path`; nullopt when it cannot be read.
+std::optional<std::string> file_sha256(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  Sha256 digest;
+  std::string buffer(1 << 20, '\0');
+  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    digest.update(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
+  }
+  if (in.bad()) return std::nullopt;
+  return digest.hex_digest();
+}
+
+// {"program", "path", "sha256"} of the program a child named `program`
+// would run; path and digest are null when there is none.
+Json program_identity(const std::string& program) {
+  Json identity = {{"program", program}, {"path", nullptr}, {"sha256", nullptr}};
+  if (auto path = process::find_program(program)) {
+    identity["path"] = fs::absolute(*path).lexically_normal().string();
+    if (auto digest = file_sha256(*path)) identity["sha256"] = *digest;
+  }
+  return identity;
+}
+
+// The slug's shards in `dir`, by name; none when `dir` cannot be listed
+// (which makes every caller rebuild).
+std::vector<fs::path> shards_in(const fs::path& dir, const std::string& slug) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (detail::is_shard_of(it->path().filename().string(), slug)) found.push_back(it->path());
+  }
+  if (ec) return {};
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The one repository of the shard at `path` when zoekt's metadata names
+// `slug` and is not tombstoned; nullopt otherwise.
+std::optional<ZoektShardRepository> slug_repository(const fs::path& path, const std::string& slug) {
+  auto metadata = read_zoekt_shard_metadata(path);
+  if (!metadata || metadata->repositories.size() != 1) return std::nullopt;
+  ZoektShardRepository repo = std::move(metadata->repositories.front());
+  if (repo.name != slug || repo.tombstone) return std::nullopt;
+  return repo;
+}
+
+Json record_json(const ShardRecord& record) {
+  Json shards = Json::array();
+  for (const RecordedShard& shard : record.shards) {
+    shards.push_back({{"name", shard.name}, {"size", shard.size}});
+  }
+  return {{"build", record.build},
+          {"index_options", record.index_options},
+          {"shards", shards},
+          {"indexed_files", record.indexed_files ? Json(*record.indexed_files) : Json(nullptr)}};
+}
+
+}  // namespace
+
+Json zoekt_build_inputs() {
+  const char* ctags = std::getenv("CTAGS_COMMAND");
+  return {
+      {"zoekt-git-index", program_identity("zoekt-git-index")},
+      {"ctags", program_identity(ctags != nullptr && *ctags != '\0' ? ctags : "universal-ctags")},
+      {"arguments", zoekt_index_cmd("<shards>", "<repository>")}};
+}
+
+std::optional<ShardRecord> describe_shards(const fs::path& dir, const std::string& slug,
+                                           const Json& build,
+                                           std::optional<long long> indexed_files) {
+  ShardRecord record{build, "", {}, indexed_files};
+  for (const fs::path& path : shards_in(dir, slug)) {
+    auto repo = slug_repository(path, slug);
+    if (!repo || (!record.shards.empty() && repo->index_options != record.index_options)) {
+      return std::nullopt;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return std::nullopt;
+    record.index_options = repo->index_options;
+    record.shards.push_back({path.filename().string(), size});
+  }
+  if (record.shards.empty()) return std::nullopt;
+  return record;
+}
+
+fs::path shard_record_path(const std::string& slug, const config::Root& root) {
+  return config::zoekt_dir(root) / ("." + detail::shard_prefix(slug) + ".shards.json");
+}
+
+void write_shard_record(const fs::path& path, const ShardRecord& record) {
+  const fs::path partial =
+      path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
+  try {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << json::dump(record_json(record)) << "\n";
+    out.close();
+    if (!out) throw OsError(EIO, "cannot write " + partial.string());
+    fs::rename(partial, path);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw;
+  }
+}
+
+std::optional<ShardRecord> read_shard_record(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  try {
+    const Json doc = json::parse(text);
+    ShardRecord record;
+    record.build = doc.at("build");
+    record.index_options = doc.at("index_options").get<std::string>();
+    for (const Json& shard : doc.at("shards")) {
+      record.shards.push_back(
+          {shard.at("name").get<std::string>(), shard.at("size").get<std::uintmax_t>()});
+    }
+    const Json& indexed = doc.at("indexed_files");
+    if (!indexed.is_null()) record.indexed_files = indexed.get<long long>();
+    return record;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ShardRecord> reusable_live_shards(const std::string& slug, const std::string& commit,
+                                                const Json& build, const config::Root& root) {
+  auto record = read_shard_record(shard_record_path(slug, root));
+  if (!record || record->build != build || record->shards.empty()) return std::nullopt;
+  const std::vector<fs::path> live = shards_in(config::zoekt_dir(root), slug);
+  if (live.size() != record->shards.size()) return std::nullopt;
+  const std::vector<ZoektBranch> branches = {{std::string(ZOEKT_INDEXED_BRANCH), commit}};
+  for (size_t i = 0; i < live.size(); ++i) {
+    std::error_code ec;
+    const RecordedShard& recorded = record->shards[i];
+    if (live[i].filename() != recorded.name || fs::file_size(live[i], ec) != recorded.size || ec) {
+      return std::nullopt;
+    }
+    auto repo = slug_repository(live[i], slug);
+    if (!repo || repo->branches != branches || repo->index_options != record->index_options) {
+      return std::nullopt;
+    }
+  }
+  return record;
+}
+
+}  // namespace dravik::foreman

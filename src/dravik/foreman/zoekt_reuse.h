@@ -1,0 +1,81 @@
+// Keeping a repository's live zoekt shards when a run would rebuild them
+// unchanged.
+//
+// A run that installs fresh shards records them in the shard directory, in
+// a file zoekt does not read (shard_record_path): the inputs of the build
+// other than the commit (the zoekt-git-index and ctags programs it ran,
+// identified by path and SHA-256, and the arguments dravik passes), every
+// shard's file name and size, zoekt's hash of its build options, and the
+// number of files zoekt said it indexed. A later run keeps the live shards
+// only when that record still describes them exactly and zoekt's own
+// metadata in every shard names the slug and the run's commit on the indexed
+// branch; anything else (a missing, extra, resized or unreadable shard,
+// another commit, another zoekt or ctags, other arguments, no record)
+// rebuilds.
+//
+// The record is removed before installed shards change and written after
+// they are all in place, so an install cut short leaves no record and the
+// next run rebuilds; removing the slug's shards (forget) removes it first.
+// REQUIRES for every call that touches the slug's files: the caller holds
+// the slug's build lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dravik/base/json.h"
+#include "dravik/config/config.h"
+
+namespace dravik::foreman {
+
+namespace fs = std::filesystem;
+
+// The branch zoekt-git-index indexes as dravik runs it (its default).
+inline constexpr std::string_view ZOEKT_INDEXED_BRANCH = "HEAD";
+// The record's name inside a staging directory.
+inline constexpr std::string_view SHARD_RECORD_NAME = "shards.json";
+
+struct RecordedShard {
+  std::string name;
+  std::uintmax_t size = 0;
+
+  bool operator==(const RecordedShard&) const = default;
+};
+
+struct ShardRecord {
+  Json build;                              // zoekt_build_inputs() of the build
+  std::string index_options;               // zoekt's options hash, the same in every shard
+  std::vector<RecordedShard> shards;       // by name
+  std::optional<long long> indexed_files;  // zoekt's "attempting to index N total files"
+};
+
+// The inputs of a zoekt build other than the commit, as the process
+// environment gives them now: which zoekt-git-index and which ctags program
+// (CTAGS_COMMAND, else universal-ctags; zoekt indexes symbols only when it
+// finds one) would run, each with its SHA-256, and the arguments. Reads both
+// programs whole.
+Json zoekt_build_inputs();
+
+// Describes the slug's shards in `dir` as a build of `build` just wrote
+// them; nullopt when one cannot be read or they disagree on the options.
+std::optional<ShardRecord> describe_shards(const fs::path& dir, const std::string& slug,
+                                           const Json& build,
+                                           std::optional<long long> indexed_files);
+
+// The record file of the slug's live shards: "." + the shard prefix +
+// ".shards.json" in the shard directory.
+fs::path shard_record_path(const std::string& slug, const config::Root& root);
+// Writes `record` to `path` through a temporary file and a rename.
+void write_shard_record(const fs::path& path, const ShardRecord& record);
+// The record at `path`; nullopt when it is missing or unreadable.
+std::optional<ShardRecord> read_shard_record(const fs::path& path);
+
+// The record of the slug's live shards when they can stand for a build of
+// `build` at `commit` as they are; nullopt when they must be rebuilt.
+std::optional<ShardRecord> reusable_live_shards(const std::string& slug, const std::string& commit,
+                                                const Json& build, const config::Root& root);
+
+}  // namespace dravik::foreman
