@@ -113,6 +113,8 @@ LUA_API int lua_absindex (lua_State *L, int idx) {
 }
 int (plain) (int);
 int (*pointer) (int);
+XXH_PUBLIC_API XXH_errorcode XXH32_freeState(XXH32_state_t* statePtr);
+ZSTDLIB_API ZSTD_CStream* ZSTD_createCStream(void);
 OSSL_DEPRECATEDIN_3_0 int (*DH_meth_get_init(const DH_METHOD *dhm))(DH *);
 LUA_API int (*hook_pointer) (lua_State *L);
 )";
@@ -126,7 +128,9 @@ TEST(CRule, ApiMacroBeforeTheReturnType) {
       {"luaL_len", "luaL_len", "METHOD", "", 4, 23},
       {"lua_absindex", "lua_absindex", "METHOD", "", 7, 12},
       {"plain", "plain", "METHOD", "", 10, 5},
-      {"DH_meth_get_init", "DH_meth_get_init", "METHOD", "", 12, 28},
+      {"XXH32_freeState", "XXH32_freeState", "METHOD", "", 12, 29},
+      {"ZSTD_createCStream", "ZSTD_createCStream", "METHOD", "", 13, 26},
+      {"DH_meth_get_init", "DH_meth_get_init", "METHOD", "", 14, 28},
   };
   EXPECT_EQ(extract_rows("c", API_MACROS), expected);
   // C++ reads the last function but one as a variable initialised by a call.

@@ -75,11 +75,18 @@ enum class Language { C, CPP };
 // True when the bodiless specifier `node` is a forward declaration standing
 // alone: at file scope in C; in C++ also in a namespace, under a template
 // head, or as a class member without a declarator (class A { class B; };).
-bool is_forward_declaration(TSNode node, Language language) {
+// The node that holds `node` as a declaration or statement, passing over
+// preprocessor blocks; a null node at the root.
+TSNode enclosing_scope(TSNode node) {
   TSNode scope = ts_node_parent(node);
   while (!ts_node_is_null(scope) && type_in(node_type(scope), PREPROC_BLOCKS)) {
     scope = ts_node_parent(scope);
   }
+  return scope;
+}
+
+bool is_forward_declaration(TSNode node, Language language) {
+  TSNode scope = enclosing_scope(node);
   if (ts_node_is_null(scope)) return false;
   const std::string_view type = node_type(scope);
   if (type_in(type, FILE_SCOPES)) return true;
@@ -242,6 +249,35 @@ std::optional<DeclaredName> declarator_walk(TSNode node, std::string_view source
   return std::nullopt;
 }
 
+// `MEM_STATIC BIT_DStream_status BIT_reloadDStream(BIT_DStream_t* bitD);`
+// and `ZSTDLIB_API ZSTD_CStream* ZSTD_createCStream(void);` misread by C as
+// the variable declaration `MEM_STATIC BIT_DStream_status` with its ";"
+// missing, followed by a call or its dereference, a statement that cannot
+// stand at file scope: the prototype of the called name.
+std::optional<RuleOutcome> misread_prototype_rule(TSNode statement) {
+  TSNode scope = enclosing_scope(statement);
+  if (ts_node_is_null(scope) || !type_in(node_type(scope), FILE_SCOPES)) return std::nullopt;
+  TSNode before = ts_node_prev_sibling(statement);
+  if (ts_node_is_null(before) || node_type(before) != "declaration") return std::nullopt;
+  TSNode type = field(before, "type");
+  TSNode declarator = field(before, "declarator");
+  const uint32_t count = ts_node_child_count(before);
+  if (ts_node_is_null(type) || node_type(type) != "type_identifier" ||
+      ts_node_is_null(declarator) || node_type(declarator) != "identifier" || count == 0 ||
+      !ts_node_is_missing(ts_node_child(before, count - 1))) {
+    return std::nullopt;
+  }
+  TSNode call =
+      ts_node_named_child_count(statement) == 1 ? ts_node_named_child(statement, 0) : TSNode{};
+  if (!ts_node_is_null(call) && node_type(call) == "pointer_expression") {
+    call = field(call, "argument");
+  }
+  if (ts_node_is_null(call) || node_type(call) != "call_expression") return std::nullopt;
+  TSNode name = field(call, "function");
+  if (ts_node_is_null(name) || node_type(name) != "identifier") return std::nullopt;
+  return declaration(candidate(name, METHOD));
+}
+
 // Declarations, function definitions, typedefs and C++ class members: only
 // the first declarator is examined (int a, f(void); declares nothing).
 std::optional<RuleOutcome> declarator_owner_rule(TSNode node, std::string_view source) {
@@ -266,6 +302,7 @@ std::optional<RuleOutcome> rule_c(TSNode node, std::string_view source) {
   const std::string_view type = node_type(node);
   if (type_in(type, C_SPECIFIER_TYPES)) return specifier_rule(node, Language::C);
   if (type_in(type, C_DECLARATOR_OWNERS)) return declarator_owner_rule(node, source);
+  if (type == "expression_statement") return misread_prototype_rule(node);
   return std::nullopt;
 }
 
