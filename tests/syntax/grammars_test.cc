@@ -25,10 +25,10 @@ TEST(GrammarIdentity, HashesTheSortedKeyAsciiJsonText) {
   install.distribution_versions["tree-sitter-python"] = "9.9-\xC3\x9F\xF0\x9F\x98\x80";
   ScopedGrammarInstall scoped(install);
   // {"distribution": "tree-sitter-python", "distribution_version":
-  //  "9.9-\u00df\ud83d\ude00", "extractor_version": 1, "parser_selection":
+  //  "9.9-\u00df\ud83d\ude00", "extractor_version": 2, "parser_selection":
   //  "tree_sitter_python.language", "runtime_version": "0.25.1"}
   EXPECT_EQ(grammar_identity("python"),
-            "7351f5dc829f846fc63deacb6f65836cb5fa5f63850c537c3b4c22aec67e09f3");
+            "a7d1e3912db945e8a0823418f2ad4ca7db61b10a47b1b25d0e14af0fd4d220ab");
 }
 
 TEST(GrammarIdentity, DistinctPerSelectionAndVersion) {

@@ -75,6 +75,63 @@ TEST(CppRule, FixtureDeclarations) {
   EXPECT_EQ(extract_rows("cpp", CPP_FIXTURE), expected);
 }
 
+// An export or visibility macro between the class keyword and the name is
+// no symbol; the class keeps its name and its members. Forward declarations
+// standing alone declare their type; a class used as a type does not.
+constexpr std::string_view EXPORT_MACROS = R"(namespace leveldb {
+class LEVELDB_EXPORT DB {
+ public:
+  virtual ~DB();
+  virtual Status Put(const WriteOptions& options, const Slice& key) = 0;
+  class LEVELDB_EXPORT Handler {
+   public:
+    virtual void Delete(const Slice& key) = 0;
+  };
+};
+struct LEVELDB_EXPORT Options final : public Base {
+  Options();
+};
+class CV_EXPORTS_W Q_DECL_EXPORT Mat : public cv::Base<int> {
+  void release();
+};
+class __declspec(dllexport) Widget {};
+class __attribute__((visibility("default"))) Gadget : Base {};
+LEVELDB_EXPORT leveldb_cache_t* leveldb_cache_create_lru(size_t capacity);
+struct FwdOnly;
+void use(struct FwdOnly* p, class Other& o);
+struct Holder {
+  struct Nested;
+  struct Member* member;
+  friend class Friend;
+};
+}
+)";
+
+TEST(CppRule, ExportMacroInTheClassHead) {
+  const std::vector<Row> expected = {
+      {"leveldb", "leveldb", "NAMESPACE", "", 0, 10},
+      {"DB", "leveldb.DB", "TYPE", "leveldb", 1, 21},
+      {"~DB", "leveldb.DB.~DB", "METHOD", "leveldb.DB", 3, 10},
+      {"Put", "leveldb.DB.Put", "METHOD", "leveldb.DB", 4, 17},
+      {"Handler", "leveldb.DB.Handler", "TYPE", "leveldb.DB", 5, 23},
+      {"Delete", "leveldb.DB.Handler.Delete", "METHOD", "leveldb.DB.Handler", 7, 17},
+      {"Options", "leveldb.Options", "TYPE", "leveldb", 10, 22},
+      {"Options", "leveldb.Options.Options", "METHOD", "leveldb.Options", 11, 2},
+      {"Mat", "leveldb.Mat", "TYPE", "leveldb", 13, 33},
+      {"release", "leveldb.Mat.release", "METHOD", "leveldb.Mat", 14, 7},
+      {"Widget", "leveldb.Widget", "TYPE", "leveldb", 16, 28},
+      {"Gadget", "leveldb.Gadget", "TYPE", "leveldb", 17, 45},
+      // Before a function's return type the macro is no scope either.
+      {"leveldb_cache_create_lru", "leveldb.leveldb_cache_create_lru", "METHOD", "leveldb", 18, 32},
+      // Forward declarations standing alone declare; uses do not.
+      {"FwdOnly", "leveldb.FwdOnly", "TYPE", "leveldb", 19, 7},
+      {"use", "leveldb.use", "METHOD", "leveldb", 20, 5},
+      {"Holder", "leveldb.Holder", "TYPE", "leveldb", 21, 7},
+      {"Nested", "leveldb.Holder.Nested", "TYPE", "leveldb.Holder", 22, 9},
+  };
+  EXPECT_EQ(extract_rows("cpp", EXPORT_MACROS), expected);
+}
+
 TEST(CppRule, TemplateWidensTheDeclarationBytesOnly) {
   constexpr std::string_view source = "template <typename T>\nclass Box { void put(T); };\n";
   ParsedSyntax parsed = extract("cpp", source);

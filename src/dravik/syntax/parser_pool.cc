@@ -1,9 +1,12 @@
 #include "dravik/syntax/parser_pool.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
+#include "dravik/syntax/class_head_macros.h"
 #include "dravik/syntax/grammar_install.h"
 #include "dravik/syntax/grammars.h"
 
@@ -29,6 +32,58 @@ TSParser* make_parser(detail::LanguageFactory factory) {
     throw ValueError("the runtime rejected the language");
   }
   return parser;
+}
+
+Tree parse_bytes(TSParser* parser, std::string_view source) {
+  if (source.size() > UINT32_MAX) throw ValueError("source exceeds 4 GiB");
+  TSTree* tree =
+      ts_parser_parse_string(parser, nullptr, source.data(), static_cast<uint32_t>(source.size()));
+  if (tree == nullptr) throw RuntimeError("tree-sitter returned no tree");
+  return Tree(tree);
+}
+
+// The whole file but the `hidden` ranges (sorted, disjoint).
+std::vector<TSRange> included_ranges(const std::vector<TSRange>& hidden) {
+  std::vector<TSRange> included;
+  TSRange next{{0, 0}, {UINT32_MAX, UINT32_MAX}, 0, UINT32_MAX};
+  for (const TSRange& range : hidden) {
+    if (range.start_byte > next.start_byte) {
+      next.end_point = range.start_point;
+      next.end_byte = range.start_byte;
+      included.push_back(next);
+    }
+    next = {range.end_point, {UINT32_MAX, UINT32_MAX}, range.end_byte, UINT32_MAX};
+  }
+  included.push_back(next);
+  return included;
+}
+
+// A few passes at most: the macro of a nested class may show only once its
+// enclosing class reads right.
+constexpr int MAX_MACRO_PASSES = 4;
+
+// `tree` parsed again with the class-head macros left out that it reads as
+// class names (class_head_macros.h), until no more show.
+Tree without_class_head_macros(TSParser* parser, std::string_view source, Tree tree) {
+  std::vector<TSRange> hidden;
+  for (int pass = 0; pass < MAX_MACRO_PASSES; ++pass) {
+    std::vector<TSRange> found = detail::class_head_macros(tree.root_node(), source);
+    if (found.empty()) break;
+    hidden.insert(hidden.end(), found.begin(), found.end());
+    std::sort(hidden.begin(), hidden.end(),
+              [](const TSRange& a, const TSRange& b) { return a.start_byte < b.start_byte; });
+    const std::vector<TSRange> included = included_ranges(hidden);
+    if (!ts_parser_set_included_ranges(parser, included.data(),
+                                       static_cast<uint32_t>(included.size()))) {
+      break;
+    }
+    TSTree* reparsed = ts_parser_parse_string(parser, nullptr, source.data(),
+                                              static_cast<uint32_t>(source.size()));
+    ts_parser_set_included_ranges(parser, nullptr, 0);
+    if (reparsed == nullptr) throw RuntimeError("tree-sitter returned no tree");
+    tree = Tree(reparsed);
+  }
+  return tree;
 }
 
 }  // namespace
@@ -71,11 +126,11 @@ Tree ParserPool::parse(std::string_view language, std::string_view source) {
     ParserHandle parser = build_parser(language);
     found = parsers_.emplace(std::string(language), std::move(parser)).first;
   }
-  if (source.size() > UINT32_MAX) throw ValueError("source exceeds 4 GiB");
-  TSTree* tree = ts_parser_parse_string(found->second.get(), nullptr, source.data(),
-                                        static_cast<uint32_t>(source.size()));
-  if (tree == nullptr) throw RuntimeError("tree-sitter returned no tree");
-  return Tree(tree);
+  Tree tree = parse_bytes(found->second.get(), source);
+  if (language == "c" || language == "cpp") {
+    return without_class_head_macros(found->second.get(), source, std::move(tree));
+  }
+  return tree;
 }
 
 }  // namespace dravik::syntax

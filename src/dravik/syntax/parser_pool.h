@@ -28,7 +28,9 @@ class ParserPool {
   // Parses the whole of `source` (raw bytes, read as UTF-8) with the
   // language's parser, building it on first use. Offsets and columns of the
   // tree count bytes of `source`. Source that does not parse cleanly gives a
-  // tree with error nodes, not a failure.
+  // tree with error nodes, not a failure. C and C++ source is parsed again
+  // without the export macros of its class heads when the grammar took them
+  // for class names (class_head_macros.h).
   // Throws ValueError for an unknown language and SyntaxDependencyError when
   // the runtime or the grammar cannot be loaded.
   Tree parse(std::string_view language, std::string_view source);
