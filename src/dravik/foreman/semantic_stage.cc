@@ -33,12 +33,18 @@ std::optional<semantic::SemanticWork> prepare_semantic_stage(
     }
     return std::nullopt;
   }
+  std::optional<semantic::SemanticWork> work;
   try {
-    return layer->prepare_semantic(repo_path, slug, root, include_prefixes, manifest);
+    work = layer->prepare_semantic(repo_path, slug, root, include_prefixes, manifest);
   } catch (const std::exception& e) {
     std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
     return std::nullopt;
   }
+  if (work->damaged_table) {
+    std::cerr << "warning: " << *work->damaged_table
+              << " — it is not reused; this run embeds every file afresh\n";
+  }
+  return work;
 }
 
 std::set<std::string> semantic_parse_paths(const semantic::SemanticWork& work) {

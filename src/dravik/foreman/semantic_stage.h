@@ -33,7 +33,8 @@ struct SemanticRunState {
   std::optional<std::string> chunk_capture_error;
 };
 
-// nullopt (after a line on standard error) when the stage cannot run.
+// nullopt (after a line on standard error) when the stage cannot run. A
+// damaged vector table is warned about and not reused.
 std::optional<semantic::SemanticWork> prepare_semantic_stage(
     const std::filesystem::path& repo_path, const std::string& slug, const config::Root& root,
     const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest);

@@ -110,6 +110,9 @@ struct SemanticWork {
   // Content hash to vector: seeded from the stored table under an equal
   // identity; finishing adds what it encodes.
   std::unordered_map<std::string, std::vector<float>> vector_by_hash;
+  // Set when the stored table is damaged: what is wrong with it ("vector
+  // table <dir> is damaged: …"). Nothing of it was used; finishing replaces it.
+  std::optional<std::string> damaged_table;
 };
 
 // Chunk-size percentiles of one run's token estimates.

@@ -5,7 +5,9 @@
 // prefixes (no weights are loaded), reuses the stored table only under an
 // equal identity, walks and admits the repository's source files, carries
 // the stored rows of unchanged files and lists the rest as inputs. It reads
-// the vector table and writes nothing. Runs on the caller's thread.
+// the vector table and writes nothing; a damaged table is not read at all
+// (the work says so, and every file becomes an input). Runs on the caller's
+// thread.
 #pragma once
 
 #include <filesystem>
