@@ -291,5 +291,36 @@ TEST(IndexCommandTest, ADamagedTableFailsSearchAndTheNextRunRebuildsIt) {
   EXPECT_EQ(answer["results"][0]["filePath"], "mail.py") << answer.dump();
 }
 
+// A file whose name is not valid UTF-8 is left out of the vector table, as
+// the syntax stage leaves it out, with the same one warning per file; an
+// untracked one (which only this stage sees) is warned about here.
+TEST(IndexCommandTest, FilesNamedInInvalidUtf8AreSkippedWithOneWarning) {
+  ScratchDir dir;
+  testkit::make_git_repo(dir / "shop", {{"caf\xe9.py", "def brew(beans):\n    return beans\n"},
+                                        {"mail.py",
+                                         "def send_email(to, body):\n"
+                                         "    smtp.send(to, body)\n"}});
+  testkit::write_file(dir / "shop/new\xff.py", "def draft():\n    pass\n");
+  process::RunOptions run;
+  run.env = {{"DRAVIK_HOME", (dir / "data").string()},
+             {"HF_HUB_CACHE", testkit::test_model_hub().string()},
+             {"HF_HUB_OFFLINE", "1"},
+             {"DRAVIK_EMBEDDING_MODEL", testkit::TEST_MODEL}};
+  auto result = process::run({DRAVIK_BIN, "index", "--no-scip", (dir / "shop").string()}, run);
+  ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
+  const std::string& err = result.stderr_data;
+  for (const char* name : {"caf\xef\xbf\xbd.py", "new\xef\xbf\xbd.py"}) {
+    EXPECT_EQ(count_of(err, std::string("warning: skipped '") + name +
+                                "': its name is not valid UTF-8 — rename it to index it\n"),
+              1u)
+        << err;
+  }
+  EXPECT_NE(err.find("semantic: 1 chunks from 1 files\n"), std::string::npos) << err;
+  SemanticStore store(dir / "data/lancedb");
+  std::vector<std::string> paths;
+  for (const auto& [path, rows] : store.rows_by_path("shop")) paths.push_back(path);
+  EXPECT_EQ(paths, std::vector<std::string>{"mail.py"});
+}
+
 }  // namespace
 }  // namespace dravik::semantic

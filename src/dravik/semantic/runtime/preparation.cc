@@ -77,6 +77,10 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
 
   for (const chunker::SourceFile& file :
        chunker::iter_source_files(repo_path, options.include_prefixes)) {
+    if (!text::is_valid_utf8(file.rel_path)) {
+      work.undecodable_paths.push_back(file.rel_path);
+      continue;
+    }
     if (!chunker::detail::force_included(file.rel_path, options.include_prefixes)) {
       if (auto reason = chunker::oversized_file_reason(fs::file_size(file.path))) {
         work.skipped.push_back({file.rel_path, *reason});
