@@ -1,7 +1,10 @@
 // vector_bench [ROWS DIM]: search latency of the vector store over one table
 // of ROWS rows × DIM dimensions (default 100000 × 1024, unit vectors).
 //
-// Reports, over 50 queries against a table in the page cache:
+// Reports the process's first open of the table, which checks the whole
+// matrix against its checksum and row norms, against the median of later
+// opens (table_identity, as every search starts), then, over 50 queries
+// against a table in the page cache:
 //   search     SemanticStore::search(slug, query, 30) as hybrid search calls
 //              it: open the table, map the matrix, one sgemv, partial sort,
 //              read the 30 rows
@@ -89,6 +92,19 @@ int main(int argc, char** argv) {
               dravik::embeddings::blas::threads());
   table.clear();
   table.shrink_to_fit();
+
+  start = Clock::now();
+  if (!store.table_identity("bench")) std::abort();
+  const double first_open_ms = ms_since(start);
+  std::vector<double> open_ms;
+  for (int i = 0; i < 50; ++i) {
+    start = Clock::now();
+    if (!store.table_identity("bench")) std::abort();
+    open_ms.push_back(ms_since(start));
+  }
+  std::sort(open_ms.begin(), open_ms.end());
+  std::printf("first open %.0f ms (matrix checked)  later opens median %.2f ms\n", first_open_ms,
+              open_ms[open_ms.size() / 2]);
 
   std::vector<std::vector<float>> queries;
   for (int i = 0; i < 55; ++i) queries.push_back(unit_vector(rng, dim));

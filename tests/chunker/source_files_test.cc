@@ -5,7 +5,6 @@
 
 #include <fstream>
 
-#include "dravik/base/process.h"
 #include "dravik/git/git.h"
 #include "scratch.h"
 
@@ -15,15 +14,11 @@ namespace fs = std::filesystem;
 
 class SourceFilesTest : public ::testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(repo_); }
+  void SetUp() override { testkit::make_git_repo(repo_); }
 
   void write(const fs::path& rel, const std::string& content = "x = 1\n") {
     fs::create_directories((repo_ / rel).parent_path());
     std::ofstream(repo_ / rel) << content;
-  }
-  void git_init() {
-    const auto result = process::run({"git", "-C", repo_.string(), "init", "-q"});
-    ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
   }
   std::vector<std::string> selected(const std::vector<std::string>& prefixes = {}) {
     std::vector<std::string> rels;
@@ -50,7 +45,6 @@ TEST_F(SourceFilesTest, SelectsChunkerSuffixesInComponentOrder) {
 }
 
 TEST_F(SourceFilesTest, GitIgnoredFilesDropUnlessForceIncluded) {
-  git_init();
   write(".gitignore", "gen/\nbuild.py\n");
   write("gen/a.py");
   write("build.py");
@@ -66,19 +60,52 @@ TEST_F(SourceFilesTest, GitIgnoredFilesDropUnlessForceIncluded) {
             (std::unordered_set<std::string>{"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}));
 }
 
-TEST_F(SourceFilesTest, IgnoreCheckFailsOpen) {
-  write("a.py");
-  EXPECT_TRUE(git::check_ignore(repo_, {"a.py"}).empty()) << "not a work tree";
+// Files of a populated submodule are not this repository's: the walk does
+// not enter it (git would refuse the ignore question for them), and the
+// ignore rules of the repository still hold for everything else.
+TEST_F(SourceFilesTest, SubmodulesAreNotEnteredAndIgnoredFilesStayOut) {
+  const fs::path upstream = scratch_ / "upstream";
+  testkit::make_git_repo(upstream, {{"lib.py", "x = 1\n"}});
+  write(".gitignore", "build/\n*.gen.py\n");
+  write("app.py");
+  write("build/out.py");
+  write("api.gen.py");
+  testkit::commit_all(repo_);
+  testkit::git(repo_, {"-c", "protocol.file.allow=always", "submodule", "add", "-q",
+                       upstream.string(), "vendor/lib"});
+  testkit::commit_all(repo_, "submodule");
+  testkit::make_git_repo(repo_ / "nested", {{"n.py", "y = 2\n"}});
+  write("untracked.py");
+  ASSERT_TRUE(fs::exists(repo_ / "vendor/lib/lib.py"));
 
+  EXPECT_EQ(selected(), (std::vector<std::string>{"app.py", "untracked.py"}));
+  EXPECT_EQ(selected({"build"}),
+            (std::vector<std::string>{"app.py", "build/out.py", "untracked.py"}));
+}
+
+// A failed ignore check is an error, never "nothing is ignored".
+TEST_F(SourceFilesTest, IgnoreCheckFailuresAreErrors) {
+  const fs::path plain = scratch_ / "plain";
+  fs::create_directories(plain);
+  std::ofstream(plain / "a.py") << "x = 1\n";
+  EXPECT_THROW(git::check_ignore(plain, {"a.py"}), git::GitError) << "not a work tree";
+  EXPECT_THROW(iter_source_files(plain), RuntimeError);
+  // git refuses a path inside a submodule's directory.
+  write("sub/x.py");
+  testkit::git(repo_ / "sub", {"init", "-q"});
+  testkit::git(repo_ / "sub", {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q",
+                               "--allow-empty", "-m", "init"});
+  testkit::git(repo_, {"add", "sub"});
+  EXPECT_THROW(git::check_ignore(repo_, {"sub/x.py"}), git::GitError);
+
+  write("a.py");
   const std::string saved_path = getenv("PATH");
   setenv("PATH", scratch_.c_str(), 1);
-  const auto without_git = git::check_ignore(repo_, {"a.py"});
+  EXPECT_ANY_THROW(git::check_ignore(repo_, {"a.py"}));
   setenv("PATH", saved_path.c_str(), 1);
-  EXPECT_TRUE(without_git.empty());
 }
 
 TEST_F(SourceFilesTest, ManyPathsDoNotDeadlockTheIgnoreCheck) {
-  git_init();
   write(".gitignore", "*.py\n");
   std::vector<std::string> rels;
   for (int i = 0; i < 50000; ++i) {

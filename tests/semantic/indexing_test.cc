@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "dravik/base/process.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/semantic/runtime/finishing.h"
+#include "dravik/semantic/runtime/hybrid_search.h"
 #include "dravik/semantic/runtime/preparation.h"
 #include "dravik/semantic/runtime/store.h"
 #include "scoped_env.h"
@@ -209,6 +211,115 @@ TEST(IndexCommandTest, WritesAVectorTable) {
   ASSERT_EQ(hits.size(), 2u);
   EXPECT_EQ(hits[0].row.file_path, "mail.py");
   EXPECT_LT(hits[0].distance, hits[1].distance);
+}
+
+fs::path matrix_of(const fs::path& table) {
+  for (const auto& e : fs::directory_iterator(table)) {
+    if (e.path().extension() == ".f32") return e.path();
+  }
+  return {};
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A damaged table: a search names it and the repair; the next run (reindex,
+// as the dashboard's reindex runs it too) warns once, reads nothing of it and
+// writes a sound table.
+TEST(IndexCommandTest, ADamagedTableFailsSearchAndTheNextRunRebuildsIt) {
+  ScratchDir dir;
+  testkit::make_git_repo(dir / "shop", {{"cart.py",
+                                         "def add_item(cart, item):\n"
+                                         "    cart.append(item)\n"},
+                                        {"mail.py",
+                                         "def send_email(to, body):\n"
+                                         "    smtp.send(to, body)\n"}});
+  process::RunOptions run;
+  run.env = {{"DRAVIK_HOME", (dir / "data").string()},
+             {"HF_HUB_CACHE", testkit::test_model_hub().string()},
+             {"HF_HUB_OFFLINE", "1"},
+             {"DRAVIK_EMBEDDING_MODEL", testkit::TEST_MODEL}};
+  auto result = process::run({DRAVIK_BIN, "index", "--no-scip", (dir / "shop").string()}, run);
+  ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
+
+  ScopedEnv cache("HF_HUB_CACHE", testkit::test_model_hub().string());
+  embeddings::EmbeddingModel model({.model_name = testkit::TEST_MODEL});
+  SemanticSearchOptions search;
+  search.root = dir / "data";
+  search.model = &model;
+  const fs::path table = dir / "data/lancedb/shop.lance";
+  struct Damage {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"truncated matrix", [&] { fs::resize_file(matrix_of(table), 100); }},
+      {"empty rows.db", [&] { fs::resize_file(table / "rows.db", 0); }},
+      {"same-size garbage in the matrix",
+       [&] {
+         const fs::path matrix = matrix_of(table);
+         testkit::write_file(matrix, std::string(fs::file_size(matrix), '\x3f'));
+       }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    damage.apply();
+    const std::string damaged = "vector table " + table.string() + " is damaged: ";
+    try {
+      semantic_search("shop", "send an email", 10, search);
+      ADD_FAILURE() << "the search served a damaged table";
+    } catch (const RuntimeError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind(damaged, 0), 0u) << what;
+      EXPECT_TRUE(what.ends_with(" — rebuild it with dravik reindex shop")) << what;
+    }
+
+    result = process::run({DRAVIK_BIN, "reindex", "shop", "--no-scip"}, run);
+    ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
+    const std::string& err = result.stderr_data;
+    EXPECT_EQ(count_of(err, "warning: " + damaged), 1u) << err;
+    EXPECT_NE(err.find(" — it is not reused; this run embeds every file afresh\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("semantic indexing failed"), std::string::npos) << err;
+    EXPECT_NE(err.find("semantic: 2 chunks from 2 files\n"), std::string::npos) << err;
+  }
+  Json answer = semantic_search("shop", "send an email", 10, search);
+  EXPECT_EQ(answer["results"][0]["filePath"], "mail.py") << answer.dump();
+}
+
+// A file whose name is not valid UTF-8 is left out of the vector table, as
+// the syntax stage leaves it out, with the same one warning per file; an
+// untracked one (which only this stage sees) is warned about here.
+TEST(IndexCommandTest, FilesNamedInInvalidUtf8AreSkippedWithOneWarning) {
+  ScratchDir dir;
+  testkit::make_git_repo(dir / "shop", {{"caf\xe9.py", "def brew(beans):\n    return beans\n"},
+                                        {"mail.py",
+                                         "def send_email(to, body):\n"
+                                         "    smtp.send(to, body)\n"}});
+  testkit::write_file(dir / "shop/new\xff.py", "def draft():\n    pass\n");
+  process::RunOptions run;
+  run.env = {{"DRAVIK_HOME", (dir / "data").string()},
+             {"HF_HUB_CACHE", testkit::test_model_hub().string()},
+             {"HF_HUB_OFFLINE", "1"},
+             {"DRAVIK_EMBEDDING_MODEL", testkit::TEST_MODEL}};
+  auto result = process::run({DRAVIK_BIN, "index", "--no-scip", (dir / "shop").string()}, run);
+  ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
+  const std::string& err = result.stderr_data;
+  for (const char* name : {"caf\xef\xbf\xbd.py", "new\xef\xbf\xbd.py"}) {
+    EXPECT_EQ(count_of(err, std::string("warning: skipped '") + name +
+                                "': its name is not valid UTF-8 — rename it to index it\n"),
+              1u)
+        << err;
+  }
+  EXPECT_NE(err.find("semantic: 1 chunks from 1 files\n"), std::string::npos) << err;
+  SemanticStore store(dir / "data/lancedb");
+  std::vector<std::string> paths;
+  for (const auto& [path, rows] : store.rows_by_path("shop")) paths.push_back(path);
+  EXPECT_EQ(paths, std::vector<std::string>{"mail.py"});
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <numeric>
 #include <random>
 #include <thread>
 
 #include "dravik/base/sqlite.h"
+#include "dravik/semantic/runtime/damaged_table.h"
 #include "expect_error.h"
 #include "scratch.h"
 
@@ -144,27 +147,94 @@ TEST_F(StoreTest, BadInputIsRefusedAndTheTableKept) {
   EXPECT_EQ(entries(db_dir()), std::vector<fs::path>{"app.lance"});
 }
 
-TEST_F(StoreTest, DamagedTablesAreClearErrors) {
-  store_.overwrite("app", {make_row("a.py", 1, {1, 0, 0}), make_row("a.py", 4, {0, 1, 0})});
-  fs::path matrix;
-  for (const auto& e : fs::directory_iterator(table("app"))) {
-    if (e.path().extension() == ".f32") matrix = e.path();
+fs::path matrix_file(const fs::path& table) {
+  for (const auto& e : fs::directory_iterator(table)) {
+    if (e.path().extension() == ".f32") return e.path();
   }
-  ASSERT_FALSE(matrix.empty());
-  fs::resize_file(matrix, 20);  // not 2 rows × 3 floats
-  testkit::expect_error<RuntimeError>(
-      [&] {
-        store_.search("app", std::vector<float>{1, 0, 0}, 3);
-      },
-      [&](const RuntimeError& e) {
-        EXPECT_NE(
-            std::string(e.what()).find("is damaged: it holds 20 bytes where 2 rows of 3 floats "
-                                       "take 24"),
-            std::string::npos)
-            << e.what();
-      });
-  fs::remove(matrix);
-  EXPECT_THROW(store_.rows_by_path("app"), RuntimeError);
+  return {};
+}
+
+// Overwrites `count` bytes of `file` at `offset` with `bytes`, keeping its size.
+void patch(const fs::path& file, std::size_t offset, const std::string& bytes) {
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(offset));
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every kind of damage is found on the table's first open, by every read,
+// with the table and the repair named; the next write replaces the table.
+TEST_F(StoreTest, DamagedTablesAreFoundOnOpenAndReplacedByTheNextWrite) {
+  const std::vector<VectorRow> rows = {make_row("a.py", 1, {1, 0, 0}),
+                                       make_row("a.py", 4, {0, 1, 0})};
+  const std::string minus_one("\x00\x00\x80\xbf", 4);  // -1.0f: same norm, another vector
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& table)> damage;
+    const char* finding;
+  };
+  const std::vector<Case> cases = {
+      {"truncated matrix", [](const fs::path& t) { fs::resize_file(matrix_file(t), 20); },
+       "its matrix file vectors-"},
+      {"missing matrix", [](const fs::path& t) { fs::remove(matrix_file(t)); }, "is missing"},
+      {"empty rows.db", [](const fs::path& t) { fs::resize_file(t / "rows.db", 0); },
+       "its rows.db is empty"},
+      {"garbage rows.db",
+       [](const fs::path& t) { testkit::write_file(t / "rows.db", std::string(8192, 'x')); },
+       "its rows.db cannot be read"},
+      {"same-size garbage in the matrix",
+       [&](const fs::path& t) { patch(matrix_file(t), 0, minus_one); },
+       "its matrix does not match the checksum recorded for it"},
+      {"a wrong stored norm",
+       [](const fs::path& t) {
+         auto db = sqlite::Database::open(t / "rows.db");
+         db.exec("UPDATE vector_table SET norms = zeroblob(8)");
+       },
+       "the vector of row 1 does not match the norm recorded for it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.overwrite("app", rows);
+    c.damage(table("app"));
+    const std::string finding = "vector table " + table("app").string() + " is damaged: ";
+    for (int read = 0; read < 3; ++read) {
+      testkit::expect_error<DamagedTableError>(
+          [&] {
+            if (read == 0) store_.table_identity("app");
+            if (read == 1) store_.rows_by_path("app");
+            if (read == 2) store_.search("app", std::vector<float>{1, 0, 0}, 3);
+          },
+          [&](const DamagedTableError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind(finding, 0), 0u) << what;
+            EXPECT_NE(what.find(c.finding), std::string::npos) << what;
+            EXPECT_EQ(what, e.finding() + " — rebuild it with dravik reindex app");
+          });
+    }
+    store_.overwrite("app", rows);
+    EXPECT_EQ(store_.rows_by_path("app"), (RowsByPath{{"a.py", rows}}));
+  }
+}
+
+// Tables written before the checksum was recorded are read without one (their
+// norms are still checked); the next write records it.
+TEST_F(StoreTest, TablesWithoutAChecksumAreReadAndGainOneWhenRewritten) {
+  const std::vector<VectorRow> rows = {make_row("a.py", 1, {3, 4})};
+  auto without_checksum = [&](const std::string& slug) {
+    store_.overwrite(slug, rows);
+    auto db = sqlite::Database::open(table(slug) / "rows.db");
+    db.exec("ALTER TABLE vector_table DROP COLUMN checksum");
+  };
+  without_checksum("old");
+  EXPECT_EQ(store_.rows_by_path("old"), (RowsByPath{{"a.py", rows}}));
+  store_.overwrite("old", rows);
+  auto db = sqlite::Database::open_readonly(table("old") / "rows.db", false);
+  auto stmt = db.prepare("SELECT checksum FROM vector_table");
+  ASSERT_TRUE(stmt.step());
+  EXPECT_EQ(stmt.column_text(0).rfind("sha256:", 0), 0u);
+
+  without_checksum("garbled");
+  patch(matrix_file(table("garbled")), 0, std::string("\x00\x00\x80\x40", 4));  // 3 → 4
+  EXPECT_THROW(store_.search("garbled", std::vector<float>{1, 0}, 1), DamagedTableError);
 }
 
 TEST_F(StoreTest, TablesEditedByHandReadAsTheyStand) {
@@ -180,11 +250,11 @@ TEST_F(StoreTest, TablesEditedByHandReadAsTheyStand) {
   store_.overwrite("empty", {make_row("a.py", 1, {1, 0})});
   {
     auto db = sqlite::Database::open(table("empty") / "rows.db");
-    db.exec("DELETE FROM rows; UPDATE vector_table SET row_count = 0, norms = x'';");
+    db.exec(
+        "DELETE FROM rows; UPDATE vector_table SET row_count = 0, norms = x'', checksum = "
+        "'sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855';");
   }
-  for (const auto& e : fs::directory_iterator(table("empty"))) {
-    if (e.path().extension() == ".f32") fs::resize_file(e.path(), 0);
-  }
+  fs::resize_file(matrix_file(table("empty")), 0);
   EXPECT_EQ(store_.table_identity("empty"), std::nullopt);
   EXPECT_EQ(store_.rows_by_path("empty"), RowsByPath{});
   EXPECT_TRUE(store_.search("empty", std::vector<float>{1, 0}, 3).empty());

@@ -47,9 +47,17 @@ bool is_admissible_file(const fs::directory_entry& entry, const fs::path& canoni
   return !ec && is_within(canonical_root, target);
 }
 
+// True for a directory with a ".git" entry of its own: a submodule or
+// another repository inside this one, whose files are not this repository's.
+bool is_nested_repository(const fs::path& dir) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(dir / ".git", ec));
+}
+
 // Relative paths of the admissible source files below `repo_path`, in no
 // particular order. Directories are visited from an explicit stack, so depth
-// costs no call stack; links to directories are not entered.
+// costs no call stack; links to directories and nested repositories are not
+// entered.
 std::vector<std::string> walk_candidates(const fs::path& repo_path) {
   std::error_code ec;
   const fs::path canonical_root = fs::canonical(repo_path, ec);
@@ -68,7 +76,7 @@ std::vector<std::string> walk_candidates(const fs::path& repo_path) {
       std::string rel = dir.empty() ? name : dir + "/" + name;
       std::error_code type_ec;
       if (entry.symlink_status(type_ec).type() == fs::file_type::directory) {
-        pending.push_back(std::move(rel));
+        if (!is_nested_repository(entry.path())) pending.push_back(std::move(rel));
       } else if (has_chunker_suffix(name) && is_admissible_file(entry, canonical_root)) {
         found.push_back(std::move(rel));
       }
@@ -89,7 +97,13 @@ std::vector<SourceFile> iter_source_files(const fs::path& repo_path,
   if (rel_paths.empty()) return {};
   std::sort(rel_paths.begin(), rel_paths.end(), component_less);
 
-  const std::unordered_set<std::string> ignored = git::check_ignore(repo_path, rel_paths);
+  std::unordered_set<std::string> ignored;
+  try {
+    ignored = git::check_ignore(repo_path, rel_paths);
+  } catch (const git::GitError& e) {
+    raise_from_current(RuntimeError("cannot tell which source files git ignores in " +
+                                    repo_path.string() + " (" + e.what() + ")"));
+  }
   std::vector<SourceFile> files;
   files.reserve(rel_paths.size());
   for (std::string& rel : rel_paths) {

@@ -3,9 +3,11 @@
 // iter_source_files walks the working tree (untracked files included), drops
 // paths with a component named in config::IGNORED_DIRS, keeps regular files
 // with a LANGUAGES suffix, and removes those git ignores unless an include
-// prefix force-includes them (git::check_ignore, failing open). A symbolic link is followed only to
-// a regular file inside the repository; links to directories are never entered. Stateless; each
-// call runs at most one git child on the caller's thread.
+// prefix force-includes them (git::check_ignore). A symbolic link is followed
+// only to a regular file inside the repository; links to directories are
+// never entered, nor are submodules and other repositories nested in this
+// one (directories with a ".git" entry). Stateless; each call runs at most
+// one git child on the caller's thread.
 #pragma once
 
 #include <filesystem>
@@ -23,7 +25,9 @@ struct SourceFile {
 
 // The selected files, sorted by path component by component ("a/x.py"
 // before "a.py"). A missing or unreadable directory contributes nothing; a
-// repository path that is not a directory yields an empty list.
+// repository path that is not a directory yields an empty list. Throws
+// RuntimeError (git's GitError nested) when git cannot say which files it
+// ignores, so that a failed check never lets ignored files in.
 std::vector<SourceFile> iter_source_files(const std::filesystem::path& repo_path,
                                           const std::vector<std::string>& include_prefixes = {});
 

@@ -1,9 +1,15 @@
 #include "dravik/declbase/capture.h"
 
+#include "dravik/base/text.h"
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/scan.h"
 
 namespace dravik::declbase {
+
+std::string undecodable_name_warning(std::string_view path) {
+  return "warning: skipped " + text::quoted(text::decode_utf8_replace(path)) +
+         ": its name is not valid UTF-8 — rename it to index it\n";
+}
 
 SourceManifest capture_sources(const std::filesystem::path& repo_path,
                                const std::filesystem::path& scratch) {

@@ -8,12 +8,21 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "dravik/declbase/manifest.h"
 
 namespace dravik::declbase {
 
+// The line that reports a file left out because its name is not valid
+// UTF-8 (with a line feed): "warning: skipped "<name>": its name is not
+// valid UTF-8 — rename it to index it", invalid bytes shown as U+FFFD.
+std::string undecodable_name_warning(std::string_view path);
+
 // Creates `scratch` (with parents) when missing and returns the manifest.
+// Prints undecodable_name_warning() on standard error for each tracked file
+// whose name is not valid UTF-8.
 // Throws SourceCaptureError when git fails on `repo_path`, a tracked path
 // escapes it, or an eligible file disappears or cannot be read; OsError when
 // a copy cannot be written.

@@ -36,6 +36,9 @@ struct CapturedFile {
 struct SourceManifest {
   std::vector<CapturedFile> entries{};  // git's listing order
   std::string source_hash{};            // lower-case hex SHA-256 of the source facts
+  // Tracked paths that are not valid UTF-8, in git's order: no table can
+  // hold them, so they have no entry (capture warns about each).
+  std::vector<std::string> undecodable_paths{};
 
   bool operator==(const SourceManifest&) const = default;
 };

@@ -9,6 +9,7 @@
 #include "dravik/base/error.h"
 #include "dravik/base/hash.h"
 #include "dravik/base/text.h"
+#include "dravik/declbase/capture.h"
 #include "dravik/declbase/classify.h"
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/safe_path.h"
@@ -65,10 +66,14 @@ class ScanResult {
     first_ = false;
     digest_.update(fact(path, mode, in_scope, hash));
   }
-  SourceManifest finish() { return {std::move(entries_), digest_.hex_digest()}; }
+  void undecodable(std::string_view path) { undecodable_.emplace_back(path); }
+  SourceManifest finish() {
+    return {std::move(entries_), digest_.hex_digest(), std::move(undecodable_)};
+  }
 
  private:
   std::vector<CapturedFile> entries_;
+  std::vector<std::string> undecodable_;
   Sha256 digest_;
   bool first_ = true;
 };
@@ -95,12 +100,9 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
     if (!text::is_valid_utf8(path)) {
       // No table can hold the name; the rest of the repository is indexed.
       // Its fact still counts, so a change to it is noticed.
-      if (scratch_dir) {
-        std::fprintf(stderr,
-                     "warning: skipped %s: its name is not valid UTF-8 — rename it to index it\n",
-                     text::quoted(text::decode_utf8_replace(path)).c_str());
-      }
+      if (scratch_dir) std::fputs(undecodable_name_warning(path).c_str(), stderr);
       result.add_fact(path, entry.mode, false, std::nullopt);
+      result.undecodable(path);
       continue;
     }
     Classification kind = classify(entry.mode, path, cpp_headers);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +11,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/chunker/chunk_file.h"
+#include "dravik/declbase/capture.h"
 #include "dravik/embeddings/extra_missing.h"
 #include "dravik/foreman/embed_progress.h"
 #include "dravik/semantic/layer.h"
@@ -33,12 +35,26 @@ std::optional<semantic::SemanticWork> prepare_semantic_stage(
     }
     return std::nullopt;
   }
+  std::optional<semantic::SemanticWork> work;
   try {
-    return layer->prepare_semantic(repo_path, slug, root, include_prefixes, manifest);
+    work = layer->prepare_semantic(repo_path, slug, root, include_prefixes, manifest);
   } catch (const std::exception& e) {
     std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
     return std::nullopt;
   }
+  for (const std::string& path : work->undecodable_paths) {
+    // The capture already warned about the tracked ones.
+    if (!manifest ||
+        std::find(manifest->undecodable_paths.begin(), manifest->undecodable_paths.end(), path) ==
+            manifest->undecodable_paths.end()) {
+      std::cerr << declbase::undecodable_name_warning(path);
+    }
+  }
+  if (work->damaged_table) {
+    std::cerr << "warning: " << *work->damaged_table
+              << " — it is not reused; this run embeds every file afresh\n";
+  }
+  return work;
 }
 
 std::set<std::string> semantic_parse_paths(const semantic::SemanticWork& work) {

@@ -33,7 +33,10 @@ struct SemanticRunState {
   std::optional<std::string> chunk_capture_error;
 };
 
-// nullopt (after a line on standard error) when the stage cannot run.
+// nullopt (after a line on standard error) when the stage cannot run. A
+// damaged vector table is warned about and not reused; so is each file left
+// out for a name that is not valid UTF-8, unless `manifest` shows that the
+// capture warned about it already.
 std::optional<semantic::SemanticWork> prepare_semantic_stage(
     const std::filesystem::path& repo_path, const std::string& slug, const config::Root& root,
     const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest);

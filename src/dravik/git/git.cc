@@ -116,13 +116,16 @@ std::unordered_set<std::string> check_ignore(const std::filesystem::path& repo,
   options.stdin_data = std::move(input);
   options.timeout = kCheckIgnoreTimeout;
 
-  process::ProcessResult result;
-  try {
-    result = process::run(command(repo, {"check-ignore", "--stdin", "-z"}), options);
-  } catch (const OsError&) {
-    return {};
+  const process::ProcessResult result =
+      process::run(command(repo, {"check-ignore", "--stdin", "-z"}), options);
+  if (result.timed_out) {
+    throw GitError("git check-ignore: no answer within " +
+                   std::to_string(kCheckIgnoreTimeout.count()) + " seconds");
   }
-  if (result.timed_out || result.exit_code != 0) return {};
+  if (result.exit_code == 1) return {};
+  if (result.exit_code != 0) {
+    throw GitError("git check-ignore: " + text::strip(process::decode_output(result.stderr_data)));
+  }
 
   std::unordered_set<std::string> ignored;
   for (std::string_view record : split_nul(result.stdout_data)) ignored.emplace(record);

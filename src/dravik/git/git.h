@@ -68,10 +68,11 @@ std::vector<TrackedEntry> parse_stage_listing(std::string_view output);
 std::size_t count_non_gitlinks(std::string_view output);
 
 // The subset of `rel_paths` that git reports as ignored, asked once through
-// "check-ignore --stdin -z" within 30 seconds (NUL-separated, so every file
-// name comes back byte for byte). Fails open: git missing, a time-out, an
-// operating-system error or any non-zero exit yields the empty set. An empty
-// `rel_paths` starts no git.
+// "check-ignore --stdin -z" (NUL-separated, so every file name comes back
+// byte for byte). An empty `rel_paths` starts no git. git answers with exit 0
+// (some ignored) or 1 (none); any other exit (not a work tree, a path inside
+// a submodule, …) throws GitError, and so does no answer within 30 seconds:
+// a failed check never reads as "nothing is ignored".
 std::unordered_set<std::string> check_ignore(const std::filesystem::path& repo,
                                              const std::vector<std::string>& rel_paths);
 

@@ -104,12 +104,18 @@ struct SemanticWork {
   std::shared_ptr<SemanticStore> store;
   TableIdentity identity;
   std::int64_t admitted = 0;
-  std::vector<SkippedFile> skipped;   // in walk order
+  std::vector<SkippedFile> skipped;  // in walk order
+  // Files left out, in walk order, because their name is not valid UTF-8
+  // (the syntax stage leaves them out too; zoekt shows another name).
+  std::vector<std::string> undecodable_paths;
   std::vector<VectorRow> carried;     // stored rows of unchanged files, grouped by file
   std::vector<SemanticInput> inputs;  // in walk order
   // Content hash to vector: seeded from the stored table under an equal
   // identity; finishing adds what it encodes.
   std::unordered_map<std::string, std::vector<float>> vector_by_hash;
+  // Set when the stored table is damaged: what is wrong with it ("vector
+  // table <dir> is damaged: …"). Nothing of it was used; finishing replaces it.
+  std::optional<std::string> damaged_table;
 };
 
 // Chunk-size percentiles of one run's token estimates.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "dravik/base/error.h"
+#include "dravik/semantic/runtime/damaged_table.h"
 
 namespace dravik::semantic {
 
@@ -19,10 +20,11 @@ MappedMatrix::MappedMatrix(int fd, const std::filesystem::path& path, std::size_
   const bool overflows = dim != 0 && rows > SIZE_MAX / sizeof(float) / dim;
   const std::size_t expected = overflows ? 0 : rows * dim * sizeof(float);
   if (overflows || static_cast<std::size_t>(st.st_size) != expected) {
-    throw RuntimeError("vector matrix " + path.string() + " is damaged: it holds " +
-                       std::to_string(st.st_size) + " bytes where " + std::to_string(rows) +
-                       " rows of " + std::to_string(dim) + " floats take " +
-                       std::to_string(expected) + " — rebuild it with dravik reindex");
+    throw DamagedTableError(path.parent_path(), "its matrix file " + path.filename().string() +
+                                                    " holds " + std::to_string(st.st_size) +
+                                                    " bytes where " + std::to_string(rows) +
+                                                    " rows of " + std::to_string(dim) +
+                                                    " floats take " + std::to_string(expected));
   }
   if (expected == 0) return;
   void* p = ::mmap(nullptr, expected, PROT_READ, MAP_SHARED, fd, 0);

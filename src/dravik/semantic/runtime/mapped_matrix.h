@@ -14,9 +14,9 @@ namespace dravik::semantic {
 
 class MappedMatrix {
  public:
-  // Maps `fd`'s file (the descriptor is not kept). Throws RuntimeError naming
-  // `path` when its size is not rows × dim × 4 bytes, OsError when it cannot
-  // be mapped.
+  // Maps `fd`'s file (the descriptor is not kept), a table's matrix file at
+  // `path`. Throws DamagedTableError when its size is not rows × dim × 4
+  // bytes, OsError when it cannot be mapped.
   MappedMatrix(int fd, const std::filesystem::path& path, std::size_t rows, std::size_t dim);
   MappedMatrix(MappedMatrix&& other) noexcept;
   MappedMatrix& operator=(MappedMatrix&& other) noexcept;

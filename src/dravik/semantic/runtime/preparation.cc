@@ -9,6 +9,7 @@
 #include "dravik/chunker/limits.h"
 #include "dravik/chunker/source_files.h"
 #include "dravik/embeddings/embedding_model.h"
+#include "dravik/semantic/runtime/damaged_table.h"
 #include "dravik/semantic/runtime/source_bytes.h"
 #include "dravik/semantic/runtime/store.h"
 
@@ -57,7 +58,13 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
   work.identity = identity_of(*work.model);
 
   RowsByPath old_rows;
-  if (work.store->table_identity(slug) == work.identity) old_rows = work.store->rows_by_path(slug);
+  try {
+    if (work.store->table_identity(slug) == work.identity) {
+      old_rows = work.store->rows_by_path(slug);
+    }
+  } catch (const DamagedTableError& e) {
+    work.damaged_table = e.finding();
+  }
   std::unordered_map<std::string, const std::vector<VectorRow>*> old_rows_by_path;
   for (const auto& [path, rows] : old_rows) {
     old_rows_by_path[path] = &rows;
@@ -70,6 +77,10 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
 
   for (const chunker::SourceFile& file :
        chunker::iter_source_files(repo_path, options.include_prefixes)) {
+    if (!text::is_valid_utf8(file.rel_path)) {
+      work.undecodable_paths.push_back(file.rel_path);
+      continue;
+    }
     if (!chunker::detail::force_included(file.rel_path, options.include_prefixes)) {
       if (auto reason = chunker::oversized_file_reason(fs::file_size(file.path))) {
         work.skipped.push_back({file.rel_path, *reason});

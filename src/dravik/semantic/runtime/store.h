@@ -11,6 +11,10 @@
 // against the configuration's slug rule and refuses anything else with a
 // ValueError, before it touches the disk.
 //
+// The reads (table_identity, rows_by_path, search) throw DamagedTableError
+// for a table whose files cannot be trusted (damaged_table.h); overwrite()
+// and drop() replace or remove any table, damaged or not.
+//
 // A store is used by one thread at a time and keeps no table open between
 // calls. Writers of one table must be kept apart by the caller.
 #pragma once

@@ -11,6 +11,8 @@
 #include "dravik/base/error.h"
 #include "dravik/base/uuid.h"
 #include "dravik/semantic/runtime/cosine_search.h"
+#include "dravik/semantic/runtime/damaged_table.h"
+#include "dravik/semantic/runtime/matrix_check.h"
 
 namespace dravik::semantic {
 namespace {
@@ -24,7 +26,8 @@ CREATE TABLE vector_table (
   generation TEXT NOT NULL,
   dim INTEGER NOT NULL,
   row_count INTEGER NOT NULL,
-  norms BLOB NOT NULL
+  norms BLOB NOT NULL,
+  checksum TEXT NOT NULL
 );
 CREATE TABLE rows (
   position INTEGER PRIMARY KEY,
@@ -103,30 +106,40 @@ void check_rows(const std::vector<VectorRow>& rows) {
   }
 }
 
-std::vector<float> write_matrix(const fs::path& path, const std::vector<VectorRow>& rows) {
+// What the matrix file's readers check it against.
+struct MatrixFacts {
+  std::vector<float> norms;  // per row
+  std::string checksum;
+};
+
+MatrixFacts write_matrix(const fs::path& path, const std::vector<VectorRow>& rows) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   if (fd.get() < 0) throw os_error(errno, "cannot create " + path.string());
-  std::vector<float> norms;
-  norms.reserve(rows.size());
+  MatrixFacts facts;
+  facts.norms.reserve(rows.size());
+  MatrixChecksum checksum;
   std::vector<char> buffer;
   constexpr std::size_t FLUSH_AT = 1 << 20;
+  auto flush = [&] {
+    checksum.update({buffer.data(), buffer.size()});
+    write_all(fd.get(), buffer.data(), buffer.size(), path);
+    buffer.clear();
+  };
   for (const auto& row : rows) {
     const auto* bytes = reinterpret_cast<const char*>(row.vector.data());
     buffer.insert(buffer.end(), bytes, bytes + row.vector.size() * sizeof(float));
-    if (buffer.size() >= FLUSH_AT) {
-      write_all(fd.get(), buffer.data(), buffer.size(), path);
-      buffer.clear();
-    }
-    norms.push_back(euclidean_norm(row.vector));
+    if (buffer.size() >= FLUSH_AT) flush();
+    facts.norms.push_back(euclidean_norm(row.vector));
   }
-  write_all(fd.get(), buffer.data(), buffer.size(), path);
+  flush();
   if (::fsync(fd.get()) != 0) throw os_error(errno, "cannot flush " + path.string());
   fd.close(path);
-  return norms;
+  facts.checksum = checksum.value();
+  return facts;
 }
 
 void write_rows_db(const fs::path& path, const std::string& generation,
-                   const std::vector<VectorRow>& rows, const std::vector<float>& norms) {
+                   const std::vector<VectorRow>& rows, const MatrixFacts& matrix) {
   auto db = sqlite::Database::open(path);
   // The file is new and renamed into place only once complete, so it needs
   // no journal; it is flushed explicitly after closing.
@@ -135,10 +148,13 @@ void write_rows_db(const fs::path& path, const std::string& generation,
   {
     sqlite::Transaction tx(db);
     auto meta = db.prepare(
-        "INSERT INTO vector_table (generation, dim, row_count, norms) VALUES (?, ?, ?, ?)");
+        "INSERT INTO vector_table (generation, dim, row_count, norms, checksum) "
+        "VALUES (?, ?, ?, ?, ?)");
+    const std::vector<float>& norms = matrix.norms;
     meta.bind_all(
         generation, rows.front().vector.size(), rows.size(),
-        sqlite::Blob{{reinterpret_cast<const char*>(norms.data()), norms.size() * sizeof(float)}});
+        sqlite::Blob{{reinterpret_cast<const char*>(norms.data()), norms.size() * sizeof(float)}},
+        matrix.checksum);
     meta.step();
     auto insert = db.prepare(std::string("INSERT INTO rows (") + ROW_COLUMNS +
                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -166,9 +182,56 @@ bool still_at(int dir_fd, const fs::path& dir) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-RuntimeError damaged(const fs::path& dir, const std::string& what) {
-  return RuntimeError("vector table " + dir.string() + " is damaged: " + what +
-                      " — rebuild it with dravik reindex");
+// Runs `read` on rows.db: the file is written once and never changed, so any
+// failure to read it means it is damaged.
+template <class Read>
+auto reading_rows_db(const fs::path& dir, Read&& read) {
+  try {
+    return read();
+  } catch (const sqlite::DatabaseError& e) {
+    throw DamagedTableError(dir, std::string("its rows.db cannot be read (") + e.what() + ")");
+  }
+}
+
+// The one row of `vector_table`. Tables written before checksums were
+// recorded have no checksum column.
+struct TableDescription {
+  std::string generation;
+  std::int64_t dim = 0;
+  std::int64_t rows = 0;
+  std::vector<float> norms;
+  std::optional<std::string> checksum;
+};
+
+TableDescription read_description(sqlite::Database& db, const fs::path& dir) {
+  return reading_rows_db(dir, [&] {
+    auto meta = db.prepare("SELECT * FROM vector_table");
+    if (!meta.step()) throw DamagedTableError(dir, "its rows.db holds no table description");
+    std::map<std::string, int> columns;
+    for (int i = 0; i < meta.column_count(); ++i) columns[meta.column_name(i)] = i;
+    auto column = [&](const char* name) {
+      auto found = columns.find(name);
+      if (found == columns.end()) {
+        throw DamagedTableError(dir, std::string("its table description has no ") + name);
+      }
+      return found->second;
+    };
+    TableDescription d;
+    d.generation = meta.column_text(column("generation"));
+    d.dim = meta.column_int64(column("dim"));
+    d.rows = meta.column_int64(column("row_count"));
+    const std::string blob = meta.column_blob(column("norms"));
+    if (columns.contains("checksum")) d.checksum = meta.column_text(column("checksum"));
+    if (d.dim < 0 || d.rows < 0 || d.generation.find('/') != std::string::npos) {
+      throw DamagedTableError(dir, "its rows.db describes an impossible matrix");
+    }
+    if (blob.size() != static_cast<std::size_t>(d.rows) * sizeof(float)) {
+      throw DamagedTableError(dir, "its row norms do not match its row count");
+    }
+    d.norms.resize(static_cast<std::size_t>(d.rows));
+    std::memcpy(d.norms.data(), blob.data(), blob.size());
+    return d;
+  });
 }
 
 }  // namespace
@@ -177,8 +240,8 @@ void write_table_files(const fs::path& dir, const std::vector<VectorRow>& rows) 
   check_rows(rows);
   if (!fs::create_directory(dir)) throw ValueError(dir.string() + " already exists");
   const std::string generation = uuid4_hex();
-  std::vector<float> norms = write_matrix(dir / matrix_name(generation), rows);
-  write_rows_db(dir / ROWS_FILE, generation, rows, norms);
+  const MatrixFacts matrix = write_matrix(dir / matrix_name(generation), rows);
+  write_rows_db(dir / ROWS_FILE, generation, rows, matrix);
   fsync_path(dir, O_RDONLY | O_DIRECTORY);
 }
 
@@ -200,46 +263,45 @@ std::optional<TableReader> TableReader::open(const fs::path& dir) {
     struct stat rows_stat {};
     if (::fstatat(dir_fd.get(), ROWS_FILE, &rows_stat, 0) != 0) {
       if (replaced()) continue;
-      throw damaged(dir, "it has no rows.db");
+      throw DamagedTableError(dir, "it has no rows.db");
+    }
+    if (rows_stat.st_size == 0) {
+      if (replaced()) continue;
+      throw DamagedTableError(dir, "its rows.db is empty");
     }
     std::optional<sqlite::Database> opened;
+    std::optional<TableDescription> description;
     try {
-      opened = sqlite::Database::open_readonly(rows_path, /*immutable=*/true);
-    } catch (const sqlite::DatabaseError&) {
+      opened = reading_rows_db(
+          dir, [&] { return sqlite::Database::open_readonly(rows_path, /*immutable=*/true); });
+      description = read_description(*opened, dir);
+    } catch (const DamagedTableError&) {
       if (replaced()) continue;
       throw;
     }
     sqlite::Database db = std::move(*opened);
-    std::string generation;
-    std::int64_t dim = 0;
-    std::int64_t rows = 0;
-    {
-      auto meta = db.prepare("SELECT generation, dim, row_count FROM vector_table");
-      if (!meta.step()) throw damaged(dir, "rows.db holds no table description");
-      generation = meta.column_text(0);
-      dim = meta.column_int64(1);
-      rows = meta.column_int64(2);
-    }
-    if (dim < 0 || rows < 0 || generation.find('/') != std::string::npos) {
-      throw damaged(dir, "rows.db describes an impossible matrix");
-    }
+    const std::string& generation = description->generation;
+    const std::int64_t dim = description->dim;
+    const std::int64_t rows = description->rows;
     const std::string matrix_file = matrix_name(generation);
     Fd fd(::openat(dir_fd.get(), matrix_file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
       if (errno != ENOENT) throw os_error(errno, "cannot open " + (dir / matrix_file).string());
       if (replaced()) continue;
-      throw damaged(dir, "its matrix file " + matrix_file + " is missing");
+      throw DamagedTableError(dir, "its matrix file " + matrix_file + " is missing");
     }
     MappedMatrix matrix(fd.get(), dir / matrix_file, static_cast<std::size_t>(rows),
                         static_cast<std::size_t>(dim));
-    return TableReader(dir, std::move(db), std::move(matrix));
+    check_matrix_once(dir, generation, matrix, description->norms, description->checksum);
+    return TableReader(dir, std::move(db), std::move(matrix), std::move(description->norms));
   }
 }
 
 VectorRow TableReader::row_at(sqlite::Statement& stmt) const {
   const std::int64_t position = stmt.column_int64(0);
   if (position < 0 || static_cast<std::size_t>(position) >= matrix_.rows()) {
-    throw damaged(dir_, "row position " + std::to_string(position) + " lies outside the matrix");
+    throw DamagedTableError(
+        dir_, "row position " + std::to_string(position) + " lies outside the matrix");
   }
   auto vector = matrix_.row(static_cast<std::size_t>(position));
   return VectorRow{
@@ -262,36 +324,42 @@ VectorRow TableReader::row_at(sqlite::Statement& stmt) const {
 }
 
 std::optional<TableIdentity> TableReader::first_identity() {
-  auto stmt = db_.prepare("SELECT * FROM rows ORDER BY position LIMIT 1");
-  if (!stmt.step()) return std::nullopt;
-  std::map<std::string, int> columns;
-  for (int i = 0; i < stmt.column_count(); ++i) columns[stmt.column_name(i)] = i;
-  auto text = [&](const char* name, bool required) -> std::string {
-    auto found = columns.find(name);
-    if (found != columns.end()) return stmt.column_text(found->second);
-    if (required) throw damaged(dir_, std::string("its rows have no ") + name + " column");
-    return "";
-  };
-  TableIdentity identity;
-  identity.model_name = text("model_name", true);
-  identity.model_revision = text("model_revision", true);
-  identity.query_prefix = text("query_prefix", false);
-  identity.doc_prefix = text("doc_prefix", false);
-  auto format = columns.find("content_format");
-  identity.content_format = format == columns.end() ? 0 : stmt.column_int64(format->second);
-  return identity;
+  return reading_rows_db(dir_, [&]() -> std::optional<TableIdentity> {
+    auto stmt = db_.prepare("SELECT * FROM rows ORDER BY position LIMIT 1");
+    if (!stmt.step()) return std::nullopt;
+    std::map<std::string, int> columns;
+    for (int i = 0; i < stmt.column_count(); ++i) columns[stmt.column_name(i)] = i;
+    auto text = [&](const char* name, bool required) -> std::string {
+      auto found = columns.find(name);
+      if (found != columns.end()) return stmt.column_text(found->second);
+      if (required) {
+        throw DamagedTableError(dir_, std::string("its rows have no ") + name + " column");
+      }
+      return "";
+    };
+    TableIdentity identity;
+    identity.model_name = text("model_name", true);
+    identity.model_revision = text("model_revision", true);
+    identity.query_prefix = text("query_prefix", false);
+    identity.doc_prefix = text("doc_prefix", false);
+    auto format = columns.find("content_format");
+    identity.content_format = format == columns.end() ? 0 : stmt.column_int64(format->second);
+    return identity;
+  });
 }
 
 std::vector<VectorRow> TableReader::all_rows() {
-  auto stmt = db_.prepare(std::string("SELECT ") + ROW_COLUMNS + " FROM rows ORDER BY position");
-  std::vector<VectorRow> rows;
-  rows.reserve(matrix_.rows());
-  while (stmt.step()) rows.push_back(row_at(stmt));
-  if (rows.size() != matrix_.rows()) {
-    throw damaged(dir_, "it holds " + std::to_string(rows.size()) + " rows for " +
-                            std::to_string(matrix_.rows()) + " vectors");
-  }
-  return rows;
+  return reading_rows_db(dir_, [&] {
+    auto stmt = db_.prepare(std::string("SELECT ") + ROW_COLUMNS + " FROM rows ORDER BY position");
+    std::vector<VectorRow> rows;
+    rows.reserve(matrix_.rows());
+    while (stmt.step()) rows.push_back(row_at(stmt));
+    if (rows.size() != matrix_.rows()) {
+      throw DamagedTableError(dir_, "it holds " + std::to_string(rows.size()) + " rows for " +
+                                        std::to_string(matrix_.rows()) + " vectors");
+    }
+    return rows;
+  });
 }
 
 std::vector<ScoredRow> TableReader::nearest(std::span<const float> query, std::size_t limit) {
@@ -301,24 +369,20 @@ std::vector<ScoredRow> TableReader::nearest(std::span<const float> query, std::s
                      std::to_string(matrix_.dim()) +
                      " — the table was built with another model; rebuild it with dravik reindex");
   }
-  auto meta = db_.prepare("SELECT norms FROM vector_table");
-  if (!meta.step()) throw damaged(dir_, "rows.db holds no table description");
-  const std::string blob = meta.column_blob(0);
-  if (blob.size() != matrix_.rows() * sizeof(float)) {
-    throw damaged(dir_, "its row norms do not match its matrix");
-  }
-  std::vector<float> norms(matrix_.rows());
-  std::memcpy(norms.data(), blob.data(), blob.size());
-
-  std::vector<ScoredRow> found;
-  auto stmt = db_.prepare(std::string("SELECT ") + ROW_COLUMNS + " FROM rows WHERE position = ?");
-  for (const Neighbour& n : nearest_rows(matrix_, norms, query, limit)) {
-    stmt.reset();
-    stmt.bind_int64(1, static_cast<std::int64_t>(n.row));
-    if (!stmt.step()) throw damaged(dir_, "matrix row " + std::to_string(n.row) + " has no row");
-    found.push_back({row_at(stmt), n.distance});
-  }
-  return found;
+  const std::vector<Neighbour> nearest = nearest_rows(matrix_, norms_, query, limit);
+  return reading_rows_db(dir_, [&] {
+    std::vector<ScoredRow> found;
+    auto stmt = db_.prepare(std::string("SELECT ") + ROW_COLUMNS + " FROM rows WHERE position = ?");
+    for (const Neighbour& n : nearest) {
+      stmt.reset();
+      stmt.bind_int64(1, static_cast<std::int64_t>(n.row));
+      if (!stmt.step()) {
+        throw DamagedTableError(dir_, "matrix row " + std::to_string(n.row) + " has no row");
+      }
+      found.push_back({row_at(stmt), n.distance});
+    }
+    return found;
+  });
 }
 
 }  // namespace dravik::semantic

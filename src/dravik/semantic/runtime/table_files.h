@@ -1,15 +1,22 @@
 // One vector table on disk: a directory written once and never modified.
 //
 //   rows.db                    SQLite: `vector_table` (one row: generation,
-//                              dim, row_count and the rows' Euclidean norms
-//                              as float32) and `rows` (position from 0 and the
-//                              fourteen columns other than the vector)
+//                              dim, row_count, the rows' Euclidean norms as
+//                              float32 and the matrix checksum, see
+//                              matrix_check.h) and `rows` (position from 0 and
+//                              the fourteen columns other than the vector)
 //   vectors-<generation>.f32   row_count × dim float32, row-major; matrix row i
 //                              is the vector of position i
 //
 // Naming the matrix by the generation that rows.db records ties the two files
 // together: a reader that opened rows.db of one table and then finds the
-// directory replaced never pairs it with the other table's matrix.
+// directory replaced never pairs it with the other table's matrix. Tables
+// written before the checksum was recorded lack that column and are read
+// without it.
+//
+// Every sign of damage found while reading a table (a missing, empty or
+// unreadable rows.db, a matrix of the wrong size or failing its check) is a
+// DamagedTableError naming the table directory.
 //
 // A TableReader belongs to one thread; several readers, in this process or
 // others, may read one table while a writer replaces it (see table_swap.h).
@@ -42,9 +49,10 @@ struct ScoredRow {
 
 class TableReader {
  public:
-  // The table in `dir`; nullopt when `dir` does not exist. Throws
-  // RuntimeError when the table is damaged or kept changing while it was
-  // being opened.
+  // The table in `dir`; nullopt when `dir` does not exist. The first open
+  // of a table generation in this process checks its matrix (matrix_check.h).
+  // Throws DamagedTableError when the table is damaged (or kept changing
+  // while it was being opened).
   static std::optional<TableReader> open(const std::filesystem::path& dir);
 
   std::size_t row_count() const { return matrix_.rows(); }
@@ -53,7 +61,7 @@ class TableReader {
   // The identity stored in the first row; nullopt when there are no rows.
   // Rows without query_prefix, doc_prefix or content_format read as empty
   // prefixes and format 0; a row without model_name or model_revision is a
-  // RuntimeError.
+  // DamagedTableError.
   std::optional<TableIdentity> first_identity();
   // Every row, in table order, vectors included.
   std::vector<VectorRow> all_rows();
@@ -62,14 +70,19 @@ class TableReader {
   std::vector<ScoredRow> nearest(std::span<const float> query, std::size_t limit);
 
  private:
-  TableReader(std::filesystem::path dir, sqlite::Database db, MappedMatrix matrix)
-      : dir_(std::move(dir)), db_(std::move(db)), matrix_(std::move(matrix)) {}
+  TableReader(std::filesystem::path dir, sqlite::Database db, MappedMatrix matrix,
+              std::vector<float> norms)
+      : dir_(std::move(dir)),
+        db_(std::move(db)),
+        matrix_(std::move(matrix)),
+        norms_(std::move(norms)) {}
 
   VectorRow row_at(sqlite::Statement& stmt) const;
 
   std::filesystem::path dir_;
   sqlite::Database db_;
   MappedMatrix matrix_;
+  std::vector<float> norms_;  // per row, checked against the matrix
 };
 
 }  // namespace dravik::semantic
