@@ -15,9 +15,12 @@
 //    first ten results of the vector leg (nearest chunks), the text leg
 //    (zoekt lines), the symbol leg (definitions) and semantic_search's fused
 //    list: hit@1, hit@3 and MRR@10. A result answers a question when it lies
-//    in the expected file and overlaps the expected function's lines (taken
-//    from the snapshot's syntax_symbols). Reported for all questions, for
-//    each half (A, B) and for each kind (plain, identifier).
+//    in the expected file, overlaps the expected function's lines (taken
+//    from the snapshot's syntax_symbols) and is at most ANSWER_SLACK lines
+//    longer than the function (a whole class around it does not point at
+//    it). Reported for all questions, for each half (A, B) and for each kind
+//    (plain, identifier). The legs are scored as the fusion receives them
+//    (legs.h).
 #include <unistd.h>
 
 #include <chrono>
@@ -51,6 +54,7 @@ using namespace dravik::semantic;
 const char* const MINILM = "sentence-transformers/all-MiniLM-L6-v2";
 const char* const SLUG = "quality";
 constexpr int CUTOFF = 10;
+constexpr std::int64_t ANSWER_SLACK = 60;
 
 struct Question {
   std::string half, kind, file, function, text;
@@ -161,8 +165,10 @@ std::optional<Place> function_place(sqlite::Database& snapshot, const Question& 
 int answer_rank(const std::vector<Place>& results, const Place& expected) {
   for (std::size_t i = 0; i < results.size() && i < CUTOFF; ++i) {
     const Place& r = results[i];
-    if (r.file == expected.file && r.start_line <= expected.end_line &&
-        expected.start_line <= r.end_line) {
+    const bool overlaps = r.start_line <= expected.end_line && expected.start_line <= r.end_line;
+    const bool pointed =
+        r.end_line - r.start_line <= expected.end_line - expected.start_line + ANSWER_SLACK;
+    if (r.file == expected.file && overlaps && pointed) {
       return static_cast<int>(i) + 1;
     }
   }
