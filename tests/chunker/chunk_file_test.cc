@@ -112,6 +112,7 @@ TEST(ChunkFile, OversizedClassesSplitAlongNestedDefinitions) {
       "            pass\n"
       "        return inner\n"
       "\n"
+      "    @final\n"
       "    class Nested:\n"
       "        def n(self):\n"
       "            pass\n";
@@ -120,12 +121,13 @@ TEST(ChunkFile, OversizedClassesSplitAlongNestedDefinitions) {
   }
 
   const std::string m = "def m():\n        def inner():\n            pass\n        return inner";
+  // One chunk per definition: a decorated method with its decorators, a
+  // decorated nested class through its members only.
   expect_chunks(
       chunk("a.py", source, "python"), "a.py",
       {
           {5, 9, "m", "@staticmethod\n    " + m, "C"},
-          {6, 9, "m", m, "C"},
-          {7, 13, "inner", "def inner():\n            pass\n\ndef n(self):\n            pass", "C"},
+          {7, 14, "inner", "def inner():\n            pass\n\ndef n(self):\n            pass", "C"},
       });
 }
 

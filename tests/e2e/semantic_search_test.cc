@@ -121,7 +121,12 @@ TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHit
   ASSERT_GE(top.size(), 3u) << answer.dump();
   top.resize(3);
   EXPECT_NE(std::find(top.begin(), top.end(), "tax.py"), top.end()) << answer.dump();
-  EXPECT_EQ(sources_of(answer, "tax.py"), (std::vector<std::string>{"vector", "zoekt"}));
+  // Its common words are no evidence of their own: the nearest chunks rank it.
+  EXPECT_EQ(sources_of(answer, "tax.py"), std::vector<std::string>{"vector"});
+  // A code term of a question brings the text and symbol hits.
+  answer = search("where is compute_sales_tax rounded", options);
+  EXPECT_EQ(answer["results"][0]["filePath"], "tax.py") << answer.dump();
+  EXPECT_EQ(sources_of(answer, "tax.py"), (std::vector<std::string>{"vector", "zoekt", "symbol"}));
 
   answer = search("compute_sales_tax", options);
   EXPECT_EQ(answer["results"][0]["filePath"], "tax.py") << answer.dump();

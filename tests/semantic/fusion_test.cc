@@ -54,13 +54,13 @@ TEST(FusionTest, HitsFoldOnlyIntoTheFirstChunkThatHoldsTheirLine) {
       "app", rows, {line("a.py", 5), line("a.py", 9), line("z.py", 5), line("a.py", 15)},
       {symbol("a.py", 3, 6, "a.f")});
   ASSERT_EQ(hits.size(), 3u);
-  EXPECT_EQ(hits[0].start_line, 5);
-  EXPECT_EQ(hits[0].score, 1.0 / 61 + 1.0 / 61 + 1.0 / 62);
-  EXPECT_EQ(hits[0].sources, (Sources{"vector", "zoekt"}));
-  EXPECT_EQ(hits[1].start_line, 1);
-  EXPECT_EQ(hits[1].score, 1.0 / 62 + 1.0 / 64 + 1.0 / 61);
-  EXPECT_EQ(hits[1].sources, (Sources{"vector", "zoekt", "symbol"}));
-  EXPECT_EQ(hits[1].symbol_name, "") << "a folded symbol leaves the chunk's fields";
+  EXPECT_EQ(hits[0].start_line, 1);
+  EXPECT_EQ(hits[0].score, 1.0 / 62 + 1.0 / 64 + 1.0 / 61);  // vector 2, zoekt 4, symbol 1
+  EXPECT_EQ(hits[0].sources, (Sources{"vector", "zoekt", "symbol"}));
+  EXPECT_EQ(hits[0].symbol_name, "") << "a folded symbol leaves the chunk's fields";
+  EXPECT_EQ(hits[1].start_line, 5);
+  EXPECT_EQ(hits[1].score, 1.0 / 61 + 1.0 / 61) << "its best zoekt line, once";
+  EXPECT_EQ(hits[1].sources, (Sources{"vector", "zoekt"}));
   EXPECT_EQ(hits[2],
             (FusedHit{"app", "z.py", 5, 5, std::nullopt, "line 5", 1.0 / 63, Sources{"zoekt"}}));
 }
@@ -72,7 +72,7 @@ TEST(FusionTest, StandAloneEntriesJoinByKeyAndKeepTheFirstRow) {
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_EQ(hits[0].content, "line 3") << "the zoekt row came first";
   EXPECT_EQ(hits[0].symbol_name, std::nullopt);
-  EXPECT_DOUBLE_EQ(hits[0].score, 1.0 / 61 + 1.0 / 62 + 1.0 / 61);
+  EXPECT_DOUBLE_EQ(hits[0].score, 1.0 / 61 + 1.0 / 61) << "zoekt once, symbol once";
   EXPECT_EQ(hits[0].sources, (Sources{"zoekt", "symbol"}));
   // d.py (zoekt rank 3) and e.py (symbol rank 2): the higher score first.
   EXPECT_EQ(hits[1].file_path, "e.py");
@@ -89,7 +89,25 @@ TEST(FusionTest, StandAloneEntriesJoinByKeyAndKeepTheFirstRow) {
   EXPECT_TRUE(reciprocal_rank_fusion("app", {}, {}, {}).empty());
 }
 
-TEST(FusionTest, RowsOfOneKeySumAndContentIsCutByCodePoints) {
+TEST(FusionTest, OneSourceCreditsAnEntryOnceWithItsBestRank) {
+  // A test chunk with many matching lines must not outrank the nearest
+  // chunk that one line of each other signal agrees with.
+  const std::vector<VectorRow> rows = {chunk("auth.py", 10, 30), chunk("test_auth.py", 1, 80)};
+  std::vector<ZoektHit> lines = {line("x.py", 1), line("x.py", 2)};
+  for (int n = 3; n <= 40; ++n) lines.push_back(line("test_auth.py", n));
+  lines[6] = line("auth.py", 15);  // rank 7
+  auto hits = reciprocal_rank_fusion("app", rows, lines, {symbol("auth.py", 12, 20, "auth.login")});
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[0].file_path, "auth.py");
+  EXPECT_EQ(hits[0].score, 1.0 / 61 + 1.0 / 67 + 1.0 / 61);
+  EXPECT_EQ(hits[0].sources, (Sources{"vector", "zoekt", "symbol"}));
+  EXPECT_EQ(hits[1].file_path, "test_auth.py");
+  EXPECT_EQ(hits[1].score, 1.0 / 62 + 1.0 / 63)
+      << "the zoekt lines of ranks 3 to 40 (7 aside) count once, as rank 3";
+  EXPECT_EQ(hits[1].sources, (Sources{"vector", "zoekt"}));
+}
+
+TEST(FusionTest, RowsOfOneKeyCountOnceAndContentIsCutByCodePoints) {
   VectorRow first = chunk("a.py", 1, 2, "f");
   first.content = std::string(499, 'x') + "éé";  // 501 code points
   VectorRow second = chunk("a.py", 1, 2, "other");
@@ -97,7 +115,7 @@ TEST(FusionTest, RowsOfOneKeySumAndContentIsCutByCodePoints) {
   const std::vector<VectorRow> rows = {first, second};
   auto hits = reciprocal_rank_fusion("app", rows, {}, {}, 0);
   ASSERT_EQ(hits.size(), 1u);
-  EXPECT_EQ(hits[0].score, 1.0 / 1 + 1.0 / 2);
+  EXPECT_EQ(hits[0].score, 1.0 / 1) << "the vector leg too is one vote";
   EXPECT_EQ(hits[0].symbol_name, "f") << "the better-ranked row shows";
   EXPECT_EQ(hits[0].content, std::string(499, 'x') + "é");
   EXPECT_EQ(rows[0].content.size(), 503u) << "inputs are untouched";
@@ -124,8 +142,8 @@ TEST(LexicalQueryTest, NaturalLanguageBecomesAnOrGroupAndCodePassesUnchanged) {
 
 TEST(LexicalQueryTest, TheRepositoryFilterIsAnchoredEscapedAndTheQueryGrouped) {
   EXPECT_EQ(zoekt_repo_query("my.repo", "where is the config parsed"),
-            "r:^my\\x{2e}repo$ ((config or parsed))");
-  EXPECT_EQ(zoekt_repo_query("app", "foo) or (r:other"), "r:^app$ (foo) or (r:other)")
+            "r:^my\\x{2e}repo$ ( (config or parsed) )");
+  EXPECT_EQ(zoekt_repo_query("app", "foo) or (r:other"), "r:^app$ ( foo) or (r:other )")
       << "what a query still widens, the search drops by repository";
   EXPECT_EQ(zoekt_repo_query("app", ""), "r:^app$");
   EXPECT_EQ(zoekt_repo_query("app", "  "), "r:^app$");

@@ -28,10 +28,23 @@ TEST(RecordsTest, ZoektSyntaxIsRecognised) {
     bool zoekt;
   };
   const Case cases[] = {
-      {"sym:Foo", true},   {"lang:go parse", true}, {"where is repo:x", true},
-      {"c:main", true},    {"find l:rust", true},   {"say \"hi\"", true},
-      {"call(x)", true},   {"tail)", true},         {"Sym:Foo", false},
-      {"xsym:Foo", false}, {"foo:bar", false},      {"how are tokens refreshed", false},
+      {"sym:Foo", true},
+      {"lang:go parse", true},
+      {"where is repo:x", true},
+      {"c:main", true},
+      {"find l:rust", true},
+      {"say \"hi\"", true},
+      {"call(x)", true},
+      {"tail)", true},
+      {"Sym:Foo", false},
+      {"xsym:Foo", false},
+      {"foo:bar", false},
+      {"how are tokens refreshed", false},
+      // A negated word or field: "(login or -notes)" would match every file
+      // without "notes".
+      {"login -notes", true},
+      {"-f:test login", true},
+      {"x-ray - and i-node", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(std::regex_search(c.query, ZOEKT_SYNTAX_RE()), c.zoekt) << c.query;

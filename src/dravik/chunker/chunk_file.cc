@@ -26,10 +26,7 @@ std::vector<Chunk> definition_chunks(const std::vector<TSNode>& definitions, std
   for (TSNode node : definitions) {
     std::string text = syntax::slice_text(raw, ts_node_start_byte(node), ts_node_end_byte(node));
     if (text.empty()) continue;
-    const uint32_t child_count = ts_node_child_count(node);
-    const TSNode target = node_type(node) == "decorated_definition" && child_count > 0
-                              ? ts_node_child(node, child_count - 1)
-                              : node;
+    const TSNode target = decorated_target(node);
     const bool oversized = tokens(text) > EFFECTIVE_MAX_TOKENS;
     if (oversized && CLASS_NODE_TYPES().count(node_type(target))) {
       append(split_class(target, raw, rel_path, language, file_hash));

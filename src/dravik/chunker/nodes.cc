@@ -43,6 +43,12 @@ std::optional<std::string> node_name(TSNode node, std::string_view raw) {
   }
 }
 
+TSNode decorated_target(TSNode node) {
+  const uint32_t count = ts_node_child_count(node);
+  if (node_type(node) != "decorated_definition" || count == 0) return node;
+  return ts_node_child(node, count - 1);
+}
+
 std::vector<TSNode> walk(TSNode node) {
   std::vector<TSNode> nodes;
   TSTreeCursor cursor = ts_tree_cursor_new(node);

@@ -30,6 +30,9 @@ int end_line(TSNode node);
 // declaration (a decorated definition names what it wraps); otherwise none.
 std::optional<std::string> node_name(TSNode node, std::string_view raw);
 
+// What a decorated definition wraps (its last child); any other node itself.
+TSNode decorated_target(TSNode node);
+
 // Every descendant of `node` (named and anonymous, not `node` itself) in
 // document pre-order.
 std::vector<TSNode> walk(TSNode node);

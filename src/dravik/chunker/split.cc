@@ -26,6 +26,13 @@ void append_node_chunks(std::vector<Chunk>& out, TSNode node, std::string text,
                            end_line(node), symbol, parent_if_whole));
 }
 
+// The definition inside a decorated definition stands in no chunk of its
+// own: the decorated node is the definition, decorators included.
+bool wrapped_by_decorators(TSNode node) {
+  const TSNode parent = ts_node_parent(node);
+  return !ts_node_is_null(parent) && node_type(parent) == "decorated_definition";
+}
+
 }  // namespace
 
 std::vector<Chunk> split_oversized_def(TSNode node, std::string_view raw, std::string_view text,
@@ -42,8 +49,10 @@ std::vector<Chunk> split_class(TSNode node, std::string_view raw, std::string_vi
 
   std::vector<TSNode> methods;
   for (TSNode descendant : walk(node)) {
-    const std::string_view type = node_type(descendant);
-    if (def_types.count(type) && !CLASS_NODE_TYPES().count(type)) methods.push_back(descendant);
+    if (!def_types.count(node_type(descendant)) || wrapped_by_decorators(descendant)) continue;
+    if (!CLASS_NODE_TYPES().count(node_type(decorated_target(descendant)))) {
+      methods.push_back(descendant);
+    }
   }
 
   std::vector<Chunk> chunks;

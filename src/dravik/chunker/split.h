@@ -2,7 +2,8 @@
 //
 // An oversized function is windowed over its own text. An oversized class
 // becomes one chunk per definition nested in it at any depth (nested class
-// nodes themselves excepted), each naming the split class as its parent; a
+// nodes themselves excepted; a decorated definition is one definition with
+// its decorators), each naming the split class as its parent; a
 // class with no such definition is windowed whole, or stays one chunk when
 // its own text fits. Chunks carry no header yet. `raw` is the file's UTF-8
 // bytes the nodes were parsed from. Pure; runs on the parsing worker.

@@ -4,7 +4,7 @@ namespace dravik::semantic {
 
 const std::regex& ZOEKT_SYNTAX_RE() {
   static const std::regex pattern(
-      R"((?:^|\s)(?:r|repo|f|file|sym|lang|l|case|content|c|branch|type|archived|fork|public|regex|meta):|["()])");
+      R"((?:^|\s)(?:-\S|(?:r|repo|f|file|sym|lang|l|case|content|c|branch|type|archived|fork|public|regex|meta):)|["()])");
   return pattern;
 }
 

@@ -39,7 +39,8 @@ inline constexpr int ZOEKT_TOP_K = 30;
 inline constexpr int CONTENT_TRUNCATE = 500;
 
 // Finds where a query already uses zoekt syntax: a field prefix (r:, repo:,
-// sym:, lang:, ...) at the start or after a blank, or any of `"`, `(`, `)`.
+// sym:, lang:, ...) or a negation ("-" against a word) at the start or after
+// a blank, or any of `"`, `(`, `)`.
 // Case-sensitive; search it unanchored (std::regex_search).
 const std::regex& ZOEKT_SYNTAX_RE();
 

@@ -35,10 +35,14 @@ class Fusion {
     auto [it, fresh] = index_.try_emplace(key, entries_.size());
     if (fresh) entries_.emplace_back();
     Entry& entry = entries_[it->second];
-    entry.score += 1.0 / (k_ + rank);
-    if (std::find(entry.sources.begin(), entry.sources.end(), source) == entry.sources.end()) {
-      entry.sources.emplace_back(source);
+    // Each source lists its hits best first, so its first credit to an
+    // entry is its best rank there: one source is one vote, however many of
+    // its lines a chunk holds.
+    if (std::find(entry.sources.begin(), entry.sources.end(), source) != entry.sources.end()) {
+      return;
     }
+    entry.sources.emplace_back(source);
+    entry.score += 1.0 / (k_ + rank);
     if (!entry.row) entry.row = std::move(row);
   }
 

@@ -1,10 +1,11 @@
 // Reciprocal rank fusion: one ranked list of hits from a repository's
 // nearest vector rows, its zoekt line hits and its symbol-definition hits.
 //
-// Each source ranks its own list from 1; a hit at rank r adds 1 / (k + r) to
-// its entry. A zoekt or symbol hit whose line lies inside a vector chunk of
-// the same file credits that chunk (the first such row in vector order)
-// instead of standing alone, so agreeing signals lift a chunk; other hits
+// Each source ranks its own list from 1 and credits an entry once, with its
+// best rank r there: 1 / (k + r). A zoekt or symbol hit whose line lies
+// inside a vector chunk of the same file credits that chunk (the first such
+// row in vector order) instead of standing alone, so agreeing signals lift a
+// chunk, while one signal's many lines in a chunk count as one; other hits
 // become entries of their own, keyed by (file path, start line, end line).
 // Pure: no I/O, no state, inputs untouched; safe on any thread.
 #pragma once

@@ -6,11 +6,9 @@
 #include "dravik/base/text.h"
 #include "dravik/chunker/limits.h"
 #include "dravik/embeddings/embedding_model.h"
-#include "dravik/namefinder/search_symbols.h"
-#include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/runtime/fusion.h"
 #include "dravik/semantic/runtime/index_model.h"
-#include "dravik/semantic/runtime/lexical_query.h"
+#include "dravik/semantic/runtime/legs.h"
 #include "dravik/semantic/runtime/store.h"
 
 namespace dravik::semantic {
@@ -29,31 +27,6 @@ std::string describe(const TableIdentity& identity) {
   return identity.model_name + "@" + identity.model_revision + " (prefixes " +
          text::quoted(identity.query_prefix) + "/" + text::quoted(identity.doc_prefix) +
          ", content format " + std::to_string(identity.content_format) + ")";
-}
-
-std::vector<search::ZoektHit> zoekt_leg(const std::string& base_url, const std::string& slug,
-                                        const std::string& query) {
-  std::vector<search::ZoektHit> kept;
-  try {
-    for (search::ZoektHit& hit :
-         search::search_zoekt(base_url, zoekt_repo_query(slug, query)).hits) {
-      if (hit.repo != slug) continue;
-      kept.push_back(std::move(hit));
-      if (kept.size() == ZOEKT_TOP_K) break;
-    }
-  } catch (const search::ZoektUnavailableError&) {
-    return {};
-  }
-  return kept;
-}
-
-std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& scip_conn,
-                                              const std::string& query) {
-  try {
-    return namefinder::search_symbols(scip_conn, query);
-  } catch (const std::exception&) {
-    return {};
-  }
 }
 
 Json result_json(const std::string& query, const std::vector<FusedHit>& hits,
@@ -115,7 +88,7 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
     rows.push_back(std::move(found.row));
   }
   std::vector<search::ZoektHit> zoekt_hits;
-  if (options.zoekt_base_url) zoekt_hits = zoekt_leg(*options.zoekt_base_url, slug, query);
+  if (options.zoekt_base_url) zoekt_hits = text_leg(*options.zoekt_base_url, slug, query);
   std::vector<namefinder::SymbolHit> symbol_hits;
   if (options.scip_conn) symbol_hits = symbol_leg(*options.scip_conn, query);
 

@@ -12,13 +12,19 @@
 
 namespace dravik::semantic {
 
-// The query itself when it is empty, uses zoekt syntax (ZOEKT_SYNTAX_RE), has
-// fewer than two words or fewer than two search tokens; otherwise
-// "(" + its tokens joined with " or " + ")".
+// False when the query is empty, uses zoekt syntax (ZOEKT_SYNTAX_RE), has
+// fewer than two words or fewer than two search tokens: it is then taken as
+// code, a search the user wrote for zoekt.
+bool reads_as_natural_language(const std::string& query);
+
+// "(" + the query's search tokens joined with " or " + ")" when it reads as
+// natural language, else the query itself.
 std::string zoekt_lexical_query(const std::string& query);
 
-// "r:^<slug>$ (<lexical query>)" with the slug escaped for zoekt's regular
-// expressions; just the filter when the lexical query is blank.
+// "r:^<slug>$ ( <lexical query> )" with the slug escaped for zoekt's regular
+// expressions; just the filter when the lexical query is blank. The blanks
+// inside the parentheses keep every form of the lexical query (a field term,
+// a negation, a phrase) what it is on its own.
 std::string zoekt_repo_query(const std::string& slug, const std::string& query);
 
 }  // namespace dravik::semantic

@@ -1,0 +1,319 @@
+// semantic_quality [STDLIB]: how well hybrid search finds a function from a
+// question in plain words, on code nobody here wrote.
+//
+// 1. Corpus: the http, urllib and json packages of a Python 3 standard
+//    library and, when that library ships its tests, their test modules
+//    (test/test_json, test/test_http*.py, test/test_url*.py,
+//    test/test_robotparser.py), copied into a scratch git repository. STDLIB
+//    is the library's folder; by default the first of python3's own and
+//    /usr/lib/python3.* that holds the three packages.
+// 2. Indexes it with the dravik built beside this program (SCIP through
+//    scip-python, zoekt shards, the vector table with the test model
+//    all-MiniLM-L6-v2 from $DRAVIK_DEPS_DIR/test-models/hub, offline) into a
+//    scratch data root. scip-python and the zoekt programs come from PATH.
+// 3. Asks each question of semantic_quality_questions.tsv and scores the
+//    first ten results of the vector leg (nearest chunks), the text leg
+//    (zoekt lines), the symbol leg (definitions) and semantic_search's fused
+//    list: hit@1, hit@3 and MRR@10. A result answers a question when it lies
+//    in the expected file, overlaps the expected function's lines (taken
+//    from the snapshot's syntax_symbols) and is at most ANSWER_SLACK lines
+//    longer than the function (a whole class around it does not point at
+//    it). Reported for all questions, for each half (A, B) and for each kind
+//    (plain, identifier). The legs are scored as the fusion receives them
+//    (legs.h).
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dravik/base/process.h"
+#include "dravik/base/sqlite.h"
+#include "dravik/embeddings/embedding_model.h"
+#include "dravik/keeper/publication.h"
+#include "dravik/search/zoekt_lifecycle.h"
+#include "dravik/semantic/runtime/hybrid_search.h"
+#include "dravik/semantic/runtime/legs.h"
+#include "dravik/semantic/runtime/store.h"
+#include "free_port.h"
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace dravik;
+using namespace dravik::semantic;
+
+const char* const MINILM = "sentence-transformers/all-MiniLM-L6-v2";
+const char* const SLUG = "quality";
+constexpr int CUTOFF = 10;
+constexpr std::int64_t ANSWER_SLACK = 60;
+
+struct Question {
+  std::string half, kind, file, function, text;
+};
+
+// A result's place in a file, lines 1-based and inclusive.
+struct Place {
+  std::string file;
+  std::int64_t start_line = 0, end_line = 0;
+};
+
+const char* const LEGS[] = {"vector", "text", "symbol", "fused"};
+
+bool has_packages(const fs::path& stdlib) {
+  return fs::exists(stdlib / "http/client.py") && fs::exists(stdlib / "urllib/parse.py") &&
+         fs::exists(stdlib / "json/decoder.py");
+}
+
+std::optional<fs::path> find_stdlib(std::vector<fs::path>& tried) {
+  try {
+    const auto python =
+        process::run({"python3", "-c", "import sysconfig; print(sysconfig.get_paths()['stdlib'])"});
+    std::string path = python.stdout_data;
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    if (python.exit_code == 0 && !path.empty()) tried.emplace_back(path);
+  } catch (const std::exception&) {
+    // No python3 on PATH: the Debian folders may still be there.
+  }
+  std::vector<fs::path> system;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/usr/lib", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("python3.")) system.push_back(entry.path());
+  }
+  std::sort(system.begin(), system.end());
+  tried.insert(tried.end(), system.begin(), system.end());
+  for (const fs::path& candidate : tried) {
+    if (has_packages(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+void copy_tree(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::directory_iterator(from)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "__pycache__") continue;
+    if (entry.is_directory()) {
+      copy_tree(entry.path(), to / name);
+    } else if (entry.is_regular_file()) {
+      fs::copy_file(entry.path(), to / name);
+    }
+  }
+}
+
+// The corpus repository; returns the number of test modules copied.
+int make_corpus(const fs::path& stdlib, const fs::path& repo) {
+  testkit::make_git_repo(repo);
+  for (const char* package : {"http", "urllib", "json"})
+    copy_tree(stdlib / package, repo / package);
+  int tests = 0;
+  const fs::path test_dir = stdlib / "test";
+  if (fs::exists(test_dir / "test_json")) {
+    copy_tree(test_dir / "test_json", repo / "test" / "test_json");
+    ++tests;
+  }
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(test_dir, error)) {
+    const std::string name = entry.path().filename().string();
+    const bool wanted = name.starts_with("test_http") || name.starts_with("test_url") ||
+                        name == "test_robotparser.py";
+    if (wanted && name.ends_with(".py") && entry.is_regular_file()) {
+      fs::create_directories(repo / "test");
+      fs::copy_file(entry.path(), repo / "test" / name);
+      ++tests;
+    }
+  }
+  testkit::commit_all(repo, "corpus");
+  return tests;
+}
+
+std::vector<Question> read_questions(const fs::path& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::vector<Question> questions;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line.front() == '#') continue;
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields.size() != 5) throw std::runtime_error("not five fields: " + line);
+    questions.push_back({fields[0], fields[1], fields[2], fields[3], fields[4]});
+  }
+  return questions;
+}
+
+std::optional<Place> function_place(sqlite::Database& snapshot, const Question& q) {
+  auto statement = snapshot.prepare(
+      "SELECT declaration_start_line, declaration_end_line FROM syntax_symbols"
+      " WHERE file_path = ? AND qualified_name = ? ORDER BY declaration_start_byte LIMIT 1");
+  statement.bind_all(q.file, q.function);
+  if (!statement.step()) return std::nullopt;
+  return Place{q.file, statement.column_int64(0) + 1, statement.column_int64(1) + 1};
+}
+
+// 1-based rank of the first of the first CUTOFF results that answers, or 0.
+int answer_rank(const std::vector<Place>& results, const Place& expected) {
+  for (std::size_t i = 0; i < results.size() && i < CUTOFF; ++i) {
+    const Place& r = results[i];
+    const bool overlaps = r.start_line <= expected.end_line && expected.start_line <= r.end_line;
+    const bool pointed =
+        r.end_line - r.start_line <= expected.end_line - expected.start_line + ANSWER_SLACK;
+    if (r.file == expected.file && overlaps && pointed) {
+      return static_cast<int>(i) + 1;
+    }
+  }
+  return 0;
+}
+
+struct Score {
+  int questions = 0, hit1 = 0, hit3 = 0;
+  double reciprocal = 0;
+
+  void add(int rank) {
+    ++questions;
+    if (rank == 1) ++hit1;
+    if (rank >= 1 && rank <= 3) ++hit3;
+    if (rank >= 1) reciprocal += 1.0 / rank;
+  }
+};
+
+void print_group(const std::string& name, const std::map<std::string, Score>& by_leg) {
+  const int n = by_leg.at("vector").questions;
+  std::printf("%s (%d questions)\n", name.c_str(), n);
+  for (const char* leg : LEGS) {
+    const Score& s = by_leg.at(leg);
+    std::printf("  %-7s hit@1 %2d (%.2f)  hit@3 %2d (%.2f)  MRR@10 %.3f\n", leg, s.hit1,
+                n ? double(s.hit1) / n : 0.0, s.hit3, n ? double(s.hit3) / n : 0.0,
+                n ? s.reciprocal / n : 0.0);
+  }
+}
+
+std::string rank_text(int rank) { return rank ? std::to_string(rank) : "-"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<fs::path> tried;
+  std::optional<fs::path> stdlib;
+  if (argc > 1) {
+    tried.emplace_back(argv[1]);
+    if (has_packages(argv[1])) stdlib = fs::path(argv[1]);
+  } else {
+    stdlib = find_stdlib(tried);
+  }
+  if (!stdlib) {
+    std::fprintf(stderr,
+                 "semantic_quality: no Python 3 standard library with the http, urllib and json "
+                 "packages found; tried:\n");
+    for (const fs::path& path : tried) std::fprintf(stderr, "  %s\n", path.c_str());
+    std::fprintf(stderr, "pass the folder of one as the first argument\n");
+    return 2;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  const fs::path scratch =
+      fs::path(tmp ? tmp : "/tmp") / ("semantic_quality." + std::to_string(::getpid()));
+  const fs::path repo = scratch / "corpus";
+  const fs::path root = scratch / "data";
+  const fs::path hub = fs::path(DRAVIK_DEPS_DIR) / "test-models/hub";
+  ::setenv("HF_HUB_CACHE", hub.c_str(), 1);
+  ::setenv("HF_HUB_OFFLINE", "1", 1);
+
+  const int tests = make_corpus(*stdlib, repo);
+  std::printf("corpus: http, urllib and json of %s, %d test modules%s\n", stdlib->c_str(), tests,
+              tests ? "" : " (this library ships none)");
+
+  process::RunOptions run;
+  run.env = {{"DRAVIK_HOME", root.string()},
+             {"DRAVIK_EMBEDDING_MODEL", MINILM},
+             {"HF_HUB_CACHE", hub.string()},
+             {"HF_HUB_OFFLINE", "1"}};
+  const auto start = std::chrono::steady_clock::now();
+  const auto indexed = process::run(
+      {DRAVIK_BIN, "index", repo.string(), "--slug", SLUG, "--scip", "--semantic"}, run);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (indexed.exit_code != 0) {
+    std::fprintf(stderr, "semantic_quality: dravik index failed:\n%s", indexed.stderr_data.c_str());
+    return 1;
+  }
+  std::printf("indexed in %.0f s\n", seconds);
+  std::istringstream notes(indexed.stderr_data);
+  for (std::string line; std::getline(notes, line);) {
+    if (line.starts_with("semantic: ") || line.starts_with("warning: scip")) {
+      std::printf("  %s\n", line.c_str());
+    }
+  }
+
+  const std::optional<fs::path> snapshot_path = keeper::live_snapshot_path(SLUG, root);
+  if (!snapshot_path) {
+    std::fprintf(stderr, "semantic_quality: nothing was published\n");
+    return 1;
+  }
+  sqlite::Database snapshot = sqlite::Database::open_readonly(*snapshot_path, true);
+  search::ZoektLifecycle zoekt(root / ".zoekt", root, {.port = testkit::free_port()});
+  const std::string zoekt_url = zoekt.ensure_running();
+
+  embeddings::EmbeddingModel model({.model_name = MINILM});
+  SemanticStore store(root / "lancedb");
+  SemanticSearchOptions options;
+  options.root = root;
+  options.model = &model;
+  options.zoekt_base_url = zoekt_url;
+  options.scip_conn = &snapshot;
+
+  std::map<std::string, std::map<std::string, Score>> groups;
+  std::printf("\n%-5s %-10s %-58s %6s %6s %6s %6s\n", "half", "kind", "expected", "vector", "text",
+              "symbol", "fused");
+  for (const Question& q :
+       read_questions(fs::path(DRAVIK_SOURCE_DIR) / "bench/semantic_quality_questions.tsv")) {
+    const std::optional<Place> expected = function_place(snapshot, q);
+    if (!expected) {
+      std::fprintf(stderr, "semantic_quality: %s has no %s in this library\n", q.file.c_str(),
+                   q.function.c_str());
+      return 1;
+    }
+    std::map<std::string, std::vector<Place>> results;
+    for (ScoredRow& found : store.search(SLUG, model.embed_query(q.text), VECTOR_TOP_K)) {
+      results["vector"].push_back({found.row.file_path, found.row.start_line, found.row.end_line});
+    }
+    for (const search::ZoektHit& hit : text_leg(zoekt_url, SLUG, q.text)) {
+      results["text"].push_back({hit.path, hit.line_number, hit.line_number});
+    }
+    for (const namefinder::SymbolHit& hit : symbol_leg(snapshot, q.text)) {
+      results["symbol"].push_back({hit.file_path, hit.start_line, hit.end_line});
+    }
+    const Json answer = semantic_search(SLUG, q.text, CUTOFF, options);
+    for (const Json& hit : answer["results"]) {
+      results["fused"].push_back({hit["filePath"].get<std::string>(),
+                                  hit["startLine"].get<std::int64_t>(),
+                                  hit["endLine"].get<std::int64_t>()});
+    }
+    std::map<std::string, int> rank;
+    for (const char* leg : LEGS) {
+      rank[leg] = answer_rank(results[leg], *expected);
+      for (const std::string& group : {std::string("all"), "half " + q.half, q.kind}) {
+        groups[group][leg].add(rank[leg]);
+      }
+    }
+    std::printf("%-5s %-10s %-58s %6s %6s %6s %6s\n", q.half.c_str(), q.kind.c_str(),
+                (q.file + " " + q.function).c_str(), rank_text(rank["vector"]).c_str(),
+                rank_text(rank["text"]).c_str(), rank_text(rank["symbol"]).c_str(),
+                rank_text(rank["fused"]).c_str());
+  }
+  std::printf("\n");
+  for (const char* group : {"all", "half A", "half B", "plain", "identifier"}) {
+    print_group(group, groups[group]);
+  }
+  zoekt.stop();
+  fs::remove_all(scratch);
+}

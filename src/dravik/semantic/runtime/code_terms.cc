@@ -1,0 +1,69 @@
+#include "dravik/semantic/runtime/code_terms.h"
+
+#include <algorithm>
+
+#include "dravik/namefinder/extract_tokens.h"
+
+namespace dravik::semantic {
+namespace {
+
+bool is_token_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '.' || c == '$' || c == '+' || c == '-';
+}
+bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool spelled_like_code(std::string_view word) {
+  if (word.find_first_of("_$.") != std::string_view::npos) return true;
+  const bool letters =
+      std::any_of(word.begin(), word.end(), [](char c) { return is_lower(c) || is_upper(c); });
+  if (letters && std::any_of(word.begin(), word.end(), is_digit)) return true;
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    if (is_lower(word[i - 1]) && is_upper(word[i])) return true;
+    if (i >= 2 && is_upper(word[i - 2]) && is_upper(word[i - 1]) && is_lower(word[i])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> code_terms(std::string_view query) {
+  // The words as extract_tokens cuts them, before it lower-cases them.
+  std::vector<std::string> coded;
+  for (std::size_t pos = 0; pos < query.size();) {
+    if (!is_token_char(query[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < query.size() && is_token_char(query[end])) ++end;
+    std::string_view word = query.substr(pos, end - pos);
+    pos = end;
+    const std::size_t first = word.find_first_not_of('.');
+    if (first == std::string_view::npos) continue;
+    word = word.substr(first, word.find_last_not_of('.') - first + 1);
+    if (!spelled_like_code(word)) continue;
+    std::string term(word);
+    std::transform(term.begin(), term.end(), term.begin(), lower);
+    coded.push_back(std::move(term));
+  }
+  std::vector<std::string> terms;
+  for (std::string& token : namefinder::extract_tokens(query)) {
+    if (std::find(coded.begin(), coded.end(), token) != coded.end())
+      terms.push_back(std::move(token));
+  }
+  return terms;
+}
+
+bool mentions_any(std::string_view text, const std::vector<std::string>& terms) {
+  std::string folded(text);
+  std::transform(folded.begin(), folded.end(), folded.begin(), lower);
+  return std::any_of(terms.begin(), terms.end(), [&](const std::string& term) {
+    return folded.find(term) != std::string::npos;
+  });
+}
+
+}  // namespace dravik::semantic

@@ -1,0 +1,69 @@
+#include "dravik/semantic/runtime/legs.h"
+
+#include <algorithm>
+
+#include "dravik/semantic/records.h"
+#include "dravik/semantic/runtime/code_terms.h"
+#include "dravik/semantic/runtime/lexical_query.h"
+
+namespace dravik::semantic {
+namespace {
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The definition's own name is a term, or its dotted path ends with a
+// dotted term.
+bool names_a_term(const std::string& dotted_path, const std::vector<std::string>& terms) {
+  const std::string path = ascii_lower(dotted_path);
+  const std::size_t dot = path.rfind('.');
+  const std::string name = dot == std::string::npos ? path : path.substr(dot + 1);
+  return std::any_of(terms.begin(), terms.end(), [&](const std::string& term) {
+    if (term.find('.') == std::string::npos) return name == term;
+    return path == term || path.ends_with("." + term);
+  });
+}
+
+}  // namespace
+
+std::vector<search::ZoektHit> text_leg(const std::string& base_url, const std::string& slug,
+                                       const std::string& query) {
+  const bool natural = reads_as_natural_language(query);
+  const std::vector<std::string> terms = natural ? code_terms(query) : std::vector<std::string>{};
+  if (natural && terms.empty()) return {};
+  std::vector<search::ZoektHit> kept;
+  try {
+    for (search::ZoektHit& hit :
+         search::search_zoekt(base_url, zoekt_repo_query(slug, query)).hits) {
+      if (hit.repo != slug) continue;
+      if (natural && !mentions_any(hit.line_text, terms)) continue;
+      kept.push_back(std::move(hit));
+      if (kept.size() == ZOEKT_TOP_K) break;
+    }
+  } catch (const search::ZoektUnavailableError&) {
+    return {};
+  }
+  return kept;
+}
+
+std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& scip_conn,
+                                              const std::string& query) {
+  std::vector<namefinder::SymbolHit> hits;
+  try {
+    hits = namefinder::search_symbols(scip_conn, query);
+  } catch (const std::exception&) {
+    return {};
+  }
+  if (!reads_as_natural_language(query)) return hits;
+  const std::vector<std::string> terms = code_terms(query);
+  std::erase_if(hits, [&](const namefinder::SymbolHit& hit) {
+    return !names_a_term(hit.dotted_path, terms);
+  });
+  return hits;
+}
+
+}  // namespace dravik::semantic
