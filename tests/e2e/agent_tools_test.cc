@@ -11,6 +11,7 @@
 
 #include "dravik/base/process.h"
 #include "dravik/server/tool_server.h"
+#include "free_port.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
@@ -112,6 +113,7 @@ class AgentToolsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new dravik::testkit::ScratchDir();
+    zoekt_port_ = std::to_string(dravik::testkit::free_port());
     const fs::path& root = dir_->path();
     dravik::testkit::make_git_repo(
         root / "lib",
@@ -155,7 +157,11 @@ class AgentToolsTest : public ::testing::Test {
   }
 
   static inline dravik::testkit::ScratchDir* dir_ = nullptr;
+  // A port of the suite's own, so a server another program left on the
+  // default port is never the one asked.
+  static inline std::string zoekt_port_;
   dravik::testkit::ScopedEnv home_{"DRAVIK_HOME", (dir_->path() / "data").string()};
+  dravik::testkit::ScopedEnv port_{"DRAVIK_ZOEKT_PORT", zoekt_port_};
   std::shared_ptr<ToolServer> tools_ =
       std::make_shared<ToolServer>(dir_->path() / "data", DRAVIK_BIN);
 };
