@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
+#include "dravik/declbase/schema.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/git/git.h"
 #include "dravik/keeper/snapshot_pointer.h"
@@ -68,15 +70,28 @@ void die(const std::string& message) {
   std::exit(1);
 }
 
-// One registered repository with a published snapshot, a shard and a
-// vector-table folder.
+// One registered repository of `files` (main.py added) with a published
+// snapshot that records them as tracked, a shard and a vector-table folder.
 void make_repo(const fs::path& data, const fs::path& tree, const std::string& slug,
-               dravik::registry::Registry& registry) {
-  dravik::testkit::make_git_repo(tree, {{"main.py", "def main():\n    return 0\n"}});
+               dravik::registry::Registry& registry,
+               std::map<std::string, std::string> files = {}) {
+  files["main.py"] = "def main():\n    return 0\n";
+  dravik::testkit::make_git_repo(tree, {files.begin(), files.end()});
   const std::string head = dravik::git::head(tree);
   const fs::path index_dir = dravik::config::index_dir(slug, data);
   const std::string name = dravik::keeper::snapshot_name(head, "1");
-  dravik::testkit::write_file(index_dir / name, std::string(64 * 1024, 'x'));
+  fs::create_directories(index_dir);
+  {
+    auto db = dravik::sqlite::Database::open(index_dir / name);
+    db.exec(dravik::declbase::SYNTAX_SCHEMA);
+    auto insert = db.prepare(
+        "INSERT INTO syntax_files (file_path, in_scope, state) VALUES (?, 1, 'unsupported')");
+    for (const auto& [path, text] : files) {
+      insert.bind_text(1, path);
+      insert.step();
+      insert.reset();
+    }
+  }
   dravik::testkit::write_file(
       index_dir / dravik::keeper::metadata_file_name(name),
       dravik::json::dump(dravik::Json{{"commit_sha", head}, {"generation", "1"}}));
@@ -183,20 +198,21 @@ double time_ms(Fn&& fn) {
 void views_bench() {
   dravik::testkit::ScratchDir dir;
   const fs::path data = dir / "data";
-  {
-    dravik::registry::Registry registry(dravik::config::registry_db(data));
-    for (int i = 0; i < kRepos; ++i) {
-      make_repo(data, dir / ("trees/repo" + std::to_string(i)), "repo" + std::to_string(i),
-                registry);
-    }
-  }
   std::string big;
   for (int line = 1; big.size() < 10 * 1000 * 1000; ++line) {
     big += "    value_" + std::to_string(line) + " = compute(value_" + std::to_string(line - 1) +
            ", 'some text to make a line of ordinary length')\n";
   }
   const int big_lines = static_cast<int>(std::count(big.begin(), big.end(), '\n'));
-  dravik::testkit::write_file(dir / "trees/repo0/big.txt", big);
+  {
+    dravik::registry::Registry registry(dravik::config::registry_db(data));
+    for (int i = 0; i < kRepos; ++i) {
+      make_repo(data, dir / ("trees/repo" + std::to_string(i)), "repo" + std::to_string(i),
+                registry,
+                i == 0 ? std::map<std::string, std::string>{{"big.txt", big}}
+                       : std::map<std::string, std::string>{});
+    }
+  }
 
   Dashboard dashboard =
       start_dashboard({{"DRAVIK_HOME", data.string()},

@@ -16,8 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
-  testkit::make_git_repo(dir_ / "alpha",
-                         {{"src/app.py", "def main():\n    return 1\n"}, {"README.md", "# a\n"}});
+  testkit::make_git_repo(dir_ / "alpha", {{"src/app.py", "def main():\n    return 1\n"},
+                                          {"README.md", "# a\n"},
+                                          {".gitignore", "prod.env\n"}});
+  testkit::git(dir_ / "alpha", {"remote", "add", "origin", "https://user:token@example.com/a.git"});
+  testkit::write_file(dir_ / "alpha/prod.env", "PASSWORD=hunter2\n");
+  testkit::write_file(dir_ / "alpha/notes.txt", "untracked\n");
   testkit::make_git_repo(dir_ / "beta", {{"lib.py", "X = 2\n"}});
   index(dir_ / "alpha");
   index(dir_ / "beta");
@@ -61,6 +65,15 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   Json slice = json_of(client.Get("/api/repos/alpha/file?p=src%2Fapp.py&start=2"));
   EXPECT_EQ(slice["lines"], Json{"    return 1"});
   EXPECT_EQ(client.Get("/api/repos/alpha/file?p=..%2Fbeta%2Flib.py")->status, 400);
+  // Every tracked file shows; git's own files, ignored and untracked ones
+  // answer as missing.
+  EXPECT_EQ(json_of(client.Get("/api/repos/alpha/file?p=README.md"))["lines"], Json{"# a"});
+  for (std::string hidden : {".git/config", ".git/index", "prod.env", "notes.txt"}) {
+    auto answer = client.Get("/api/repos/alpha/file?p=" + hidden);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404) << hidden;
+    EXPECT_EQ(json_of(answer)["error"], "no such file: " + hidden);
+  }
   EXPECT_EQ(client.Get("/api/repos/gamma")->status, 404);
 
   // A foreign Host (DNS rebinding) and a page of another local port.
