@@ -25,6 +25,7 @@ struct Answer {
   std::string content_type;
   std::string cache_control;
   std::string csp;
+  std::string frame_options;
   std::string body;
 };
 
@@ -67,9 +68,10 @@ class HttpTest : public ApiFixture {
     if (ec) return {};
     const auto& message = parser.get();
     auto field = [&](http::field name) { return std::string(message[name]); };
-    return {static_cast<int>(message.result_int()), field(http::field::content_type),
-            field(http::field::cache_control), std::string(message["Content-Security-Policy"]),
-            message.body()};
+    return {
+        static_cast<int>(message.result_int()),  field(http::field::content_type),
+        field(http::field::cache_control),       std::string(message["Content-Security-Policy"]),
+        std::string(message["X-Frame-Options"]), message.body()};
   }
   // True when the server closed the connection (nothing more arrives).
   bool closed_by_server() {
@@ -136,7 +138,7 @@ TEST_F(HttpTest, FrontendFilesAndPathsOutsideTheApi) {
   }
   Answer page = exchange(get_request("/"));
   EXPECT_EQ(page.cache_control, "no-cache");
-  EXPECT_EQ(page.csp, "default-src 'self'");
+  EXPECT_EQ(page.csp, "default-src 'self'; frame-ancestors 'none'");
   EXPECT_EQ(exchange(get_request("/api/overview")).cache_control, "");
 
   fs::remove(dir_ / "assets/app.js");
@@ -162,6 +164,15 @@ TEST_F(HttpTest, BodyThenHostThenOriginThenTarget) {
       {"GET / HTTP/1.1\r\n\r\n", 403, R"({"error": "forbidden Host ''"})"},
       {post_request("/api/overview", "{}", "Origin: http://localhost:3000\r\n"), 403,
        R"({"error": "forbidden Origin 'http://localhost:3000'"})"},
+      // A page elsewhere cannot start searches or tools with a GET.
+      {"GET /api/search?q=x HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\n\r\n", 403,
+       R"({"error": "forbidden Sec-Fetch-Site 'cross-site'"})"},
+      {"GET /api/search?q=x HTTP/1.1\r\nHost: localhost\r\nOrigin: http://evil.example\r\n\r\n",
+       403, R"({"error": "forbidden Origin 'http://evil.example'"})"},
+      {"GET /api/repos HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: same-origin\r\n\r\n", 200,
+       R"({"repos": []})"},
+      {"GET http://[x/ HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\n\r\n", 400,
+       R"({"error": "invalid request path"})"},
       {post_request("http://[x/", "{}", "Origin: http://localhost:6080\r\n"), 400,
        R"({"error": "invalid request path"})"},
       {post_request("/api/overview", "{}", "Origin: http://127.0.0.1:6080\r\n"), 405,
@@ -174,6 +185,19 @@ TEST_F(HttpTest, BodyThenHostThenOriginThenTarget) {
     Answer answer = exchange(c.request);
     EXPECT_EQ(answer.status, c.status) << c.request;
     EXPECT_EQ(answer.body, c.body) << c.request;
+  }
+}
+
+TEST_F(HttpTest, EveryAnswerForbidsFraming) {
+  for (std::string request :
+       {get_request("/"), get_request("/app.js"), get_request("/api/repos"),
+        get_request("/api/nothing"), get_request("/api/repos", "evil.example"),
+        std::string("DELETE / HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+        std::string("this is not http\r\n\r\n")}) {
+    Answer answer = exchange(request);
+    EXPECT_NE(answer.status, 0) << request;
+    EXPECT_EQ(answer.frame_options, "DENY") << request;
+    EXPECT_TRUE(answer.csp.ends_with("frame-ancestors 'none'")) << request << answer.csp;
   }
 }
 

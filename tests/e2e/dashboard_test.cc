@@ -1,6 +1,6 @@
 // `dravik dashboard` end to end: the program serves the read-only views of a
 // data root holding two repositories indexed by `dravik index`, refuses
-// foreign hosts and origins, and ends with status 0 on SIGINT.
+// foreign hosts, origins and sites, and ends with status 0 on SIGINT.
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -34,7 +34,9 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   auto page = client.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "default-src 'self'");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
+            "default-src 'self'; frame-ancestors 'none'");
+  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
   EXPECT_NE(page->body.find("app.js"), std::string::npos);
   EXPECT_EQ(client.Get("/app.js")->status, 200);
   EXPECT_EQ(client.Get("/style.css")->status, 200);
@@ -87,6 +89,12 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   EXPECT_EQ(cross->status, 403);
   EXPECT_EQ(json_of(cross)["error"],
             "forbidden Origin 'http://localhost:" + std::to_string(port + 1) + "'");
+  // A GET of the API from a page of another site.
+  httplib::Headers cross_site = {{"Sec-Fetch-Site", "cross-site"}};
+  auto search = client.Get("/api/search?q=main", cross_site);
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->status, 403);
+  EXPECT_EQ(search->get_header_value("X-Frame-Options"), "DENY");
   httplib::Headers same_origin = {{"Origin", "http://localhost:" + std::to_string(port)}};
   EXPECT_EQ(client.Post("/api/overview", same_origin, "{}", "application/json")->status, 405);
 

@@ -22,8 +22,9 @@ using RequestParser = http::request_parser<http::string_body>;
 
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 
+template <class Name>
 std::optional<std::string> header_value(const http::request<http::string_body>& request,
-                                        http::field field) {
+                                        Name field) {
   auto found = request.find(field);
   if (found == request.end()) return std::nullopt;
   return std::string(found->value());
@@ -124,6 +125,7 @@ void serve_connection(int fd, const RequestHandler& handler, const ConnectionLim
                     .target = std::string(message.target()),
                     .host = header_value(message, http::field::host),
                     .origin = header_value(message, http::field::origin),
+                    .sec_fetch_site = header_value(message, "Sec-Fetch-Site"),
                     .body = method == "POST" ? message.body() : std::string()};
     const Reply reply = handler.handle(request);
     const bool keep_alive = message.keep_alive();

@@ -25,6 +25,7 @@
 #include "dravik/dashboard/assets.h"
 #include "dravik/dashboard/browser.h"
 #include "dravik/dashboard/dashboard_api.h"
+#include "dravik/dashboard/reply.h"
 #include "dravik/dashboard/request_handler.h"
 #include "dravik/server/semantic_gate.h"
 #include "dravik/server/tool_server.h"
@@ -166,9 +167,10 @@ int bound_port(int fd) {
 
 // Refuses a connection beyond the cap without waiting for the client.
 void refuse_busy(int fd) {
+  const Reply reply = error_reply(503, "too many open connections — retry in a moment");
   http::response<http::string_body> response{http::status::service_unavailable, 11};
-  response.set(http::field::content_type, "application/json");
-  response.body() = R"({"error": "too many open connections — retry in a moment"})";
+  for (const auto& [name, value] : reply.headers) response.set(name, value);
+  response.body() = reply.body;
   response.prepare_payload();
   response.keep_alive(false);
   std::ostringstream bytes;
