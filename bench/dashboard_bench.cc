@@ -18,9 +18,19 @@
 // (latency minus elapsedMs). The legs are then timed directly in this
 // process on the same zoekt-webserver, snapshot and model, so the handler's
 // time can be set against the engines' own.
+//
+// Part three ("slow") holds 0, 64 and 500 slow connections open against the
+// dashboard (each sends a request header one byte a second and reconnects
+// when the server drops it) and meanwhile times GET /api/overview of an
+// ordinary client, a fresh connection per request: p50, p99, the slowest,
+// how many requests were not answered 200, and the dashboard's threads.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,6 +160,17 @@ int open_snapshot_files(pid_t pid) {
   return count;
 }
 
+// The threads of process `pid`.
+int thread_count(pid_t pid) {
+  std::error_code error;
+  int count = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+       !error && it != fs::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
 // A running `dravik dashboard` on an environment, with the port of its banner.
 struct Dashboard {
   dravik::process::Child child;
@@ -246,6 +267,98 @@ void views_bench() {
           "after overview and repos: zoekt-webserver started: %s, snapshot files open: %d\n",
           zoekt ? "yes" : "no", snapshots);
     }
+  }
+  stop_dashboard(dashboard);
+}
+
+// Connections that send a request header one byte at a time, every
+// kTrickle, and start again when the server ends them.
+class SlowClients {
+ public:
+  static constexpr auto kTrickle = std::chrono::seconds(1);
+
+  SlowClients(int port, int count) : port_(port) {
+    for (int i = 0; i < count; ++i) fds_.push_back(open_slow());
+    thread_ = std::thread([this] { trickle(); });
+  }
+  ~SlowClients() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  long reconnects() const { return reconnects_; }
+
+ private:
+  int open_slow() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      die("cannot open a slow connection");
+    }
+    const std::string start = "GET /api/overview HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
+    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    return fd;
+  }
+
+  void trickle() {
+    while (!stop_) {
+      for (int& fd : fds_) {
+        // Anything readable means an answer or the end: the server dropped
+        // this connection, so a new one takes its place.
+        pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+        if (::poll(&entry, 1, 0) > 0 || ::send(fd, "x", 1, MSG_NOSIGNAL) != 1) {
+          ::close(fd);
+          fd = open_slow();
+          ++reconnects_;
+        }
+      }
+      for (auto waited = Clock::duration(); waited < kTrickle && !stop_;
+           waited += std::chrono::milliseconds(50)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  }
+
+  const int port_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> reconnects_{0};
+  std::thread thread_;
+};
+
+void slow_clients_bench() {
+  constexpr int kRounds = 50;
+  dravik::testkit::ScratchDir dir;
+  Dashboard dashboard =
+      start_dashboard({{"DRAVIK_HOME", (dir / "data").string()},
+                       {"DRAVIK_ZOEKT_PORT", std::to_string(dravik::testkit::free_port())}});
+  std::printf("\n%-36s %10s %10s %10s %12s %8s\n", "GET /api/overview, fresh connections", "p50 ms",
+              "p99 ms", "max ms", "not 200", "threads");
+  for (int count : {0, 64, 500}) {
+    SlowClients slow(dashboard.port, count);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<double> ms;
+    int failed = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      httplib::Client client("127.0.0.1", dashboard.port);
+      client.set_keep_alive(false);
+      client.set_read_timeout(30, 0);
+      int status = 0;
+      ms.push_back(time_ms([&] {
+        auto result = client.Get("/api/overview");
+        status = result ? result->status : 0;
+      }));
+      if (status != 200) ++failed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const Percentiles p = percentiles(ms);
+    std::printf("%-36s %10.2f %10.2f %10.2f %8d/%d %8d\n",
+                (std::to_string(count) + " slow connections").c_str(), p.p50, p.p99,
+                *std::max_element(ms.begin(), ms.end()), failed, kRounds,
+                thread_count(dashboard.child.pid()));
   }
   stop_dashboard(dashboard);
 }
@@ -396,5 +509,6 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "views") views_bench();
   if (only.empty() || only == "search") search_bench();
+  if (only.empty() || only == "slow") slow_clients_bench();
   return 0;
 }

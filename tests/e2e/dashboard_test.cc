@@ -119,34 +119,39 @@ int connect_to(int port) {
   return fd;
 }
 
-TEST_F(DashboardTest, ConnectionsBeyondTheCapAreRefusedAndIdleOnesDoNotDelayTheEnd) {
+TEST_F(DashboardTest, SlowAndIdleConnectionsNeitherStarveOthersNorDelayTheEnd) {
   const int port = start_dashboard();
   ASSERT_NE(port, 0);
-  // 64 persistent connections, each proven live by one answered request.
+  // 64 persistent connections, each proven live by one answered request,
+  // and 200 that send their header slowly, more than the dashboard runs
+  // requests at once.
   const std::string request = "GET /api/repos HTTP/1.1\r\nHost: localhost\r\n\r\n";
-  std::vector<int> idle;
+  std::vector<int> held;
   for (int i = 0; i < 64; ++i) {
-    idle.push_back(connect_to(port));
-    ::send(idle.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    held.push_back(connect_to(port));
+    ::send(held.back(), request.data(), request.size(), MSG_NOSIGNAL);
     char answer[512] = {};
-    ASSERT_GT(::recv(idle.back(), answer, sizeof answer - 1, 0), 0);
+    ASSERT_GT(::recv(held.back(), answer, sizeof answer - 1, 0), 0);
     ASSERT_TRUE(std::string(answer).starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   }
+  const std::string partial = "GET /api/repos HTTP/1.1\r\nHost: local";
+  for (int i = 0; i < 200; ++i) {
+    held.push_back(connect_to(port));
+    ::send(held.back(), partial.data(), partial.size(), MSG_NOSIGNAL);
+  }
 
-  int extra = connect_to(port);
-  ::send(extra, request.data(), request.size(), MSG_NOSIGNAL);
-  char reply[256] = {};
-  ASSERT_GT(::recv(extra, reply, sizeof reply - 1, 0), 0);
-  EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << reply;
-  ::close(extra);
+  httplib::Client client("127.0.0.1", port);
+  auto answer = client.Get("/api/repos");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 
-  // Idle connections are ended when the dashboard stops.
+  // The held connections are ended when the dashboard stops.
   const auto stopping = std::chrono::steady_clock::now();
   child_->send_signal(SIGINT);
   EXPECT_EQ(child_->wait(std::chrono::milliseconds(10s)), 0);
   child_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
-  for (int fd : idle) ::close(fd);
+  for (int fd : held) ::close(fd);
 }
 
 TEST_F(DashboardTest, APortInUseIsAnErrorWithStatusOne) {
