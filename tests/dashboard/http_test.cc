@@ -1,8 +1,6 @@
 // Requests end to end inside the process: raw bytes on loopback
 // connections, through the HTTP service, its connections and the request
 // handler.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "deadline_socket.h"
 #include "dravik/dashboard/http_service.h"
 #include "dravik/dashboard/request_handler.h"
+#include "loopback.h"
 
 namespace dravik::dashboard {
 namespace {
@@ -51,15 +50,8 @@ class HttpTest : public ApiFixture {
   // port with `limits`, in place of the service that ran before.
   void start_service(ConnectionLimits limits = {}, RequestFn handle = nullptr) {
     service_.reset();
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1024), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    port_ = ntohs(address.sin_port);
+    int listener = listen_loopback(port_);
+    ASSERT_GE(listener, 0);
     if (!handle) handle = [this](const Request& request) { return handler_.handle(request); };
     service_ = std::make_unique<HttpService>(listener, std::move(handle), limits);
   }
@@ -68,12 +60,8 @@ class HttpTest : public ApiFixture {
   // limits when none runs).
   int connect_client() {
     if (!service_) start_service();
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int fd = connect_loopback(port_);
+    EXPECT_GE(fd, 0);
     return fd;
   }
 

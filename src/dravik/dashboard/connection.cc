@@ -52,7 +52,7 @@ std::optional<Reply> refusal_for(const beast::error_code& ec) {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(asio::ip::tcp::socket socket, std::shared_ptr<ConnectionHub> hub)
-      : stream_(std::move(socket)), hub_(std::move(hub)) {}
+      : strand_(socket.get_executor()), stream_(std::move(socket)), hub_(std::move(hub)) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() { hub_->remove(this); }
@@ -61,12 +61,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // and starts reading on its strand.
   void start() {
     hub_->add(shared_from_this());
-    asio::post(stream_.get_executor(), [self = shared_from_this()] { self->read_header(); });
+    asio::post(strand_, [self = shared_from_this()] { self->read_header(); });
   }
 
   // Ends the connection from any thread.
   void close() {
-    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    asio::post(strand_, [self = shared_from_this()] {
       beast::error_code ignored;
       self->stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
       self->stream_.close();
@@ -144,10 +144,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     auto work = [self = shared_from_this(), request = std::move(request), version, keep_alive] {
       Reply reply = answer(self->hub_->handle(), request);
-      asio::post(self->stream_.get_executor(),
-                 [self, reply = std::move(reply), version, keep_alive]() mutable {
-                   self->send(std::move(reply), version, keep_alive);
-                 });
+      asio::post(self->strand_, [self, reply = std::move(reply), version, keep_alive]() mutable {
+        self->send(std::move(reply), version, keep_alive);
+      });
       self->hub_->end_request();
     };
     try {
@@ -214,6 +213,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
+  // The connection's strand, read from any thread.
+  const asio::any_io_executor strand_;
   beast::tcp_stream stream_;
   std::shared_ptr<ConnectionHub> hub_;
   beast::flat_buffer buffer_;

@@ -123,11 +123,10 @@ void HttpService::shutdown(std::chrono::milliseconds wait) {
   });
   closed.get_future().wait();
   hub_->close_all();
-  const bool idle = hub_->wait_for_requests(wait);
-  // With no request left the I/O threads end once the closed connections
-  // have wound down; otherwise at once.
+  hub_->wait_for_requests(wait);
+  // The I/O threads end once the closed connections have wound down. A
+  // request that ends later finds no thread to send its reply.
   work_.reset();
-  if (!idle) hub_->io().stop();
   for (std::thread& thread : io_threads_) thread.join();
   io_threads_.clear();
 }

@@ -37,7 +37,8 @@ class HttpService {
 
   // Stops accepting, ends every open connection, waits up to `wait` for the
   // requests still running, and stops the I/O threads. A request still
-  // running then is left behind (its reply is dropped). Runs once.
+  // running then is left behind (its reply is dropped; the service's shared
+  // state stays with it). Runs once.
   void shutdown(std::chrono::milliseconds wait);
 
  private:
