@@ -18,9 +18,19 @@
 // (latency minus elapsedMs). The legs are then timed directly in this
 // process on the same zoekt-webserver, snapshot and model, so the handler's
 // time can be set against the engines' own.
+//
+// Part three ("slow") holds 0, 64 and 500 slow connections open against the
+// dashboard (each sends a request header one byte a second and reconnects
+// when the server drops it) and meanwhile times GET /api/overview of an
+// ordinary client, a fresh connection per request: p50, p99, the slowest,
+// how many requests were not answered 200, and the dashboard's threads.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +48,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
+#include "dravik/declbase/schema.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/git/git.h"
 #include "dravik/keeper/snapshot_pointer.h"
@@ -68,15 +80,28 @@ void die(const std::string& message) {
   std::exit(1);
 }
 
-// One registered repository with a published snapshot, a shard and a
-// vector-table folder.
+// One registered repository of `files` (main.py added) with a published
+// snapshot that records them as tracked, a shard and a vector-table folder.
 void make_repo(const fs::path& data, const fs::path& tree, const std::string& slug,
-               dravik::registry::Registry& registry) {
-  dravik::testkit::make_git_repo(tree, {{"main.py", "def main():\n    return 0\n"}});
+               dravik::registry::Registry& registry,
+               std::map<std::string, std::string> files = {}) {
+  files["main.py"] = "def main():\n    return 0\n";
+  dravik::testkit::make_git_repo(tree, {files.begin(), files.end()});
   const std::string head = dravik::git::head(tree);
   const fs::path index_dir = dravik::config::index_dir(slug, data);
   const std::string name = dravik::keeper::snapshot_name(head, "1");
-  dravik::testkit::write_file(index_dir / name, std::string(64 * 1024, 'x'));
+  fs::create_directories(index_dir);
+  {
+    auto db = dravik::sqlite::Database::open(index_dir / name);
+    db.exec(dravik::declbase::SYNTAX_SCHEMA);
+    auto insert = db.prepare(
+        "INSERT INTO syntax_files (file_path, in_scope, state) VALUES (?, 1, 'unsupported')");
+    for (const auto& [path, text] : files) {
+      insert.bind_text(1, path);
+      insert.step();
+      insert.reset();
+    }
+  }
   dravik::testkit::write_file(
       index_dir / dravik::keeper::metadata_file_name(name),
       dravik::json::dump(dravik::Json{{"commit_sha", head}, {"generation", "1"}}));
@@ -135,6 +160,17 @@ int open_snapshot_files(pid_t pid) {
   return count;
 }
 
+// The threads of process `pid`.
+int thread_count(pid_t pid) {
+  std::error_code error;
+  int count = 0;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+       !error && it != fs::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
 // A running `dravik dashboard` on an environment, with the port of its banner.
 struct Dashboard {
   dravik::process::Child child;
@@ -183,20 +219,21 @@ double time_ms(Fn&& fn) {
 void views_bench() {
   dravik::testkit::ScratchDir dir;
   const fs::path data = dir / "data";
-  {
-    dravik::registry::Registry registry(dravik::config::registry_db(data));
-    for (int i = 0; i < kRepos; ++i) {
-      make_repo(data, dir / ("trees/repo" + std::to_string(i)), "repo" + std::to_string(i),
-                registry);
-    }
-  }
   std::string big;
   for (int line = 1; big.size() < 10 * 1000 * 1000; ++line) {
     big += "    value_" + std::to_string(line) + " = compute(value_" + std::to_string(line - 1) +
            ", 'some text to make a line of ordinary length')\n";
   }
   const int big_lines = static_cast<int>(std::count(big.begin(), big.end(), '\n'));
-  dravik::testkit::write_file(dir / "trees/repo0/big.txt", big);
+  {
+    dravik::registry::Registry registry(dravik::config::registry_db(data));
+    for (int i = 0; i < kRepos; ++i) {
+      make_repo(data, dir / ("trees/repo" + std::to_string(i)), "repo" + std::to_string(i),
+                registry,
+                i == 0 ? std::map<std::string, std::string>{{"big.txt", big}}
+                       : std::map<std::string, std::string>{});
+    }
+  }
 
   Dashboard dashboard =
       start_dashboard({{"DRAVIK_HOME", data.string()},
@@ -230,6 +267,98 @@ void views_bench() {
           "after overview and repos: zoekt-webserver started: %s, snapshot files open: %d\n",
           zoekt ? "yes" : "no", snapshots);
     }
+  }
+  stop_dashboard(dashboard);
+}
+
+// Connections that send a request header one byte at a time, every
+// kTrickle, and start again when the server ends them.
+class SlowClients {
+ public:
+  static constexpr auto kTrickle = std::chrono::seconds(1);
+
+  SlowClients(int port, int count) : port_(port) {
+    for (int i = 0; i < count; ++i) fds_.push_back(open_slow());
+    thread_ = std::thread([this] { trickle(); });
+  }
+  ~SlowClients() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : fds_) ::close(fd);
+  }
+  long reconnects() const { return reconnects_; }
+
+ private:
+  int open_slow() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      die("cannot open a slow connection");
+    }
+    const std::string start = "GET /api/overview HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
+    ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    return fd;
+  }
+
+  void trickle() {
+    while (!stop_) {
+      for (int& fd : fds_) {
+        // Anything readable means an answer or the end: the server dropped
+        // this connection, so a new one takes its place.
+        pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+        if (::poll(&entry, 1, 0) > 0 || ::send(fd, "x", 1, MSG_NOSIGNAL) != 1) {
+          ::close(fd);
+          fd = open_slow();
+          ++reconnects_;
+        }
+      }
+      for (auto waited = Clock::duration(); waited < kTrickle && !stop_;
+           waited += std::chrono::milliseconds(50)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+  }
+
+  const int port_;
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::atomic<long> reconnects_{0};
+  std::thread thread_;
+};
+
+void slow_clients_bench() {
+  constexpr int kRounds = 50;
+  dravik::testkit::ScratchDir dir;
+  Dashboard dashboard =
+      start_dashboard({{"DRAVIK_HOME", (dir / "data").string()},
+                       {"DRAVIK_ZOEKT_PORT", std::to_string(dravik::testkit::free_port())}});
+  std::printf("\n%-36s %10s %10s %10s %12s %8s\n", "GET /api/overview, fresh connections", "p50 ms",
+              "p99 ms", "max ms", "not 200", "threads");
+  for (int count : {0, 64, 500}) {
+    SlowClients slow(dashboard.port, count);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<double> ms;
+    int failed = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      httplib::Client client("127.0.0.1", dashboard.port);
+      client.set_keep_alive(false);
+      client.set_read_timeout(30, 0);
+      int status = 0;
+      ms.push_back(time_ms([&] {
+        auto result = client.Get("/api/overview");
+        status = result ? result->status : 0;
+      }));
+      if (status != 200) ++failed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const Percentiles p = percentiles(ms);
+    std::printf("%-36s %10.2f %10.2f %10.2f %8d/%d %8d\n",
+                (std::to_string(count) + " slow connections").c_str(), p.p50, p.p99,
+                *std::max_element(ms.begin(), ms.end()), failed, kRounds,
+                thread_count(dashboard.child.pid()));
   }
   stop_dashboard(dashboard);
 }
@@ -380,5 +509,6 @@ int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   if (only.empty() || only == "views") views_bench();
   if (only.empty() || only == "search") search_bench();
+  if (only.empty() || only == "slow") slow_clients_bench();
   return 0;
 }

@@ -16,6 +16,7 @@ const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const childProcess = require("node:child_process");
 const fs = require("node:fs");
+const http = require("node:http");
 const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
@@ -174,6 +175,7 @@ describe("dashboard page", () => {
   let context;
   let page;
   const problems = [];  // uncaught page errors and console errors, in order
+  const apiSites = new Set();  // the Sec-Fetch-Site values of the page's API requests
 
   before(async () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
@@ -213,6 +215,17 @@ describe("dashboard page", () => {
     page.on("request", (request) => {
       if (!request.url().startsWith(`${dashboard.url}/`)) problems.push(`external request: ${request.url()}`);
     });
+    // The headers as sent are known once the request has finished (for most
+    // requests: without the network's own record, none of the Sec-Fetch
+    // headers shows); requests that a test's route answers never reach the
+    // network.
+    page.on("requestfinished", async (request) => {
+      if (!request.url().startsWith(`${dashboard.url}/api/`)) return;
+      const response = await request.response();
+      if (!response || (await response.serverAddr()) === null) return;
+      const headers = await request.allHeaders();
+      if (headers["sec-fetch-mode"] !== undefined) apiSites.add(headers["sec-fetch-site"]);
+    });
     page.on("console", (message) => {
       if (message.type() === "error") problems.push(`console error: ${message.text()}`);
     });
@@ -249,10 +262,12 @@ describe("dashboard page", () => {
   test("the overview lists both repositories without console errors", async () => {
     const from = problems.length;
     const answer = await page.goto(`${dashboard.url}/`);
-    assert.equal(answer.headers()["content-security-policy"], "default-src 'self'");
+    const policy = "default-src 'self'; frame-ancestors 'none'";
+    assert.equal(answer.headers()["content-security-policy"], policy);
+    assert.equal(answer.headers()["x-frame-options"], "DENY");
     for (const asset of ["app.js", "style.css"]) {
       const reply = await page.request.get(`${dashboard.url}/${asset}`);
-      assert.equal(reply.headers()["content-security-policy"], "default-src 'self'", asset);
+      assert.equal(reply.headers()["content-security-policy"], policy, asset);
     }
     await page.waitForSelector("table.repos tbody tr[data-slug='beta']");
     const rows = await page.$$eval("table.repos tbody tr", (trs) => trs.map((tr) => ({
@@ -494,4 +509,42 @@ describe("dashboard page", () => {
     }
     assert.deepEqual(problemsSince(from, { refusalsAllowed: true }), []);
   });
+
+  test("the page's own API requests pass the site guard", () => {
+    // Every view above fetched the API (POSTs included); all of it came from
+    // the page itself.
+    assert.ok(apiSites.has("same-origin"), [...apiSites].join(", "));
+    for (const site of apiSites) assert.ok(["same-origin", "none"].includes(site), site);
+  });
+
+  test("a page of another origin can neither call the API nor frame the dashboard", async () => {
+    const target = dashboard.url;
+    const hostile = http.createServer((request, reply) => {
+      reply.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+      reply.end(`<!doctype html><iframe id="frame" src="${target}/"></iframe><script>
+        fetch("${target}/api/search?q=getLogger", { mode: "no-cors" }).finally(() => { window.__fetched = true; });
+      </script>`);
+    });
+    await new Promise((resolve) => hostile.listen(0, "127.0.0.1", resolve));
+    const other = await context.newPage();
+    try {
+      const answers = new Map();
+      other.on("response", (response) => answers.set(new URL(response.url()).pathname, response.status()));
+      // The same host on another port is "same-site", localhost "cross-site".
+      for (const host of ["127.0.0.1", "localhost"]) {
+        answers.clear();
+        await other.goto(`http://${host}:${hostile.address().port}/`);
+        await other.waitForFunction(() => window.__fetched === true);
+        assert.equal(answers.get("/api/search"), 403, host);
+        const frame = other.frames().find((candidate) => candidate !== other.mainFrame());
+        assert.ok(frame, host);
+        assert.equal(await frame.$("main#view").catch(() => null), null, host);
+      }
+    } finally {
+      await other.close();
+      hostile.closeAllConnections();
+      await new Promise((resolve) => hostile.close(resolve));
+    }
+  });
 });
+

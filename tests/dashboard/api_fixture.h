@@ -7,10 +7,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "dravik/base/json.h"
+#include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
 #include "dravik/dashboard/dashboard_api.h"
+#include "dravik/declbase/schema.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/semantic_gate.h"
@@ -63,6 +66,41 @@ class ApiFixture : public ::testing::Test {
     testkit::write_file(dir / keeper::POINTER_FILENAME, name + "\n");
   }
 
+  // Publishes for `slug` a snapshot database whose syntax tables record
+  // `tracked` as tracked files (in scope, not parsed), and points the
+  // pointer file at it.
+  void publish_tracked(const std::string& slug, const std::vector<std::string>& tracked) {
+    const fs::path dir = config::index_dir(slug);
+    const std::string name = keeper::snapshot_name("abc", std::to_string(++tracked_snapshots_));
+    fs::create_directories(dir);
+    auto db = sqlite::Database::open(dir / name);
+    db.exec(declbase::SYNTAX_SCHEMA);
+    auto insert = db.prepare(
+        "INSERT INTO syntax_files (file_path, in_scope, state) VALUES (?, 1, 'skipped')");
+    for (const std::string& path : tracked) {
+      insert.bind_text(1, path);
+      insert.step();
+      insert.reset();
+    }
+    testkit::write_file(dir / keeper::POINTER_FILENAME, name + "\n");
+  }
+
+  // Writes `slug`'s vector table with one row for each of `paths` (only the
+  // columns the dashboard reads).
+  void write_vector_rows(const std::string& slug, const std::vector<std::string>& paths) {
+    const fs::path dir = config::lancedb_table(slug);
+    fs::create_directories(dir);
+    auto db = sqlite::Database::open(dir / "rows.db");
+    db.exec("CREATE TABLE rows (position INTEGER PRIMARY KEY, file_path TEXT NOT NULL)");
+    auto insert = db.prepare("INSERT INTO rows (file_path) VALUES (?)");
+    for (const std::string& path : paths) {
+      insert.bind_text(1, path);
+      insert.step();
+      insert.reset();
+    }
+  }
+
+  int tracked_snapshots_ = 0;
   testkit::ScratchDir dir_;
   testkit::ScopedEnv home_;
   server::SemanticGate gate_;

@@ -7,47 +7,70 @@ namespace {
 
 constexpr int kPort = 6080;
 
-TEST(Guard, HostAndOriginRules) {
+TEST(Guard, HostOriginAndFetchSiteRules) {
+  constexpr bool kApi = true, kAsset = false;
   struct Case {
     std::string method;
+    bool api;
     std::optional<std::string> host;
     std::optional<std::string> origin;
+    std::optional<std::string> site;
     std::optional<std::string> refusal;
   };
+  const auto none = std::nullopt;
   const Case cases[] = {
-      {"GET", "localhost:6080", std::nullopt, std::nullopt},
-      {"GET", "127.0.0.1", std::nullopt, std::nullopt},
-      {"GET", "LOCALHOST:6080", std::nullopt, "forbidden Host 'LOCALHOST'"},
-      {"GET", "[::1]:6080", std::nullopt, "forbidden Host '['"},
-      {"GET", "evil.example", std::nullopt, "forbidden Host 'evil.example'"},
-      {"GET", std::nullopt, std::nullopt, "forbidden Host ''"},
-      // A GET is never refused for its origin.
-      {"GET", "localhost", "http://evil.example", std::nullopt},
-      {"POST", "localhost", std::nullopt, std::nullopt},
-      {"POST", "localhost", "http://localhost:6080", std::nullopt},
-      {"POST", "localhost", "http://127.0.0.1:6080", std::nullopt},
-      {"POST", "localhost", "HTTP://LOCALHOST:6080", std::nullopt},
+      {"GET", kApi, "localhost:6080", none, none, none},
+      {"GET", kApi, "127.0.0.1", none, none, none},
+      {"GET", kApi, "LOCALHOST:6080", none, none, "forbidden Host 'LOCALHOST'"},
+      {"GET", kApi, "[::1]:6080", none, none, "forbidden Host '['"},
+      {"GET", kApi, "evil.example", none, none, "forbidden Host 'evil.example'"},
+      {"GET", kApi, none, none, none, "forbidden Host ''"},
+      {"POST", kApi, "localhost", none, none, none},
+      {"POST", kApi, "localhost", "http://localhost:6080", none, none},
+      {"POST", kApi, "localhost", "http://127.0.0.1:6080", none, none},
+      {"POST", kApi, "localhost", "HTTP://LOCALHOST:6080", none, none},
       // Another local server's page, another scheme, a look-alike host.
-      {"POST", "localhost", "http://localhost:3000", "forbidden Origin 'http://localhost:3000'"},
-      {"POST", "localhost", "http://localhost", "forbidden Origin 'http://localhost'"},
-      {"POST", "localhost", "https://localhost:6080", "forbidden Origin 'https://localhost:6080'"},
-      {"POST", "localhost", "http://localhost.evil:6080",
+      {"POST", kApi, "localhost", "http://localhost:3000", none,
+       "forbidden Origin 'http://localhost:3000'"},
+      {"POST", kApi, "localhost", "http://localhost", none, "forbidden Origin 'http://localhost'"},
+      {"POST", kApi, "localhost", "https://localhost:6080", none,
+       "forbidden Origin 'https://localhost:6080'"},
+      {"POST", kApi, "localhost", "http://localhost.evil:6080", none,
        "forbidden Origin 'http://localhost.evil:6080'"},
-      {"POST", "localhost", "http://u@localhost:6080",
+      {"POST", kApi, "localhost", "http://u@localhost:6080", none,
        "forbidden Origin 'http://u@localhost:6080'"},
-      {"POST", "localhost", "http://localhost:6080/x",
+      {"POST", kApi, "localhost", "http://localhost:6080/x", none,
        "forbidden Origin 'http://localhost:6080/x'"},
-      {"POST", "localhost", "http://localhost:06080x",
+      {"POST", kApi, "localhost", "http://localhost:06080x", none,
        "forbidden Origin 'http://localhost:06080x'"},
-      {"POST", "localhost", "null", "forbidden Origin 'null'"},
-      {"POST", "localhost", "", "forbidden Origin ''"},
-      {"POST", "evil", "http://localhost:6080", "forbidden Host 'evil'"},
+      {"POST", kApi, "localhost", "null", none, "forbidden Origin 'null'"},
+      {"POST", kApi, "localhost", "", none, "forbidden Origin ''"},
+      {"POST", kApi, "evil", "http://localhost:6080", none, "forbidden Host 'evil'"},
+      {"POST", kAsset, "localhost", "http://evil.example", none,
+       "forbidden Origin 'http://evil.example'"},
+      // A GET of the API from a foreign page is refused like a POST.
+      {"GET", kApi, "localhost", "http://evil.example", none,
+       "forbidden Origin 'http://evil.example'"},
+      {"GET", kApi, "localhost", "null", none, "forbidden Origin 'null'"},
+      {"GET", kApi, "localhost", "http://localhost:6080", none, none},
+      {"GET", kApi, "localhost", none, "cross-site", "forbidden Sec-Fetch-Site 'cross-site'"},
+      {"GET", kApi, "localhost", none, "same-site", "forbidden Sec-Fetch-Site 'same-site'"},
+      {"POST", kApi, "localhost", none, "Cross-Site", "forbidden Sec-Fetch-Site 'Cross-Site'"},
+      {"GET", kApi, "localhost", none, "same-origin", none},
+      {"GET", kApi, "localhost", none, "none", none},
+      {"POST", kApi, "localhost", "http://localhost:6080", "same-origin", none},
+      // The frontend files may be opened from a link anywhere.
+      {"GET", kAsset, "localhost", "http://evil.example", "cross-site", none},
+      {"GET", kAsset, "evil", none, "cross-site", "forbidden Host 'evil'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(guard_refusal(c.method, c.host, c.origin, kPort), c.refusal)
-        << c.method << " " << c.host.value_or("-") << " " << c.origin.value_or("-");
+    GuardedRequest request{c.method, c.api, c.host, c.origin, c.site};
+    EXPECT_EQ(guard_refusal(request, kPort), c.refusal)
+        << c.method << (c.api ? " api " : " asset ") << c.host.value_or("-") << " "
+        << c.origin.value_or("-") << " " << c.site.value_or("-");
   }
-  EXPECT_EQ(guard_refusal("POST", "localhost", "http://localhost", 80), std::nullopt);
+  EXPECT_EQ(guard_refusal({"POST", kApi, "localhost", "http://localhost", std::nullopt}, 80),
+            std::nullopt);
 }
 
 }  // namespace

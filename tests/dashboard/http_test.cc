@@ -1,16 +1,21 @@
-// Requests end to end inside the process: raw bytes on a socket pair,
-// through the connection layer and the request handler.
+// Requests end to end inside the process: raw bytes on loopback
+// connections, through the HTTP service, its connections and the request
+// handler.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <thread>
+#include <future>
+#include <memory>
+#include <vector>
 
 #include "api_fixture.h"
-#include "dravik/dashboard/connection.h"
-#include "dravik/dashboard/deadline_socket.h"
+#include "deadline_socket.h"
+#include "dravik/dashboard/http_service.h"
 #include "dravik/dashboard/request_handler.h"
+#include "loopback.h"
 
 namespace dravik::dashboard {
 namespace {
@@ -25,6 +30,7 @@ struct Answer {
   std::string content_type;
   std::string cache_control;
   std::string csp;
+  std::string frame_options;
   std::string body;
 };
 
@@ -35,42 +41,61 @@ class HttpTest : public ApiFixture {
     testkit::write_file(dir_ / "assets/app.js", "export {};");
     testkit::write_file(dir_ / "assets/style.css", "body {}");
   }
-  ~HttpTest() override { close_connection(); }
-
-  // Starts serving one connection; the test talks on client_.
-  void open_connection(ConnectionLimits limits = {}) {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
-    client_ = fds[0];
-    server_ = fds[1];
-    thread_ = std::thread([this, limits] { serve_connection(server_, handler_, limits); });
+  ~HttpTest() override {
+    close_connection();
+    service_.reset();
   }
+
+  // Serves the fixture's request handler, or `handle`, on a free loopback
+  // port with `limits`, in place of the service that ran before.
+  void start_service(ConnectionLimits limits = {}, RequestFn handle = nullptr) {
+    service_.reset();
+    int listener = listen_loopback(port_);
+    ASSERT_GE(listener, 0);
+    if (!handle) handle = [this](const Request& request) { return handler_.handle(request); };
+    service_ = std::make_unique<HttpService>(listener, std::move(handle), limits);
+  }
+
+  // A new client connection to the service (started with the default
+  // limits when none runs).
+  int connect_client() {
+    if (!service_) start_service();
+    int fd = connect_loopback(port_);
+    EXPECT_GE(fd, 0);
+    return fd;
+  }
+
+  // The connection the test talks on.
+  void open_connection() { client_ = connect_client(); }
   void close_connection() {
-    if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
     if (client_ >= 0) ::close(client_);
-    if (server_ >= 0) ::close(server_);
-    client_ = server_ = -1;
+    client_ = -1;
+    buffer_.clear();
   }
 
-  void send(const std::string& bytes) {
-    ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+  static void send_on(int fd, const std::string& bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(bytes.size()));
   }
-  // The next response on the connection; status 0 when it was closed first.
-  Answer receive() {
-    DeadlineSocket socket(client_);
+  void send(const std::string& bytes) { send_on(client_, bytes); }
+
+  // The next response on `fd`; status 0 when it was closed first.
+  static Answer receive_on(int fd, boost::beast::flat_buffer& buffer) {
+    DeadlineSocket socket(fd);
     socket.expires_after(5s);
     http::response_parser<http::string_body> parser;
     boost::beast::error_code ec;
-    http::read(socket, buffer_, parser, ec);
+    http::read(socket, buffer, parser, ec);
     if (ec) return {};
     const auto& message = parser.get();
     auto field = [&](http::field name) { return std::string(message[name]); };
-    return {static_cast<int>(message.result_int()), field(http::field::content_type),
-            field(http::field::cache_control), std::string(message["Content-Security-Policy"]),
-            message.body()};
+    return {
+        static_cast<int>(message.result_int()),  field(http::field::content_type),
+        field(http::field::cache_control),       std::string(message["Content-Security-Policy"]),
+        std::string(message["X-Frame-Options"]), message.body()};
   }
+  Answer receive() { return receive_on(client_, buffer_); }
+
   // True when the server closed the connection (nothing more arrives).
   bool closed_by_server() {
     char byte;
@@ -86,8 +111,9 @@ class HttpTest : public ApiFixture {
   }
 
   RequestHandler handler_;
-  int client_ = -1, server_ = -1;
-  std::thread thread_;
+  std::unique_ptr<HttpService> service_;
+  int port_ = 0;
+  int client_ = -1;
   boost::beast::flat_buffer buffer_;
 };
 
@@ -136,7 +162,7 @@ TEST_F(HttpTest, FrontendFilesAndPathsOutsideTheApi) {
   }
   Answer page = exchange(get_request("/"));
   EXPECT_EQ(page.cache_control, "no-cache");
-  EXPECT_EQ(page.csp, "default-src 'self'");
+  EXPECT_EQ(page.csp, "default-src 'self'; frame-ancestors 'none'");
   EXPECT_EQ(exchange(get_request("/api/overview")).cache_control, "");
 
   fs::remove(dir_ / "assets/app.js");
@@ -162,6 +188,15 @@ TEST_F(HttpTest, BodyThenHostThenOriginThenTarget) {
       {"GET / HTTP/1.1\r\n\r\n", 403, R"({"error": "forbidden Host ''"})"},
       {post_request("/api/overview", "{}", "Origin: http://localhost:3000\r\n"), 403,
        R"({"error": "forbidden Origin 'http://localhost:3000'"})"},
+      // A page elsewhere cannot start searches or tools with a GET.
+      {"GET /api/search?q=x HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\n\r\n", 403,
+       R"({"error": "forbidden Sec-Fetch-Site 'cross-site'"})"},
+      {"GET /api/search?q=x HTTP/1.1\r\nHost: localhost\r\nOrigin: http://evil.example\r\n\r\n",
+       403, R"({"error": "forbidden Origin 'http://evil.example'"})"},
+      {"GET /api/repos HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: same-origin\r\n\r\n", 200,
+       R"({"repos": []})"},
+      {"GET http://[x/ HTTP/1.1\r\nHost: localhost\r\nSec-Fetch-Site: cross-site\r\n\r\n", 400,
+       R"({"error": "invalid request path"})"},
       {post_request("http://[x/", "{}", "Origin: http://localhost:6080\r\n"), 400,
        R"({"error": "invalid request path"})"},
       {post_request("/api/overview", "{}", "Origin: http://127.0.0.1:6080\r\n"), 405,
@@ -174,6 +209,19 @@ TEST_F(HttpTest, BodyThenHostThenOriginThenTarget) {
     Answer answer = exchange(c.request);
     EXPECT_EQ(answer.status, c.status) << c.request;
     EXPECT_EQ(answer.body, c.body) << c.request;
+  }
+}
+
+TEST_F(HttpTest, EveryAnswerForbidsFraming) {
+  for (std::string request :
+       {get_request("/"), get_request("/app.js"), get_request("/api/repos"),
+        get_request("/api/nothing"), get_request("/api/repos", "evil.example"),
+        std::string("DELETE / HTTP/1.1\r\nHost: localhost\r\n\r\n"),
+        std::string("this is not http\r\n\r\n")}) {
+    Answer answer = exchange(request);
+    EXPECT_NE(answer.status, 0) << request;
+    EXPECT_EQ(answer.frame_options, "DENY") << request;
+    EXPECT_TRUE(answer.csp.ends_with("frame-ancestors 'none'")) << request << answer.csp;
   }
 }
 
@@ -191,7 +239,8 @@ TEST_F(HttpTest, ContentLengthsThatAreNoDecimalCountAreRefused) {
 }
 
 TEST_F(HttpTest, ABodyOverTheCapIs413AndEndsTheConnection) {
-  open_connection({.body_limit = 100});
+  start_service({.body_limit = 100});
+  open_connection();
   send("POST /api/overview HTTP/1.1\r\nHost: localhost\r\nContent-Length: 101\r\n\r\n");
   Answer answer = receive();
   EXPECT_EQ(answer.status, 413);
@@ -199,7 +248,7 @@ TEST_F(HttpTest, ABodyOverTheCapIs413AndEndsTheConnection) {
   EXPECT_TRUE(closed_by_server());
   close_connection();
 
-  open_connection({.body_limit = 100});
+  open_connection();
   send("POST /api/overview HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n" +
        std::string("65\r\n") + std::string(101, 'x') + "\r\n0\r\n\r\n");
   EXPECT_EQ(receive().status, 413);
@@ -211,16 +260,65 @@ TEST_F(HttpTest, AClientThatStopsSendingIsDroppedAtTheDeadline) {
   for (std::string partial :
        {"POST /api/overview HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10\r\n\r\n{",
         "GET / HTTP/1.1\r\nHost: loc"}) {
-    open_connection({.header_timeout = 200ms, .body_timeout = 200ms});
+    start_service({.header_timeout = 200ms, .body_timeout = 200ms});
+    open_connection();
     testing::internal::CaptureStderr();
     const auto started = std::chrono::steady_clock::now();
     send(partial);
     EXPECT_EQ(receive().status, 0);
-    thread_.join();
-    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(closed_by_server());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
     close_connection();
+    service_.reset();
+    testing::internal::GetCapturedStderr();
   }
+}
+
+TEST_F(HttpTest, SlowAndIdleConnectionsTakeNoRequestSlot) {
+  // Requests that block until released, on a service that runs two at once.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> blocked{0};
+  start_service({.max_running_requests = 2}, [&](const Request& request) {
+    if (request.target == "/block") {
+      ++blocked;
+      released.wait();
+    }
+    return json_reply(200, Json{{"target", request.target}});
+  });
+
+  // Many more slow and idle connections than request slots.
+  std::vector<int> slow, idle;
+  for (int i = 0; i < 50; ++i) {
+    slow.push_back(connect_client());
+    send_on(slow.back(), "GET /slow HTTP/1.1\r\nHost: local");
+  }
+  for (int i = 0; i < 10; ++i) {
+    idle.push_back(connect_client());
+    send_on(idle.back(), get_request("/idle"));
+    boost::beast::flat_buffer buffer;
+    ASSERT_EQ(receive_on(idle.back(), buffer).status, 200);
+  }
+  EXPECT_EQ(exchange(get_request("/now")).body, R"({"target": "/now"})");
+
+  // Two running requests fill the slots: one more is refused at once, and
+  // answered again once they have ended.
+  int first = connect_client(), second = connect_client();
+  send_on(first, get_request("/block"));
+  send_on(second, get_request("/block"));
+  while (blocked < 2) std::this_thread::sleep_for(1ms);
+  Answer refused = exchange(get_request("/now"));
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, R"({"error": "too many requests in flight \u2014 retry in a moment"})");
+  release.set_value();
+  for (int fd : {first, second}) {
+    boost::beast::flat_buffer buffer;
+    EXPECT_EQ(receive_on(fd, buffer).status, 200);
+    ::close(fd);
+  }
+  EXPECT_EQ(exchange(get_request("/now")).status, 200);
+  for (int fd : slow) ::close(fd);
+  for (int fd : idle) ::close(fd);
 }
 
 TEST_F(HttpTest, PersistentConnectionsAndTheirEnd) {

@@ -14,6 +14,8 @@ class LogAndSourceTest : public ApiFixture {
   void SetUp() override {
     register_repo("api", dir_ / "tree");
     fs::create_directories(dir_ / "tree");
+    publish_tracked(
+        "api", {"src/a.py", "a.txt", "crlf", "final", "empty", "split", "many", "wide", "pipe"});
   }
   HandlerResult log(const std::string& query) { return get("/api/repos/api/log", query); }
   HandlerResult file(const std::string& query) { return get("/api/repos/api/file", query); }
@@ -114,6 +116,36 @@ TEST_F(LogAndSourceTest, PathsThatLeaveTheTreeOrNameNoFileAreRefused) {
   }
   EXPECT_EQ(file("p=inside-link").second["lines"], Json{"x"});
   EXPECT_EQ(file("p=./src//a.py").second["lines"], Json{"x"});
+}
+
+TEST_F(LogAndSourceTest, OnlyFilesTheIndexHoldsAreShown) {
+  // Tracked (also out of scope or unsupported), or with rows in the vector
+  // table; everything else in the tree is as missing as a missing file.
+  publish_tracked("api", {"src/a.py", "node_modules/x.js", "notes.bin", "cfg.py"});
+  write_vector_rows("api", {"draft.py"});
+  for (const char* name : {"src/a.py", "node_modules/x.js", "notes.bin", "draft.py", ".git/config",
+                           ".git/index", "prod.env", "build/out.py", "untracked.py"}) {
+    testkit::write_file(dir_ / "tree" / name, "content\n");
+  }
+  // A tracked link is resolved: what it points at must be held itself.
+  fs::create_symlink(".git/config", dir_ / "tree/cfg.py");
+  fs::create_symlink("src/a.py", dir_ / "tree/to-a.py");
+
+  for (std::string held : {"src/a.py", "node_modules/x.js", "notes.bin", "draft.py", "to-a.py"}) {
+    auto [status, answer] = file("p=" + held);
+    EXPECT_EQ(status, 200) << held;
+    EXPECT_EQ(answer["lines"], Json{"content"}) << held;
+  }
+  for (std::string hidden :
+       {".git/config", ".git/index", "prod.env", "build/out.py", "untracked.py", "cfg.py"}) {
+    EXPECT_EQ(file("p=" + hidden), (HandlerResult{404, {{"error", "no such file: " + hidden}}}))
+        << hidden;
+  }
+
+  // Without a published snapshot and a vector table nothing is shown.
+  fs::remove_all(config::index_dir("api"));
+  fs::remove_all(config::lancedb_table("api"));
+  EXPECT_EQ(file("p=src/a.py").first, 404);
 }
 
 TEST_F(LogAndSourceTest, LinesAreSelectedFromStartToEndAndEchoedUnclamped) {

@@ -177,7 +177,12 @@ TEST_F(DashboardTest, ASearchOfOneRepositoryAnswersFromAllThreeEngines) {
   testkit::make_git_repo(dir_ / "shop", {{"tax.py",
                                           "def compute_sales_tax(order_total, rate):\n"
                                           "    \"\"\"Return the tax owed on an order.\"\"\"\n"
-                                          "    return round(order_total * rate, 2)\n"}});
+                                          "    return round(order_total * rate, 2)\n"},
+                                         {".gitignore", "scratch.py\n"}});
+  // Untracked sources: the semantic stage takes in the one git does not
+  // ignore.
+  testkit::write_file(dir_ / "shop/draft.py", "def refund(order):\n    return -order\n");
+  testkit::write_file(dir_ / "shop/scratch.py", "def scratch():\n    return 0\n");
   auto indexed = dravik({"index", (dir_ / "shop").string(), "--scip", "--semantic"});
   ASSERT_EQ(indexed.exit_code, 0) << indexed.stderr_data;
   const int port = start_dashboard();
@@ -196,6 +201,13 @@ TEST_F(DashboardTest, ASearchOfOneRepositoryAnswersFromAllThreeEngines) {
   ASSERT_FALSE(reply["symbols"].empty()) << reply;
   EXPECT_EQ(reply["symbols"][0]["path"], "tax.py");
   EXPECT_EQ(reply["symbols"][0]["kind"], "METHOD");
+
+  // The file view shows what the index holds: tracked files and the
+  // untracked file with vector rows, not the ignored one.
+  EXPECT_EQ(client.Get("/api/repos/shop/file?p=tax.py")->status, 200);
+  EXPECT_EQ(json_of(client.Get("/api/repos/shop/file?p=draft.py"))["lines"][0],
+            "def refund(order):");
+  EXPECT_EQ(client.Get("/api/repos/shop/file?p=scratch.py")->status, 404);
 }
 #endif  // RUNTIME_PLUGIN
 

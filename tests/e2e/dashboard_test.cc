@@ -1,6 +1,6 @@
 // `dravik dashboard` end to end: the program serves the read-only views of a
 // data root holding two repositories indexed by `dravik index`, refuses
-// foreign hosts and origins, and ends with status 0 on SIGINT.
+// foreign hosts, origins and sites, and ends with status 0 on SIGINT.
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -16,8 +16,12 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
-  testkit::make_git_repo(dir_ / "alpha",
-                         {{"src/app.py", "def main():\n    return 1\n"}, {"README.md", "# a\n"}});
+  testkit::make_git_repo(dir_ / "alpha", {{"src/app.py", "def main():\n    return 1\n"},
+                                          {"README.md", "# a\n"},
+                                          {".gitignore", "prod.env\n"}});
+  testkit::git(dir_ / "alpha", {"remote", "add", "origin", "https://user:token@example.com/a.git"});
+  testkit::write_file(dir_ / "alpha/prod.env", "PASSWORD=hunter2\n");
+  testkit::write_file(dir_ / "alpha/notes.txt", "untracked\n");
   testkit::make_git_repo(dir_ / "beta", {{"lib.py", "X = 2\n"}});
   index(dir_ / "alpha");
   index(dir_ / "beta");
@@ -30,7 +34,9 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   auto page = client.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "default-src 'self'");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"),
+            "default-src 'self'; frame-ancestors 'none'");
+  EXPECT_EQ(page->get_header_value("X-Frame-Options"), "DENY");
   EXPECT_NE(page->body.find("app.js"), std::string::npos);
   EXPECT_EQ(client.Get("/app.js")->status, 200);
   EXPECT_EQ(client.Get("/style.css")->status, 200);
@@ -61,6 +67,15 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   Json slice = json_of(client.Get("/api/repos/alpha/file?p=src%2Fapp.py&start=2"));
   EXPECT_EQ(slice["lines"], Json{"    return 1"});
   EXPECT_EQ(client.Get("/api/repos/alpha/file?p=..%2Fbeta%2Flib.py")->status, 400);
+  // Every tracked file shows; git's own files, ignored and untracked ones
+  // answer as missing.
+  EXPECT_EQ(json_of(client.Get("/api/repos/alpha/file?p=README.md"))["lines"], Json{"# a"});
+  for (std::string hidden : {".git/config", ".git/index", "prod.env", "notes.txt"}) {
+    auto answer = client.Get("/api/repos/alpha/file?p=" + hidden);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 404) << hidden;
+    EXPECT_EQ(json_of(answer)["error"], "no such file: " + hidden);
+  }
   EXPECT_EQ(client.Get("/api/repos/gamma")->status, 404);
 
   // A foreign Host (DNS rebinding) and a page of another local port.
@@ -74,6 +89,12 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   EXPECT_EQ(cross->status, 403);
   EXPECT_EQ(json_of(cross)["error"],
             "forbidden Origin 'http://localhost:" + std::to_string(port + 1) + "'");
+  // A GET of the API from a page of another site.
+  httplib::Headers cross_site = {{"Sec-Fetch-Site", "cross-site"}};
+  auto search = client.Get("/api/search?q=main", cross_site);
+  ASSERT_TRUE(search);
+  EXPECT_EQ(search->status, 403);
+  EXPECT_EQ(search->get_header_value("X-Frame-Options"), "DENY");
   httplib::Headers same_origin = {{"Origin", "http://localhost:" + std::to_string(port)}};
   EXPECT_EQ(client.Post("/api/overview", same_origin, "{}", "application/json")->status, 405);
 
@@ -98,34 +119,39 @@ int connect_to(int port) {
   return fd;
 }
 
-TEST_F(DashboardTest, ConnectionsBeyondTheCapAreRefusedAndIdleOnesDoNotDelayTheEnd) {
+TEST_F(DashboardTest, SlowAndIdleConnectionsNeitherStarveOthersNorDelayTheEnd) {
   const int port = start_dashboard();
   ASSERT_NE(port, 0);
-  // 64 persistent connections, each proven live by one answered request.
+  // 64 persistent connections, each proven live by one answered request,
+  // and 200 that send their header slowly, more than the dashboard runs
+  // requests at once.
   const std::string request = "GET /api/repos HTTP/1.1\r\nHost: localhost\r\n\r\n";
-  std::vector<int> idle;
+  std::vector<int> held;
   for (int i = 0; i < 64; ++i) {
-    idle.push_back(connect_to(port));
-    ::send(idle.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    held.push_back(connect_to(port));
+    ::send(held.back(), request.data(), request.size(), MSG_NOSIGNAL);
     char answer[512] = {};
-    ASSERT_GT(::recv(idle.back(), answer, sizeof answer - 1, 0), 0);
+    ASSERT_GT(::recv(held.back(), answer, sizeof answer - 1, 0), 0);
     ASSERT_TRUE(std::string(answer).starts_with("HTTP/1.1 200 OK\r\n")) << answer;
   }
+  const std::string partial = "GET /api/repos HTTP/1.1\r\nHost: local";
+  for (int i = 0; i < 200; ++i) {
+    held.push_back(connect_to(port));
+    ::send(held.back(), partial.data(), partial.size(), MSG_NOSIGNAL);
+  }
 
-  int extra = connect_to(port);
-  ::send(extra, request.data(), request.size(), MSG_NOSIGNAL);
-  char reply[256] = {};
-  ASSERT_GT(::recv(extra, reply, sizeof reply - 1, 0), 0);
-  EXPECT_TRUE(std::string(reply).starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << reply;
-  ::close(extra);
+  httplib::Client client("127.0.0.1", port);
+  auto answer = client.Get("/api/repos");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 
-  // Idle connections are ended when the dashboard stops.
+  // The held connections are ended when the dashboard stops.
   const auto stopping = std::chrono::steady_clock::now();
   child_->send_signal(SIGINT);
   EXPECT_EQ(child_->wait(std::chrono::milliseconds(10s)), 0);
   child_.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
-  for (int fd : idle) ::close(fd);
+  for (int fd : held) ::close(fd);
 }
 
 TEST_F(DashboardTest, APortInUseIsAnErrorWithStatusOne) {

@@ -1,48 +1,36 @@
 #include "dravik/dashboard/connection.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 #include <iostream>
 #include <optional>
 #include <string>
-
-#include "dravik/dashboard/deadline_socket.h"
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace dravik::dashboard {
-namespace {
 
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace asio = boost::asio;
+
+namespace {
 
 using RequestParser = http::request_parser<http::string_body>;
 
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
+constexpr std::size_t kLingerBuffer = 16 * 1024;
 
+template <class Name>
 std::optional<std::string> header_value(const http::request<http::string_body>& request,
-                                        http::field field) {
+                                        Name field) {
   auto found = request.find(field);
   if (found == request.end()) return std::nullopt;
   return std::string(found->value());
-}
-
-// Writes `reply`; false when it could not be sent whole in time.
-bool send_reply(DeadlineSocket& socket, const Reply& reply, unsigned version, bool keep_alive,
-                const ConnectionLimits& limits) {
-  http::response<http::string_body> response{static_cast<http::status>(reply.status), version};
-  const std::string_view reason = reason_phrase(reply.status);
-  response.reason(boost::beast::string_view(reason.data(), reason.size()));
-  for (const auto& [name, value] : reply.headers) response.set(name, value);
-  response.body() = reply.body;
-  response.content_length(reply.body.size());
-  response.keep_alive(keep_alive);
-  socket.expires_after(limits.write_timeout);
-  beast::error_code ec;
-  http::write(socket, response, ec);
-  return !ec;
 }
 
 // The reply to a request the parser refused, or nullopt when the client
@@ -57,86 +45,233 @@ std::optional<Reply> refusal_for(const beast::error_code& ec) {
   return error_reply(400, "malformed request");
 }
 
-// Ends the connection so that a reply already sent is not lost to a reset:
-// the sending side is shut down and what the client still sends is read
-// and dropped for a moment.
-void linger_close(int fd) {
-  ::shutdown(fd, SHUT_WR);
-  const auto until = std::chrono::steady_clock::now() + kLingerTime;
-  char sink[16 * 1024];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
-    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return;
-    if (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) <= 0) return;
-  }
-}
-
 }  // namespace
 
-void serve_connection(int fd, const RequestHandler& handler, const ConnectionLimits& limits) {
-  DeadlineSocket socket(fd);
-  beast::flat_buffer buffer;
-  for (;;) {
-    RequestParser parser;
-    parser.header_limit(limits.header_limit);
-    parser.body_limit(limits.body_limit);
-    beast::error_code ec;
+// One connection. Every member runs on the connection's strand, except the
+// request itself, which runs on a worker thread and posts its reply back.
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(asio::ip::tcp::socket socket, std::shared_ptr<ConnectionHub> hub)
+      : strand_(socket.get_executor()), stream_(std::move(socket)), hub_(std::move(hub)) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { hub_->remove(this); }
 
-    socket.expires_after(limits.header_timeout);
-    http::read_header(socket, buffer, parser, ec);
+  // Registers the connection at once (close_all() reaches it from then on)
+  // and starts reading on its strand.
+  void start() {
+    hub_->add(shared_from_this());
+    asio::post(strand_, [self = shared_from_this()] { self->read_header(); });
+  }
+
+  // Ends the connection from any thread.
+  void close() {
+    asio::post(strand_, [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+      self->stream_.close();
+    });
+  }
+
+ private:
+  void read_header() {
+    parser_.emplace();
+    parser_->header_limit(hub_->limits().header_limit);
+    parser_->body_limit(hub_->limits().body_limit);
+    stream_.expires_after(hub_->limits().header_timeout);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
     if (ec) {
-      if (auto refusal = refusal_for(ec)) send_reply(socket, *refusal, 11, false, limits);
-      return linger_close(fd);
+      if (auto refusal = refusal_for(ec)) return send(std::move(*refusal), 11, false);
+      return;  // gone, timed out or closed: the connection ends here
     }
-    const auto& header = parser.get();
+    const auto& header = parser_->get();
     const std::string method(header.method_string());
     if (method != "GET" && method != "POST" && method != "DELETE") {
-      send_reply(socket, error_reply(501, "unsupported method " + method), header.version(), false,
-                 limits);
-      return linger_close(fd);
+      return send(error_reply(501, "unsupported method " + method), header.version(), false);
     }
     if (auto expect = header_value(header, http::field::expect);
-        expect && beast::iequals(*expect, "100-continue") && !parser.is_done()) {
-      http::response<http::empty_body> go_on{http::status::continue_, header.version()};
-      socket.expires_after(limits.write_timeout);
-      http::write(socket, go_on, ec);
-      if (ec) return linger_close(fd);
+        expect && beast::iequals(*expect, "100-continue") && !parser_->is_done()) {
+      continue_ = {http::status::continue_, header.version()};
+      stream_.expires_after(hub_->limits().write_timeout);
+      http::async_write(stream_, continue_,
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                          if (!ec) self->read_body();
+                        });
+      return;
     }
+    read_body();
+  }
 
-    // The body is read whatever the method, so the next request starts
-    // where it should; only a POST uses it.
-    socket.expires_after(limits.body_timeout);
-    http::read(socket, buffer, parser, ec);
+  // The body is read whatever the method, so the next request starts where
+  // it should; only a POST uses it.
+  void read_body() {
+    stream_.expires_after(hub_->limits().body_timeout);
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_body(ec); });
+  }
+
+  void on_body(beast::error_code ec) {
+    const auto& message = parser_->get();
     if (ec) {
-      if (auto refusal = refusal_for(ec)) {
-        send_reply(socket, *refusal, header.version(), false, limits);
-      } else {
-        std::cerr << "dashboard: " << method << " " << header.target()
-                  << ": the request body did not arrive: " << ec.message() << std::endl;
-      }
-      return linger_close(fd);
+      if (auto refusal = refusal_for(ec))
+        return send(std::move(*refusal), message.version(), false);
+      std::cerr << "dashboard: " << message.method_string() << " " << message.target()
+                << ": the request body did not arrive: " << ec.message() << std::endl;
+      return;
     }
-
-    const auto& message = parser.get();
+    const std::string method(message.method_string());
     Request request{.method = method,
                     .target = std::string(message.target()),
                     .host = header_value(message, http::field::host),
                     .origin = header_value(message, http::field::origin),
+                    .sec_fetch_site = header_value(message, "Sec-Fetch-Site"),
                     .body = method == "POST" ? message.body() : std::string()};
     for (const auto& field : message) {
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    const Reply reply = handler.handle(request);
-    const bool keep_alive = message.keep_alive();
-    if (!send_reply(socket, reply, message.version(), keep_alive, limits)) {
-      std::cerr << "dashboard: " << method << " " << message.target()
-                << ": the reply could not be sent" << std::endl;
-      return linger_close(fd);
-    }
-    if (!keep_alive) return linger_close(fd);
+    run(std::move(request), message.version(), message.keep_alive());
   }
+
+  // Hands the request to a worker thread of its own, which posts the reply
+  // back to this connection's strand.
+  void run(Request request, unsigned version, bool keep_alive) {
+    if (!hub_->try_begin_request()) {
+      return send(error_reply(503, "too many requests in flight — retry in a moment"), version,
+                  keep_alive);
+    }
+    auto work = [self = shared_from_this(), request = std::move(request), version, keep_alive] {
+      Reply reply = answer(self->hub_->handle(), request);
+      asio::post(self->strand_, [self, reply = std::move(reply), version, keep_alive]() mutable {
+        self->send(std::move(reply), version, keep_alive);
+      });
+      self->hub_->end_request();
+    };
+    try {
+      std::thread(std::move(work)).detach();
+    } catch (const std::system_error&) {
+      hub_->end_request();
+      send(error_reply(503, "too many requests in flight — retry in a moment"), version,
+           keep_alive);
+    }
+  }
+
+  // The handler's reply; a failure that escapes it becomes a 500.
+  static Reply answer(const RequestFn& handle, const Request& request) {
+    try {
+      return handle(request);
+    } catch (const std::exception& e) {
+      std::cerr << "dashboard: " << request.method << " " << request.target << ": " << e.what()
+                << std::endl;
+      return error_reply(500, e.what());
+    }
+  }
+
+  // Writes `reply`; then reads the next request, or ends the connection.
+  void send(Reply reply, unsigned version, bool keep_alive) {
+    response_ = {static_cast<http::status>(reply.status), version};
+    const std::string_view reason = reason_phrase(reply.status);
+    response_.reason(beast::string_view(reason.data(), reason.size()));
+    for (const auto& [name, value] : reply.headers) response_.set(name, value);
+    response_.body() = std::move(reply.body);
+    response_.content_length(response_.body().size());
+    response_.keep_alive(keep_alive);
+    stream_.expires_after(hub_->limits().write_timeout);
+    http::async_write(stream_, response_,
+                      [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+                        self->on_sent(ec, keep_alive);
+                      });
+  }
+
+  void on_sent(beast::error_code ec, bool keep_alive) {
+    if (ec) {
+      std::cerr << "dashboard: " << parser_->get().method_string() << " " << parser_->get().target()
+                << ": the reply could not be sent" << std::endl;
+      return;
+    }
+    if (keep_alive) return read_header();
+    linger();
+  }
+
+  // Ends the connection so that a reply already sent is not lost to a
+  // reset: the sending side is shut down and what the client still sends
+  // is read and dropped for a moment.
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+    sink_.resize(kLingerBuffer);
+    stream_.expires_after(kLingerTime);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(asio::buffer(sink_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (!ec) self->drain();
+                            });
+  }
+
+  // The connection's strand, read from any thread.
+  const asio::any_io_executor strand_;
+  beast::tcp_stream stream_;
+  std::shared_ptr<ConnectionHub> hub_;
+  beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  http::response<http::empty_body> continue_;
+  http::response<http::string_body> response_;
+  std::vector<char> sink_;
+};
+
+std::size_t ConnectionHub::open_connections() const {
+  std::lock_guard lock(mutex_);
+  return open_.size();
+}
+
+void ConnectionHub::close_all() {
+  std::vector<std::shared_ptr<Connection>> connections;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, weak] : open_) {
+      if (auto connection = weak.lock()) connections.push_back(std::move(connection));
+    }
+  }
+  for (const auto& connection : connections) connection->close();
+}
+
+bool ConnectionHub::try_begin_request() {
+  std::lock_guard lock(mutex_);
+  if (running_ >= limits_.max_running_requests) return false;
+  ++running_;
+  return true;
+}
+
+void ConnectionHub::end_request() {
+  std::lock_guard lock(mutex_);
+  if (--running_ == 0) idle_.notify_all();
+}
+
+bool ConnectionHub::wait_for_requests(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, wait, [&] { return running_ == 0; });
+}
+
+void ConnectionHub::add(const std::shared_ptr<Connection>& connection) {
+  std::lock_guard lock(mutex_);
+  open_.emplace(connection.get(), connection);
+}
+
+void ConnectionHub::remove(const Connection* connection) {
+  std::lock_guard lock(mutex_);
+  open_.erase(connection);
+}
+
+void serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<ConnectionHub> hub) {
+  std::make_shared<Connection>(std::move(socket), std::move(hub))->start();
 }
 
 }  // namespace dravik::dashboard

@@ -1,19 +1,35 @@
-// One accepted connection of the dashboard: requests read with Beast's
-// parser under deadlines and limits, answered by the RequestHandler, one
-// after another on the same persistent connection.
+// The connections of the dashboard's HTTP service, and what they share.
+//
+// A connection reads its requests with Beast's asynchronous parser under
+// deadlines and limits, on a strand of the service's I/O threads, and
+// answers them one after another on the same persistent connection. Only a
+// request that has arrived whole takes a thread: it runs on a worker thread
+// of its own (blocking work, such as a search, a tool or git, never stalls
+// the I/O threads), at most ConnectionLimits::max_running_requests at once;
+// one more is answered 503. An idle or slow connection costs a socket and
+// its buffers, nothing else.
 #pragma once
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
 
+#include "dravik/dashboard/reply.h"
 #include "dravik/dashboard/request_handler.h"
 
 namespace dravik::dashboard {
 
 struct ConnectionLimits {
-  // Waiting for a request's header, from the end of the previous reply
-  // (an idle persistent connection ends then).
-  std::chrono::milliseconds header_timeout{30'000};
+  // Receiving a request's header, from the end of the previous reply (an
+  // idle persistent connection ends then too).
+  std::chrono::milliseconds header_timeout{10'000};
   // Receiving a body once its header has arrived.
   std::chrono::milliseconds body_timeout{30'000};
   // Sending one reply.
@@ -21,14 +37,66 @@ struct ConnectionLimits {
   std::uint32_t header_limit = 16 * 1024;
   // Larger bodies are answered with 413 and the connection is closed.
   std::uint64_t body_limit = 1024 * 1024;
+  // Requests handled at once; one more is answered 503.
+  int max_running_requests = 64;
+  // Connections open at once (at most half the process's descriptor
+  // limit); one more is answered 503 and closed.
+  int max_open_connections = 4096;
 };
 
-// Serves the connection on `fd` until the client closes it, asks for it to
-// be closed (or speaks HTTP/1.0 without keep-alive), a deadline passes, or a
-// request cannot be parsed (400, 413 or 431, then closed). Methods other
-// than GET, POST and DELETE are answered 501. Never closes `fd` (its owner does),
-// but shuts down its sending side when the connection ends. Throws only
-// what the handler or the allocator throw.
-void serve_connection(int fd, const RequestHandler& handler, const ConnectionLimits& limits = {});
+// Answers one request; runs on a worker thread, several at once.
+using RequestFn = std::function<Reply(const Request&)>;
+
+class Connection;
+
+// What the connections of one service share: the I/O context they run on,
+// the request function, the limits, the open connections and the count of
+// running requests. The service, every connection and every running request
+// hold it, so a request that outlives the service still finds it.
+// Thread-safe.
+class ConnectionHub {
+ public:
+  ConnectionHub(RequestFn handle, ConnectionLimits limits)
+      : handle_(std::move(handle)), limits_(limits) {}
+  ConnectionHub(const ConnectionHub&) = delete;
+  ConnectionHub& operator=(const ConnectionHub&) = delete;
+
+  boost::asio::io_context& io() { return io_; }
+  const RequestFn& handle() const { return handle_; }
+  const ConnectionLimits& limits() const { return limits_; }
+
+  std::size_t open_connections() const;
+  // Ends every open connection (on its strand, soon after the call); their
+  // running requests go on, and their replies are dropped.
+  void close_all();
+
+  // Admits one request to a worker thread; false when max_running_requests
+  // run already. Every admitted request calls end_request() once.
+  bool try_begin_request();
+  void end_request();
+  // True once no request runs, false when `wait` passed first.
+  bool wait_for_requests(std::chrono::milliseconds wait);
+
+ private:
+  friend class Connection;
+  void add(const std::shared_ptr<Connection>& connection);
+  void remove(const Connection* connection);
+
+  boost::asio::io_context io_;
+  const RequestFn handle_;
+  const ConnectionLimits limits_;
+  mutable std::mutex mutex_;  // guards the two members below
+  std::unordered_map<const Connection*, std::weak_ptr<Connection>> open_;
+  int running_ = 0;
+  std::condition_variable idle_;
+};
+
+// Serves `socket` (accepted on a strand of hub->io()) until the client
+// closes it, asks for it to be closed (or speaks HTTP/1.0 without
+// keep-alive), a deadline passes, or a request cannot be parsed (400, 413
+// or 431, then closed). Methods other than GET, POST and DELETE are answered
+// 501.
+// Returns at once; the connection lives on in its asynchronous operations.
+void serve_connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<ConnectionHub> hub);
 
 }  // namespace dravik::dashboard

@@ -41,13 +41,20 @@ bool same_origin(std::string_view origin, int bound_port) {
 
 }  // namespace
 
-std::optional<std::string> guard_refusal(std::string_view method,
-                                         const std::optional<std::string>& host,
-                                         const std::optional<std::string>& origin, int bound_port) {
+std::optional<std::string> guard_refusal(const GuardedRequest& request, int bound_port) {
+  const std::optional<std::string>& host = request.host;
   std::string host_name = host ? host->substr(0, host->find(':')) : std::string();
   if (!allowed_host(host_name)) return "forbidden Host " + text::quoted(host_name);
-  if (method != "POST" || !origin) return std::nullopt;
-  if (!same_origin(*origin, bound_port)) return "forbidden Origin " + text::quoted(*origin);
+  const bool scripted = request.method == "POST" || request.reaches_api;
+  if (scripted && request.origin && !same_origin(*request.origin, bound_port)) {
+    return "forbidden Origin " + text::quoted(*request.origin);
+  }
+  if (request.reaches_api && request.sec_fetch_site) {
+    const std::string site = ascii_lower(*request.sec_fetch_site);
+    if (site == "cross-site" || site == "same-site") {
+      return "forbidden Sec-Fetch-Site " + text::quoted(*request.sec_fetch_site);
+    }
+  }
   return std::nullopt;
 }
 

@@ -1,9 +1,11 @@
-// The Host and Origin guard: the dashboard's only access control.
+// The Host, Origin and Sec-Fetch-Site guard: the dashboard's only access
+// control.
 //
 // The server listens on 127.0.0.1 only; the guard refuses requests that
-// reach it under another host name (DNS rebinding) and POST requests sent
-// by a page of any other origin, another local web server included. Pure
-// functions; thread-safe.
+// reach it under another host name (DNS rebinding), and requests that a
+// page of any other origin sends: every POST and every request to the API
+// (a GET can start costly searches and tools too). Pure functions;
+// thread-safe.
 #pragma once
 
 #include <optional>
@@ -12,17 +14,32 @@
 
 namespace dravik::dashboard {
 
+// What the guard reads of one request.
+struct GuardedRequest {
+  std::string_view method;
+  // The request reaches the API (or another endpoint that pages script),
+  // not a frontend file.
+  bool reaches_api = false;
+  std::optional<std::string> host;            // the Host header, if sent
+  std::optional<std::string> origin;          // the Origin header, if sent
+  std::optional<std::string> sec_fetch_site;  // the Sec-Fetch-Site header, if sent
+};
+
 // nullopt when the request may go on, otherwise the message of its 403
-// reply:
+// reply, from the first rule that fails:
 // - the Host header's host (the text before its first ":") must be exactly
 //   "127.0.0.1" or "localhost", else "forbidden Host " and the quoted host
 //   ('' without a header);
-// - a POST with an Origin header must come from "http://127.0.0.1:<port>"
-//   or "http://localhost:<port>" with `bound_port` as the port (scheme and
-//   host compared without regard to case), else "forbidden Origin " and the
-//   quoted header value. A POST without Origin, and any GET, pass.
-std::optional<std::string> guard_refusal(std::string_view method,
-                                         const std::optional<std::string>& host,
-                                         const std::optional<std::string>& origin, int bound_port);
+// - a POST or a request that reaches the API, when it has an Origin header,
+//   must come from "http://127.0.0.1:<port>" or "http://localhost:<port>"
+//   with `bound_port` as the port (scheme and host compared without regard
+//   to case), else "forbidden Origin " and the quoted header value;
+// - a request that reaches the API must not say Sec-Fetch-Site "cross-site"
+//   or "same-site" (a page of another site or of another port sent it),
+//   else "forbidden Sec-Fetch-Site " and the quoted header value. The
+//   page's own requests say "same-origin", a typed URL "none".
+// A GET of a frontend file passes with any Origin and Sec-Fetch-Site: a
+// link from elsewhere may open the dashboard.
+std::optional<std::string> guard_refusal(const GuardedRequest& request, int bound_port);
 
 }  // namespace dravik::dashboard

@@ -8,14 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/beast/http.hpp>
 #include <cerrno>
-#include <condition_variable>
 #include <iostream>
 #include <memory>
-#include <mutex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +20,7 @@
 #include "dravik/dashboard/assets.h"
 #include "dravik/dashboard/browser.h"
 #include "dravik/dashboard/dashboard_api.h"
+#include "dravik/dashboard/http_service.h"
 #include "dravik/dashboard/request_handler.h"
 #include "dravik/server/semantic_gate.h"
 #include "dravik/server/tool_server.h"
@@ -32,12 +28,9 @@
 namespace dravik::dashboard {
 namespace {
 
-namespace http = boost::beast::http;
-
 constexpr auto kBrowserDelay = std::chrono::milliseconds(500);
 constexpr auto kShutdownWait = std::chrono::seconds(3);
 constexpr int kListenBacklog = 128;
-constexpr auto kAcceptBackoff = std::chrono::milliseconds(50);
 // How long a semantic call still running may delay the end.
 constexpr auto kSemanticShutdownBound = std::chrono::seconds(30);
 
@@ -56,7 +49,7 @@ class Fd {
   int fd_;
 };
 
-// The write end of the self-pipe that wakes the accept loop; set only
+// The write end of the self-pipe that wakes serve() to stop; set only
 // while serve() runs.
 volatile sig_atomic_t wake_fd = -1;
 
@@ -69,7 +62,7 @@ void on_stop_signal(int) {
   errno = saved;
 }
 
-// SIGINT and SIGTERM wake the accept loop while this guard lives.
+// SIGINT and SIGTERM wake serve() while this guard lives.
 class StopSignals {
  public:
   explicit StopSignals(int write_fd) {
@@ -94,47 +87,11 @@ class StopSignals {
   }, previous_term_{};
 };
 
-// The connections being served. A descriptor is closed only under the
-// lock, after it has left the set, so shutting down the set's members
-// never touches a descriptor number that was reused.
-class LiveConnections {
- public:
-  // False when MAX_CONNECTIONS are live already.
-  bool try_add(int fd) {
-    std::lock_guard lock(mutex_);
-    if (fds_.size() >= MAX_CONNECTIONS) return false;
-    fds_.insert(fd);
-    return true;
-  }
-
-  void close(int fd) {
-    std::lock_guard lock(mutex_);
-    fds_.erase(fd);
-    ::close(fd);
-    if (fds_.empty()) drained_.notify_all();
-  }
-
-  // Shuts every live connection down and waits up to `wait` for their
-  // threads to end.
-  void shutdown_all(std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
-    drained_.wait_for(lock, wait, [&] { return fds_.empty(); });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable drained_;
-  std::set<int> fds_;
-};
-
-// What every connection thread shares; kept alive by the threads that still
-// run after serve() has returned.
+// What the requests share; kept alive by requests still running after
+// serve() has returned.
 struct Shared {
   std::unique_ptr<DashboardApi> api;
   std::unique_ptr<RequestHandler> handler;
-  ConnectionLimits limits;
-  LiveConnections live;
 };
 
 int listen_on(int port) {
@@ -164,31 +121,6 @@ int bound_port(int fd) {
   return ntohs(address.sin_port);
 }
 
-// Refuses a connection beyond the cap without waiting for the client.
-void refuse_busy(int fd) {
-  http::response<http::string_body> response{http::status::service_unavailable, 11};
-  response.set(http::field::content_type, "application/json");
-  response.body() = R"({"error": "too many open connections — retry in a moment"})";
-  response.prepare_payload();
-  response.keep_alive(false);
-  std::ostringstream bytes;
-  bytes << response;
-  const std::string text = bytes.str();
-  [[maybe_unused]] ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-  ::close(fd);
-}
-
-void run_connection(std::shared_ptr<Shared> shared, int fd) {
-  try {
-    serve_connection(fd, *shared->handler, shared->limits);
-  } catch (const std::exception& e) {
-    std::cerr << "dashboard: connection failed: " << e.what() << std::endl;
-  } catch (...) {
-    std::cerr << "dashboard: connection failed" << std::endl;
-  }
-  shared->live.close(fd);
-}
-
 }  // namespace
 
 void serve(const ServeOptions& options) {
@@ -199,7 +131,6 @@ void serve(const ServeOptions& options) {
   auto shared = std::make_shared<Shared>();
   shared->api = std::make_unique<DashboardApi>(server::process_tool_server(),
                                                server::process_semantic_gate());
-  shared->limits = options.limits;
 
   Fd listener(listen_on(port));
   const int bound = bound_port(listener.get());
@@ -211,6 +142,10 @@ void serve(const ServeOptions& options) {
   Fd wake_read(pipe_fds[0]), wake_write(pipe_fds[1]);
   StopSignals signals(wake_write.get());
 
+  HttpService service(
+      listener.release(),
+      [shared](const Request& request) { return shared->handler->handle(request); },
+      options.limits);
   const std::string url = "http://127.0.0.1:" + std::to_string(bound);
   std::cout << "dravik dashboard listening on " << url << " (Ctrl-C to stop)" << std::endl;
   if (options.open_browser) {
@@ -220,34 +155,11 @@ void serve(const ServeOptions& options) {
     }).detach();
   }
 
-  for (;;) {
-    pollfd entries[2] = {{.fd = listener.get(), .events = POLLIN, .revents = 0},
-                         {.fd = wake_read.get(), .events = POLLIN, .revents = 0}};
-    if (::poll(entries, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      throw os_error(errno, "cannot wait for connections");
-    }
-    if (entries[1].revents != 0) break;
-    int fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      // The client left already (retry at once), or descriptors ran out for
-      // a moment (wait before the backlog wakes the loop again).
-      if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
-        std::this_thread::sleep_for(kAcceptBackoff);
-      }
-      continue;
-    }
-    if (!shared->live.try_add(fd)) {
-      refuse_busy(fd);
-      continue;
-    }
-    try {
-      std::thread(run_connection, shared, fd).detach();
-    } catch (const std::system_error&) {
-      shared->live.close(fd);
-    }
+  pollfd wake{.fd = wake_read.get(), .events = POLLIN, .revents = 0};
+  while (::poll(&wake, 1, -1) <= 0) {
+    if (errno != EINTR) throw os_error(errno, "cannot wait for the stop signal");
   }
-  shared->live.shutdown_all(kShutdownWait);
+  service.shutdown(kShutdownWait);
   if (!server::process_semantic_gate().shutdown(kSemanticShutdownBound)) {
     std::cerr << "dashboard: a semantic search was still running after "
               << kSemanticShutdownBound.count() << " s and was left behind" << std::endl;

@@ -1,9 +1,10 @@
 // `serve`: the dashboard's HTTP server on the loopback address.
 //
-// Binds 127.0.0.1 only. The calling thread accepts connections; each
-// connection is served on a thread of its own (at most MAX_CONNECTIONS at
-// once; a connection beyond that is answered 503 and closed). All
-// connections share one DashboardApi over the process's tool server.
+// Binds 127.0.0.1 only and serves it with HttpService (http_service.h): a
+// few I/O threads carry every connection, each request runs on a worker
+// thread (at most ConnectionLimits::max_running_requests at once; one more
+// is answered 503), so idle and slow connections cost no thread. All
+// requests share one DashboardApi over the process's tool server.
 #pragma once
 
 #include <filesystem>
@@ -12,8 +13,6 @@
 #include "dravik/dashboard/connection.h"
 
 namespace dravik::dashboard {
-
-inline constexpr int MAX_CONNECTIONS = 64;
 
 struct ServeOptions {
   // nullopt: config::dashboard_port(). 0 lets the system pick a free port.

@@ -67,9 +67,14 @@ McpEndpoint::McpEndpoint(std::shared_ptr<server::ToolServer> tools, server::Sema
     : tools_(std::move(tools)), gate_(gate), bound_port_(bound_port) {}
 
 Reply McpEndpoint::handle(const Request& request) const {
-  // The Origin is checked as for a POST whatever the method: the protocol
-  // asks for it on every request.
-  if (auto refused = guard_refusal("POST", request.host, request.origin, bound_port_)) {
+  // Guarded as the API is, whatever the method: the protocol asks for the
+  // Origin to be checked on every request.
+  const GuardedRequest guarded{.method = request.method,
+                               .reaches_api = true,
+                               .host = request.host,
+                               .origin = request.origin,
+                               .sec_fetch_site = request.sec_fetch_site};
+  if (auto refused = guard_refusal(guarded, bound_port_)) {
     return refusal(403, *refused);
   }
   if (request.method == "POST") return post(request);

@@ -72,7 +72,11 @@ std::string reply_json_text(Json payload) {
 }
 
 Reply json_reply(int status, Json payload, std::string* failure) {
-  Reply reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = {}};
+  Reply reply{.status = status,
+              .headers = {{"Content-Type", "application/json"},
+                          {"X-Frame-Options", "DENY"},
+                          {"Content-Security-Policy", "frame-ancestors 'none'"}},
+              .body = {}};
   try {
     reply.body = reply_json_text(std::move(payload));
   } catch (const std::exception& e) {
@@ -88,11 +92,13 @@ Reply error_reply(int status, const std::string& message) {
 }
 
 Reply asset_reply(std::string_view name, std::string bytes) {
-  return Reply{.status = 200,
-               .headers = {{"Content-Type", std::string(content_type(name))},
-                           {"Cache-Control", "no-cache"},
-                           {"Content-Security-Policy", "default-src 'self'"}},
-               .body = std::move(bytes)};
+  return Reply{
+      .status = 200,
+      .headers = {{"Content-Type", std::string(content_type(name))},
+                  {"Cache-Control", "no-cache"},
+                  {"X-Frame-Options", "DENY"},
+                  {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"}},
+      .body = std::move(bytes)};
 }
 
 }  // namespace dravik::dashboard

@@ -34,10 +34,13 @@ Reply RequestHandler::handle(const Request& request) const {
       return error_reply(e.status(), e.what());
     }
   }
-  if (auto refusal = guard_refusal(request.method, request.host, request.origin, bound_port_)) {
-    return error_reply(403, *refusal);
-  }
   auto split = split_target(request.target);
+  const GuardedRequest guarded{.method = request.method,
+                               .reaches_api = split && split->path.starts_with("/api/"),
+                               .host = request.host,
+                               .origin = request.origin,
+                               .sec_fetch_site = request.sec_fetch_site};
+  if (auto refusal = guard_refusal(guarded, bound_port_)) return error_reply(403, *refusal);
   if (!split) return error_reply(400, "invalid request path");
 
   const std::string& path = split->path;

@@ -1,5 +1,5 @@
 // One request of the dashboard, from its decoded parts to its reply: the
-// POST body, the Host and Origin guard, the target, the frontend files and
+// POST body, the guard, the target, the frontend files and
 // the API.
 //
 // Knows nothing of sockets; the connection layer (connection.h) reads the
@@ -20,11 +20,12 @@
 namespace dravik::dashboard {
 
 struct Request {
-  std::string method;                 // "GET", "POST" or "DELETE"
-  std::string target;                 // the raw request target
-  std::optional<std::string> host;    // the Host header, if sent
-  std::optional<std::string> origin;  // the Origin header, if sent
-  std::string body;                   // the raw body (read for POST only)
+  std::string method;                         // "GET", "POST" or "DELETE"
+  std::string target;                         // the raw request target
+  std::optional<std::string> host;            // the Host header, if sent
+  std::optional<std::string> origin;          // the Origin header, if sent
+  std::optional<std::string> sec_fetch_site;  // the Sec-Fetch-Site header, if sent
+  std::string body;                           // the raw body (read for POST only)
   // Every header as sent, names in their own case (the agent protocol's
   // endpoint reads its own).
   std::vector<std::pair<std::string, std::string>> headers = {};
@@ -39,8 +40,9 @@ class RequestHandler {
   // The path MCP_PATH goes to the agent protocol's endpoint
   // (mcp_endpoint.h), whatever the method. Other paths answer 501 to a
   // method other than GET and POST, and then, in this order: a POST body
-  // that is not a JSON object (400), the guard (403), a target that cannot
-  // be split (400); then "/" and "/index.html"
+  // that is not a JSON object (400), the guard (403; guard.h, where a
+  // request whose path begins with "/api/" reaches the API), a target that
+  // cannot be split (400); then "/" and "/index.html"
   // give index.html, "app.js" and "style.css" (after any number of leading
   // "/") their files, other paths outside "/api/" 404, and "/api/..." the
   // API's answer. Failures to write a payload are logged on standard error.

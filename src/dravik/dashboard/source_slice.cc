@@ -1,5 +1,6 @@
 // GET /api/repos/{slug}/file: numbered lines of one file of a repository's
-// working tree, confined to that tree.
+// working tree, confined to that tree and to the files its index holds
+// (indexed_files.h); any other file answers as a missing one.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "dravik/base/text.h"
 #include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/dashboard_error.h"
+#include "dravik/dashboard/indexed_files.h"
 #include "dravik/dashboard/utf8_boundary.h"
 #include "dravik/server/repo_path.h"
 
@@ -158,7 +160,9 @@ HandlerResult DashboardApi::source_slice(const std::string& slug, const QueryMap
   if (confined.verdict == server::PathVerdict::escapes) {
     throw DashboardError(400, "path escapes repo root: " + rel);
   }
-  Fd file = confined.relative == "." ? Fd() : open_below(confined.root, confined.relative);
+  const bool held = confined.relative != "." &&
+                    index_holds_file(*tools_, slug, confined.relative.generic_string());
+  Fd file = held ? open_below(confined.root, confined.relative) : Fd();
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     throw DashboardError(404, "no such file: " + rel);

@@ -1,21 +1,23 @@
 // A connected socket as a synchronous Beast stream whose reads and writes
-// end at a deadline.
+// end at a deadline: the tests' client side of a dashboard connection.
 //
 // Every read waits with poll() for the time left before the deadline and
-// then fails with beast::error::timeout, so a client that stops sending
-// (an unfinished header, a body shorter than its Content-Length) never
-// holds its thread. Every send uses MSG_NOSIGNAL: a peer that went away is
-// an error, never a SIGPIPE. Does not own the descriptor. Used by one
+// then fails with beast::error::timeout, so a server that stops sending
+// never holds the test. Every send uses MSG_NOSIGNAL: a peer that went away
+// is an error, never a SIGPIPE. Does not own the descriptor. Used by one
 // thread.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/system/system_error.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 
@@ -109,10 +111,30 @@ class DeadlineSocket {
     std::size_t bytes = 0;
   };
 
-  static bool retryable(int error);
+  static bool retryable(int error) {
+    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
+  }
+
   // Waits until the socket can be read (or written); false with `ec` set at
   // the deadline or on a poll failure.
-  bool wait_until_ready(bool for_write, boost::system::error_code& ec) const;
+  bool wait_until_ready(bool for_write, boost::system::error_code& ec) const {
+    pollfd entry{
+        .fd = fd_, .events = static_cast<short>(for_write ? POLLOUT : POLLIN), .revents = 0};
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline_ - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        ec = boost::beast::error::timeout;
+        return false;
+      }
+      int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) {
+        ec = boost::system::error_code(errno, boost::system::system_category());
+        return false;
+      }
+    }
+  }
 
   int fd_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::now();
