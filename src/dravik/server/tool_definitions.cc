@@ -2,10 +2,12 @@
 // it, then its definitions (with a syntax fallback) or every occurrence.
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/symbols/definition_order.h"
 #include "dravik/symbols/resolve.h"
 
 namespace dravik::server {
@@ -15,8 +17,7 @@ namespace {
 constexpr std::size_t kDefinitionLimit = 100;
 
 Json scip_definitions(sqlite::Database& db, const std::string& symbol) {
-  const query::OccurrencePage page =
-      query::symbol_occurrences(db, symbol, query::OccurrenceRoles::definitions, kDefinitionLimit);
+  const query::OccurrencePage page = query::symbol_definitions(db, symbol, kDefinitionLimit);
   Json answer = scip_symbol_json(symbol);
   answer["source"] = "scip";
   Json definitions = Json::array();
@@ -34,7 +35,10 @@ Json scip_definitions(sqlite::Database& db, const std::string& symbol) {
   return answer;
 }
 
-Json syntax_definitions(const std::vector<syntax::SyntaxSymbol>& found) {
+Json syntax_definitions(std::vector<syntax::SyntaxSymbol> found) {
+  symbols::list_bodies_first(found, [](const syntax::SyntaxSymbol& symbol) {
+    return symbols::bears_body(symbol.selection.end_line, symbol.declaration.end_line);
+  });
   Json definitions = Json::array();
   for (std::size_t i = 0; i < found.size() && i < kDefinitionLimit; ++i) {
     definitions.push_back(syntax_symbol_json(found[i]));
@@ -60,7 +64,7 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
         if (!snapshot.has_syntax) throw;
         auto found = declbase::find_syntax_symbols(db, query);
         if (found.empty()) throw;
-        answer.update(syntax_definitions(found));
+        answer.update(syntax_definitions(std::move(found)));
         return;
       }
     }
@@ -68,7 +72,7 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
     if (found.empty()) {
       throw ToolInputError("no symbol named " + text::quoted(query) + " in this index");
     }
-    answer.update(syntax_definitions(found));
+    answer.update(syntax_definitions(std::move(found)));
   });
   return answer;
 }
