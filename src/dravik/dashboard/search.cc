@@ -55,14 +55,15 @@ Json lexical_result(server::ToolServer& tools, const std::optional<std::string>&
           {"truncated", result.total_matches > shown}};
 }
 
-// Where a symbol hit shows a definition: the one goToDefinition lists first,
-// over its whole extent.
+// Where a symbol hit shows a definition: the one goToDefinition lists
+// first, from the line of its name (a decorator above it is not where it
+// is defined) to the end of its extent.
 std::optional<namefinder::DefinitionPlace> listed_definition(sqlite::Database& db,
                                                              const std::string& symbol) {
   const std::optional<query::SymbolOccurrence> site = query::first_definition(db, symbol);
   if (!site) return std::nullopt;
   const query::SourceRange& extent = site->enclosing ? *site->enclosing : site->range;
-  return namefinder::DefinitionPlace{site->document.path, extent.start_line + 1,
+  return namefinder::DefinitionPlace{site->document.path, site->range.start_line + 1,
                                      extent.end_line + 1};
 }
 

@@ -24,8 +24,8 @@ inline constexpr std::size_t CANDIDATE_SCAN_CAP = 200;
 // One symbol-definition location.
 struct SymbolHit {
   std::string file_path;  // documents.relative_path of the defining document
-  long long start_line;   // 1-based first line of the definition's enclosing range
-  long long end_line;     // 1-based last line of that range
+  long long start_line;   // 1-based first line of the definition's place
+  long long end_line;     // 1-based last line of that place
   std::string dotted_path;
   symbols::DescriptorKind kind;
 
@@ -40,7 +40,8 @@ struct SymbolHit {
 std::vector<symbols::Candidate> ranked_candidates(const symbols::NameMap& lower_map,
                                                   const std::vector<std::string>& tokens);
 
-// Where a hit places a candidate's definition.
+// Where a hit places a candidate's definition (by default its first
+// recorded definition range).
 struct DefinitionPlace {
   std::string file_path;
   long long start_line;  // 1-based

@@ -1,5 +1,6 @@
 // goToDefinition and findReferences: a symbol resolved the way users type
-// it, then its definitions (with a syntax fallback) or every occurrence.
+// it, then its definitions (with a syntax fallback) or every occurrence of
+// the symbols that name its definition (symbols::same_definition_symbols).
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/definitions.h"
@@ -9,6 +10,7 @@
 #include "dravik/server/tool_repo.h"
 #include "dravik/symbols/definition_order.h"
 #include "dravik/symbols/resolve.h"
+#include "dravik/symbols/same_definition.h"
 
 namespace dravik::server {
 namespace {
@@ -16,7 +18,10 @@ namespace {
 // The most definitions one answer lists (overloads, declaration merging).
 constexpr std::size_t kDefinitionLimit = 100;
 
-Json scip_definitions(sqlite::Database& db, const std::string& symbol) {
+// The definitions of `resolved`, or of the symbol of the repository that
+// names the same definition.
+Json scip_definitions(sqlite::Database& db, const std::string& resolved) {
+  const std::string symbol = symbols::same_definition_symbols(db, resolved).front();
   const query::OccurrencePage page = query::symbol_definitions(db, symbol, kDefinitionLimit);
   Json answer = scip_symbol_json(symbol);
   answer["source"] = "scip";
@@ -84,10 +89,11 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
   require_scip(snapshot, "findReferences");
   Json answer = {{"repo", snapshot.repo.slug}, {"query", query}};
   snapshot.conn->use([&](sqlite::Database& db) {
-    const std::string symbol = symbols::resolve(db, query);
+    const std::vector<std::string> group =
+        symbols::same_definition_symbols(db, symbols::resolve(db, query));
     const query::OccurrencePage page =
-        query::symbol_occurrences(db, symbol, query::OccurrenceRoles::all, limit);
-    answer.update(scip_symbol_json(symbol));
+        query::symbol_occurrences(db, group, query::OccurrenceRoles::all, limit);
+    answer.update(scip_symbol_json(group.front()));
     Json references = Json::array();
     for (const auto& site : page.occurrences) {
       Json entry = location_json(site.document.path, site.range);
