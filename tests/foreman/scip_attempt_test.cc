@@ -110,7 +110,7 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
           "echo converting; echo 'symbol \"x\" has no SymbolInformation' >&2; exit 1\n");
   auto refused = attempt();
   EXPECT_EQ(refused.state, ScipState::failed);
-  EXPECT_EQ(refused.child_error, "symbol \"x\" has no SymbolInformation");
+  EXPECT_EQ(refused.summary, "scip expt-convert failed: symbol \"x\" has no SymbolInformation");
   EXPECT_EQ(refused.reason->rfind("scip expt-convert failed (", 0), 0u);
 
   fs::remove(dir_ / "scratch/index.db");

@@ -376,11 +376,13 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
               << "). Syntax and search were refreshed; force a SCIP retry with: dravik index "
               << repo_path.string() << " --scip\n";
   } else if (attempt_failed) {
+    // A failed program's summary names it and tells why; the reason names
+    // its command line instead.
+    std::string why = s.attempt->summary ? *s.attempt->summary : none(s.attempt->reason);
+    if (!why.ends_with('.')) why += '.';
     std::cerr << "warning: " << slug << ": SCIP enrichment " << registry::text(s.attempt->state)
-              << " — " << none(s.attempt->reason)
-              << ". The syntax baseline and search were still published (exit-0 degraded)";
-    if (s.attempt->child_error) std::cerr << " — " << *s.attempt->child_error;
-    std::cerr << "\n";
+              << " — " << why
+              << " The syntax baseline and search were still published (exit-0 degraded).\n";
   }
   if (s.attempt && s.attempt->state == ScipState::available && !s.has_nav) {
     std::cerr << "warning: " << slug

@@ -136,11 +136,13 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   } catch (const IndexingError& e) {
     std::string failure = e.what();
     if (language == "java" && bash_shim_failure(failure)) {
-      failure = std::string(BASH_SHIM_REMEDY) + "\n\n" + failure;
+      // The remedy is the summary.
+      return attempt_from_text(std::string(BASH_SHIM_REMEDY) + "\n\n" + failure,
+                               registry::ScipState::failed);
     }
     ScipAttempt failed = attempt_from_text(failure, registry::ScipState::failed);
     if (const auto* step = dynamic_cast<const StepFailedError*>(&e)) {
-      failed.child_error = step->first_error_line();
+      failed.summary = step->summary();
     }
     return failed;
   } catch (const unpacker::ScipIndexError& e) {

@@ -16,14 +16,15 @@ namespace dravik::foreman {
 
 // state: available, failed or unavailable. An available attempt has db_path
 // set; the others have reason (one line) and stderr (the whole text). A
-// program that failed also leaves child_error, the line of its output that
-// tells why (the reason names only the step and its command line).
+// program that failed also leaves summary, one line that names the step and
+// tells why, without the command line (StepFailedError::summary; the reason
+// names only the step and its command line).
 struct ScipAttempt {
   registry::ScipState state;
   std::optional<std::string> reason;
   std::optional<std::string> stderr_text;
   std::optional<std::filesystem::path> db_path;
-  std::optional<std::string> child_error{};
+  std::optional<std::string> summary{};
 
   bool operator==(const ScipAttempt&) const = default;
 };
