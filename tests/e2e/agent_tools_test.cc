@@ -106,6 +106,24 @@ if __name__ == "__main__":
     feed()
 )";
 
+const char* kPick = R"(export function pick(a: string): string;
+export function pick(a: number): number;
+export function pick(a: any): any {
+  return a;
+}
+)";
+
+// A class declared ahead in three headers and defined in a fourth.
+const std::vector<std::pair<std::string, std::string>> kForwardDeclared = {
+    {"db/builder.h", "namespace leveldb {\nclass VersionSet;\n}\n"},
+    {"db/db_impl.h", "namespace leveldb {\nclass VersionSet;\n}\n"},
+    {"db/table_cache.h", "namespace leveldb {\nclass VersionSet;\n}\n"},
+    {"db/version_set.h",
+     "namespace leveldb {\nclass VersionSet {\n public:\n  int Recover(bool* save);\n};\n}\n"},
+    {"db/version_set.cc",
+     "#include \"db/version_set.h\"\nnamespace leveldb {\nint VersionSet::Recover(bool* save) {\n"
+     "  return 0;\n}\n}\n"}};
+
 const char* kTsConfig =
     R"({"compilerOptions": {"target": "es2020", "module": "commonjs", "strict": true}, "include": ["src"]})";
 
@@ -122,6 +140,7 @@ class AgentToolsTest : public ::testing::Test {
          {"src/index.ts", kShapes},
          {"src/checks.ts", kChecks},
          {"src/summary.ts", kSummary},
+         {"src/pick.ts", kPick},
          {"scripts/build.py", "def build():\n    return 0\n"}});
     dravik::testkit::make_git_repo(
         root / "app", {{"package.json",
@@ -134,7 +153,8 @@ class AgentToolsTest : public ::testing::Test {
     dravik::testkit::make_git_repo(
         root / "py",
         {{"zoo/__init__.py", ""}, {"zoo/animals.py", kAnimals}, {"zoo/keeper.py", kKeeper}});
-    for (const char* name : {"lib", "app", "py"}) index(root / name);
+    dravik::testkit::make_git_repo(root / "cc", kForwardDeclared);
+    for (const char* name : {"lib", "app", "py", "cc"}) index(root / name);
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -218,6 +238,22 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   Json outside = call("goToDefinition", {{"repo", "app"}, {"symbol", "totalArea"}});
   EXPECT_EQ(outside["definitions"], Json::array());
   EXPECT_TRUE(outside.contains("note"));
+
+  // The definition with a body comes first, declarations without one after
+  // it: forward declarations (syntax), overload signatures (SCIP).
+  Json version_set = call("goToDefinition", {{"repo", "cc"}, {"symbol", "VersionSet"}});
+  EXPECT_EQ(version_set["source"], "syntax");
+  EXPECT_EQ(places(version_set["definitions"]), (Places{{"db/version_set.h", 2},
+                                                        {"db/builder.h", 2},
+                                                        {"db/db_impl.h", 2},
+                                                        {"db/table_cache.h", 2}}));
+  Json recover = call("goToDefinition", {{"repo", "cc"}, {"symbol", "Recover"}});
+  EXPECT_EQ(places(recover["definitions"]),
+            (Places{{"db/version_set.cc", 3}, {"db/version_set.h", 4}}));
+  Json pick = call("goToDefinition", {{"repo", "lib"}, {"symbol", "pick"}});
+  EXPECT_EQ(pick["source"], "scip");
+  EXPECT_EQ(places(pick["definitions"]),
+            (Places{{"src/pick.ts", 3}, {"src/pick.ts", 1}, {"src/pick.ts", 2}}));
 
   Json ambiguous = call("goToDefinition", {{"repo", "lib"}, {"symbol", "area"}});
   EXPECT_EQ(ambiguous["error"], "'area' is ambiguous (2 matches)");

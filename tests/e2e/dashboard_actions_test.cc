@@ -175,6 +175,10 @@ TEST_F(DashboardTest, ASearchOfOneRepositoryAnswersFromAllThreeEngines) {
   env_["HF_HUB_OFFLINE"] = "1";
   env_["DRAVIK_EMBEDDING_MODEL"] = testkit::TEST_MODEL;
   testkit::make_git_repo(dir_ / "shop", {{"tax.py",
+                                          "import functools\n"
+                                          "\n"
+                                          "\n"
+                                          "@functools.cache\n"
                                           "def compute_sales_tax(order_total, rate):\n"
                                           "    \"\"\"Return the tax owed on an order.\"\"\"\n"
                                           "    return round(order_total * rate, 2)\n"},
@@ -201,6 +205,9 @@ TEST_F(DashboardTest, ASearchOfOneRepositoryAnswersFromAllThreeEngines) {
   ASSERT_FALSE(reply["symbols"].empty()) << reply;
   EXPECT_EQ(reply["symbols"][0]["path"], "tax.py");
   EXPECT_EQ(reply["symbols"][0]["kind"], "METHOD");
+  // A decorated function is defined on the line of its name.
+  EXPECT_EQ(reply["symbols"][0]["startLine"], 5);
+  EXPECT_EQ(reply["symbols"][0]["endLine"], 7);
 
   // The file view shows what the index holds: tracked files and the
   // untracked file with vector rows, not the ignored one.

@@ -268,13 +268,54 @@ TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
   auto refused = dravik({"index", ts.string()},
                         {{"PATH", (dir_ / "fake").string() + ":" + std::getenv("PATH")}});
   ASSERT_EQ(refused.exit_code, 0) << refused.stderr_data;
-  EXPECT_NE(refused.stderr_data.find("SCIP enrichment failed — scip expt-convert failed (scip "
-                                     "expt-convert --output "),
+  EXPECT_NE(refused.stderr_data.find(
+                "warning: ts-app: SCIP enrichment failed — scip expt-convert failed: bad enclosing "
+                "range for x. The syntax baseline and search were still published (exit-0 "
+                "degraded).\n"),
             std::string::npos)
       << refused.stderr_data;
-  EXPECT_NE(refused.stderr_data.find("(exit-0 degraded) — bad enclosing range for x\n"),
+  EXPECT_NE(dravik({"status", "ts-app"})
+                .stdout_data.find("scipFailure: scip expt-convert failed "
+                                  "(scip expt-convert --output "),
+            std::string::npos);
+}
+
+TEST_F(IndexTest, ScipFailuresAreTold) {
+  // The real scip-typescript on a repository without tsconfig.json: the
+  // warning names the indexer's own error line, once.
+  const fs::path forced = dir_ / "forced";
+  dravik::testkit::make_git_repo(
+      forced, {{"a.ts", "export const a = 1;\n"}, {"b.py", "def b():\n    return 2\n"}});
+  auto ts = dravik({"index", forced.string(), "--language", "typescript"});
+  ASSERT_EQ(ts.exit_code, 0) << ts.stderr_data;
+  EXPECT_NE(
+      ts.stderr_data.find(
+          "warning: forced: SCIP enrichment failed — scip-typescript index failed: error: no "
+          "files got indexed. To fix this problem, make sure that the TypeScript projects [\"" +
+          forced.string() +
+          "\"] contain input files or reference other projects. The syntax baseline and "
+          "search were still published (exit-0 degraded).\n"),
+      std::string::npos)
+      << ts.stderr_data;
+
+  // An indexer setup.sh does not install is never sent to setup.sh.
+  const fs::path java = dir_ / "java-app";
+  dravik::testkit::make_git_repo(java, {{"A.java", "class A { void f() {} }\n"}});
+  auto degraded = dravik({"index", java.string()}, {{"PATH", path_without("scip-java")}});
+  ASSERT_EQ(degraded.exit_code, 0) << degraded.stderr_data;
+  const std::string missing =
+      "scip-java index failed: scip-java not found on PATH (setup.sh does not install it)";
+  EXPECT_NE(degraded.stderr_data.find("SCIP enrichment unavailable — " + missing + "."),
             std::string::npos)
-      << refused.stderr_data;
+      << degraded.stderr_data;
+  const std::string status = dravik({"status", "java-app"}).stdout_data;
+  EXPECT_NE(status.find("\nscipFailure: " + missing + "\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("\nrecovery: index without SCIP (syntax and search only) with: dravik "
+                        "reindex java-app --no-scip; or install scip-java yourself, then run: "
+                        "dravik reindex java-app --scip\n"),
+            std::string::npos)
+      << status;
+  EXPECT_EQ(status.find("run setup.sh"), std::string::npos) << status;
 }
 
 TEST_F(IndexTest, LanguagesComeFromEverySourceTheSyntaxLayerKnows) {

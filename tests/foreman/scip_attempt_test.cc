@@ -38,8 +38,11 @@ class AttemptTest : public ::testing::Test {
     testkit::write_program(dir_ / "bin", name, script);
   }
   ScipAttempt attempt(const std::string& language = "python") {
-    return attempt_scip(dir_ / "repo", language, std::nullopt, "s", dir_ / "scratch",
-                        {"a.py", "src/a.ts"});
+    declbase::SourceManifest manifest;
+    for (const char* path : {"a.py", "src/a.ts"}) {
+      manifest.entries.push_back({.file_path = path, .in_scope = true});
+    }
+    return attempt_scip(dir_ / "repo", language, std::nullopt, "s", dir_ / "scratch", manifest);
   }
   // A converter that writes a database with (or without) a documents table.
   void converter(bool with_documents) {
@@ -107,7 +110,7 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
           "echo converting; echo 'symbol \"x\" has no SymbolInformation' >&2; exit 1\n");
   auto refused = attempt();
   EXPECT_EQ(refused.state, ScipState::failed);
-  EXPECT_EQ(refused.child_error, "symbol \"x\" has no SymbolInformation");
+  EXPECT_EQ(refused.summary, "scip expt-convert failed: symbol \"x\" has no SymbolInformation");
   EXPECT_EQ(refused.reason->rfind("scip expt-convert failed (", 0), 0u);
 
   fs::remove(dir_ / "scratch/index.db");

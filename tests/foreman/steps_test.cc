@@ -39,6 +39,8 @@ TEST_F(RunStepTest, FailureShapes) {
         EXPECT_EQ(dynamic_cast<const MissingBinaryError*>(&e), nullptr)
             << "a non-zero exit is not a missing binary";
         EXPECT_STREQ(e.what(), "step failed (quiet-fail a b):\n\n");
+        EXPECT_EQ(dynamic_cast<const StepFailedError&>(e).summary(),
+                  "step failed with exit status 1");
       });
   EXPECT_EQ(
       testkit::error_message<IndexingError>([&] { run_step({"loud-fail"}, dir_.path(), "loud"); }),
@@ -49,7 +51,7 @@ TEST_F(RunStepTest, FailureShapes) {
   EXPECT_EQ(run_step({"env-echo"}, dir_.path(), "env", {}).stdout_text, "");
 }
 
-TEST(StepFailedError, FirstErrorLine) {
+TEST(FirstErrorLine, TheLineThatTellsWhy) {
   struct Case {
     std::string out, err;
     std::optional<std::string> line;
@@ -61,10 +63,13 @@ TEST(StepFailedError, FirstErrorLine) {
        "2026/12/14 in document \"a.py\": no SymbolInformation"},
       {"step 1\nstep 2: gave up\n\n", " \n", "step 2: gave up"},
       {" \n", "", std::nullopt},
+      // scip-typescript says what went wrong on standard output, what it
+      // looked at on standard error.
+      {"error: no files got indexed. To fix this problem, ...\n",
+       "- /repo (missing tsconfig.json)\n",
+       "error: no files got indexed. To fix this problem, ..."},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(StepFailedError("m", c.out, c.err).first_error_line(), c.line) << c.err;
-  }
+  for (const Case& c : cases) EXPECT_EQ(first_error_line(c.out, c.err), c.line) << c.err;
 }
 
 TEST(GitQueries, OutsideAndInsideRepositories) {

@@ -266,15 +266,9 @@ TEST(RecoveryTest, OriginAndHintFollowTheStatus) {
       {std::string(DEGRADED_STATUS), "unavailable", std::nullopt, "scip-unavailable",
        "install the SCIP tools with setup.sh, then run: dravik reindex r --scip"},
       {std::string(DEGRADED_STATUS), "unavailable", std::nullopt, "scip-unavailable",
-       "scip-java is not installed by setup.sh — install it, then run: dravik reindex r --scip; "
-       "or " +
-           plain,
-       "java"},
+       plain + "; or install scip-java yourself, then run: dravik reindex r --scip", "java"},
       {std::string(DEGRADED_STATUS), "unavailable", std::nullopt, "scip-unavailable",
-       "scip-swift is not installed by setup.sh — install it, then run: dravik reindex r --scip; "
-       "or " +
-           plain,
-       "swift"},
+       plain + "; or install scip-swift yourself, then run: dravik reindex r --scip", "swift"},
       {"failed", std::nullopt, "custom", "custom",
        "fix the cause above, then run: dravik reindex r"},
   };

@@ -4,6 +4,7 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/namefinder/search_symbols.h"
+#include "dravik/query/definitions.h"
 #include "dravik/symbols/resolve.h"
 #include "expect_error.h"
 #include "scip_fixture.h"
@@ -64,6 +65,20 @@ TEST(ResolveOnConvertedTypescript, ExplainsFailures) {
         ASSERT_EQ(e.candidates().size(), 8u);
         EXPECT_EQ(e.candidates().front().dotted_path, "typescript.lib.lib.es2015.core.d.ts.String");
       });
+}
+
+TEST(DefinitionsOnConvertedData, TheImplementationOfAnOverloadedFunctionComesFirst) {
+  sqlite::Database ts = sqlite::Database::open_readonly(shared_scip_fixture().typescript_db, true);
+  const std::string pick = TS + "src/`greeter.ts`/pick().";
+  const query::OccurrencePage listed = query::symbol_definitions(ts, pick, 10);
+  std::vector<int> lines;
+  for (const query::SymbolOccurrence& site : listed.occurrences) {
+    lines.push_back(site.range.start_line);
+  }
+  EXPECT_EQ(lines, (std::vector<int>{12, 10, 11}));
+  const std::optional<query::SymbolOccurrence> first = query::first_definition(ts, pick);
+  ASSERT_TRUE(first && first->enclosing);
+  EXPECT_EQ(*first->enclosing, (query::SourceRange{12, 0, 14, 1}));
 }
 
 TEST(SearchSymbolsOnConvertedData, RanksDefinitionsForNaturalLanguage) {

@@ -42,6 +42,12 @@ void write_typescript_project(const fs::path& dir) {
              "\n"
              "export function handleLogin<T>(svc: UserService, who: T): string {\n"
              "  return svc.login(String(who));\n"
+             "}\n"
+             "\n"
+             "export function pick(a: string): string;\n"
+             "export function pick(a: number): number;\n"
+             "export function pick(a: any): any {\n"
+             "  return a;\n"
              "}\n");
   write_file(dir / "src/main.ts",
              "import { UserService, handleLogin } from './greeter';\n"

@@ -1,5 +1,5 @@
 // A minimal converted-SCIP database for tests: a global_symbols table holding
-// the given symbol strings in row order.
+// the given symbol strings in row order, and an empty mentions table.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +11,10 @@
 namespace dravik::symbols::testing {
 
 inline void fill_global_symbols(sqlite::Database& db, const std::vector<std::string>& symbols) {
-  db.exec("CREATE TABLE global_symbols (id INTEGER PRIMARY KEY, symbol TEXT NOT NULL UNIQUE)");
+  db.exec(
+      "CREATE TABLE global_symbols (id INTEGER PRIMARY KEY, symbol TEXT NOT NULL UNIQUE);"
+      "CREATE TABLE mentions (chunk_id INTEGER NOT NULL, symbol_id INTEGER NOT NULL,"
+      " role INTEGER NOT NULL)");
   sqlite::Statement insert = db.prepare("INSERT INTO global_symbols (symbol) VALUES (?)");
   for (const std::string& symbol : symbols) {
     insert.reset();

@@ -7,6 +7,7 @@
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
 #include "dravik/declbase/snapshot_facts.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/keeper/connection_cache.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/registry/recovery.h"
@@ -17,15 +18,19 @@ namespace {
 
 constexpr size_t STDERR_TAIL_LINES = 20;
 
+// The syntax counts of the live snapshot and, when SCIP indexed only some of
+// its Python files, how many.
 void print_syntax_counts(const std::string& slug) {
   std::optional<declbase::CoverageCounts> counts;
+  std::optional<std::string> partial_scip;
   try {
     auto cache = keeper::new_connection_cache();
     try {
       auto live = keeper::get_connection(*cache, slug);
-      auto facts =
-          live.first->use([](sqlite::Database& db) { return declbase::read_snapshot_facts(db); });
-      counts = facts.syntax_counts;
+      live.first->use([&](sqlite::Database& db) {
+        counts = declbase::read_snapshot_facts(db).syntax_counts;
+        partial_scip = declbase::partial_python_scip_coverage(db);
+      });
     } catch (...) {
       cache->close_all();
       throw;
@@ -34,10 +39,12 @@ void print_syntax_counts(const std::string& slug) {
   } catch (const std::exception&) {
     return;
   }
-  if (!counts) return;
-  std::cout << "syntax: parsed=" << counts->parsed << " partial=" << counts->partial
-            << " failed=" << counts->failed << " skipped=" << counts->skipped
-            << " unsupported=" << counts->unsupported << "\n";
+  if (counts) {
+    std::cout << "syntax: parsed=" << counts->parsed << " partial=" << counts->partial
+              << " failed=" << counts->failed << " skipped=" << counts->skipped
+              << " unsupported=" << counts->unsupported << "\n";
+  }
+  if (partial_scip) std::cout << "scipCoverage: " << *partial_scip << "\n";
 }
 
 // Why the live snapshot of a row that says it published one cannot be

@@ -13,6 +13,7 @@
 #include "dravik/dashboard/guarded_semantic.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/namefinder/search_symbols.h"
+#include "dravik/query/definitions.h"
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/layer.h"
@@ -54,16 +55,31 @@ Json lexical_result(server::ToolServer& tools, const std::optional<std::string>&
           {"truncated", result.total_matches > shown}};
 }
 
+// Where a symbol hit shows a definition: the one goToDefinition lists
+// first, from the line of its name (a decorator above it is not where it
+// is defined) to the end of its extent.
+std::optional<namefinder::DefinitionPlace> listed_definition(sqlite::Database& db,
+                                                             const std::string& symbol) {
+  const std::optional<query::SymbolOccurrence> site = query::first_definition(db, symbol);
+  if (!site) return std::nullopt;
+  const query::SourceRange& extent = site->enclosing ? *site->enclosing : site->range;
+  return namefinder::DefinitionPlace{site->document.path, site->range.start_line + 1,
+                                     extent.end_line + 1};
+}
+
 // The symbol hits of `query` in `repo`'s live snapshot; null without one,
 // and null for a snapshot without SCIP data (indexed without SCIP, or the
 // SCIP stage failed): there is nothing to look up, which is no failure.
 Json symbol_result(server::ToolServer& tools, const std::string& repo, const std::string& query) {
   auto conn = tools.scip_conn_or_none(repo);
   if (!conn) return nullptr;
-  auto found = conn->use([&](sqlite::Database& db) {
-    return declbase::has_scip_tables(db) ? std::optional(namefinder::search_symbols(db, query))
-                                         : std::nullopt;
-  });
+  auto found =
+      conn->use([&](sqlite::Database& db) -> std::optional<std::vector<namefinder::SymbolHit>> {
+        if (!declbase::has_scip_tables(db)) return std::nullopt;
+        return namefinder::search_symbols(
+            db, query, namefinder::SYMBOL_TOP_K,
+            [&](const std::string& symbol) { return listed_definition(db, symbol); });
+      });
   if (!found) return nullptr;
   Json hits = Json::array();
   for (const namefinder::SymbolHit& hit : *found) {

@@ -26,4 +26,18 @@ std::optional<FileProviderCoverage> file_provider_coverage(sqlite::Database& con
                               stmt.column_int64(2) != 0, stmt.column_int64(3) != 0};
 }
 
+std::optional<std::string> partial_python_scip_coverage(sqlite::Database& conn) {
+  if (!has_syntax_tables(conn) || !has_scip_tables(conn)) return std::nullopt;
+  sqlite::Statement stmt = conn.prepare(
+      "SELECT COUNT(*), COUNT(d.id) FROM syntax_files f "
+      "LEFT JOIN documents d ON d.relative_path = f.file_path "
+      "WHERE f.in_scope = 1 AND f.language = 'python' AND f.file_hash IS NOT NULL");
+  stmt.step();
+  const std::int64_t total = stmt.column_int64(0);
+  const std::int64_t covered = stmt.column_int64(1);
+  if (covered == 0 || covered == total) return std::nullopt;
+  return "SCIP covers " + std::to_string(covered) + " of " + std::to_string(total) +
+         " Python files";
+}
+
 }  // namespace dravik::declbase

@@ -36,4 +36,10 @@ FileCoverage file_coverage(sqlite::Database& conn, std::string_view path);
 std::optional<FileProviderCoverage> file_provider_coverage(sqlite::Database& conn,
                                                            std::string_view path);
 
+// "SCIP covers N of M Python files" when SCIP indexed some but not all of
+// the Python files of the syntax baseline (in scope, captured): N of them
+// are SCIP documents. nullopt when it indexed all of them or none (its
+// language is another), and for a database without both kinds of tables.
+std::optional<std::string> partial_python_scip_coverage(sqlite::Database& conn);
+
 }  // namespace dravik::declbase

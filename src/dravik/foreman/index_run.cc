@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
-#include <unordered_set>
 
 #include "dravik/base/clock.h"
 #include "dravik/base/error.h"
@@ -236,14 +235,8 @@ ScipAttempt run_scip_stage(const fs::path& repo_path, const std::string& slug, c
   if (inputs && previous != nullptr) {
     if (auto reused = reuse_previous_scip(*previous, *inputs, scratch)) return *reused;
   }
-  // Only captured, tracked regular files may become SCIP documents; a tracked
-  // symbolic link never does (it may point out of the repository).
-  std::unordered_set<std::string> documents;
-  for (const declbase::CapturedFile& entry : manifest.entries) {
-    if (entry.in_scope) documents.insert(entry.file_path);
-  }
   ScipAttempt attempt =
-      attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, documents);
+      attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest);
   if (inputs && attempt.db_path) record_scip_inputs(*attempt.db_path, *inputs);
   return attempt;
 }
@@ -384,11 +377,13 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
               << "). Syntax and search were refreshed; force a SCIP retry with: dravik index "
               << repo_path.string() << " --scip\n";
   } else if (attempt_failed) {
+    // A failed program's summary names it and tells why; the reason names
+    // its command line instead.
+    std::string why = s.attempt->summary ? *s.attempt->summary : none(s.attempt->reason);
+    if (!why.ends_with('.')) why += '.';
     std::cerr << "warning: " << slug << ": SCIP enrichment " << registry::text(s.attempt->state)
-              << " — " << none(s.attempt->reason)
-              << ". The syntax baseline and search were still published (exit-0 degraded)";
-    if (s.attempt->child_error) std::cerr << " — " << *s.attempt->child_error;
-    std::cerr << "\n";
+              << " — " << why
+              << " The syntax baseline and search were still published (exit-0 degraded).\n";
   }
   if (s.attempt && s.attempt->state == ScipState::available && !s.has_nav) {
     std::cerr << "warning: " << slug

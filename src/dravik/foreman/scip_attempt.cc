@@ -1,5 +1,8 @@
 #include "dravik/foreman/scip_attempt.h"
 
+#include <iostream>
+#include <unordered_set>
+
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
@@ -7,9 +10,11 @@
 #include "dravik/foreman/import_statements.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
+#include "dravik/foreman/python_scip_tree.h"
 #include "dravik/foreman/scip_commands.h"
 #include "dravik/foreman/scip_relationships.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/git/git.h"
 #include "dravik/syntax/parser_pool.h"
 #include "dravik/unpacker/index_rewrite.h"
 
@@ -21,6 +26,37 @@ namespace fs = std::filesystem;
 bool has_documents_table(const fs::path& db_path) {
   sqlite::Database db = sqlite::Database::open(db_path);
   return declbase::has_scip_tables(db);
+}
+
+// The captured, tracked regular files: the only paths that may become SCIP
+// documents (a tracked symbolic link never does; it may point out of the
+// repository).
+std::unordered_set<std::string> captured_documents(const declbase::SourceManifest& manifest) {
+  std::unordered_set<std::string> documents;
+  for (const declbase::CapturedFile& entry : manifest.entries) {
+    if (entry.in_scope) documents.insert(entry.file_path);
+  }
+  return documents;
+}
+
+// scip-python's working directory: the tree of the repository's tracked
+// Python files (build_python_scip_tree), with `env` extended so that the
+// indexer still finds the repository's HEAD.
+fs::path python_indexer_cwd(const fs::path& repo_path, const declbase::SourceManifest& manifest,
+                            const fs::path& scratch, const std::string& slug,
+                            std::map<std::string, std::string>& env) {
+  PythonScipTree tree = build_python_scip_tree(repo_path, manifest, scratch);
+  if (tree.settings_problem) {
+    std::cerr << "warning: " << slug << ": cannot read the project's pyright settings ("
+              << *tree.settings_problem << ") — SCIP covers only the Python files they include\n";
+  }
+  // Without a version in pyproject.toml, scip-python versions the project by
+  // `git rev-parse HEAD` in its working directory.
+  try {
+    env["GIT_DIR"] = git::git_dir(repo_path).string();
+  } catch (const git::GitError&) {
+  }
+  return tree.root;
 }
 
 }  // namespace
@@ -58,8 +94,7 @@ ScipAttempt attempt_from_exception(const std::exception& error, registry::ScipSt
 
 ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
-                         const fs::path& scratch,
-                         const std::unordered_set<std::string>& documents) {
+                         const fs::path& scratch, const declbase::SourceManifest& manifest) {
   try {
     check_scip_version();
     if (language == "swift") check_scip_swift_version();
@@ -86,14 +121,18 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     const fs::path indexer_tmp = scratch / "tmp";
     fs::create_directories(indexer_tmp);
     env["TMPDIR"] = indexer_tmp.string();
-    run_step(cmd, repo_path, indexer_cmd[0] + " index", env);
+    const fs::path indexer_cwd = language == "python"
+                                     ? python_indexer_cwd(repo_path, manifest, scratch, slug, env)
+                                     : repo_path;
+    run_step(cmd, indexer_cwd, indexer_cmd[0] + " index", env);
     // An indexer that exits 0 without writing the file is left to the
     // converter, which reports it.
     if (fs::exists(scip_path)) {
       syntax::ParserPool pool;
-      unpacker::rewrite_scip_index(scip_path, documents, [&](const std::string& document) {
-        return import_statements_of_file(pool, repo_path, document);
-      });
+      unpacker::rewrite_scip_index(scip_path, captured_documents(manifest),
+                                   [&](const std::string& document) {
+                                     return import_statements_of_file(pool, repo_path, document);
+                                   });
     }
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
@@ -103,11 +142,13 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   } catch (const IndexingError& e) {
     std::string failure = e.what();
     if (language == "java" && bash_shim_failure(failure)) {
-      failure = std::string(BASH_SHIM_REMEDY) + "\n\n" + failure;
+      // The remedy is the summary.
+      return attempt_from_text(std::string(BASH_SHIM_REMEDY) + "\n\n" + failure,
+                               registry::ScipState::failed);
     }
     ScipAttempt failed = attempt_from_text(failure, registry::ScipState::failed);
     if (const auto* step = dynamic_cast<const StepFailedError*>(&e)) {
-      failed.child_error = step->first_error_line();
+      failed.summary = step->summary();
     }
     return failed;
   } catch (const unpacker::ScipIndexError& e) {

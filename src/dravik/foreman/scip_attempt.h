@@ -7,36 +7,39 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "dravik/base/sqlite.h"
+#include "dravik/declbase/manifest.h"
 #include "dravik/registry/registered_repo.h"
 
 namespace dravik::foreman {
 
 // state: available, failed or unavailable. An available attempt has db_path
 // set; the others have reason (one line) and stderr (the whole text). A
-// program that failed also leaves child_error, the line of its output that
-// tells why (the reason names only the step and its command line).
+// program that failed also leaves summary, one line that names the step and
+// tells why, without the command line (StepFailedError::summary; the reason
+// names only the step and its command line).
 struct ScipAttempt {
   registry::ScipState state;
   std::optional<std::string> reason;
   std::optional<std::string> stderr_text;
   std::optional<std::filesystem::path> db_path;
-  std::optional<std::string> child_error{};
+  std::optional<std::string> summary{};
 
   bool operator==(const ScipAttempt&) const = default;
 };
 
-// Runs the attempt with files "index.scip" and "index.db" in `scratch`. The
-// index the indexer wrote is rewritten (unpacker::rewrite_scip_index) before
-// the converter reads it: only the documents of `documents` (the run's
-// captured, tracked regular files) stay, and those are repaired; an index
-// that cannot be rewritten fails the attempt.
+// Runs the attempt with files "index.scip" and "index.db" in `scratch`.
+// scip-python runs on the tree of build_python_scip_tree (the tracked
+// Python files of `manifest`, all of them included), the other indexers on
+// the working tree. The index the indexer wrote is rewritten
+// (unpacker::rewrite_scip_index) before the converter reads it: only the
+// documents of the manifest's captured, tracked regular files stay, and
+// those are repaired; an index that cannot be rewritten fails the attempt.
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,
-                         const std::unordered_set<std::string>& documents);
+                         const declbase::SourceManifest& manifest);
 
 // The first line of `text` holding a non-blank character, unchanged; else
 // `fallback_reason` when not empty, else the state's text.

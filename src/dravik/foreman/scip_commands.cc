@@ -9,6 +9,7 @@
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/foreman/index_run.h"
+#include "dravik/foreman/steps.h"
 
 namespace dravik::foreman {
 namespace {
@@ -46,7 +47,7 @@ std::string version_output(const std::string& program) {
   try {
     r = process::run({program, "--version"}, options);
   } catch (const process::ProgramNotFound&) {
-    raise_from_current(IndexingError(program + " not found on PATH — run setup.sh"));
+    raise_from_current(IndexingError(not_found_on_path(program)));
   }
   return process::decode_output(r.stdout_data) + "\n" + process::decode_output(r.stderr_data);
 }

@@ -20,8 +20,8 @@ inline constexpr Version MIN_SCIP_VERSION = {0, 9, 0};
 inline constexpr Version MIN_SCIP_SWIFT_VERSION = {0, 3, 0};
 
 // Standard output, "\n", standard error of `<program> --version`, whatever
-// its exit status. Throws IndexingError "<program> not found on PATH — run
-// setup.sh" when the program is missing.
+// its exit status. Throws IndexingError with not_found_on_path(program) when
+// the program is missing.
 std::string version_output(const std::string& program);
 
 // The first "v?N.N.N" in `output`; nullopt when none.

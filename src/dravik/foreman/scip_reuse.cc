@@ -55,9 +55,11 @@ std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
   return stmt.column_text(0);
 }
 
-// Marks what dravik's rewrite before the converter does; changed whenever
+// Marks what dravik changes around the indexer and the converter (the
+// rewrite before the converter, scip-python's own tree); changed whenever
 // that changes what converted tables hold.
-constexpr const char* CONVERSION_REVISION = " +tracked-documents-only +import-roles";
+constexpr const char* CONVERSION_REVISION =
+    " +tracked-documents-only +import-roles +python-tracked-tree";
 
 }  // namespace
 

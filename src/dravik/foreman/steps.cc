@@ -6,6 +6,7 @@
 #include "dravik/base/text.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/git/git.h"
+#include "dravik/registry/recovery.h"
 
 namespace dravik::foreman {
 namespace {
@@ -33,21 +34,31 @@ std::chrono::seconds step_time_limit() {
   return std::chrono::seconds(*seconds);
 }
 
-std::optional<std::string> StepFailedError::first_error_line() const {
-  std::optional<std::string> first_nonblank;
-  for (const std::string& line : text::splitlines(stderr_text_)) {
-    const std::string stripped = text::strip(line);
-    if (stripped.empty()) continue;
-    if (mentions_error(stripped)) return stripped;
-    if (!first_nonblank) first_nonblank = stripped;
+std::string not_found_on_path(const std::string& program) {
+  return program + (registry::setup_leaves_out(program)
+                        ? " not found on PATH (setup.sh does not install it)"
+                        : " not found on PATH — run setup.sh");
+}
+
+std::optional<std::string> first_error_line(const std::string& stdout_text,
+                                            const std::string& stderr_text) {
+  const std::vector<std::string> err_lines = text::splitlines(stderr_text);
+  const std::vector<std::string> out_lines = text::splitlines(stdout_text);
+  for (const auto* lines : {&err_lines, &out_lines}) {
+    for (const std::string& line : *lines) {
+      const std::string stripped = text::strip(line);
+      if (mentions_error(stripped)) return stripped;
+    }
   }
-  if (first_nonblank) return first_nonblank;
-  std::optional<std::string> last_nonblank;
-  for (const std::string& line : text::splitlines(stdout_text_)) {
+  for (const std::string& line : err_lines) {
     const std::string stripped = text::strip(line);
-    if (!stripped.empty()) last_nonblank = stripped;
+    if (!stripped.empty()) return stripped;
   }
-  return last_nonblank;
+  for (auto line = out_lines.rbegin(); line != out_lines.rend(); ++line) {
+    const std::string stripped = text::strip(*line);
+    if (!stripped.empty()) return stripped;
+  }
+  return std::nullopt;
 }
 
 CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
@@ -62,23 +73,27 @@ CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
   try {
     result = process::run(cmd, options);
   } catch (const process::ProgramNotFound&) {
-    raise_from_current(
-        MissingBinaryError(step + " failed: " + cmd[0] + " not found on PATH — run setup.sh"));
+    raise_from_current(MissingBinaryError(step + " failed: " + not_found_on_path(cmd[0])));
   }
   CompletedStep done{result.exit_code, process::decode_output(result.stdout_data),
                      process::decode_output(result.stderr_data)};
   std::string joined;
   for (const auto& part : cmd) joined += (joined.empty() ? "" : " ") + part;
   if (result.timed_out) {
-    throw StepFailedError(step + " timed out after " + std::to_string(limit.count()) +
-                              " s and was stopped (" + joined + "); raise the limit with " +
-                              std::string(STEP_TIMEOUT_VARIABLE) + "=<seconds>\n" +
-                              done.stdout_text + "\n" + done.stderr_text,
-                          done.stdout_text, done.stderr_text);
+    const std::string stopped =
+        step + " timed out after " + std::to_string(limit.count()) + " s and was stopped";
+    const std::string raise =
+        "raise the limit with " + std::string(STEP_TIMEOUT_VARIABLE) + "=<seconds>";
+    throw StepFailedError(
+        stopped + " (" + joined + "); " + raise + "\n" + done.stdout_text + "\n" + done.stderr_text,
+        stopped + "; " + raise, done.stdout_text, done.stderr_text);
   }
   if (done.returncode != 0) {
+    const std::optional<std::string> why = first_error_line(done.stdout_text, done.stderr_text);
     throw StepFailedError(
         step + " failed (" + joined + "):\n" + done.stdout_text + "\n" + done.stderr_text,
+        why ? step + " failed: " + *why
+            : step + " failed with exit status " + std::to_string(done.returncode),
         done.stdout_text, done.stderr_text);
   }
   return done;

@@ -25,24 +25,42 @@ struct CompletedStep {
   std::string stderr_text;
 };
 
-// The IndexingError of a step whose program exited with a non-zero status; it
-// keeps the program's two outputs apart. Its kind is still "IndexingError".
+// What a program missing from PATH is reported with: "<program> not found on
+// PATH — run setup.sh", or for a program setup.sh does not install
+// (registry::setup_leaves_out) "<program> not found on PATH (setup.sh does
+// not install it)".
+std::string not_found_on_path(const std::string& program);
+
+// The one line that best tells why a program failed: the first line of its
+// standard error, else of its standard output, that mentions an error; else
+// the first non-blank line of its standard error, else the last non-blank
+// line of its standard output; nullopt when it printed nothing but blanks.
+// Lines come stripped.
+std::optional<std::string> first_error_line(const std::string& stdout_text,
+                                            const std::string& stderr_text);
+
+// The IndexingError of a step whose program exited with a non-zero status or
+// was stopped; it keeps the program's two outputs apart and a one-line
+// summary. Its kind is still "IndexingError".
 class StepFailedError : public IndexingError {
  public:
-  StepFailedError(const std::string& message, std::string stdout_text, std::string stderr_text)
+  StepFailedError(const std::string& message, std::string summary, std::string stdout_text,
+                  std::string stderr_text)
       : IndexingError(message),
+        summary_(std::move(summary)),
         stdout_text_(std::move(stdout_text)),
         stderr_text_(std::move(stderr_text)) {}
   const std::string& stdout_text() const { return stdout_text_; }
   const std::string& stderr_text() const { return stderr_text_; }
 
-  // The one line that best tells why the program failed: the first line of
-  // its standard error that mentions an error, else the first non-blank line
-  // there, else the last non-blank line of its standard output; nullopt when
-  // it printed nothing but blanks.
-  std::optional<std::string> first_error_line() const;
+  // One line for people, without the command line: "<step> failed: <the
+  // program's first_error_line>" ("<step> failed with exit status <n>" when
+  // it printed nothing), or "<step> timed out after <n> s and was stopped;
+  // raise the limit with DRAVIK_STEP_TIMEOUT=<seconds>".
+  const std::string& summary() const { return summary_; }
 
  private:
+  std::string summary_;
   std::string stdout_text_;
   std::string stderr_text_;
 };
@@ -60,10 +78,10 @@ std::chrono::seconds step_time_limit();
 // A step still running after step_time_limit() is stopped (with everything
 // it started) and fails with StepFailedError "<step> timed out after <n> s
 // and was stopped (<cmd>); raise the limit with DRAVIK_STEP_TIMEOUT=<seconds>".
-// Throws MissingBinaryError "<step> failed: <cmd[0]> not found on PATH — run
-// setup.sh" when the program is missing, and StepFailedError
+// Throws MissingBinaryError "<step> failed: " and not_found_on_path(cmd[0])
+// when the program is missing, and StepFailedError
 // "<step> failed (<cmd joined by blanks>):\n<stdout>\n<stderr>" on a non-zero
-// exit. Other start failures propagate as OsError.
+// exit (with its summary()). Other start failures propagate as OsError.
 CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
                        const std::string& step, const std::map<std::string, std::string>& env = {});
 

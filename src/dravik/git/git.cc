@@ -52,6 +52,11 @@ std::string head(const std::filesystem::path& repo) {
       process::decode_output(query(repo, {"rev-parse", "HEAD"}, "git rev-parse HEAD")));
 }
 
+std::filesystem::path git_dir(const std::filesystem::path& repo) {
+  return text::strip(process::decode_output(
+      query(repo, {"rev-parse", "--absolute-git-dir"}, "git rev-parse --absolute-git-dir")));
+}
+
 std::vector<std::string> tracked_paths(const std::filesystem::path& repo) {
   const std::string listing =
       process::decode_output(query(repo, {"ls-files", "-z"}, "git ls-files"));

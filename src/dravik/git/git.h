@@ -38,6 +38,9 @@ bool check_work_tree(const std::filesystem::path& repo);
 // The full commit id at HEAD.
 std::string head(const std::filesystem::path& repo);
 
+// The absolute path of the repository's git directory (a worktree's own).
+std::filesystem::path git_dir(const std::filesystem::path& repo);
+
 // Repository-relative tracked paths in git's order ("ls-files -z"), decoded
 // as process::decode_output does.
 std::vector<std::string> tracked_paths(const std::filesystem::path& repo);

@@ -106,7 +106,8 @@ std::vector<Candidate> ranked_candidates(const symbols::NameMap& lower_map,
   return std::move(board).ranked();
 }
 
-std::vector<SymbolHit> search_symbols(sqlite::Database& conn, std::string_view query, int limit) {
+std::vector<SymbolHit> search_symbols(sqlite::Database& conn, std::string_view query, int limit,
+                                      const PlaceOf& place_of) {
   std::vector<std::string> tokens = extract_tokens(query);
   if (tokens.empty()) return {};
   std::shared_ptr<const symbols::NameMap> map = lower_map(conn);
@@ -115,23 +116,33 @@ std::vector<SymbolHit> search_symbols(sqlite::Database& conn, std::string_view q
 
   std::vector<SymbolHit> hits;
   if (limit <= 0) return hits;
-  sqlite::Statement definition = conn.prepare(DEFINITION_SQL);
   for (const Candidate& candidate : ranked) {
-    definition.reset();
-    definition.bind_text(1, candidate.symbol);
-    if (!definition.step()) continue;
-    if (definition.column_is_null(1) || definition.column_is_null(2)) {
-      throw ValueError("definition range of " + text::quoted(candidate.symbol) +
-                       " has no line number");
-    }
-    hits.push_back(SymbolHit{.file_path = definition.column_text(0),
-                             .start_line = definition.column_int64(1) + 1,
-                             .end_line = definition.column_int64(2) + 1,
+    std::optional<DefinitionPlace> place = place_of(candidate.symbol);
+    if (!place) continue;
+    hits.push_back(SymbolHit{.file_path = std::move(place->file_path),
+                             .start_line = place->start_line,
+                             .end_line = place->end_line,
                              .dotted_path = candidate.dotted_path,
                              .kind = candidate.kind});
     if (hits.size() == static_cast<std::size_t>(limit)) break;
   }
   return hits;
+}
+
+std::vector<SymbolHit> search_symbols(sqlite::Database& conn, std::string_view query, int limit) {
+  std::optional<sqlite::Statement> definition;
+  return search_symbols(
+      conn, query, limit, [&](const std::string& symbol) -> std::optional<DefinitionPlace> {
+        if (!definition) definition.emplace(conn.prepare(DEFINITION_SQL));
+        definition->reset();
+        definition->bind_text(1, symbol);
+        if (!definition->step()) return std::nullopt;
+        if (definition->column_is_null(1) || definition->column_is_null(2)) {
+          throw ValueError("definition range of " + text::quoted(symbol) + " has no line number");
+        }
+        return DefinitionPlace{definition->column_text(0), definition->column_int64(1) + 1,
+                               definition->column_int64(2) + 1};
+      });
 }
 
 }  // namespace dravik::namefinder

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +24,8 @@ inline constexpr std::size_t CANDIDATE_SCAN_CAP = 200;
 // One symbol-definition location.
 struct SymbolHit {
   std::string file_path;  // documents.relative_path of the defining document
-  long long start_line;   // 1-based first line of the definition's enclosing range
-  long long end_line;     // 1-based last line of that range
+  long long start_line;   // 1-based first line of the definition's place
+  long long end_line;     // 1-based last line of that place
   std::string dotted_path;
   symbols::DescriptorKind kind;
 
@@ -38,11 +40,32 @@ struct SymbolHit {
 std::vector<symbols::Candidate> ranked_candidates(const symbols::NameMap& lower_map,
                                                   const std::vector<std::string>& tokens);
 
-// At most `limit` definition locations for `query`, best first; candidates
-// without a recorded definition range are skipped. A query without tokens
-// returns nothing and touches no database.
-// Throws the database's errors, and ValueError for a definition range
-// without line numbers; no partial list is returned.
+// Where a hit places a candidate's definition (by default its first
+// recorded definition range).
+struct DefinitionPlace {
+  std::string file_path;
+  long long start_line;  // 1-based
+  long long end_line;    // 1-based
+
+  bool operator==(const DefinitionPlace&) const = default;
+};
+
+// The place of the definition of `symbol` (a candidate's symbol string) in
+// the database searched; nullopt when its documents hold none.
+using PlaceOf = std::function<std::optional<DefinitionPlace>(const std::string& symbol)>;
+
+// At most `limit` definition locations for `query`, best first; each
+// candidate is placed by `place_of`, and one it does not place is skipped.
+// A query without tokens returns nothing and touches no database.
+// Throws the database's errors and those of `place_of`; no partial list is
+// returned.
+std::vector<SymbolHit> search_symbols(sqlite::Database& conn, std::string_view query, int limit,
+                                      const PlaceOf& place_of);
+
+// The same with every candidate placed at its first recorded definition
+// range: the converter's defn_enclosing_ranges row with the smallest id.
+// Throws ValueError for such a range without line numbers. (Callers that can
+// decode occurrences place definitions as goToDefinition lists them.)
 std::vector<SymbolHit> search_symbols(sqlite::Database& conn, std::string_view query,
                                       int limit = SYMBOL_TOP_K);
 

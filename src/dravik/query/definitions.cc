@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "dravik/query/occurrences.h"
+#include "dravik/symbols/definition_order.h"
 
 namespace dravik::query {
 namespace {
@@ -44,6 +45,24 @@ std::vector<DocumentDefinition> document_definitions(sqlite::Database& conn,
            std::tie(b.range.start_line, b.range.start_character);
   });
   return out;
+}
+
+OccurrencePage symbol_definitions(sqlite::Database& conn, std::string_view symbol,
+                                  std::size_t limit) {
+  OccurrencePage page = symbol_occurrences(conn, symbol, OccurrenceRoles::definitions, limit);
+  symbols::list_bodies_first(page.occurrences, [](const SymbolOccurrence& site) {
+    return symbols::bears_body(
+        site.range.end_line,
+        site.enclosing ? std::optional<long long>(site.enclosing->end_line) : std::nullopt);
+  });
+  return page;
+}
+
+std::optional<SymbolOccurrence> first_definition(sqlite::Database& conn, std::string_view symbol) {
+  constexpr std::size_t kDefinitionScan = 100;
+  OccurrencePage page = symbol_definitions(conn, symbol, kDefinitionScan);
+  if (page.occurrences.empty()) return std::nullopt;
+  return std::move(page.occurrences.front());
 }
 
 std::vector<DefinitionExtent> definition_extents(sqlite::Database& conn, std::string_view symbol) {

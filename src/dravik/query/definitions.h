@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dravik/base/sqlite.h"
+#include "dravik/query/occurrences.h"
 #include "dravik/query/source_range.h"
 
 namespace dravik::query {
@@ -30,6 +31,17 @@ struct DocumentDefinition {
 // The definitions of global symbols (local ones left out) in `document`, in
 // source order; a symbol defined twice in one place is listed once.
 std::vector<DocumentDefinition> document_definitions(sqlite::Database& conn, std::int64_t document);
+
+// The definition occurrences of `symbol` (an exact symbol string), at most
+// `limit` of them, listed bodies first (symbols::list_bodies_first: an
+// occurrence bears a body when its enclosing range ends on a later line
+// than its name), each group by document path and position.
+OccurrencePage symbol_definitions(sqlite::Database& conn, std::string_view symbol,
+                                  std::size_t limit);
+
+// The definition of `symbol` that symbol_definitions lists first (of at
+// most 100); nullopt when the documents hold none.
+std::optional<SymbolOccurrence> first_definition(sqlite::Database& conn, std::string_view symbol);
 
 // The extent of one definition of `symbol`.
 struct DefinitionExtent {

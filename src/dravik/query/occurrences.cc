@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_set>
 
 #include "dravik/unpacker/decode_occurrences.h"
 #include "dravik/unpacker/symbol_roles.h"
@@ -26,12 +27,17 @@ bool wanted(const unpacker::ScipOccurrence& occ, OccurrenceRoles roles) {
   return false;
 }
 
-// The row id of the global symbol `symbol`, or nullopt.
-std::optional<std::int64_t> global_symbol_id(sqlite::Database& conn, std::string_view symbol) {
+// The row ids of those of `symbols` the database holds.
+std::vector<std::int64_t> global_symbol_ids(sqlite::Database& conn,
+                                            const std::vector<std::string>& symbols) {
   auto row = conn.prepare("SELECT id FROM global_symbols WHERE symbol = ?");
-  row.bind_all(symbol);
-  if (!row.step()) return std::nullopt;
-  return row.column_int64(0);
+  std::vector<std::int64_t> ids;
+  for (const std::string& symbol : symbols) {
+    row.reset();
+    row.bind_all(symbol);
+    if (row.step()) ids.push_back(row.column_int64(0));
+  }
+  return ids;
 }
 
 }  // namespace
@@ -66,24 +72,34 @@ std::vector<unpacker::ScipOccurrence> occurrences_in_lines(sqlite::Database& con
 
 OccurrencePage symbol_occurrences(sqlite::Database& conn, std::string_view symbol,
                                   OccurrenceRoles roles, std::size_t limit) {
+  return symbol_occurrences(conn, std::vector<std::string>{std::string(symbol)}, roles, limit);
+}
+
+OccurrencePage symbol_occurrences(sqlite::Database& conn, const std::vector<std::string>& symbols,
+                                  OccurrenceRoles roles, std::size_t limit) {
   OccurrencePage page;
-  const std::optional<std::int64_t> id = global_symbol_id(conn, symbol);
-  if (!id) return page;
-  // A chunk is listed once whatever number of roles its mentions carry; a
-  // definition search skips chunks without a definition mention.
-  auto chunks = conn.prepare(
+  const std::vector<std::int64_t> ids = global_symbol_ids(conn, symbols);
+  if (ids.empty()) return page;
+  // A chunk is listed once whatever number of symbols and roles its mentions
+  // carry; a definition search skips chunks without a definition mention.
+  std::string sql =
       "SELECT d.id, d.relative_path, c.occurrences FROM chunks c "
       "JOIN documents d ON d.id = c.document_id "
-      "WHERE c.id IN (SELECT chunk_id FROM mentions WHERE symbol_id = ? AND (? = 0 OR (role & ?) "
-      "<> 0)) "
-      "ORDER BY d.relative_path, c.start_line, c.chunk_index");
+      "WHERE c.id IN (SELECT chunk_id FROM mentions WHERE (? = 0 OR (role & ?) <> 0) "
+      "AND symbol_id IN (?";
+  for (std::size_t i = 1; i < ids.size(); ++i) sql += ", ?";
+  sql += ")) ORDER BY d.relative_path, c.start_line, c.chunk_index";
+  auto chunks = conn.prepare(sql);
   const bool definitions_only = roles == OccurrenceRoles::definitions;
-  chunks.bind_all(*id, definitions_only ? 1 : 0, unpacker::SymbolRoles::DEFINITION);
+  chunks.bind_int64(1, definitions_only ? 1 : 0);
+  chunks.bind_int64(2, unpacker::SymbolRoles::DEFINITION);
+  for (std::size_t i = 0; i < ids.size(); ++i) chunks.bind_int64(static_cast<int>(i + 3), ids[i]);
+  const std::unordered_set<std::string> wanted_symbols(symbols.begin(), symbols.end());
   while (chunks.step()) {
     const DocumentRef document{chunks.column_int64(0), chunks.column_text(1)};
     std::vector<SymbolOccurrence> found;
     for (const auto& occ : unpacker::decode_occurrences(chunks.column_blob(2))) {
-      if (occ.symbol != symbol || !wanted(occ, roles)) continue;
+      if (!wanted_symbols.contains(occ.symbol) || !wanted(occ, roles)) continue;
       SymbolOccurrence site{document, range_from_wire(occ.range), occ.symbol_roles, std::nullopt};
       if (!occ.enclosing_range.empty()) site.enclosing = range_from_wire(occ.enclosing_range);
       found.push_back(std::move(site));

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct OccurrencePage {
 // ordered by document path and position, at most `limit` of them. Chunks
 // are decoded only until the page is full.
 OccurrencePage symbol_occurrences(sqlite::Database& conn, std::string_view symbol,
+                                  OccurrenceRoles roles, std::size_t limit);
+// The same for the occurrences of any of `symbols`, in one order.
+OccurrencePage symbol_occurrences(sqlite::Database& conn, const std::vector<std::string>& symbols,
                                   OccurrenceRoles roles, std::size_t limit);
 
 }  // namespace dravik::query

@@ -3,15 +3,19 @@
 namespace dravik::registry {
 namespace {
 
-// The SCIP indexers of the languages whose indexer setup.sh does not install
-// (it installs scip, scip-python and scip-typescript).
+// The SCIP indexer of `language` when setup.sh does not install it.
 std::optional<std::string> indexer_not_installed_by_setup(const std::string& language) {
-  if (language == "java") return "scip-java";
-  if (language == "swift") return "scip-swift";
+  const std::string indexer = language == "java" ? "scip-java" : "scip-" + language;
+  if (setup_leaves_out(indexer)) return indexer;
   return std::nullopt;
 }
 
 }  // namespace
+
+bool setup_leaves_out(std::string_view program) {
+  // setup.sh installs scip, scip-python and scip-typescript.
+  return program == "scip-java" || program == "scip-swift";
+}
 
 std::string origin_of(const RegisteredRepo& row) {
   if (row.status_origin && !row.status_origin->empty()) return *row.status_origin;
@@ -32,8 +36,8 @@ std::optional<std::string> recovery_for(const RegisteredRepo& row) {
                               row.slug + " --no-scip";
     if (row.scip_state == text(ScipState::unavailable)) {
       if (auto indexer = indexer_not_installed_by_setup(row.language)) {
-        return *indexer + " is not installed by setup.sh — install it, then run: dravik reindex " +
-               row.slug + " --scip; or " + plain;
+        return plain + "; or install " + *indexer + " yourself, then run: dravik reindex " +
+               row.slug + " --scip";
       }
       return "install the SCIP tools with setup.sh, then run: dravik reindex " + row.slug +
              " --scip";

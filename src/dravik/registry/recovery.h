@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dravik/registry/registered_repo.h"
 
@@ -21,7 +22,11 @@ std::string origin_of(const RegisteredRepo& row);
 // situation, or nullopt when there is nothing to repair (clean, partial or
 // in-progress rows). A degraded row always also names `--no-scip`, which
 // makes the runs plain; an indexer that setup.sh does not install is never
-// sent to setup.sh.
+// sent to setup.sh, and `--no-scip` comes first for it.
 std::optional<std::string> recovery_for(const RegisteredRepo& row);
+
+// True for the programs dravik runs that setup.sh does not install
+// (scip-java, scip-swift): no message about one sends the user to setup.sh.
+bool setup_leaves_out(std::string_view program);
 
 }  // namespace dravik::registry

@@ -1,12 +1,16 @@
 // goToDefinition and findReferences: a symbol resolved the way users type
-// it, then its definitions (with a syntax fallback) or every occurrence.
+// it, then its definitions (with a syntax fallback) or every occurrence of
+// the symbols that name its definition (symbols::same_definition_symbols).
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/symbols/definition_order.h"
 #include "dravik/symbols/resolve.h"
+#include "dravik/symbols/same_definition.h"
 
 namespace dravik::server {
 namespace {
@@ -14,9 +18,11 @@ namespace {
 // The most definitions one answer lists (overloads, declaration merging).
 constexpr std::size_t kDefinitionLimit = 100;
 
-Json scip_definitions(sqlite::Database& db, const std::string& symbol) {
-  const query::OccurrencePage page =
-      query::symbol_occurrences(db, symbol, query::OccurrenceRoles::definitions, kDefinitionLimit);
+// The definitions of `resolved`, or of the symbol of the repository that
+// names the same definition.
+Json scip_definitions(sqlite::Database& db, const std::string& resolved) {
+  const std::string symbol = symbols::same_definition_symbols(db, resolved).front();
+  const query::OccurrencePage page = query::symbol_definitions(db, symbol, kDefinitionLimit);
   Json answer = scip_symbol_json(symbol);
   answer["source"] = "scip";
   Json definitions = Json::array();
@@ -34,7 +40,10 @@ Json scip_definitions(sqlite::Database& db, const std::string& symbol) {
   return answer;
 }
 
-Json syntax_definitions(const std::vector<syntax::SyntaxSymbol>& found) {
+Json syntax_definitions(std::vector<syntax::SyntaxSymbol> found) {
+  symbols::list_bodies_first(found, [](const syntax::SyntaxSymbol& symbol) {
+    return symbols::bears_body(symbol.selection.end_line, symbol.declaration.end_line);
+  });
   Json definitions = Json::array();
   for (std::size_t i = 0; i < found.size() && i < kDefinitionLimit; ++i) {
     definitions.push_back(syntax_symbol_json(found[i]));
@@ -60,7 +69,7 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
         if (!snapshot.has_syntax) throw;
         auto found = declbase::find_syntax_symbols(db, query);
         if (found.empty()) throw;
-        answer.update(syntax_definitions(found));
+        answer.update(syntax_definitions(std::move(found)));
         return;
       }
     }
@@ -68,7 +77,7 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
     if (found.empty()) {
       throw ToolInputError("no symbol named " + text::quoted(query) + " in this index");
     }
-    answer.update(syntax_definitions(found));
+    answer.update(syntax_definitions(std::move(found)));
   });
   return answer;
 }
@@ -80,10 +89,11 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
   require_scip(snapshot, "findReferences");
   Json answer = {{"repo", snapshot.repo.slug}, {"query", query}};
   snapshot.conn->use([&](sqlite::Database& db) {
-    const std::string symbol = symbols::resolve(db, query);
+    const std::vector<std::string> group =
+        symbols::same_definition_symbols(db, symbols::resolve(db, query));
     const query::OccurrencePage page =
-        query::symbol_occurrences(db, symbol, query::OccurrenceRoles::all, limit);
-    answer.update(scip_symbol_json(symbol));
+        query::symbol_occurrences(db, group, query::OccurrenceRoles::all, limit);
+    answer.update(scip_symbol_json(group.front()));
     Json references = Json::array();
     for (const auto& site : page.occurrences) {
       Json entry = location_json(site.document.path, site.range);

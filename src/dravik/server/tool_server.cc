@@ -2,6 +2,7 @@
 
 #include "dravik/config/config.h"
 #include "dravik/declbase/snapshot_facts.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/server/indexing_fields.h"
 #include "dravik/server/tool_json.h"
@@ -76,7 +77,11 @@ Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& stat
       answer["indexed"] = false;
       return answer;
     }
-    auto facts = conn->use([](sqlite::Database& db) { return declbase::read_snapshot_facts(db); });
+    std::optional<std::string> partial_scip;
+    auto facts = conn->use([&](sqlite::Database& db) {
+      partial_scip = declbase::partial_python_scip_coverage(db);
+      return declbase::read_snapshot_facts(db);
+    });
     answer["scipState"] = facts.scip_state;
     answer["outlines"] = facts.scip_outlines;
     answer["definitions"] = facts.scip_definitions;
@@ -84,6 +89,7 @@ Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& stat
     answer["calls"] = facts.scip_calls;
     answer["types"] = facts.scip_types;
     answer["syntaxCounts"] = counts_json(facts.syntax_counts);
+    if (partial_scip) answer["scipCoverage"] = *partial_scip;
   } catch (const std::exception& e) {
     answer["error"] = e.what();
   }

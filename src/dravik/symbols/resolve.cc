@@ -6,6 +6,7 @@
 #include "dravik/base/text.h"
 #include "dravik/symbols/dotted_suffix_matches.h"
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/same_definition.h"
 #include "dravik/symbols/scip_name_map.h"
 
 namespace dravik::symbols {
@@ -57,8 +58,16 @@ std::string resolve(sqlite::Database& conn, std::string_view query) {
   }
   std::shared_ptr<const NameMap> map = name_map(conn);
   std::vector<Candidate> matches = dotted_suffix_matches(*map, query);
-  if (matches.size() == 1) return matches.front().symbol;
   if (matches.empty()) throw SymbolNotFoundError(not_found_message(conn, query));
+  if (matches.size() > 1) {
+    // What the repository defines wins over what it only uses.
+    std::vector<Candidate> defined;
+    for (const Candidate& candidate : matches) {
+      if (defined_in_documents(conn, candidate.symbol)) defined.push_back(candidate);
+    }
+    if (!defined.empty()) matches = std::move(defined);
+  }
+  if (matches.size() == 1) return matches.front().symbol;
 
   // UTF-8 byte order is code-point order.
   std::stable_sort(matches.begin(), matches.end(), [](const Candidate& a, const Candidate& b) {

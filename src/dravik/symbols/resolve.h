@@ -41,7 +41,9 @@ class AmbiguousSymbolError : public Error {
 
 // The one SCIP symbol string `query` denotes in `conn`'s database: a stored
 // symbol string is returned as is (whatever its kind); otherwise the query is
-// matched case-sensitively as a dotted suffix of resolvable symbols.
+// matched case-sensitively as a dotted suffix of resolvable symbols, and of
+// several matches those defined in the database's documents
+// (defined_in_documents) win over those defined only outside them.
 // Throws SymbolNotFoundError (stale symbol, parameters only, or no such
 // name), AmbiguousSymbolError, or the database's errors.
 std::string resolve(sqlite::Database& conn, std::string_view query);

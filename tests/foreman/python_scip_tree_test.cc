@@ -1,0 +1,96 @@
+#include "dravik/foreman/python_scip_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "scratch.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScratchDir;
+
+TEST(WidenedPyrightSettings, IncludeEverythingKeepTheRestFindUntrackedPaths) {
+  ScratchDir dir;
+  fs::create_directories(dir / "tree/stubs");
+  fs::create_directories(dir / "tree/src");
+  const Json project = Json::parse(R"({
+    "include": ["src/pkg"], "exclude": ["tests"], "pythonVersion": "3.9", "strict": ["src"],
+    "venvPath": ".", "venv": ".venv", "stubPath": "stubs", "extraPaths": ["src", "generated", "/abs"],
+    "executionEnvironments": [{"root": "src", "extraPaths": ["gen"]}]})");
+  const Json widened = widened_pyright_settings(project, dir / "tree", "/repo");
+  EXPECT_EQ(widened, Json::parse(R"({
+    "include": ["."], "exclude": ["**/__pycache__"], "pythonVersion": "3.9", "strict": ["src"],
+    "venvPath": "/repo", "venv": ".venv", "stubPath": "stubs",
+    "extraPaths": ["src", "/repo/generated", "/abs"],
+    "executionEnvironments": [{"root": "src", "extraPaths": ["/repo/gen"]}]})"));
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino &&
+         sa.st_dev == sb.st_dev;
+}
+
+TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
+  ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  testkit::write_file(repo / "pkg/stub.pyi", "def f() -> int: ...\n");
+  testkit::write_file(repo / "pyproject.toml",
+                      "[project]\nname = \"p\"\n[tool.pyright]\ninclude = [\"pkg\"]\n"
+                      "pythonVersion = \"3.10\"\n");
+  testkit::write_file(repo / "pyrightconfig.json", "{\"include\": [\"a\"]}");
+  testkit::write_file(repo / "scip-pyrightconfig.json",
+                      "// the indexer's own settings\n{\"include\": [\"b\"], \"strict\": [\"b\"]}");
+  testkit::write_file(repo / "untracked.py", "x = 1\n");
+  testkit::write_file(dir / "scratch/00000001.src", "def a():\n    return 1\n");
+
+  declbase::SourceManifest manifest;
+  manifest.entries = {
+      {.file_path = "pkg/a.py",
+       .file_hash = "h",
+       .language = "python",
+       .source_path = dir / "scratch/00000001.src",
+       .in_scope = true},
+      {.file_path = "pkg/stub.pyi", .in_scope = true, .reason = "unsupported extension"},
+      {.file_path = "pkg/link.py", .in_scope = false, .reason = "symlink"},
+      {.file_path = "pyrightconfig.json", .in_scope = true, .reason = "unsupported extension"},
+      {.file_path = "scip-pyrightconfig.json", .in_scope = true, .reason = "unsupported extension"},
+      {.file_path = "pyproject.toml", .in_scope = true, .reason = "unsupported extension"},
+  };
+  const PythonScipTree tree = build_python_scip_tree(repo, manifest, dir / "scratch");
+  EXPECT_EQ(tree.root, dir / "scratch/scip-python");
+  EXPECT_FALSE(tree.settings_problem);
+  EXPECT_TRUE(same_file(tree.root / "pkg/a.py", dir / "scratch/00000001.src"));
+  EXPECT_EQ(testkit::read_file(tree.root / "pkg/stub.pyi"), "def f() -> int: ...\n");
+  EXPECT_TRUE(fs::exists(tree.root / "pyproject.toml"));
+  EXPECT_FALSE(fs::exists(tree.root / "pkg/link.py"));
+  EXPECT_FALSE(fs::exists(tree.root / "untracked.py"));
+  EXPECT_FALSE(fs::exists(tree.root / "scip-pyrightconfig.json"));
+  // scip-pyrightconfig.json wins over pyrightconfig.json and pyproject.toml.
+  EXPECT_EQ(Json::parse(testkit::read_file(tree.root / "pyrightconfig.json")),
+            Json::parse(R"({"include": ["."], "strict": ["b"], "exclude": ["**/__pycache__"]})"));
+
+  // Without JSON settings, [tool.pyright] of pyproject.toml.
+  manifest.entries.erase(manifest.entries.begin() + 3, manifest.entries.begin() + 5);
+  fs::remove_all(tree.root);
+  build_python_scip_tree(repo, manifest, dir / "scratch");
+  EXPECT_EQ(
+      Json::parse(testkit::read_file(tree.root / "pyrightconfig.json")),
+      Json::parse(R"({"include": ["."], "pythonVersion": "3.10", "exclude": ["**/__pycache__"]})"));
+
+  // Settings that cannot be read stay the project's own.
+  testkit::write_file(repo / "pyproject.toml", "[tool.pyright\n");
+  fs::remove_all(tree.root);
+  const PythonScipTree unread = build_python_scip_tree(repo, manifest, dir / "scratch");
+  ASSERT_TRUE(unread.settings_problem);
+  EXPECT_EQ(unread.settings_problem->rfind("[tool.pyright] of pyproject.toml: TOMLDecodeError", 0),
+            0u)
+      << *unread.settings_problem;
+  EXPECT_EQ(testkit::read_file(tree.root / "pyproject.toml"), "[tool.pyright\n");
+  EXPECT_FALSE(fs::exists(tree.root / "pyrightconfig.json"));
+}
+
+}  // namespace
+}  // namespace dravik::foreman
