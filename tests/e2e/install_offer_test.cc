@@ -74,8 +74,11 @@ class InstallOfferTest : public ::testing::Test {
     dravik::testkit::write_program(dir_ / "bin", "dravik-extras",
                                    "echo installer output; exit 1\n");
     path_ = (dir_ / "bin").string() + ":" + std::getenv("PATH");
-    // A copy of the program without the semantic component beside it.
+    // A copy of the program, with its supervisor but without the semantic
+    // component beside it.
     fs::copy_file(DRAVIK_BIN, dir_ / "bin/dravik");
+    fs::copy_file(fs::path(DRAVIK_BIN).parent_path() / "dravik-supervise",
+                  dir_ / "bin/dravik-supervise");
   }
   TerminalRun run(const std::vector<std::string>& args, const std::string& answer) {
     return run_on_terminal(dir_ / "bin/dravik", args, dir_ / "data", path_, answer);

@@ -133,7 +133,7 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
 
   Fd stdin_parent, stdout_parent, stderr_parent;
   detail::StdStreams streams;
-  pid_t pid;
+  detail::Supervised started;
   {
     Fd stdin_child, stdout_child, stderr_child;
     if (options.stdin_data) {
@@ -148,8 +148,9 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
     }
     streams.out = prepare_output(options.stdout_mode, stdout_parent, stdout_child);
     streams.err = prepare_output(options.stderr_mode, stderr_parent, stderr_child);
-    pid = detail::start_supervised(argv, options.cwd, options.env, streams);
+    started = detail::start_supervised(argv, options.cwd, options.env, streams);
   }  // the child's ends close here, so end of file arrives when it exits
+  const pid_t pid = started.pid;
   KillOnExit guard(pid);
 
   ProcessResult result;
