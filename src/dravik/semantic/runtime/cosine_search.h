@@ -1,8 +1,8 @@
-// Exact nearest rows by cosine distance: one BLAS matrix-vector product over
-// the whole matrix, then a partial sort of the distances.
+// Exact nearest rows by cosine distance: a BLAS matrix-vector product over
+// the whole matrix, split into bands of rows on threads of our own for a
+// large matrix, then a partial sort of the distances.
 //
-// Thread safety: pure function of its arguments; OpenBLAS runs the product on
-// its own threads.
+// Thread safety: pure function of its arguments.
 #pragma once
 
 #include <cstddef>
