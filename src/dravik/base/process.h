@@ -105,9 +105,10 @@ struct ProcessResult {
 // and no overlay name is empty or contains "=" (else ValueError).
 // Throws ProgramNotFound when argv[0] cannot be found, OsError for any other
 // failure to start it (a missing cwd, a program without execute permission,
-// no dravik-supervise beside the running program) or to talk to it. Under an InterruptScope
-// (interrupt.h) a pending interrupt request throws Interrupted within a tenth of a second. If an
-// exception leaves run() after the start, the child's group is killed and the child reaped first.
+// no dravik-supervise beside the running program) or to talk to it. Under an
+// InterruptScope (interrupt.h) a pending interrupt request throws
+// Interrupted within a tenth of a second. If an exception leaves run() after
+// the start, the child's group is killed and the child reaped first.
 ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 struct SpawnOptions {
