@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 #include "dravik/embeddings/blas.h"
+#include "dravik/embeddings/thread_pool.h"
 
 namespace dravik::semantic {
 namespace {
@@ -12,26 +14,43 @@ namespace {
 // Matrix elements below which one more thread costs more than it saves.
 constexpr std::size_t kElementsPerThread = std::size_t{1} << 20;
 
-// dots[i] = row i of `matrix` · `query`: the rows are split into bands, one
-// single-threaded product per band, on this thread and as many threads of
-// our own as the matrix is worth (at most one per core).
+// The threads that share large products, one per core, started on first use
+// and kept (asleep while idle) for the life of the process. One product at a
+// time uses them.
+struct BandThreads {
+  embeddings::ThreadPool pool{static_cast<int>(std::max(1U, std::thread::hardware_concurrency()))};
+  std::mutex in_use;
+};
+
+BandThreads& band_threads() {
+  static BandThreads* const threads = new BandThreads;  // never destroyed: see above
+  return *threads;
+}
+
+// dots[i] = row i of `matrix` · `query`. A large matrix is split into bands
+// of rows, one single-threaded product per band, on the shared threads; when
+// another product holds them, or the matrix is small, everything runs on this
+// thread.
 void dot_products(const MappedMatrix& matrix, std::span<const float> query,
                   std::vector<float>& dots) {
   const std::size_t rows = matrix.rows();
   const std::size_t dim = matrix.dim();
-  const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-  const std::size_t bands = std::clamp<std::size_t>(rows * dim / kElementsPerThread, 1, cores);
-  const std::size_t band = (rows + bands - 1) / bands;
-  auto product = [&](std::size_t first) {
-    const std::size_t count = std::min(band, rows - first);
+  auto product = [&](std::size_t first, std::size_t count) {
     embeddings::blas::sgemv(embeddings::blas::Transpose::no, static_cast<int>(count),
                             static_cast<int>(dim), 1.0f, matrix.data() + first * dim,
                             static_cast<int>(dim), query.data(), 0.0f, dots.data() + first);
   };
-  embeddings::blas::load();  // a failed load throws here, not on a helper thread
-  std::vector<std::jthread> helpers;
-  for (std::size_t first = band; first < rows; first += band) helpers.emplace_back(product, first);
-  product(0);
+  const std::size_t wanted = rows * dim / kElementsPerThread;
+  if (wanted < 2) return product(0, rows);
+  BandThreads& threads = band_threads();
+  std::unique_lock lock(threads.in_use, std::try_to_lock);
+  if (!lock) return product(0, rows);
+  embeddings::blas::load();  // a failed load throws here, not on a pool thread
+  const std::size_t bands = std::min(wanted, static_cast<std::size_t>(threads.pool.threads()));
+  const std::size_t band = (rows + bands - 1) / bands;
+  threads.pool.parallel_for((rows + band - 1) / band, 1, [&](std::size_t b) {
+    product(b * band, std::min(band, rows - b * band));
+  });
 }
 
 }  // namespace
