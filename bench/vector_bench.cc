@@ -6,7 +6,7 @@
 // opens (table_identity, as every search starts), then, over 50 queries
 // against a table in the page cache:
 //   search     SemanticStore::search(slug, query, 30) as hybrid search calls
-//              it: open the table, map the matrix, one sgemv, partial sort,
+//              it: open the table, map the matrix, the products, partial sort,
 //              read the 30 rows
 //   sgemv+sort the product and the partial sort alone, on a matrix kept
 //              mapped
@@ -22,9 +22,9 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "dravik/embeddings/blas.h"
 #include "dravik/semantic/runtime/cosine_search.h"
 #include "dravik/semantic/runtime/store.h"
 
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
   dravik::semantic::SemanticStore store(dir);
   auto start = Clock::now();
   store.overwrite("bench", table);
-  std::printf("rows %zu  dim %zu  write %.0f ms  OpenBLAS threads %d\n", rows, dim, ms_since(start),
-              dravik::embeddings::blas::threads());
+  std::printf("rows %zu  dim %zu  write %.0f ms  cores %u\n", rows, dim, ms_since(start),
+              std::thread::hardware_concurrency());
   table.clear();
   table.shrink_to_fit();
 

@@ -10,6 +10,16 @@ function(dravik_unit name)
   target_link_libraries(dravik_${name} PUBLIC ${U_DEPS})
 endfunction()
 
+# dravik_supervisor_beside(<target>): copies the process runner's supervisor
+# program (src/dravik/base) beside <target>'s program after each build, where
+# the runner looks for it.
+function(dravik_supervisor_beside target)
+  add_dependencies(${target} dravik-supervise)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:dravik-supervise>
+            $<TARGET_FILE_DIR:${target}>)
+endfunction()
+
 # dravik_unit_tests(<unit> DEPS <targets...> [LABELS <labels...>])
 # Every *_test.cc in tests/<unit>/ is linked into one GoogleTest binary, with
 # the shared test helpers of tests/support.
@@ -22,6 +32,7 @@ function(dravik_unit_tests unit)
   add_executable(${unit}_tests ${srcs})
   target_compile_options(${unit}_tests PRIVATE -Wall -Wextra)
   target_link_libraries(${unit}_tests PRIVATE ${T_DEPS} dravik_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  dravik_supervisor_beside(${unit}_tests)
   # Labels go on the directory: gtest_discover_tests flattens its PROPERTIES
   # into one list, so a list value there would shift every later property.
   # For the same reason each environment property names one variable.

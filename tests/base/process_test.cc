@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -308,6 +310,68 @@ TEST_F(ProcessTest, WhatAChildStartedEndsWithTheCaller) {
   pids = pids_in(testkit::read_file(pid_file));
   ASSERT_EQ(pids.size(), 2u);
   EXPECT_TRUE(all_gone(pids)) << "a killed caller left " << testkit::read_file(pid_file);
+}
+
+// A supervised child gets the signals sent to it and exits with the
+// program's status; it and what it started end with its handle, and with
+// its caller killed outright.
+TEST_F(ProcessTest, ASupervisedChildEndsWithItsHandleOrItsCaller) {
+  SpawnOptions options;
+  options.supervised = true;
+  options.cwd = dir_;
+  Child trapping =
+      spawn({"sh", "-c", "trap 'exit 7' TERM; : > ready; while :; do sleep 0.05; done"}, options);
+  for (int i = 0; i < 500 && !fs::exists(dir_ / "ready"); ++i) std::this_thread::sleep_for(10ms);
+  trapping.send_signal(SIGTERM);
+  EXPECT_EQ(trapping.wait(5s), 7);
+
+  const std::string family = "{ echo $$; sleep 30 & echo $!; } > pids; wait";
+  auto started = [&] {
+    for (int i = 0; i < 500 && pids_in(testkit::read_file(dir_ / "pids")).size() < 2; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    return pids_in(testkit::read_file(dir_ / "pids"));
+  };
+  testkit::write_file(dir_ / "pids", "");
+  std::vector<pid_t> pids;
+  {
+    Child child = spawn({"sh", "-c", family}, options);
+    pids = started();
+  }
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(all_gone(pids)) << "a destroyed handle left " << testkit::read_file(dir_ / "pids");
+
+  testkit::write_file(dir_ / "pids", "");
+  pid_t caller = ::fork();
+  ASSERT_GE(caller, 0);
+  if (caller == 0) {
+    Child child = spawn({"sh", "-c", family}, options);
+    for (;;) ::pause();
+  }
+  pids = started();
+  ::kill(caller, SIGKILL);
+  int status = 0;
+  ::waitpid(caller, &status, 0);
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(all_gone(pids)) << "a killed caller left " << testkit::read_file(dir_ / "pids");
+
+  options.new_session = true;
+  EXPECT_THROW(spawn({"true"}, options), ValueError);
+}
+
+// Nothing is forked in the calling process, so no library's fork handler
+// runs (OpenBLAS's deadlocks while another thread works inside it).
+TEST_F(ProcessTest, StartingAChildRunsNoForkHandler) {
+  static std::atomic<int> handler_calls = 0;
+  static const int registered = ::pthread_atfork([] { ++handler_calls; }, nullptr, nullptr);
+  ASSERT_EQ(registered, 0);
+  handler_calls = 0;
+  EXPECT_EQ(run({"true"}).exit_code, 0);
+  EXPECT_EQ(spawn({"true"}).wait(), 0);
+  SpawnOptions supervised;
+  supervised.supervised = true;
+  EXPECT_EQ(spawn({"true"}, supervised).wait(), 0);
+  EXPECT_EQ(handler_calls, 0);
 }
 
 TEST_F(ProcessTest, ChildInheritsOnlyTheStandardDescriptors) {

@@ -24,12 +24,14 @@ struct TerminalRun {
   int exit_code = -1;
 };
 
-// Runs dravik with `args` on a new pseudo-terminal; once the question shows,
-// types `answer` (nothing is typed when it is empty, then the terminal sends
-// end of input).
+const std::string END_OF_INPUT = "\x04";  // Ctrl-D
+const std::string CTRL_C = "\x03";
+
+// Runs dravik with `args` on a new pseudo-terminal; types `keys` as soon as
+// the question shows.
 TerminalRun run_on_terminal(const fs::path& program, const std::vector<std::string>& args,
                             const fs::path& home, const std::string& path,
-                            const std::string& answer) {
+                            const std::string& keys) {
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
@@ -57,14 +59,13 @@ TerminalRun run_on_terminal(const fs::path& program, const std::vector<std::stri
     }
     if (!answered && run.output.find(QUESTION) != std::string::npos) {
       answered = true;
-      std::string keys = answer.empty() ? std::string(1, '\x04') : answer + "\n";
       if (::write(master, keys.data(), keys.size()) < 0) break;
     }
   }
   int status = 0;
   ::waitpid(pid, &status, 0);
   ::close(master);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   return run;
 }
 
@@ -74,11 +75,14 @@ class InstallOfferTest : public ::testing::Test {
     dravik::testkit::write_program(dir_ / "bin", "dravik-extras",
                                    "echo installer output; exit 1\n");
     path_ = (dir_ / "bin").string() + ":" + std::getenv("PATH");
-    // A copy of the program without the semantic component beside it.
+    // A copy of the program, with its supervisor but without the semantic
+    // component beside it.
     fs::copy_file(DRAVIK_BIN, dir_ / "bin/dravik");
+    fs::copy_file(fs::path(DRAVIK_BIN).parent_path() / "dravik-supervise",
+                  dir_ / "bin/dravik-supervise");
   }
-  TerminalRun run(const std::vector<std::string>& args, const std::string& answer) {
-    return run_on_terminal(dir_ / "bin/dravik", args, dir_ / "data", path_, answer);
+  TerminalRun run(const std::vector<std::string>& args, const std::string& keys) {
+    return run_on_terminal(dir_ / "bin/dravik", args, dir_ / "data", path_, keys);
   }
   fs::path repo(const std::string& name) {
     fs::path r = dir_ / name;
@@ -103,23 +107,37 @@ class InstallOfferTest : public ::testing::Test {
 
 TEST_F(InstallOfferTest, ARefusalIsRememberedAndEndOfInputIsNot) {
   auto r = repo("offer");
-  auto eof = run({"index", r.string()}, "");
+  auto eof = run({"index", r.string()}, END_OF_INPUT);
   EXPECT_EQ(eof.exit_code, 0) << eof.output;
   EXPECT_NE(eof.output.find(QUESTION), std::string::npos) << eof.output;
   EXPECT_FALSE(declined("offer"));
 
-  auto no = run({"index", r.string()}, "  No ");
+  auto no = run({"index", r.string()}, "  No \n");
   EXPECT_EQ(no.exit_code, 0);
   EXPECT_TRUE(declined("offer"));
 
-  auto again = run({"index", r.string()}, "y");
+  auto again = run({"index", r.string()}, "y\n");
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(again.output.find(QUESTION), std::string::npos) << "a refusal is final";
 }
 
+// Ctrl-C typed the moment the question shows is a refusal, never the end of
+// a run that has already indexed; a few tries, since the key can arrive
+// while the question is still being written.
+TEST_F(InstallOfferTest, CtrlCAtTheQuestionIsARefusal) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string slug = "interrupted" + std::to_string(attempt);
+    auto ctrl_c = run({"index", repo(slug).string()}, CTRL_C);
+    EXPECT_EQ(ctrl_c.exit_code, 0) << ctrl_c.output;
+    EXPECT_NE(ctrl_c.output.find("indexed " + slug + "\r\n" + QUESTION), std::string::npos)
+        << ctrl_c.output;
+    EXPECT_TRUE(declined(slug)) << ctrl_c.output;
+  }
+}
+
 TEST_F(InstallOfferTest, AFailedInstallWarnsAndSucceeds) {
   auto r = repo("wants");
-  auto yes = run({"index", r.string()}, " YES");
+  auto yes = run({"index", r.string()}, " YES\n");
   EXPECT_EQ(yes.exit_code, 0);
   EXPECT_NE(yes.output.find("warning: semantic extra install failed — index completed without "
                             "semantic; tried: dravik-extras add component --for "),
@@ -128,7 +146,7 @@ TEST_F(InstallOfferTest, AFailedInstallWarnsAndSucceeds) {
   EXPECT_EQ(yes.output.find("installer output"), std::string::npos);
   EXPECT_FALSE(declined("wants"));
 
-  auto reindex = run({"reindex", "wants"}, "y");
+  auto reindex = run({"reindex", "wants"}, "y\n");
   EXPECT_EQ(reindex.output.find(QUESTION), std::string::npos) << "reindex never asks";
 }
 
@@ -141,7 +159,7 @@ TEST_F(InstallOfferTest, ASuccessfulInstallRunsTheSemanticStage) {
   dravik::testkit::ScopedEnv model("DRAVIK_EMBEDDING_MODEL", dravik::testkit::TEST_MODEL);
   dravik::testkit::ScopedEnv cache("HF_HUB_CACHE", dravik::testkit::test_model_hub().string());
   auto r = repo("wants");
-  auto yes = run({"index", r.string()}, "y");
+  auto yes = run({"index", r.string()}, "y\n");
   EXPECT_EQ(yes.exit_code, 0);
   EXPECT_NE(yes.output.find("semantic: 1 chunks from 1 files"), std::string::npos) << yes.output;
   EXPECT_TRUE(fs::is_directory(dir_ / "data/lancedb/wants.lance"));

@@ -1,7 +1,10 @@
 // The dravik program's entry: statuses and streams of the front door.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dravik/base/process.h"
+#include "scratch.h"
 
 namespace {
 
@@ -49,6 +52,23 @@ TEST(Program, RemovedEnvironmentVariableIsNoted) {
   auto usage = dravik_run({}, {{"DRAVIK_FALLBACK_SEARCH_ONLY", "1"}});
   EXPECT_EQ(usage.exit_code, 2);
   EXPECT_EQ(usage.stderr_data.rfind(note, 0), 0u);
+}
+
+// A copy of the program without its supervisor beside it cannot start any
+// other program, and says what is missing.
+TEST(Program, AMissingSupervisorIsNamed) {
+  dravik::testkit::ScratchDir dir;
+  std::filesystem::copy_file(DRAVIK_BIN, dir / "dravik");
+  dravik::testkit::make_git_repo(dir / "repo", {{"a.py", "X = 1\n"}});
+  dravik::process::RunOptions options;
+  options.env = {{"DRAVIK_HOME", (dir / "data").string()}};
+  auto r = dravik::process::run(
+      {(dir / "dravik").string(), "index", "--no-scip", (dir / "repo").string()}, options);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.stderr_data, "error: [Errno 2] No such file or directory: '" +
+                               (dir / "dravik-supervise").string() +
+                               "' (the supervisor of the programs dravik runs; install it beside "
+                               "dravik with setup.sh)\n");
 }
 
 }  // namespace

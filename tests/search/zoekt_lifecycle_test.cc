@@ -12,6 +12,8 @@
 #include "dravik/base/process.h"
 #include "dravik/search/zoekt_probes.h"
 #include "loopback_server.h"
+#include "processes.h"
+#include "read_line.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
@@ -249,6 +251,34 @@ TEST_F(Lifecycle, NormalExitStopsTheServerAfterTheHandleIsGone) {
   }
   EXPECT_FALSE(process_exists(server));
   EXPECT_FALSE(fs::exists(data_ / "zoekt-webserver.pid"));
+}
+
+TEST_F(Lifecycle, AKilledOwnerTakesItsServerAlong) {
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  process::SpawnOptions options;
+  options.stdout_fd = out[1];
+  auto owner = process::spawn({LIFECYCLE_EXIT_PROBE, index_.string(), data_.string(),
+                               std::to_string(port_), "zoekt-webserver", "stay"},
+                              options);
+  close(out[1]);
+  const std::string recorded = testkit::read_line(out[0]);
+  close(out[0]);
+  ASSERT_FALSE(recorded.empty());
+  const std::vector<pid_t> started = testkit::descendants(owner.pid());
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_);
+  EXPECT_TRUE(detail::is_healthy(url));
+
+  owner.send_signal(SIGKILL);
+  owner.wait();
+  EXPECT_TRUE(testkit::all_end(started)) << "the server outlived the process that started it";
+  EXPECT_FALSE(detail::is_healthy(url));
+  // The pidfile names a dead process: the next handle starts a server of its own.
+  EXPECT_EQ(read_file(data_ / "zoekt-webserver.pid") + "\n", recorded);
+  auto next = handle({"zoekt-webserver"});
+  EXPECT_EQ(next.base_url_if_running(), std::nullopt);
+  EXPECT_EQ(next.ensure_running(), url);
+  next.stop();
 }
 
 TEST_F(Lifecycle, RecordedDeadProcessMeansNotRunning) {

@@ -94,46 +94,52 @@ TEST_F(StoreTest, OverwriteReplacesWholeAndNoRowsDrop) {
   EXPECT_TRUE(entries(db_dir()).empty());
 }
 
+// A small table, and one large enough for the product to be split into bands
+// of rows on several threads.
 TEST_F(StoreTest, SearchRanksLikeBruteForceCosine) {
-  constexpr int ROWS = 400, DIM = 37;
-  std::mt19937 rng(7);
-  std::normal_distribution<float> normal;
-  std::vector<VectorRow> rows;
-  for (int i = 0; i < ROWS; ++i) {
-    std::vector<float> v(DIM);
-    for (auto& x : v) x = normal(rng) * (1 + i % 5);  // rows of different lengths
-    rows.push_back(make_row("f" + std::to_string(i % 13) + ".py", i, v));
-  }
-  rows[17].vector.assign(DIM, 0.0f);  // a zero vector has distance 1
-  std::vector<float> query(DIM);
-  for (auto& x : query) x = normal(rng);
-  store_.overwrite("app", rows);
-
-  std::vector<double> distance(ROWS);
-  for (int i = 0; i < ROWS; ++i) {
-    double dot = 0, a = 0, b = 0;
-    for (int d = 0; d < DIM; ++d) {
-      dot += double(rows[i].vector[d]) * query[d];
-      a += double(rows[i].vector[d]) * rows[i].vector[d];
-      b += double(query[d]) * query[d];
+  for (const auto& [ROWS, DIM] : {std::pair{400, 37}, std::pair{30011, 101}}) {
+    std::mt19937 rng(7);
+    std::normal_distribution<float> normal;
+    std::vector<VectorRow> rows;
+    for (int i = 0; i < ROWS; ++i) {
+      std::vector<float> v(DIM);
+      for (auto& x : v) x = normal(rng) * (1 + i % 5);  // rows of different lengths
+      rows.push_back(make_row("f" + std::to_string(i % 13) + ".py", i, v));
     }
-    distance[i] = a > 0 ? 1 - dot / std::sqrt(a * b) : 1;
-  }
-  std::vector<int> order(ROWS);
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int x, int y) { return distance[x] < distance[y]; });
+    rows[17].vector.assign(DIM, 0.0f);  // a zero vector has distance 1
+    std::vector<float> query(DIM);
+    for (auto& x : query) x = normal(rng);
+    store_.overwrite("app", rows);
 
-  auto hits = store_.search("app", query, 30);
-  ASSERT_EQ(hits.size(), 30u);
-  for (int k = 0; k < 30; ++k) {
-    EXPECT_EQ(hits[k].row, rows[order[k]]) << "place " << k;
-    EXPECT_NEAR(hits[k].distance, distance[order[k]], 1e-5);
+    std::vector<double> distance(ROWS);
+    for (int i = 0; i < ROWS; ++i) {
+      double dot = 0, a = 0, b = 0;
+      for (int d = 0; d < DIM; ++d) {
+        dot += double(rows[i].vector[d]) * query[d];
+        a += double(rows[i].vector[d]) * rows[i].vector[d];
+        b += double(query[d]) * query[d];
+      }
+      distance[i] = a > 0 ? 1 - dot / std::sqrt(a * b) : 1;
+    }
+    std::vector<int> order(ROWS);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int x, int y) { return distance[x] < distance[y]; });
+
+    auto hits = store_.search("app", query, 30);
+    ASSERT_EQ(hits.size(), 30u);
+    for (int k = 0; k < 30; ++k) {
+      EXPECT_EQ(hits[k].row, rows[order[k]]) << ROWS << " rows, place " << k;
+      EXPECT_NEAR(hits[k].distance, distance[order[k]], 1e-5);
+    }
+    auto all = store_.search("app", query, ROWS + 1);
+    ASSERT_EQ(all.size(), size_t(ROWS)) << "a limit above the table returns every row";
+    EXPECT_EQ(all.back().row, rows[order.back()]);
+    for (int k = 0; k < ROWS; k += 97) {
+      EXPECT_NEAR(all[k].distance, distance[order[k]], 1e-5) << ROWS << " rows, place " << k;
+    }
+    EXPECT_TRUE(store_.search("app", query, 0).empty());
   }
-  auto all = store_.search("app", query, 1000);
-  ASSERT_EQ(all.size(), size_t(ROWS)) << "a limit above the table returns every row";
-  EXPECT_EQ(all.back().row, rows[order.back()]);
-  EXPECT_TRUE(store_.search("app", query, 0).empty());
 }
 
 TEST_F(StoreTest, BadInputIsRefusedAndTheTableKept) {

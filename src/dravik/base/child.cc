@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -14,6 +15,9 @@ using detail::Clock;
 using detail::reap;
 
 Child spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  if (options.supervised && options.new_session) {
+    throw ValueError("a supervised child cannot lead a session of its own");
+  }
   detail::Fd null_device;
   auto target = [&](const std::optional<int>& fd) {
     if (fd) return *fd;
@@ -28,16 +32,40 @@ Child spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
   }
   streams.out = target(options.stdout_fd);
   streams.err = target(options.stderr_fd);
-  return Child(detail::start(argv, options.cwd, options.env, streams, options.new_session));
+  if (options.supervised) {
+    detail::Supervised started = detail::start_supervised(argv, options.cwd, options.env, streams);
+    return Child(started.pid, started.lifeline.release());
+  }
+  return Child(detail::start(argv, options.cwd, options.env, streams, options.new_session), -1);
 }
 
 Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), exit_code_(other.exit_code_) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      exit_code_(other.exit_code_),
+      lifeline_(std::exchange(other.lifeline_, -1)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
-  pid_ = std::exchange(other.pid_, -1);
-  exit_code_ = other.exit_code_;
+  if (this != &other) {
+    end_supervised();
+    pid_ = std::exchange(other.pid_, -1);
+    exit_code_ = other.exit_code_;
+    lifeline_ = std::exchange(other.lifeline_, -1);
+  }
   return *this;
+}
+
+Child::~Child() { end_supervised(); }
+
+void Child::end_supervised() noexcept {
+  if (lifeline_ < 0) return;
+  if (!exit_code_) {
+    ::kill(-pid_, SIGKILL);
+    int status;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(lifeline_);
+  lifeline_ = -1;
 }
 
 std::optional<int> Child::poll() {
@@ -56,8 +84,9 @@ std::optional<int> Child::wait(std::optional<std::chrono::milliseconds> timeout)
 
 void Child::send_signal(int signal) {
   if (poll()) return;
-  if (::kill(pid_, signal) != 0 && errno != ESRCH) {
-    throw os_error(errno, "kill " + std::to_string(pid_));
+  const pid_t target = lifeline_ >= 0 && signal == SIGKILL ? -pid_ : pid_;
+  if (::kill(target, signal) != 0 && errno != ESRCH) {
+    throw os_error(errno, "kill " + std::to_string(target));
   }
 }
 

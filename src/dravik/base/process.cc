@@ -113,18 +113,6 @@ void feed(Fd& fd, std::string_view& pending) {
   }
 }
 
-// Reaps `pid` once it exits and returns its exit code; nullopt at
-// `deadline`. Throws Interrupted when an interrupt is requested meanwhile.
-std::optional<int> wait_for_exit(pid_t pid, std::optional<Clock::time_point> deadline) {
-  for (;;) {
-    auto until = Clock::now() + kInterruptCheck;
-    if (deadline && *deadline < until) until = *deadline;
-    if (auto code = detail::reap_before(pid, until)) return code;
-    throw_if_interrupted();
-    if (deadline && Clock::now() >= *deadline) return std::nullopt;
-  }
-}
-
 }  // namespace
 
 ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -133,7 +121,7 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
 
   Fd stdin_parent, stdout_parent, stderr_parent;
   detail::StdStreams streams;
-  pid_t pid;
+  detail::Supervised started;
   {
     Fd stdin_child, stdout_child, stderr_child;
     if (options.stdin_data) {
@@ -148,8 +136,9 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
     }
     streams.out = prepare_output(options.stdout_mode, stdout_parent, stdout_child);
     streams.err = prepare_output(options.stderr_mode, stderr_parent, stderr_child);
-    pid = detail::start_supervised(argv, options.cwd, options.env, streams);
+    started = detail::start_supervised(argv, options.cwd, options.env, streams);
   }  // the child's ends close here, so end of file arrives when it exits
+  const pid_t pid = started.pid;
   KillOnExit guard(pid);
 
   ProcessResult result;
@@ -157,7 +146,11 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
   if (options.stdin_data) pending = *options.stdin_data;
   if (pending.empty()) stdin_parent.reset();
 
-  while (stdin_parent.is_open() || stdout_parent.is_open() || stderr_parent.is_open()) {
+  // The supervisor holds the other end of the lifeline until it exits: its
+  // end of file tells that the child is ready to be reaped.
+  Fd& lifeline = started.lifeline;
+  while (stdin_parent.is_open() || stdout_parent.is_open() || stderr_parent.is_open() ||
+         lifeline.is_open()) {
     throw_if_interrupted();
     int wait_ms = static_cast<int>(kInterruptCheck.count());
     if (deadline) {
@@ -168,10 +161,10 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
       }
       wait_ms = static_cast<int>(std::min<long long>(left.count(), wait_ms));
     }
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
-    Fd* owners[3];
-    for (Fd* fd : {&stdin_parent, &stdout_parent, &stderr_parent}) {
+    Fd* owners[4];
+    for (Fd* fd : {&stdin_parent, &stdout_parent, &stderr_parent, &lifeline}) {
       if (!fd->is_open()) continue;
       short events = fd == &stdin_parent ? POLLOUT : POLLIN;
       fds[count] = pollfd{fd->get(), events, 0};
@@ -185,21 +178,18 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
       if (fds[i].revents == 0) continue;
       if (owners[i] == &stdin_parent) {
         feed(stdin_parent, pending);
+      } else if (owners[i] == &lifeline) {
+        std::string ignored;
+        drain(lifeline, ignored);
       } else {
         drain(*owners[i], owners[i] == &stdout_parent ? result.stdout_data : result.stderr_data);
       }
     }
   }
 
-  std::optional<int> code;
-  if (!result.timed_out) code = wait_for_exit(pid, deadline);
-  if (!code) {
-    result.timed_out = true;
-    ::kill(-pid, SIGKILL);
-    code = reap(pid, 0);
-  }
+  if (result.timed_out) ::kill(-pid, SIGKILL);
+  result.exit_code = *reap(pid, 0);
   guard.release();
-  result.exit_code = *code;
   return result;
 }
 

@@ -8,15 +8,22 @@
 // descriptor opened here is close-on-exec, so concurrent starts on other
 // threads cannot leak them.
 //
-// run() forks a small supervisor that leads a process group of its own and
-// executes the program as its child (see detail::start_supervised); the
-// group dies with the calling thread: a Ctrl-C at the terminal reaches only
-// dravik, which stops the whole group when it gives up on the child
-// (time-out, interrupt request, exception), and a dravik killed outright
-// takes the group with it. run() feeds the child's standard input, collects
-// its output and reaps it. spawn() starts a long-running child with
-// posix_spawn, in the caller's process group or in a session of its own
-// when asked, and hands back a Child handle.
+// Nothing is ever forked in the calling process, which may hold threads (a
+// fork would run the fork handlers of every library loaded, and OpenBLAS's
+// deadlock when another thread is inside it): every start is a posix_spawn.
+//
+// run() starts the program under dravik-supervise, a small program of its
+// own that must lie beside the running executable (it is built and
+// installed beside dravik). The supervisor leads a process group of its own
+// that holds the program and everything the program starts, and the group
+// ends with its owner: run() kills it when it gives up on the child
+// (time-out, interrupt request, exception), and when the calling process
+// dies, even killed outright, the supervisor sees its lifeline (a socket
+// whose other end only the caller holds) close and kills the group. A
+// Ctrl-C at the terminal reaches only dravik. run() feeds the child's
+// standard input, collects its output and reaps it. spawn() starts a
+// long-running child and hands back a Child handle: in the caller's process
+// group, in a session of its own, or supervised as run()'s children are.
 // Children are reaped only by their own pid (never waitpid(-1)); the caller
 // must not ignore SIGCHLD. Both functions are safe to call from several
 // threads at once, provided no thread changes the process environment
@@ -97,11 +104,11 @@ struct ProcessResult {
 // REQUIRES: argv is not empty; no element, name or value contains a NUL byte
 // and no overlay name is empty or contains "=" (else ValueError).
 // Throws ProgramNotFound when argv[0] cannot be found, OsError for any other
-// failure to start it (a missing cwd, a program without execute permission)
-// or to talk to it. Under an InterruptScope (interrupt.h) a pending interrupt
-// request throws Interrupted within a tenth of a second. If an exception
-// leaves run() after the start, the child's group is killed and the child
-// reaped first.
+// failure to start it (a missing cwd, a program without execute permission,
+// no dravik-supervise beside the running program) or to talk to it. Under an
+// InterruptScope (interrupt.h) a pending interrupt request throws
+// Interrupted within a tenth of a second. If an exception leaves run() after
+// the start, the child's group is killed and the child reaped first.
 ProcessResult run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
 struct SpawnOptions {
@@ -119,21 +126,30 @@ struct SpawnOptions {
   // signals for the caller's terminal or process group (Ctrl-C) never
   // reach it and it outlives the caller's session.
   bool new_session = false;
+  // Starts the child under the supervisor, as run() does: the child and
+  // everything it starts end with the calling process, also when that is
+  // killed outright, or with the handle (see Child). Excludes new_session
+  // (else ValueError).
+  bool supervised = false;
 };
 
-// A started child process. The handle owns the right to reap the child; it
-// does not own the child's life: destroying a Child neither kills nor waits
-// for it, so an owner that wants the child gone calls send_signal() and
-// wait() itself (an unreaped exited child stays a zombie until the calling
-// process ends). Move-only; use from one thread at a time.
+// A started child process. The handle owns the right to reap the child.
+// An unsupervised child's life is its own: destroying its handle neither
+// kills nor waits for it, so an owner that wants it gone calls send_signal()
+// and wait() itself (an unreaped exited child stays a zombie until the
+// calling process ends). A supervised child's life is the handle's:
+// destroying the handle (or assigning another to it) kills the child's
+// process group and reaps it. Move-only; use from one thread at a time.
 class Child {
  public:
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
-  ~Child() = default;
+  ~Child();
 
+  // For a supervised child, the supervisor's pid: it leads the child's
+  // process group, lives exactly as long as the child and exits as it does.
   pid_t pid() const noexcept { return pid_; }
 
   // The exit code (as ProcessResult::exit_code) once the child has exited,
@@ -143,15 +159,20 @@ class Child {
   // returns nullopt when it is still running after that long.
   std::optional<int> wait(std::optional<std::chrono::milliseconds> timeout = std::nullopt);
   // Sends `signal` to the child unless it has already been reaped (so a
-  // recycled pid is never signalled).
+  // recycled pid is never signalled). For a supervised child, SIGKILL ends
+  // its whole process group; SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1 and
+  // SIGUSR2 are passed on to the program by its supervisor.
   void send_signal(int signal);
 
  private:
   friend Child spawn(const std::vector<std::string>&, const SpawnOptions&);
-  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(pid_t pid, int lifeline) : pid_(pid), lifeline_(lifeline) {}
+  // Ends a supervised child's group, reaps it and closes the lifeline.
+  void end_supervised() noexcept;
 
   pid_t pid_;
   std::optional<int> exit_code_;
+  int lifeline_ = -1;  // the caller's end of a supervised child's lifeline
 };
 
 // The file that run() and spawn() would execute for `program` with the

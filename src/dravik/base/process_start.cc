@@ -3,8 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 #include <thread>
+
+#include "dravik/base/supervisor_protocol.h"
 
 extern char** environ;
 
@@ -121,6 +122,14 @@ class Launch {
 
   const std::string& executable() const { return executable_; }
   char* const* argv() const { return argv_.data(); }
+  // The argument list of `runner` running this program: `runner`, the
+  // executable, then argv. It points into `runner` and into this launch.
+  std::vector<char*> argv_after(const std::string& runner) const {
+    std::vector<char*> list = {const_cast<char*>(runner.c_str()),
+                               const_cast<char*>(executable_.c_str())};
+    list.insert(list.end(), argv_.begin(), argv_.end());
+    return list;
+  }
   char* const* envp() const { return envp_.data(); }
 
  private:
@@ -160,86 +169,78 @@ int exit_code_of(int status) {
   return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-// What the forked supervisor and its child need, prepared before the fork:
-// after it only async-signal-safe calls are made.
-struct SupervisedLaunch {
-  const char* executable;
-  char* const* argv;
-  char* const* envp;
-  const char* cwd;  // nullptr keeps the caller's
-  detail::StdStreams streams;
-  int error_fd;  // the write end of the pipe that reports a failed start
-  pid_t parent;
-};
-
-// Reports `code` as the start failure and ends the calling process.
-[[noreturn]] void fail_start(int error_fd, int code) {
-  while (::write(error_fd, &code, sizeof code) < 0 && errno == EINTR) {
-  }
-  ::_exit(127);
+// Where the runner looks for its supervisor: beside the running program.
+const std::string& supervisor_path() {
+  static const std::string path = [] {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (program.parent_path() / supervisor::kProgramName).string();
+  }();
+  return path;
 }
 
-void set_handler(int signal, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal, &action, nullptr);
+// `fd` moved above the standard descriptors, where the child's redirections
+// cannot overwrite it before it is passed on.
+detail::Fd above_standard_streams(detail::Fd fd) {
+  if (fd.get() > 2) return fd;
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) throw os_error(errno, "fcntl");
+  return detail::Fd(moved);
 }
 
-void kill_own_group(int) { ::kill(0, SIGKILL); }
-
-// The supervisor: leader of a new process group that holds the command and
-// everything it starts. It is told by SIGTERM when the thread that forked it
-// ends (or by anyone who wants the group gone) and then kills the group.
-[[noreturn]] void supervise(const SupervisedLaunch& launch) {
-  ::setpgid(0, 0);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) set_handler(signal, kill_own_group);
-  sigset_t none;
+// One posix_spawn: `streams` become the child's 0, 1 and 2, `lifeline` (when
+// not -1) its supervisor::kLifelineFd; every other descriptor is closed, the
+// signal mask is empty and SIGPIPE and SIGXFSZ are at their defaults.
+// Returns posix_spawn's error code.
+int spawn_with(pid_t& pid, const char* executable, char* const* argv, char* const* envp,
+               const std::optional<std::filesystem::path>& cwd, detail::StdStreams streams,
+               short group_flags, int lifeline = -1) {
+  SpawnSetup setup;
+  sigset_t none, defaults;
   sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (::getppid() != launch.parent) kill_own_group(0);
-
-  if (launch.cwd != nullptr && ::chdir(launch.cwd) != 0) fail_start(launch.error_fd, errno);
-  const std::pair<int, int> redirects[] = {
-      {launch.streams.in, 0}, {launch.streams.out, 1}, {launch.streams.err, 2}};
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  check_spawn_call(::posix_spawnattr_setsigmask(&setup.attr, &none), "posix_spawnattr_setsigmask");
+  check_spawn_call(::posix_spawnattr_setsigdefault(&setup.attr, &defaults),
+                   "posix_spawnattr_setsigdefault");
+  check_spawn_call(::posix_spawnattr_setpgroup(&setup.attr, 0), "posix_spawnattr_setpgroup");
+  check_spawn_call(::posix_spawnattr_setflags(
+                       &setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | group_flags),
+                   "posix_spawnattr_setflags");
+  if (cwd) {
+    check_spawn_call(::posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str()),
+                     "posix_spawn_file_actions_addchdir_np");
+  }
+  const std::pair<int, int> redirects[] = {{streams.in, 0}, {streams.out, 1}, {streams.err, 2}};
   for (auto [from, to] : redirects) {
-    if (from >= 0 && ::dup2(from, to) < 0) fail_start(launch.error_fd, errno);
+    if (from < 0) continue;
+    check_spawn_call(::posix_spawn_file_actions_adddup2(&setup.actions, from, to),
+                     "posix_spawn_file_actions_adddup2");
   }
-  // Keep nothing of the caller's: a pipe of another child held open here
-  // would delay that child's end of file until this group ends.
-  if (launch.error_fd > 3) ::close_range(3, launch.error_fd - 1, 0);
-  ::close_range(launch.error_fd + 1, ~0U, 0);
+  int first_closed = 3;
+  if (lifeline >= 0) {
+    check_spawn_call(
+        ::posix_spawn_file_actions_adddup2(&setup.actions, lifeline, supervisor::kLifelineFd),
+        "posix_spawn_file_actions_adddup2");
+    first_closed = supervisor::kLifelineFd + 1;
+  }
+  check_spawn_call(::posix_spawn_file_actions_addclosefrom_np(&setup.actions, first_closed),
+                   "posix_spawn_file_actions_addclosefrom_np");
+  return ::posix_spawn(&pid, executable, &setup.actions, &setup.attr, argv, envp);
+}
 
-  const pid_t supervisor = ::getpid();
-  pid_t child = ::fork();
-  if (child < 0) fail_start(launch.error_fd, errno);
-  if (child == 0) {
-    // A supervisor killed outright (kill -9 of everything named dravik)
-    // cannot stop the group; the command then goes with it.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != supervisor) ::_exit(127);
-    set_handler(SIGPIPE, SIG_DFL);
-    set_handler(SIGXFSZ, SIG_DFL);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) set_handler(signal, SIG_DFL);
-    ::execve(launch.executable, launch.argv, launch.envp);
-    fail_start(launch.error_fd, errno);
+// Reads the supervisor's start report; false when it ended without one.
+bool read_start_report(int lifeline, supervisor::StartReport& report) {
+  char* into = reinterpret_cast<char*>(&report);
+  size_t got = 0;
+  while (got < sizeof report) {
+    const ssize_t n = ::read(lifeline, into + got, sizeof report - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
   }
-  ::close(launch.error_fd);
-  for (int fd = 0; fd <= 2; ++fd) ::close(fd);  // end of file follows the command alone
-
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) ::_exit(127);
-  }
-  if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
-  // End by the command's signal, without a core file of our own.
-  const int signal = WTERMSIG(status);
-  const rlimit no_core{0, 0};
-  ::setrlimit(RLIMIT_CORE, &no_core);
-  set_handler(signal, SIG_DFL);
-  ::kill(::getpid(), signal);
-  ::_exit(128 + signal);
+  return true;
 }
 
 }  // namespace
@@ -275,68 +276,45 @@ std::pair<Fd, Fd> make_pipe() {
 pid_t start(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
             const EnvOverlay& overlay, StdStreams streams, bool new_session) {
   const Launch launch(argv, cwd, overlay);
-  SpawnSetup setup;
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGXFSZ);
-  check_spawn_call(::posix_spawnattr_setsigmask(&setup.attr, &none), "posix_spawnattr_setsigmask");
-  check_spawn_call(::posix_spawnattr_setsigdefault(&setup.attr, &defaults),
-                   "posix_spawnattr_setsigdefault");
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (new_session) flags |= POSIX_SPAWN_SETSID;
-  check_spawn_call(::posix_spawnattr_setflags(&setup.attr, flags), "posix_spawnattr_setflags");
-  if (cwd) {
-    check_spawn_call(::posix_spawn_file_actions_addchdir_np(&setup.actions, cwd->c_str()),
-                     "posix_spawn_file_actions_addchdir_np");
-  }
-  const std::pair<int, int> redirects[] = {{streams.in, 0}, {streams.out, 1}, {streams.err, 2}};
-  for (auto [from, to] : redirects) {
-    if (from < 0) continue;
-    check_spawn_call(::posix_spawn_file_actions_adddup2(&setup.actions, from, to),
-                     "posix_spawn_file_actions_adddup2");
-  }
-  check_spawn_call(::posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3),
-                   "posix_spawn_file_actions_addclosefrom_np");
-
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, launch.executable().c_str(), &setup.actions, &setup.attr,
-                         launch.argv(), launch.envp());
+  const int rc = spawn_with(pid, launch.executable().c_str(), launch.argv(), launch.envp(), cwd,
+                            streams, new_session ? POSIX_SPAWN_SETSID : 0);
   if (rc == ENOENT) throw ProgramNotFound(argv[0]);
   if (rc != 0) throw OsError(rc, errno_text(rc, launch.executable()));
   return pid;
 }
 
-pid_t start_supervised(const std::vector<std::string>& argv,
-                       const std::optional<std::filesystem::path>& cwd, const EnvOverlay& overlay,
-                       StdStreams streams) {
+Supervised start_supervised(const std::vector<std::string>& argv,
+                            const std::optional<std::filesystem::path>& cwd,
+                            const EnvOverlay& overlay, StdStreams streams) {
   const Launch launch(argv, cwd, overlay);
-  const std::string cwd_text = cwd ? cwd->string() : std::string();
+  const std::string& supervisor = supervisor_path();
+  std::vector<char*> supervisor_argv = launch.argv_after(supervisor);
 
-  auto [error_read, error_write] = make_pipe();
-  const SupervisedLaunch supervised{launch.executable().c_str(),
-                                    launch.argv(),
-                                    launch.envp(),
-                                    cwd ? cwd_text.c_str() : nullptr,
-                                    streams,
-                                    error_write.get(),
-                                    ::getpid()};
-  pid_t pid = ::fork();
-  if (pid < 0) throw os_error(errno, "fork");
-  if (pid == 0) supervise(supervised);
-  ::setpgid(pid, pid);  // also here, so the group exists before anyone signals it
-  error_write.reset();
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    throw os_error(errno, "socketpair");
+  }
+  Fd ours(ends[0]);
+  Fd theirs = above_standard_streams(Fd(ends[1]));
+  Supervised started{0, std::move(ours)};
+  const int rc = spawn_with(started.pid, supervisor.c_str(), supervisor_argv.data(), launch.envp(),
+                            cwd, streams, POSIX_SPAWN_SETPGROUP, theirs.get());
+  if (rc != 0) {
+    throw OsError(rc, errno_text(rc, supervisor) +
+                          " (the supervisor of the programs dravik runs; install it beside dravik "
+                          "with setup.sh)");
+  }
+  theirs.reset();
 
-  int code = 0;
-  ssize_t n;
-  do {
-    n = ::read(error_read.get(), &code, sizeof code);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return pid;  // the command runs: its exec closed the pipe
-  reap(pid, 0);
-  if (code == ENOENT) throw ProgramNotFound(argv[0]);
-  throw OsError(code, errno_text(code, launch.executable()));
+  supervisor::StartReport report;
+  if (read_start_report(started.lifeline.get(), report) && report.error == 0) return started;
+  reap(started.pid, 0);
+  if (report.error == ENOENT) throw ProgramNotFound(argv[0]);
+  if (report.error == 0) {
+    throw OsError(ECHILD, supervisor + " ended before it started " + launch.executable());
+  }
+  throw OsError(report.error, errno_text(report.error, launch.executable()));
 }
 
 std::optional<int> reap(pid_t pid, int options) {

@@ -41,6 +41,8 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Gives up ownership: the caller closes the returned descriptor.
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_ = -1;
@@ -64,16 +66,23 @@ struct StdStreams {
 pid_t start(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
             const EnvOverlay& overlay, StdStreams streams, bool new_session = false);
 
-// Starts argv like start(), in a new process group that dies with the
-// calling thread: the returned pid is a small supervisor forked from this
-// process, the leader of the group, which runs argv as its own child and
-// exits with argv's exit status (or by argv's signal). When the calling
-// thread ends before it (the process was killed), the supervisor kills the
-// whole group, so neither argv nor anything argv started outlives the
-// caller. Stop everything with kill(-pid, ...); reap the pid.
-pid_t start_supervised(const std::vector<std::string>& argv,
-                       const std::optional<std::filesystem::path>& cwd, const EnvOverlay& overlay,
-                       StdStreams streams);
+// A program started under the supervisor (supervisor_protocol.h): the
+// supervisor's pid, which leads the program's process group and mirrors its
+// exit, and the caller's end of the lifeline. Closing the lifeline makes the
+// supervisor kill the group; stop everything at once with kill(-pid, ...);
+// reap the pid.
+struct Supervised {
+  pid_t pid = 0;
+  Fd lifeline;
+};
+
+// Starts argv like start(), under dravik-supervise found beside the running
+// program, in a new process group. Returns once the program runs; throws
+// the start failures of process.h, and OsError when the supervisor cannot
+// be started.
+Supervised start_supervised(const std::vector<std::string>& argv,
+                            const std::optional<std::filesystem::path>& cwd,
+                            const EnvOverlay& overlay, StdStreams streams);
 
 // Reaps `pid` if it has exited and returns its exit code; `options` 0 blocks
 // until it does, WNOHANG returns nullopt while it runs.

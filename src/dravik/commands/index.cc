@@ -1,5 +1,6 @@
 // The index and reindex commands, with the one-time offer to install the
 // optional semantic component at an interactive terminal.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,43 +25,45 @@ std::optional<registry::RegisteredRepo> read_row(const std::string& slug) {
   return with_registry([&](registry::Registry& r) { return r.get(slug); });
 }
 
-volatile sig_atomic_t interrupted = 0;
-void note_interrupt(int) { interrupted = 1; }
-
-// One line from standard input; nullopt on end of input or Ctrl-C, which
-// are no answer at all (nothing is recorded for them).
+// One line from standard input, the last one also without a line end;
+// nullopt at end of input, which is no answer at all (nothing is recorded
+// for it). A Ctrl-C while waiting is the empty answer, a refusal; a
+// termination request ends the command (Interrupted).
+// REQUIRES: an InterruptScope, so that neither ends the process meanwhile.
 std::optional<std::string> read_answer_line() {
-  struct sigaction on_int {
-  }, previous{};
-  on_int.sa_handler = note_interrupt;  // no SA_RESTART: read() returns EINTR
-  sigemptyset(&on_int.sa_mask);
-  interrupted = 0;
-  sigaction(SIGINT, &on_int, &previous);
   std::string line;
-  bool answered = false;
-  while (!interrupted) {
-    char c;
-    ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (c == '\n') {
-      answered = true;
-      break;
+  for (;;) {
+    if (const int signal = interrupt_signal(); signal != 0) {
+      if (signal != SIGINT) throw Interrupted{signal};
+      std::cout << "\n";  // the terminal shows ^C on the question's line
+      return std::string();
     }
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, 100);  // a tenth of a second between looks at Ctrl-C
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    char c;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    if (c == '\n') return line;
     line += c;
   }
-  if (!answered && !line.empty() && !interrupted) answered = true;  // last line without newline
-  sigaction(SIGINT, &previous, nullptr);
-  if (interrupted) std::cout << "\n";
-  if (!answered) return std::nullopt;
+  if (line.empty()) return std::nullopt;
   return line;
 }
 
 void offer_semantic(const Options& args, const std::string& slug) {
   auto row = read_row(slug);
   if (row && row->semantic_declined) return;
-  std::cout << "Install semantic search support for this repo? [y/N] " << std::flush;
-  auto line = read_answer_line();
+  std::optional<std::string> line;
+  {
+    // From before the question is shown, a Ctrl-C is an answer, not the end
+    // of the program.
+    InterruptScope interrupts;
+    std::cout << "Install semantic search support for this repo? [y/N] " << std::flush;
+    line = read_answer_line();
+  }
   if (!line) return;
   std::string answer = text::is_valid_utf8(*line) ? text::lower(text::strip(*line)) : "";
   if (answer != "y" && answer != "yes") {

@@ -15,7 +15,6 @@ struct OpenBlas {
   decltype(&cblas_sgemm) sgemm = nullptr;
   decltype(&cblas_sgemv) sgemv = nullptr;
   decltype(&openblas_set_num_threads) set_num_threads = nullptr;
-  decltype(&openblas_get_num_threads) get_num_threads = nullptr;
   decltype(&openblas_get_corename) get_corename = nullptr;
 };
 
@@ -41,7 +40,7 @@ void resolve(void* library, const char* name, F& function) {
 
 OpenBlas open_library() {
   if (const char* core = core_for_this_processor()) set_default("OPENBLAS_CORETYPE", core);
-  set_default("OPENBLAS_THREAD_TIMEOUT", "4");
+  set_default("OPENBLAS_NUM_THREADS", "1");
   void* library = ::dlopen("libopenblas.so.0", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     try {
@@ -54,8 +53,8 @@ OpenBlas open_library() {
   resolve(library, "cblas_sgemm", blas.sgemm);
   resolve(library, "cblas_sgemv", blas.sgemv);
   resolve(library, "openblas_set_num_threads", blas.set_num_threads);
-  resolve(library, "openblas_get_num_threads", blas.get_num_threads);
   resolve(library, "openblas_get_corename", blas.get_corename);
+  blas.set_num_threads(1);
   return blas;
 }
 
@@ -82,10 +81,6 @@ void sgemv(Transpose transpose_a, int m, int n, float alpha, const float* a, int
            const float* x, float beta, float* y) {
   library().sgemv(CblasRowMajor, cblas(transpose_a), m, n, alpha, a, lda, x, 1, beta, y, 1);
 }
-
-void set_threads(int threads) { library().set_num_threads(threads); }
-
-int threads() { return library().get_num_threads(); }
 
 std::string core_name() { return library().get_corename(); }
 

@@ -6,16 +6,17 @@
 //    recent processors and falls back to its oldest SSE3 kernels (about 20
 //    times slower here). Unless the variable is set already, it is set from
 //    the processor's features (AVX-512: SkylakeX, AVX2 with FMA: Haswell).
-//  - OPENBLAS_THREAD_TIMEOUT: OpenBLAS's threads keep polling for work for a
-//    while after each multi-threaded product. The encoder calls OpenBLAS on
-//    one thread at a time from its own pool, so unless the variable is set
-//    already, OpenBLAS's threads go to sleep at once instead of competing
-//    with that pool.
+//  - OPENBLAS_NUM_THREADS: every product runs on the thread that calls it;
+//    callers that want parallel work split it over threads of their own
+//    (the encoder's pool, the vector search). Unless the variable is set
+//    already, it is set to 1 so that OpenBLAS starts no threads of its own,
+//    and after loading its thread count is set to 1 in any case: OpenBLAS's
+//    threads would compete with ours for the cores, and its thread pool
+//    must never be what a product waits on.
 // Every user of OpenBLAS in the process must come through here: a library
 // linked directly would be loaded, and set up, before these choices.
 //
-// Thread safety: all functions may be called from any thread; set_threads()
-// changes a process-wide setting.
+// Thread safety: all functions may be called from any thread.
 #pragma once
 
 #include <string>
@@ -31,9 +32,6 @@ void sgemm(Transpose transpose_a, Transpose transpose_b, int m, int n, int k, fl
 void sgemv(Transpose transpose_a, int m, int n, float alpha, const float* a, int lda,
            const float* x, float beta, float* y);
 
-// The number of threads OpenBLAS uses for the following products.
-void set_threads(int threads);
-int threads();
 // The kernel family OpenBLAS runs ("SkylakeX", "Haswell", ...).
 std::string core_name();
 

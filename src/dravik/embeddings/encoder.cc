@@ -201,7 +201,6 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
   const size_t rows = out.offsets.back();
   const size_t h = out.width;
   const size_t inner = static_cast<size_t>(config_.intermediate_size);
-  const int blas_threads_before = blas::threads();
 
   out.values.resize(rows * h);
   float* x = out.values.data();
@@ -211,7 +210,6 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
   auto context = scratch(rows * h);
   auto projected = scratch(rows * h);
   auto intermediate = scratch(rows * inner);
-  blas::set_threads(1);
   embed(texts, out.offsets, x, pool);
   for (const Layer& layer : layers_) {
     linear(x, layer.qkv_weight, rows, 3 * h, h, qkv.get(), pool, [&](size_t row) {
@@ -236,7 +234,6 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
                                           layer.output_norm_bias.data(), h, config_.layer_norm_eps);
            });
   }
-  blas::set_threads(blas_threads_before);
   return out;
 }
 

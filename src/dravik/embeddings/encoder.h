@@ -10,11 +10,12 @@
 // blocks of rows and attention into (text, head) items, each one
 // single-threaded cblas_sgemm call followed by the element-wise kernels
 // (bias, GELU, softmax, residual layer norm) on the same, still cached,
-// rows. Blocks go to whichever thread comes free, and OpenBLAS's own threads
-// stay asleep, so no two sets of threads compete for the cores.
+// rows. Blocks go to whichever thread comes free, and OpenBLAS starts no
+// threads of its own (blas.h), so no two sets of threads compete for the
+// cores.
 //
-// Thread safety: forward() is const, but it holds OpenBLAS's process-wide
-// thread count at 1 while it runs; one forward() at a time per process.
+// Thread safety: forward() is const; calls that share a pool run one at a
+// time.
 #pragma once
 
 #include <cstdint>

@@ -3,10 +3,9 @@
 // reference stack runs them (texts stripped and, when the pipeline says so,
 // lower-cased; cut at the sequence cap; pooled; normalised).
 //
-// The model owns its weights and one thread pool; its OpenBLAS products use
-// as many threads as the pool has. Thread safety: encode() is used by one
-// thread at a time (per process, as it sets OpenBLAS's thread count);
-// count_tokens() is safe from any thread.
+// The model owns its weights and one thread pool, on whose threads its
+// OpenBLAS products run. Thread safety: encode() is used by one thread at a
+// time; count_tokens() is safe from any thread.
 #pragma once
 
 #include <filesystem>
@@ -25,7 +24,7 @@ namespace dravik::embeddings {
 class SentenceModel {
  public:
   struct Options {
-    int threads = 1;                 // the pool's and OpenBLAS's thread count
+    int threads = 1;                 // the pool's thread count
     bool trust_remote_code = false;  // only changes the refusal's message
   };
 

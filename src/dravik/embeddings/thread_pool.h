@@ -1,10 +1,8 @@
 // A fixed set of worker threads that run one parallel loop at a time.
 //
-// The encoder alternates between OpenBLAS's own threads (the large matrix
-// products) and this pool (everything else), so idle workers must cost
-// nothing: they sleep on a condition variable and never spin or yield in a
-// loop. The calling thread takes part in every loop, so a pool of N threads
-// starts N - 1 workers.
+// Idle workers cost nothing: they sleep on a condition variable and never
+// spin or yield in a loop. The calling thread takes part in every loop, so a
+// pool of N threads starts N - 1 workers.
 //
 // Thread safety: one thread at a time calls parallel_for(); the body runs on
 // all threads of the pool at once and must only touch what its index range

@@ -171,6 +171,8 @@ std::string ZoektLifecycle::ensure_running() {
                            "127.0.0.1:" + std::to_string(port_)});
   process::SpawnOptions spawn_options;
   spawn_options.stderr_fd = log_fd;
+  // The server ends with this process even when it is killed outright.
+  spawn_options.supervised = true;
   try {
     owned_->child.emplace(process::spawn(argv, spawn_options));
   } catch (...) {

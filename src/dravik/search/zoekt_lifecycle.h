@@ -4,9 +4,12 @@
 // Processes share one server through "zoekt-webserver.pid" in the data
 // directory: ensure_running() reuses the server recorded there while it is
 // alive and healthy, and otherwise starts one (its standard error appended
-// to "zoekt-webserver.log" there) and records it. A process stops the server
-// it started at its normal exit (std::exit or return from main); servers it
-// only reused or adopted from a sibling process keep running.
+// to "zoekt-webserver.log" there) and records it. The server runs as a
+// supervised child (process.h): the pid recorded is its supervisor's, which
+// lives exactly as long as the server and passes SIGTERM on to it. A process
+// stops the server it started at its normal exit (std::exit or return from
+// main), and a process killed outright takes it along; servers it only
+// reused or adopted from a sibling process keep running.
 //
 // Thread-safety: every member may be called from many threads at once.
 // ensure_running() and stop() are serialised per handle, so concurrent first
@@ -67,7 +70,8 @@ class ZoektLifecycle {
   // after 5 s) and removes the pidfile if it still names that server.
   void stop();
 
-  // The pid of the child this handle answers for, if any.
+  // The pid of the server this handle answers for (its supervisor's), if
+  // any.
   std::optional<pid_t> own_pid() const;
   const std::filesystem::path& pidfile() const { return pidfile_; }
   const std::filesystem::path& log_path() const { return log_path_; }

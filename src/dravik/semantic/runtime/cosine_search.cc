@@ -2,10 +2,58 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 #include "dravik/embeddings/blas.h"
+#include "dravik/embeddings/thread_pool.h"
 
 namespace dravik::semantic {
+namespace {
+
+// Matrix elements below which one more thread costs more than it saves.
+constexpr std::size_t kElementsPerThread = std::size_t{1} << 20;
+
+// The threads that share large products, one per core, started on first use
+// and kept (asleep while idle) for the life of the process. One product at a
+// time uses them.
+struct BandThreads {
+  embeddings::ThreadPool pool{static_cast<int>(std::max(1U, std::thread::hardware_concurrency()))};
+  std::mutex in_use;
+};
+
+BandThreads& band_threads() {
+  static BandThreads* const threads = new BandThreads;  // never destroyed: see above
+  return *threads;
+}
+
+// dots[i] = row i of `matrix` · `query`. A large matrix is split into bands
+// of rows, one single-threaded product per band, on the shared threads; when
+// another product holds them, or the matrix is small, everything runs on this
+// thread.
+void dot_products(const MappedMatrix& matrix, std::span<const float> query,
+                  std::vector<float>& dots) {
+  const std::size_t rows = matrix.rows();
+  const std::size_t dim = matrix.dim();
+  auto product = [&](std::size_t first, std::size_t count) {
+    embeddings::blas::sgemv(embeddings::blas::Transpose::no, static_cast<int>(count),
+                            static_cast<int>(dim), 1.0f, matrix.data() + first * dim,
+                            static_cast<int>(dim), query.data(), 0.0f, dots.data() + first);
+  };
+  const std::size_t wanted = rows * dim / kElementsPerThread;
+  if (wanted < 2) return product(0, rows);
+  BandThreads& threads = band_threads();
+  std::unique_lock lock(threads.in_use, std::try_to_lock);
+  if (!lock) return product(0, rows);
+  embeddings::blas::load();  // a failed load throws here, not on a pool thread
+  const std::size_t bands = std::min(wanted, static_cast<std::size_t>(threads.pool.threads()));
+  const std::size_t band = (rows + bands - 1) / bands;
+  threads.pool.parallel_for((rows + band - 1) / band, 1, [&](std::size_t b) {
+    product(b * band, std::min(band, rows - b * band));
+  });
+}
+
+}  // namespace
 
 float euclidean_norm(std::span<const float> v) {
   double sum = 0;
@@ -19,9 +67,7 @@ std::vector<Neighbour> nearest_rows(const MappedMatrix& matrix, std::span<const 
   limit = std::min(limit, rows);
   if (limit == 0) return {};
   std::vector<float> dots(rows);
-  embeddings::blas::sgemv(embeddings::blas::Transpose::no, static_cast<int>(rows),
-                          static_cast<int>(matrix.dim()), 1.0f, matrix.data(),
-                          static_cast<int>(matrix.dim()), query.data(), 0.0f, dots.data());
+  dot_products(matrix, query, dots);
   const float query_norm = euclidean_norm(query);
   std::vector<Neighbour> all(rows);
   for (std::size_t i = 0; i < rows; ++i) {

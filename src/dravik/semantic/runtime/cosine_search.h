@@ -1,8 +1,10 @@
-// Exact nearest rows by cosine distance: one BLAS matrix-vector product over
-// the whole matrix, then a partial sort of the distances.
+// Exact nearest rows by cosine distance: a BLAS matrix-vector product over
+// the whole matrix, then a partial sort of the distances. The product of a
+// large matrix is split into bands of rows on a set of threads of our own,
+// one per core, started on first use and kept for the life of the process.
 //
-// Thread safety: pure function of its arguments; OpenBLAS runs the product on
-// its own threads.
+// Thread safety: pure function of its arguments, safe from any thread; a
+// product that finds those threads busy runs on its caller's thread alone.
 #pragma once
 
 #include <cstddef>
