@@ -8,10 +8,13 @@
 #include "dravik/base/error.h"
 #include "dravik/commands/cli.h"
 #include "dravik/config/config.h"
+#include "dravik/embeddings/blas_environment.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
+    // Both set environment variables: done here, while dravik has one thread.
+    dravik::embeddings::blas::set_environment();
     dravik::config::pin_data_root();
     int status = dravik::commands::run_main(args);
     std::cout.flush();

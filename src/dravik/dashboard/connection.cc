@@ -138,8 +138,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     run(std::move(request), message.version(), message.keep_alive());
   }
 
-  // Hands the request to a worker thread of its own, which posts the reply
-  // back to this connection's strand.
+  // Hands the request to a worker thread of its own, which frees its slot
+  // and then posts the reply back to this connection's strand: a client
+  // that has its answer may send the next request at once.
   void run(Request request, unsigned version, bool keep_alive) {
     if (!hub_->try_begin_request()) {
       return send(error_reply(503, "too many requests in flight — retry in a moment"), version,
@@ -147,10 +148,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     auto work = [self = shared_from_this(), request = std::move(request), version, keep_alive] {
       Reply reply = answer(self->hub_->handle(), request);
+      self->hub_->end_request();
       asio::post(self->strand_, [self, reply = std::move(reply), version, keep_alive]() mutable {
         self->send(std::move(reply), version, keep_alive);
       });
-      self->hub_->end_request();
     };
     try {
       std::thread(std::move(work)).detach();

@@ -3,8 +3,7 @@
 #include <cblas.h>
 #include <dlfcn.h>
 
-#include <cstdlib>
-
+#include "dravik/embeddings/blas_environment.h"
 #include "dravik/embeddings/extra_missing.h"
 
 namespace dravik::embeddings::blas {
@@ -18,20 +17,6 @@ struct OpenBlas {
   decltype(&openblas_get_corename) get_corename = nullptr;
 };
 
-void set_default(const char* name, const char* value) {
-  if (std::getenv(name) == nullptr) ::setenv(name, value, 0);
-}
-
-const char* core_for_this_processor() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
-    return "SkylakeX";
-  }
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return "Haswell";
-  return nullptr;
-}
-
 template <class F>
 void resolve(void* library, const char* name, F& function) {
   function = reinterpret_cast<F>(::dlsym(library, name));
@@ -39,8 +24,7 @@ void resolve(void* library, const char* name, F& function) {
 }
 
 OpenBlas open_library() {
-  if (const char* core = core_for_this_processor()) set_default("OPENBLAS_CORETYPE", core);
-  set_default("OPENBLAS_NUM_THREADS", "1");
+  set_environment();
   void* library = ::dlopen("libopenblas.so.0", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     try {

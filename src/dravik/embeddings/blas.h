@@ -13,6 +13,8 @@
 //    and after loading its thread count is set to 1 in any case: OpenBLAS's
 //    threads would compete with ours for the cores, and its thread pool
 //    must never be what a product waits on.
+// Both defaults are chosen by set_environment() (blas_environment.h), which
+// the program calls at start-up, before it has threads.
 // Every user of OpenBLAS in the process must come through here: a library
 // linked directly would be loaded, and set up, before these choices.
 //
