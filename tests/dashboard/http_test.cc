@@ -215,7 +215,7 @@ TEST_F(HttpTest, BodyThenHostThenOriginThenTarget) {
 TEST_F(HttpTest, EveryAnswerForbidsFraming) {
   for (std::string request :
        {get_request("/"), get_request("/app.js"), get_request("/api/repos"),
-        get_request("/api/nothing"), get_request("/api/repos", "evil.example"),
+        get_request("/api/nothing"), get_request("/api/repos", "evil.example"), get_request("/mcp"),
         std::string("DELETE / HTTP/1.1\r\nHost: localhost\r\n\r\n"),
         std::string("this is not http\r\n\r\n")}) {
     Answer answer = exchange(request);

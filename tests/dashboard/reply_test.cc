@@ -21,10 +21,7 @@ TEST(ReplyJson, AsciiTextWithNullForNonFiniteNumbers) {
 TEST(ReplyJson, RepliesCarryTheirHeadersAndAnUnwritablePayloadIs500) {
   Reply ok = json_reply(404, Json{{"error", "not found: /x"}});
   EXPECT_EQ(ok.status, 404);
-  EXPECT_EQ(ok.headers,
-            (decltype(ok.headers){{"Content-Type", "application/json"},
-                                  {"X-Frame-Options", "DENY"},
-                                  {"Content-Security-Policy", "frame-ancestors 'none'"}}));
+  EXPECT_EQ(ok.headers, (decltype(ok.headers){{"Content-Type", "application/json"}}));
   EXPECT_EQ(ok.body, R"({"error": "not found: /x"})");
 
   std::string failure;
@@ -38,7 +35,6 @@ TEST(ReplyJson, RepliesCarryTheirHeadersAndAnUnwritablePayloadIs500) {
             (decltype(asset.headers){
                 {"Content-Type", "text/javascript; charset=utf-8"},
                 {"Cache-Control", "no-cache"},
-                {"X-Frame-Options", "DENY"},
                 {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"}}));
   EXPECT_EQ(asset_reply("README", "").headers.front().second, "application/octet-stream");
 }

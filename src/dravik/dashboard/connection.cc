@@ -179,6 +179,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::string_view reason = reason_phrase(reply.status);
     response_.reason(beast::string_view(reason.data(), reason.size()));
     for (const auto& [name, value] : reply.headers) response_.set(name, value);
+    // No answer may be shown inside another page, whoever built it.
+    response_.set(http::field::x_frame_options, "DENY");
+    if (response_.find("Content-Security-Policy") == response_.end()) {
+      response_.set("Content-Security-Policy", "frame-ancestors 'none'");
+    }
     response_.body() = std::move(reply.body);
     response_.content_length(response_.body().size());
     response_.keep_alive(keep_alive);

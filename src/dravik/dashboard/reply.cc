@@ -72,11 +72,7 @@ std::string reply_json_text(Json payload) {
 }
 
 Reply json_reply(int status, Json payload, std::string* failure) {
-  Reply reply{.status = status,
-              .headers = {{"Content-Type", "application/json"},
-                          {"X-Frame-Options", "DENY"},
-                          {"Content-Security-Policy", "frame-ancestors 'none'"}},
-              .body = {}};
+  Reply reply{.status = status, .headers = {{"Content-Type", "application/json"}}, .body = {}};
   try {
     reply.body = reply_json_text(std::move(payload));
   } catch (const std::exception& e) {
@@ -96,7 +92,6 @@ Reply asset_reply(std::string_view name, std::string bytes) {
       .status = 200,
       .headers = {{"Content-Type", std::string(content_type(name))},
                   {"Cache-Control", "no-cache"},
-                  {"X-Frame-Options", "DENY"},
                   {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"}},
       .body = std::move(bytes)};
 }

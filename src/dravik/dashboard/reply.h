@@ -1,10 +1,11 @@
 // The replies the dashboard writes: JSON objects and frontend files.
 //
 // A Reply is built whole in memory and sent with its Content-Length, never
-// in chunks, so connections stay persistent. Every reply forbids framing
-// (X-Frame-Options "DENY" and the policy "frame-ancestors 'none'"), so no
-// page of another origin can show the dashboard inside its own. Pure
-// functions; thread-safe.
+// in chunks, so connections stay persistent. The connection adds to every
+// reply what forbids framing (X-Frame-Options "DENY" and, unless the reply
+// has a policy of its own, which then says it too, the policy
+// "frame-ancestors 'none'"), so no page of another origin can show the
+// dashboard inside its own. Pure functions; thread-safe.
 #pragma once
 
 #include <string>
@@ -34,8 +35,7 @@ std::string_view reason_phrase(int status);
 // JSON (a binary value).
 std::string reply_json_text(Json payload);
 
-// A JSON reply with Content-Type "application/json", the framing headers
-// and no Cache-Control.
+// A JSON reply with Content-Type "application/json" and no Cache-Control.
 // When `payload` cannot be written, the reply is 500 with {"error": the
 // writer's message}, and `failure` receives that message (else it is left
 // alone).
@@ -45,9 +45,8 @@ Reply json_reply(int status, Json payload, std::string* failure = nullptr);
 Reply error_reply(int status, const std::string& message);
 
 // A frontend file with the Content-Type of its suffix (".html", ".js",
-// ".css"; "application/octet-stream" otherwise), Cache-Control "no-cache",
-// the framing headers and Content-Security-Policy "default-src 'self';
-// frame-ancestors 'none'".
+// ".css"; "application/octet-stream" otherwise), Cache-Control "no-cache"
+// and Content-Security-Policy "default-src 'self'; frame-ancestors 'none'".
 Reply asset_reply(std::string_view name, std::string bytes);
 
 }  // namespace dravik::dashboard
