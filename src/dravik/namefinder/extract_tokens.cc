@@ -23,21 +23,8 @@ bool is_token_char(char c) {
 
 std::vector<std::string> extract_tokens(std::string_view query) {
   std::vector<std::string> tokens;
-  std::size_t pos = 0;
-  while (pos < query.size()) {
-    if (!is_token_char(query[pos])) {
-      ++pos;
-      continue;
-    }
-    std::size_t end = pos;
-    while (end < query.size() && is_token_char(query[end])) ++end;
-    std::string_view match = query.substr(pos, end - pos);
-    pos = end;
-
-    std::size_t first = match.find_first_not_of('.');
-    if (first == std::string_view::npos) continue;
-    match = match.substr(first, match.find_last_not_of('.') - first + 1);
-    std::string token(match);
+  for (std::string_view word : query_words(query)) {
+    std::string token(word);
     for (char& c : token) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -47,6 +34,26 @@ std::vector<std::string> extract_tokens(std::string_view query) {
     tokens.push_back(std::move(token));
   }
   return tokens;
+}
+
+std::vector<std::string_view> query_words(std::string_view query) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  while (pos < query.size()) {
+    if (!is_token_char(query[pos])) {
+      ++pos;
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < query.size() && is_token_char(query[end])) ++end;
+    std::string_view word = query.substr(pos, end - pos);
+    pos = end;
+
+    const std::size_t first = word.find_first_not_of('.');
+    if (first == std::string_view::npos) continue;
+    words.push_back(word.substr(first, word.find_last_not_of('.') - first + 1));
+  }
+  return words;
 }
 
 }  // namespace dravik::namefinder

@@ -7,10 +7,6 @@
 namespace dravik::semantic {
 namespace {
 
-bool is_token_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == '$' || c == '+' || c == '-';
-}
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -31,20 +27,8 @@ bool spelled_like_code(std::string_view word) {
 }  // namespace
 
 std::vector<std::string> code_terms(std::string_view query) {
-  // The words as extract_tokens cuts them, before it lower-cases them.
   std::vector<std::string> coded;
-  for (std::size_t pos = 0; pos < query.size();) {
-    if (!is_token_char(query[pos])) {
-      ++pos;
-      continue;
-    }
-    std::size_t end = pos;
-    while (end < query.size() && is_token_char(query[end])) ++end;
-    std::string_view word = query.substr(pos, end - pos);
-    pos = end;
-    const std::size_t first = word.find_first_not_of('.');
-    if (first == std::string_view::npos) continue;
-    word = word.substr(first, word.find_last_not_of('.') - first + 1);
+  for (std::string_view word : namefinder::query_words(query)) {
     if (!spelled_like_code(word)) continue;
     std::string term(word);
     std::transform(term.begin(), term.end(), term.begin(), lower);
