@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "dravik/base/text.h"
+
 namespace dravik::namefinder {
 namespace {
 
@@ -24,10 +26,7 @@ bool is_token_char(char c) {
 std::vector<std::string> extract_tokens(std::string_view query) {
   std::vector<std::string> tokens;
   for (std::string_view word : query_words(query)) {
-    std::string token(word);
-    for (char& c : token) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string token = text::ascii_lower(word);
     if (token.size() < MIN_TOKEN_LEN) continue;
     if (std::find(STOPWORDS.begin(), STOPWORDS.end(), token) != STOPWORDS.end()) continue;
     if (std::find(tokens.begin(), tokens.end(), token) != tokens.end()) continue;
