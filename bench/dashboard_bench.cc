@@ -24,10 +24,8 @@
 // when the server drops it) and meanwhile times GET /api/overview of an
 // ordinary client, a fresh connection per request: p50, p99, the slowest,
 // how many requests were not answered 200, and the dashboard's threads.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -57,6 +55,7 @@
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
 #include "free_port.h"
+#include "loopback.h"
 #include "read_line.h"
 #include "scratch.h"
 
@@ -290,14 +289,8 @@ class SlowClients {
 
  private:
   int open_slow() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port_));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      die("cannot open a slow connection");
-    }
+    const int fd = dravik::testkit::connect_loopback(port_);
+    if (fd < 0) die("cannot open a slow connection");
     const std::string start = "GET /api/overview HTTP/1.1\r\nHost: localhost\r\nX-Slow: ";
     ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
     return fd;

@@ -14,15 +14,14 @@
 
 const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
-const childProcess = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
-const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const { chromium } = require("playwright-core");
+const { DRAVIK, commitTree, dravikEnv, indexTree, startDashboard, stopDashboard } =
+  require("../node/support.js");
 
-const DRAVIK = process.env.DRAVIK_BIN;
 const SHOTS = process.env.SCREENSHOT_DIR ?? path.join(os.tmpdir(), "dravik-screenshots");
 const SEMANTIC = process.env.DRAVIK_SEMANTIC === "ON";
 const CHROMIUM = process.env.CHROMIUM ?? "/usr/bin/chromium";
@@ -35,21 +34,6 @@ const CHROMIUM_ARGS = [
 const XSS = "<img src=x onerror=window.__x=1>";
 
 // --- fixture -----------------------------------------------------------------
-
-function git(cwd, ...args) {
-  childProcess.execFileSync("git", ["-c", "user.name=test", "-c", "user.email=test@example.com", ...args],
-    { cwd, stdio: "pipe" });
-}
-
-function writeTree(root, files) {
-  for (const [name, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-    fs.writeFileSync(path.join(root, name), text);
-  }
-  git(root, "init", "-q");
-  git(root, "add", "-A");
-  git(root, "commit", "-qm", "fixture");
-}
 
 // A Python package with a 450-line module (the word checkout_total on line
 // 321 alone), a file that holds markup, and a file whose name needs encoding.
@@ -118,53 +102,6 @@ function gammaFiles() {
   };
 }
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-// Starts the dashboard and resolves with its URL from the banner line.
-function startDashboard(env, errPath) {
-  const err = fs.openSync(errPath, "w");
-  const child = childProcess.spawn(DRAVIK, ["dashboard", "--no-open", "--port", "0"],
-    { env, stdio: ["ignore", "pipe", err] });
-  fs.closeSync(err);
-  return new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error(`no banner within 15 s: ${out}`)), 15000);
-    child.stdout.on("data", (data) => {
-      out += data;
-      const match = /^dravik dashboard listening on (http:\/\/127\.0\.0\.1:\d+) \(Ctrl-C to stop\)\n/.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, url: match[1] });
-      }
-    });
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`dashboard exited with ${code}: ${fs.readFileSync(errPath, "utf8")}`));
-    });
-  });
-}
-
-function stopDashboard(child) {
-  if (!child || child.exitCode !== null) return Promise.resolve();
-  return new Promise((resolve) => {
-    const force = setTimeout(() => child.kill("SIGKILL"), 10000);
-    child.once("exit", () => {
-      clearTimeout(force);
-      resolve();
-    });
-    child.kill("SIGINT");
-  });
-}
-
 // --- the tests -----------------------------------------------------------------
 
 describe("dashboard page", () => {
@@ -182,23 +119,19 @@ describe("dashboard page", () => {
     fs.mkdirSync(SHOTS, { recursive: true });
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-browser-"));
     env = {
-      ...process.env,
-      DRAVIK_HOME: path.join(scratch, "data"),
-      DRAVIK_ZOEKT_PORT: String(await freePort()),
+      ...await dravikEnv(scratch),
       HF_HUB_OFFLINE: "1",
       DRAVIK_EMBEDDING_MODEL: "sentence-transformers/all-MiniLM-L6-v2",
     };
     if (process.env.TEST_MODEL_HUB) env.HF_HUB_CACHE = process.env.TEST_MODEL_HUB;
     const alpha = path.join(scratch, "repos", "alpha");
     const beta = path.join(scratch, "repos", "beta");
-    writeTree(alpha, alphaFiles());
-    writeTree(beta, betaFiles());
+    commitTree(alpha, alphaFiles());
+    commitTree(beta, betaFiles());
     gamma = path.join(scratch, "repos", "gamma");
-    writeTree(gamma, gammaFiles());
-    const index = (tree, ...options) => childProcess.execFileSync(DRAVIK, ["index", tree, ...options],
-      { env, stdio: ["ignore", "pipe", "pipe"] });
-    index(alpha, "--scip", SEMANTIC ? "--semantic" : "--no-semantic");
-    index(beta, "--no-scip", "--no-semantic");
+    commitTree(gamma, gammaFiles());
+    indexTree(env, alpha, "--scip", SEMANTIC ? "--semantic" : "--no-semantic");
+    indexTree(env, beta, "--no-scip", "--no-semantic");
 
     dashboard = await startDashboard(env, path.join(scratch, "dashboard.err"));
     context = await chromium.launchPersistentContext(path.join(scratch, "chromium-profile"), {

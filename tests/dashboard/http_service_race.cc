@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 // The status of the reply to `request` on a new connection; 0 when the
 // connection ends without one, -1 when none came in time.
 int status_of(int port, const std::string& request) {
-  int fd = connect_loopback(port);
+  int fd = testkit::connect_loopback(port);
   if (fd < 0) return 0;
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   DeadlineSocket socket(fd);
@@ -42,7 +42,7 @@ int status_of(int port, const std::string& request) {
 
 TEST(HttpServiceRace, ClientsThatComeAndGoAndAShutdownMidRequest) {
   int port = 0;
-  const int listener = listen_loopback(port);
+  const int listener = testkit::listen_loopback(port);
   ASSERT_GE(listener, 0);
   std::atomic<int> late_running{0};
   auto service = std::make_unique<HttpService>(
@@ -71,7 +71,7 @@ TEST(HttpServiceRace, ClientsThatComeAndGoAndAShutdownMidRequest) {
           }
           case 1:    // gone while its request runs
           case 2: {  // gone before its header is complete
-            int fd = connect_loopback(port);
+            int fd = testkit::connect_loopback(port);
             const std::string bytes = (t + i) % 3 == 1
                                           ? "GET /slow HTTP/1.1\r\nHost: localhost\r\n\r\n"
                                           : "GET /slow HTTP/1.1\r\nHo";

@@ -50,7 +50,7 @@ class HttpTest : public ApiFixture {
   // port with `limits`, in place of the service that ran before.
   void start_service(ConnectionLimits limits = {}, RequestFn handle = nullptr) {
     service_.reset();
-    int listener = listen_loopback(port_);
+    int listener = testkit::listen_loopback(port_);
     ASSERT_GE(listener, 0);
     if (!handle) handle = [this](const Request& request) { return handler_.handle(request); };
     service_ = std::make_unique<HttpService>(listener, std::move(handle), limits);
@@ -60,7 +60,7 @@ class HttpTest : public ApiFixture {
   // limits when none runs).
   int connect_client() {
     if (!service_) start_service();
-    int fd = connect_loopback(port_);
+    int fd = testkit::connect_loopback(port_);
     EXPECT_GE(fd, 0);
     return fd;
   }

@@ -1,7 +1,6 @@
 // `dravik dashboard` end to end: the program serves the read-only views of a
 // data root holding two repositories indexed by `dravik index`, refuses
 // foreign hosts, origins and sites, and ends with status 0 on SIGINT.
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "dashboard_fixture.h"
+#include "loopback.h"
 
 namespace dravik::e2e {
 namespace {
@@ -109,16 +109,6 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   EXPECT_FALSE(after.Get("/api/overview"));
 }
 
-int connect_to(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  return fd;
-}
-
 TEST_F(DashboardTest, SlowAndIdleConnectionsNeitherStarveOthersNorDelayTheEnd) {
   const int port = start_dashboard();
   ASSERT_NE(port, 0);
@@ -128,7 +118,8 @@ TEST_F(DashboardTest, SlowAndIdleConnectionsNeitherStarveOthersNorDelayTheEnd) {
   const std::string request = "GET /api/repos HTTP/1.1\r\nHost: localhost\r\n\r\n";
   std::vector<int> held;
   for (int i = 0; i < 64; ++i) {
-    held.push_back(connect_to(port));
+    held.push_back(testkit::connect_loopback(port));
+    ASSERT_GE(held.back(), 0);
     ::send(held.back(), request.data(), request.size(), MSG_NOSIGNAL);
     char answer[512] = {};
     ASSERT_GT(::recv(held.back(), answer, sizeof answer - 1, 0), 0);
@@ -136,7 +127,8 @@ TEST_F(DashboardTest, SlowAndIdleConnectionsNeitherStarveOthersNorDelayTheEnd) {
   }
   const std::string partial = "GET /api/repos HTTP/1.1\r\nHost: local";
   for (int i = 0; i < 200; ++i) {
-    held.push_back(connect_to(port));
+    held.push_back(testkit::connect_loopback(port));
+    ASSERT_GE(held.back(), 0);
     ::send(held.back(), partial.data(), partial.size(), MSG_NOSIGNAL);
   }
 

@@ -15,15 +15,15 @@ const { describe, test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const childProcess = require("node:child_process");
 const fs = require("node:fs");
-const net = require("node:net");
 const os = require("node:os");
 const path = require("node:path");
 const { Client } = require("@modelcontextprotocol/sdk/client/index.js");
 const { StdioClientTransport } = require("@modelcontextprotocol/sdk/client/stdio.js");
 const { StreamableHTTPClientTransport } = require("@modelcontextprotocol/sdk/client/streamableHttp.js");
 const { ErrorCode } = require("@modelcontextprotocol/sdk/types.js");
+const { DRAVIK, commitTree, dravikEnv, indexTree, exited, startDashboard, stopDashboard } =
+  require("../node/support.js");
 
-const DRAVIK = process.env.DRAVIK_BIN;
 const CONFORMANCE = process.env.MCP_CONFORMANCE;
 
 const TOOL_NAMES = [
@@ -67,83 +67,28 @@ const CONFORMANCE_SCENARIOS = ["server-initialize", "ping", "tools-list", "dns-r
 
 // --- fixture -------------------------------------------------------------------
 
-function git(cwd, ...args) {
-  childProcess.execFileSync("git", ["-c", "user.name=test", "-c", "user.email=test@example.com", ...args],
-    { cwd, stdio: "pipe" });
-}
-
 // A Python package: the cart calls a function of the catalog.
-function writeShop(root) {
-  const files = {
-    "shop/__init__.py": "",
-    "shop/catalog.py": [
-      "def checkout_total(cart):",
-      '    """Sums the prices of everything in the cart."""',
-      "    return sum(cart)",
-      "",
-    ].join("\n"),
-    "shop/cart.py": [
-      "from shop.catalog import checkout_total",
-      "",
-      "",
-      "class Cart:",
-      "    def __init__(self):",
-      "        self.items = {}",
-      "",
-      "    def total(self):",
-      "        return checkout_total(self.items.values())",
-      "",
-    ].join("\n"),
-  };
-  for (const [name, text] of Object.entries(files)) {
-    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
-    fs.writeFileSync(path.join(root, name), text);
-  }
-  git(root, "init", "-q");
-  git(root, "add", "-A");
-  git(root, "commit", "-qm", "fixture");
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-function startDashboard(env, errPath) {
-  const err = fs.openSync(errPath, "w");
-  const child = childProcess.spawn(DRAVIK, ["dashboard", "--no-open", "--port", "0"],
-    { env, stdio: ["ignore", "pipe", err] });
-  fs.closeSync(err);
-  return new Promise((resolve, reject) => {
-    let out = "";
-    const timer = setTimeout(() => reject(new Error(`no banner within 15 s: ${out}`)), 15000);
-    child.stdout.on("data", (data) => {
-      out += data;
-      const match = /^dravik dashboard listening on (http:\/\/127\.0\.0\.1:\d+) /.exec(out);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ child, url: match[1] });
-      }
-    });
-    child.once("exit", (code) => {
-      clearTimeout(timer);
-      reject(new Error(`dashboard exited with ${code}: ${fs.readFileSync(errPath, "utf8")}`));
-    });
-  });
-}
-
-function exited(child) {
-  if (child.exitCode !== null || child.signalCode !== null) {
-    return Promise.resolve({ code: child.exitCode, signal: child.signalCode });
-  }
-  return new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
-}
+const SHOP = {
+  "shop/__init__.py": "",
+  "shop/catalog.py": [
+    "def checkout_total(cart):",
+    '    """Sums the prices of everything in the cart."""',
+    "    return sum(cart)",
+    "",
+  ].join("\n"),
+  "shop/cart.py": [
+    "from shop.catalog import checkout_total",
+    "",
+    "",
+    "class Cart:",
+    "    def __init__(self):",
+    "        self.items = {}",
+    "",
+    "    def total(self):",
+    "        return checkout_total(self.items.values())",
+    "",
+  ].join("\n"),
+};
 
 function alive(pid) {
   try {
@@ -221,15 +166,10 @@ describe("agent protocol", () => {
   before(async () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-mcp-"));
-    env = {
-      ...process.env,
-      DRAVIK_HOME: path.join(scratch, "data"),
-      DRAVIK_ZOEKT_PORT: String(await freePort()),
-    };
+    env = await dravikEnv(scratch);
     const shop = path.join(scratch, "repos", "shop");
-    writeShop(shop);
-    childProcess.execFileSync(DRAVIK, ["index", shop, "--scip", "--no-semantic"],
-      { env, stdio: ["ignore", "pipe", "pipe"] });
+    commitTree(shop, SHOP);
+    indexTree(env, shop, "--scip", "--no-semantic");
   });
 
   after(() => {
@@ -305,10 +245,7 @@ describe("agent protocol", () => {
 
     after(async () => {
       await client?.close();
-      if (dashboard) {
-        dashboard.child.kill("SIGINT");
-        await exited(dashboard.child);
-      }
+      await stopDashboard(dashboard?.child);
     });
 
     test("initialize opens a session", () => {

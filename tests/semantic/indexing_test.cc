@@ -185,20 +185,25 @@ TEST(TokenStatsTest, Percentiles) {
   EXPECT_EQ(token_stats(twenty), (TokenStats{10, 18, 19}));
 }
 
-// The program loads the plugin beside it and fills the repository's table.
-TEST(IndexCommandTest, WritesAVectorTable) {
-  ScratchDir dir;
-  testkit::make_git_repo(dir / "shop", {{"cart.py",
-                                         "def add_item(cart, item):\n"
-                                         "    cart.append(item)\n"},
-                                        {"mail.py",
-                                         "def send_email(to, body):\n"
-                                         "    smtp.send(to, body)\n"}});
+const std::string CART = "def add_item(cart, item):\n    cart.append(item)\n";
+const std::string MAIL = "def send_email(to, body):\n    smtp.send(to, body)\n";
+
+// How the tests run the program: over the data root `data`, with the test
+// model from the local cache.
+process::RunOptions with_data_root(const fs::path& data) {
   process::RunOptions run;
-  run.env = {{"DRAVIK_HOME", (dir / "data").string()},
+  run.env = {{"DRAVIK_HOME", data.string()},
              {"HF_HUB_CACHE", testkit::test_model_hub().string()},
              {"HF_HUB_OFFLINE", "1"},
              {"DRAVIK_EMBEDDING_MODEL", testkit::TEST_MODEL}};
+  return run;
+}
+
+// The program loads the plugin beside it and fills the repository's table.
+TEST(IndexCommandTest, WritesAVectorTable) {
+  ScratchDir dir;
+  testkit::make_git_repo(dir / "shop", {{"cart.py", CART}, {"mail.py", MAIL}});
+  const process::RunOptions run = with_data_root(dir / "data");
   auto result = process::run({DRAVIK_BIN, "index", "--no-scip", (dir / "shop").string()}, run);
   ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
   EXPECT_NE(result.stderr_data.find("semantic: 2 chunks from 2 files"), std::string::npos)
@@ -231,17 +236,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 // writes a sound table.
 TEST(IndexCommandTest, ADamagedTableFailsSearchAndTheNextRunRebuildsIt) {
   ScratchDir dir;
-  testkit::make_git_repo(dir / "shop", {{"cart.py",
-                                         "def add_item(cart, item):\n"
-                                         "    cart.append(item)\n"},
-                                        {"mail.py",
-                                         "def send_email(to, body):\n"
-                                         "    smtp.send(to, body)\n"}});
-  process::RunOptions run;
-  run.env = {{"DRAVIK_HOME", (dir / "data").string()},
-             {"HF_HUB_CACHE", testkit::test_model_hub().string()},
-             {"HF_HUB_OFFLINE", "1"},
-             {"DRAVIK_EMBEDDING_MODEL", testkit::TEST_MODEL}};
+  testkit::make_git_repo(dir / "shop", {{"cart.py", CART}, {"mail.py", MAIL}});
+  const process::RunOptions run = with_data_root(dir / "data");
   auto result = process::run({DRAVIK_BIN, "index", "--no-scip", (dir / "shop").string()}, run);
   ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
 
@@ -296,16 +292,10 @@ TEST(IndexCommandTest, ADamagedTableFailsSearchAndTheNextRunRebuildsIt) {
 // untracked one (which only this stage sees) is warned about here.
 TEST(IndexCommandTest, FilesNamedInInvalidUtf8AreSkippedWithOneWarning) {
   ScratchDir dir;
-  testkit::make_git_repo(dir / "shop", {{"caf\xe9.py", "def brew(beans):\n    return beans\n"},
-                                        {"mail.py",
-                                         "def send_email(to, body):\n"
-                                         "    smtp.send(to, body)\n"}});
+  testkit::make_git_repo(
+      dir / "shop", {{"caf\xe9.py", "def brew(beans):\n    return beans\n"}, {"mail.py", MAIL}});
   testkit::write_file(dir / "shop/new\xff.py", "def draft():\n    pass\n");
-  process::RunOptions run;
-  run.env = {{"DRAVIK_HOME", (dir / "data").string()},
-             {"HF_HUB_CACHE", testkit::test_model_hub().string()},
-             {"HF_HUB_OFFLINE", "1"},
-             {"DRAVIK_EMBEDDING_MODEL", testkit::TEST_MODEL}};
+  const process::RunOptions run = with_data_root(dir / "data");
   auto result = process::run({DRAVIK_BIN, "index", "--no-scip", (dir / "shop").string()}, run);
   ASSERT_EQ(result.exit_code, 0) << result.stderr_data;
   const std::string& err = result.stderr_data;

@@ -148,4 +148,12 @@ Json parse(std::string_view text) {
   }
 }
 
+void null_nonfinite(Json& value) {
+  if (value.is_number_float()) {
+    if (!std::isfinite(value.get<double>())) value = nullptr;
+  } else if (value.is_structured()) {
+    for (auto& item : value) null_nonfinite(item);
+  }
+}
+
 }  // namespace dravik::json

@@ -31,5 +31,9 @@ std::string dump(const Json& value, const DumpOptions& options = {});
 // Parses JSON text; throws ValueError with the parser's message when invalid.
 Json parse(std::string_view text);
 
+// Replaces every NaN and infinity in `value`, at any depth, by null: dump()
+// writes them as Python does (NaN, Infinity), which strict JSON readers refuse.
+void null_nonfinite(Json& value);
+
 }  // namespace json
 }  // namespace dravik

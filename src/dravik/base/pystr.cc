@@ -107,6 +107,14 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 bool is_printable(char32_t cp) {
   switch (u_charType(static_cast<UChar32>(cp))) {
     case U_CONTROL_CHAR:

@@ -48,6 +48,9 @@ std::vector<std::string> split(std::string_view s);
 std::vector<std::string> splitlines(std::string_view s, bool keepends = false);
 // str.lower(): full Unicode lower-casing ("İ" becomes "i̇").
 std::string lower(std::string_view s);
+// bytes.lower(): ASCII letters lower-cased, every other byte as it is (for
+// protocol tokens such as header names, and for code identifiers).
+std::string ascii_lower(std::string_view s);
 // str.isprintable() for one code point.
 bool is_printable(char32_t cp);
 // str.isidentifier().

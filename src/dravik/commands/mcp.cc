@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "dravik/base/error.h"
+#include "dravik/base/stop_signals.h"
 #include "dravik/commands/commands.h"
 #include "dravik/mcp/session.h"
 #include "dravik/mcp/stdio_server.h"
@@ -24,57 +25,22 @@ namespace {
 // How long a semantic search still running may delay the end.
 constexpr auto kSemanticShutdownBound = std::chrono::seconds(30);
 
-// The write end of the pipe that a stop signal wakes the server with.
-volatile sig_atomic_t stop_write_fd = -1;
-
-void on_stop_signal(int) {
-  const int saved = errno;
-  if (stop_write_fd >= 0) {
-    const char byte = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(stop_write_fd, &byte, 1);
-  }
-  errno = saved;
-}
-
-// SIGINT and SIGTERM write to a pipe while this guard lives; SIGPIPE is
-// ignored, so a client that goes away makes a write fail instead.
-class StopSignals {
+// SIGPIPE is ignored while this guard lives, so a client that goes away
+// makes a write fail instead of ending the process.
+class IgnoredSigpipe {
  public:
-  StopSignals() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw os_error(errno, "cannot create a pipe");
-    read_fd_ = fds[0];
-    write_fd_ = fds[1];
-    stop_write_fd = write_fd_;
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_int_);
-    sigaction(SIGTERM, &action, &previous_term_);
+  IgnoredSigpipe() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previous_pipe_);
+    sigaction(SIGPIPE, &ignore, &previous_);
   }
-  ~StopSignals() {
-    sigaction(SIGINT, &previous_int_, nullptr);
-    sigaction(SIGTERM, &previous_term_, nullptr);
-    sigaction(SIGPIPE, &previous_pipe_, nullptr);
-    stop_write_fd = -1;
-    ::close(read_fd_);
-    ::close(write_fd_);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
-  int read_fd() const { return read_fd_; }
+  ~IgnoredSigpipe() { sigaction(SIGPIPE, &previous_, nullptr); }
+  IgnoredSigpipe(const IgnoredSigpipe&) = delete;
+  IgnoredSigpipe& operator=(const IgnoredSigpipe&) = delete;
 
  private:
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  struct sigaction previous_int_ {
-  }, previous_term_{}, previous_pipe_{};
+  struct sigaction previous_ {};
 };
 
 // The protocol's own copies of standard input and output. Descriptors 0
@@ -109,6 +75,7 @@ int cmd_mcp(const Options&) {
   try {
     ProtocolStreams streams;
     StopSignals signals;
+    IgnoredSigpipe ignored_sigpipe;
     mcp::Session session(server::process_tool_server(), server::process_semantic_gate());
     mcp::serve_stdio(session, streams.in, streams.out, signals.read_fd());
   } catch (const OsError& e) {

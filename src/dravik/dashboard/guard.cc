@@ -10,23 +10,17 @@ namespace {
 
 bool allowed_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost"; }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-  return out;
-}
-
 // True when `origin` is "http://" + allowed host + ":" + bound_port, with
 // nothing before or after (the port may be left out only for port 80).
 bool same_origin(std::string_view origin, int bound_port) {
   constexpr std::string_view kScheme = "http://";
-  if (origin.size() < kScheme.size() || ascii_lower(origin.substr(0, kScheme.size())) != kScheme) {
+  if (origin.size() < kScheme.size() ||
+      text::ascii_lower(origin.substr(0, kScheme.size())) != kScheme) {
     return false;
   }
   std::string_view authority = origin.substr(kScheme.size());
   size_t colon = authority.find(':');
-  std::string host = ascii_lower(authority.substr(0, colon));
+  std::string host = text::ascii_lower(authority.substr(0, colon));
   if (!allowed_host(host)) return false;
   if (colon == std::string_view::npos) return bound_port == 80;
   std::string_view digits = authority.substr(colon + 1);
@@ -50,7 +44,7 @@ std::optional<std::string> guard_refusal(const GuardedRequest& request, int boun
     return "forbidden Origin " + text::quoted(*request.origin);
   }
   if (request.reaches_api && request.sec_fetch_site) {
-    const std::string site = ascii_lower(*request.sec_fetch_site);
+    const std::string site = text::ascii_lower(*request.sec_fetch_site);
     if (site == "cross-site" || site == "same-site") {
       return "forbidden Sec-Fetch-Site " + text::quoted(*request.sec_fetch_site);
     }

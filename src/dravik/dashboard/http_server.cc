@@ -1,10 +1,8 @@
 #include "dravik/dashboard/http_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +14,7 @@
 #include <utility>
 
 #include "dravik/base/error.h"
+#include "dravik/base/stop_signals.h"
 #include "dravik/config/config.h"
 #include "dravik/dashboard/assets.h"
 #include "dravik/dashboard/browser.h"
@@ -47,44 +46,6 @@ class Fd {
 
  private:
   int fd_;
-};
-
-// The write end of the self-pipe that wakes serve() to stop; set only
-// while serve() runs.
-volatile sig_atomic_t wake_fd = -1;
-
-void on_stop_signal(int) {
-  int saved = errno;
-  if (wake_fd >= 0) {
-    char byte = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(wake_fd, &byte, 1);
-  }
-  errno = saved;
-}
-
-// SIGINT and SIGTERM wake serve() while this guard lives.
-class StopSignals {
- public:
-  explicit StopSignals(int write_fd) {
-    wake_fd = write_fd;
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previous_int_);
-    sigaction(SIGTERM, &action, &previous_term_);
-  }
-  ~StopSignals() {
-    sigaction(SIGINT, &previous_int_, nullptr);
-    sigaction(SIGTERM, &previous_term_, nullptr);
-    wake_fd = -1;
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  struct sigaction previous_int_ {
-  }, previous_term_{};
 };
 
 // What the requests share; kept alive by requests still running after
@@ -137,10 +98,7 @@ void serve(const ServeOptions& options) {
   shared->handler = std::make_unique<RequestHandler>(
       *shared->api, bound, options.assets_dir ? *options.assets_dir : default_assets_dir());
 
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) throw os_error(errno, "cannot create a pipe");
-  Fd wake_read(pipe_fds[0]), wake_write(pipe_fds[1]);
-  StopSignals signals(wake_write.get());
+  StopSignals signals;
 
   HttpService service(
       listener.release(),
@@ -155,7 +113,7 @@ void serve(const ServeOptions& options) {
     }).detach();
   }
 
-  pollfd wake{.fd = wake_read.get(), .events = POLLIN, .revents = 0};
+  pollfd wake{.fd = signals.read_fd(), .events = POLLIN, .revents = 0};
   while (::poll(&wake, 1, -1) <= 0) {
     if (errno != EINTR) throw os_error(errno, "cannot wait for the stop signal");
   }

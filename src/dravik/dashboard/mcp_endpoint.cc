@@ -18,24 +18,17 @@ namespace {
 constexpr int kTransportError = -32000;
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
-  return out;
-}
-
 std::optional<std::string> header(const Request& request, std::string_view name) {
-  const std::string wanted = ascii_lower(name);
+  const std::string wanted = text::ascii_lower(name);
   for (const auto& [field, value] : request.headers) {
-    if (ascii_lower(field) == wanted) return value;
+    if (text::ascii_lower(field) == wanted) return value;
   }
   return std::nullopt;
 }
 
 // A media type without its parameters, trimmed and in lower case.
 std::string essence(std::string_view media_type) {
-  return ascii_lower(text::strip(media_type.substr(0, media_type.find(';'))));
+  return text::ascii_lower(text::strip(media_type.substr(0, media_type.find(';'))));
 }
 
 bool accepts_json(std::string_view accept) {

@@ -1,20 +1,9 @@
 #include "dravik/dashboard/reply.h"
 
-#include <cmath>
-
 #include "dravik/base/error.h"
 
 namespace dravik::dashboard {
 namespace {
-
-// Replaces every non-finite float in `value` by null.
-void null_nonfinite(Json& value) {
-  if (value.is_number_float()) {
-    if (!std::isfinite(value.get<double>())) value = nullptr;
-  } else if (value.is_structured()) {
-    for (auto& item : value) null_nonfinite(item);
-  }
-}
 
 std::string_view content_type(std::string_view name) {
   size_t dot = name.rfind('.');
@@ -67,7 +56,7 @@ std::string_view reason_phrase(int status) {
 }
 
 std::string reply_json_text(Json payload) {
-  null_nonfinite(payload);
+  json::null_nonfinite(payload);
   return json::dump(payload);
 }
 

@@ -1,20 +1,9 @@
 #include "dravik/mcp/jsonrpc.h"
 
-#include <cmath>
-
 namespace dravik::mcp {
 namespace {
 
 bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer(); }
-
-// Replaces every non-finite number in `value` by null (JSON has none).
-void null_nonfinite(Json& value) {
-  if (value.is_number_float()) {
-    if (!std::isfinite(value.get<double>())) value = nullptr;
-  } else if (value.is_structured()) {
-    for (auto& item : value) null_nonfinite(item);
-  }
-}
 
 }  // namespace
 
@@ -88,7 +77,7 @@ Json error_response(const RpcError& error) {
 }
 
 std::string json_text(Json value) {
-  null_nonfinite(value);
+  json::null_nonfinite(value);
   return json::dump(value, {.compact = true, .ensure_ascii = false});
 }
 

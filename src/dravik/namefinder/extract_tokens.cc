@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "dravik/base/text.h"
+
 namespace dravik::namefinder {
 namespace {
 
@@ -23,6 +25,18 @@ bool is_token_char(char c) {
 
 std::vector<std::string> extract_tokens(std::string_view query) {
   std::vector<std::string> tokens;
+  for (std::string_view word : query_words(query)) {
+    std::string token = text::ascii_lower(word);
+    if (token.size() < MIN_TOKEN_LEN) continue;
+    if (std::find(STOPWORDS.begin(), STOPWORDS.end(), token) != STOPWORDS.end()) continue;
+    if (std::find(tokens.begin(), tokens.end(), token) != tokens.end()) continue;
+    tokens.push_back(std::move(token));
+  }
+  return tokens;
+}
+
+std::vector<std::string_view> query_words(std::string_view query) {
+  std::vector<std::string_view> words;
   std::size_t pos = 0;
   while (pos < query.size()) {
     if (!is_token_char(query[pos])) {
@@ -31,22 +45,14 @@ std::vector<std::string> extract_tokens(std::string_view query) {
     }
     std::size_t end = pos;
     while (end < query.size() && is_token_char(query[end])) ++end;
-    std::string_view match = query.substr(pos, end - pos);
+    std::string_view word = query.substr(pos, end - pos);
     pos = end;
 
-    std::size_t first = match.find_first_not_of('.');
+    const std::size_t first = word.find_first_not_of('.');
     if (first == std::string_view::npos) continue;
-    match = match.substr(first, match.find_last_not_of('.') - first + 1);
-    std::string token(match);
-    for (char& c : token) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (token.size() < MIN_TOKEN_LEN) continue;
-    if (std::find(STOPWORDS.begin(), STOPWORDS.end(), token) != STOPWORDS.end()) continue;
-    if (std::find(tokens.begin(), tokens.end(), token) != tokens.end()) continue;
-    tokens.push_back(std::move(token));
+    words.push_back(word.substr(first, word.find_last_not_of('.') - first + 1));
   }
-  return tokens;
+  return words;
 }
 
 }  // namespace dravik::namefinder

@@ -2,19 +2,15 @@
 
 #include <algorithm>
 
+#include "dravik/base/text.h"
 #include "dravik/namefinder/extract_tokens.h"
 
 namespace dravik::semantic {
 namespace {
 
-bool is_token_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '.' || c == '$' || c == '+' || c == '-';
-}
 bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return is_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool spelled_like_code(std::string_view word) {
   if (word.find_first_of("_$.") != std::string_view::npos) return true;
@@ -31,24 +27,10 @@ bool spelled_like_code(std::string_view word) {
 }  // namespace
 
 std::vector<std::string> code_terms(std::string_view query) {
-  // The words as extract_tokens cuts them, before it lower-cases them.
   std::vector<std::string> coded;
-  for (std::size_t pos = 0; pos < query.size();) {
-    if (!is_token_char(query[pos])) {
-      ++pos;
-      continue;
-    }
-    std::size_t end = pos;
-    while (end < query.size() && is_token_char(query[end])) ++end;
-    std::string_view word = query.substr(pos, end - pos);
-    pos = end;
-    const std::size_t first = word.find_first_not_of('.');
-    if (first == std::string_view::npos) continue;
-    word = word.substr(first, word.find_last_not_of('.') - first + 1);
+  for (std::string_view word : namefinder::query_words(query)) {
     if (!spelled_like_code(word)) continue;
-    std::string term(word);
-    std::transform(term.begin(), term.end(), term.begin(), lower);
-    coded.push_back(std::move(term));
+    coded.push_back(text::ascii_lower(word));
   }
   std::vector<std::string> terms;
   for (std::string& token : namefinder::extract_tokens(query)) {
@@ -59,8 +41,7 @@ std::vector<std::string> code_terms(std::string_view query) {
 }
 
 bool mentions_any(std::string_view text, const std::vector<std::string>& terms) {
-  std::string folded(text);
-  std::transform(folded.begin(), folded.end(), folded.begin(), lower);
+  const std::string folded = dravik::text::ascii_lower(text);
   return std::any_of(terms.begin(), terms.end(), [&](const std::string& term) {
     return folded.find(term) != std::string::npos;
   });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "dravik/base/text.h"
 #include "dravik/semantic/records.h"
 #include "dravik/semantic/runtime/code_terms.h"
 #include "dravik/semantic/runtime/lexical_query.h"
@@ -9,17 +10,10 @@
 namespace dravik::semantic {
 namespace {
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // The definition's own name is a term, or its dotted path ends with a
 // dotted term.
 bool names_a_term(const std::string& dotted_path, const std::vector<std::string>& terms) {
-  const std::string path = ascii_lower(dotted_path);
+  const std::string path = text::ascii_lower(dotted_path);
   const std::size_t dot = path.rfind('.');
   const std::string name = dot == std::string::npos ? path : path.substr(dot + 1);
   return std::any_of(terms.begin(), terms.end(), [&](const std::string& term) {

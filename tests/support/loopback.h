@@ -1,14 +1,16 @@
-// Loopback sockets for the tests of the HTTP service: a listener on a free
-// port and client connections to it.
+// Loopback sockets for tests and benchmarks of servers: a listener on a free
+// port and client connections to a port. Header-only, so that a test built
+// apart from the support library (under a sanitizer) can use it too.
 #pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdint>
 
-namespace dravik::dashboard {
+namespace dravik::testkit {
 
 // A socket listening on 127.0.0.1 at a free port, which `port` receives;
 // -1 on failure.
@@ -21,6 +23,7 @@ inline int listen_loopback(int& port) {
   if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(fd, 1024) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (fd >= 0) ::close(fd);
     return -1;
   }
   port = ntohs(address.sin_port);
@@ -35,9 +38,10 @@ inline int connect_loopback(int port) {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
     return -1;
   }
   return fd;
 }
 
-}  // namespace dravik::dashboard
+}  // namespace dravik::testkit
