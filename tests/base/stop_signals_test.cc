@@ -10,7 +10,7 @@ namespace dravik {
 namespace {
 
 volatile sig_atomic_t earlier_handler_calls = 0;
-void earlier_handler(int) { ++earlier_handler_calls; }
+void earlier_handler(int) { earlier_handler_calls = earlier_handler_calls + 1; }
 
 // Either signal makes the read end readable instead of reaching the handler
 // installed before; once the guard ends, that handler gets the signal again.

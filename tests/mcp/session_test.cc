@@ -109,7 +109,9 @@ TEST_F(SessionTest, EveryMessageIsAnsweredAsJsonRpcSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session session(tools_, gate_);
-    if (c.after_initialize) ASSERT_TRUE(session.handle_text(kInitialize));
+    if (c.after_initialize) {
+      ASSERT_TRUE(session.handle_text(kInitialize));
+    }
     const std::optional<Json> reply = session.handle_text(c.text);
     if (c.reply.is_null()) {
       EXPECT_FALSE(reply) << reply->dump();

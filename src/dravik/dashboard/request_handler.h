@@ -20,12 +20,12 @@
 namespace dravik::dashboard {
 
 struct Request {
-  std::string method;                         // "GET", "POST" or "DELETE"
-  std::string target;                         // the raw request target
-  std::optional<std::string> host;            // the Host header, if sent
-  std::optional<std::string> origin;          // the Origin header, if sent
-  std::optional<std::string> sec_fetch_site;  // the Sec-Fetch-Site header, if sent
-  std::string body;                           // the raw body (read for POST only)
+  std::string method;                              // "GET", "POST" or "DELETE"
+  std::string target;                              // the raw request target
+  std::optional<std::string> host;                 // the Host header, if sent
+  std::optional<std::string> origin;               // the Origin header, if sent
+  std::optional<std::string> sec_fetch_site = {};  // the Sec-Fetch-Site header, if sent
+  std::string body;                                // the raw body (read for POST only)
   // Every header as sent, names in their own case (the agent protocol's
   // endpoint reads its own).
   std::vector<std::pair<std::string, std::string>> headers = {};
