@@ -2,21 +2,24 @@
 // the program's life to its owner's (the contract is in
 // dravik/base/supervisor_protocol.h).
 //
-// It is a program of its own because only a process without threads may
-// fork safely: dravik starts it with posix_spawn, and it forks the program.
-// It leads the process group that holds the program and everything the
-// program starts. While the program runs it waits for three things at once:
+// dravik starts it with posix_spawn; it starts the program with posix_spawn
+// too, through a short exec step of its own (the "--exec" form below) that
+// gives the program SIGKILL as its parent-death signal, which posix_spawn
+// cannot set. It leads the process group that holds the program and
+// everything the program starts. While the program runs it waits for three
+// things at once:
 //  - the program's exit: it exits the same way (status, or signal without
 //    a core file of its own);
 //  - SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2: passed on to the
 //    program;
 //  - end of file on the lifeline: the owner is gone or let go, so the whole
 //    group is killed.
-// The program has SIGKILL as its parent-death signal, so it also ends when
-// the supervisor itself is killed outright.
+// Through its parent-death signal the program also ends when the supervisor
+// itself is killed outright.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -26,6 +29,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "dravik/base/supervisor_protocol.h"
 
@@ -83,33 +90,64 @@ pid_t reap(pid_t child, int options, int& status) {
   return rc;
 }
 
-// Forks and executes the program; returns its pid, or -1 after reporting
-// why it could not start.
+// The descriptor on which the exec step reports a failed execve.
+constexpr int kFailureFd = kLifelineFd + 1;
+constexpr const char* kExecStep = "--exec";
+
+// The exec step: `dravik-supervise --exec SUPERVISOR_PID EXECUTABLE ARGV...`.
+// Sets the parent-death signal, makes sure the supervisor did not die
+// before that, and executes the program; a failed execve writes its errno
+// to kFailureFd.
+[[noreturn]] void exec_step(char** argv) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != static_cast<pid_t>(std::strtol(argv[0], nullptr, 10))) ::_exit(127);
+  ::fcntl(kFailureFd, F_SETFD, FD_CLOEXEC);
+  ::execve(argv[1], argv + 2, environ);
+  const int code = errno;
+  while (::write(kFailureFd, &code, sizeof code) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Starts the program through the exec step, with no blocked signals and
+// the handled ones at their default actions; returns its pid, or -1 after
+// reporting why it could not start.
 pid_t start(char* executable, char** argv) {
   int failure[2];
   if (::pipe2(failure, O_CLOEXEC) != 0) {
     report(errno);
     return -1;
   }
-  const pid_t supervisor = ::getpid();
-  const pid_t child = ::fork();
-  if (child < 0) {
-    report(errno);
+  std::string supervisor_pid = std::to_string(::getpid());
+  std::string self = "/proc/self/exe", step = kExecStep;
+  std::vector<char*> step_argv = {self.data(), step.data(), supervisor_pid.data(), executable};
+  for (char** arg = argv; *arg != nullptr; ++arg) step_argv.push_back(*arg);
+  step_argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, failure[1], kFailureFd);
+  ::posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGCHLD);
+  for (int signal : kPassedOn) sigaddset(&defaults, signal);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = -1;
+  const int rc =
+      ::posix_spawn(&child, self.c_str(), &actions, &attributes, step_argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(failure[1]);
+  if (rc != 0) {
+    ::close(failure[0]);
+    report(rc);
     return -1;
   }
-  if (child == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != supervisor) ::_exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::execve(executable, argv, environ);
-    const int code = errno;
-    while (::write(failure[1], &code, sizeof code) < 0 && errno == EINTR) {
-    }
-    ::_exit(127);
-  }
-  ::close(failure[1]);
   int code = 0;
   ssize_t n;
   do {
@@ -129,6 +167,7 @@ pid_t start(char* executable, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], kExecStep) == 0) exec_step(argv + 2);
   struct stat lifeline;
   if (argc < 3 || ::fstat(kLifelineFd, &lifeline) != 0 || !S_ISSOCK(lifeline.st_mode)) {
     std::fprintf(stderr, "%s: starts programs for dravik, which runs it; not for use by hand\n",
