@@ -17,6 +17,7 @@
 
 #include "dravik/base/interrupt.h"
 #include "expect_error.h"
+#include "processes.h"
 #include "scratch.h"
 
 namespace dravik::process {
@@ -237,26 +238,6 @@ TEST_F(ProcessTest, TimeoutKillsTheChild) {
   EXPECT_EQ(quick.stdout_data, "done\n");
 }
 
-// True while `pid` runs (a zombie counts as gone).
-bool alive(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-// True once every pid has ended, waiting up to five seconds.
-bool all_gone(const std::vector<pid_t>& pids) {
-  for (int i = 0; i < 500; ++i) {
-    bool any = false;
-    for (pid_t pid : pids) any = any || alive(pid);
-    if (!any) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
 std::vector<pid_t> pids_in(const std::string& text) {
   std::vector<pid_t> pids;
   std::istringstream in(text);
@@ -274,7 +255,7 @@ TEST_F(ProcessTest, WhatAChildStartedEndsWithTheCaller) {
   EXPECT_TRUE(timed_out.timed_out);
   auto pids = pids_in(timed_out.stdout_data);
   ASSERT_EQ(pids.size(), 2u);
-  EXPECT_TRUE(all_gone(pids)) << "a time-out left " << timed_out.stdout_data;
+  EXPECT_TRUE(testkit::all_end(pids)) << "a time-out left " << timed_out.stdout_data;
 
   {
     InterruptScope scope;
@@ -309,7 +290,7 @@ TEST_F(ProcessTest, WhatAChildStartedEndsWithTheCaller) {
   ::waitpid(caller, &status, 0);
   pids = pids_in(testkit::read_file(pid_file));
   ASSERT_EQ(pids.size(), 2u);
-  EXPECT_TRUE(all_gone(pids)) << "a killed caller left " << testkit::read_file(pid_file);
+  EXPECT_TRUE(testkit::all_end(pids)) << "a killed caller left " << testkit::read_file(pid_file);
 }
 
 // A supervised child gets the signals sent to it and exits with the
@@ -339,7 +320,8 @@ TEST_F(ProcessTest, ASupervisedChildEndsWithItsHandleOrItsCaller) {
     pids = started();
   }
   ASSERT_EQ(pids.size(), 2u);
-  EXPECT_TRUE(all_gone(pids)) << "a destroyed handle left " << testkit::read_file(dir_ / "pids");
+  EXPECT_TRUE(testkit::all_end(pids))
+      << "a destroyed handle left " << testkit::read_file(dir_ / "pids");
 
   testkit::write_file(dir_ / "pids", "");
   pid_t caller = ::fork();
@@ -353,7 +335,8 @@ TEST_F(ProcessTest, ASupervisedChildEndsWithItsHandleOrItsCaller) {
   int status = 0;
   ::waitpid(caller, &status, 0);
   ASSERT_EQ(pids.size(), 2u);
-  EXPECT_TRUE(all_gone(pids)) << "a killed caller left " << testkit::read_file(dir_ / "pids");
+  EXPECT_TRUE(testkit::all_end(pids))
+      << "a killed caller left " << testkit::read_file(dir_ / "pids");
 
   options.new_session = true;
   EXPECT_THROW(spawn({"true"}, options), ValueError);

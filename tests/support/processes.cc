@@ -28,12 +28,13 @@ ProcessState read_state(pid_t pid) {
   return found;
 }
 
+bool is_running(const ProcessState& process) {
+  return process.state != '?' && process.state != 'Z' && process.state != 'X';
+}
+
 }  // namespace
 
-bool running(pid_t pid) {
-  const char state = read_state(pid).state;
-  return state != '?' && state != 'Z' && state != 'X';
-}
+bool running(pid_t pid) { return is_running(read_state(pid)); }
 
 std::vector<pid_t> descendants(pid_t pid) {
   std::multimap<pid_t, pid_t> children;
@@ -41,7 +42,9 @@ std::vector<pid_t> descendants(pid_t pid) {
     const std::string name = entry.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
     const pid_t child = static_cast<pid_t>(std::stol(name));
-    if (running(child)) children.emplace(read_state(child).parent, child);
+    if (const ProcessState state = read_state(child); is_running(state)) {
+      children.emplace(state.parent, child);
+    }
   }
   std::vector<pid_t> found;
   std::vector<pid_t> pending = {pid};

@@ -58,12 +58,7 @@ Child::~Child() { end_supervised(); }
 
 void Child::end_supervised() noexcept {
   if (lifeline_ < 0) return;
-  if (!exit_code_) {
-    ::kill(-pid_, SIGKILL);
-    int status;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
+  if (!exit_code_) detail::kill_group_and_reap(pid_);
   ::close(lifeline_);
   lifeline_ = -1;
 }

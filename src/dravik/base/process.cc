@@ -29,11 +29,7 @@ class KillOnExit {
  public:
   explicit KillOnExit(pid_t pid) : pid_(pid) {}
   ~KillOnExit() {
-    if (pid_ < 0) return;
-    ::kill(-pid_, SIGKILL);
-    int status;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (pid_ >= 0) detail::kill_group_and_reap(pid_);
   }
   KillOnExit(const KillOnExit&) = delete;
   KillOnExit& operator=(const KillOnExit&) = delete;

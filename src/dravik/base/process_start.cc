@@ -339,6 +339,13 @@ std::optional<int> reap_before(pid_t pid, Clock::time_point deadline) {
   }
 }
 
+void kill_group_and_reap(pid_t pid) noexcept {
+  ::kill(-pid, SIGKILL);
+  int status;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace detail
 
 }  // namespace dravik::process

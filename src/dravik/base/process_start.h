@@ -89,5 +89,8 @@ Supervised start_supervised(const std::vector<std::string>& argv,
 std::optional<int> reap(pid_t pid, int options);
 // Reaps `pid` once it exits, or returns nullopt at `deadline`.
 std::optional<int> reap_before(pid_t pid, Clock::time_point deadline);
+// Kills the process group that `pid` leads and reaps `pid`, whatever fails:
+// how an owner gives up on a supervised child.
+void kill_group_and_reap(pid_t pid) noexcept;
 
 }  // namespace dravik::process::detail

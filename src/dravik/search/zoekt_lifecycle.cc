@@ -75,9 +75,6 @@ class ExitStops {
 
  private:
   static void stop_all() {
-    // A child forked without exec that exits must not stop its parent's
-    // servers.
-    if (getpid() != instance().owner_) return;
     std::vector<std::shared_ptr<detail::OwnedServer>> servers;
     {
       std::lock_guard lock(instance().mutex_);
@@ -93,7 +90,6 @@ class ExitStops {
     }
   }
 
-  const pid_t owner_ = getpid();
   std::mutex mutex_;
   std::vector<std::shared_ptr<detail::OwnedServer>> servers_;
 };
