@@ -57,9 +57,11 @@ run() {
 }
 run first "$@"
 run second "$@"
-# One tracked text file gains a line and is committed.
+# One tracked text file gains a blank line and is committed: a line of text
+# would break the file when it is a pyproject.toml or package.json (often
+# the first) and change what the indexers do.
 changed=$(git -C "$work/repo" grep -Il . | head -n 1 || true)
-echo "bench_marker_line_4711" >> "$work/repo/$changed"
+echo >> "$work/repo/$changed"
 git -C "$work/repo" -c user.email=bench@dravik -c user.name=bench commit -qam "one file"
 run commit "$@"
 language=$(dravik status repo | awk '$1 == "language:" { print $2 }')

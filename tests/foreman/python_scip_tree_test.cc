@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "scoped_env.h"
 #include "scratch.h"
 
 namespace dravik::foreman {
@@ -90,6 +91,39 @@ TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
       << *unread.settings_problem;
   EXPECT_EQ(testkit::read_file(tree.root / "pyproject.toml"), "[tool.pyright\n");
   EXPECT_FALSE(fs::exists(tree.root / "pyrightconfig.json"));
+}
+
+// python3 reads pyproject.toml only when its text may name [tool.pyright]:
+// without python3 on PATH, a file that never names pyright is still widened,
+// while one that could (an escaped key) is reported as unread.
+TEST(PythonScipTree, PyprojectIsReadOnlyWhenItMayHoldPyrightSettings) {
+  ScratchDir dir;
+  fs::create_directories(dir / "empty-bin");
+  testkit::ScopedEnv no_python("PATH", (dir / "empty-bin").string());
+  declbase::SourceManifest manifest;
+  manifest.entries = {
+      {.file_path = "pyproject.toml", .in_scope = true, .reason = "unsupported extension"}};
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"[project]\nname = \"p\"\n[tool.pytest.ini_options]\ntestpaths = [\"tests\"]\n", false},
+      {"[tool.\"pyrigh\\u0074\"]\ninclude = [\"pkg\"]\n", true},
+  };
+  for (const auto& [pyproject, read] : cases) {
+    testkit::write_file(dir / "repo/pyproject.toml", pyproject);
+    fs::remove_all(dir / "scratch");
+    const PythonScipTree tree = build_python_scip_tree(dir / "repo", manifest, dir / "scratch");
+    if (read) {
+      EXPECT_EQ(tree.settings_problem,
+                "[tool.pyright] of pyproject.toml: python3 not found on PATH")
+          << pyproject;
+      EXPECT_FALSE(fs::exists(tree.root / "pyrightconfig.json")) << pyproject;
+    } else {
+      EXPECT_FALSE(tree.settings_problem) << pyproject;
+      EXPECT_EQ(Json::parse(testkit::read_file(tree.root / "pyrightconfig.json")),
+                Json::parse(R"({"include": ["."], "exclude": ["**/__pycache__"]})"))
+          << pyproject;
+    }
+    EXPECT_EQ(testkit::read_file(tree.root / "pyproject.toml"), pyproject);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 
@@ -91,7 +92,7 @@ TEST_F(ZoektReuseTest, LiveShardsAreKeptOnlyWhenRecordAndMetadataStillMatch) {
   const std::string last = read_shard_record(shard_record_path(slug_, root_))->shards.back().name;
   const std::vector<std::pair<std::string, std::function<void()>>> cases = {
       {"another commit", [&] { commit_ = std::string(40, '0'); }},
-      {"another zoekt-git-index", [&] { build_["zoekt-git-index"]["sha256"] = "0"; }},
+      {"another zoekt-git-index", [&] { build_["zoekt-git-index"]["stat"] = "0"; }},
       {"ctags switched off", [&] { build_["ctags"]["path"] = nullptr; }},
       {"other arguments", [&] { build_["arguments"].push_back("-large_file=*"); }},
       {"no record", [&] { fs::remove(shard_record_path(slug_, root_)); }},
@@ -127,7 +128,7 @@ TEST_F(ZoektReuseTest, LiveShardsAreKeptOnlyWhenRecordAndMetadataStillMatch) {
 
 TEST_F(ZoektReuseTest, BuildInputsFollowTheProgramsOnPath) {
   EXPECT_EQ(zoekt_build_inputs(), build_);
-  EXPECT_FALSE(build_["zoekt-git-index"]["sha256"].is_null()) << build_.dump();
+  EXPECT_TRUE(build_["zoekt-git-index"]["stat"].is_array()) << build_.dump();
   {
     testkit::ScopedEnv no_ctags("CTAGS_COMMAND", "no-such-ctags-program");
     const Json without = zoekt_build_inputs();
@@ -136,13 +137,27 @@ TEST_F(ZoektReuseTest, BuildInputsFollowTheProgramsOnPath) {
   }
   // Another copy of zoekt-git-index first on PATH is another build.
   const auto real = build_["zoekt-git-index"]["path"].get<std::string>();
-  fs::create_directories(dir_ / "bin");
-  fs::copy_file(real, dir_ / "bin/zoekt-git-index");
+  const fs::path copy = dir_ / "bin/zoekt-git-index";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(real, copy);
+  // An old modification time, so that the rewrite below sets a later one
+  // however coarse the clock.
+  fs::last_write_time(copy, fs::last_write_time(copy) - std::chrono::hours(1));
   const char* path = std::getenv("PATH");
   testkit::ScopedEnv first("PATH", (dir_ / "bin").string() + ":" + (path ? path : ""));
   const Json copied = zoekt_build_inputs();
-  EXPECT_EQ(copied["zoekt-git-index"]["sha256"], build_["zoekt-git-index"]["sha256"]);
+  EXPECT_EQ(copied["zoekt-git-index"]["path"], copy.string());
   EXPECT_NE(copied, build_);
+  EXPECT_EQ(zoekt_build_inputs(), copied);
+
+  // The same file rewritten in place, to the same size, is another build.
+  {
+    std::fstream rewrite(copy, std::ios::binary | std::ios::in | std::ios::out);
+    rewrite.seekp(100);
+    rewrite.put('x');
+  }
+  ASSERT_EQ(fs::file_size(copy), fs::file_size(real));
+  EXPECT_NE(zoekt_build_inputs(), copied);
 }
 
 // The zoekt stage of a run: the first builds and stages, an install records

@@ -21,14 +21,14 @@ TEST(ZoektShards, IndexCommandAndFileCount) {
 }
 
 TEST(ZoektShards, CoverageWarningOnlyBelowExpected) {
-  const std::string out = "attempting to index 9 total files";
+  const auto nine = parse_indexed_file_count("attempting to index 9 total files");
   ::testing::internal::CaptureStderr();
-  warn_on_coverage_shortfall("s", 9, out);
-  warn_on_coverage_shortfall("s", 8, out);
-  warn_on_coverage_shortfall("s", 10, "no count line");
+  warn_on_indexed_shortfall("s", 9, nine);
+  warn_on_indexed_shortfall("s", 8, nine);
+  warn_on_indexed_shortfall("s", 10, parse_indexed_file_count("no count line"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   ::testing::internal::CaptureStderr();
-  warn_on_coverage_shortfall("s", 10, out);
+  warn_on_indexed_shortfall("s", 10, nine);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "warning: s indexed 9 of 10 git-tracked files — searchCode results will be "
             "incomplete. Large files (>2MB) and binaries are skipped by design; a larger gap "

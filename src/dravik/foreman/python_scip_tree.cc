@@ -37,6 +37,13 @@ except Exception as e:
     sys.exit(1)
 )";
 
+// False when the TOML text `toml` cannot hold a [tool.pyright] table: it
+// never names pyright, not even through a \u or \U escape of a quoted key.
+bool may_hold_pyright_table(const std::string& toml) {
+  return toml.find("pyright") != std::string::npos || toml.find("\\u") != std::string::npos ||
+         toml.find("\\U") != std::string::npos;
+}
+
 bool is_python_source(const std::string& path) {
   return path.ends_with(".py") || path.ends_with(".pyi");
 }
@@ -168,7 +175,7 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
       write_tree_file(tree.root / *json_config, *bytes);
       return tree;
     }
-  } else if (pyproject) {
+  } else if (pyproject && may_hold_pyright_table(*pyproject)) {
     std::variant<Json, std::string> table = pyright_table(tree.root / PYPROJECT);
     if (const std::string* problem = std::get_if<std::string>(&table)) {
       tree.settings_problem = "[tool.pyright] of pyproject.toml: " + *problem;

@@ -27,6 +27,8 @@
 //     of executionEnvironments) that names nothing in the tree, so an
 //     untracked generated directory is still found. A pyrightconfig.json
 //     in the tree wins over pyproject.toml.
+// A pyproject.toml whose text never names pyright (not even through a \u or
+// \U escape that could spell it) holds no [tool.pyright] and is not read.
 // When the project's settings cannot be read (malformed JSON or TOML, no
 // python3), the tree carries the project's configuration file unchanged, so
 // the indexer sees the settings exactly as the project wrote them, and the

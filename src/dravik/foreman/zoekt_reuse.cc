@@ -1,5 +1,6 @@
 #include "dravik/foreman/zoekt_reuse.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <fstream>
 
 #include "dravik/base/error.h"
-#include "dravik/base/hash.h"
 #include "dravik/base/process.h"
 #include "dravik/foreman/zoekt_shard_metadata.h"
 #include "dravik/foreman/zoekt_shards.h"
@@ -15,26 +15,25 @@
 namespace dravik::foreman {
 namespace {
 
-// The SHA-256 of the file at `path`; nullopt when it cannot be read.
-std::optional<std::string> file_sha256(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  Sha256 digest;
-  std::string buffer(1 << 20, '\0');
-  while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
-    digest.update(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
-  }
-  if (in.bad()) return std::nullopt;
-  return digest.hex_digest();
+// What stat() says of the file at `path`: [device, inode, size,
+// modification time, change time], each time as seconds and nanoseconds.
+// Rewriting a file sets its change time (which no program can set back) and
+// replacing it gives another inode, so a changed program is told apart
+// without reading it. null when the file cannot be stat'ed.
+Json file_identity(const fs::path& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) return nullptr;
+  return Json::array({info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
+                      info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec});
 }
 
-// {"program", "path", "sha256"} of the program a child named `program`
-// would run; path and digest are null when there is none.
+// {"program", "path", "stat"} of the program a child named `program` would
+// run (stat: file_identity); path and stat are null when there is none.
 Json program_identity(const std::string& program) {
-  Json identity = {{"program", program}, {"path", nullptr}, {"sha256", nullptr}};
+  Json identity = {{"program", program}, {"path", nullptr}, {"stat", nullptr}};
   if (auto path = process::find_program(program)) {
     identity["path"] = fs::absolute(*path).lexically_normal().string();
-    if (auto digest = file_sha256(*path)) identity["sha256"] = *digest;
+    identity["stat"] = file_identity(*path);
   }
   return identity;
 }

@@ -4,14 +4,14 @@
 // A run that installs fresh shards records them in the shard directory, in
 // a file zoekt does not read (shard_record_path): the inputs of the build
 // other than the commit (the zoekt-git-index and ctags programs it ran,
-// identified by path and SHA-256, and the arguments dravik passes), every
-// shard's file name and size, zoekt's hash of its build options, and the
-// number of files zoekt said it indexed. A later run keeps the live shards
-// only when that record still describes them exactly and zoekt's own
-// metadata in every shard names the slug and the run's commit on the indexed
-// branch; anything else (a missing, extra, resized or unreadable shard,
-// another commit, another zoekt or ctags, other arguments, no record)
-// rebuilds.
+// identified by path and by what stat() says of the file, and the arguments
+// dravik passes), every shard's file name and size, zoekt's hash of its
+// build options, and the number of files zoekt said it indexed. A later
+// run keeps the live shards only when that record still describes them
+// exactly and zoekt's own metadata in every shard names the slug and the
+// run's commit on the indexed branch; anything else (a missing, extra,
+// resized or unreadable shard, another commit, another zoekt or ctags,
+// other arguments, no record) rebuilds.
 //
 // The record is removed before installed shards change and written after
 // they are all in place, so an install cut short leaves no record and the
@@ -55,8 +55,9 @@ struct ShardRecord {
 // The inputs of a zoekt build other than the commit, as the process
 // environment gives them now: which zoekt-git-index and which ctags program
 // (CTAGS_COMMAND, else universal-ctags; zoekt indexes symbols only when it
-// finds one) would run, each with its SHA-256, and the arguments. Reads both
-// programs whole.
+// finds one) would run, each with its path and its file's device, inode,
+// size, modification and change time (any rewrite or replacement of the
+// file changes one of them), and the arguments. Reads neither program.
 Json zoekt_build_inputs();
 
 // Describes the slug's shards in `dir` as a build of `build` just wrote

@@ -120,11 +120,6 @@ std::optional<long long> parse_indexed_file_count(const std::string& output) {
   }
 }
 
-void warn_on_coverage_shortfall(const std::string& slug, long long expected,
-                                const std::string& output) {
-  warn_on_indexed_shortfall(slug, expected, parse_indexed_file_count(output));
-}
-
 void warn_on_indexed_shortfall(const std::string& slug, long long expected,
                                std::optional<long long> indexed) {
   if (!indexed || *indexed >= expected) return;

@@ -40,11 +40,9 @@ Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path);
 
 // The N of the first "attempting to index N total files" in `output`.
 std::optional<long long> parse_indexed_file_count(const std::string& output);
-// Prints a warning on standard error when fewer files were indexed than expected.
-void warn_on_coverage_shortfall(const std::string& slug, long long expected,
-                                const std::string& output);
-// The same for a count already taken from zoekt's output; nullopt (zoekt
-// printed no count) warns of nothing.
+// Prints a warning on standard error when zoekt indexed fewer files than
+// expected (`indexed`: parse_indexed_file_count of its output); nullopt
+// (zoekt printed no count) warns of nothing.
 void warn_on_indexed_shortfall(const std::string& slug, long long expected,
                                std::optional<long long> indexed);
 
