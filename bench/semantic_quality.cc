@@ -37,6 +37,7 @@
 
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
+#include "dravik/base/text.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/search/zoekt_lifecycle.h"
@@ -45,6 +46,7 @@
 #include "dravik/semantic/runtime/store.h"
 #include "free_port.h"
 #include "scratch.h"
+#include "test_model.h"
 
 namespace {
 
@@ -52,7 +54,6 @@ namespace fs = std::filesystem;
 using namespace dravik;
 using namespace dravik::semantic;
 
-const char* const MINILM = "sentence-transformers/all-MiniLM-L6-v2";
 const char* const SLUG = "quality";
 constexpr int CUTOFF = 10;
 constexpr std::int64_t ANSWER_SLACK = 60;
@@ -78,8 +79,7 @@ std::optional<fs::path> find_stdlib(std::vector<fs::path>& tried) {
   try {
     const auto python =
         process::run({"python3", "-c", "import sysconfig; print(sysconfig.get_paths()['stdlib'])"});
-    std::string path = python.stdout_data;
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    const std::string path = text::rstrip(python.stdout_data);
     if (python.exit_code == 0 && !path.empty()) tried.emplace_back(path);
   } catch (const std::exception&) {
     // No python3 on PATH: the Debian folders may still be there.
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
 
   process::RunOptions run;
   run.env = {{"DRAVIK_HOME", root.string()},
-             {"DRAVIK_EMBEDDING_MODEL", MINILM},
+             {"DRAVIK_EMBEDDING_MODEL", testkit::TEST_MODEL},
              {"HF_HUB_CACHE", hub.string()},
              {"HF_HUB_OFFLINE", "1"}};
   const auto start = std::chrono::steady_clock::now();
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
   search::ZoektLifecycle zoekt(root / ".zoekt", root, {.port = testkit::free_port()});
   const std::string zoekt_url = zoekt.ensure_running();
 
-  embeddings::EmbeddingModel model({.model_name = MINILM});
+  embeddings::EmbeddingModel model({.model_name = testkit::TEST_MODEL});
   SemanticStore store(root / "lancedb");
   SemanticSearchOptions options;
   options.root = root;

@@ -72,9 +72,6 @@ constexpr std::string_view FILE_SCOPES[] = {"translation_unit", "declaration_lis
 
 enum class Language { C, CPP };
 
-// True when the bodiless specifier `node` is a forward declaration standing
-// alone: at file scope in C; in C++ also in a namespace, under a template
-// head, or as a class member without a declarator (class A { class B; };).
 // The node that holds `node` as a declaration or statement, passing over
 // preprocessor blocks; a null node at the root.
 TSNode enclosing_scope(TSNode node) {
@@ -85,6 +82,9 @@ TSNode enclosing_scope(TSNode node) {
   return scope;
 }
 
+// True when the bodiless specifier `node` is a forward declaration standing
+// alone: at file scope in C; in C++ also in a namespace, under a template
+// head, or as a class member without a declarator (class A { class B; };).
 bool is_forward_declaration(TSNode node, Language language) {
   TSNode scope = enclosing_scope(node);
   if (ts_node_is_null(scope)) return false;
