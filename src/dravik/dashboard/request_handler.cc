@@ -20,9 +20,8 @@ RequestHandler::RequestHandler(const DashboardApi& api, int bound_port,
       mcp_(api.tool_server(), api.semantic_gate(), bound_port) {}
 
 Reply RequestHandler::handle(const Request& request) const {
-  if (auto split = split_target(request.target); split && split->path == MCP_PATH) {
-    return mcp_.handle(request);
-  }
+  const auto split = split_target(request.target);
+  if (split && split->path == MCP_PATH) return mcp_.handle(request);
   if (request.method != "GET" && request.method != "POST") {
     return error_reply(501, "unsupported method " + request.method);
   }
@@ -34,7 +33,6 @@ Reply RequestHandler::handle(const Request& request) const {
       return error_reply(e.status(), e.what());
     }
   }
-  auto split = split_target(request.target);
   const GuardedRequest guarded{.method = request.method,
                                .reaches_api = split && split->path.starts_with("/api/"),
                                .host = request.host,
