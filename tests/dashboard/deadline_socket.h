@@ -1,16 +1,14 @@
-// A connected socket as a synchronous Beast stream whose reads and writes
-// end at a deadline: the tests' client side of a dashboard connection.
+// A connected socket as a synchronous Beast read stream whose reads end at a
+// deadline: the tests read a dashboard connection's replies through it (and
+// send their requests on the socket itself).
 //
 // Every read waits with poll() for the time left before the deadline and
 // then fails with beast::error::timeout, so a server that stops sending
-// never holds the test. Every send uses MSG_NOSIGNAL: a peer that went away
-// is an error, never a SIGPIPE. Does not own the descriptor. Used by one
-// thread.
+// never holds the test. Does not own the descriptor. Used by one thread.
 #pragma once
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
@@ -27,99 +25,51 @@ class DeadlineSocket {
  public:
   explicit DeadlineSocket(int fd) : fd_(fd) {}
 
-  // Reads and writes from now on fail once `timeout` has passed.
+  // Reads from now on fail once `timeout` has passed.
   void expires_after(std::chrono::milliseconds timeout) {
     deadline_ = std::chrono::steady_clock::now() + timeout;
   }
 
+  // Reads what has arrived into the first non-empty buffer of `buffers`,
+  // waiting for it until the deadline; eof once the peer has closed.
   template <class MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers, boost::system::error_code& ec) {
-    IoVectors vectors(buffers);
-    if (vectors.bytes == 0) return 0;
-    for (;;) {
-      if (!wait_until_ready(/*for_write=*/false, ec)) return 0;
-      msghdr message{};
-      message.msg_iov = vectors.iov;
-      message.msg_iovlen = vectors.count;
-      ssize_t n = ::recvmsg(fd_, &message, MSG_DONTWAIT);
-      if (n > 0) return static_cast<std::size_t>(n);
-      if (n == 0) {
-        ec = boost::asio::error::eof;
-        return 0;
-      }
-      if (!retryable(errno)) {
-        ec = boost::system::error_code(errno, boost::system::system_category());
-        return 0;
-      }
+    const auto end = boost::asio::buffer_sequence_end(buffers);
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != end; ++it) {
+      const boost::asio::mutable_buffer buffer(*it);
+      if (buffer.size() != 0) return read_into(buffer, ec);
     }
-  }
-
-  template <class ConstBuffers>
-  std::size_t write_some(const ConstBuffers& buffers, boost::system::error_code& ec) {
-    IoVectors vectors(buffers);
-    if (vectors.bytes == 0) return 0;
-    for (;;) {
-      if (!wait_until_ready(/*for_write=*/true, ec)) return 0;
-      msghdr message{};
-      message.msg_iov = vectors.iov;
-      message.msg_iovlen = vectors.count;
-      ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (!retryable(errno)) {
-        ec = boost::system::error_code(errno, boost::system::system_category());
-        return 0;
-      }
-    }
+    return 0;
   }
 
   template <class MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers) {
     boost::system::error_code ec;
-    std::size_t n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
-    return n;
-  }
-
-  template <class ConstBuffers>
-  std::size_t write_some(const ConstBuffers& buffers) {
-    boost::system::error_code ec;
-    std::size_t n = write_some(buffers, ec);
+    const std::size_t n = read_some(buffers, ec);
     if (ec) throw boost::system::system_error(ec);
     return n;
   }
 
  private:
-  static constexpr int kMaxVectors = 16;
-
-  // The first kMaxVectors non-empty buffers of a sequence as iovecs.
-  struct IoVectors {
-    template <class Buffers>
-    explicit IoVectors(const Buffers& buffers) {
-      auto end = boost::asio::buffer_sequence_end(buffers);
-      for (auto it = boost::asio::buffer_sequence_begin(buffers); it != end && count < kMaxVectors;
-           ++it) {
-        boost::asio::const_buffer buffer(*it);
-        if (buffer.size() == 0) continue;
-        iov[count].iov_base = const_cast<void*>(buffer.data());
-        iov[count].iov_len = buffer.size();
-        bytes += buffer.size();
-        ++count;
+  std::size_t read_into(boost::asio::mutable_buffer buffer, boost::system::error_code& ec) {
+    for (;;) {
+      if (!wait_until_readable(ec)) return 0;
+      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), MSG_DONTWAIT);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n == 0) {
+        ec = boost::asio::error::eof;
+        return 0;
+      }
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+        ec = boost::system::error_code(errno, boost::system::system_category());
+        return 0;
       }
     }
-    iovec iov[kMaxVectors]{};
-    int count = 0;
-    std::size_t bytes = 0;
-  };
-
-  static bool retryable(int error) {
-    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
   }
 
-  // Waits until the socket can be read (or written); false with `ec` set at
-  // the deadline or on a poll failure.
-  bool wait_until_ready(bool for_write, boost::system::error_code& ec) const {
-    pollfd entry{
-        .fd = fd_, .events = static_cast<short>(for_write ? POLLOUT : POLLIN), .revents = 0};
+  // False with `ec` set at the deadline or on a poll failure.
+  bool wait_until_readable(boost::system::error_code& ec) const {
+    pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline_ - std::chrono::steady_clock::now());

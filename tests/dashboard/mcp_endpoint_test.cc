@@ -28,12 +28,10 @@ class McpEndpointTest : public ApiFixture {
                 std::string host = "127.0.0.1:6080") {
     headers.emplace_back("Content-Type", "application/json");
     headers.emplace_back("Accept", "application/json, text/event-stream");
-    return handler_.handle(Request{.method = method,
-                                   .target = "/mcp",
-                                   .host = host,
-                                   .origin = std::move(origin),
-                                   .body = body,
-                                   .headers = std::move(headers)});
+    headers.emplace_back("Host", host);
+    if (origin) headers.emplace_back("Origin", *origin);
+    return handler_.handle(
+        Request{.method = method, .target = "/mcp", .body = body, .headers = std::move(headers)});
   }
 
   // A new session's id.
@@ -122,27 +120,26 @@ TEST_F(McpEndpointTest, RefusalsCarryTheStatusTheProtocolNames) {
   EXPECT_EQ(header(request("GET", "", session), "Allow"), "POST, DELETE");
 
   // What a POST must carry: a JSON body, and an Accept that admits JSON.
-  Request plain{.method = "POST",
-                .target = "/mcp",
-                .host = "localhost",
-                .origin = std::nullopt,
-                .body = kToolsList,
-                .headers = {{"Content-Type", "text/plain"}, {"Mcp-Session-Id", id}}};
+  Request plain{
+      .method = "POST",
+      .target = "/mcp",
+      .body = kToolsList,
+      .headers = {{"Host", "localhost"}, {"Content-Type", "text/plain"}, {"Mcp-Session-Id", id}}};
   EXPECT_EQ(handler_.handle(plain).status, 415);
-  plain.headers = {{"Content-Type", "application/json; charset=utf-8"},
+  plain.headers = {{"Host", "localhost"},
+                   {"Content-Type", "application/json; charset=utf-8"},
                    {"Accept", "text/html"},
                    {"Mcp-Session-Id", id}};
   EXPECT_EQ(handler_.handle(plain).status, 406);
-  plain.headers.erase(plain.headers.begin() + 1);  // no Accept at all is fine
+  plain.headers.erase(plain.headers.begin() + 2);  // no Accept at all is fine
   EXPECT_EQ(handler_.handle(plain).status, 200);
 
   // Other paths keep their own rules: DELETE is no method of theirs.
   EXPECT_EQ(handler_
                 .handle(Request{.method = "DELETE",
                                 .target = "/api/repos",
-                                .host = "localhost",
-                                .origin = std::nullopt,
-                                .body = ""})
+                                .body = "",
+                                .headers = {{"Host", "localhost"}}})
                 .status,
             501);
 }

@@ -25,14 +25,6 @@ using RequestParser = http::request_parser<http::string_body>;
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr std::size_t kLingerBuffer = 16 * 1024;
 
-template <class Name>
-std::optional<std::string> header_value(const http::request<http::string_body>& request,
-                                        Name field) {
-  auto found = request.find(field);
-  if (found == request.end()) return std::nullopt;
-  return std::string(found->value());
-}
-
 // The reply to a request the parser refused, or nullopt when the client
 // simply went away or stopped sending.
 std::optional<Reply> refusal_for(const beast::error_code& ec) {
@@ -94,8 +86,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (method != "GET" && method != "POST" && method != "DELETE") {
       return send(error_reply(501, "unsupported method " + method), header.version(), false);
     }
-    if (auto expect = header_value(header, http::field::expect);
-        expect && beast::iequals(*expect, "100-continue") && !parser_->is_done()) {
+    if (auto expect = header.find(http::field::expect);
+        expect != header.end() && beast::iequals(expect->value(), "100-continue") &&
+        !parser_->is_done()) {
       continue_ = {http::status::continue_, header.version()};
       stream_.expires_after(hub_->limits().write_timeout);
       http::async_write(stream_, continue_,
@@ -128,9 +121,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     const std::string method(message.method_string());
     Request request{.method = method,
                     .target = std::string(message.target()),
-                    .host = header_value(message, http::field::host),
-                    .origin = header_value(message, http::field::origin),
-                    .sec_fetch_site = header_value(message, "Sec-Fetch-Site"),
                     .body = method == "POST" ? message.body() : std::string()};
     for (const auto& field : message) {
       request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));

@@ -9,7 +9,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/http.hpp>
 #include <cerrno>
-#include <future>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -114,15 +113,14 @@ void HttpService::accept_ready() {
 
 void HttpService::shutdown(std::chrono::milliseconds wait) {
   if (io_threads_.empty()) return;
-  std::promise<void> closed;
-  asio::post(acceptor_.get_executor(), [&] {
+  // On the strand that accepts, so no connection is accepted after the open
+  // ones have been ended; the I/O threads run it before they can end.
+  asio::post(acceptor_.get_executor(), [this] {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
     retry_.cancel();
-    closed.set_value();
+    hub_->close_all();
   });
-  closed.get_future().wait();
-  hub_->close_all();
   hub_->wait_for_requests(wait);
   // The I/O threads end once the closed connections have wound down. A
   // request that ends later finds no thread to send its reply.

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "dravik/base/text.h"
-#include "dravik/dashboard/guard.h"
 #include "dravik/dashboard/request_handler.h"
 #include "dravik/mcp/jsonrpc.h"
 #include "dravik/mcp/protocol_version.h"
@@ -17,14 +16,6 @@ namespace {
 // The implementation-defined JSON-RPC code of a refusal by the transport.
 constexpr int kTransportError = -32000;
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
-
-std::optional<std::string> header(const Request& request, std::string_view name) {
-  const std::string wanted = text::ascii_lower(name);
-  for (const auto& [field, value] : request.headers) {
-    if (text::ascii_lower(field) == wanted) return value;
-  }
-  return std::nullopt;
-}
 
 // A media type without its parameters, trimmed and in lower case.
 std::string essence(std::string_view media_type) {
@@ -62,12 +53,7 @@ McpEndpoint::McpEndpoint(std::shared_ptr<server::ToolServer> tools, server::Sema
 Reply McpEndpoint::handle(const Request& request) const {
   // Guarded as the API is, whatever the method: the protocol asks for the
   // Origin to be checked on every request.
-  const GuardedRequest guarded{.method = request.method,
-                               .reaches_api = true,
-                               .host = request.host,
-                               .origin = request.origin,
-                               .sec_fetch_site = request.sec_fetch_site};
-  if (auto refused = guard_refusal(guarded, bound_port_)) {
+  if (auto refused = guard_refusal(request.guarded(/*reaches_api=*/true), bound_port_)) {
     return refusal(403, *refused);
   }
   if (request.method == "POST") return post(request);
@@ -80,14 +66,14 @@ Reply McpEndpoint::handle(const Request& request) const {
 }
 
 Reply McpEndpoint::post(const Request& request) const {
-  const std::optional<std::string> content_type = header(request, "Content-Type");
+  const std::optional<std::string> content_type = request.header("Content-Type");
   if (!content_type || essence(*content_type) != "application/json") {
     return refusal(415, "Unsupported Media Type: a message is sent as application/json");
   }
-  if (auto accept = header(request, "Accept"); accept && !accepts_json(*accept)) {
+  if (auto accept = request.header("Accept"); accept && !accepts_json(*accept)) {
     return refusal(406, "Not Acceptable: this server answers with application/json");
   }
-  if (auto version = header(request, "MCP-Protocol-Version");
+  if (auto version = request.header("MCP-Protocol-Version");
       version && !mcp::is_supported_version(*version)) {
     return refusal(400, "Bad Request: unsupported MCP-Protocol-Version " + text::quoted(*version));
   }
@@ -98,7 +84,7 @@ Reply McpEndpoint::post(const Request& request) const {
     return message_reply(400, mcp::error_response(e));
   }
 
-  const std::optional<std::string> session_id = header(request, kSessionHeader);
+  const std::optional<std::string> session_id = request.header(kSessionHeader);
   std::shared_ptr<mcp::Session> session;
   if (!session_id && message.kind == mcp::Message::Kind::request &&
       message.method == "initialize") {
@@ -123,7 +109,7 @@ Reply McpEndpoint::post(const Request& request) const {
 }
 
 Reply McpEndpoint::end_session(const Request& request) const {
-  const std::optional<std::string> session_id = header(request, kSessionHeader);
+  const std::optional<std::string> session_id = request.header(kSessionHeader);
   if (!session_id) return refusal(400, "Bad Request: no Mcp-Session-Id");
   if (!sessions_.remove(*session_id)) {
     return refusal(404, "Session not found: " + text::quoted(*session_id));

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "dravik/base/clock.h"
+#include "dravik/base/version.h"
 #include "dravik/config/config.h"
 #include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/storage.h"
@@ -12,15 +13,6 @@
 #include "dravik/server/tool_server.h"
 
 namespace dravik::dashboard {
-namespace {
-
-// The version this dravik was built as; "dev" for a build without one.
-std::string version() {
-  std::string_view built = DRAVIK_VERSION;
-  return built.empty() ? "dev" : std::string(built);
-}
-
-}  // namespace
 
 HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
   std::optional<std::string> zoekt_base = tools_->zoekt_base_url_or_none();
@@ -28,7 +20,7 @@ HandlerResult DashboardApi::overview(const QueryMap&, const Json&) const {
                       dir_bytes(config::lancedb_dir());
   std::int64_t repo_count = 0;
   if (registry_exists()) repo_count = static_cast<std::int64_t>(open_registry().list().size());
-  return {200, Json{{"version", version()},
+  return {200, Json{{"version", build_version()},
                     {"dataDir", config::data_dir().string()},
                     {"zoektBase", server::or_null(zoekt_base)},
                     {"zoektRunning", zoekt_base.has_value()},

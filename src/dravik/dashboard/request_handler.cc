@@ -1,16 +1,33 @@
 #include "dravik/dashboard/request_handler.h"
 
 #include <algorithm>
+#include <boost/beast/core/string.hpp>
 #include <iostream>
 #include <utility>
 
 #include "dravik/dashboard/assets.h"
 #include "dravik/dashboard/dashboard_error.h"
-#include "dravik/dashboard/guard.h"
 #include "dravik/dashboard/request_body.h"
 #include "dravik/dashboard/target.h"
 
 namespace dravik::dashboard {
+
+std::optional<std::string> Request::header(std::string_view name) const {
+  for (const auto& [field, value] : headers) {
+    if (boost::beast::iequals(field, boost::beast::string_view(name.data(), name.size()))) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+GuardedRequest Request::guarded(bool reaches_api) const {
+  return {.method = method,
+          .reaches_api = reaches_api,
+          .host = header("Host"),
+          .origin = header("Origin"),
+          .sec_fetch_site = header("Sec-Fetch-Site")};
+}
 
 RequestHandler::RequestHandler(const DashboardApi& api, int bound_port,
                                std::filesystem::path assets_dir)
@@ -20,9 +37,8 @@ RequestHandler::RequestHandler(const DashboardApi& api, int bound_port,
       mcp_(api.tool_server(), api.semantic_gate(), bound_port) {}
 
 Reply RequestHandler::handle(const Request& request) const {
-  if (auto split = split_target(request.target); split && split->path == MCP_PATH) {
-    return mcp_.handle(request);
-  }
+  const auto split = split_target(request.target);
+  if (split && split->path == MCP_PATH) return mcp_.handle(request);
   if (request.method != "GET" && request.method != "POST") {
     return error_reply(501, "unsupported method " + request.method);
   }
@@ -34,13 +50,10 @@ Reply RequestHandler::handle(const Request& request) const {
       return error_reply(e.status(), e.what());
     }
   }
-  auto split = split_target(request.target);
-  const GuardedRequest guarded{.method = request.method,
-                               .reaches_api = split && split->path.starts_with("/api/"),
-                               .host = request.host,
-                               .origin = request.origin,
-                               .sec_fetch_site = request.sec_fetch_site};
-  if (auto refusal = guard_refusal(guarded, bound_port_)) return error_reply(403, *refusal);
+  const bool reaches_api = split && split->path.starts_with("/api/");
+  if (auto refusal = guard_refusal(request.guarded(reaches_api), bound_port_)) {
+    return error_reply(403, *refusal);
+  }
   if (!split) return error_reply(400, "invalid request path");
 
   const std::string& path = split->path;

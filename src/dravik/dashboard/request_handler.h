@@ -10,25 +10,29 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "dravik/dashboard/dashboard_api.h"
+#include "dravik/dashboard/guard.h"
 #include "dravik/dashboard/mcp_endpoint.h"
 #include "dravik/dashboard/reply.h"
 
 namespace dravik::dashboard {
 
 struct Request {
-  std::string method;                              // "GET", "POST" or "DELETE"
-  std::string target;                              // the raw request target
-  std::optional<std::string> host;                 // the Host header, if sent
-  std::optional<std::string> origin;               // the Origin header, if sent
-  std::optional<std::string> sec_fetch_site = {};  // the Sec-Fetch-Site header, if sent
-  std::string body;                                // the raw body (read for POST only)
-  // Every header as sent, names in their own case (the agent protocol's
-  // endpoint reads its own).
+  std::string method;  // "GET", "POST" or "DELETE"
+  std::string target;  // the raw request target
+  std::string body;    // the raw body (read for POST only)
+  // Every header as sent, names in their own case.
   std::vector<std::pair<std::string, std::string>> headers = {};
+
+  // The value of the first header called `name` (compared without regard
+  // to case); nullopt when none was sent.
+  std::optional<std::string> header(std::string_view name) const;
+  // What the guard reads of this request (Host, Origin, Sec-Fetch-Site).
+  GuardedRequest guarded(bool reaches_api) const;
 };
 
 class RequestHandler {

@@ -3,20 +3,12 @@
 #include <iostream>
 #include <utility>
 
+#include "dravik/base/version.h"
 #include "dravik/mcp/protocol_version.h"
 #include "dravik/mcp/tool_call.h"
 #include "dravik/mcp/tool_list.h"
 
 namespace dravik::mcp {
-namespace {
-
-// The version this dravik was built as; "dev" for a build without one.
-std::string server_version() {
-  const std::string_view built = DRAVIK_VERSION;
-  return built.empty() ? "dev" : std::string(built);
-}
-
-}  // namespace
 
 Session::Session(std::shared_ptr<server::ToolServer> tools, server::SemanticGate& gate)
     : tools_(std::move(tools)), gate_(gate) {}
@@ -75,7 +67,7 @@ Json Session::initialize(const Json& params) {
   version_ = negotiate_version(requested->get_ref<const std::string&>());
   return {{"protocolVersion", version_},
           {"capabilities", {{"tools", {{"listChanged", false}}}}},
-          {"serverInfo", {{"name", SERVER_NAME}, {"version", server_version()}}}};
+          {"serverInfo", {{"name", SERVER_NAME}, {"version", build_version()}}}};
 }
 
 Session::Work Session::prepare_call(Message message) {

@@ -3,16 +3,13 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "dravik/base/error.h"
 
@@ -56,77 +53,27 @@ class LineWriter {
   bool stopped_ = false;
 };
 
-// The threads that run tool calls: started as calls need them, at most
-// MAX_CALLS_IN_FLIGHT, and kept for the next calls (a thread of its own per
-// call would start with a cold heap every time).
+// The threads that run tool calls: MAX_CALLS_IN_FLIGHT of them, kept for
+// the next calls (a thread of its own per call would start with a cold heap
+// every time).
 class CallThreads {
  public:
-  CallThreads() = default;
-  CallThreads(const CallThreads&) = delete;
-  CallThreads& operator=(const CallThreads&) = delete;
-  ~CallThreads() { join_all(); }
-
   // Runs `work` on one of the threads once fewer than MAX_CALLS_IN_FLIGHT
   // calls run.
   void start(std::function<void()> work) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return busy_ < MAX_CALLS_IN_FLIGHT; });
-    ++busy_;
-    queue_.push_back(std::move(work));
-    if (static_cast<int>(queue_.size()) <= idle_) {
-      changed_.notify_all();
-      return;
-    }
-    try {
-      threads_.emplace_back([this] { run(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the call runs here, and reading waits for it.
-      work = std::move(queue_.back());
-      queue_.pop_back();
-      --busy_;
-      lock.unlock();
+    free_.acquire();
+    boost::asio::post(pool_, [this, work = std::move(work)] {
       work();
-    }
+      free_.release();
+    });
   }
 
   // Waits for the calls in flight to end, then ends the threads.
-  void join_all() {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return busy_ == 0; });
-      stopping_ = true;
-      changed_.notify_all();
-    }
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-  }
+  void join_all() { pool_.join(); }
 
  private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      changed_.wait(lock, [&] { return !queue_.empty() || stopping_; });
-      --idle_;
-      if (queue_.empty()) return;
-      std::function<void()> work = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      work();
-      work = nullptr;
-      lock.lock();
-      --busy_;
-      changed_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
-  int busy_ = 0;  // calls queued or running
-  int idle_ = 0;  // threads waiting for a call
-  bool stopping_ = false;
-  std::vector<std::thread> threads_;  // touched by the reading thread only
+  std::counting_semaphore<MAX_CALLS_IN_FLIGHT> free_{MAX_CALLS_IN_FLIGHT};
+  boost::asio::thread_pool pool_{MAX_CALLS_IN_FLIGHT};
 };
 
 // Handles one line: a tools/call goes to a thread of its own.

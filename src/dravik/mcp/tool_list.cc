@@ -44,8 +44,7 @@ Json annotations(const server::ToolDescriptor& tool) {
   return hints;
 }
 
-}  // namespace
-
+// The JSON Schema object of a tool's arguments.
 Json input_schema(const server::ToolDescriptor& tool) {
   Json properties = Json::object();
   Json required = Json::array();
@@ -58,6 +57,7 @@ Json input_schema(const server::ToolDescriptor& tool) {
   return schema;
 }
 
+// One tool as tools/list describes it.
 Json tool_entry(const server::ToolDescriptor& tool) {
   return {{"name", tool.name},
           {"title", tool.title},
@@ -66,12 +66,17 @@ Json tool_entry(const server::ToolDescriptor& tool) {
           {"annotations", annotations(tool)}};
 }
 
-Json tool_list_result() {
-  Json tools = Json::array();
-  for (const server::AgentTool& tool : server::agent_tools()) {
-    tools.push_back(tool_entry(tool.descriptor));
-  }
-  return {{"tools", std::move(tools)}};
+}  // namespace
+
+const Json& tool_list_result() {
+  static const Json result = [] {
+    Json tools = Json::array();
+    for (const server::AgentTool& tool : server::agent_tools()) {
+      tools.push_back(tool_entry(tool.descriptor));
+    }
+    return Json{{"tools", std::move(tools)}};
+  }();
+  return result;
 }
 
 }  // namespace dravik::mcp

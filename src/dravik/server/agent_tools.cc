@@ -47,7 +47,7 @@ std::vector<AgentTool> make_agent_tools() {
                "symbol string.");
   const ToolParam hierarchy_depth =
       count("depth", 1, MAX_HIERARCHY_DEPTH, "How many levels to follow from the symbol.");
-  std::vector<AgentTool> tools = {
+  return {
       {{.name = "documentSymbols",
         .title = "Document symbols",
         .function = "document_symbols",
@@ -166,7 +166,6 @@ std::vector<AgentTool> make_agent_tools() {
         .read_only = false},
        index_repo_tool},
   };
-  return tools;
 }
 
 // Failures that come from what the caller asked, not from the data.
