@@ -15,6 +15,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
 #include "dravik/registry/registry.h"
+#include "processes.h"
 #include "scratch.h"
 
 namespace {
@@ -432,27 +433,6 @@ void IndexTest::kill_run_when(const fs::path& repo, const std::string& path,
   EXPECT_EQ(run.wait(), -signal) << "the run did not end by its signal";
 }
 
-// True once no process of `pids` runs any more (zombies count as ended),
-// waiting up to five seconds.
-bool all_ended(const std::vector<pid_t>& pids) {
-  for (int i = 0; i < 500; ++i) {
-    bool any = false;
-    for (pid_t pid : pids) {
-      std::string stat;
-      try {
-        stat = dravik::testkit::read_file("/proc/" + std::to_string(pid) + "/stat");
-      } catch (...) {
-        continue;
-      }
-      size_t close = stat.rfind(')');
-      any = any || (close != std::string::npos && stat[close + 2] != 'Z');
-    }
-    if (!any) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // A run killed with SIGKILL, SIGINT or SIGTERM at any stage leaves the
 // previous snapshot live, no child running, no row saying "indexing" after
 // the next command, and no scratch after the next run.
@@ -517,7 +497,7 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
       std::istringstream in(dravik::testkit::read_file(pids));
       for (pid_t pid; in >> pid;) started.push_back(pid);
       EXPECT_EQ(started.size(), 2u) << stage;
-      EXPECT_TRUE(all_ended(started)) << stage << ": a child outlived the run";
+      EXPECT_TRUE(dravik::testkit::all_end(started)) << stage << ": a child outlived the run";
       still_live(stage);
       if (signal != SIGKILL) {
         EXPECT_FALSE(scratch_left()) << stage;
