@@ -1,9 +1,14 @@
-# dravik_unit(<name> DEPS <targets...>)
-# One library per unit folder: every .cc next to the CMakeLists (tests and
-# fuzzers live elsewhere) becomes part of dravik_<name>.
+# dravik_unit(<name> [FOLDERS <subfolders...>] DEPS <targets...>)
+# One library per unit folder: every .cc next to the CMakeLists, and in the
+# named subfolders that hold one concern of the unit each (tests and fuzzers
+# live elsewhere), becomes part of dravik_<name>.
 function(dravik_unit name)
-  cmake_parse_arguments(U "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(U "" "" "FOLDERS;DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  foreach(folder IN LISTS U_FOLDERS)
+    file(GLOB folder_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cc)
+    list(APPEND srcs ${folder_srcs})
+  endforeach()
   add_library(dravik_${name} ${srcs})
   target_include_directories(dravik_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(dravik_${name} PRIVATE -Wall -Wextra)

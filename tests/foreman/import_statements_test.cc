@@ -1,4 +1,4 @@
-#include "dravik/foreman/import_statements.h"
+#include "dravik/foreman/scip/import_statements.h"
 
 #include <gtest/gtest.h>
 

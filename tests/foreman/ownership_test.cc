@@ -4,7 +4,7 @@
 #include "dravik/foreman/choices.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/index_run.h"
-#include "dravik/foreman/scip_attempt.h"
+#include "dravik/foreman/scip/attempt.h"
 #include "dravik/foreman/slug_guards.h"
 #include "expect_error.h"
 #include "scratch.h"

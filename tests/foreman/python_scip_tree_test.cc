@@ -1,8 +1,7 @@
-#include "dravik/foreman/python_scip_tree.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "dravik/foreman/scip/python_tree.h"
 #include "scoped_env.h"
 #include "scratch.h"
 

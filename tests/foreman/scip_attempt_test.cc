@@ -1,10 +1,9 @@
-#include "dravik/foreman/scip_attempt.h"
-
 #include <gtest/gtest.h>
 
 #include "dravik/base/sqlite.h"
 #include "dravik/foreman/index_run.h"
-#include "dravik/foreman/scip_commands.h"
+#include "dravik/foreman/scip/attempt.h"
+#include "dravik/foreman/scip/commands.h"
 #include "scoped_env.h"
 #include "scratch.h"
 

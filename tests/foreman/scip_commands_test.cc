@@ -1,9 +1,8 @@
-#include "dravik/foreman/scip_commands.h"
-
 #include <gtest/gtest.h>
 
 #include "dravik/config/config.h"
 #include "dravik/foreman/index_run.h"
+#include "dravik/foreman/scip/commands.h"
 #include "expect_error.h"
 #include "scoped_env.h"
 #include "scratch.h"

@@ -1,12 +1,11 @@
 // The relationships step writes what an index file says about implementations
 // into the converted database, in the payload form the decoder reads.
-#include "dravik/foreman/scip_relationships.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "dravik/base/sqlite.h"
 #include "dravik/foreman/index_run.h"
+#include "dravik/foreman/scip/relationships.h"
 #include "dravik/unpacker/decode_relationships.h"
 #include "expect_error.h"
 #include "scip.pb.h"

@@ -1,7 +1,6 @@
-#include "dravik/foreman/scip_reuse.h"
-
 #include <gtest/gtest.h>
 
+#include "dravik/foreman/scip/reuse.h"
 #include "scratch.h"
 
 namespace dravik::foreman {

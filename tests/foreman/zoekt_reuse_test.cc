@@ -1,8 +1,6 @@
 // Keeping live zoekt shards, on shards the real zoekt-git-index writes: a
 // repository split into several shards, recorded as an install records
 // them, and every way the live set can stop matching the record or the run.
-#include "dravik/foreman/zoekt_reuse.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,8 +8,9 @@
 #include <functional>
 
 #include "dravik/foreman/steps.h"
-#include "dravik/foreman/zoekt_shard_metadata.h"
-#include "dravik/foreman/zoekt_shards.h"
+#include "dravik/foreman/zoekt/reuse.h"
+#include "dravik/foreman/zoekt/shard_metadata.h"
+#include "dravik/foreman/zoekt/shards.h"
 #include "scoped_env.h"
 #include "scratch.h"
 

@@ -1,8 +1,7 @@
-#include "dravik/foreman/zoekt_shards.h"
-
 #include <gtest/gtest.h>
 
 #include "dravik/foreman/steps.h"
+#include "dravik/foreman/zoekt/shards.h"
 #include "scratch.h"
 
 namespace dravik::foreman {

@@ -4,7 +4,7 @@
 
 #include "dravik/config/config.h"
 #include "dravik/dashboard/dashboard_api.h"
-#include "dravik/foreman/zoekt_shards.h"
+#include "dravik/foreman/zoekt/shards.h"
 
 namespace dravik::dashboard {
 namespace {

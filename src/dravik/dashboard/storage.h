@@ -22,7 +22,7 @@ std::int64_t dir_bytes(const std::filesystem::path& path);
 
 // {"scip", "zoekt", "lance", "total"}: the bytes of the repository's
 // published-snapshot directory, of its shard files (directly in the shard
-// directory, named after exactly this slug as zoekt_shards.h describes,
+// directory, named after exactly this slug as foreman/zoekt/shards.h describes,
 // regular files only) and of its vector table
 // ("<slug>.lance"), and their sum. All four are 0 for a slug that fails the
 // slug rule: no path is built from it.

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "dravik/base/error.h"
-#include "dravik/foreman/scip_attempt.h"
+#include "dravik/foreman/scip/attempt.h"
 
 namespace dravik::foreman {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "dravik/config/config.h"
-#include "dravik/foreman/zoekt_shards.h"
+#include "dravik/foreman/zoekt/shards.h"
 #include "dravik/graph/graph_store.h"
 #include "dravik/jobs/build_lock.h"
 #include "dravik/jobs/launch_record.h"

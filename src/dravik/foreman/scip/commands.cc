@@ -1,4 +1,4 @@
-#include "dravik/foreman/scip_commands.h"
+#include "dravik/foreman/scip/commands.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "dravik/foreman/import_statements.h"
+#include "dravik/foreman/scip/import_statements.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "dravik/foreman/scip_attempt.h"
+#include "dravik/foreman/scip/attempt.h"
 
 #include <iostream>
 #include <unordered_set>
@@ -7,12 +7,12 @@
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/declbase/tables.h"
-#include "dravik/foreman/import_statements.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
-#include "dravik/foreman/python_scip_tree.h"
-#include "dravik/foreman/scip_commands.h"
-#include "dravik/foreman/scip_relationships.h"
+#include "dravik/foreman/scip/commands.h"
+#include "dravik/foreman/scip/import_statements.h"
+#include "dravik/foreman/scip/python_tree.h"
+#include "dravik/foreman/scip/relationships.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/git/git.h"
 #include "dravik/syntax/parser_pool.h"

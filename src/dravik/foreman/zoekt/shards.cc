@@ -1,4 +1,4 @@
-#include "dravik/foreman/zoekt_shards.h"
+#include "dravik/foreman/zoekt/shards.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +9,7 @@
 #include "dravik/base/hash.h"
 #include "dravik/base/text.h"
 #include "dravik/foreman/steps.h"
-#include "dravik/foreman/zoekt_reuse.h"
+#include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/git/git.h"
 
 namespace dravik::foreman {

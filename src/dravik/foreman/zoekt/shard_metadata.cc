@@ -1,4 +1,4 @@
-#include "dravik/foreman/zoekt_shard_metadata.h"
+#include "dravik/foreman/zoekt/shard_metadata.h"
 
 #include <cstdint>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "dravik/foreman/scip_reuse.h"
+#include "dravik/foreman/scip/reuse.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 
 #include "dravik/base/hash.h"
 #include "dravik/foreman/language.h"
-#include "dravik/foreman/scip_commands.h"
+#include "dravik/foreman/scip/commands.h"
 #include "dravik/git/git.h"
 
 namespace dravik::foreman {

@@ -1,4 +1,4 @@
-#include "dravik/foreman/zoekt_reuse.h"
+#include "dravik/foreman/zoekt/reuse.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/process.h"
-#include "dravik/foreman/zoekt_shard_metadata.h"
-#include "dravik/foreman/zoekt_shards.h"
+#include "dravik/foreman/zoekt/shard_metadata.h"
+#include "dravik/foreman/zoekt/shards.h"
 
 namespace dravik::foreman {
 namespace {

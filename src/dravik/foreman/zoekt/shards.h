@@ -52,7 +52,7 @@ struct ZoektStage {
 };
 
 // The zoekt stage of an indexing run at `commit`: when the slug's live
-// shards already hold `commit` as this build would write it (zoekt_reuse.h),
+// shards already hold `commit` as this build would write it (zoekt/reuse.h),
 // keeps them and repeats the coverage warning of the build that wrote them;
 // otherwise pins zoekt.name, builds the slug's shards from `repo_path`
 // (through a zoekt_name_link made in <scratch>/zoekt) into the slug's staging
@@ -78,7 +78,7 @@ std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug,
 fs::path prepare_shard_staging(const std::string& slug, const config::Root& root = std::nullopt);
 // Moves the shards staged for the slug into the shared directory, replacing
 // the slug's shards there (shards the new build no longer has are deleted),
-// records them (zoekt_reuse.h) and removes the staging directory.
+// records them (zoekt/reuse.h) and removes the staging directory.
 // File-system errors propagate.
 void install_staged_shards(const std::string& slug, const config::Root& root = std::nullopt);
 // Removes the slug's staging directory; never fails.

@@ -1,4 +1,4 @@
-#include "dravik/foreman/scip_relationships.h"
+#include "dravik/foreman/scip/relationships.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "dravik/foreman/python_scip_tree.h"
+#include "dravik/foreman/scip/python_tree.h"
 
 #include <chrono>
 #include <variant>

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "dravik/base/sqlite.h"
-#include "dravik/foreman/scip_attempt.h"
+#include "dravik/foreman/scip/attempt.h"
 
 namespace dravik::foreman {
 
