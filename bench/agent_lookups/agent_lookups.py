@@ -88,6 +88,10 @@ def percentile(values, p):
     return ordered[int(p * (len(ordered) - 1) + 0.5)]
 
 
+def progress(text):
+    print(f"agent_lookups: {text}", file=sys.stderr, flush=True)
+
+
 def percent(part, whole):
     return 100.0 * part / whole if whole else 0.0
 
@@ -99,6 +103,7 @@ class Repo:
                                     text=True, check=True).stdout.splitlines()
         self.lines = {}
         self.index_seconds = None
+        self.scip_state = "?"
         self.definitions = None
         self.lookups = []
 
@@ -122,6 +127,8 @@ def index(dravik, repo, env, semantic):
     published = subprocess.run([dravik, "status", repo.name], env=env, capture_output=True)
     if published.returncode == 0:
         return
+    progress(f"indexing {repo.name} ({len(repo.files)} files"
+             + (", with a semantic table)" if semantic else ")"))
     start = time.monotonic()
     done = subprocess.run([dravik, "index", str(repo.path), "--slug", repo.name,
                            "--semantic" if semantic else "--no-semantic"],
@@ -212,7 +219,8 @@ def measure_sizes(client, largest, repos, semantic):
         call("documentSymbols", {"repo": largest.name, "path": path})
     call("getIndexStatus", {})
     for repo in repos:
-        call("getIndexStatus", {"repo": repo.name})
+        status = answers.value(call("getIndexStatus", {"repo": repo.name}))
+        repo.scip_state = status.get("scipState", "?")
     smallest = min(repos, key=lambda r: len(r.files))
     started = answers.value(call("indexRepo", {"repo_path": str(smallest.path)}))
     if isinstance(started.get("pid"), int):
@@ -223,13 +231,14 @@ def measure_sizes(client, largest, repos, semantic):
 def print_corpus(repos, largest):
     print("corpus")
     print(f"  {'repository':13} {'language':10} {'files':>6} {'definitions':>11} {'misread':>7}"
-          f" {'sampled':>7} {'index s':>8}")
+          f" {'sampled':>7} {'SCIP':>11} {'index s':>8}")
     for repo in repos:
         seconds = f"{repo.index_seconds:.0f}" if repo.index_seconds is not None else "kept"
         mark = " (largest)" if repo is largest else ""
         found = repo.definitions
         print(f"  {repo.name:13} {repo.language:10} {len(repo.files):6} {len(found.drawn):11}"
-              f" {sum(found.misreads.values()):7} {len(repo.lookups):7} {seconds:>8}{mark}")
+              f" {sum(found.misreads.values()):7} {len(repo.lookups):7} {repo.scip_state:>11}"
+              f" {seconds:>8}{mark}")
 
 
 def print_lookups(results):
@@ -325,6 +334,7 @@ def main():
     os.environ["PATH"] = env["PATH"]
     dravik = shutil.which(args.dravik) or sys.exit(f"agent_lookups: no {args.dravik}")
 
+    progress(f"fetching the corpus into {args.cache}")
     repos = fetch_corpus(Path(args.cache))
     largest = max(repos, key=lambda r: len(r.files))
     for repo in repos:
@@ -349,9 +359,11 @@ def main():
         log = open(os.path.join(env["DRAVIK_HOME"], "agent_lookups.mcp.log"), "w")
         client = McpClient(dravik, env, log)
         results = []
+        progress(f"asking goToDefinition for {sum(len(r.lookups) for r in repos)} names")
         for repo in repos:
             for lookup in repo.lookups:
                 results.append((lookup, score(client, lookup)))
+        progress(f"measuring the answers of every tool on {largest.name}")
         sizes, errors = measure_sizes(client, largest, repos, semantic)
     finally:
         if client:
