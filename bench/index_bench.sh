@@ -35,7 +35,7 @@ stage() { awk -v name="$2" '$1 == "debug:" && $2 == "stage" && $3 == name { prin
 
 # Inode and modification time of every shard: equal listings mean the run
 # kept the shards untouched.
-shard_identity() { find "$work/data/.zoekt" -name '*.zoekt' -printf '%f %i %T@\n' | sort; }
+shard_identity() { find "$work/data/.zoekt" -type f -name '*.zoekt' -printf '%f %i %T@\n' | sort; }
 
 run() {
   local label=$1 start before

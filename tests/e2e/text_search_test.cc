@@ -192,8 +192,46 @@ TEST_F(TextSearchTest, AOneFileCommitIsADeltaThatShowsTheNewLineAndHidesTheOldOn
   EXPECT_EQ(dravik::testkit::read_file(dir_ / "data/.zoekt/.api.shards.json"), set_before);
   ASSERT_EQ(::stat(base.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, built.st_ino);
+
   ASSERT_EQ(dravik({"forget", "api"}).exit_code, 0);
   EXPECT_EQ(shard_names(), std::vector<std::string>{});
+  server.stop();
+}
+
+// A delta that zoekt fails is built whole, after a warning, instead of
+// failing this run and every later one.
+TEST_F(TextSearchTest, ADeltaZoektFailsIsBuiltWhole) {
+  const fs::path refuse = dir_ / "refuse-deltas";
+  dravik::testkit::write_program(
+      dir_ / "wrapped", "zoekt-git-index",
+      "for a in \"$@\"; do [ \"$a\" = -delta ] && [ -e '" + refuse.string() +
+          "' ] && exit 3; done\nexec '" +
+          dravik::text::strip(
+              dravik::process::run({"sh", "-c", "command -v zoekt-git-index"}).stdout_data) +
+          "' \"$@\"\n");
+  auto index = [&] {
+    dravik::process::RunOptions options;
+    options.env = {{"DRAVIK_HOME", (dir_ / "data").string()},
+                   {"PATH", (dir_ / "wrapped").string() + ":" + std::getenv("PATH")}};
+    return dravik::process::run(
+        {DRAVIK_BIN, "index", (dir_ / "checkout").string(), "--slug", "api", "--no-scip"}, options);
+  };
+  dravik::testkit::make_git_repo(dir_ / "checkout", {{"a.py", "A = 'egret_one'\n"}});
+  ASSERT_EQ(index().exit_code, 0);
+  dravik::testkit::write_file(dir_ / "checkout/a.py", "A = 'egret_two'\n");
+  dravik::testkit::commit_all(dir_ / "checkout");
+  dravik::testkit::write_file(refuse, "");
+  auto whole = index();
+  ASSERT_EQ(whole.exit_code, 0) << whole.stderr_data;
+  EXPECT_NE(whole.stderr_data.find("zoekt could not stack the commit on the live shards"),
+            std::string::npos)
+      << whole.stderr_data;
+  EXPECT_EQ(shard_names(), std::vector<std::string>{"api_v16.00000.zoekt"});
+  dravik::search::ZoektLifecycle server(dir_ / "data/.zoekt", dir_ / "data",
+                                        {.port = dravik::testkit::free_port()});
+  const std::string url = server.ensure_running();
+  EXPECT_EQ(hits(url, "r:^api$ egret_two", 1).size(), 1u);
+  EXPECT_TRUE(hits(url, "r:^api$ egret_one", 0).empty());
   server.stop();
 }
 

@@ -153,16 +153,27 @@ ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug
     return stage;
   }
   const fs::path staging = prepare_shard_staging(slug, root);
-  const bool delta =
-      live && worth_a_delta(live->record) && link_live_shards(live->record, staging, root);
+  bool delta = live && worth_a_delta(live->record) && link_live_shards(live->record, staging, root);
   fs::create_directory(scratch / "zoekt");
   const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
-  auto zoekt = run_step(zoekt_index_cmd(staging, named, delta), repo_path, "zoekt-git-index");
-  // zoekt builds whole on its own when it cannot stack the delta.
+  std::optional<CompletedStep> zoekt;
+  if (delta) {
+    try {
+      zoekt = run_step(zoekt_index_cmd(staging, named, true), repo_path, "zoekt-git-index");
+    } catch (const StepFailedError& e) {
+      // A delta that fails must not fail every later run: build whole.
+      std::cerr << "warning: " << slug << ": zoekt could not stack the commit on the live shards ("
+                << e.summary() << "); building them whole\n";
+      prepare_shard_staging(slug, root);
+      delta = false;
+    }
+  }
+  if (!zoekt) zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index");
+  // zoekt also builds whole on its own when it cannot stack the delta.
   stage.delta = delta && still_linked(live->record, staging, root);
   std::optional<long long> indexed;
   if (!stage.delta) {
-    indexed = parse_indexed_file_count(zoekt.stderr_text);
+    indexed = parse_indexed_file_count(zoekt->stderr_text);
     warn_on_indexed_shortfall(slug, expected, indexed);
   }
   const std::optional<std::string> built = shards_commit(staging, slug);

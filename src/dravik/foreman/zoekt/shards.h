@@ -63,8 +63,9 @@ struct ZoektStage {
 // zoekt_name_link made in <scratch>/zoekt) into the slug's staging
 // directory, where search does not see them until install_staged_shards():
 // a delta on links to the live shards when they are recorded and their
-// deltas are still few and small (zoekt/delta.h), else a full build that
-// warns when zoekt indexed fewer files than git tracks. Either way it removes
+// deltas are still few and small (zoekt/delta.h; a delta zoekt fails is
+// built whole after a warning), else a full build that warns when zoekt
+// indexed fewer files than git tracks. Either way it removes
 // a zoekt.name pin of earlier releases and sweeps the slug's stranded
 // temporary shards. Throws declbase::SourceChangedError when zoekt indexed
 // another commit than `commit` (HEAD moved during the run); failures of git
