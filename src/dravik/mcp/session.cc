@@ -162,7 +162,8 @@ Session::Work Session::prepare_call(Message message, bool stateless) {
     try {
       Json result = call_tool(tools_, gate_, message.params, cancel);
       if (cancel.stop_requested()) return std::nullopt;
-      return result_response(message.id, stateless ? stateless_result(std::move(result)) : result);
+      if (stateless) result = stateless_result(std::move(result));
+      return result_response(message.id, std::move(result));
     } catch (const server::SemanticCancelledError&) {
       return std::nullopt;
     } catch (const RpcError& e) {
