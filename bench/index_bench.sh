@@ -29,12 +29,17 @@ set -euo pipefail
 
 # --- synthetic monorepos at scale -------------------------------------------
 
-# "<elapsed seconds> <peak resident KB>" of `command...` (GNU time: the peak is
-# that of the largest single process among the command and its descendants).
+# "<elapsed seconds> <peak resident KB> <CPU seconds>" of `command...` into
+# `out` (GNU time: the peak is that of the largest single process among the
+# command and its descendants; the CPU time is theirs together, which says
+# more than the elapsed time on a busy machine).
 measured() {
-  local out=$1
+  local out=$1 status=0
   shift
-  /usr/bin/time -f '%e %M' -o "$out" "$@"
+  /usr/bin/time -f '%e %M %U %S' -o "$out" "$@" || status=$?
+  awk 'END { printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$out" > "$out.sum"
+  mv "$out.sum" "$out"
+  return $status
 }
 
 # Size in MB of the files under the paths given (0 for none).
@@ -47,20 +52,25 @@ scale_run() {
   local err=$work/$label.err
   measured "$work/$label.time" dravik index "$work/mono" --no-scip "$semantic" 2> "$err" \
     > /dev/null || echo "  $label run failed" >&2
-  local total rss
-  read -r total rss < <(tail -n 1 "$work/$label.time")
+  local total rss cpu
+  read -r total rss cpu < "$work/$label.time"
   grep -v '^debug:' "$err" | sed 's/^/  stderr: /' >&2 || true
   local published=$DRAVIK_HOME/scip/local/mono/main
   awk -v files="$files" -v semantic="$semantic" -v label="$label" -v total="$total" -v rss="$rss" \
-    -v first="${first:-$total}" \
+    -v cpu="$cpu" -v first="${first:-$total}" \
     -v zoekt_alone="$zoekt_alone" -v snapshot_mb="$(megabytes "$published/$(cat "$published/current" 2>/dev/null)")" \
     -v shards_mb="$(megabytes "$DRAVIK_HOME/.zoekt")" \
     -v vectors_mb="$(megabytes "$DRAVIK_HOME/lancedb")" '
     $1 == "debug:" && $2 == "stage" { stage[$3] = $4 }
     END {
       split("capture semantic-prepare syntax zoekt semantic finalize publish", names, " ")
-      row = sprintf("| %d | %s | %s | %.1f |", files, semantic, label, total)
-      for (i = 1; i <= 7; ++i) row = row sprintf(" %.2f |", stage[names[i]])
+      row = sprintf("| %d | %s | %s | %.1f | %.1f |", files, semantic, label, total, cpu)
+      staged = 0
+      for (i = 1; i <= 7; ++i) {
+        row = row sprintf(" %.2f |", stage[names[i]])
+        staged += stage[names[i]]
+      }
+      row = row sprintf(" %.2f |", total - staged)
       own = total - stage["zoekt"]
       printf "%s %.0f | %.1f | %.2f | %.0f %% | %s | %s | %s |\n", row, rss / 1024, own,
              own / zoekt_alone, 100 * total / first, snapshot_mb, shards_mb, vectors_mb
@@ -89,9 +99,9 @@ scale_bench() {
       'BEGIN { printf "%.1f", e - s }') s, $(megabytes "$work/mono/services") MB of sources"
     measured "$work/zoekt.time" zoekt-git-index -index "$work/zoekt-alone" -incremental=false \
       -submodules=false "$work/mono" 2> /dev/null
-    local zoekt_alone zoekt_rss
-    read -r zoekt_alone zoekt_rss < "$work/zoekt.time"
-    echo "  zoekt-git-index alone: $zoekt_alone s, peak $((zoekt_rss / 1024)) MB"
+    local zoekt_alone zoekt_rss zoekt_cpu
+    read -r zoekt_alone zoekt_rss zoekt_cpu < "$work/zoekt.time"
+    echo "  zoekt-git-index alone: $zoekt_alone s ($zoekt_cpu s CPU), peak $((zoekt_rss / 1024)) MB"
     local semantic
     for semantic in --no-semantic --semantic; do
       [ "$semantic" = --semantic ] && [ "$files" -gt "$semantic_up_to" ] && continue
@@ -99,13 +109,13 @@ scale_bench() {
       rows+=("$(scale_run "$work" "$files" "$semantic" first "$zoekt_alone")")
       echo "  ${rows[-1]}"
       rows+=("$(scale_run "$work" "$files" "$semantic" re-run "$zoekt_alone" \
-        "$(tail -n 1 "$work/first.time" | cut -d' ' -f1)")")
+        "$(cut -d' ' -f1 "$work/first.time")")")
       echo "  ${rows[-1]}"
     done
     rm -rf "$work"
   done
-  echo "| files | mode | run | total s | capture | semantic-prepare | syntax | zoekt | semantic |" \
-    "finalize | publish | peak RSS MB | dravik's own s | own/zoekt-git-index | of first |" \
+  echo "| files | mode | run | total s | CPU s | capture | semantic-prepare | syntax | zoekt |" \
+    "semantic | finalize | publish | outside stages | peak RSS MB | dravik's own s | own/zoekt-git-index | of first |" \
     "snapshot MB | shards MB | vectors MB |"
   printf '%s\n' "${rows[@]}"
 }
