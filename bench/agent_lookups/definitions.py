@@ -125,6 +125,18 @@ class Lookup:
     query: str
     definition: Definition
     definitions: int = 1  # how many definitions the bare name has
+    # The other drawn definitions of the name: one nested in the definition
+    # (a constructor in its class) owns the lines from its own on.
+    rivals: list = field(default_factory=list)
+
+    def is_definition(self, place):
+        """Whether `place` (path, line) points at the definition."""
+        path, line = place[0].removeprefix("./"), place[1]
+        low, high = self.definition.span()
+        if path != self.definition.path or not low <= line <= high:
+            return False
+        return not any(rival.path == path and self.definition.line < rival.line <= line
+                       <= rival.span()[1] for rival in self.rivals)
 
 
 def run_ctags(repo_path, files):
@@ -288,7 +300,7 @@ def draw_lookups(repo, language, found, per_class, seed):
     lookups = []
     unique = [by_name[name][0] for name in sorted(by_name) if count(name) == 1]
     for definition in rng.sample(unique, min(per_class, len(unique))):
-        lookups.append(Lookup(repo, language, "unique", definition.name, definition))
+        lookups.append(Lookup(repo, language, "unique", definition.name, definition, 1))
 
     several = [name for name in sorted(by_name) if MULTI_LOW <= count(name) <= MULTI_HIGH]
     for name in rng.sample(several, min(per_class, len(several))):
@@ -302,4 +314,6 @@ def draw_lookups(repo, language, found, per_class, seed):
     for definition in rng.sample(qualified, min(per_class, len(qualified))):
         lookups.append(Lookup(repo, language, "qualified", definition.spelling, definition,
                               count(definition.name)))
+    for lookup in lookups:
+        lookup.rivals = [d for d in by_name[lookup.definition.name] if d is not lookup.definition]
     return lookups
