@@ -116,7 +116,7 @@ class Repo:
             text = (self.path / path).read_text(encoding="utf-8", errors="replace")
             self.lines[path] = text.splitlines()
         lines = self.lines[path]
-        return lines[line - 1] if 0 < line <= len(lines) else ""
+        return lines[line - 1] if 0 < line <= len(lines) else None
 
 
 def fetch_corpus(cache):
@@ -355,8 +355,7 @@ def main():
     try:
         for repo in repos:
             index(dravik, repo, env, semantic and repo is largest)
-        log = open(os.path.join(env["DRAVIK_HOME"], "agent_lookups.mcp.log"), "w")
-        client = McpClient(dravik, env, log)
+        client = McpClient(dravik, env)
         results = []
         progress(f"asking goToDefinition for {sum(len(r.lookups) for r in repos)} names")
         for repo in repos:

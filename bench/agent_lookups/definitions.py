@@ -61,8 +61,8 @@ DECLARATION_KINDS = {
 }
 
 # What an enclosing scope is, by ctags' scope kind: a type (its name goes into
-# the qualified spelling), a namespace-like container, or a function (whose
-# local definitions an agent does not qualify).
+# the qualified spelling) or a namespace-like container; any other scope is a
+# function, whose local definitions an agent does not qualify.
 TYPE_SCOPES = {"class", "struct", "interface", "implementation", "enum", "union", "type",
                "trait", "unknown"}
 NAMESPACE_SCOPES = {"namespace", "package", "module"}
@@ -70,7 +70,7 @@ NAMESPACE_SCOPES = {"namespace", "package", "module"}
 # The separator an agent puts between a scope and a name, per ctags language.
 SEPARATOR = {"C++": "::", "C": "::", "Rust": "::"}
 
-# ctags kinds of constants and variables, per ctags language.
+# ctags kinds of constants and variables (in any language).
 VALUE_KINDS = {"constant", "variable", "var", "const"}
 
 MULTI_LOW, MULTI_HIGH = 2, 6
@@ -223,7 +223,8 @@ def next_tag_lines(tags):
 def lost_class_methods(tags, read_line):
     """(class, method name) of TypeScript classes ctags read no member of
     (rule 5): the body runs to the next top-level declaration of the file
-    (the locals of a lost body come out as top-level constants)."""
+    (the locals of a lost body come out as top-level constants), or to its
+    end (the first line read_line gives as None)."""
     scopes = {(tag["path"], tag["scope"]) for tag in tags if tag.get("scope")}
     top_lines = collections.defaultdict(list)
     for tag in tags:
@@ -235,9 +236,8 @@ def lost_class_methods(tags, read_line):
                 or (tag["path"], tag["name"]) in scopes):
             continue
         after = [line for line in top_lines[tag["path"]] if line > tag["line"]]
-        end = min(after) if after else tag["line"] + 10000
-        for line in range(tag["line"] + 1, end):
-            text = read_line(tag["path"], line)
+        line, end = tag["line"], min(after, default=None)
+        while (line := line + 1) != end and (text := read_line(tag["path"], line)) is not None:
             method = TS_METHOD_LINE.match(text)
             if method and method.group(1) not in ("if", "for", "while", "switch", "return"):
                 found.append((tag["name"], method.group(1)))
@@ -246,7 +246,7 @@ def lost_class_methods(tags, read_line):
 
 def repository_definitions(repo_path, language, files, read_line):
     """The Definitions of one repository; `read_line(path, line)` gives a
-    source line."""
+    source line, None past the end of the file."""
     wanted = CTAGS_LANGUAGES[language]
     tags = [t for t in run_ctags(repo_path, files) if t.get("language") in wanted]
     kinds_by_scoped_name = {}
@@ -259,7 +259,7 @@ def repository_definitions(repo_path, language, files, read_line):
         value = tag["kind"] in VALUE_KINDS and tag.get("scopeKind") in (None, *NAMESPACE_SCOPES)
         if not value and tag["kind"] not in DECLARATION_KINDS.get(tag["language"], ()):
             continue
-        why = misread(tag, read_line(tag["path"], tag["line"]))
+        why = misread(tag, read_line(tag["path"], tag["line"]) or "")
         if why:
             result.misreads[why] += 1
             continue
