@@ -318,6 +318,15 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   EXPECT_EQ(with_definition["references"][0]["code"], "def helper() -> int:");
   EXPECT_EQ(with_definition["references"][1]["code"], "helper()");
   EXPECT_EQ(with_definition["references"][1]["enclosing"], "main");
+
+  // A file changed since the snapshot gives no lines, and the answer says so.
+  dravik::testkit::write_file(dir_->path() / "py/zoo/animals.py",
+                              std::string("# new\n") + kAnimals);
+  Json changed = call("findReferences", {{"repo", "py"}, {"symbol", "helper"}});
+  EXPECT_FALSE(changed["references"][1].contains("code")) << changed.dump();
+  EXPECT_EQ(changed["references"][1]["enclosing"], "main");
+  EXPECT_TRUE(changed["codeNote"].get<std::string>().starts_with("no code lines for 1 file"));
+  dravik::testkit::write_file(dir_->path() / "py/zoo/animals.py", kAnimals);
 }
 
 TEST_F(AgentToolsTest, CallersAndCallees) {
@@ -469,6 +478,11 @@ TEST_F(AgentToolsTest, BadInputIsAnErrorValue) {
        "offset must be at least 0"},
       {"searchCode", {{"query", "x"}, {"repo", "nope"}}, "no such repo: 'nope'"},
       {"blastRadius", {{"symbol_or_package", "no-such-package"}}, "no package 'no-such-package'"},
+      {"searchCode",
+       {{"query", "totalArea("}},
+       "zoekt rejected the query: error parsing regexp: missing closing ): `totalArea(` — every "
+       "term is a regular expression: escape ( ) [ ] { } * + ? | with a backslash to match them "
+       "as text, as in: totalArea\\("},
       {"indexRepo", {{"repo_path", (dir_->path() / "nowhere").string()}}, ""},
   };
   for (const Case& c : cases) {
