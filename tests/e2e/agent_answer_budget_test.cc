@@ -7,16 +7,10 @@
 
 #include <set>
 
-#include "dravik/base/process.h"
-#include "dravik/server/agent_tools.h"
-#include "dravik/server/tool_server.h"
-#include "free_port.h"
-#include "scoped_env.h"
-#include "scratch.h"
+#include "tool_suite.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using dravik::Json;
 
 // What an agent's context window takes from one answer.
@@ -64,40 +58,22 @@ std::vector<std::pair<std::string, std::string>> generated_package() {
   return files;
 }
 
-class AgentAnswerBudgetTest : public ::testing::Test {
+class AgentAnswerBudgetTest : public dravik::testkit::ToolSuite {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new dravik::testkit::ScratchDir();
-    zoekt_port_ = std::to_string(dravik::testkit::free_port());
+    make_scratch();
     dravik::testkit::make_git_repo(dir_->path() / "gen", generated_package());
-    dravik::process::RunOptions options;
-    options.env = {{"DRAVIK_HOME", (dir_->path() / "data").string()}};
-    auto run = dravik::process::run(
-        {DRAVIK_BIN, "index", "--no-semantic", (dir_->path() / "gen").string()}, options);
-    ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    index(dir_->path() / "gen");
   }
 
   // The tool's answer, which must fit an agent's context window.
   Json call(const std::string& name, Json arguments) {
     arguments["repo"] = "gen";
-    const dravik::server::AgentTool* tool = dravik::server::find_agent_tool(name);
-    auto bound = dravik::server::ToolArguments::bind(tool->descriptor, arguments);
-    Json answer = dravik::server::run_agent_tool(*tools_, *tool, bound);
+    Json answer = ToolSuite::call(name, arguments);
     EXPECT_FALSE(answer.contains("error")) << answer.dump();
     EXPECT_LT(answer.dump().size(), kAnswerLimit) << name << " " << arguments.dump();
     return answer;
   }
-
-  static inline dravik::testkit::ScratchDir* dir_ = nullptr;
-  static inline std::string zoekt_port_;
-  dravik::testkit::ScopedEnv home_{"DRAVIK_HOME", (dir_->path() / "data").string()};
-  dravik::testkit::ScopedEnv port_{"DRAVIK_ZOEKT_PORT", zoekt_port_};
-  std::shared_ptr<dravik::server::ToolServer> tools_ =
-      std::make_shared<dravik::server::ToolServer>(dir_->path() / "data", DRAVIK_BIN);
 };
 
 std::set<std::string> names_of(const Json& nodes) {

@@ -2,25 +2,18 @@
 // real indexers: two TypeScript repositories (a library with an interface
 // and its implementation, and an application that depends on it) and a
 // Python one, indexed once for the whole suite.
-#include "dravik/server/agent_tools.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "dravik/base/process.h"
-#include "dravik/server/tool_server.h"
-#include "free_port.h"
-#include "scoped_env.h"
-#include "scratch.h"
+#include "tool_suite.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dravik::Json;
-using dravik::server::ToolServer;
 
 const char* kShapes = R"(export interface Shape {
   area(): number;
@@ -137,11 +130,10 @@ const std::vector<std::pair<std::string, std::string>> kForwardDeclared = {
 const char* kTsConfig =
     R"({"compilerOptions": {"target": "es2020", "module": "commonjs", "strict": true}, "include": ["src"]})";
 
-class AgentToolsTest : public ::testing::Test {
+class AgentToolsTest : public dravik::testkit::ToolSuite {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new dravik::testkit::ScratchDir();
-    zoekt_port_ = std::to_string(dravik::testkit::free_port());
+    make_scratch();
     const fs::path& root = dir_->path();
     dravik::testkit::make_git_repo(
         root / "lib",
@@ -167,34 +159,6 @@ class AgentToolsTest : public ::testing::Test {
     dravik::testkit::make_git_repo(root / "cc", kForwardDeclared);
     for (const char* name : {"lib", "app", "py", "cc"}) index(root / name);
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-
-  static dravik::process::ProcessResult index(const fs::path& repo) {
-    dravik::process::RunOptions options;
-    options.env = {{"DRAVIK_HOME", (dir_->path() / "data").string()}};
-    auto run = dravik::process::run({DRAVIK_BIN, "index", "--no-semantic", repo.string()}, options);
-    EXPECT_EQ(run.exit_code, 0) << run.stderr_data;
-    return run;
-  }
-
-  Json call(const std::string& name, const Json& arguments) {
-    const dravik::server::AgentTool* tool = dravik::server::find_agent_tool(name);
-    EXPECT_NE(tool, nullptr) << name;
-    auto bound = dravik::server::ToolArguments::bind(tool->descriptor, arguments);
-    return dravik::server::run_agent_tool(*tools_, *tool, bound);
-  }
-
-  static inline dravik::testkit::ScratchDir* dir_ = nullptr;
-  // A port of the suite's own, so a server another program left on the
-  // default port is never the one asked.
-  static inline std::string zoekt_port_;
-  dravik::testkit::ScopedEnv home_{"DRAVIK_HOME", (dir_->path() / "data").string()};
-  dravik::testkit::ScopedEnv port_{"DRAVIK_ZOEKT_PORT", zoekt_port_};
-  std::shared_ptr<ToolServer> tools_ =
-      std::make_shared<ToolServer>(dir_->path() / "data", DRAVIK_BIN);
 };
 
 // The (path, line) pairs of a list of places.

@@ -6,12 +6,7 @@
 
 #include <algorithm>
 
-#include "dravik/base/process.h"
-#include "dravik/server/agent_tools.h"
-#include "dravik/server/tool_server.h"
-#include "free_port.h"
-#include "scoped_env.h"
-#include "scratch.h"
+#include "tool_suite.h"
 
 namespace {
 
@@ -48,35 +43,15 @@ const std::vector<std::pair<std::string, std::string>> kMonorepo = {
      "export function mount(): string {\n  return createApp(compile(\"app\", window));\n}\n"},
 };
 
-class BlastRadiusTest : public ::testing::Test {
+class BlastRadiusTest : public dravik::testkit::ToolSuite {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new dravik::testkit::ScratchDir();
-    zoekt_port_ = std::to_string(dravik::testkit::free_port());
+    make_scratch();
     dravik::testkit::make_git_repo(dir_->path() / "mono", kMonorepo);
-    dravik::process::RunOptions options;
-    options.env = {{"DRAVIK_HOME", (dir_->path() / "data").string()}};
-    auto run = dravik::process::run(
-        {DRAVIK_BIN, "index", "--no-semantic", (dir_->path() / "mono").string()}, options);
-    ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    index(dir_->path() / "mono");
   }
 
-  Json blast(const Json& arguments) {
-    const dravik::server::AgentTool* tool = dravik::server::find_agent_tool("blastRadius");
-    auto bound = dravik::server::ToolArguments::bind(tool->descriptor, arguments);
-    return dravik::server::run_agent_tool(*tools_, *tool, bound);
-  }
-
-  static inline dravik::testkit::ScratchDir* dir_ = nullptr;
-  static inline std::string zoekt_port_;
-  dravik::testkit::ScopedEnv home_{"DRAVIK_HOME", (dir_->path() / "data").string()};
-  dravik::testkit::ScopedEnv port_{"DRAVIK_ZOEKT_PORT", zoekt_port_};
-  std::shared_ptr<dravik::server::ToolServer> tools_ =
-      std::make_shared<dravik::server::ToolServer>(dir_->path() / "data", DRAVIK_BIN);
+  Json blast(const Json& arguments) { return call("blastRadius", arguments); }
 };
 
 // "depth name" of each dependant package, sorted.
