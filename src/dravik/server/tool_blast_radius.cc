@@ -101,7 +101,8 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
   auto graph = graph::open_graph_readonly(config::registry_db(tools.data_root()));
   if (!graph) {
     throw ToolInputError(
-        "there is no package graph yet — it is built when a repository with SCIP data is indexed");
+        "there is no package graph yet — indexRepo builds it when it indexes a repository with "
+        "SCIP data");
   }
   std::optional<BlastTarget> target = symbol_target(query);
   std::vector<graph::PackageRow> targets;
