@@ -1,6 +1,7 @@
 // searchCode and semanticSearch: the text search over the zoekt shards and
 // the hybrid search of one repository.
 #include "dravik/base/text.h"
+#include "dravik/search/out_of_step.h"
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/records.h"
@@ -42,6 +43,8 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
     throw ToolInputError(std::string(message) + " — " +
                          rejected_query_hint(query, message.substr(kRejected.size())));
   }
+  const std::vector<std::string> left_out = search::drop_out_of_step(
+      result.hits, [&](const std::string& slug) { return tools.live_commit(slug); });
   // A query of its own "or r:..." reaches past the filter.
   std::vector<const search::ZoektHit*> hits;
   for (const search::ZoektHit& hit : result.hits) {
@@ -65,6 +68,7 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
                      " matches can be listed — narrow the query (a phrase in quotes, f:, lang:, "
                      "-f:test)";
   }
+  if (!left_out.empty()) answer["warning"] = search::join_messages(left_out);
   return answer;
 }
 
