@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     data << in.rdbuf();
     const std::string language = chunker::language_for(file.rel_path).value_or("");
     Input input{file.rel_path, dravik::text::decode_utf8_replace(data.str()), language,
-                chunker::detail::DEF_NODE_TYPES().count(language) > 0};
+                chunker::cut_along_definitions(language)};
     bytes += input.text.size();
     inputs.push_back(std::move(input));
   }
