@@ -206,8 +206,8 @@ std::vector<QuestionSet> question_sets(const fs::path& stdlib) {
       {"typescript", "semantic_quality_questions_typescript.tsv",
        [](const fs::path& repo) {
          copy_tree(npm_package("mobx", "6.16.1") / "src", repo / "mobx/src", is_typescript);
-         copy_tree(npm_package("@tanstack/query-core", "5.108.0") / "src",
-                   repo / "query-core/src", is_typescript);
+         copy_tree(npm_package("@tanstack/query-core", "5.108.0") / "src", repo / "query-core/src",
+                   is_typescript);
          return std::string("src of mobx 6.16.1 and @tanstack/query-core 5.108.0");
        }},
       {"javascript", "semantic_quality_questions_javascript.tsv",
@@ -303,7 +303,8 @@ void print_coverage(sqlite::Database& snapshot, SemanticStore& store, const std:
   }
   for (const auto& [language, counts] : by_language) {
     std::printf("  coverage %-10s %5d of %5d definitions (%.1f%%)\n", language.c_str(),
-                counts.first, counts.second, counts.second ? 100.0 * counts.first / counts.second : 0.0);
+                counts.first, counts.second,
+                counts.second ? 100.0 * counts.first / counts.second : 0.0);
   }
 }
 
@@ -395,13 +396,14 @@ bool run_set(const QuestionSet& set, const fs::path& scratch) {
       return false;
     }
     std::map<std::string, std::vector<Place>> results;
+    const std::vector<std::string> terms = code_terms(q.text, declared_names(snapshot));
     for (ScoredRow& found : store.search(slug, model.embed_query(q.text), VECTOR_TOP_K)) {
       results["vector"].push_back({found.row.file_path, found.row.start_line, found.row.end_line});
     }
-    for (const search::ZoektHit& hit : text_leg(zoekt_url, slug, q.text)) {
+    for (const search::ZoektHit& hit : text_leg(zoekt_url, slug, q.text, terms)) {
       results["text"].push_back({hit.path, hit.line_number, hit.line_number});
     }
-    for (const namefinder::SymbolHit& hit : symbol_leg(snapshot, q.text)) {
+    for (const namefinder::SymbolHit& hit : symbol_leg(snapshot, q.text, terms)) {
       results["symbol"].push_back({hit.file_path, hit.start_line, hit.end_line});
     }
     const Json answer = semantic_search(slug, q.text, CUTOFF, options);
