@@ -4,6 +4,7 @@
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/keeper/snapshot_pointer.h"
+#include "dravik/semantic/table_summary.h"
 #include "dravik/server/indexing_fields.h"
 #include "dravik/server/tool_json.h"
 
@@ -63,6 +64,8 @@ Json ToolServer::get_index_status(std::string_view slug, const std::filesystem::
 Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& status) {
   Json answer = {{"repo", std::string(slug)}, {"indexed", status.indexed}};
   if (!status.indexed) return answer;
+  answer["semantic"] = semantic::table_summary_json(
+      semantic::read_table_summary(config::lancedb_dir(data_root_), std::string(slug)));
   if (const auto& snapshot = status.snapshot) {
     answer["commit"] = or_null(snapshot->commit);
     answer["generation"] = or_null(snapshot->generation);

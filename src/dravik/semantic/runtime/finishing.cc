@@ -128,6 +128,20 @@ VectorRow new_row(const chunker::Chunk& chunk, const SemanticWork& work) {
   };
 }
 
+// How many of the table's rows the model cuts at its sequence limit; every
+// row is counted, carried ones too, so the number describes the table.
+std::optional<std::int64_t> truncated_rows(embeddings::EmbeddingModel& model,
+                                           const std::vector<VectorRow>& rows) {
+  std::vector<std::string> contents;
+  contents.reserve(rows.size());
+  for (const VectorRow& row : rows) contents.push_back(row.content);
+  try {
+    return model.count_oversized(contents);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<TokenStats> token_stats(std::vector<std::int64_t> estimates) {
@@ -162,7 +176,7 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
       rows.push_back(new_row(chunk, work));
     }
   }
-  work.store->overwrite(work.slug, rows);
+  work.store->overwrite(work.slug, rows, truncated_rows(*work.model, rows));
 
   SemanticIndexReport report;
   report.rows = static_cast<std::int64_t>(rows.size());

@@ -59,7 +59,8 @@ RowsByPath SemanticStore::rows_by_path(const std::string& slug) {
   return grouped;
 }
 
-void SemanticStore::overwrite(const std::string& slug, const std::vector<VectorRow>& rows) {
+void SemanticStore::overwrite(const std::string& slug, const std::vector<VectorRow>& rows,
+                              std::optional<std::int64_t> truncated) {
   check_table_slug(slug);
   connect();
   if (rows.empty()) {
@@ -70,7 +71,7 @@ void SemanticStore::overwrite(const std::string& slug, const std::vector<VectorR
   sweep_leftovers(target);
   const fs::path staged = staging_path(target);
   try {
-    write_table_files(staged, rows);
+    write_table_files(staged, rows, truncated);
     swap_into_place(staged, target);
   } catch (...) {
     std::error_code ec;

@@ -50,10 +50,12 @@ class SemanticStore {
   std::optional<TableIdentity> table_identity(const std::string& slug);
   // Every row, vectors included, grouped by path; empty when there is no table.
   RowsByPath rows_by_path(const std::string& slug);
-  // Afterwards the table holds exactly `rows`, in order; no rows drops it.
-  // Throws ValueError (writing nothing) when the vectors are empty or differ
-  // in length.
-  void overwrite(const std::string& slug, const std::vector<VectorRow>& rows);
+  // Afterwards the table holds exactly `rows`, in order, and its summary
+  // says how many of them are `truncated`; no rows drops it. Throws
+  // ValueError (writing nothing) when the vectors are empty or differ in
+  // length.
+  void overwrite(const std::string& slug, const std::vector<VectorRow>& rows,
+                 std::optional<std::int64_t> truncated = std::nullopt);
   // At most `limit` rows nearest to `vector` by cosine distance, nearest
   // first (equal distances in table order); empty when there is no table.
   // Throws ValueError when `vector` has another length than the table's.
