@@ -9,7 +9,8 @@
 //               default the first of python3's own and /usr/lib/python3.* that
 //               holds the three packages.
 //   typescript  the src folders that the npm packages mobx and
-//               @tanstack/query-core ship (as mobx/src and query-core/src).
+//               @tanstack/query-core ship (as mobx/src and query-core/src),
+//               with a tsconfig.json that includes both.
 //   javascript  the lib folder of the npm package express (as express/lib).
 //   go          the Go module github.com/spf13/pflag, tests included (as pflag).
 // The packages are fetched once with `npm pack` and `go mod download` at the
@@ -208,6 +209,11 @@ std::vector<QuestionSet> question_sets(const fs::path& stdlib) {
          copy_tree(npm_package("mobx", "6.16.1") / "src", repo / "mobx/src", is_typescript);
          copy_tree(npm_package("@tanstack/query-core", "5.108.0") / "src", repo / "query-core/src",
                    is_typescript);
+         // The project file a TypeScript repository has, for its SCIP index.
+         testkit::write_file(repo / "tsconfig.json",
+                             R"({"compilerOptions": {"target": "es2022", "module": "esnext",)"
+                             R"( "moduleResolution": "bundler", "skipLibCheck": true},)"
+                             R"( "include": ["mobx/src", "query-core/src"]})");
          return std::string("src of mobx 6.16.1 and @tanstack/query-core 5.108.0");
        }},
       {"javascript", "semantic_quality_questions_javascript.tsv",
@@ -385,6 +391,7 @@ bool run_set(const QuestionSet& set, const fs::path& scratch) {
   options.zoekt_base_url = zoekt_url;
   options.scip_conn = &snapshot;
 
+  const bool has_table = store.table_identity(slug).has_value();
   std::map<std::string, std::map<std::string, Score>> groups;
   std::printf("\n%-5s %-10s %-58s %6s %6s %6s %6s\n", "half", "kind", "expected", "vector", "text",
               "symbol", "fused");
@@ -406,8 +413,9 @@ bool run_set(const QuestionSet& set, const fs::path& scratch) {
     for (const namefinder::SymbolHit& hit : symbol_leg(snapshot, q.text, terms)) {
       results["symbol"].push_back({hit.file_path, hit.start_line, hit.end_line});
     }
-    const Json answer = semantic_search(slug, q.text, CUTOFF, options);
-    for (const Json& hit : answer["results"]) {
+    // A corpus without a vector table (no file chunked) misses every question.
+    const Json answer = has_table ? semantic_search(slug, q.text, CUTOFF, options) : Json::object();
+    for (const Json& hit : answer.value("results", Json::array())) {
       results["fused"].push_back({hit["filePath"].get<std::string>(),
                                   hit["startLine"].get<std::int64_t>(),
                                   hit["endLine"].get<std::int64_t>()});
