@@ -176,7 +176,12 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
       rows.push_back(new_row(chunk, work));
     }
   }
-  work.store->overwrite(work.slug, rows, truncated_rows(*work.model, rows));
+  const std::optional<std::int64_t> truncated_in_table = truncated_rows(*work.model, rows);
+  if (work.hold_table) {
+    work.staged_table = work.store->stage(work.slug, rows, work.commit, truncated_in_table);
+  } else {
+    work.store->overwrite(work.slug, rows, work.commit, truncated_in_table);
+  }
 
   SemanticIndexReport report;
   report.rows = static_cast<std::int64_t>(rows.size());
