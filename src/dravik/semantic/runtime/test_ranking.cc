@@ -4,9 +4,9 @@
 #include <array>
 #include <string>
 
-#include "dravik/base/test_paths.h"
 #include "dravik/base/text.h"
 #include "dravik/namefinder/extract_tokens.h"
+#include "dravik/symbols/test_paths.h"
 
 namespace dravik::semantic {
 
@@ -25,7 +25,7 @@ bool asks_about_tests(std::string_view query) {
 
 void rank_tests_last(std::vector<FusedHit>& hits) {
   std::stable_partition(hits.begin(), hits.end(),
-                        [](const FusedHit& hit) { return !is_test_path(hit.file_path); });
+                        [](const FusedHit& hit) { return !symbols::is_test_path(hit.file_path); });
 }
 
 }  // namespace dravik::semantic

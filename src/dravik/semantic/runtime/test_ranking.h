@@ -1,9 +1,10 @@
 // Tests rank below code in a hybrid search's answer.
 //
 // A question about what the code does is answered by the code: test, fixture,
-// mock, benchmark and type-test files (is_test_path) repeat its words and
-// names, and would crowd it out of the first results. They keep their place
-// only when the question asks about tests. Pure; safe on any thread.
+// example, benchmark and type-test files (symbols::is_test_path, the rule
+// the name resolution ranks by too) repeat its words and names, and would
+// crowd it out of the first results. They keep their place only when the
+// question asks about tests. Pure; safe on any thread.
 #pragma once
 
 #include <string_view>
