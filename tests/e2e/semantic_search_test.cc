@@ -116,8 +116,11 @@ TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHit
                 .stdout_data.find(
                     "semanticChunks: 4\nsemanticTruncated: 0\nsemanticModel: " + model + "\n"),
             std::string::npos);
-  EXPECT_EQ(dravik::server::ToolServer(root_).get_index_status("shop", dir_ / "shop")["semantic"],
-            Json::parse(R"({"chunks": 4, "truncated": 0, "model": ")" + model + "\"}"));
+  const Json semantic =
+      dravik::server::ToolServer(root_).get_index_status("shop", dir_ / "shop")["semantic"];
+  EXPECT_EQ(semantic["rows"], 4);
+  EXPECT_EQ(semantic["truncated"], 0);
+  EXPECT_EQ(semantic["model"], model);
 
   dravik::search::ZoektLifecycle zoekt(root_ / ".zoekt", root_,
                                        {.port = dravik::testkit::free_port()});

@@ -6,7 +6,6 @@
 #include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/keeper/snapshot_pointer.h"
-#include "dravik/semantic/table_summary.h"
 #include "dravik/server/indexing_fields.h"
 #include "dravik/server/semantic_status.h"
 #include "dravik/server/tool_json.h"
@@ -96,8 +95,6 @@ Json ToolServer::get_index_status(std::string_view slug, const std::filesystem::
 Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& status) {
   Json answer = {{"repo", std::string(slug)}, {"indexed", status.indexed}};
   if (!status.indexed) return answer;
-  answer["semantic"] = semantic::table_summary_json(
-      semantic::read_table_summary(config::lancedb_dir(data_root_), std::string(slug)));
   if (const auto& snapshot = status.snapshot) {
     answer["commit"] = or_null(snapshot->commit);
     answer["generation"] = or_null(snapshot->generation);
