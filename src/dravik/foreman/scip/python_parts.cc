@@ -129,9 +129,10 @@ std::vector<std::vector<std::string>> split_into_groups(
   std::vector<std::vector<std::string>> groups;
   std::uintmax_t before = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    // The group of a file is the share of the total that precedes it.
+    // A file joins the group its middle falls in.
+    const std::uintmax_t middle = before + sizes[i] / 2;
     const std::size_t group =
-        std::min<std::size_t>(static_cast<std::size_t>(before * parts / total), parts - 1);
+        std::min<std::size_t>(static_cast<std::size_t>(middle * parts / total), parts - 1);
     if (groups.empty() || group >= groups.size()) groups.emplace_back();
     groups.back().push_back(files[i]);
     before += sizes[i];

@@ -41,7 +41,7 @@ namespace dravik::foreman {
 // Python files one process is given at the least.
 inline constexpr std::size_t PYTHON_FILES_PER_PART = 150;
 // Memory set aside for one process (see machine.h for the budget).
-inline constexpr std::uint64_t PYTHON_PART_MEMORY = std::uint64_t{3} << 30;
+inline constexpr std::uint64_t PYTHON_PART_MEMORY = std::uint64_t{4} << 30;
 
 // The number of parts for `python_files` files: one per PYTHON_FILES_PER_PART
 // files (rounded up), at most one per core and one per PYTHON_PART_MEMORY of
