@@ -120,7 +120,19 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
               "def make_square():\n    return Square(2)\n\n\nclass Square:\n"
               "    def __init__(self, side):\n        self.side = side\n"},
              {"README.md", "# app\n"}});
-  auto first = dravik({"index", repo.string()});
+  // scip-python behind a spy that notes each indexing run.
+  const fs::path ran = dir_ / "scip-python-ran";
+  dravik::testkit::write_program(
+      dir_ / "spy", "scip-python",
+      "[ \"$1\" = index ] && touch '" + ran.string() + "'\nexec '" +
+          dravik::text::strip(
+              dravik::process::run({"sh", "-c", "command -v scip-python"}).stdout_data) +
+          "' \"$@\"\n");
+  const dravik::process::EnvOverlay spy = {
+      {"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}};
+  auto first = dravik({"index", repo.string()}, spy);
+  EXPECT_TRUE(fs::exists(ran));
+  fs::remove(ran);
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
   EXPECT_EQ(first.stdout_data, "indexed py-app\n");
   const std::string sha = dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
@@ -152,15 +164,6 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   // Same commit again: a new generation goes live and the old one is retired.
   // Nothing changed, so the SCIP tables of the live snapshot are reused
   // (scip-python does not run) and the new snapshot holds the same content.
-  const fs::path ran = dir_ / "scip-python-ran";
-  dravik::testkit::write_program(
-      dir_ / "spy", "scip-python",
-      "[ \"$1\" = index ] && touch '" + ran.string() + "'\nexec '" +
-          dravik::text::strip(
-              dravik::process::run({"sh", "-c", "command -v scip-python"}).stdout_data) +
-          "' \"$@\"\n");
-  const dravik::process::EnvOverlay spy = {
-      {"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}};
   const auto first_content = snapshot_content(index_dir("py-app") / names[0]);
   auto second = dravik({"index", repo.string()}, spy);
   ASSERT_EQ(second.exit_code, 0) << second.stderr_data;
