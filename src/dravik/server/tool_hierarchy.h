@@ -1,6 +1,8 @@
 // What the two hierarchy tools (calls, types) share: their arguments, the
-// start of their answer, the node budget of one answer, and where a symbol
-// of a node is defined.
+// start of their answer, the node budget of one answer, where a symbol of a
+// node is defined, and the symbols that name one definition (an installed
+// copy of the repository's own package names its definitions too: its
+// callers and subtypes are the definition's).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dravik/base/json.h"
 #include "dravik/base/sqlite.h"
@@ -49,21 +52,27 @@ std::string direction_argument(const ToolArguments& args,
                                std::span<const std::string_view> allowed);
 
 // Lays out one asked symbol's neighbours in an answer: `symbol` is the
-// resolved symbol, `direction` the checked "direction" argument.
+// resolved SCIP symbol, `direction` the checked "direction" argument.
 using HierarchyLevels = void (*)(sqlite::Database& db, const std::string& symbol,
                                  const std::string& direction, HierarchyWalk& walk, Json& answer);
 
 // The answer of the hierarchy tool `tool`: reads "repo", "symbol", the
 // direction (one of `directions`) and "depth", requires SCIP data, resolves
-// the symbol and starts the answer with repo, query, the symbol's fields,
-// its location and the depth. `levels` adds the neighbours inside the
-// snapshot; "truncated" ends the answer. ToolInputError for each refusal,
-// in that order.
+// the symbol (symbol_resolution.h) and starts the answer with repo, query,
+// the symbol's fields, its location, its source and the depth. `levels`
+// adds the neighbours inside the snapshot, unless the symbol is one only the
+// syntax baseline knows (the answer then says so in "note"); other matches
+// of the name and "truncated" end the answer. ToolInputError for each
+// refusal, in that order.
 Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, std::string_view tool,
                       std::span<const std::string_view> directions, HierarchyLevels levels);
 
 // Where `symbol` is defined in this index (its first definition), or null
 // for a symbol defined elsewhere.
 Json definition_location(sqlite::Database& db, const std::string& symbol);
+
+// The symbols that name `symbol`'s definition, the repository's own first
+// (symbols::same_definition_symbols, from the repository's side).
+std::vector<std::string> definition_group(sqlite::Database& db, const std::string& symbol);
 
 }  // namespace dravik::server

@@ -22,6 +22,7 @@ struct MatchRank {
   Nesting nesting = Nesting::top_level;
   bool exact_case = false;      // the query's segments matched with their case
   std::int64_t references = 0;  // places that use it (0 where unknown)
+  bool indexed = false;         // SCIP indexed it (a compiler's view of the code)
   bool has_body = false;        // its definition bears a body (symbols::bears_body)
   std::size_t segments = 0;     // the segments of its qualified name
   std::string path;             // where it is defined ("" outside the repository)
@@ -31,7 +32,9 @@ struct MatchRank {
 // True when `a` comes before `b`: defined in the repository before outside
 // it; outside tests before inside; top-level before member before local;
 // exact case before not; more references before fewer; then, to settle
-// ties, a body before none, fewer segments before more, and path and line.
+// ties, what SCIP indexed before what only the syntax baseline has (built
+// or generated copies of the code), a body before none, fewer segments
+// before more, and path and line.
 bool ranks_before(const MatchRank& a, const MatchRank& b);
 
 }  // namespace dravik::symbols
