@@ -33,7 +33,12 @@ TEST_F(ToolsApiTest, CatalogListsTheTenToolsInOrderWithTheirParameters) {
   // Parameter entries: type text, required and default, in declaration order.
   EXPECT_EQ(reply["tools"][2]["params"],
             (Json::parse(R"([{"name": "repo", "type": "str", "required": true, "default": null},
-                             {"name": "symbol", "type": "str", "required": true, "default": null},
+                             {"name": "symbol", "type": "str", "required": false, "default": null},
+                             {"name": "path", "type": "str", "required": false, "default": null},
+                             {"name": "line", "type": "int | None", "required": false,
+                              "default": null},
+                             {"name": "character", "type": "int | None", "required": false,
+                              "default": null},
                              {"name": "limit", "type": "int", "required": false, "default": 100}])")));
   // Parameters naming a repository or a query are "str" even when they may
   // be null; other optional ones keep their declared text.
@@ -58,7 +63,7 @@ TEST_F(ToolsApiTest, InvocationRefusalsComeBeforeTheToolRuns) {
       {"/api/tools//invoke", Json::object(), 404, "no such tool: "},
       {"/api/tools/findReferences/invoke", Json::object(), 400,
        "missing required parameter 'repo'"},
-      {"/api/tools/findReferences/invoke",
+      {"/api/tools/callHierarchy/invoke",
        {{"repo", "x"}},
        400,
        "missing required parameter 'symbol'"},

@@ -255,9 +255,12 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   EXPECT_EQ(places(pick["definitions"]),
             (Places{{"src/pick.ts", 3}, {"src/pick.ts", 1}, {"src/pick.ts", 2}}));
 
+  // Two methods named area: the interface's, which totalArea calls, first.
   Json ambiguous = call("goToDefinition", {{"repo", "lib"}, {"symbol", "area"}});
-  EXPECT_EQ(ambiguous["error"], "'area' is ambiguous (2 matches)");
-  EXPECT_EQ(ambiguous["candidates"].size(), 2u);
+  EXPECT_EQ(ambiguous["qualifiedName"], "src.index.ts.Shape.area");
+  EXPECT_EQ(places(ambiguous["definitions"]), (Places{{"src/index.ts", 2}}));
+  EXPECT_EQ(places(ambiguous["otherMatches"]), (Places{{"src/index.ts", 8}}));
+  EXPECT_EQ(ambiguous["total"], 2);
 
   Json refs = call("findReferences", {{"repo", "app"}, {"symbol", "totalArea"}});
   EXPECT_EQ(places(refs["references"]), (Places{{"src/main.ts", 1}, {"src/main.ts", 5}}));

@@ -164,9 +164,10 @@ TEST_F(SessionTest, ToolsListDescribesTheToolsFromTheirDescriptors) {
   Json schema = tools[2]["inputSchema"];
   for (auto& [name, property] : schema["properties"].items()) property.erase("description");
   EXPECT_EQ(schema, Json::parse(R"({"type": "object", "properties": {
-      "repo": {"type": "string"}, "symbol": {"type": "string"},
+      "repo": {"type": "string"}, "symbol": {"type": "string"}, "path": {"type": "string"},
+      "line": {"type": "integer"}, "character": {"type": "integer"},
       "limit": {"type": "integer", "minimum": 1, "maximum": 1000, "default": 100}},
-      "required": ["repo", "symbol"]})"));
+      "required": ["repo"]})"));
   EXPECT_EQ(tools[2]["annotations"],
             Json::parse(R"({"readOnlyHint": true, "openWorldHint": false})"));
   // A choice of values; optional parameters whose default is null are

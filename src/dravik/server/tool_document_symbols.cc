@@ -1,5 +1,11 @@
 // documentSymbols: a file's declarations, from SCIP where the indexer
-// covered the file, else from the syntax baseline.
+// covered the file (with the declarations of the syntax baseline that SCIP
+// lacks, such as code SCIP skipped or functions nested in functions, marked
+// "source": "syntax"), else from the syntax baseline.
+#include <algorithm>
+#include <set>
+#include <tuple>
+
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
@@ -9,26 +15,46 @@
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/scip_name_map.h"
 
 namespace dravik::server {
 namespace {
 
 bool is_declaration(const std::string& symbol) {
   auto parsed = symbols::parse_symbol(symbol);
-  return parsed && parsed->kind != symbols::DescriptorKind::PARAMETER &&
-         parsed->kind != symbols::DescriptorKind::TYPE_PARAMETER;
+  return parsed && symbols::is_declaration(parsed->name, parsed->kind);
 }
 
-Json scip_symbols(sqlite::Database& db, const query::DocumentRef& document) {
-  Json out = Json::array();
+// SCIP's definitions of the document, and the syntax declarations whose
+// name SCIP defines nothing at, in source order.
+Json scip_symbols(sqlite::Database& db, const query::DocumentRef& document, bool has_syntax) {
+  std::vector<std::tuple<std::int64_t, std::int64_t, Json>> entries;
+  std::set<std::pair<std::int64_t, std::int64_t>> scip_names;
   for (const auto& definition : query::document_definitions(db, document.id)) {
+    scip_names.emplace(definition.range.start_line, definition.range.start_character);
     if (!is_declaration(definition.symbol)) continue;
     Json entry = scip_symbol_json(definition.symbol);
     entry.update(location_json(document.path, definition.range));
     entry["extent"] =
         definition.enclosing ? location_json(document.path, *definition.enclosing) : Json(nullptr);
-    out.push_back(std::move(entry));
+    entries.emplace_back(definition.range.start_line, definition.range.start_character,
+                         std::move(entry));
   }
+  if (has_syntax) {
+    for (const syntax::SyntaxSymbol& symbol : declbase::file_symbols(db, document.path)) {
+      const auto name =
+          std::make_pair(symbol.selection.start_line, symbol.selection.start_character);
+      if (scip_names.contains(name)) continue;
+      Json entry = syntax_symbol_json(symbol);
+      entry["source"] = "syntax";
+      entries.emplace_back(name.first, name.second, std::move(entry));
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  Json out = Json::array();
+  for (auto& entry : entries) out.push_back(std::move(std::get<2>(entry)));
   return out;
 }
 
@@ -55,7 +81,7 @@ Json document_symbols(ToolServer& tools, const ToolArguments& args) {
         document && (!snapshot.has_syntax || (coverage && coverage->scip_outline));
     if (scip_covered) {
       answer["source"] = "scip";
-      answer["symbols"] = scip_symbols(db, *document);
+      answer["symbols"] = scip_symbols(db, *document, snapshot.has_syntax);
     } else if (coverage) {
       answer["source"] = "syntax";
       answer["state"] = coverage->state;

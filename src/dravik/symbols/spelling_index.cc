@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "dravik/base/text.h"
+#include "dravik/symbols/scip_name_map.h"
 #include "dravik/symbols/spelling.h"
 
 namespace dravik::symbols {
@@ -12,9 +13,9 @@ namespace {
 enum class Role { declaration, module, local };
 
 Role role_of(const Candidate& candidate, const std::string& name) {
-  if (candidate.kind == DescriptorKind::NAMESPACE) return Role::module;
-  if (candidate.kind == DescriptorKind::META && candidate.source == "scip") {
-    return name == "__init__" ? Role::module : Role::local;
+  if (candidate.source == "scip" && !is_declaration(name, candidate.kind)) return Role::local;
+  if (candidate.kind == DescriptorKind::NAMESPACE || candidate.kind == DescriptorKind::META) {
+    return Role::module;
   }
   return Role::declaration;
 }
@@ -28,11 +29,25 @@ Segments lowered(const Segments& segments) {
   return out;
 }
 
-// The names a candidate answers to: its qualified name; for a module, the
-// module's name without "__init__" and, for a file's namespace
-// ("`index.ts`"), without the file's suffix as well.
+// The names a candidate answers to: its qualified name, and for a
+// declaration whose location is known (the syntax baseline, whose names
+// hold no module), that name under its file's path without the suffix
+// ("src/standard.rs" and "StandardImpl.wtr": "standard::StandardImpl::wtr");
+// for a module, the module's name without "__init__" and, for a file's
+// namespace ("`index.ts`"), without the file's suffix as well.
 std::vector<Segments> names_of(const Candidate& candidate, bool module, bool file_namespace) {
   Segments segments = name_segments(candidate.dotted_path);
+  if (!module && candidate.location) {
+    const std::string& path = candidate.location->path;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    Segments in_file =
+        name_segments(dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                          ? path.substr(0, dot)
+                          : path);
+    in_file.insert(in_file.end(), segments.begin(), segments.end());
+    return {segments, in_file};
+  }
   if (!module || segments.empty()) return {segments};
   if (candidate.kind == DescriptorKind::META) {
     segments.pop_back();

@@ -4,7 +4,8 @@
 // without it.
 //
 // Candidates play one of three roles. Declarations (types, functions,
-// methods, fields) match a query whose segments end theirs. A file's
+// methods, fields) match a query whose segments end theirs, or end their
+// file's path and theirs where the map knows their location. A file's
 // module pseudo-symbol (SCIP's "`pkg.mod`/__init__:", a file's namespace
 // "src/`index.ts`/", a namespace or package of the syntax baseline) matches
 // by its module's segments, with or without the file's suffix, and only a
