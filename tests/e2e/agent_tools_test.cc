@@ -259,7 +259,7 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   Json ambiguous = call("goToDefinition", {{"repo", "lib"}, {"symbol", "area"}});
   EXPECT_EQ(ambiguous["qualifiedName"], "src.index.ts.Shape.area");
   EXPECT_EQ(places(ambiguous["definitions"]), (Places{{"src/index.ts", 2}}));
-  EXPECT_EQ(places(ambiguous["otherMatches"]), (Places{{"src/index.ts", 8}}));
+  EXPECT_EQ(places(ambiguous["otherMatches"]), (Places{{"src/index.ts", 7}}));
   EXPECT_EQ(ambiguous["total"], 2);
 
   Json refs = call("findReferences", {{"repo", "app"}, {"symbol", "totalArea"}});

@@ -193,7 +193,7 @@ TEST_F(SessionTest, ToolErrorsAnswerIsErrorWithAMessageTheAgentCanActOn) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"findReferences", {{"repo", "shop"}}, "missing required parameter 'symbol'"},
+      {"callHierarchy", {{"repo", "shop"}}, "missing required parameter 'symbol'"},
       {"findReferences",
        {{"repo", "shop"}, {"symbol", "s"}, {"limit", "9"}},
        "parameter 'limit' must be int, not str"},
