@@ -287,12 +287,12 @@ describe("symbol names over dravik mcp", () => {
     const root = await answer(client, "goToDefinition", { repo: "py", symbol: "RootModel" });
     assert.equal(`${root.definitions[0].path}:${root.definitions[0].line}`, "pkg/model.py:6");
     assert.deepEqual(others(root), ["tests/test_model.py:5"]);
-    assert.equal(root.total, 2);
+    assert.equal(root.totalMatches, 2);
     // Top-level functions before the method, the more used first.
     const validate = await answer(client, "goToDefinition", { repo: "py", symbol: "validate" });
     assert.equal(`${validate.definitions[0].path}:${validate.definitions[0].line}`, "pkg/checks.py:1");
     assert.deepEqual(others(validate), ["pkg/other.py:1", "pkg/model.py:2"]);
-    assert.equal(validate.total, 3);
+    assert.equal(validate.totalMatches, 3);
     // Code before tests, without SCIP too.
     const open = await answer(client, "goToDefinition", { repo: "cpp", symbol: "Open" });
     assert.equal(`${open.definitions[0].path}:${open.definitions[0].line}`, "db/db_impl.cc:6");
@@ -300,8 +300,8 @@ describe("symbol names over dravik mcp", () => {
     // The other tools answer for the best match and name the others too.
     const references = await answer(client, "findReferences", { repo: "py", symbol: "validate" });
     assert.equal(references.qualifiedName, "pkg.checks.validate");
-    assert.equal(references.count, 4);
-    assert.equal(references.total, 3);
+    assert.equal(references.total, 4);
+    assert.equal(references.totalMatches, 3);
     const calls = await answer(client, "callHierarchy", { repo: "py", symbol: "validate", direction: "incoming" });
     assert.deepEqual(calls.incoming.map((node) => node.qualifiedName), ["pkg.checks.check_all"]);
     assert.equal(calls.otherMatches.length, 2);
@@ -332,12 +332,16 @@ describe("symbol names over dravik mcp", () => {
       assert.equal(`${found.definitions[0].path}:${found.definitions[0].line}`, `pkg/winconsole.py:${line}`);
     }
     const outline = await answer(client, "documentSymbols", { repo: "py", path: "pkg/winconsole.py" });
-    const fromSyntax = outline.symbols.filter((symbol) => symbol.source === "syntax")
-      .map((symbol) => symbol.qualifiedName);
-    assert.deepEqual(fromSyntax, ["_is_console", "WindowsConsole", "WindowsConsole.write"]);
+    const fromSyntax = [];
+    const visit = (nodes) => nodes.forEach((node) => {
+      if (node.source === "syntax") fromSyntax.push(node.name);
+      visit(node.children ?? []);
+    });
+    visit(outline.symbols);
+    assert.deepEqual(fromSyntax, ["_is_console", "WindowsConsole", "write"]);
     const root = await answer(client, "typeHierarchy", { repo: "py", symbol: "WindowsConsole" });
     assert.equal(root.source, "syntax");
-    assert.equal(root.location.line, 10);
+    assert.equal(root.line, 10);
   });
 
   test("an unknown name says what to try next", async () => {

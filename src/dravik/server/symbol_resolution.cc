@@ -520,7 +520,7 @@ void add_other_matches(Json& answer, const Resolution& resolution, const SymbolM
   }
   if (others.empty()) return;
   answer["otherMatches"] = match_list_json(others, 0, OTHER_MATCH_LIMIT);
-  answer["total"] = resolution.matches.size();
+  answer["totalMatches"] = resolution.matches.size();
 }
 
 }  // namespace dravik::server

@@ -123,7 +123,7 @@ Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t first,
 inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;
 
 // Adds "otherMatches" (the matches but the best and `chosen`, at most
-// OTHER_MATCH_LIMIT) and "total" (the number of matches) to `answer` when the query
+// OTHER_MATCH_LIMIT) and "totalMatches" (the number of matches) to `answer` when the query
 // matched more than one symbol, and "resolvedAs" when it was not read as
 // typed.
 void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen);

@@ -1,11 +1,15 @@
 // goToDefinition and findReferences: the symbol a name or a position means
 // (symbol_resolution.h), then its definitions, or every occurrence of the
-// symbols that name its definition (symbols::same_definition_symbols).
+// symbols that name its definition (symbols::same_definition_symbols), each
+// place with its source line and the declaration around it.
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/agent_tools.h"
+#include "dravik/server/answer_page.h"
+#include "dravik/server/code_context.h"
+#include "dravik/server/place_order.h"
 #include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
@@ -14,8 +18,10 @@
 namespace dravik::server {
 namespace {
 
-// The most definitions one answer lists (overloads, declaration merging).
-constexpr std::size_t kDefinitionLimit = 100;
+// The most definitions read for one symbol (overloads, declaration merging).
+constexpr std::size_t kDefinitionScan = 1000;
+// The most occurrences read for one symbol's references.
+constexpr std::size_t kOccurrenceScan = 200'000;
 
 // What was asked: the name, or the position (1-based line).
 Json query_json(const SymbolQuery& query) {
@@ -25,49 +31,69 @@ Json query_json(const SymbolQuery& query) {
   return {{"query", std::move(position)}};
 }
 
-Json scip_definitions(sqlite::Database& db, const SymbolMatch& match) {
+// The definition sites of a SCIP match: a local symbol's in its document.
+query::OccurrencePage definition_sites(sqlite::Database& db, const SymbolMatch& match) {
+  if (!match.is_local()) return query::symbol_definitions(db, match.symbol, kDefinitionScan);
+  query::OccurrencePage page;
+  for (auto& site : query::document_occurrences(db, *match.document, match.symbol)) {
+    if (site.is_definition()) page.occurrences.push_back(std::move(site));
+  }
+  return page;
+}
+
+Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest& page,
+                      const SymbolMatch& match) {
+  const query::OccurrencePage found = definition_sites(db, match);
   Json answer = match_symbol_json(match);
   answer["source"] = "scip";
-  std::vector<query::SymbolOccurrence> sites;
-  bool truncated = false;
-  if (match.is_local()) {
-    for (auto& site : query::document_occurrences(db, *match.document, match.symbol)) {
-      if (site.is_definition()) sites.push_back(std::move(site));
-    }
-  } else {
-    query::OccurrencePage page = query::symbol_definitions(db, match.symbol, kDefinitionLimit);
-    sites = std::move(page.occurrences);
-    truncated = page.truncated;
-  }
-  Json definitions = Json::array();
-  for (const auto& site : sites) {
-    Json entry = location_json(site.document.path, site.range);
+  AnswerBudget budget;
+  answer["definitions"] = render_page(found.occurrences, page, budget, [&](const auto& site) {
+    Json entry = position_json(site.document.path, site.range);
+    code.annotate(entry, site.document.path, site.range.start_line, site.range.start_character,
+                  match.symbol);
     entry["extent"] =
         site.enclosing ? location_json(site.document.path, *site.enclosing) : Json(nullptr);
-    definitions.push_back(std::move(entry));
-  }
-  if (definitions.empty()) {
+    return entry;
+  });
+  if (found.occurrences.empty()) {
     answer["note"] = "defined outside this repository (a dependency or the language's library)";
   }
-  answer["definitions"] = std::move(definitions);
-  answer["truncated"] = truncated;
+  answer.update(page_fields(found.occurrences.size(), page.offset, answer["definitions"].size()));
   return answer;
 }
 
-Json syntax_definitions(sqlite::Database& db, const SymbolMatch& match, bool has_scip) {
+Json syntax_definitions(sqlite::Database& db, CodeContext& code, const PageRequest& page,
+                        const SymbolMatch& match, bool has_scip) {
+  const std::vector<syntax::SyntaxSymbol> found =
+      declbase::get_syntax_symbols(db, match.syntax_ids);
+  AnswerBudget budget;
+  Json definitions = render_page(found, page, budget, [&](const syntax::SyntaxSymbol& symbol) {
+    Json entry = syntax_symbol_json(symbol);
+    code.annotate(entry, symbol.file_path, symbol.selection.start_line,
+                  symbol.selection.start_character);
+    return entry;
+  });
   Json answer = match_symbol_json(match);
   answer["source"] = "syntax";
-  Json definitions = Json::array();
-  const auto rows = declbase::get_syntax_symbols(db, match.syntax_ids);
-  for (std::size_t i = 0; i < rows.size() && i < kDefinitionLimit; ++i) {
-    definitions.push_back(syntax_symbol_json(rows[i]));
-  }
+  answer.update(page_fields(found.size(), page.offset, definitions.size()));
   answer["definitions"] = std::move(definitions);
-  answer["truncated"] = rows.size() > kDefinitionLimit;
   if (has_scip) {
     answer["note"] = "SCIP holds no definition here; answered from the syntax baseline";
   }
   return answer;
+}
+
+// Every occurrence of a SCIP match: of the symbols that name its
+// definition, or a local symbol's in its document.
+query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& match,
+                                     std::string& shown_symbol) {
+  if (match.is_local()) {
+    shown_symbol = match.symbol;
+    return {query::document_occurrences(db, *match.document, match.symbol), false};
+  }
+  const std::vector<std::string> group = symbols::same_definition_symbols(db, match.symbol);
+  shown_symbol = group.front();
+  return query::symbol_occurrences(db, group, query::OccurrenceRoles::all, kOccurrenceScan);
 }
 
 }  // namespace
@@ -75,14 +101,18 @@ Json syntax_definitions(sqlite::Database& db, const SymbolMatch& match, bool has
 Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
   const SymbolQuery query = symbol_query(snapshot, args, /*takes_position=*/true);
+  const PageRequest page = page_request(args, MAX_DEFINITIONS);
   Json answer = {{"repo", snapshot.repo.slug}};
   answer.update(query_json(query));
   snapshot.conn->use([&](sqlite::Database& db) {
     const Resolution resolution = resolve_symbol(db, snapshot, query);
     const SymbolMatch& best = resolution.matches.front();
-    answer.update(best.source == "scip" ? scip_definitions(db, best)
-                                        : syntax_definitions(db, best, snapshot.has_scip));
+    CodeContext code(snapshot, db);
+    answer.update(best.source == "scip"
+                      ? scip_definitions(db, code, page, best)
+                      : syntax_definitions(db, code, page, best, snapshot.has_scip));
     add_other_matches(answer, resolution, best);
+    code.add_note(answer);
   });
   return answer;
 }
@@ -90,7 +120,8 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
 Json find_references(ToolServer& tools, const ToolArguments& args) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
   const SymbolQuery query = symbol_query(snapshot, args, /*takes_position=*/true);
-  const auto limit = static_cast<std::size_t>(args.positive_at_most("limit", MAX_REFERENCES));
+  const PageRequest page = page_request(args, MAX_REFERENCES);
+  const PlaceFilter filter(args);
   require_scip(snapshot, "findReferences");
   Json answer = {{"repo", snapshot.repo.slug}};
   answer.update(query_json(query));
@@ -98,27 +129,35 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     const Resolution resolution = resolve_symbol(db, snapshot, query);
     const std::optional<SymbolMatch> target = scip_symbol_for_best(db, resolution);
     if (!target) throw_syntax_only(resolution.matches.front(), "findReferences");
-    query::OccurrencePage page;
-    if (target->is_local()) {
-      page.occurrences = query::document_occurrences(db, *target->document, target->symbol);
-      page.truncated = page.occurrences.size() > limit;
-      if (page.truncated) page.occurrences.resize(limit);
-      answer.update(match_symbol_json(*target));
-    } else {
-      const std::vector<std::string> group = symbols::same_definition_symbols(db, target->symbol);
-      page = query::symbol_occurrences(db, group, query::OccurrenceRoles::all, limit);
-      answer.update(scip_symbol_json(group.front()));
-    }
-    Json references = Json::array();
-    for (const auto& site : page.occurrences) {
-      Json entry = location_json(site.document.path, site.range);
-      entry["isDefinition"] = site.is_definition();
-      references.push_back(std::move(entry));
-    }
-    answer["count"] = references.size();
+    std::string symbol;
+    query::OccurrencePage found = occurrences_of(db, *target, symbol);
+    std::erase_if(found.occurrences, [&](const query::SymbolOccurrence& site) {
+      return !filter.accepts(site.document.path);
+    });
+    // Definitions first, then uses in the code, then uses in tests.
+    std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
+                          [](const query::SymbolOccurrence& site) { return site.is_definition(); });
+    auto uses = std::find_if(found.occurrences.begin(), found.occurrences.end(),
+                             [](const auto& site) { return !site.is_definition(); });
+    code_before_tests(uses, found.occurrences.end(),
+                      [](const query::SymbolOccurrence& site) { return site.document.path; });
+    answer.update(target->is_local() ? match_symbol_json(*target) : scip_symbol_json(symbol));
+    CodeContext code(snapshot, db);
+    AnswerBudget budget;
+    Json references =
+        render_page(found.occurrences, page, budget, [&](const query::SymbolOccurrence& site) {
+          Json entry = position_json(site.document.path, site.range);
+          entry["isDefinition"] = site.is_definition();
+          code.annotate(entry, site.document.path, site.range.start_line,
+                        site.range.start_character, site.is_definition() ? symbol : "");
+          return entry;
+        });
+    answer.update(page_fields(found.occurrences.size(), page.offset, references.size()));
+    if (found.truncated)
+      answer["note"] = "only the first occurrences were read; total is a lower bound";
     answer["references"] = std::move(references);
-    answer["truncated"] = page.truncated;
     add_other_matches(answer, resolution, *target);
+    code.add_note(answer);
   });
   return answer;
 }

@@ -1,62 +1,42 @@
-// typeHierarchy: supertypes and subtypes of a symbol, level by level. A
-// subtype of any symbol that names the asked definition (definition_group)
-// is a subtype of the definition, and a related symbol is shown as the
-// repository's own when it names one of its definitions.
+// typeHierarchy: supertypes and subtypes of a symbol, level by level, each
+// with the place of its definition and its signature line. A subtype of any
+// symbol that names the asked definition (definition_group) is a subtype of
+// the definition, and a related symbol is shown as the repository's own when
+// it names one of its definitions.
 #include <set>
 
+#include "dravik/query/definitions.h"
 #include "dravik/query/relationship_data.h"
 #include "dravik/query/type_relations.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
-#include "dravik/server/tool_json.h"
 
 namespace dravik::server {
 namespace {
 
-using Neighbours = std::vector<std::string> (*)(sqlite::Database&, std::string_view);
-
-// The neighbours of every symbol of `symbol`'s definition group, each named
-// by its own group's first symbol, once.
-std::vector<std::string> group_neighbours(sqlite::Database& db, const std::string& symbol,
-                                          Neighbours neighbours) {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  for (const std::string& member : definition_group(db, symbol)) {
-    for (const std::string& other : neighbours(db, member)) {
-      std::string named = definition_group(db, other).front();
-      if (seen.insert(named).second) out.push_back(std::move(named));
+ListNeighbours type_neighbours(sqlite::Database& db, CodeContext& code, bool with_symbols) {
+  return [&db, &code, with_symbols](const std::string& symbol, std::string_view direction) {
+    std::vector<std::string> related;
+    std::set<std::string> seen;
+    for (const std::string& member : definition_group(db, symbol)) {
+      for (const std::string& each : direction == "supertypes" ? query::supertypes(db, member)
+                                                               : query::subtypes(db, member)) {
+        std::string named = definition_group(db, each).front();
+        if (seen.insert(named).second) related.push_back(std::move(named));
+      }
     }
-  }
-  return out;
+    std::vector<HierarchyNeighbour> out;
+    for (const std::string& other : related) {
+      out.push_back({other, query::definition_path(db, other).value_or(""),
+                     [&db, &code, with_symbols, other] {
+                       return definition_node(db, code, other, with_symbols);
+                     }});
+    }
+    return out;
+  };
 }
 
-Json related(sqlite::Database& db, const std::string& symbol, Neighbours neighbours,
-             const char* key, std::int64_t level, HierarchyWalk& walk) {
-  Json nodes = Json::array();
-  for (const std::string& other : group_neighbours(db, symbol, neighbours)) {
-    if (!walk.take_node()) break;
-    Json node = scip_symbol_json(other);
-    node["location"] = definition_location(db, other);
-    if (walk.expand(key, other, level))
-      node[key] = related(db, other, neighbours, key, level + 1, walk);
-    nodes.push_back(std::move(node));
-  }
-  return nodes;
-}
-
-// Supertypes and subtypes of the asked symbol, as the direction asks; empty
-// lists for a symbol SCIP does not know ("").
-void type_levels(sqlite::Database& db, const std::string& symbol, const std::string& direction,
-                 HierarchyWalk& walk, Json& answer) {
-  if (direction != "subtypes" && walk.expand("supertypes", symbol, 0)) {
-    answer["supertypes"] = symbol.empty()
-                               ? Json::array()
-                               : related(db, symbol, &query::supertypes, "supertypes", 1, walk);
-  }
-  if (direction != "supertypes" && walk.expand("subtypes", symbol, 0)) {
-    answer["subtypes"] =
-        symbol.empty() ? Json::array() : related(db, symbol, &query::subtypes, "subtypes", 1, walk);
-  }
+void type_notes(sqlite::Database& db, Json& answer) {
   if (!query::relationship_data_present(db)) {
     answer["note"] = "this snapshot records no type relationships — its SCIP indexer wrote none";
   }
@@ -65,7 +45,8 @@ void type_levels(sqlite::Database& db, const std::string& symbol, const std::str
 }  // namespace
 
 Json type_hierarchy(ToolServer& tools, const ToolArguments& args) {
-  return hierarchy_answer(tools, args, "typeHierarchy", TYPE_DIRECTIONS, &type_levels);
+  return hierarchy_answer(tools, args,
+                          {"typeHierarchy", TYPE_DIRECTIONS, &type_neighbours, &type_notes});
 }
 
 }  // namespace dravik::server

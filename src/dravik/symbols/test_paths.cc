@@ -1,5 +1,6 @@
 #include "dravik/symbols/test_paths.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -8,41 +9,31 @@
 namespace dravik::symbols {
 namespace {
 
-constexpr std::array<std::string_view, 22> kTestFolders = {
-    "test",       "tests",    "testing",   "__tests__", "__test__", "spec",
-    "specs",      "testdata", "test_data", "fixture",   "fixtures", "__fixtures__",
-    "__mocks__",  "example",  "examples",  "bench",     "benches",  "benchmark",
-    "benchmarks", "e2e",      "testsuite", "unittests"};
+constexpr std::array<std::string_view, 19> kTestDirectories = {
+    "test",     "tests",     "__tests__",  "testing",  "testdata",     "test_data", "spec",
+    "specs",    "e2e",       "fixture",    "fixtures", "__fixtures__", "__mocks__", "example",
+    "examples", "benchmark", "benchmarks", "bench",    "benches"};
 
-bool is_test_folder(std::string_view folder) {
-  const std::string lower = text::ascii_lower(folder);
-  for (std::string_view name : kTestFolders) {
-    if (lower == name) return true;
-  }
-  return false;
-}
-
-bool is_test_file(std::string_view file) {
-  if (file == "conftest.py") return true;
-  const std::size_t dot = file.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view stem = file.substr(0, dot);
+bool is_test_file(std::string_view name) {
+  const std::string lower = text::ascii_lower(name);
+  if (lower == "conftest.py") return true;
+  const std::size_t dot = lower.find('.');
+  const std::string_view stem = std::string_view(lower).substr(0, dot);
+  const std::string_view extensions =
+      dot == std::string::npos ? std::string_view() : std::string_view(lower).substr(dot);
   if (stem.starts_with("test_") || stem.ends_with("_test") || stem.ends_with("_tests") ||
-      stem.ends_with("_spec")) {
+      stem.ends_with("_spec") || stem.ends_with("_bench")) {
     return true;
   }
-  // "x.test.ts", "x.spec.js", "x.bench.ts"
-  for (std::string_view infix : {".test", ".spec", ".bench"}) {
-    if (stem.ends_with(infix)) return true;
+  if (extensions.starts_with(".test.") || extensions.starts_with(".spec.") ||
+      extensions.starts_with(".bench.")) {
+    return true;
   }
-  // "FooTest.java", "FooTests.kt"
-  for (std::string_view tail : {"Test", "Tests"}) {
-    if (stem.size() > tail.size() && stem.ends_with(tail)) {
-      const char before = stem[stem.size() - tail.size() - 1];
-      if (before != '_' && before != '-' && before != '.') return true;
-    }
-  }
-  return false;
+  // Java, Kotlin, C#: FooTest.java, FooTests.kt (the original case decides,
+  // so "Contest.java" is no test).
+  const std::string_view original_stem = name.substr(0, std::min(name.find('.'), name.size()));
+  return original_stem.size() > 4 &&
+         (original_stem.ends_with("Test") || original_stem.ends_with("Tests"));
 }
 
 }  // namespace
@@ -51,8 +42,13 @@ bool is_test_path(std::string_view path) {
   std::size_t start = 0;
   while (true) {
     const std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) return is_test_file(path.substr(start));
-    if (is_test_folder(path.substr(start, slash - start))) return true;
+    const std::string_view component = path.substr(start, slash - start);
+    if (slash == std::string_view::npos) return is_test_file(component);
+    const std::string lower = text::ascii_lower(component);
+    if (std::find(kTestDirectories.begin(), kTestDirectories.end(), lower) !=
+        kTestDirectories.end()) {
+      return true;
+    }
     start = slash + 1;
   }
 }
