@@ -25,12 +25,16 @@ build tree.)
    with one definition, bare names with 2-6 definitions, qualified names
    (definitions.py says which tags count and how names are spelt).
 4. Score: each name goes to goToDefinition through `dravik mcp` on standard
-   I/O, as an agent's client sends it. An answer is right first when the
-   first place it names (answers.py) is in the definition's file, on a line
-   from the one above ctags' line (a decorator or attribute) to the
-   definition's end line (ctags' end, or the line before the next tag of
-   the file where ctags gives none). Reported per language and class: right
-   first, in the first five, error and ambiguous answers.
+   I/O, as an agent's client sends it. A place (answers.py) is the
+   definition when it is in the definition's file, on a line from the one
+   above ctags' line (a decorator or attribute) to the definition's end
+   line (ctags' end, or the line before the next tag of the file where
+   ctags gives none), and not in a definition of the same name nested in
+   it (a constructor in its class). Right first: an answer that is no error, whose first
+   place is the definition; in the first five: one of the first five places
+   of any answer (an ambiguity error counts when its candidates carry
+   places). Reported per language and class, with the share of error and of
+   ambiguous answers.
 5. Sizes: on the largest repository, each tool with its default arguments,
    for the sampled names and the 20 names written most often there (of
    four characters or more, defined outside tests: the central ones, whose
@@ -112,7 +116,7 @@ class Repo:
             text = (self.path / path).read_text(encoding="utf-8", errors="replace")
             self.lines[path] = text.splitlines()
         lines = self.lines[path]
-        return lines[line - 1] if 0 < line <= len(lines) else ""
+        return lines[line - 1] if 0 < line <= len(lines) else None
 
 
 def fetch_corpus(cache):
@@ -138,17 +142,11 @@ def index(dravik, repo, env, semantic):
     repo.index_seconds = time.monotonic() - start
 
 
-def matches(place, definition):
-    path, line = place
-    low, high = definition.span()
-    return path.removeprefix("./") == definition.path and low <= line <= high
-
-
 def score(client, lookup):
     result = client.call_tool("goToDefinition", {"repo": lookup.repo, "symbol": lookup.query})
     outcome = answers.outcome(result)
     places = answers.places(answers.value(result))
-    rank = next((i + 1 for i, p in enumerate(places) if matches(p, lookup.definition)), 0)
+    rank = next((i + 1 for i, p in enumerate(places) if lookup.is_definition(p)), 0)
     return {"outcome": outcome, "rank": rank, "first": places[0] if places else None,
             "size": answers.size(result), "message": answers.message(result)}
 
@@ -257,7 +255,8 @@ def print_lookups(results):
             if not outcomes:
                 continue
             n = len(outcomes)
-            row = {"right first": percent(sum(o["rank"] == 1 for o in outcomes), n),
+            right = sum(o["rank"] == 1 and o["outcome"] == "answer" for o in outcomes)
+            row = {"right first": percent(right, n),
                    "in first five": percent(sum(1 <= o["rank"] <= 5 for o in outcomes), n),
                    "error": percent(sum(o["outcome"] == "error" for o in outcomes), n),
                    "ambiguous": percent(sum(o["outcome"] == "ambiguous" for o in outcomes), n)}
@@ -323,7 +322,7 @@ def main():
         "DRAVIK_BENCH_CACHE", str(Path.home() / ".cache/dravik-bench")),
         help="where the corpus is fetched to (default: %(default)s)")
     parser.add_argument("--data", help="a data root to keep and reuse (default: a scratch one)")
-    parser.add_argument("--per-class", type=int, default=20,
+    parser.add_argument("--per-class", type=int, default=30,
                         help="lookups of each class per repository (default: %(default)s)")
     parser.add_argument("--seed", default="agent_lookups", help="the sample's seed")
     parser.add_argument("--details", help="write every lookup and its answer to this TSV file")
@@ -356,8 +355,7 @@ def main():
     try:
         for repo in repos:
             index(dravik, repo, env, semantic and repo is largest)
-        log = open(os.path.join(env["DRAVIK_HOME"], "agent_lookups.mcp.log"), "w")
-        client = McpClient(dravik, env, log)
+        client = McpClient(dravik, env)
         results = []
         progress(f"asking goToDefinition for {sum(len(r.lookups) for r in repos)} names")
         for repo in repos:

@@ -6,10 +6,10 @@ relying on more of its shape than every dravik gives:
 - the tool's value is "structuredContent", else the last text item that is
   a JSON object;
 - the places it names, in order: the entries of "definitions" first, then
-  those of any other list of the value whose entries carry a path and a
-  line (the candidates or other matches an answer may add). An entry's
-  place is its own "path" and "line" (1-based), or those of a "location"
-  object inside it.
+  those of any other list of the value, or of an object in it, whose
+  entries carry a path and a line (the candidates or other matches an
+  answer may add). An entry's place is its own "path" and "line"
+  (1-based), or those of a "location" object inside it.
 """
 import json
 
@@ -54,9 +54,11 @@ def places(answer):
     keys = ["definitions"] + [key for key in answer if key != "definitions"]
     found = []
     for key in keys:
-        entries = answer.get(key)
-        if isinstance(entries, list):
-            found.extend(p for p in map(place, entries) if p is not None)
+        held = answer.get(key)
+        lists = held.values() if isinstance(held, dict) else [held]
+        for entries in lists:
+            if isinstance(entries, list):
+                found.extend(p for p in map(place, entries) if p is not None)
     return found
 
 

@@ -61,8 +61,8 @@ DECLARATION_KINDS = {
 }
 
 # What an enclosing scope is, by ctags' scope kind: a type (its name goes into
-# the qualified spelling), a namespace-like container, or a function (whose
-# local definitions an agent does not qualify).
+# the qualified spelling) or a namespace-like container; any other scope is a
+# function, whose local definitions an agent does not qualify.
 TYPE_SCOPES = {"class", "struct", "interface", "implementation", "enum", "union", "type",
                "trait", "unknown"}
 NAMESPACE_SCOPES = {"namespace", "package", "module"}
@@ -70,7 +70,7 @@ NAMESPACE_SCOPES = {"namespace", "package", "module"}
 # The separator an agent puts between a scope and a name, per ctags language.
 SEPARATOR = {"C++": "::", "C": "::", "Rust": "::"}
 
-# ctags kinds of constants and variables, per ctags language.
+# ctags kinds of constants and variables (in any language).
 VALUE_KINDS = {"constant", "variable", "var", "const"}
 
 MULTI_LOW, MULTI_HIGH = 2, 6
@@ -125,6 +125,18 @@ class Lookup:
     query: str
     definition: Definition
     definitions: int = 1  # how many definitions the bare name has
+    # The other drawn definitions of the name: one nested in the definition
+    # (a constructor in its class) owns the lines from its own on.
+    rivals: list = field(default_factory=list)
+
+    def is_definition(self, place):
+        """Whether `place` (path, line) points at the definition."""
+        path, line = place[0].removeprefix("./"), place[1]
+        low, high = self.definition.span()
+        if path != self.definition.path or not low <= line <= high:
+            return False
+        return not any(rival.path == path and self.definition.line < rival.line <= line
+                       <= rival.span()[1] for rival in self.rivals)
 
 
 def run_ctags(repo_path, files):
@@ -211,7 +223,8 @@ def next_tag_lines(tags):
 def lost_class_methods(tags, read_line):
     """(class, method name) of TypeScript classes ctags read no member of
     (rule 5): the body runs to the next top-level declaration of the file
-    (the locals of a lost body come out as top-level constants)."""
+    (the locals of a lost body come out as top-level constants), or to its
+    end (the first line read_line gives as None)."""
     scopes = {(tag["path"], tag["scope"]) for tag in tags if tag.get("scope")}
     top_lines = collections.defaultdict(list)
     for tag in tags:
@@ -223,9 +236,8 @@ def lost_class_methods(tags, read_line):
                 or (tag["path"], tag["name"]) in scopes):
             continue
         after = [line for line in top_lines[tag["path"]] if line > tag["line"]]
-        end = min(after) if after else tag["line"] + 10000
-        for line in range(tag["line"] + 1, end):
-            text = read_line(tag["path"], line)
+        line, end = tag["line"], min(after, default=None)
+        while (line := line + 1) != end and (text := read_line(tag["path"], line)) is not None:
             method = TS_METHOD_LINE.match(text)
             if method and method.group(1) not in ("if", "for", "while", "switch", "return"):
                 found.append((tag["name"], method.group(1)))
@@ -234,7 +246,7 @@ def lost_class_methods(tags, read_line):
 
 def repository_definitions(repo_path, language, files, read_line):
     """The Definitions of one repository; `read_line(path, line)` gives a
-    source line."""
+    source line, None past the end of the file."""
     wanted = CTAGS_LANGUAGES[language]
     tags = [t for t in run_ctags(repo_path, files) if t.get("language") in wanted]
     kinds_by_scoped_name = {}
@@ -247,7 +259,7 @@ def repository_definitions(repo_path, language, files, read_line):
         value = tag["kind"] in VALUE_KINDS and tag.get("scopeKind") in (None, *NAMESPACE_SCOPES)
         if not value and tag["kind"] not in DECLARATION_KINDS.get(tag["language"], ()):
             continue
-        why = misread(tag, read_line(tag["path"], tag["line"]))
+        why = misread(tag, read_line(tag["path"], tag["line"]) or "")
         if why:
             result.misreads[why] += 1
             continue
@@ -288,7 +300,7 @@ def draw_lookups(repo, language, found, per_class, seed):
     lookups = []
     unique = [by_name[name][0] for name in sorted(by_name) if count(name) == 1]
     for definition in rng.sample(unique, min(per_class, len(unique))):
-        lookups.append(Lookup(repo, language, "unique", definition.name, definition))
+        lookups.append(Lookup(repo, language, "unique", definition.name, definition, 1))
 
     several = [name for name in sorted(by_name) if MULTI_LOW <= count(name) <= MULTI_HIGH]
     for name in rng.sample(several, min(per_class, len(several))):
@@ -302,4 +314,6 @@ def draw_lookups(repo, language, found, per_class, seed):
     for definition in rng.sample(qualified, min(per_class, len(qualified))):
         lookups.append(Lookup(repo, language, "qualified", definition.spelling, definition,
                               count(definition.name)))
+    for lookup in lookups:
+        lookup.rivals = [d for d in by_name[lookup.definition.name] if d is not lookup.definition]
     return lookups

@@ -16,11 +16,13 @@ class McpError(Exception):
 
 
 class McpClient:
-    def __init__(self, dravik, env, stderr, timeout=600):
+    def __init__(self, dravik, env, timeout=600):
+        """Starts `dravik mcp` with the environment `env`; its diagnostics go
+        to this process's standard error."""
         self.timeout = timeout
         self.next_id = 0
         self.child = subprocess.Popen([dravik, "mcp"], stdin=subprocess.PIPE,
-                                      stdout=subprocess.PIPE, stderr=stderr, env=env)
+                                      stdout=subprocess.PIPE, env=env)
         self.selector = selectors.DefaultSelector()
         self.selector.register(self.child.stdout, selectors.EVENT_READ)
         self.buffer = b""
