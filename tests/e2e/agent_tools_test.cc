@@ -14,6 +14,7 @@
 #include "free_port.h"
 #include "scoped_env.h"
 #include "scratch.h"
+#include "tool_call.h"
 
 namespace {
 
@@ -170,10 +171,7 @@ class AgentToolsTest : public ::testing::Test {
   }
 
   Json call(const std::string& name, const Json& arguments) {
-    const dravik::server::AgentTool* tool = dravik::server::find_agent_tool(name);
-    EXPECT_NE(tool, nullptr) << name;
-    auto bound = dravik::server::ToolArguments::bind(tool->descriptor, arguments);
-    return dravik::server::run_agent_tool(*tools_, *tool, bound);
+    return dravik::testkit::call_tool(*tools_, name, arguments);
   }
 
   static inline dravik::testkit::ScratchDir* dir_ = nullptr;

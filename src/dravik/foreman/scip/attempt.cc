@@ -13,6 +13,8 @@
 #include "dravik/foreman/scip/import_statements.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/foreman/scip/relationships.h"
+#include "dravik/foreman/scip/typescript_projects.h"
+#include "dravik/foreman/scip/typescript_tree.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/git/git.h"
 #include "dravik/syntax/parser_pool.h"
@@ -57,6 +59,24 @@ fs::path python_indexer_cwd(const fs::path& repo_path, const declbase::SourceMan
   } catch (const git::GitError&) {
   }
   return tree.root;
+}
+
+// scip-typescript over the tree of build_typescript_scip_tree, every
+// tracked TypeScript file's project in turn (index_typescript_projects),
+// into `scip_path`.
+void index_typescript(const fs::path& repo_path, const declbase::SourceManifest& manifest,
+                      const Command& indexer_cmd, const fs::path& scratch, const std::string& slug,
+                      const fs::path& scip_path, const std::map<std::string, std::string>& env) {
+  const TypeScriptScipTree tree = build_typescript_scip_tree(repo_path, manifest, scratch);
+  if (!tree.missing_bases.empty()) {
+    std::cerr << "warning: " << slug << ": " << tree.missing_bases.front();
+    if (tree.missing_bases.size() > 1) {
+      std::cerr << " (and " << tree.missing_bases.size() - 1 << " more base configurations)";
+    }
+    std::cerr << ", which cannot be found — SCIP indexes TypeScript without those settings; "
+                 "installing the project's packages gives fuller types\n";
+  }
+  index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env);
 }
 
 }  // namespace
@@ -112,8 +132,6 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   const fs::path db_path = scratch / "index.db";
 
   try {
-    Command cmd = indexer_cmd;
-    cmd.insert(cmd.end(), {"--output", scip_path.string()});
     std::map<std::string, std::string> env;
     if (language == "java") env = java_indexer_env();
     // The indexer's own temporary files live and die with the run's scratch,
@@ -121,10 +139,16 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     const fs::path indexer_tmp = scratch / "tmp";
     fs::create_directories(indexer_tmp);
     env["TMPDIR"] = indexer_tmp.string();
-    const fs::path indexer_cwd = language == "python"
-                                     ? python_indexer_cwd(repo_path, manifest, scratch, slug, env)
-                                     : repo_path;
-    run_step(cmd, indexer_cwd, indexer_cmd[0] + " index", env);
+    if (language == "typescript") {
+      index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path, env);
+    } else {
+      const fs::path indexer_cwd = language == "python"
+                                       ? python_indexer_cwd(repo_path, manifest, scratch, slug, env)
+                                       : repo_path;
+      Command cmd = indexer_cmd;
+      cmd.insert(cmd.end(), {"--output", scip_path.string()});
+      run_step(cmd, indexer_cwd, indexer_cmd[0] + " index", env);
+    }
     // An indexer that exits 0 without writing the file is left to the
     // converter, which reports it.
     if (fs::exists(scip_path)) {
