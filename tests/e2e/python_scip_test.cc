@@ -121,15 +121,16 @@ TEST_F(PythonScipTest, OwnPackageInstalledTooResolvesToTheRepositorysDefinition)
     EXPECT_EQ(places(definition["definitions"]),
               (std::vector<std::pair<std::string, int>>{{"src/ownpkg/helpers.py", 6}}));
 
-    // The tests' uses reach the installed copy's symbol; they count too.
+    // The tests' uses reach the installed copy's symbol; they count too,
+    // after the definition and the uses in the code.
     Json references = call("findReferences", {{"repo", "own"}, {"symbol", query}});
     ASSERT_FALSE(references.contains("error")) << references.dump();
     EXPECT_EQ(references["symbol"], definition["symbol"]);
     EXPECT_EQ(places(references["references"]),
-              (std::vector<std::pair<std::string, int>>{{".github/check.py", 1},
+              (std::vector<std::pair<std::string, int>>{{"src/ownpkg/helpers.py", 6},
+                                                        {".github/check.py", 1},
                                                         {".github/check.py", 3},
                                                         {"src/ownpkg/__init__.py", 1},
-                                                        {"src/ownpkg/helpers.py", 6},
                                                         {"tests/test_helpers.py", 1},
                                                         {"tests/test_helpers.py", 5},
                                                         {"tests/test_helpers.py", 6}}));

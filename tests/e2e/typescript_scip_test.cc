@@ -5,20 +5,17 @@
 // no project includes.
 #include <gtest/gtest.h>
 
-#include "dravik/base/process.h"
-#include "scoped_env.h"
-#include "scratch.h"
-#include "tool_call.h"
+#include "tool_suite.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dravik::Json;
 
-class TypeScriptScipTest : public ::testing::Test {
+class TypeScriptScipTest : public dravik::testkit::ToolSuite {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new dravik::testkit::ScratchDir();
+    make_scratch();
     const fs::path& root = dir_->path();
     // The base configuration comes from a package that a fresh clone lacks.
     dravik::testkit::make_git_repo(
@@ -30,7 +27,7 @@ class TypeScriptScipTest : public ::testing::Test {
           "[\"source\"],\n}\n"},
          {"source/http.ts", "export function request(url: string): string {\n  return url;\n}\n"},
          {"source/index.ts", "import {request} from './http';\n\nexport const get = request;\n"}});
-    fresh_output_ = new std::string(index(root / "fresh"));
+    fresh_output_ = index(root / "fresh").stderr_data;
     // A setting of a TypeScript newer than the indexer's makes it refuse
     // the project (and any that extends it).
     dravik::testkit::make_git_repo(
@@ -54,41 +51,18 @@ class TypeScriptScipTest : public ::testing::Test {
          {"types-test/b.test.ts",
           "import type {Area} from './a';\n\nexport const zero: Area = 0;\n"},
          {"scripts/release.ts", "export function release(): void {}\n"}});
-    mono_output_ = new std::string(index(root / "mono"));
+    mono_output_ = index(root / "mono").stderr_data;
   }
-  static void TearDownTestSuite() {
-    delete fresh_output_;
-    delete mono_output_;
-    delete dir_;
-    dir_ = nullptr;
-  }
-
-  static std::string index(const fs::path& repo) {
-    dravik::process::RunOptions options;
-    options.env = {{"DRAVIK_HOME", (dir_->path() / "data").string()}};
-    auto run = dravik::process::run({DRAVIK_BIN, "index", "--no-semantic", repo.string()}, options);
-    EXPECT_EQ(run.exit_code, 0) << run.stdout_data << run.stderr_data;
-    return run.stderr_data;
-  }
-
-  Json call(const std::string& name, const Json& arguments) {
-    return dravik::testkit::call_tool(*tools_, name, arguments);
-  }
-
-  static inline dravik::testkit::ScratchDir* dir_ = nullptr;
-  static inline std::string* fresh_output_ = nullptr;
-  static inline std::string* mono_output_ = nullptr;
-  dravik::testkit::ScopedEnv home_{"DRAVIK_HOME", (dir_->path() / "data").string()};
-  std::shared_ptr<dravik::server::ToolServer> tools_ =
-      std::make_shared<dravik::server::ToolServer>(dir_->path() / "data", DRAVIK_BIN);
+  static inline std::string fresh_output_;
+  static inline std::string mono_output_;
 };
 
 TEST_F(TypeScriptScipTest, ConfigurationsTheIndexerCannotUseCostTheirSettingsOnly) {
-  EXPECT_NE(fresh_output_->find("warning: fresh: tsconfig.json extends @sindresorhus/tsconfig, "
-                                "which cannot be found — SCIP indexes TypeScript without those "
-                                "settings"),
+  EXPECT_NE(fresh_output_.find("warning: fresh: tsconfig.json extends @sindresorhus/tsconfig, "
+                               "which cannot be found — SCIP indexes TypeScript without those "
+                               "settings"),
             std::string::npos)
-      << *fresh_output_;
+      << fresh_output_;
   Json status = call("getIndexStatus", {{"repo", "fresh"}});
   EXPECT_EQ(status["scipState"], "available") << status.dump();
   // Cross-file references resolve as in the working tree.
@@ -118,7 +92,7 @@ TEST_F(TypeScriptScipTest, EveryFileOfEveryProjectAndOfNone) {
   for (const Json& place : references["references"]) files.insert(place["path"]);
   EXPECT_EQ(files, (std::set<std::string>{"packages/core/shape.ts", "types-test/a.ts"}))
       << references.dump();
-  EXPECT_EQ(mono_output_->find("warning"), std::string::npos) << *mono_output_;
+  EXPECT_EQ(mono_output_.find("warning"), std::string::npos) << mono_output_;
 }
 
 }  // namespace
