@@ -77,14 +77,15 @@ TEST_F(TypeScriptScipTest, ConfigurationsTheIndexerCannotUseCostTheirSettingsOnl
   EXPECT_EQ(dravik::testkit::git(dir_->path() / "fresh", {"status", "--porcelain", "--ignored"}),
             "");
 
-  EXPECT_EQ(call("documentSymbols", {{"repo", "newer"}, {"path", "a.ts"}})["source"], "scip");
+  EXPECT_EQ(call("documentSymbols", {{"repo", "newer"}, {"path", "a.ts"}})["source"],
+            "syntax+scip");
 }
 
 TEST_F(TypeScriptScipTest, EveryFileOfEveryProjectAndOfNone) {
   for (const char* path : {"packages/core/shape.ts", "types-test/a.ts", "types-test/b.test.ts",
                            "scripts/release.ts"}) {
     Json symbols = call("documentSymbols", {{"repo", "mono"}, {"path", path}});
-    EXPECT_EQ(symbols["source"], "scip") << path << ": " << symbols.dump();
+    EXPECT_EQ(symbols["source"], "syntax+scip") << path << ": " << symbols.dump();
   }
   // The nested project resolves its import into the root project's file.
   Json references = call("findReferences", {{"repo", "mono"}, {"symbol", "Shape"}});
