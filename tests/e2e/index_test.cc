@@ -285,21 +285,24 @@ TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
 }
 
 TEST_F(IndexTest, ScipFailuresAreTold) {
-  // The real scip-typescript on a repository without tsconfig.json: the
-  // warning names the indexer's own error line, once.
+  // The real scip-typescript on a repository whose only TypeScript file is
+  // larger than the indexer takes (1,000,000 bytes; the capture takes up to
+  // 1 MiB): the warning names the indexer's own error line, once.
   const fs::path forced = dir_ / "forced";
   dravik::testkit::make_git_repo(
-      forced, {{"a.ts", "export const a = 1;\n"}, {"b.py", "def b():\n    return 2\n"}});
+      forced, {{"a.ts", "export const a = '" + std::string(1000000, 'a') + "';\n"},
+               {"b.py", "def b():\n    return 2\n"}});
   auto ts = dravik({"index", forced.string(), "--language", "typescript"});
   ASSERT_EQ(ts.exit_code, 0) << ts.stderr_data;
-  EXPECT_NE(
-      ts.stderr_data.find(
-          "warning: forced: SCIP enrichment failed — scip-typescript index failed: error: no "
-          "files got indexed. To fix this problem, make sure that the TypeScript projects [\"" +
-          forced.string() +
-          "\"] contain input files or reference other projects. The syntax baseline and "
-          "search were still published (exit-0 degraded).\n"),
-      std::string::npos)
+  const std::string warning =
+      "warning: forced: SCIP enrichment failed — scip-typescript index failed: error: no files "
+      "got indexed. To fix this problem, make sure that the TypeScript projects [";
+  const std::size_t start = ts.stderr_data.find(warning);
+  ASSERT_NE(start, std::string::npos) << ts.stderr_data;
+  EXPECT_NE(ts.stderr_data.find("] contain input files or reference other projects. The syntax "
+                                "baseline and search were still published (exit-0 degraded).\n",
+                                start),
+            std::string::npos)
       << ts.stderr_data;
 
   // An indexer setup.sh does not install is never sent to setup.sh.

@@ -15,6 +15,8 @@
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/foreman/scip/relationships.h"
+#include "dravik/foreman/scip/typescript_projects.h"
+#include "dravik/foreman/scip/typescript_tree.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/git/git.h"
 #include "dravik/syntax/parser_pool.h"
@@ -80,6 +82,24 @@ void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifes
   run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
 }
 
+// scip-typescript over the tree of build_typescript_scip_tree, every
+// tracked TypeScript file's project in turn (index_typescript_projects),
+// into `scip_path`.
+void index_typescript(const fs::path& repo_path, const declbase::SourceManifest& manifest,
+                      const Command& indexer_cmd, const fs::path& scratch, const std::string& slug,
+                      const fs::path& scip_path, const std::map<std::string, std::string>& env) {
+  const TypeScriptScipTree tree = build_typescript_scip_tree(repo_path, manifest, scratch);
+  if (!tree.missing_bases.empty()) {
+    std::cerr << "warning: " << slug << ": " << tree.missing_bases.front();
+    if (tree.missing_bases.size() > 1) {
+      std::cerr << " (and " << tree.missing_bases.size() - 1 << " more base configurations)";
+    }
+    std::cerr << ", which cannot be found — SCIP indexes TypeScript without those settings; "
+                 "installing the project's packages gives fuller types\n";
+  }
+  index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env);
+}
+
 }  // namespace
 
 bool index_has_navigation_data(sqlite::Database& conn) {
@@ -142,8 +162,10 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     env["TMPDIR"] = indexer_tmp.string();
     if (language == "python") {
       run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env);
+    } else if (language == "typescript") {
+      env["NODE_OPTIONS"] = node_options_for_indexers(1);
+      index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path, env);
     } else {
-      if (language == "typescript") env["NODE_OPTIONS"] = node_options_for_indexers(1);
       Command cmd = indexer_cmd;
       cmd.insert(cmd.end(), {"--output", scip_path.string()});
       run_step(cmd, repo_path, indexer_cmd[0] + " index", env);
