@@ -118,7 +118,7 @@ async function listsTheTenTools(client) {
     assert.equal(tool.annotations.readOnlyHint, tool.name !== "indexRepo", tool.name);
   }
   const references = tools.find((tool) => tool.name === "findReferences").inputSchema;
-  assert.deepEqual(references.required, ["repo", "symbol"]);
+  assert.deepEqual(references.required, ["repo"]);
   assert.deepEqual({ ...references.properties.limit, description: undefined },
     { type: "integer", minimum: 1, maximum: 1000, default: 50, description: undefined });
   const calls = tools.find((tool) => tool.name === "callHierarchy").inputSchema;
@@ -157,7 +157,8 @@ async function answersErrorsTheAgentCanActOn(client) {
     /'limit' must be int/);
   assert.match(await errorText(client, "findReferences", { repo: "shop", symbol: "checkout_total", limit: 0 }),
     /limit must be at least 1/);
-  assert.match(await errorText(client, "goToDefinition", { repo: "shop" }), /missing required parameter 'symbol'/);
+  assert.match(await errorText(client, "callHierarchy", { repo: "shop" }), /missing required parameter 'symbol'/);
+  assert.match(await errorText(client, "goToDefinition", { repo: "shop" }), /give symbol .*, or path and line/);
   assert.match(await errorText(client, "goToDefinition", { repo: "shop", symbol: "no_such_function_here" }),
     /no_such_function_here/);
   await assert.rejects(client.callTool({ name: "noSuchTool", arguments: {} }),

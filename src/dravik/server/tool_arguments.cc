@@ -82,6 +82,12 @@ std::int64_t ToolArguments::positive_at_most(std::string_view name, std::int64_t
   return std::min(value, max);
 }
 
+std::optional<std::int64_t> ToolArguments::optional_integer(std::string_view name) const {
+  const Json& value = at(name);
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::int64_t>();
+}
+
 bool ToolArguments::boolean(std::string_view name) const { return at(name).get<bool>(); }
 
 std::optional<bool> ToolArguments::optional_boolean(std::string_view name) const {

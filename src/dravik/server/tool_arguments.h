@@ -43,6 +43,7 @@ class ToolArguments {
   const std::string& text(std::string_view name) const;
   std::optional<std::string> optional_text(std::string_view name) const;
   std::int64_t integer(std::string_view name) const;
+  std::optional<std::int64_t> optional_integer(std::string_view name) const;
   bool boolean(std::string_view name) const;
   std::optional<bool> optional_boolean(std::string_view name) const;
 
