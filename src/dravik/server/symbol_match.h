@@ -28,7 +28,7 @@ struct SymbolMatch {
   query::SourceRange range;  // the defined name, 0-based lines
   // Syntax: the declarations of the match (one definition with a body and
   // the declarations without one, such as forward declarations), bodies
-  // first.
+  // first, each part with code before tests.
   std::vector<std::string> syntax_ids;
   symbols::MatchRank rank;
 

@@ -72,16 +72,27 @@ std::vector<SyntaxGroup> syntax_groups(sqlite::Database& db,
     joined->exact_case = joined->exact_case || exact_case[row.symbol];
     joined->rows.push_back(std::move(row));
   }
+  // Bodies first, and within each part code before tests.
   for (SyntaxGroup& group : groups) {
+    std::stable_partition(group.rows.begin(), group.rows.end(),
+                          [](const auto& row) { return !symbols::is_test_path(row.file_path); });
     symbols::list_bodies_first(group.rows, [](const auto& row) { return has_body(row); });
   }
   return groups;
 }
 
-// How deep each declaration is nested: its ancestors' kinds, read level by
-// level, and a qualifier of its own (a C++ "A::f", a Go receiver, a Rust
-// impl type) make it a member.
-std::vector<Nesting> syntax_nesting(sqlite::Database& db, const std::vector<SyntaxGroup>& groups) {
+// Where a declaration stands among the declarations around it.
+struct Placement {
+  Nesting nesting = Nesting::top_level;
+  bool in_test_module = false;  // in a module named for tests (Rust's `mod tests`)
+};
+
+// The placement of each group's declaration, from its ancestors, read level
+// by level: a function around it makes it local, a type a member, and so
+// does a qualifier of its own (a C++ "A::f", a Go receiver, a Rust impl
+// type); a namespace named for tests puts it in tests.
+std::vector<Placement> syntax_placement(sqlite::Database& db,
+                                        const std::vector<SyntaxGroup>& groups) {
   std::unordered_map<std::string, syntax::SyntaxSymbol> ancestors;
   std::vector<std::string> wanted;
   for (const SyntaxGroup& group : groups) {
@@ -98,11 +109,12 @@ std::vector<Nesting> syntax_nesting(sqlite::Database& db, const std::vector<Synt
     }
     wanted = std::move(next);
   }
-  std::vector<Nesting> out;
+  std::vector<Placement> out;
   for (const SyntaxGroup& group : groups) {
     const syntax::SyntaxSymbol& row = group.rows.front();
     std::string scope;
-    Nesting nesting = Nesting::top_level;
+    Placement placement;
+    Nesting& nesting = placement.nesting;
     std::optional<std::string> parent = row.parent_symbol;
     bool first = true;
     while (parent) {
@@ -110,24 +122,25 @@ std::vector<Nesting> syntax_nesting(sqlite::Database& db, const std::vector<Synt
       if (at == ancestors.end()) break;
       if (first) scope = at->second.qualified_name + ".";
       first = false;
-      if (at->second.kind == DescriptorKind::METHOD) {
-        nesting = Nesting::local;
-        break;
-      }
+      if (at->second.kind == DescriptorKind::METHOD) nesting = Nesting::local;
       if (at->second.kind == DescriptorKind::TYPE || at->second.kind == DescriptorKind::TERM) {
-        nesting = Nesting::member;
+        nesting = std::max(nesting, Nesting::member);
+      }
+      if (at->second.kind == DescriptorKind::NAMESPACE &&
+          symbols::is_test_path(at->second.name + "/")) {
+        placement.in_test_module = true;
       }
       parent = at->second.parent_symbol;
     }
     if (nesting == Nesting::top_level && row.qualified_name != scope + row.name) {
       nesting = Nesting::member;
     }
-    out.push_back(nesting);
+    out.push_back(placement);
   }
   return out;
 }
 
-SymbolMatch syntax_match(const SyntaxGroup& group, Nesting nesting) {
+SymbolMatch syntax_match(const SyntaxGroup& group, const Placement& placement) {
   const syntax::SyntaxSymbol& row = group.rows.front();
   SymbolMatch match;
   match.source = "syntax";
@@ -143,8 +156,8 @@ SymbolMatch syntax_match(const SyntaxGroup& group, Nesting nesting) {
   for (const auto& each : group.rows) match.syntax_ids.push_back(each.symbol);
   symbols::MatchRank& rank = match.rank;
   rank.in_repository = true;
-  rank.in_tests = symbols::is_test_path(row.file_path);
-  rank.nesting = nesting;
+  rank.in_tests = placement.in_test_module || symbols::is_test_path(row.file_path);
+  rank.nesting = placement.nesting;
   rank.exact_case = group.exact_case;
   rank.has_body = has_body(row);
   rank.segments = symbols::name_segments(row.qualified_name).size();
@@ -175,20 +188,20 @@ bool defined_by_scip(const syntax::SyntaxSymbol& row, const std::vector<ScipFoun
 std::vector<SymbolMatch> syntax_name_matches(sqlite::Database& db, std::string_view name,
                                              const std::vector<ScipFound>& scip) {
   const std::vector<SyntaxGroup> groups = syntax_groups(db, syntax_index(db)->find(name));
-  const std::vector<Nesting> nesting = syntax_nesting(db, groups);
+  const std::vector<Placement> placement = syntax_placement(db, groups);
   std::vector<SymbolMatch> matches;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const bool known_to_scip =
         std::any_of(groups[i].rows.begin(), groups[i].rows.end(),
                     [&](const auto& row) { return defined_by_scip(row, scip); });
-    if (!known_to_scip) matches.push_back(syntax_match(groups[i], nesting[i]));
+    if (!known_to_scip) matches.push_back(syntax_match(groups[i], placement[i]));
   }
   return matches;
 }
 
 SymbolMatch syntax_symbol_match(sqlite::Database& db, const syntax::SyntaxSymbol& row) {
   SyntaxGroup group{{row}, true};
-  return syntax_match(group, syntax_nesting(db, {group}).front());
+  return syntax_match(group, syntax_placement(db, {group}).front());
 }
 
 }  // namespace dravik::server
