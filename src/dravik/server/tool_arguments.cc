@@ -49,6 +49,12 @@ ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) 
                               std::string(declared_type_text(param.type)) + ", not " +
                               std::string(json_type_name(*given)));
     }
+    // A NUL would cut the text wherever it becomes a path or an argument.
+    if (given->is_string() &&
+        given->get_ref<const std::string&>().find('\0') != std::string::npos) {
+      throw ToolArgumentError("parameter " + text::quoted(param.name) +
+                              " must not hold a NUL character");
+    }
     values[param.name] = *given;
   }
   return ToolArguments(std::move(values));
