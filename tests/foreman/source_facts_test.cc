@@ -1,4 +1,4 @@
-#include "dravik/foreman/scip/import_statements.h"
+#include "dravik/foreman/scip/source_facts.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 using unpacker::TextRange;
 
-TEST(ImportStatements, FoundWhereverTheLanguageAllowsThem) {
+TEST(SourceFacts, ImportStatementsWhereverTheLanguageAllowsThem) {
   struct Case {
     std::string language;
     std::string source;
@@ -40,8 +40,48 @@ TEST(ImportStatements, FoundWhereverTheLanguageAllowsThem) {
   };
   syntax::ParserPool pool;
   for (const Case& c : cases) {
-    EXPECT_EQ(import_statements(pool, c.language, c.source), c.expected) << c.language;
+    EXPECT_EQ(source_facts(pool, c.language, c.source).import_statements, c.expected) << c.language;
   }
+}
+
+TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
+  const std::string source =
+      "from . import models as m\n"
+      "from .api import *\n"
+      "from pkg.client import Client, Session as S\n"
+      "import json as jsonlib, os\n"
+      "__all__ = [\"Client\"]\n"
+      "__all__ += [\"S\"]\n"
+      "x = Client().send(jsonlib.dumps(os.sep))\n"
+      "class R:\n"
+      "    @typing.overload\n"
+      "    def f(self, x: int) -> int: ...\n"
+      "    @overload\n"
+      "    def f(self, x: str) -> str: ...\n"
+      "    @staticmethod\n"
+      "    def f(x):\n"
+      "        return x\n"
+      "    @overload\n"
+      "    def stub_only(self) -> None: ...\n";
+  syntax::ParserPool pool;
+  const unpacker::SourceFacts facts = source_facts(pool, "python", source);
+  EXPECT_TRUE(facts.names_spelled);
+  EXPECT_EQ(facts.import_statements,
+            (std::vector<TextRange>{{0, 0, 0, 25}, {1, 0, 1, 18}, {2, 0, 2, 43}, {3, 0, 3, 26}}));
+  EXPECT_EQ(facts.import_aliases, (std::set<std::string>{"m", "S", "jsonlib"}));
+  EXPECT_EQ(facts.star_imports, (std::vector<std::string>{".api"}));
+  EXPECT_EQ(facts.imported_names,
+            (std::vector<unpacker::ImportedName>{{".", "models", "m"},
+                                                 {"pkg.client", "Client", "Client"},
+                                                 {"pkg.client", "Session", "S"}}));
+  EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 16}}));
+  EXPECT_EQ(facts.called_names,
+            (std::vector<TextRange>{{6, 13, 6, 17}, {6, 4, 6, 10}, {6, 26, 6, 31}}));
+  EXPECT_EQ(facts.overloads,
+            (std::vector<unpacker::OverloadedFunction>{
+                {{{9, 8, 9, 9}, {11, 8, 11, 9}}, {13, 8, 13, 9}, {12, 4, 14, 16}}}));
+  EXPECT_EQ(facts.text, source);
+  EXPECT_FALSE(source_facts(pool, "go", "package p\n").names_spelled);
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
 // rewrite before the converter, scip-python's own tree); changed whenever
 // that changes what converted tables hold.
 constexpr const char* CONVERSION_REVISION =
-    " +tracked-documents-only +import-roles +python-tracked-tree";
+    " +tracked-documents-only +import-roles +python-tracked-tree +python-import-roots"
+    " +names-as-spelled +overload-implementations +called-names";
 
 }  // namespace
 

@@ -1,13 +1,18 @@
-#include "dravik/foreman/scip/import_statements.h"
+#include "dravik/foreman/scip/source_facts.h"
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "dravik/syntax/languages.h"
 
 namespace dravik::foreman {
 namespace {
+
+using unpacker::TextRange;
 
 // The node types of an import statement, by language.
 const std::set<std::string_view>& import_node_types(const std::string& language) {
@@ -22,49 +27,178 @@ const std::set<std::string_view>& import_node_types(const std::string& language)
   return none;
 }
 
-unpacker::TextRange range_of(TSNode node) {
+TextRange range_of(TSNode node) {
   const TSPoint start = ts_node_start_point(node);
   const TSPoint end = ts_node_end_point(node);
   return {static_cast<std::int32_t>(start.row), static_cast<std::int32_t>(start.column),
           static_cast<std::int32_t>(end.row), static_cast<std::int32_t>(end.column)};
 }
 
-}  // namespace
+bool is(TSNode node, std::string_view type) {
+  return !ts_node_is_null(node) && ts_node_type(node) == type;
+}
 
-std::vector<unpacker::TextRange> import_statements(syntax::ParserPool& pool,
-                                                   const std::string& language,
-                                                   const std::string& source) {
-  const std::set<std::string_view>& types = import_node_types(language);
-  std::vector<unpacker::TextRange> found;
-  if (types.empty()) return found;
-  const syntax::Tree tree = pool.parse(language, source);
-  // Depth first, in document order, with an explicit stack; an import
-  // statement is not searched further.
-  std::vector<TSNode> pending{tree.root_node()};
+TSNode field(TSNode node, std::string_view name) {
+  return ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
+}
+
+// The named children of `node`, in order.
+std::vector<TSNode> named_children(TSNode node) {
+  std::vector<TSNode> children;
+  for (std::uint32_t i = 0; i < ts_node_named_child_count(node); ++i) {
+    children.push_back(ts_node_named_child(node, i));
+  }
+  return children;
+}
+
+// Calls `visit` on `root` and the named nodes below it, depth first in
+// document order with an explicit stack; below a node for which `visit`
+// returns false nothing is visited.
+template <class Visit>
+void walk(TSNode root, Visit visit) {
+  std::vector<TSNode> pending{root};
   while (!pending.empty()) {
     const TSNode node = pending.back();
     pending.pop_back();
-    if (types.contains(ts_node_type(node))) {
-      found.push_back(range_of(node));
-      continue;
-    }
-    for (std::uint32_t i = ts_node_named_child_count(node); i > 0; --i) {
-      pending.push_back(ts_node_named_child(node, i - 1));
-    }
+    if (!visit(node)) continue;
+    const std::vector<TSNode> children = named_children(node);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
   }
-  return found;
 }
 
-std::vector<unpacker::TextRange> import_statements_of_file(syntax::ParserPool& pool,
-                                                           const std::filesystem::path& repo_path,
-                                                           const std::string& relative_path) {
+// Gathers the facts of one Python parse.
+class PythonFacts {
+ public:
+  explicit PythonFacts(unpacker::SourceFacts& facts) : facts_(facts) {}
+
+  // Takes the facts of `node` itself; false when what lies below it holds
+  // none.
+  bool operator()(TSNode node) {
+    const std::string_view type = ts_node_type(node);
+    if (import_node_types("python").contains(type)) {
+      facts_.import_statements.push_back(range_of(node));
+      if (type == "import_from_statement") {
+        from_import(node);
+      } else {
+        for (TSNode name : named_children(node)) alias(name);
+      }
+      return false;
+    }
+    if (type == "call") {
+      const TSNode function = field(node, "function");
+      if (is(function, "identifier")) facts_.called_names.push_back(range_of(function));
+      if (is(function, "attribute")) {
+        facts_.called_names.push_back(range_of(field(function, "attribute")));
+      }
+    } else if (type == "assignment" || type == "augmented_assignment") {
+      const TSNode left = field(node, "left");
+      const TSNode right = field(node, "right");
+      if (is(left, "identifier") && text(left) == "__all__" && !ts_node_is_null(right)) {
+        facts_.export_lists.push_back(range_of(right));
+      }
+    } else if (type == "module" || type == "block") {
+      overloads_in(node);
+    }
+    return true;
+  }
+
+  std::string text(TSNode node) const {
+    return facts_.text.substr(ts_node_start_byte(node),
+                              ts_node_end_byte(node) - ts_node_start_byte(node));
+  }
+
+  // `import a as b` and `from m import a as b` bind b.
+  void alias(TSNode name) {
+    if (is(name, "aliased_import")) facts_.import_aliases.insert(text(field(name, "alias")));
+  }
+
+  void from_import(TSNode node) {
+    const TSNode module = field(node, "module_name");
+    if (ts_node_is_null(module)) return;
+    const std::string module_text = text(module);
+    for (TSNode child : named_children(node)) {
+      if (ts_node_eq(child, module)) continue;
+      if (is(child, "wildcard_import")) {
+        facts_.star_imports.push_back(module_text);
+      } else if (is(child, "dotted_name")) {
+        facts_.imported_names.push_back({module_text, text(child), text(child)});
+      } else if (is(child, "aliased_import")) {
+        alias(child);
+        facts_.imported_names.push_back(
+            {module_text, text(field(child, "name")), text(field(child, "alias"))});
+      }
+    }
+  }
+
+  // True when `decorated` carries @overload (or @<module>.overload).
+  bool is_overload(TSNode decorated) const {
+    for (TSNode decorator : named_children(decorated)) {
+      if (!is(decorator, "decorator") || ts_node_named_child_count(decorator) == 0) continue;
+      const TSNode expression = ts_node_named_child(decorator, 0);
+      if ((is(expression, "identifier") && text(expression) == "overload") ||
+          (is(expression, "attribute") && text(field(expression, "attribute")) == "overload")) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The functions of one block declared by @overload signatures and then
+  // defined: each implementation takes the signatures of its name seen
+  // since the previous implementation.
+  void overloads_in(TSNode block) {
+    std::map<std::string, std::vector<TextRange>> signatures;
+    for (TSNode statement : named_children(block)) {
+      const bool decorated = is(statement, "decorated_definition");
+      const TSNode function = decorated ? field(statement, "definition") : statement;
+      if (!is(function, "function_definition")) continue;
+      const TSNode name = field(function, "name");
+      if (ts_node_is_null(name)) continue;
+      std::vector<TextRange>& declared = signatures[text(name)];
+      if (decorated && is_overload(statement)) {
+        declared.push_back(range_of(name));
+      } else if (!declared.empty()) {
+        facts_.overloads.push_back({std::move(declared), range_of(name), range_of(statement)});
+        declared.clear();
+      }
+    }
+  }
+
+  unpacker::SourceFacts& facts_;
+};
+
+}  // namespace
+
+unpacker::SourceFacts source_facts(syntax::ParserPool& pool, const std::string& language,
+                                   std::string text) {
+  unpacker::SourceFacts facts;
+  facts.text = std::move(text);
+  const std::set<std::string_view>& imports = import_node_types(language);
+  if (imports.empty()) return facts;
+  const syntax::Tree tree = pool.parse(language, facts.text);
+  if (language == "python") {
+    facts.names_spelled = true;
+    walk(tree.root_node(), PythonFacts(facts));
+    return facts;
+  }
+  walk(tree.root_node(), [&](TSNode node) {
+    if (!imports.contains(ts_node_type(node))) return true;
+    facts.import_statements.push_back(range_of(node));
+    return false;
+  });
+  return facts;
+}
+
+std::optional<unpacker::SourceFacts> source_facts_of_file(syntax::ParserPool& pool,
+                                                          const std::filesystem::path& file,
+                                                          const std::string& relative_path) {
   const std::optional<std::string> language = syntax::language_for_path(relative_path);
-  if (!language || import_node_types(*language).empty()) return {};
-  std::ifstream in(repo_path / relative_path, std::ios::binary);
-  if (!in) return {};
-  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  return import_statements(pool, *language, source);
+  if (!language || import_node_types(*language).empty()) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return source_facts(pool, *language, std::move(text));
 }
 
 }  // namespace dravik::foreman

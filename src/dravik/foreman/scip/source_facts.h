@@ -1,34 +1,36 @@
-// Where the import statements of a source file are, from its tree-sitter
-// parse: Python "import" and "from ... import" statements, and TypeScript and
-// JavaScript import declarations. The SCIP rewrite marks the references
-// inside them as imports, which they are and not calls (scip-python and
-// scip-typescript give them no Import role of their own).
-//
-// Positions count bytes within a line, as SCIP positions do for a line of
-// ASCII text before the statement. Runs on the caller's thread with the
+// What the syntax layer tells the SCIP rewrite about a source file
+// (unpacker::SourceFacts), from its tree-sitter parse:
+//   - Python, TypeScript and JavaScript: where the import statements are
+//     (scip-python and scip-typescript give their references no Import
+//     role of their own);
+//   - Python besides: that references stand on their symbol's name, the
+//     names imports bind with "as", the modules of star imports, the names
+//     `from m import` binds, the values of `__all__`, the names calls call,
+//     and the functions declared by @overload signatures before their
+//     implementation.
+// Positions count bytes within a line. Runs on the caller's thread with the
 // caller's parser pool.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "dravik/syntax/parser_pool.h"
-#include "dravik/unpacker/index_rewrite.h"
+#include "dravik/unpacker/source_facts.h"
 
 namespace dravik::foreman {
 
-// The import statements of `source`, a file of `language`, in document
-// order; none for a language without import statements here.
-std::vector<unpacker::TextRange> import_statements(syntax::ParserPool& pool,
-                                                   const std::string& language,
-                                                   const std::string& source);
+// The facts of `text`, a file of `language`; only the text for a language
+// without facts here.
+unpacker::SourceFacts source_facts(syntax::ParserPool& pool, const std::string& language,
+                                   std::string text);
 
-// The import statements of the file at `relative_path` under `repo_path`,
-// its language taken from its suffix; none when the file cannot be read.
-// REQUIRES: `relative_path` is a tracked regular file of the repository.
-std::vector<unpacker::TextRange> import_statements_of_file(syntax::ParserPool& pool,
-                                                           const std::filesystem::path& repo_path,
-                                                           const std::string& relative_path);
+// The facts of the file at `file`, whose repository path `relative_path`
+// tells its language; nullopt for a language without facts here or a file
+// that cannot be read.
+std::optional<unpacker::SourceFacts> source_facts_of_file(syntax::ParserPool& pool,
+                                                          const std::filesystem::path& file,
+                                                          const std::string& relative_path);
 
 }  // namespace dravik::foreman
