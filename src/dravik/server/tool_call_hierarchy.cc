@@ -3,6 +3,7 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
 #include "dravik/server/tool_json.h"
+#include "dravik/symbols/descriptor_kind.h"
 
 namespace dravik::server {
 namespace {
@@ -24,16 +25,21 @@ Json incoming(sqlite::Database& db, const std::string& symbol, std::int64_t leve
   for (const query::CallGroup& group : calls.groups) {
     if (!walk.take_node()) break;
     Json node;
-    if (group.symbol.empty()) {
-      // Code outside every definition, such as module-level statements.
-      node = {
-          {"symbol", nullptr}, {"name", nullptr}, {"kind", nullptr}, {"qualifiedName", nullptr}};
+    if (group.top_level_of) {
+      // Code outside every definition, such as module-level statements: the
+      // file calls, named by its path.
+      const std::string& path = group.top_level_of->path;
+      node = {{"symbol", nullptr},
+              {"name", path},
+              {"kind", symbols::to_string(symbols::DescriptorKind::NAMESPACE)},
+              {"qualifiedName", path},
+              {"location", location_json(path, query::SourceRange{})}};
     } else {
       node = scip_symbol_json(group.symbol);
+      node["location"] = group.caller
+                             ? location_json(group.caller->document.path, group.caller->range)
+                             : Json(nullptr);
     }
-    node["location"] = group.caller
-                           ? location_json(group.caller->document.path, group.caller->range)
-                           : Json(nullptr);
     node["sites"] = sites_json(group.sites);
     if (!group.symbol.empty() && walk.expand("incoming", group.symbol, level)) {
       node["incoming"] = incoming(db, group.symbol, level + 1, walk);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "dravik/base/text.h"
-#include "dravik/query/occurrences.h"
+#include "dravik/query/definitions.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
@@ -59,11 +59,9 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, std::string_
 }
 
 Json definition_location(sqlite::Database& db, const std::string& symbol) {
-  const query::OccurrencePage page =
-      query::symbol_occurrences(db, symbol, query::OccurrenceRoles::definitions, 1);
-  if (page.occurrences.empty()) return nullptr;
-  const auto& site = page.occurrences.front();
-  return location_json(site.document.path, site.range);
+  const std::optional<query::SymbolOccurrence> site = query::first_definition(db, symbol);
+  if (!site) return nullptr;
+  return location_json(site->document.path, site->range);
 }
 
 }  // namespace dravik::server

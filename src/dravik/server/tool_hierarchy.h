@@ -62,8 +62,9 @@ using HierarchyLevels = void (*)(sqlite::Database& db, const std::string& symbol
 Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, std::string_view tool,
                       std::span<const std::string_view> directions, HierarchyLevels levels);
 
-// Where `symbol` is defined in this index (its first definition), or null
-// for a symbol defined elsewhere.
+// Where `symbol` is defined in this index (the definition goToDefinition
+// lists first: one with a body before declarations), or null for a symbol
+// defined elsewhere.
 Json definition_location(sqlite::Database& db, const std::string& symbol);
 
 }  // namespace dravik::server
