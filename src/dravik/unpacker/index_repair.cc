@@ -17,15 +17,6 @@ namespace {
 
 bool is_local_symbol(const std::string& symbol) { return symbol.starts_with("local "); }
 
-// True when (line, byte column) `start` lies in one of `ranges`.
-bool within_any(const std::vector<TextRange>& ranges,
-                const std::pair<std::int32_t, std::int32_t>& start) {
-  return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& range) {
-    return std::pair{range.start_line, range.start_character} <= start &&
-           start < std::pair{range.end_line, range.end_character};
-  });
-}
-
 // `range` (byte columns) in the units of `lines`: start line, start
 // character, end line, end character.
 std::optional<std::array<std::int32_t, 4>> unit_range(const TextRange& range,
@@ -59,6 +50,57 @@ void set_enclosing_range(scip::Occurrence& occurrence, const std::array<std::int
   range->set_end_character(extent[3]);
 }
 #pragma GCC diagnostic pop
+
+// place_overload_definitions for one document.
+std::size_t place_overloads(scip::Document& document,
+                            const std::vector<OverloadedFunction>& overloads,
+                            const SourceLines& lines) {
+  // The occurrences of global symbols by where they start.
+  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<scip::Occurrence*>> at;
+  for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
+    if (occurrence.symbol().empty() || is_local_symbol(occurrence.symbol())) continue;
+    if (const auto start = byte_start(occurrence, lines)) at[*start].push_back(&occurrence);
+  }
+  auto occurrence_of = [&](const TextRange& name, const std::string* symbol) -> scip::Occurrence* {
+    const auto found_at = at.find({name.start_line, name.start_character});
+    if (found_at == at.end()) return nullptr;
+    for (scip::Occurrence* occurrence : found_at->second) {
+      if (!symbol || occurrence->symbol() == *symbol) return occurrence;
+    }
+    return nullptr;
+  };
+  std::size_t placed = 0;
+  for (const OverloadedFunction& function : overloads) {
+    scip::Occurrence* implementation = occurrence_of(function.implementation, nullptr);
+    const auto extent = unit_range(function.implementation_extent, lines);
+    if (!implementation || !extent) continue;
+    implementation->set_symbol_roles(implementation->symbol_roles() | SymbolRoles::DEFINITION);
+    set_enclosing_range(*implementation, *extent);
+    for (const TextRange& signature : function.signatures) {
+      if (scip::Occurrence* declared = occurrence_of(signature, &implementation->symbol())) {
+        declared->set_symbol_roles(declared->symbol_roles() | SymbolRoles::DEFINITION);
+        clear_enclosing_range(*declared);
+      }
+    }
+    ++placed;
+  }
+  return placed;
+}
+
+// Calls `repair(document, facts, lines)` for each document whose facts hold
+// some of `list`, and returns the sum of what it returns.
+template <class List, class Repair>
+std::size_t repair_documents(scip::Index& index, const FactsByPath& facts,
+                             const List SourceFacts::*list, Repair repair) {
+  std::size_t changed = 0;
+  for (scip::Document& document : *index.mutable_documents()) {
+    const auto found = facts.find(document.relative_path());
+    if (found == facts.end() || (found->second.*list).empty()) continue;
+    changed +=
+        repair(document, found->second, SourceLines(found->second.text, column_unit(document)));
+  }
+  return changed;
+}
 
 }  // namespace
 
@@ -107,6 +149,14 @@ ColumnUnit column_unit(const scip::Document& document) {
   }
 }
 
+bool within_any(const std::vector<TextRange>& ranges,
+                const std::pair<std::int32_t, std::int32_t>& start) {
+  return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& range) {
+    return std::pair{range.start_line, range.start_character} <= start &&
+           start < std::pair{range.end_line, range.end_character};
+  });
+}
+
 std::optional<std::pair<std::int32_t, std::int32_t>> byte_start(const scip::Occurrence& occurrence,
                                                                 const SourceLines& lines) {
   const std::vector<std::int32_t> range = occurrence_range(occurrence);
@@ -117,86 +167,53 @@ std::optional<std::pair<std::int32_t, std::int32_t>> byte_start(const scip::Occu
 }
 
 std::size_t mark_import_occurrences(scip::Index& index, const FactsByPath& facts) {
-  std::size_t marked = 0;
-  for (scip::Document& document : *index.mutable_documents()) {
-    const auto found = facts.find(document.relative_path());
-    if (found == facts.end() || found->second.import_statements.empty()) continue;
-    const SourceLines lines(found->second.text, column_unit(document));
-    for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
-      const std::int32_t roles = occurrence.symbol_roles();
-      if ((roles & (SymbolRoles::DEFINITION | SymbolRoles::IMPORT)) != 0) continue;
-      const auto start = byte_start(occurrence, lines);
-      if (start && within_any(found->second.import_statements, *start)) {
-        occurrence.set_symbol_roles(roles | SymbolRoles::IMPORT);
-        ++marked;
-      }
-    }
-  }
-  return marked;
+  return repair_documents(
+      index, facts, &SourceFacts::import_statements,
+      [](scip::Document& document, const SourceFacts& found, const SourceLines& lines) {
+        std::size_t marked = 0;
+        for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
+          const std::int32_t roles = occurrence.symbol_roles();
+          if ((roles & (SymbolRoles::DEFINITION | SymbolRoles::IMPORT)) != 0) continue;
+          const auto start = byte_start(occurrence, lines);
+          if (start && within_any(found.import_statements, *start)) {
+            occurrence.set_symbol_roles(roles | SymbolRoles::IMPORT);
+            ++marked;
+          }
+        }
+        return marked;
+      });
 }
 
 std::size_t mark_called_names(scip::Index& index, const FactsByPath& facts) {
-  std::size_t marked = 0;
-  for (scip::Document& document : *index.mutable_documents()) {
-    const auto found = facts.find(document.relative_path());
-    if (found == facts.end() || found->second.called_names.empty()) continue;
-    std::set<std::pair<std::int32_t, std::int32_t>> called;
-    for (const TextRange& name : found->second.called_names) {
-      called.emplace(name.start_line, name.start_character);
-    }
-    const SourceLines lines(found->second.text, column_unit(document));
-    for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
-      if ((occurrence.symbol_roles() & (SymbolRoles::DEFINITION | SymbolRoles::IMPORT)) != 0 ||
-          occurrence.syntax_kind() == scip::IdentifierFunction) {
-        continue;
-      }
-      const auto start = byte_start(occurrence, lines);
-      if (start && called.contains(*start)) {
-        occurrence.set_syntax_kind(scip::IdentifierFunction);
-        ++marked;
-      }
-    }
-  }
-  return marked;
+  return repair_documents(
+      index, facts, &SourceFacts::called_names,
+      [](scip::Document& document, const SourceFacts& found, const SourceLines& lines) {
+        std::set<std::pair<std::int32_t, std::int32_t>> called;
+        for (const TextRange& name : found.called_names) {
+          called.emplace(name.start_line, name.start_character);
+        }
+        std::size_t marked = 0;
+        for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
+          if ((occurrence.symbol_roles() & (SymbolRoles::DEFINITION | SymbolRoles::IMPORT)) != 0 ||
+              occurrence.syntax_kind() == scip::IdentifierFunction) {
+            continue;
+          }
+          const auto start = byte_start(occurrence, lines);
+          if (start && called.contains(*start)) {
+            occurrence.set_syntax_kind(scip::IdentifierFunction);
+            ++marked;
+          }
+        }
+        return marked;
+      });
 }
 
 std::size_t place_overload_definitions(scip::Index& index, const FactsByPath& facts) {
-  std::size_t placed = 0;
-  for (scip::Document& document : *index.mutable_documents()) {
-    const auto found = facts.find(document.relative_path());
-    if (found == facts.end() || found->second.overloads.empty()) continue;
-    const SourceLines lines(found->second.text, column_unit(document));
-    // The occurrences of global symbols by where they start.
-    std::map<std::pair<std::int32_t, std::int32_t>, std::vector<scip::Occurrence*>> at;
-    for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
-      if (occurrence.symbol().empty() || is_local_symbol(occurrence.symbol())) continue;
-      if (const auto start = byte_start(occurrence, lines)) at[*start].push_back(&occurrence);
-    }
-    auto occurrence_of = [&](const TextRange& name,
-                             const std::string* symbol) -> scip::Occurrence* {
-      const auto found_at = at.find({name.start_line, name.start_character});
-      if (found_at == at.end()) return nullptr;
-      for (scip::Occurrence* occurrence : found_at->second) {
-        if (!symbol || occurrence->symbol() == *symbol) return occurrence;
-      }
-      return nullptr;
-    };
-    for (const OverloadedFunction& function : found->second.overloads) {
-      scip::Occurrence* implementation = occurrence_of(function.implementation, nullptr);
-      const auto extent = unit_range(function.implementation_extent, lines);
-      if (!implementation || !extent) continue;
-      implementation->set_symbol_roles(implementation->symbol_roles() | SymbolRoles::DEFINITION);
-      set_enclosing_range(*implementation, *extent);
-      for (const TextRange& signature : function.signatures) {
-        if (scip::Occurrence* declared = occurrence_of(signature, &implementation->symbol())) {
-          declared->set_symbol_roles(declared->symbol_roles() | SymbolRoles::DEFINITION);
-          clear_enclosing_range(*declared);
-        }
-      }
-      ++placed;
-    }
-  }
-  return placed;
+  return repair_documents(
+      index, facts, &SourceFacts::overloads,
+      [](scip::Document& document, const SourceFacts& found, const SourceLines& lines) {
+        return place_overloads(document, found.overloads, lines);
+      });
 }
 
 }  // namespace dravik::unpacker::detail

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "dravik/unpacker/source_facts.h"
 #include "dravik/unpacker/source_lines.h"
@@ -37,6 +41,10 @@ std::optional<std::pair<std::int32_t, std::int32_t>> byte_start(const scip::Occu
 // converter refuses a definition without one; local symbols and empty symbol
 // strings are left alone, as it leaves them. Returns the number added.
 std::size_t add_missing_symbol_information(scip::Index& index);
+
+// True when (line, byte column) `start` lies in one of `ranges`.
+bool within_any(const std::vector<TextRange>& ranges,
+                const std::pair<std::int32_t, std::int32_t>& start);
 
 // Removes every document whose relative path is not in `keep`, with its
 // occurrences and SymbolInformation: an indexer reads the working tree, so

@@ -1,6 +1,5 @@
 #include "dravik/unpacker/name_repair.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -241,7 +240,7 @@ class DocumentNames {
     // quoted annotation is left as it is.
     if (!text || !start || *text == parsed->name || !text::is_identifier(*text)) return {};
     const std::string name(*text);
-    if (within(facts_.export_lists, {line, *start})) return {};
+    if (within_any(facts_.export_lists, {line, *start})) return {};
 
     std::optional<std::string> found;
     if (range[1] > 0 && lines_.slice(line, range[1] - 1, range[1]) == ".") {
@@ -265,13 +264,6 @@ class DocumentNames {
   }
 
  private:
-  static bool within(const std::vector<TextRange>& ranges, const Position& at) {
-    return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& range) {
-      return Position{range.start_line, range.start_character} <= at &&
-             at < Position{range.end_line, range.end_character};
-    });
-  }
-
   const Modules& modules_;
   const std::string path_;
   const SourceFacts& facts_;
