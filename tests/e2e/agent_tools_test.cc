@@ -274,7 +274,9 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
 TEST_F(AgentToolsTest, CallersAndCallees) {
   Json main_calls =
       call("callHierarchy", {{"repo", "py"}, {"symbol", "main"}, {"direction", "outgoing"}});
-  EXPECT_EQ(names(main_calls["outgoing"]), (Names{"zoo.animals.helper", "zoo.animals.Dog.speak"}));
+  // Dog(...) instantiates, that is calls, the class.
+  EXPECT_EQ(names(main_calls["outgoing"]),
+            (Names{"zoo.animals.helper", "zoo.animals.Dog", "zoo.animals.Dog.speak"}));
   EXPECT_FALSE(main_calls.contains("incoming"));
   Json helper_calls = call("callHierarchy", {{"repo", "py"}, {"symbol", "helper"}});
   EXPECT_EQ(names(helper_calls["incoming"]), (Names{"zoo.animals.main"}));
