@@ -23,7 +23,9 @@ How it counts (so the figures can be reproduced):
   (syntax_symbols rows without a parent, kinds TYPE and METHOD) of tracked
   .py files outside tests, docs/ and examples/, whose name has 4 or more
   characters, does not start with "_", is the name of no other declaration
-  of the repository, and is grep-visible in a test file. They are asked for
+  of the repository, is no name a test file binds itself (an assignment's
+  target, a parameter, `for name`, `as name`: a grep cannot tell those uses
+  apart), and is grep-visible in a test file. They are asked for
   by name; where the name is ambiguous (an attribute of the same name, say),
   by the candidate of the same kind whose module is the declaring file's.
 - refs: for each symbol, the grep-visible test-file lines, against those of
@@ -147,11 +149,13 @@ class Tools:
 # --- what is asked and what grep sees -----------------------------------------
 
 class Tokens:
-    """Where each identifier stands in a file, and where one is called."""
+    """Where each identifier stands in a file, where one is called, and which
+    names the file binds itself."""
 
     def __init__(self, repo, path):
         self.names = collections.defaultdict(set)  # name -> line numbers
         self.called = collections.defaultdict(set)
+        self.bound = set()
         lines = read_lines(repo, path)
         try:
             tokens = list(tokenize.generate_tokens(iter(line + "\n" for line in lines).__next__))
@@ -163,13 +167,26 @@ class Tokens:
                     self.called[name].add(number)
             return
         previous = None
+        parameters = 0  # the depth of parentheses inside a def's parameter list
+        named_def = False  # just after "def <name>"
+        starts = (None, tokenize.NEWLINE, tokenize.INDENT, tokenize.DEDENT)
         for token, following in zip(tokens, tokens[1:] + [None]):
+            after = following.string if following is not None else ""
+            before = previous.string if previous is not None else ""
             if token.type == tokenize.NAME:
                 self.names[token.string].add(token.start[0])
-                if (following is not None and following.string == "("
-                        and not (previous is not None and previous.string in ("def", "class"))):
+                if after == "(" and before not in ("def", "class"):
                     self.called[token.string].add(token.start[0])
-            if token.type not in (tokenize.NL, tokenize.NEWLINE, tokenize.COMMENT):
+                at_start = previous is None or previous.type in starts
+                if ((at_start and after in ("=", ":")) or before in ("for", "as")
+                        or (parameters == 1 and before in ("(", ",", "*", "**"))):
+                    self.bound.add(token.string)
+            if token.string == "(" and (parameters or named_def):
+                parameters += 1
+            elif token.string == ")" and parameters:
+                parameters -= 1
+            named_def = token.type == tokenize.NAME and before == "def"
+            if token.type not in (tokenize.NL, tokenize.COMMENT):
                 previous = token
 
 
@@ -183,17 +200,18 @@ def asked_symbols(db, tokens):
         "SELECT name, kind, file_path FROM syntax_symbols WHERE parent_symbol IS NULL "
         "AND kind IN ('TYPE', 'METHOD') AND file_path LIKE '%.py'").fetchall()
     conn.close()
-    in_tests = set()
+    in_tests, bound = set(), set()
     for path, found in tokens.items():
         if is_test(path):
             in_tests |= found.names.keys()
+            bound |= found.bound
     asked = []
     for name, kind, path in rows:
         top = path.split("/")[0]
         if (is_test(path) or top in ("docs", "examples") or len(name) < 4
                 or name.startswith("_") or counts[name] != 1):
             continue
-        if name in in_tests:
+        if name in in_tests and name not in bound:
             asked.append((name, kind, path))
     return sorted(asked)
 

@@ -77,6 +77,11 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
   EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 16}}));
   EXPECT_EQ(facts.called_names,
             (std::vector<TextRange>{{6, 13, 6, 17}, {6, 4, 6, 10}, {6, 26, 6, 31}}));
+  EXPECT_EQ(facts.attribute_paths,
+            (std::vector<std::vector<TextRange>>{{{6, 18, 6, 25}, {6, 26, 6, 31}},
+                                                 {{6, 32, 6, 34}, {6, 35, 6, 38}},
+                                                 {{8, 5, 8, 11}, {8, 12, 8, 20}}}))
+      << "Client().send starts at a call";
   EXPECT_EQ(facts.overloads,
             (std::vector<unpacker::OverloadedFunction>{
                 {{{9, 8, 9, 9}, {11, 8, 11, 9}}, {13, 8, 13, 9}, {12, 4, 14, 16}}}));

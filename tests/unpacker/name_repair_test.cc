@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dravik/unpacker/module_paths.h"
 #include "dravik/unpacker/source_lines.h"
 #include "scip.pb.h"
 
@@ -122,7 +123,9 @@ TEST(NameRepair, ReferencesMoveToTheSymbolTheirTextNamesOrGo) {
   builder.facts().imported_names = {{"pkg", "Client", "Client"}, {"json", "dumps", "to_json"}};
   builder.facts().import_aliases = {"to_json"};
 
-  EXPECT_EQ(detail::repair_occurrence_names(index, facts), (detail::NameRepairCount{4, 1}));
+  const detail::ModuleTable modules(index, facts);
+  EXPECT_EQ(detail::repair_occurrence_names(index, facts, modules),
+            (detail::NameRepairCount{4, 1}));
   EXPECT_THAT(
       spelled(index.documents(3), test),
       ElementsAre(Pair("Client", "`pkg._client`/AsyncClient#"), Pair("pkg", "pkg/__init__:"),
@@ -132,8 +135,35 @@ TEST(NameRepair, ReferencesMoveToTheSymbolTheirTextNamesOrGo) {
                   Pair("pkg", "pkg/__init__:"), Pair("Session", "`pkg._client`/Client#"),
                   Pair("timeout", "`pkg._client`/Client#timeout.")));
   EXPECT_EQ(index.documents(0).occurrences_size(), 2) << "the import clause stays";
-  EXPECT_EQ(detail::repair_occurrence_names(index, facts), (detail::NameRepairCount{}))
+  EXPECT_EQ(detail::repair_occurrence_names(index, facts, modules), (detail::NameRepairCount{}))
       << "a repaired index needs nothing more";
+}
+
+// `pkg.cookies.Jar` where the indexer resolved only `pkg`: the submodule and
+// the class it defines get references; `pkg.other.Thing` names nothing the
+// index holds, and its path ends.
+TEST(ModulePaths, NamesAlongAPathOfModulesGetTheirReferences) {
+  scip::Index index;
+  detail::FactsByPath facts;
+  DocumentBuilder(index, facts, "pkg/__init__.py", "pkg", "\n");
+  DocumentBuilder(index, facts, "pkg/cookies.py", "`pkg.cookies`", "class Jar: ...\n")
+      .occurrence("Jar", "`pkg.cookies`/Jar#", scip::Definition);
+  const std::string test = "import pkg\nj = pkg.cookies.Jar()\nk = pkg.other.Thing\n";
+  DocumentBuilder builder(index, facts, "tests/test_j.py", "`tests.test_j`", test);
+  builder.occurrence("pkg", "pkg/__init__:")
+      .occurrence("pkg", "pkg/__init__:", scip::ReadAccess, 1)
+      .occurrence("pkg", "pkg/__init__:", scip::ReadAccess, 2);
+  builder.facts().attribute_paths = {{{1, 4, 1, 7}, {1, 8, 1, 15}, {1, 16, 1, 19}},
+                                     {{2, 4, 2, 7}, {2, 8, 2, 13}, {2, 14, 2, 19}}};
+
+  const detail::ModuleTable modules(index, facts);
+  EXPECT_EQ(detail::add_module_path_references(index, facts, modules), 2u);
+  EXPECT_THAT(spelled(index.documents(2), test),
+              ElementsAre(Pair("pkg", "pkg/__init__:"), Pair("pkg", "pkg/__init__:"),
+                          Pair("cookies", "`pkg.cookies`/__init__:"),
+                          Pair("Jar", "`pkg.cookies`/Jar#"), Pair("pkg", "pkg/__init__:")));
+  EXPECT_EQ(detail::add_module_path_references(index, facts, modules), 0u)
+      << "names with references of their own are left as they are";
 }
 
 }  // namespace

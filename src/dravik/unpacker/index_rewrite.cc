@@ -7,6 +7,7 @@
 
 #include "dravik/unpacker/decode_occurrences.h"
 #include "dravik/unpacker/index_repair.h"
+#include "dravik/unpacker/module_paths.h"
 #include "dravik/unpacker/name_repair.h"
 #include "dravik/unpacker/parse_message.h"
 #include "scip.pb.h"
@@ -71,9 +72,12 @@ IndexRewriteReport rewrite_scip_index(
         facts_by_path.insert_or_assign(document.relative_path(), std::move(*found));
       }
     }
-    const detail::NameRepairCount names = detail::repair_occurrence_names(index, facts_by_path);
+    const detail::ModuleTable modules(index, facts_by_path);
+    const detail::NameRepairCount names =
+        detail::repair_occurrence_names(index, facts_by_path, modules);
     report.names_reattached = names.reattached;
     report.names_dropped = names.dropped;
+    report.paths_filled = detail::add_module_path_references(index, facts_by_path, modules);
     report.overloads_placed = detail::place_overload_definitions(index, facts_by_path);
     report.imports_marked = detail::mark_import_occurrences(index, facts_by_path);
     report.calls_marked = detail::mark_called_names(index, facts_by_path);

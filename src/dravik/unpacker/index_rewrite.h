@@ -26,6 +26,7 @@ struct IndexRewriteReport {
   std::size_t imports_marked = 0;     // references given the Import role
   std::size_t names_reattached = 0;   // references moved to the symbol their text names
   std::size_t names_dropped = 0;      // references whose text names no symbol to be found
+  std::size_t paths_filled = 0;       // references added along paths of modules
   std::size_t calls_marked = 0;       // references marked as the name a call calls
   std::size_t overloads_placed = 0;   // overloaded functions defined at their implementation
 
@@ -36,7 +37,8 @@ struct IndexRewriteReport {
 // documents whose relative path it holds are kept (detail::keep_only_documents).
 // When `facts` is given, it is asked once for the facts of each kept
 // document, and with them the references whose text names another symbol
-// are mended (name_repair.h), overloaded functions are defined at their
+// are mended (name_repair.h), the references left out along paths of
+// modules are added (module_paths.h), overloaded functions are defined at their
 // implementation, references inside import statements are marked as
 // imports and those that a call calls as called (index_repair.h). Last,
 // defined symbols get the SymbolInformation they lack. An index that needs

@@ -13,10 +13,7 @@
 //     names);
 //   - a bare name: where the document's `from m import name` takes it from,
 //     else in the document's own module, else near the wrong symbol.
-// Looking a name up in a module follows the module's own definitions, then
-// its `from m import name`, then its star imports, last first; relative
-// modules resolve against the document's module (the indexer's module
-// definition names it). A reference so found is attached to the symbol
+// Modules look names up as module_table.h says. A reference so found is attached to the symbol
 // found; one whose name is found nowhere is removed, unless its text is a
 // name some import of the repository binds with "as" (an alias, whose
 // references rightly carry the aliased name's symbol). References whose
@@ -28,6 +25,7 @@
 #include <cstddef>
 
 #include "dravik/unpacker/index_repair.h"
+#include "dravik/unpacker/module_table.h"
 
 namespace dravik::unpacker::detail {
 
@@ -38,6 +36,8 @@ struct NameRepairCount {
   bool operator==(const NameRepairCount&) const = default;
 };
 
-NameRepairCount repair_occurrence_names(scip::Index& index, const FactsByPath& facts);
+// `modules` is the table of `index` and `facts`.
+NameRepairCount repair_occurrence_names(scip::Index& index, const FactsByPath& facts,
+                                        const ModuleTable& modules);
 
 }  // namespace dravik::unpacker::detail

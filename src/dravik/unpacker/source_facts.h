@@ -55,6 +55,9 @@ struct SourceFacts {
   std::vector<std::string> star_imports;  // the modules of `from <module> import *`, in order
   std::vector<ImportedName> imported_names;
   std::vector<TextRange> called_names;  // f of f(...), m of a.m(...)
+  // The names of each path of two or more plain names joined by dots
+  // (`a.b.c`, wherever it is not the start of a longer one), in order.
+  std::vector<std::vector<TextRange>> attribute_paths;
   std::vector<OverloadedFunction> overloads;
 
   bool operator==(const SourceFacts&) const = default;

@@ -90,6 +90,8 @@ class PythonFacts {
       if (is(function, "attribute")) {
         facts_.called_names.push_back(range_of(field(function, "attribute")));
       }
+    } else if (type == "attribute") {
+      attribute_path(node);
     } else if (type == "assignment" || type == "augmented_assignment") {
       const TSNode left = field(node, "left");
       const TSNode right = field(node, "right");
@@ -105,6 +107,19 @@ class PythonFacts {
   std::string text(TSNode node) const {
     return facts_.text.substr(ts_node_start_byte(node),
                               ts_node_end_byte(node) - ts_node_start_byte(node));
+  }
+
+  // The names of `a.b.c` when `node` is the whole of it.
+  void attribute_path(TSNode node) {
+    const TSNode parent = ts_node_parent(node);
+    if (is(parent, "attribute") && ts_node_eq(field(parent, "object"), node)) return;
+    std::vector<TextRange> names;
+    for (; is(node, "attribute"); node = field(node, "object")) {
+      names.push_back(range_of(field(node, "attribute")));
+    }
+    if (!is(node, "identifier")) return;
+    names.push_back(range_of(node));
+    facts_.attribute_paths.emplace_back(names.rbegin(), names.rend());
   }
 
   // `import a as b` and `from m import a as b` bind b.

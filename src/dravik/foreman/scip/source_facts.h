@@ -6,8 +6,8 @@
 //   - Python besides: that references stand on their symbol's name, the
 //     names imports bind with "as", the modules of star imports, the names
 //     `from m import` binds, the values of `__all__`, the names calls call,
-//     and the functions declared by @overload signatures before their
-//     implementation.
+//     the paths of names joined by dots, and the functions declared by
+//     @overload signatures before their implementation.
 // Positions count bytes within a line. Runs on the caller's thread with the
 // caller's parser pool.
 #pragma once
