@@ -60,7 +60,7 @@ std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
 // that changes what converted tables hold.
 constexpr const char* CONVERSION_REVISION =
     " +tracked-documents-only +import-roles +python-tracked-tree +python-import-roots"
-    " +names-as-spelled +overload-implementations +called-names";
+    " +names-as-spelled +module-paths +overload-implementations +called-names";
 
 }  // namespace
 
