@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times `dravik index` of a real repository: a first run, an unchanged
 # second run and a run after a one-file commit, stage by stage (capture,
-# syntax, scip, zoekt, finalize, publish), whether each re-run kept or
-# rebuilt the zoekt shards, the unchanged re-run as a share of the first, the
-# syntax stage beside `ctags -R` on the same tree, and zoekt-git-index alone.
+# syntax, scip, zoekt, finalize, publish), whether each re-run kept the zoekt
+# shards, stacked a delta on them or rebuilt them, the unchanged re-run and
+# the one-file commit run as shares of the first, the syntax stage beside
+# `ctags -R` on the same tree, and zoekt-git-index alone.
 #
 #   bench/index_bench.sh [SOURCE_DIR] [dravik index options...]
 #       (default: this checkout; e.g. --no-scip to leave the SCIP indexer out)
@@ -11,8 +12,8 @@
 # The source tree is copied into a scratch git repository so the runs never
 # touch the original. dravik, ctags and the external tools are taken from
 # PATH. The last line is one table row:
-#   | files | language | first s | re-run s | re-run/first | re-run/first CPU | commit s | syntax s |
-#     ctags s | syntax/ctags |
+#   | files | language | first s | re-run s | re-run/first | re-run/first CPU | commit s |
+#     commit/first | syntax s | ctags s | syntax/ctags |
 set -euo pipefail
 src=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 shift || true
@@ -34,7 +35,7 @@ stage() { awk -v name="$2" '$1 == "debug:" && $2 == "stage" && $3 == name { prin
 
 # Inode and modification time of every shard: equal listings mean the run
 # kept the shards untouched.
-shard_identity() { find "$work/data/.zoekt" -name '*.zoekt' -printf '%f %i %T@\n' | sort; }
+shard_identity() { find "$work/data/.zoekt" -type f -name '*.zoekt' -printf '%f %i %T@\n' | sort; }
 
 run() {
   local label=$1 start before
@@ -47,8 +48,13 @@ run() {
   { time dravik index "$work/repo" --no-semantic "$@" 2> "$work/$label.err" > /dev/null; } \
     2> "$work/$label.cpu"
   seconds_since "$start" > "$work/$label.total"
-  local shards=rebuilt cpu
-  [ -n "$before" ] && [ "$before" = "$(shard_identity)" ] && shards=kept
+  local shards=rebuilt cpu after
+  after=$(shard_identity)
+  if [ -n "$before" ] && [ "$before" = "$after" ]; then
+    shards=kept
+  elif [ -n "$before" ] && [ -z "$(comm -23 <(echo "$before") <(echo "$after"))" ]; then
+    shards="kept, with a delta stacked on them"
+  fi
   cpu=$(awk '{ printf "%.2f", $1 + $2 }' "$work/$label.cpu")
   printf '%s run: %s s total, %s s CPU, zoekt shards %s\n' "$label" "$(cat "$work/$label.total")" \
     "$cpu" "$shards"
@@ -82,7 +88,7 @@ awk -v files="$files" -v language="$language" -v first="$(cat "$work/first.total
   -v second="$(cat "$work/second.total")" -v commit="$(cat "$work/commit.total")" \
   -v first_cpu="$(cpu first)" -v second_cpu="$(cpu second)" \
   -v syntax="$syntax" -v ctags="$ctags" 'BEGIN {
-    printf "| %d | %s | %.2f | %.2f | %.0f %% | %.0f %% | %.2f | %.3f | %.2f | %.2f |\n", files,
-           language, first, second, 100 * second / first, 100 * second_cpu / first_cpu, commit,
-           syntax, ctags, syntax / ctags
+    printf "| %d | %s | %.2f | %.2f | %.0f %% | %.0f %% | %.2f | %.0f %% | %.3f | %.2f | %.2f |\n",
+           files, language, first, second, 100 * second / first, 100 * second_cpu / first_cpu,
+           commit, 100 * commit / first, syntax, ctags, syntax / ctags
   }'

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the npm packages of the node tests (tests/node/package.json, pinned
 # by its package-lock.json: playwright-core for tests/browser, the agent
-# protocol's official TypeScript SDK and its conformance suite for tests/mcp)
+# protocol's official TypeScript SDK (1.32 and the 2.x client) and its
+# conformance suite for tests/mcp)
 # with `npm ci` into
 #
 #   $DRAVIK_DEPS_DIR/node-test/node_modules
@@ -20,7 +21,8 @@ STAMP=$DEST/.lock-sha256
 
 installed() {
   local package
-  for package in playwright-core @modelcontextprotocol/sdk @modelcontextprotocol/conformance; do
+  for package in playwright-core @modelcontextprotocol/sdk @modelcontextprotocol/client \
+    @modelcontextprotocol/conformance; do
     [ -d "$DEST/node_modules/$package" ] || return 1
   done
 }

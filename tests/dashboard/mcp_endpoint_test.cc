@@ -1,5 +1,6 @@
 // /mcp: the agent protocol over HTTP. The guard, what a POST must carry,
-// sessions from initialize to their end, and the statuses the protocol
+// sessions from initialize to their end (and past a restart), batches,
+// stateless requests and their headers, and the statuses the protocol
 // names for each refusal.
 #include "dravik/dashboard/mcp_endpoint.h"
 
@@ -88,7 +89,8 @@ TEST_F(McpEndpointTest, RefusalsCarryTheStatusTheProtocolNames) {
     std::string name;
     Reply reply;
     int status;
-    int code;  // of the JSON-RPC error in the body
+    int code;           // of the JSON-RPC error in the body
+    Json id = nullptr;  // of that error
   };
   const std::vector<Case> cases = {
       {"a foreign Host", request("POST", kInitialize, {}, std::nullopt, "evil.example.com"), 403,
@@ -106,15 +108,19 @@ TEST_F(McpEndpointTest, RefusalsCarryTheStatusTheProtocolNames) {
       {"an unknown session", request("POST", kToolsList, {{"Mcp-Session-Id", "0f"}}), 404, -32000},
       {"an unknown version",
        request("POST", kToolsList,
-               {{"Mcp-Session-Id", id}, {"MCP-Protocol-Version", "2099-01-01"}}),
+               {{"Mcp-Session-Id", id}, {"MCP-Protocol-Version", "2024-11-05"}}),
        400, -32000},
+      {"a stateless revision without its envelope",
+       request("POST", kToolsList,
+               {{"Mcp-Session-Id", id}, {"MCP-Protocol-Version", "2026-07-28"}}),
+       400, -32602, 2},
       {"DELETE without a session", request("DELETE", ""), 400, -32000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.reply.status, c.status) << c.reply.body;
     const Json body = Json::parse(c.reply.body);
-    EXPECT_EQ(body["id"], nullptr);
+    EXPECT_EQ(body["id"], c.id);
     EXPECT_EQ(body["error"]["code"], c.code);
   }
   EXPECT_EQ(header(request("GET", "", session), "Allow"), "POST, DELETE");
@@ -142,6 +148,149 @@ TEST_F(McpEndpointTest, RefusalsCarryTheStatusTheProtocolNames) {
                                 .headers = {{"Host", "localhost"}}})
                 .status,
             501);
+}
+
+TEST_F(McpEndpointTest, AClientComesBackAfterARestartWithItsSessionId) {
+  const std::string id = open_session();
+  EXPECT_EQ(request("POST", kToolsList, {{"Mcp-Session-Id", id}}).status, 200);
+  // A restarted dashboard holds no sessions; the SDK clients keep sending
+  // their id and never initialize again.
+  RequestHandler restarted(api_, kPort, dir_ / "assets");
+  auto post = [&](const std::string& body, const Headers& headers) {
+    Headers sent = headers;
+    sent.emplace_back("Content-Type", "application/json");
+    sent.emplace_back("Host", "127.0.0.1:6080");
+    return restarted.handle(
+        Request{.method = "POST", .target = "/mcp", .body = body, .headers = std::move(sent)});
+  };
+  Reply listed = post(kToolsList, {{"Mcp-Session-Id", id}, {"MCP-Protocol-Version", "2025-06-18"}});
+  EXPECT_EQ(listed.status, 200);
+  EXPECT_EQ(Json::parse(listed.body)["result"]["tools"].size(), 10u);
+
+  // Without MCP-Protocol-Version the client speaks 2025-03-26, which takes
+  // batches.
+  const std::string old = "0123456789abcdef0123456789abcdef";
+  Reply batch = post(std::string("[") + kToolsList +
+                         R"(, {"jsonrpc": "2.0", "method": "notifications/initialized"}])",
+                     {{"Mcp-Session-Id", old}});
+  EXPECT_EQ(batch.status, 200);
+  EXPECT_EQ(Json::parse(batch.body).size(), 1u);
+  EXPECT_EQ(post(R"([{"jsonrpc": "2.0", "method": "notifications/initialized"}])",
+                 {{"Mcp-Session-Id", old}})
+                .status,
+            202);
+
+  // What is not taken up: an id the client ended, one of another form, and
+  // an initialize that names an id.
+  EXPECT_EQ(restarted
+                .handle(Request{.method = "DELETE",
+                                .target = "/mcp",
+                                .body = "",
+                                .headers = {{"Host", "localhost"}, {"Mcp-Session-Id", old}}})
+                .status,
+            200);
+  EXPECT_EQ(post(kToolsList, {{"Mcp-Session-Id", old}}).status, 404);
+  EXPECT_EQ(post(kToolsList, {{"Mcp-Session-Id", "0f"}}).status, 404);
+  EXPECT_EQ(post(kInitialize, {{"Mcp-Session-Id", std::string(32, 'e')}}).status, 404);
+  // A batch in a session of a later revision is refused whole.
+  EXPECT_EQ(post(std::string("[") + kToolsList + "]",
+                 {{"Mcp-Session-Id", id}, {"MCP-Protocol-Version", "2025-06-18"}})
+                .status,
+            400);
+}
+
+TEST_F(McpEndpointTest, AStatelessRequestNeedsNoSessionAndHeadersThatAgreeWithItsBody) {
+  auto stateless = [](int id, const std::string& method, Json params = Json::object(),
+                      std::string version = "2026-07-28") {
+    params["_meta"] = {{"io.modelcontextprotocol/protocolVersion", version},
+                       {"io.modelcontextprotocol/clientCapabilities", Json::object()}};
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump();
+  };
+  const Json search = {{"name", "searchCode"}, {"arguments", {{"query", "x"}, {"repo", "nope"}}}};
+  auto headers = [](const std::string& method, std::optional<std::string> name = std::nullopt,
+                    std::string version = "2026-07-28") {
+    Headers sent = {{"MCP-Protocol-Version", version}, {"Mcp-Method", method}};
+    if (name) sent.emplace_back("Mcp-Name", *name);
+    return sent;
+  };
+  struct Case {
+    std::string name;
+    Reply reply;
+    int status;
+    int code;  // of the JSON-RPC error in the body; 0 for a result
+  };
+  const std::vector<Case> cases = {
+      {"server/discover",
+       request("POST", stateless(1, "server/discover"), headers("server/discover")), 200, 0},
+      {"a session id it does not need",
+       request("POST", stateless(1, "tools/list"),
+               {{"MCP-Protocol-Version", "2026-07-28"},
+                {"Mcp-Method", "tools/list"},
+                {"Mcp-Session-Id", "0f"}}),
+       200, 0},
+      {"a tool error is the call's answer",
+       request("POST", stateless(2, "tools/call", search), headers("tools/call", "searchCode")),
+       200, 0},
+      {"Mcp-Name in base64",
+       request("POST", stateless(2, "tools/call", search),
+               headers("tools/call", "=?base64?c2VhcmNoQ29kZQ==?=")),
+       200, 0},
+      {"an unknown tool is the call's answer too",
+       request("POST", stateless(2, "tools/call", {{"name", "nope"}}),
+               headers("tools/call", "nope")),
+       200, -32602},
+      {"no Mcp-Name", request("POST", stateless(3, "tools/call", search), headers("tools/call")),
+       400, -32020},
+      {"another Mcp-Name",
+       request("POST", stateless(3, "tools/call", search), headers("tools/call", "indexRepo")), 400,
+       -32020},
+      {"broken base64 in Mcp-Name",
+       request("POST", stateless(3, "tools/call", search), headers("tools/call", "=?base64?*?=")),
+       400, -32020},
+      {"no Mcp-Method",
+       request("POST", stateless(4, "tools/list"), {{"MCP-Protocol-Version", "2026-07-28"}}), 400,
+       -32020},
+      {"another Mcp-Method", request("POST", stateless(4, "tools/list"), headers("tools/call")),
+       400, -32020},
+      {"another version in the header",
+       request("POST", stateless(4, "tools/list", Json::object(), "v999"), headers("tools/list")),
+       400, -32020},
+      {"no version header",
+       request("POST", stateless(4, "tools/list"), {{"Mcp-Method", "tools/list"}}), 400, -32020},
+      {"a revision the server does not speak",
+       request("POST", stateless(5, "tools/list", Json::object(), "v999"),
+               headers("tools/list", std::nullopt, "v999")),
+       400, -32022},
+      {"an envelope without the client's capabilities",
+       request("POST",
+               R"({"jsonrpc": "2.0", "id": 6, "method": "tools/list", "params": {"_meta": )"
+               R"({"io.modelcontextprotocol/protocolVersion": "2026-07-28"}}})",
+               headers("tools/list")),
+       400, -32602},
+      {"no handshake in this revision",
+       request("POST", stateless(7, "initialize"), headers("initialize")), 404, -32601},
+      {"no ping in this revision", request("POST", stateless(7, "ping"), headers("ping")), 404,
+       -32601},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.reply.status, c.status) << c.reply.body;
+    EXPECT_EQ(header(c.reply, "Mcp-Session-Id"), "");
+    const Json body = Json::parse(c.reply.body);
+    EXPECT_FALSE(body["id"].is_null());
+    if (c.code == 0) {
+      EXPECT_EQ(body["result"]["resultType"], "complete") << c.reply.body;
+    } else {
+      EXPECT_EQ(body["error"]["code"], c.code) << c.reply.body;
+    }
+  }
+  // A notification of that revision needs no session either.
+  EXPECT_EQ(request("POST",
+                    R"({"jsonrpc": "2.0", "method": "notifications/cancelled", "params": )"
+                    R"({"requestId": 1}})",
+                    {{"MCP-Protocol-Version", "2026-07-28"}})
+                .status,
+            202);
 }
 
 }  // namespace

@@ -571,6 +571,46 @@ TEST_F(IndexTest, AFullDiskLeavesNoPartialSnapshotAndSearchStaysWithThePublished
       << "the shards moved ahead of the published snapshot";
 }
 
+// A checkout on a read-only mount (a bind mount in a user and mount
+// namespace: root writes through file modes) is indexed like any other, and
+// dravik writes nothing into it. A zoekt.name that an earlier release pinned
+// to the slug goes on the next run; a name the user set stays.
+TEST_F(IndexTest, AReadOnlyCheckoutIsIndexedWithItsGitConfigLeftAsItWas) {
+  if (dravik::process::run({"unshare", "-rm", "true"}).exit_code != 0) {
+    GTEST_SKIP() << "unprivileged user and mount namespaces are not available";
+  }
+  const fs::path repo = dir_ / "ro-app";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
+  const std::string config = dravik::testkit::read_file(repo / ".git/config");
+  const std::string script = "set -e; mount --bind '" + repo.string() + "' '" + repo.string() +
+                             "'; mount -o remount,bind,ro '" + repo.string() + "'; if touch '" +
+                             repo.string() +
+                             "/.git/probe' 2>/dev/null; then echo writable; exit 1; fi; exec '" +
+                             DRAVIK_BIN + "' index '" + repo.string() + "' --no-scip --no-semantic";
+  dravik::process::RunOptions options;
+  options.env = {{"DRAVIK_HOME", (dir_ / "data").string()}};
+  auto inside = dravik::process::run({"unshare", "-rm", "sh", "-c", script}, options);
+  ASSERT_EQ(inside.exit_code, 0) << inside.stdout_data << inside.stderr_data;
+  EXPECT_EQ(inside.stdout_data, "indexed ro-app\n");
+  EXPECT_EQ(dravik::testkit::read_file(repo / ".git/config"), config);
+  EXPECT_NE(dravik({"status", "ro-app"}).stdout_data.find("status: indexed\n"), std::string::npos);
+
+  auto index = [&] {
+    auto run = dravik({"index", repo.string(), "--no-scip", "--no-semantic"});
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  };
+  dravik::testkit::git(repo, {"config", "zoekt.name", "ro-app"});
+  index();
+  EXPECT_EQ(dravik::testkit::read_file(repo / ".git/config"), config);
+  dravik::testkit::git(repo, {"config", "zoekt.name", "ro-app"});
+  ASSERT_EQ(dravik({"forget", "ro-app"}).exit_code, 0);
+  EXPECT_EQ(dravik::testkit::read_file(repo / ".git/config"), config);
+  dravik::testkit::git(repo, {"config", "zoekt.name", "my-own-name"});
+  const std::string own = dravik::testkit::read_file(repo / ".git/config");
+  index();
+  EXPECT_EQ(dravik::testkit::read_file(repo / ".git/config"), own);
+}
+
 // Inputs a run refuses up front, with a clear message and nothing recorded.
 TEST_F(IndexTest, UnusableInputsAreRefusedUpFront) {
   const fs::path repo = dir_ / "plainrepo";

@@ -6,11 +6,15 @@
 #ifdef RUNTIME_PLUGIN
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
+#include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/search/zoekt_lifecycle.h"
 #include "dravik/semantic/interface_key.h"
@@ -167,6 +171,74 @@ TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHit
       EXPECT_EQ(after.at(path), ids) << path;
     }
   }
+}
+
+// A run killed right after its pointer flip (the test hook stops it there)
+// leaves the new commit's snapshot live beside the previous commit's shards
+// and vector table. An answer for the live snapshot leaves both out and says
+// so: it never mixes the two commits. The next run brings them in step.
+TEST_F(SemanticSearchTest, AnAnswerNeverMixesCommitsAcrossARunKilledAtItsFlip) {
+  const fs::path repo = dir_ / "shop";
+  dravik::testkit::make_git_repo(repo, {{"tax.py", TAX}, {"cart.py", CART}});
+  auto run = dravik({"index", "--no-scip", repo.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  auto head = [&] {
+    return dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
+  };
+  const std::string first = head();
+  dravik::testkit::write_file(repo / "tax.py",
+                              "def compute_value_added_tax(net, rate):\n"
+                              "    \"\"\"Return the VAT on a net amount.\"\"\"\n"
+                              "    return round(net * rate, 2)\n");
+  dravik::testkit::commit_all(repo);
+  const std::string second = head();
+
+  const fs::path pointer = dravik::config::index_dir("shop", root_) / "current";
+  dravik::process::SpawnOptions spawn;
+  spawn.env = {{"DRAVIK_HOME", root_.string()},
+               {"HF_HUB_CACHE", dravik::testkit::test_model_hub().string()},
+               {"HF_HUB_OFFLINE", "1"},
+               {"DRAVIK_EMBEDDING_MODEL", dravik::testkit::TEST_MODEL},
+               {"DRAVIK_TEST_STOP_AFTER_FLIP", "1"}};
+  auto killed = dravik::process::spawn({DRAVIK_BIN, "index", "--no-scip", repo.string()}, spawn);
+  for (int i = 0;
+       i < 12000 && dravik::testkit::read_file(pointer).find(second) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  killed.send_signal(SIGKILL);
+  EXPECT_EQ(killed.wait(), -SIGKILL);
+  ASSERT_NE(dravik::testkit::read_file(pointer).find(second), std::string::npos);
+
+  dravik::search::ZoektLifecycle zoekt(root_ / ".zoekt", root_,
+                                       {.port = dravik::testkit::free_port()});
+  dravik::semantic::SemanticSearchOptions options;
+  options.zoekt_base_url = zoekt.ensure_running();
+  options.snapshot_commit = second;
+  Json answer = search("compute_sales_tax", options);
+  EXPECT_EQ(answer["results"], Json::array()) << answer.dump();
+  const std::string warning = answer.value("warning", "");
+  EXPECT_NE(warning.find("shop: the vector table holds commit " + first +
+                         " while the live snapshot is at " + second),
+            std::string::npos)
+      << warning;
+  EXPECT_NE(warning.find("shop: the text index holds commit " + first), std::string::npos)
+      << warning;
+
+  run = dravik({"index", "--no-scip", repo.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  // zoekt-webserver loads the installed shards moments later.
+  auto out_of_step = [](const Json& a) {
+    return a.value("warning", "").find("holds commit") != std::string::npos;
+  };
+  for (int i = 0; i < 100; ++i) {
+    answer = search("compute_value_added_tax", options);
+    if (!out_of_step(answer)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(out_of_step(answer)) << answer.dump();
+  EXPECT_EQ(sources_of(answer, "tax.py"), (std::vector<std::string>{"vector", "zoekt"}))
+      << answer.dump();
+  zoekt.stop();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "dravik/base/process.h"
+#include "dravik/base/text.h"
 #include "dravik/search/zoekt_lifecycle.h"
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
@@ -42,13 +43,15 @@ class TextSearchTest : public ::testing::Test {
     return names;
   }
   // Searches until the server's answer has `count` hits (it picks up new and
-  // removed shards on its own, moments later).
+  // removed shards on its own, moments later). The commit of each hit is
+  // left empty.
   std::vector<ZoektHit> hits(const std::string& url, const std::string& query, size_t count) {
     auto result = dravik::search::search_zoekt(url, query);
     for (int i = 0; i < 100 && result.hits.size() != count; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       result = dravik::search::search_zoekt(url, query);
     }
+    for (ZoektHit& hit : result.hits) hit.commit.clear();
     return result.hits;
   }
 
@@ -135,18 +138,100 @@ TEST_F(TextSearchTest, UnchangedReRunsKeepTheShardsAndEveryChangeRebuildsThem) {
   EXPECT_FALSE(fs::exists(dir_ / "data/.zoekt/.api.shards.json"));
   index();
   EXPECT_NE(identity(), rebuilt);
+}
 
-  dravik::testkit::write_file(dir_ / "checkout/src/server.py",
-                              "def serve():\n    return 'kestrel_port'\n# osprey_line\n");
-  dravik::testkit::commit_all(dir_ / "checkout");
-  const auto before_commit = identity();
+// A one-file commit is stacked on the live shards as a delta: the full
+// build's shard stays as it is, a small shard holds the changed file, and
+// search finds its new line and never the line it lost, nor a deleted file.
+// The record still describes the set: an unchanged re-run keeps it, and
+// forget takes every file of it.
+TEST_F(TextSearchTest, AOneFileCommitIsADeltaThatShowsTheNewLineAndHidesTheOldOne) {
+  dravik::testkit::make_git_repo(dir_ / "checkout",
+                                 {{"src/server.py", "def serve():\n    return 'kestrel_port'\n"},
+                                  {"gone.py", "HERON = 'heron_gone'\n"},
+                                  {"README.md", "# kestrel_port docs\n"}});
+  auto index = [&] {
+    auto run = dravik({"index", (dir_ / "checkout").string(), "--slug", "api", "--no-scip"});
+    EXPECT_EQ(run.exit_code, 0) << run.stderr_data;
+  };
   index();
-  EXPECT_NE(identity(), before_commit);
+  const fs::path base = dir_ / "data/.zoekt/api_v16.00000.zoekt";
+  struct stat built {};
+  ASSERT_EQ(::stat(base.c_str(), &built), 0);
   dravik::search::ZoektLifecycle server(dir_ / "data/.zoekt", dir_ / "data",
                                         {.port = dravik::testkit::free_port()});
   const std::string url = server.ensure_running();
-  EXPECT_EQ(hits(url, "r:^api$ osprey_line", 1),
-            (std::vector<ZoektHit>{{"api", "src/server.py", 3, "# osprey_line"}}));
+  ASSERT_EQ(hits(url, "r:^api$ kestrel_port", 2).size(), 2u);
+
+  dravik::testkit::write_file(dir_ / "checkout/src/server.py",
+                              "def serve():\n    return 'osprey_port'\n");
+  fs::remove(dir_ / "checkout/gone.py");
+  dravik::testkit::commit_all(dir_ / "checkout");
+  index();
+  struct stat after {};
+  ASSERT_EQ(::stat(base.c_str(), &after), 0);
+  EXPECT_EQ(std::make_tuple(after.st_ino, after.st_mtim.tv_sec, after.st_mtim.tv_nsec),
+            std::make_tuple(built.st_ino, built.st_mtim.tv_sec, built.st_mtim.tv_nsec))
+      << "the full build's shard was rebuilt";
+  EXPECT_EQ(shard_names(),
+            (std::vector<std::string>{"api_v16.00000.zoekt", "api_v16.00000.zoekt.meta",
+                                      "api_v16.00001.zoekt"}));
+  EXPECT_EQ(hits(url, "r:^api$ osprey_port", 1),
+            (std::vector<ZoektHit>{{"api", "src/server.py", 2, "    return 'osprey_port'"}}));
+  EXPECT_EQ(hits(url, "r:^api$ kestrel_port", 1),
+            (std::vector<ZoektHit>{{"api", "README.md", 1, "# kestrel_port docs"}}));
+  EXPECT_TRUE(hits(url, "r:^api$ heron_gone", 0).empty());
+  const std::string head =
+      dravik::text::strip(dravik::testkit::git(dir_ / "checkout", {"rev-parse", "HEAD"}));
+  for (const ZoektHit& hit : dravik::search::search_zoekt(url, "r:^api$ port").hits) {
+    EXPECT_EQ(hit.commit, head) << hit.path;
+  }
+
+  const std::string set_before = dravik::testkit::read_file(dir_ / "data/.zoekt/.api.shards.json");
+  index();
+  EXPECT_EQ(dravik::testkit::read_file(dir_ / "data/.zoekt/.api.shards.json"), set_before);
+  ASSERT_EQ(::stat(base.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, built.st_ino);
+
+  ASSERT_EQ(dravik({"forget", "api"}).exit_code, 0);
+  EXPECT_EQ(shard_names(), std::vector<std::string>{});
+  server.stop();
+}
+
+// A delta that zoekt fails is built whole, after a warning, instead of
+// failing this run and every later one.
+TEST_F(TextSearchTest, ADeltaZoektFailsIsBuiltWhole) {
+  const fs::path refuse = dir_ / "refuse-deltas";
+  dravik::testkit::write_program(
+      dir_ / "wrapped", "zoekt-git-index",
+      "for a in \"$@\"; do [ \"$a\" = -delta ] && [ -e '" + refuse.string() +
+          "' ] && exit 3; done\nexec '" +
+          dravik::text::strip(
+              dravik::process::run({"sh", "-c", "command -v zoekt-git-index"}).stdout_data) +
+          "' \"$@\"\n");
+  auto index = [&] {
+    dravik::process::RunOptions options;
+    options.env = {{"DRAVIK_HOME", (dir_ / "data").string()},
+                   {"PATH", (dir_ / "wrapped").string() + ":" + std::getenv("PATH")}};
+    return dravik::process::run(
+        {DRAVIK_BIN, "index", (dir_ / "checkout").string(), "--slug", "api", "--no-scip"}, options);
+  };
+  dravik::testkit::make_git_repo(dir_ / "checkout", {{"a.py", "A = 'egret_one'\n"}});
+  ASSERT_EQ(index().exit_code, 0);
+  dravik::testkit::write_file(dir_ / "checkout/a.py", "A = 'egret_two'\n");
+  dravik::testkit::commit_all(dir_ / "checkout");
+  dravik::testkit::write_file(refuse, "");
+  auto whole = index();
+  ASSERT_EQ(whole.exit_code, 0) << whole.stderr_data;
+  EXPECT_NE(whole.stderr_data.find("zoekt could not stack the commit on the live shards"),
+            std::string::npos)
+      << whole.stderr_data;
+  EXPECT_EQ(shard_names(), std::vector<std::string>{"api_v16.00000.zoekt"});
+  dravik::search::ZoektLifecycle server(dir_ / "data/.zoekt", dir_ / "data",
+                                        {.port = dravik::testkit::free_port()});
+  const std::string url = server.ensure_running();
+  EXPECT_EQ(hits(url, "r:^api$ egret_two", 1).size(), 1u);
+  EXPECT_TRUE(hits(url, "r:^api$ egret_one", 0).empty());
   server.stop();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik/foreman/steps.h"
+#include "dravik/foreman/zoekt/delta.h"
 #include "dravik/foreman/zoekt/shards.h"
 #include "scratch.h"
 
@@ -13,6 +14,9 @@ TEST(ZoektShards, IndexCommandAndFileCount) {
   EXPECT_EQ(zoekt_index_cmd("/d/.zoekt", "/r"),
             (Command{"zoekt-git-index", "-index", "/d/.zoekt", "-incremental=false",
                      "-submodules=false", "/r"}));
+  EXPECT_EQ(zoekt_index_cmd("/d/.zoekt", "/r", true),
+            (Command{"zoekt-git-index", "-index", "/d/.zoekt", "-incremental=false",
+                     "-submodules=false", "-delta", "/r"}));
   EXPECT_EQ(parse_indexed_file_count("x\n2024 attempting to index 12 total files\n"
                                      "attempting to index 99 total files"),
             12);
@@ -92,15 +96,55 @@ TEST(ZoektShards, SweepAndRemoveTouchOnlyTheirSlug) {
   EXPECT_TRUE(fs::exists(z / "api-gateway_v16.00000.zoekt.1.tmp"));
 }
 
-TEST(ZoektShards, PinAndUnpin) {
+// Only the name an earlier release pinned goes; a name the user set stays,
+// and a repository without one is not written at all.
+TEST(ZoektShards, UnpinRemovesOnlyTheSlugsOwnPin) {
   ScratchDir dir;
   testkit::make_git_repo(dir / "r", {{"a.py", ""}});
-  pin_zoekt_repo_name(dir / "r", "my-slug");
-  EXPECT_EQ(testkit::git(dir / "r", {"config", "zoekt.name"}), "my-slug\n");
-  unpin_zoekt_repo_name(dir / "r");
-  unpin_zoekt_repo_name(dir / "r");  // nothing left to unset
-  unpin_zoekt_repo_name(dir / "gone");
+  testkit::git(dir / "r", {"config", "zoekt.name", "users-own-name"});
+  unpin_zoekt_repo_name(dir / "r", "my-slug");
+  EXPECT_EQ(testkit::git(dir / "r", {"config", "zoekt.name"}), "users-own-name\n");
+  testkit::git(dir / "r", {"config", "zoekt.name", "my-slug"});
+  unpin_zoekt_repo_name(dir / "r", "my-slug");
   EXPECT_THROW(testkit::git(dir / "r", {"config", "zoekt.name"}), std::runtime_error);
+  const fs::path config = dir / "r/.git/config";
+  const auto written = fs::last_write_time(config);
+  const std::string bytes = testkit::read_file(config);
+  unpin_zoekt_repo_name(dir / "r", "my-slug");  // nothing left to unset
+  EXPECT_EQ(testkit::read_file(config), bytes);
+  EXPECT_EQ(fs::last_write_time(config), written);
+  EXPECT_FALSE(fs::exists(dir / "r/.git/config.lock"));
+  unpin_zoekt_repo_name(dir / "gone", "my-slug");
+}
+
+// A delta pays while the deltas stay fewer than MOST_DELTA_SHARDS and their
+// bytes under half of the full build's.
+TEST(ZoektShards, DeltasStackWhileFewAndSmall) {
+  auto record = [](std::size_t base, std::vector<std::uintmax_t> sizes) {
+    ShardRecord r;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      r.shards.push_back({"s" + std::to_string(i), sizes[i]});
+    }
+    r.base_shards = base;
+    return r;
+  };
+  struct Case {
+    ShardRecord record;
+    bool delta;
+  };
+  std::vector<std::uintmax_t> fifteen(16, 1);
+  fifteen[0] = 100;
+  std::vector<std::uintmax_t> sixteen(17, 1);
+  sixteen[0] = 100;
+  const Case cases[] = {
+      {record(1, {100}), true},         {record(2, {50, 50, 49}), true},
+      {record(2, {50, 50, 50}), false}, {record(1, {100, 30, 25}), false},
+      {record(1, fifteen), true},       {record(1, sixteen), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(worth_a_delta(c.record), c.delta)
+        << c.record.shards.size() << " shards, " << c.record.base_shards << " of the full build";
+  }
 }
 
 }  // namespace
@@ -122,7 +166,6 @@ TEST(ZoektShards, RealIndexerWritesShardsThatOnlyTheirSlugMatches) {
   const std::vector<std::string> slugs = {"api", "api_v2", "api-gateway", "tools.git",
                                           std::string(230, 'x')};
   for (const auto& slug : slugs) {
-    pin_zoekt_repo_name(dir / "Checkout", slug);
     const fs::path named = zoekt_name_link(dir / "links", dir / "Checkout", slug);
     auto done = run_step(zoekt_index_cmd(shards, named), dir / "Checkout", "zoekt-git-index");
     EXPECT_EQ(parse_indexed_file_count(done.stderr_text), 2) << done.stderr_text;

@@ -1,8 +1,9 @@
 // The agent protocol with clients that nobody here wrote: the protocol's
 // official TypeScript SDK over standard I/O against `dravik mcp` and over HTTP
-// against the dashboard's /mcp, and the protocol's conformance suite against
-// /mcp. The tools answer for a small Python package indexed with SCIP by
-// `dravik index`.
+// against the dashboard's /mcp (release 1.32 as most agents have it, and the
+// 2.x client held to each protocol revision in turn), and the protocol's
+// conformance suite against /mcp. The tools answer for a small Python package
+// indexed with SCIP by `dravik index`.
 //
 // Run by CTest with:
 //   DRAVIK_BIN        the dravik program under test
@@ -21,6 +22,8 @@ const { Client } = require("@modelcontextprotocol/sdk/client/index.js");
 const { StdioClientTransport } = require("@modelcontextprotocol/sdk/client/stdio.js");
 const { StreamableHTTPClientTransport } = require("@modelcontextprotocol/sdk/client/streamableHttp.js");
 const { ErrorCode } = require("@modelcontextprotocol/sdk/types.js");
+const current = require("@modelcontextprotocol/client");
+const { StdioClientTransport: CurrentStdioTransport } = require("@modelcontextprotocol/client/stdio");
 const { DRAVIK, commitTree, dravikEnv, indexTree, exited, startDashboard, stopDashboard } =
   require("../node/support.js");
 
@@ -49,8 +52,7 @@ const NOT_APPLICABLE = {
   "elicitation-sep1034-defaults": "calls the suite's own test tool (elicitation requests)",
   "elicitation-sep1330-enums": "calls the suite's own test tool (elicitation requests)",
   "json-schema-2020-12": "lists the suite's own test tool",
-  "server-sse-polling": "needs event streams; the server answers every request with JSON",
-  "server-sse-multiple-streams": "needs event streams; the server answers every request with JSON",
+  "server-sse-polling": "calls the suite's own test tool, to watch an event stream the server never opens",
   "resources-list": "needs resources, which the server does not offer",
   "resources-read-text": "needs resources, which the server does not offer",
   "resources-read-binary": "needs resources, which the server does not offer",
@@ -63,7 +65,12 @@ const NOT_APPLICABLE = {
   "prompts-get-embedded-resource": "needs prompts, which the server does not offer",
   "prompts-get-with-image": "needs prompts, which the server does not offer",
 };
-const CONFORMANCE_SCENARIOS = ["server-initialize", "ping", "tools-list", "dns-rebinding-protection"];
+const CONFORMANCE_SCENARIOS = [
+  "server-initialize", "ping", "tools-list", "dns-rebinding-protection", "server-sse-multiple-streams",
+];
+
+// Every revision a client may choose; the last has no handshake.
+const REVISIONS = ["2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"];
 
 // --- fixture -------------------------------------------------------------------
 
@@ -157,6 +164,33 @@ async function answersErrorsTheAgentCanActOn(client) {
     (error) => error.code === ErrorCode.InvalidParams && /noSuchTool/.test(error.message));
 }
 
+// The 2.x client held to `revision`: it offers only that one in initialize,
+// or, for the stateless revision, asks server/discover and names it in every
+// request.
+function clientOf(revision) {
+  const options = revision >= "2026-07-28"
+    ? { versionNegotiation: { mode: { pin: revision } } }
+    : { supportedProtocolVersions: [revision] };
+  return new current.Client({ name: "dravik-test", version: "1.0.0" }, options);
+}
+
+async function speaksRevision(revision, transport) {
+  const client = clientOf(revision);
+  await client.connect(transport);
+  try {
+    assert.equal(client.getNegotiatedProtocolVersion(), revision);
+    assert.equal(client.getServerVersion().name, "dravik");
+    assert.match(client.getInstructions(), /getIndexStatus without arguments/);
+    assert.equal((await client.listTools()).tools.length, TOOL_NAMES.length);
+    const { structuredContent } = await client.callTool({
+      name: "goToDefinition", arguments: { repo: "shop", symbol: "checkout_total" },
+    });
+    assert.deepEqual(structuredContent.definitions.map((site) => [site.path, site.line]), [["shop/catalog.py", 1]]);
+  } finally {
+    await client.close();
+  }
+}
+
 // --- the tests -------------------------------------------------------------------
 
 describe("agent protocol", () => {
@@ -199,6 +233,11 @@ describe("agent protocol", () => {
     test("bad arguments and unknown names answer errors the agent can act on",
       () => answersErrorsTheAgentCanActOn(client));
     test("ping", async () => assert.deepEqual(await client.ping(), {}));
+
+    for (const revision of REVISIONS) {
+      test(`a client held to revision ${revision}`, () => speaksRevision(revision,
+        new CurrentStdioTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" })));
+    }
   });
 
   // The session ends when the client closes standard input or stops the
@@ -257,6 +296,11 @@ describe("agent protocol", () => {
     test("bad arguments and unknown names answer errors the agent can act on",
       () => answersErrorsTheAgentCanActOn(client));
 
+    for (const revision of REVISIONS) {
+      test(`a client held to revision ${revision}`, () => speaksRevision(revision,
+        new current.StreamableHTTPClientTransport(new URL(`${dashboard.url}/mcp`))));
+    }
+
     describe("the conformance suite", () => {
       test("every server scenario is run or not applicable", () => {
         const listing = childProcess.execFileSync(process.execPath, [CONFORMANCE, "list"], { encoding: "utf8" });
@@ -275,12 +319,25 @@ describe("agent protocol", () => {
           const [dir] = fs.readdirSync(out);
           const checks = JSON.parse(fs.readFileSync(path.join(out, dir, "checks.json"), "utf8"));
           assert.ok(checks.length > 0);
-          for (const check of checks) assert.equal(check.status, "SUCCESS", JSON.stringify(check));
+          // INFO notes what the suite did not look at (event streams).
+          for (const check of checks) assert.match(check.status, /^(SUCCESS|INFO)$/, JSON.stringify(check));
         });
       }
       for (const [scenario, reason] of Object.entries(NOT_APPLICABLE)) {
         test(scenario, { skip: `not applicable: ${reason}` }, () => {});
       }
+    });
+
+    // The SDK clients keep their session id after a 404 and never initialize
+    // again: the restarted dashboard takes the id up.
+    test("clients go on across a dashboard restart", async () => {
+      const other = clientOf("2025-06-18");
+      await other.connect(new current.StreamableHTTPClientTransport(new URL(`${dashboard.url}/mcp`)));
+      await stopDashboard(dashboard.child);
+      dashboard = await startDashboard(env, path.join(scratch, "dashboard-again.err"), new URL(dashboard.url).port);
+      await callsTheTools(client);
+      assert.equal((await other.listTools()).tools.length, TOOL_NAMES.length);
+      await other.close();
     });
 
     test("the client ends its session, which is then unknown", async () => {

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "dravik/base/version.h"
+#include "dravik/mcp/envelope.h"
 #include "dravik/mcp/protocol_version.h"
+#include "dravik/mcp/server_description.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
@@ -133,8 +136,10 @@ TEST_F(SessionTest, InitializeAgreesOnTheVersionAndNamesTheServer) {
   const std::vector<std::pair<std::string, std::string>> versions = {
       {"2025-11-25", "2025-11-25"},
       {"2025-06-18", "2025-06-18"},
-      {"2024-11-05", std::string(LATEST_PROTOCOL_VERSION)},
-      {"next year's", std::string(LATEST_PROTOCOL_VERSION)},
+      {"2025-03-26", "2025-03-26"},
+      {"2024-11-05", std::string(LATEST_HANDSHAKE_VERSION)},
+      {"2026-07-28", std::string(LATEST_HANDSHAKE_VERSION)},  // that revision has no handshake
+      {"next year's", std::string(LATEST_HANDSHAKE_VERSION)},
   };
   for (const auto& [asked, agreed] : versions) {
     Session session(tools_, gate_);
@@ -145,9 +150,138 @@ TEST_F(SessionTest, InitializeAgreesOnTheVersionAndNamesTheServer) {
     const Json result = session.handle_text(request.dump())->at("result");
     EXPECT_EQ(result["protocolVersion"], agreed) << asked;
     EXPECT_EQ(session.protocol_version(), agreed);
-    EXPECT_EQ(result["serverInfo"]["name"], "dravik");
-    EXPECT_FALSE(result["serverInfo"]["version"].get<std::string>().empty());
+    EXPECT_EQ(result["serverInfo"], Json({{"name", "dravik"}, {"version", build_version()}}));
     EXPECT_EQ(result["capabilities"], Json::parse(R"({"tools": {"listChanged": false}})"));
+    const std::string instructions = result["instructions"];
+    EXPECT_NE(instructions.find("getIndexStatus without arguments"), std::string::npos);
+    EXPECT_NE(instructions.find("indexRepo"), std::string::npos);
+  }
+}
+
+// In a pattern: any value.
+const Json kAny(Json::value_t::discarded);
+
+// Whether `value` holds everything `pattern` holds: the members of an
+// object (others may be there too), every element of an array of the same
+// size, and equal scalars.
+bool holds(const Json& value, const Json& pattern) {
+  if (pattern.is_discarded()) return true;
+  if (pattern.is_object()) {
+    if (!value.is_object()) return false;
+    for (const auto& [key, expected] : pattern.items()) {
+      if (!value.contains(key) || !holds(value[key], expected)) return false;
+    }
+    return true;
+  }
+  if (pattern.is_array()) {
+    if (!value.is_array() || value.size() != pattern.size()) return false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+      if (!holds(value[i], pattern[i])) return false;
+    }
+    return true;
+  }
+  return value == pattern;
+}
+
+TEST_F(SessionTest, EachRevisionFramesItsMessages) {
+  // The per-request envelope of the stateless revisions.
+  auto envelope = [](Json version) {
+    return Json{{"_meta",
+                 {{PROTOCOL_VERSION_META, version},
+                  {CLIENT_CAPABILITIES_META, Json::object()},
+                  {CLIENT_INFO_META, {{"name", "test"}, {"version", "1"}}}}}};
+  };
+  auto request = [](int id, const std::string& method, Json params = Json::object()) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+  };
+  auto stateless = [&](int id, const std::string& method, Json params = Json::object()) {
+    params.update(envelope("2026-07-28"));
+    return request(id, method, params);
+  };
+  auto error = [](Json id, int code) { return Json{{"id", id}, {"error", {{"code", code}}}}; };
+  const Json notification = {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
+  const Json stamps = {{"resultType", "complete"},
+                       {"_meta", {{SERVER_INFO_META, {{"name", "dravik"}}}}}};
+  auto stamped = [&](int id, Json result) {
+    result.update(stamps);
+    return Json{{"id", id}, {"result", result}};
+  };
+  const Json all_versions = {"2026-07-28", "2025-11-25", "2025-06-18", "2025-03-26"};
+  Json bare_meta = request(5, "tools/list");
+  bare_meta["params"]["_meta"] = {{PROTOCOL_VERSION_META, "2026-07-28"}};
+
+  struct Case {
+    std::string name;
+    std::string handshake;  // the version initialized at first; "" for none
+    Json text;
+    Json reply;  // what the reply holds; null for no reply
+  };
+  const std::vector<Case> cases = {
+      {"2025-03-26 takes a batch, answering its requests in one array",
+       "2025-03-26",
+       {request(1, "ping"), notification, request(2, "tools/list")},
+       {{{"id", 1}, {"result", Json::object()}}, {{"id", 2}, {"result", {{"tools", kAny}}}}}},
+      {"a batch of notifications is not answered", "2025-03-26", {notification}, nullptr},
+      {"each message of a batch is answered on its own",
+       "2025-03-26",
+       {request(3, "initialize", {{"protocolVersion", "2025-03-26"}}), Json(7),
+        stateless(4, "tools/list"), request(5, "x/y")},
+       {error(3, INVALID_REQUEST), error(nullptr, INVALID_REQUEST), error(4, INVALID_REQUEST),
+        error(5, METHOD_NOT_FOUND)}},
+      {"an empty batch", "2025-03-26", Json::array(), error(nullptr, INVALID_REQUEST)},
+      {"2025-06-18 takes no batch",
+       "2025-06-18",
+       {request(1, "ping")},
+       error(nullptr, INVALID_REQUEST)},
+      {"2025-11-25 takes no batch",
+       "2025-11-25",
+       {request(1, "ping")},
+       error(nullptr, INVALID_REQUEST)},
+      {"no batch before initialize", "", {request(1, "ping")}, error(nullptr, INVALID_REQUEST)},
+      {"2026-07-28 needs no handshake to discover the server", "", stateless(1, "server/discover"),
+       stamped(1, {{"supportedVersions", all_versions},
+                   {"capabilities", {{"tools", {{"listChanged", false}}}}},
+                   {"instructions", SERVER_INSTRUCTIONS},
+                   {"ttlMs", 0},
+                   {"cacheScope", "public"}})},
+      {"2026-07-28 lists the tools with a cache hint", "", stateless(2, "tools/list"),
+       stamped(2, {{"tools", kAny}, {"ttlMs", 0}, {"cacheScope", "public"}})},
+      {"2026-07-28 calls a tool", "",
+       stateless(3, "tools/call", {{"name", "getIndexStatus"}, {"arguments", {{"repo", "x"}}}}),
+       stamped(3, {{"isError", true}})},
+      {"2026-07-28 has no initialize", "",
+       stateless(4, "initialize", {{"protocolVersion", "2026-07-28"}}), error(4, METHOD_NOT_FOUND)},
+      {"2026-07-28 has no ping", "", stateless(4, "ping"), error(4, METHOD_NOT_FOUND)},
+      {"an envelope without the client's capabilities", "", bare_meta, error(5, INVALID_PARAMS)},
+      {"an envelope whose version is no string", "", request(6, "tools/list", envelope(20260728)),
+       error(6, INVALID_PARAMS)},
+      {"a stateless revision this server does not speak",
+       "",
+       request(7, "tools/list", envelope("2027-01-01")),
+       {{"id", 7},
+        {"error",
+         {{"code", UNSUPPORTED_PROTOCOL_VERSION},
+          {"data", {{"supported", all_versions}, {"requested", "2027-01-01"}}}}}}},
+      {"an envelope naming a handshake revision is not looked at", "",
+       request(8, "tools/list", envelope("2025-06-18")), error(8, INVALID_REQUEST)},
+      {"a stateless request in a handshake session", "2025-11-25", stateless(9, "tools/list"),
+       stamped(9, {{"tools", kAny}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session(tools_, gate_);
+    if (!c.handshake.empty()) {
+      session.handle_text(request(0, "initialize", {{"protocolVersion", c.handshake}}).dump());
+    }
+    const std::optional<Json> reply = session.handle_text(c.text.dump());
+    if (c.reply.is_null()) {
+      EXPECT_FALSE(reply) << reply->dump();
+      continue;
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(holds(*reply, c.reply)) << reply->dump();
+    // Nothing a stateless request does initializes the session.
+    EXPECT_EQ(session.protocol_version(), c.handshake);
   }
 }
 

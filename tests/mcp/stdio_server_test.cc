@@ -1,5 +1,5 @@
-// The standard-I/O server on pipes: one message per line both ways, the
-// lines it skips or refuses, and the two ways a session ends.
+// The standard-I/O server on pipes: one message (or batch) per line both
+// ways, the lines it skips or refuses, and the two ways a session ends.
 #include "dravik/mcp/stdio_server.h"
 
 #include <fcntl.h>
@@ -17,7 +17,7 @@ namespace dravik::mcp {
 namespace {
 
 constexpr const char* kInitialize =
-    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})";
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})";
 
 struct Pipe {
   int read = -1;
@@ -90,16 +90,25 @@ TEST_F(StdioServerTest, AnswersEachLineUntilTheInputEnds) {
   write_all(in_.write, R"({"jsonrpc":"2.0","id":2,"method":"tools/call",)"
                        R"("params":{"name":"searchCode","arguments":{"query":" "}}})"
                        "\n");
+  // A batch, which revision 2025-03-26 takes, is answered on one line.
+  write_all(in_.write, R"([{"jsonrpc":"2.0","id":4,"method":"ping"},)"
+                       R"({"jsonrpc":"2.0","id":5,"method":"tools/call",)"
+                       R"("params":{"name":"searchCode","arguments":{"query":" "}}}])"
+                       "\n");
   write_all(in_.write, R"({"jsonrpc":"2.0","id":3,"method":"ping"})");  // no line break
   in_.close_write();
-  server.join();  // the call on its own thread answered before the server returned
+  server.join();  // the calls on other threads answered before the server returned
   out_.close_write();
 
   std::vector<Json> replies = read_lines(out_.read, 10);
-  ASSERT_EQ(replies.size(), 5u);
+  ASSERT_EQ(replies.size(), 6u);
   std::vector<Json> in_order;
   for (const Json& reply : replies) {
-    if (reply["id"] == 2) {
+    if (reply.is_array()) {
+      ASSERT_EQ(reply.size(), 2u);
+      EXPECT_EQ(reply[0]["id"], 4);
+      EXPECT_EQ(reply[1]["result"]["isError"], true);
+    } else if (reply["id"] == 2) {
       EXPECT_EQ(reply["result"]["isError"], true);
     } else {
       in_order.push_back(reply["id"]);

@@ -63,11 +63,12 @@ function exited(child) {
   return new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal })));
 }
 
-// Starts `dravik dashboard` on a free port, its standard error to `errPath`,
-// and resolves with the child and its URL from the banner line.
-function startDashboard(env, errPath) {
+// Starts `dravik dashboard` on `port` (a free one by default), its standard
+// error to `errPath`, and resolves with the child and its URL from the
+// banner line.
+function startDashboard(env, errPath, port = 0) {
   const err = fs.openSync(errPath, "w");
-  const child = childProcess.spawn(DRAVIK, ["dashboard", "--no-open", "--port", "0"],
+  const child = childProcess.spawn(DRAVIK, ["dashboard", "--no-open", "--port", String(port)],
     { env, stdio: ["ignore", "pipe", err] });
   fs.closeSync(err);
   return new Promise((resolve, reject) => {

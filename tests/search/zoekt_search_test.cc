@@ -17,7 +17,8 @@
 
 namespace dravik::search {
 void PrintTo(const ZoektHit& hit, std::ostream* out) {
-  *out << hit.repo << "/" << hit.path << ":" << hit.line_number << " " << hit.line_text;
+  *out << hit.repo << "/" << hit.path << ":" << hit.line_number << " " << hit.line_text << " @"
+       << hit.commit;
 }
 
 namespace {
@@ -51,6 +52,10 @@ class RealSearch : public testing::Test {
     testkit::make_git_repo(*scratch_ / "gateway",
                            {{"route.go", "package gateway\n// config routes\n"}});
     const fs::path shards = *scratch_ / "data" / ".zoekt";
+    api_head_ = testkit::git(api, {"rev-parse", "HEAD"});
+    api_head_.pop_back();
+    gateway_head_ = testkit::git(*scratch_ / "gateway", {"rev-parse", "HEAD"});
+    gateway_head_.pop_back();
     testing_zoekt::index_as(api, "api", shards, *scratch_ / "links");
     testing_zoekt::index_as(*scratch_ / "gateway", "api-gateway", shards, *scratch_ / "links");
     server_ = new ZoektLifecycle(shards, *scratch_ / "data", {.port = free_port()});
@@ -74,24 +79,29 @@ class RealSearch : public testing::Test {
   static inline ScratchDir* scratch_ = nullptr;
   static inline ZoektLifecycle* server_ = nullptr;
   static inline std::string url_;
+  // The commits the shards hold, which every hit names.
+  static inline std::string api_head_;
+  static inline std::string gateway_head_;
 };
 
 TEST_F(RealSearch, HitsAreLinesInTheServersOrder) {
   // Lines of one file in file order, without their line ends.
   EXPECT_EQ(search_zoekt(url_, "r:^api$ f:^src/ config"),
-            (ZoektSearchResult{{{"api", "src/config.go", 1, "package config"},
-                                {"api", "src/config.go", 3, "func Load() Config {"},
-                                {"api", "src/config.go", 4, "\treturn Config{}"}},
+            (ZoektSearchResult{{{"api", "src/config.go", 1, "package config", api_head_},
+                                {"api", "src/config.go", 3, "func Load() Config {", api_head_},
+                                {"api", "src/config.go", 4, "\treturn Config{}", api_head_}},
                                3,
                                1}));
   // "r:" is a regular expression over repository names: unanchored it also
   // reaches api-gateway.
   EXPECT_THAT(search_zoekt(url_, "r:api routes").hits,
-              UnorderedElementsAre(ZoektHit{"api-gateway", "route.go", 2, "// config routes"}));
+              UnorderedElementsAre(
+                  ZoektHit{"api-gateway", "route.go", 2, "// config routes", gateway_head_}));
   EXPECT_TRUE(search_zoekt(url_, "r:^api$ routes").hits.empty());
-  EXPECT_THAT(search_zoekt(url_, "r:^api$ Load").hits,
-              UnorderedElementsAre(ZoektHit{"api", "src/config.go", 3, "func Load() Config {"},
-                                   ZoektHit{"api", "README.md", 2, "Load the config first."}));
+  EXPECT_THAT(
+      search_zoekt(url_, "r:^api$ Load").hits,
+      UnorderedElementsAre(ZoektHit{"api", "src/config.go", 3, "func Load() Config {", api_head_},
+                           ZoektHit{"api", "README.md", 2, "Load the config first.", api_head_}));
   const auto nothing = search_zoekt(url_, "r:^api$ nowhere_to_be_found");
   EXPECT_EQ(nothing, ZoektSearchResult{});
 }
@@ -110,9 +120,9 @@ TEST_F(RealSearch, TotalsAreTheServersBeyondItsDisplayCaps) {
 
 TEST_F(RealSearch, LineTextIsDecodedAndCapped) {
   EXPECT_EQ(search_zoekt(url_, "r:^api$ latin").hits,
-            (std::vector<ZoektHit>{{"api", "text/latin.txt", 1, "caf\uFFFD latin"}}));
+            (std::vector<ZoektHit>{{"api", "text/latin.txt", 1, "caf\uFFFD latin", api_head_}}));
   EXPECT_EQ(search_zoekt(url_, "r:^api$ windows").hits,
-            (std::vector<ZoektHit>{{"api", "text/crlf.txt", 1, "windows line"}}));
+            (std::vector<ZoektHit>{{"api", "text/crlf.txt", 1, "windows line", api_head_}}));
   const auto long_line = search_zoekt(url_, "r:^api$ longline").hits;
   ASSERT_EQ(long_line.size(), 1u);
   EXPECT_EQ(long_line[0].line_text,

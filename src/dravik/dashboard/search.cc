@@ -14,6 +14,7 @@
 #include "dravik/declbase/tables.h"
 #include "dravik/namefinder/search_symbols.h"
 #include "dravik/query/definitions.h"
+#include "dravik/search/out_of_step.h"
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/layer.h"
@@ -37,8 +38,9 @@ std::string lexical_query(const std::optional<std::string>& repo, const std::str
 Json lexical_result(server::ToolServer& tools, const std::optional<std::string>& repo,
                     const std::string& query) {
   const std::string base_url = tools.zoekt().ensure_running();
-  const search::ZoektSearchResult result =
-      search::search_zoekt(base_url, lexical_query(repo, query));
+  search::ZoektSearchResult result = search::search_zoekt(base_url, lexical_query(repo, query));
+  const std::vector<std::string> left_out = search::drop_out_of_step(
+      result.hits, [&](const std::string& slug) { return tools.live_commit(slug); });
   Json hits = Json::array();
   for (const search::ZoektHit& hit : result.hits) {
     // A query text of its own "or r:..." reaches past the filter; such
@@ -50,9 +52,11 @@ Json lexical_result(server::ToolServer& tools, const std::optional<std::string>&
                     {"lineText", hit.line_text}});
   }
   const auto shown = static_cast<std::int64_t>(hits.size());
-  return {{"hits", std::move(hits)},
-          {"total", result.total_matches},
-          {"truncated", result.total_matches > shown}};
+  Json lexical = {{"hits", std::move(hits)},
+                  {"total", result.total_matches},
+                  {"truncated", result.total_matches > shown}};
+  if (!left_out.empty()) lexical["warning"] = search::join_messages(left_out);
+  return lexical;
 }
 
 // Where a symbol hit shows a definition: the one goToDefinition lists

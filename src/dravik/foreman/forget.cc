@@ -36,7 +36,7 @@ ForgetResult forget_repo(const std::string& name) {
   auto row = registry.get(slug);
   if (!row) return {false, "no such repo: " + slug};
 
-  unpin_zoekt_repo_name(row->path);
+  unpin_zoekt_repo_name(row->path, slug);
   graph::GraphStore(registry_path).forget_repo(slug);
   const fs::path index_dir = config::index_dir(slug);
   if (fs::exists(index_dir)) fs::remove_all(index_dir);

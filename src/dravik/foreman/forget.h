@@ -1,7 +1,8 @@
 // Forgetting a repository: its registry row and everything dravik keeps for
 // it (graph data, published snapshots, zoekt shards, vector table, Swift
-// cache, launch record and index log) plus the zoekt.name setting in the
-// repository's own git configuration. Runs under the repository's build lock.
+// cache, launch record and index log), and a zoekt.name setting that an
+// earlier release pinned to the slug in the repository's own git
+// configuration. Runs under the repository's build lock.
 #pragma once
 
 #include <string>

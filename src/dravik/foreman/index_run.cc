@@ -1,5 +1,7 @@
 #include "dravik/foreman/index_run.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,28 @@ void StageTimer::lap(const std::string& stage) {
   }
   last_ = now;
 }
+
+// The test hook DRAVIK_TEST_STOP_AFTER_FLIP: a run stops itself (SIGSTOP)
+// right after its pointer flip, before the shards and the vector table of the
+// new snapshot follow it, so that a test can kill it at the worst moment.
+void stop_here_when_testing() {
+  if (std::getenv("DRAVIK_TEST_STOP_AFTER_FLIP") != nullptr) ::raise(SIGSTOP);
+}
+
+// A vector table staged by a run that does not get to install it goes with
+// the run.
+class StagedTableGuard {
+ public:
+  explicit StagedTableGuard(std::optional<semantic::SemanticWork>& work) : work_(work) {}
+  ~StagedTableGuard() {
+    if (work_) discard_semantic_table(*work_);
+  }
+  StagedTableGuard(const StagedTableGuard&) = delete;
+  StagedTableGuard& operator=(const StagedTableGuard&) = delete;
+
+ private:
+  std::optional<semantic::SemanticWork>& work_;
+};
 
 // What preparation settles for the rest of the run.
 struct Prepared {
@@ -257,6 +281,12 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   if (options.semantic) {
     work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest);
   }
+  // The new table is installed only once the snapshot of its commit is live.
+  if (work) {
+    work->commit = p.sha;
+    work->hold_table = true;
+  }
+  const StagedTableGuard staged_table(work);
   declbase::BuildOptions build;
   build.pool = &pool;
   build.previous = previous ? &*previous : nullptr;
@@ -320,7 +350,12 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
   keeper::publish_atomically(target, *s.versioned_name);
   s.published = true;
+  // The text index and the vector table follow the snapshot; a reader that
+  // meets them a commit behind (in this instant, or after a run killed
+  // here) leaves them out of its answer.
+  stop_here_when_testing();
   if (zoekt.rebuilt) install_staged_shards(slug, root);
+  if (s.semantic_ok) s.semantic_ok = install_semantic_table(*work);
   timer.lap("publish");
 }
 

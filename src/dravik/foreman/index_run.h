@@ -6,11 +6,15 @@
 // tracked sources, builds the syntax baseline, optionally attempts SCIP,
 // builds the zoekt shards apart (or keeps the live ones when they already
 // hold this commit as the build would write it), optionally finishes the
-// semantic stage, checks that the sources did not change, finalizes the
-// snapshot database, updates the package graph, publishes the snapshot by
-// flipping its pointer and installs the new shards. Only then does it record the final status and
-// retire superseded snapshots. Under an InterruptScope a Ctrl-C ends the run
-// with Interrupted at the next checkpoint (between stages, files of the
+// semantic stage into a table beside the live one, checks that the sources
+// did not change, finalizes the snapshot database, updates the package
+// graph, publishes the snapshot by flipping its pointer and then installs the
+// new shards and vector table, which record the commit they hold, so
+// readers can leave out what is not the live snapshot's (search/out_of_step.h).
+// Only then does it record the final status and retire superseded snapshots.
+// Test hook: with DRAVIK_TEST_STOP_AFTER_FLIP set in its environment, the run
+// stops itself (SIGSTOP) right after the pointer flip, for a test to kill. Under an InterruptScope
+// a Ctrl-C ends the run with Interrupted at the next checkpoint (between stages, files of the
 // syntax build, batches of embedding), after the scratch is removed and the
 // registry row put back. Runs on the caller's thread; the syntax build parses
 // on worker threads that end before it returns.

@@ -14,6 +14,7 @@
 #include "dravik/declbase/capture.h"
 #include "dravik/embeddings/extra_missing.h"
 #include "dravik/foreman/embed_progress.h"
+#include "dravik/git/git.h"
 #include "dravik/semantic/layer.h"
 
 namespace dravik::foreman {
@@ -120,11 +121,35 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
   return false;
 }
 
+bool install_semantic_table(semantic::SemanticWork& work) {
+  try {
+    semantic::SemanticLayer* layer = semantic::load_semantic_layer();
+    if (layer == nullptr) throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
+    layer->install_semantic_table(work);
+    return true;
+  } catch (const std::exception& e) {
+    std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
+    discard_semantic_table(work);
+    return false;
+  }
+}
+
+void discard_semantic_table(semantic::SemanticWork& work) {
+  if (!work.staged_table) return;
+  std::error_code ignored;
+  if (!work.staged_table->empty()) std::filesystem::remove_all(*work.staged_table, ignored);
+  work.staged_table.reset();
+}
+
 bool run_semantic_stage(const std::filesystem::path& repo_path, const std::string& slug,
                         const config::Root& root,
                         const std::vector<std::string>& include_prefixes) {
   auto work = prepare_semantic_stage(repo_path, slug, root, include_prefixes, nullptr);
   if (!work) return false;
+  try {
+    work->commit = git::head(repo_path);
+  } catch (const std::exception&) {
+  }
   syntax::ParserPool pool;
   return finish_semantic_stage(*work, {}, pool);
 }

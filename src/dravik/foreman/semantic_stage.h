@@ -49,10 +49,17 @@ std::set<std::string> semantic_parse_paths(const semantic::SemanticWork& work);
 // throwing, and chunks nothing more once one was kept. Thread-safe.
 void collect_chunks(SemanticRunState& state, const declbase::ParsedFile& file);
 
-// Embeds and rewrites the vector table; true when the summary was printed.
+// Embeds and rewrites the vector table (a work that holds its table leaves
+// it staged); true when the summary was printed.
 bool finish_semantic_stage(semantic::SemanticWork& work,
                            const semantic::PreparedChunks& prepared_chunks,
                            syntax::ParserPool& pool);
+
+// Makes the table finish_semantic_stage() staged for `work` the live one;
+// false after the warning line when that fails.
+bool install_semantic_table(semantic::SemanticWork& work);
+// Deletes the table staged for `work`, if any; never fails.
+void discard_semantic_table(semantic::SemanticWork& work);
 
 // Both halves outside an indexing run (reads the working tree).
 bool run_semantic_stage(const std::filesystem::path& repo_path, const std::string& slug,

@@ -137,8 +137,14 @@ std::unordered_set<std::string> check_ignore(const std::filesystem::path& repo,
   return ignored;
 }
 
-void unset_config(const std::filesystem::path& repo, const std::string& key) {
-  process::run(command(repo, {"config", "--unset", key}));
+void unset_config_if(const std::filesystem::path& repo, const std::string& key,
+                     const std::string& value) {
+  // Read first: git takes the configuration's lock for --unset even when the
+  // key is absent, which a read-only checkout refuses.
+  const process::ProcessResult found =
+      process::run(command(repo, {"config", "--local", "--get", key}));
+  if (found.exit_code != 0 || found.stdout_data != value + "\n") return;
+  process::run(command(repo, {"config", "--local", "--unset", key}));
 }
 
 }  // namespace dravik::git

@@ -79,7 +79,12 @@ std::size_t count_non_gitlinks(std::string_view output);
 std::unordered_set<std::string> check_ignore(const std::filesystem::path& repo,
                                              const std::vector<std::string>& rel_paths);
 
-// git config --unset <key>; every outcome of git is ignored.
-void unset_config(const std::filesystem::path& repo, const std::string& key);
+// Removes `key` from the repository's own configuration when it holds
+// exactly `value`; anything else leaves the configuration untouched, unread
+// keys and other values alike. Best effort: a configuration git cannot read
+// or write (a read-only checkout, a directory that is gone) is left as it
+// is, and nothing is thrown but a git that cannot be started at all.
+void unset_config_if(const std::filesystem::path& repo, const std::string& key,
+                     const std::string& value);
 
 }  // namespace dravik::git

@@ -7,24 +7,21 @@ bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer();
 
 }  // namespace
 
-Message read_message(std::string_view text) {
+Json parse_json(std::string_view text) {
   auto too_deep = [](int depth, Json::parse_event_t, Json&) {
     if (depth > MAX_MESSAGE_DEPTH) throw RpcError(PARSE_ERROR, "Parse error: nested too deeply");
     return true;
   };
-  Json value;
   try {
-    value = Json::parse(text, too_deep);
+    return Json::parse(text, too_deep);
   } catch (const Json::exception& e) {
     throw RpcError(PARSE_ERROR, std::string("Parse error: ") + e.what());
   }
-  return message_from_json(value);
 }
 
+Message read_message(std::string_view text) { return message_from_json(parse_json(text)); }
+
 Message message_from_json(const Json& value) {
-  if (value.is_array()) {
-    throw RpcError(INVALID_REQUEST, "Invalid Request: batches are not supported");
-  }
   if (!value.is_object()) {
     throw RpcError(INVALID_REQUEST, "Invalid Request: a message is a JSON object");
   }
@@ -68,12 +65,14 @@ Json result_response(const Json& id, Json result) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
 }
 
-Json error_response(const Json& id, int code, const std::string& message) {
-  return {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}};
+Json error_response(const Json& id, int code, const std::string& message, const Json& data) {
+  Json error = {{"code", code}, {"message", message}};
+  if (!data.is_null()) error["data"] = data;
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"error", std::move(error)}};
 }
 
 Json error_response(const RpcError& error) {
-  return error_response(error.id(), error.code(), error.what());
+  return error_response(error.id(), error.code(), error.what(), error.data());
 }
 
 std::string json_text(Json value) {

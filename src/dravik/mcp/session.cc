@@ -2,56 +2,123 @@
 
 #include <iostream>
 #include <utility>
+#include <vector>
 
-#include "dravik/base/version.h"
+#include "dravik/mcp/envelope.h"
 #include "dravik/mcp/protocol_version.h"
+#include "dravik/mcp/server_description.h"
 #include "dravik/mcp/tool_call.h"
 #include "dravik/mcp/tool_list.h"
 
 namespace dravik::mcp {
+namespace {
+
+// Work that answers `reply` whatever happens meanwhile.
+Session::Work answered(Json reply) {
+  return [reply = std::move(reply)] { return std::optional<Json>(reply); };
+}
+
+const char* const kNotInitialized =
+    "Invalid Request: the session is not initialized; send initialize first (or, in revision "
+    "2026-07-28 and later, name the revision in params._meta)";
+
+}  // namespace
 
 Session::Session(std::shared_ptr<server::ToolServer> tools, server::SemanticGate& gate)
     : tools_(std::move(tools)), gate_(gate) {}
 
 Session::Work Session::prepare(Message message) {
-  if (message.kind == Message::Kind::request && message.method == "tools/call") {
-    return prepare_call(std::move(message));
+  if (message.kind == Message::Kind::response) return [] { return std::optional<Json>(); };
+  if (message.kind == Message::Kind::notification) {
+    return [this, message = std::move(message)] {
+      if (message.method == "notifications/cancelled" && message.params.is_object()) {
+        if (auto id = message.params.find("requestId"); id != message.params.end()) cancel(*id);
+      }
+      return std::optional<Json>();
+    };
   }
-  return [this, message = std::move(message)] { return answer(message); };
+  const bool stateless = is_stateless(message);
+  if (stateless) {
+    try {
+      check_stateless_version(envelope_version(message), message.id);
+    } catch (const RpcError& e) {
+      return answered(error_response(e));
+    }
+  }
+  if (message.method == "tools/call") return prepare_call(std::move(message), stateless);
+  return [this, message = std::move(message), stateless] {
+    try {
+      return std::optional<Json>(stateless ? answer_stateless(message) : answer(message));
+    } catch (const RpcError& e) {
+      return std::optional<Json>(error_response(message.id, e.code(), e.what(), e.data()));
+    }
+  };
+}
+
+Session::Work Session::prepare_batch(const Json& batch) {
+  const auto refuse = [](const std::string& why) {
+    return answered(error_response(nullptr, INVALID_REQUEST, "Invalid Request: " + why));
+  };
+  if (protocol_version() != BATCH_VERSION) {
+    return refuse("batches are taken only in a session agreed at revision " +
+                  std::string(BATCH_VERSION));
+  }
+  if (batch.empty()) return refuse("a batch holds at least one message");
+  std::vector<Work> works;
+  for (const Json& element : batch) {
+    try {
+      Message message = message_from_json(element);
+      if (message.kind == Message::Kind::request &&
+          (message.method == "initialize" || is_stateless(message))) {
+        throw RpcError(INVALID_REQUEST,
+                       "Invalid Request: " + message.method + " cannot be part of a batch",
+                       message.id);
+      }
+      works.push_back(prepare(std::move(message)));
+    } catch (const RpcError& e) {
+      works.push_back(answered(error_response(e)));
+    }
+  }
+  return [works = std::move(works)]() -> std::optional<Json> {
+    Json replies = Json::array();
+    for (const Work& work : works) {
+      if (std::optional<Json> reply = work()) replies.push_back(std::move(*reply));
+    }
+    if (replies.empty()) return std::nullopt;
+    return replies;
+  };
 }
 
 std::optional<Json> Session::handle(Message message) { return prepare(std::move(message))(); }
 
 std::optional<Json> Session::handle_text(std::string_view text) {
   try {
-    return handle(read_message(text));
+    const Json value = parse_json(text);
+    if (value.is_array()) return prepare_batch(value)();
+    return handle(message_from_json(value));
   } catch (const RpcError& e) {
     return error_response(e);
   }
 }
 
-std::optional<Json> Session::answer(const Message& message) {
-  if (message.kind == Message::Kind::response) return std::nullopt;
-  if (message.kind == Message::Kind::notification) {
-    if (message.method == "notifications/cancelled" && message.params.is_object()) {
-      if (auto id = message.params.find("requestId"); id != message.params.end()) cancel(*id);
-    }
-    return std::nullopt;
+Json Session::answer(const Message& message) {
+  if (message.method == "ping") return result_response(message.id, Json::object());
+  if (message.method == "initialize") {
+    return result_response(message.id, initialize(message.params));
   }
-  try {
-    if (message.method == "ping") return result_response(message.id, Json::object());
-    if (message.method == "initialize") {
-      return result_response(message.id, initialize(message.params));
-    }
-    if (!initialized()) {
-      throw RpcError(INVALID_REQUEST,
-                     "Invalid Request: the session is not initialized; send initialize first");
-    }
-    if (message.method == "tools/list") return result_response(message.id, tool_list_result());
-    throw RpcError(METHOD_NOT_FOUND, "Method not found: " + message.method);
-  } catch (const RpcError& e) {
-    return error_response(message.id, e.code(), e.what());
+  if (!initialized()) throw RpcError(INVALID_REQUEST, kNotInitialized);
+  if (message.method == "tools/list") return result_response(message.id, tool_list_result());
+  throw RpcError(METHOD_NOT_FOUND, "Method not found: " + message.method);
+}
+
+Json Session::answer_stateless(const Message& message) {
+  if (message.method == "server/discover") {
+    return result_response(message.id, stateless_result(discover_result(), /*cacheable=*/true));
   }
+  if (message.method == "tools/list") {
+    return result_response(message.id, stateless_result(tool_list_result(), /*cacheable=*/true));
+  }
+  throw RpcError(METHOD_NOT_FOUND, "Method not found: " + message.method);
 }
 
 Json Session::initialize(const Json& params) {
@@ -65,33 +132,25 @@ Json Session::initialize(const Json& params) {
   }
   initialized_ = true;
   version_ = negotiate_version(requested->get_ref<const std::string&>());
-  return {{"protocolVersion", version_},
-          {"capabilities", {{"tools", {{"listChanged", false}}}}},
-          {"serverInfo", {{"name", SERVER_NAME}, {"version", build_version()}}}};
+  return initialize_result(version_);
 }
 
-Session::Work Session::prepare_call(Message message) {
+Session::Work Session::prepare_call(Message message, bool stateless) {
   const std::string key = json_text(message.id);
   std::stop_token cancel;
   {
     std::lock_guard lock(mutex_);
-    if (!initialized_) {
-      return [id = message.id] {
-        return std::optional<Json>(error_response(
-            id, INVALID_REQUEST,
-            "Invalid Request: the session is not initialized; send initialize first"));
-      };
+    if (!stateless && !initialized_) {
+      return answered(error_response(message.id, INVALID_REQUEST, kNotInitialized));
     }
     auto [entry, added] = in_flight_.try_emplace(key);
     if (!added) {
-      return [id = message.id, key] {
-        return std::optional<Json>(error_response(
-            id, INVALID_REQUEST, "Invalid Request: request id " + key + " is already in use"));
-      };
+      return answered(error_response(message.id, INVALID_REQUEST,
+                                     "Invalid Request: request id " + key + " is already in use"));
     }
     cancel = entry->second.get_token();
   }
-  return [this, message = std::move(message), key, cancel]() -> std::optional<Json> {
+  return [this, message = std::move(message), key, cancel, stateless]() -> std::optional<Json> {
     struct LetGo {
       Session& session;
       const std::string& key;
@@ -103,6 +162,7 @@ Session::Work Session::prepare_call(Message message) {
     try {
       Json result = call_tool(tools_, gate_, message.params, cancel);
       if (cancel.stop_requested()) return std::nullopt;
+      if (stateless) result = stateless_result(std::move(result));
       return result_response(message.id, std::move(result));
     } catch (const server::SemanticCancelledError&) {
       return std::nullopt;
@@ -125,6 +185,13 @@ void Session::cancel(const Json& request_id) {
 void Session::cancel_all() {
   std::lock_guard lock(mutex_);
   for (auto& [key, source] : in_flight_) source.request_stop();
+}
+
+void Session::resume(std::string_view version) {
+  std::lock_guard lock(mutex_);
+  if (initialized_) return;
+  initialized_ = true;
+  version_ = is_handshake_version(version) ? version : UNNAMED_HTTP_VERSION;
 }
 
 bool Session::initialized() const {

@@ -1,18 +1,22 @@
 // Session: one conversation of the agent protocol with one client, free of
-// any transport. A message goes in, the reply (if any) comes out; the
-// standard-I/O server and the dashboard's HTTP endpoint carry the texts.
+// any transport. A message (or a batch) goes in, the reply (if any) comes
+// out; the standard-I/O server and the dashboard's HTTP endpoint carry the
+// texts.
 //
-// What a session holds: whether it is initialized, the protocol version
-// agreed in initialize, and the tool calls in flight (so that
-// notifications/cancelled can stop waiting for one). Before initialize only
-// initialize and ping are answered; a second initialize is refused.
-//
-// Methods: initialize, ping, tools/list, tools/call (tool_call.h); others
-// answer METHOD_NOT_FOUND. Notifications (initialized, cancelled, any other)
-// and responses are never answered. A cancelled tools/call is not answered
-// either, as the protocol asks: a semanticSearch stops waiting at once (the
-// search itself ends on the semantic worker), another tool's answer is
-// dropped when it comes.
+// A session serves both eras of the protocol (protocol_version.h):
+// - A handshake client initializes it. Before initialize only initialize
+//   and ping are answered; a second initialize is refused. Methods:
+//   initialize, ping, tools/list, tools/call (tool_call.h). The version
+//   agreed decides whether batches are taken.
+// - A stateless request (envelope.h) needs no handshake and leaves the
+//   session as it was: its envelope is checked, then server/discover,
+//   tools/list and tools/call are answered with the era's result stamps.
+//   initialize and ping are no methods of that era.
+// Other methods answer METHOD_NOT_FOUND. Notifications (initialized,
+// cancelled, any other) and responses are never answered. A cancelled
+// tools/call is not answered either, as the protocol asks: a semanticSearch
+// stops waiting at once (the search itself ends on the semantic worker),
+// another tool's answer is dropped when it comes.
 //
 // Thread-safety: every member, and the work prepare() returns, may run on
 // several threads at once (a transport may run tool calls concurrently); a
@@ -35,9 +39,6 @@
 
 namespace dravik::mcp {
 
-// The name the server gives in initialize's serverInfo.
-inline constexpr std::string_view SERVER_NAME = "dravik";
-
 class Session {
  public:
   // `gate` must outlive the session.
@@ -51,25 +52,39 @@ class Session {
   // for a cancellation it reads after this call.
   using Work = std::function<std::optional<Json>()>;
   Work prepare(Message message);
+  // The work that handles a batch (a JSON array of messages): each one as
+  // prepare() would, the replies gathered in one array (nullopt when none
+  // is due). Only a session agreed at BATCH_VERSION takes batches, and
+  // neither initialize nor a stateless request is ever part of one; other
+  // batches answer INVALID_REQUEST.
+  Work prepare_batch(const Json& batch);
 
   // prepare(message)() on the calling thread.
   std::optional<Json> handle(Message message);
-  // Handles one message text: text that is no message answers its error
-  // (PARSE_ERROR, INVALID_REQUEST, INVALID_PARAMS).
+  // Handles one message text or batch text: text that is neither answers
+  // its error (PARSE_ERROR, INVALID_REQUEST, INVALID_PARAMS).
   std::optional<Json> handle_text(std::string_view text);
 
   // Stops waiting for every tool call in flight (the transport closes).
   void cancel_all();
 
+  // Takes the session as initialized at `version` (a handshake revision;
+  // UNNAMED_HTTP_VERSION stands for any other) without a handshake: for a
+  // client that comes back with the id of a session the server no longer
+  // holds. A session already initialized keeps its version.
+  void resume(std::string_view version);
+
   bool initialized() const;
-  // The version agreed in initialize; "" before.
+  // The version agreed in initialize (or resumed); "" before.
   std::string protocol_version() const;
 
  private:
-  std::optional<Json> answer(const Message& message);
+  // The reply of a request other than tools/call, in either era.
+  Json answer(const Message& message);
+  Json answer_stateless(const Message& message);
   Json initialize(const Json& params);
   // Takes a tools/call in flight; the work runs it and lets it go.
-  Work prepare_call(Message message);
+  Work prepare_call(Message message, bool stateless);
   void cancel(const Json& request_id);
 
   const std::shared_ptr<server::ToolServer> tools_;

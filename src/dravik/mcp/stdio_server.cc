@@ -76,17 +76,24 @@ class CallThreads {
   boost::asio::thread_pool pool_{MAX_CALLS_IN_FLIGHT};
 };
 
-// Handles one line: a tools/call goes to a thread of its own.
+// Handles one line: a tools/call, or a batch (which may hold some), goes to
+// a call thread.
 void handle_line(Session& session, std::string_view line, LineWriter& writer, CallThreads& calls) {
-  Message message;
+  Session::Work work;
+  bool tool_call = true;
   try {
-    message = read_message(line);
+    const Json value = parse_json(line);
+    if (value.is_array()) {
+      work = session.prepare_batch(value);
+    } else {
+      Message message = message_from_json(value);
+      tool_call = message.kind == Message::Kind::request && message.method == "tools/call";
+      work = session.prepare(std::move(message));
+    }
   } catch (const RpcError& e) {
     writer.write(error_response(e));
     return;
   }
-  const bool tool_call = message.kind == Message::Kind::request && message.method == "tools/call";
-  Session::Work work = session.prepare(std::move(message));
   if (!tool_call) {
     if (auto reply = work()) writer.write(*reply);
     return;

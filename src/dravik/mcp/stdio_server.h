@@ -3,10 +3,10 @@
 // directions.
 //
 // Requests other than tools/call are answered in order on the calling
-// thread. Tool calls run on a pool of MAX_CALLS_IN_FLIGHT threads (reading
-// waits while that many calls run), so that a ping or a
-// notifications/cancelled is read while a tool works. Replies are written whole, one line each, in
-// the order they are ready.
+// thread. Tool calls, and batches, run on a pool of MAX_CALLS_IN_FLIGHT
+// threads (reading waits while that many run), so that a ping or a
+// notifications/cancelled is read while a tool works. Replies are written
+// whole, one line each, in the order they are ready.
 #pragma once
 
 #include <cstddef>

@@ -99,7 +99,9 @@ class AnswerReader final : public nlohmann::json_sax<nlohmann::json> {
           if (object) wrong("\"LineMatches\" is not an array");
           return Place::kLines;
         }
-        if (at.key == "Repository" || at.key == "FileName") wrong(at.key + " is not text");
+        if (at.key == "Repository" || at.key == "FileName" || at.key == "Version") {
+          wrong(at.key + " is not text");
+        }
         return Place::kSkipped;
       case Place::kLines:
         if (!object) wrong("a line match is not an object");
@@ -132,6 +134,7 @@ class AnswerReader final : public nlohmann::json_sax<nlohmann::json> {
       case Place::kFile:
         if (at.key == "Repository") answer.files.back().repo = text(kind, at.key);
         if (at.key == "FileName") answer.files.back().path = text(kind, at.key);
+        if (at.key == "Version") answer.files.back().version = text(kind, at.key);
         if (at.key == "LineMatches" && !null) wrong("\"LineMatches\" is not an array");
         break;
       case Place::kLines:

@@ -23,6 +23,7 @@ struct AnswerLine {
 struct AnswerFile {
   std::string repo;               // "Repository"; "" when missing or null
   std::string path;               // "FileName"; "" when missing or null
+  std::string version;            // "Version" (the commit); "" when missing or null
   std::vector<AnswerLine> lines;  // "LineMatches" in order; empty when missing or null
 };
 

@@ -87,7 +87,8 @@ ZoektSearchResult read_result(std::string_view body) {
   std::set<std::pair<std::string_view, std::string_view>> files;
   for (const detail::AnswerFile& file : answer.files) {
     for (const detail::AnswerLine& line : file.lines) {
-      result.hits.push_back({file.repo, file.path, line.number, detail::decode_line(line.base64)});
+      result.hits.push_back(
+          {file.repo, file.path, line.number, detail::decode_line(line.base64), file.version});
     }
     if (!file.lines.empty()) files.emplace(file.repo, file.path);
   }

@@ -27,6 +27,7 @@ struct ZoektHit {
   std::string path;
   std::int64_t line_number = 0;  // 1-based; 0 when the server omitted it
   std::string line_text;
+  std::string commit;  // the commit the shard holds the file at; "" when the server omitted it
 
   bool operator==(const ZoektHit&) const = default;
 };

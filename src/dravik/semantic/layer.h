@@ -60,6 +60,10 @@ struct SemanticSearchOptions {
   // The repository's published SCIP snapshot; without one there is no
   // symbol leg. Only read.
   sqlite::Database* scip_conn = nullptr;
+  // The commit of the repository's live snapshot: vector rows and zoekt
+  // lines of another commit are left out, and the answer says so. Without
+  // one nothing is left out.
+  std::optional<std::string> snapshot_commit = std::nullopt;
 };
 
 class SemanticLayer {
@@ -73,12 +77,16 @@ class SemanticLayer {
                                         const declbase::SourceManifest* manifest) = 0;
   // Paths of inputs chunked along definitions (they need a parse tree).
   virtual std::set<std::string> semantic_parse_paths(const SemanticWork& work) = 0;
-  // Embeds and rewrites the repository's vector table whole; `progress`
-  // (may be empty) hears how far embedding has come.
+  // Embeds and rewrites the repository's vector table whole (a work that
+  // holds its table leaves it staged); `progress` (may be empty) hears how
+  // far embedding has come.
   virtual SemanticIndexReport finish_semantic(SemanticWork& work,
                                               const PreparedChunks& prepared_chunks,
                                               syntax::ParserPool& pool,
                                               const EmbedProgressFn& progress) = 0;
+  // Makes the table that finish_semantic() staged for `work` the live one;
+  // nothing when none is staged.
+  virtual void install_semantic_table(SemanticWork& work) = 0;
   // Answers `query` over the repository `slug` as one JSON object: vector,
   // text and symbol hits fused by rank (the plugin's hybrid_search.h states
   // the answer's keys). Throws NoSemanticIndexError when the repository has

@@ -117,6 +117,16 @@ struct SemanticWork {
   // Set when the stored table is damaged: what is wrong with it ("vector
   // table <dir> is damaged: …"). Nothing of it was used; finishing replaces it.
   std::optional<std::string> damaged_table;
+  // The commit the caller builds the table at; recorded in it, so that a
+  // search can tell a table of another commit than the live snapshot's.
+  // Empty when unknown.
+  std::string commit;
+  // When set, finishing writes the new table beside the live one and leaves
+  // it in `staged_table` (an empty path when there are no rows, so the table
+  // is to go) until install_semantic_table() swaps it in; otherwise it
+  // replaces the live table at once.
+  bool hold_table = false;
+  std::optional<std::filesystem::path> staged_table;
 };
 
 // Chunk-size percentiles of one run's token estimates.

@@ -20,6 +20,7 @@ Json search_repo_semantically(ToolServer& tools, semantic::SemanticLayer& layer,
                               const std::string& slug, const std::string& query, long long limit) {
   semantic::SemanticSearchOptions options;
   options.zoekt_base_url = tools.zoekt_base_url_or_none();
+  options.snapshot_commit = tools.live_commit(slug);
   auto conn = tools.scip_conn_or_none(slug);
   if (!conn) return layer.semantic_search(slug, query, limit, options);
   return conn->use([&](sqlite::Database& db) {

@@ -1,5 +1,6 @@
 // searchCode and semanticSearch: the text search over the zoekt shards and
 // the hybrid search of one repository.
+#include "dravik/search/out_of_step.h"
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
 #include "dravik/server/agent_tools.h"
@@ -31,6 +32,8 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
     if (!std::string_view(e.what()).starts_with(kRejected)) throw;
     throw ToolInputError(e.what());
   }
+  const std::vector<std::string> left_out = search::drop_out_of_step(
+      result.hits, [&](const std::string& slug) { return tools.live_commit(slug); });
   Json hits = Json::array();
   bool truncated = result.total_matches > static_cast<std::int64_t>(result.hits.size());
   for (const search::ZoektHit& hit : result.hits) {
@@ -45,11 +48,13 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
                     {"line", hit.line_number},
                     {"text", hit.line_text}});
   }
-  return {{"query", query},
-          {"repo", or_null(repo)},
-          {"hits", std::move(hits)},
-          {"total", result.total_matches},
-          {"truncated", truncated}};
+  Json answer = {{"query", query},
+                 {"repo", or_null(repo)},
+                 {"hits", std::move(hits)},
+                 {"total", result.total_matches},
+                 {"truncated", truncated}};
+  if (!left_out.empty()) answer["warning"] = search::join_messages(left_out);
+  return answer;
 }
 
 Json semantic_search_tool(ToolServer& tools, const ToolArguments& args) {

@@ -3,6 +3,7 @@
 #include "dravik/config/config.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/tables.h"
+#include "dravik/keeper/publication.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/server/indexing_fields.h"
 #include "dravik/server/tool_json.h"
@@ -46,6 +47,16 @@ std::shared_ptr<keeper::SnapshotConnection> ToolServer::scip_conn_or_none(std::s
   } catch (const ValueError&) {
     return nullptr;
   }
+}
+
+std::optional<std::string> ToolServer::live_commit(std::string_view slug) const {
+  try {
+    const std::string name =
+        keeper::read_pointer(data_root_.string(), config::PROJECT, slug, config::BRANCH);
+    if (keeper::is_snapshot_name(name)) return keeper::snapshot_commit(name);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
 }
 
 Json ToolServer::indexing_fields(const registry::RegisteredRepo& row, bool indexed) {

@@ -52,6 +52,9 @@ class ToolServer {
   // failures (an unreadable pointer, an open error) propagate. Callers may
   // share the connection between threads and never close it.
   std::shared_ptr<keeper::SnapshotConnection> scip_conn_or_none(std::string_view slug);
+  // The commit of `slug`'s live snapshot, read from its pointer; nullopt when
+  // nothing usable is published for it.
+  std::optional<std::string> live_commit(std::string_view slug) const;
 
   const IndexStatusService& service() const { return service_; }
 

@@ -69,7 +69,17 @@ Json record_json(const ShardRecord& record) {
   return {{"build", record.build},
           {"index_options", record.index_options},
           {"shards", shards},
+          {"base_shards", record.base_shards},
           {"indexed_files", record.indexed_files ? Json(*record.indexed_files) : Json(nullptr)}};
+}
+
+// The one commit of a repository that zoekt-git-index indexed as dravik
+// runs it; nullopt for any other set of branches.
+std::optional<std::string> indexed_commit(const ZoektShardRepository& repo) {
+  if (repo.branches.size() != 1 || repo.branches.front().name != ZOEKT_INDEXED_BRANCH) {
+    return std::nullopt;
+  }
+  return repo.branches.front().version;
 }
 
 }  // namespace
@@ -84,8 +94,9 @@ Json zoekt_build_inputs() {
 
 std::optional<ShardRecord> describe_shards(const fs::path& dir, const std::string& slug,
                                            const Json& build,
-                                           std::optional<long long> indexed_files) {
-  ShardRecord record{build, "", {}, indexed_files};
+                                           std::optional<long long> indexed_files,
+                                           std::size_t base_shards) {
+  ShardRecord record{build, "", {}, 0, indexed_files};
   for (const fs::path& path : shards_in(dir, slug)) {
     auto repo = slug_repository(path, slug);
     if (!repo || (!record.shards.empty() && repo->index_options != record.index_options)) {
@@ -98,7 +109,20 @@ std::optional<ShardRecord> describe_shards(const fs::path& dir, const std::strin
     record.shards.push_back({path.filename().string(), size});
   }
   if (record.shards.empty()) return std::nullopt;
+  record.base_shards = base_shards == 0 ? record.shards.size() : base_shards;
   return record;
+}
+
+std::optional<std::string> shards_commit(const fs::path& dir, const std::string& slug) {
+  std::optional<std::string> commit;
+  const std::vector<fs::path> found = shards_in(dir, slug);
+  for (const fs::path& path : found) {
+    auto repo = slug_repository(path, slug);
+    std::optional<std::string> held = repo ? indexed_commit(*repo) : std::nullopt;
+    if (!held || (commit && *held != *commit)) return std::nullopt;
+    commit = held;
+  }
+  return commit;
 }
 
 fs::path shard_record_path(const std::string& slug, const config::Root& root) {
@@ -136,19 +160,22 @@ std::optional<ShardRecord> read_shard_record(const fs::path& path) {
     }
     const Json& indexed = doc.at("indexed_files");
     if (!indexed.is_null()) record.indexed_files = indexed.get<long long>();
+    // Records written before delta builds: every shard is the full build's.
+    record.base_shards = doc.value("base_shards", record.shards.size());
+    if (record.base_shards == 0 || record.base_shards > record.shards.size()) return std::nullopt;
     return record;
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-std::optional<ShardRecord> reusable_live_shards(const std::string& slug, const std::string& commit,
-                                                const Json& build, const config::Root& root) {
+std::optional<LiveShards> recorded_live_shards(const std::string& slug, const Json& build,
+                                               const config::Root& root) {
   auto record = read_shard_record(shard_record_path(slug, root));
   if (!record || record->build != build || record->shards.empty()) return std::nullopt;
   const std::vector<fs::path> live = shards_in(config::zoekt_dir(root), slug);
   if (live.size() != record->shards.size()) return std::nullopt;
-  const std::vector<ZoektBranch> branches = {{std::string(ZOEKT_INDEXED_BRANCH), commit}};
+  std::optional<std::string> commit;
   for (size_t i = 0; i < live.size(); ++i) {
     std::error_code ec;
     const RecordedShard& recorded = record->shards[i];
@@ -156,11 +183,19 @@ std::optional<ShardRecord> reusable_live_shards(const std::string& slug, const s
       return std::nullopt;
     }
     auto repo = slug_repository(live[i], slug);
-    if (!repo || repo->branches != branches || repo->index_options != record->index_options) {
-      return std::nullopt;
-    }
+    if (!repo || repo->index_options != record->index_options) return std::nullopt;
+    std::optional<std::string> held = indexed_commit(*repo);
+    if (!held || (commit && *held != *commit)) return std::nullopt;
+    commit = held;
   }
-  return record;
+  return LiveShards{std::move(*record), std::move(*commit)};
+}
+
+std::optional<ShardRecord> reusable_live_shards(const std::string& slug, const std::string& commit,
+                                                const Json& build, const config::Root& root) {
+  auto live = recorded_live_shards(slug, build, root);
+  if (!live || live->commit != commit) return std::nullopt;
+  return std::move(live->record);
 }
 
 }  // namespace dravik::foreman

@@ -8,7 +8,9 @@
 
 #include "dravik/base/hash.h"
 #include "dravik/base/text.h"
+#include "dravik/declbase/errors.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/foreman/zoekt/delta.h"
 #include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/git/git.h"
 
@@ -88,13 +90,8 @@ bool is_tmp_shard_of(const std::string& name, const std::string& slug) {
 
 }  // namespace detail
 
-void pin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug) {
-  run_step(git::command(repo_path, {"config", "zoekt.name", slug}), repo_path,
-           "git config zoekt.name");
-}
-
-void unpin_zoekt_repo_name(const fs::path& repo_path) {
-  git::unset_config(repo_path, "zoekt.name");
+void unpin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug) {
+  git::unset_config_if(repo_path, "zoekt.name", slug);
 }
 
 fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const std::string& slug) {
@@ -104,9 +101,12 @@ fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const s
   return link;
 }
 
-Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path) {
-  return {"zoekt-git-index",   "-index",          zoekt_dir.string(), "-incremental=false",
-          "-submodules=false", repo_path.string()};
+Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path, bool delta) {
+  Command cmd = {"zoekt-git-index", "-index", zoekt_dir.string(), "-incremental=false",
+                 "-submodules=false"};
+  if (delta) cmd.push_back("-delta");
+  cmd.push_back(repo_path.string());
+  return cmd;
 }
 
 std::optional<long long> parse_indexed_file_count(const std::string& output) {
@@ -141,24 +141,49 @@ ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug
                               const std::string& commit, const config::Root& root,
                               const fs::path& scratch) {
   fs::create_directories(config::zoekt_dir(root));
-  ZoektStage stage{tracked_blob_count(repo_path), false};
+  unpin_zoekt_repo_name(repo_path, slug);
+  ZoektStage stage{tracked_blob_count(repo_path)};
   const auto expected = static_cast<long long>(stage.tracked);
   const Json build = zoekt_build_inputs();
-  if (auto kept = reusable_live_shards(slug, commit, build, root)) {
+  const std::optional<LiveShards> live = recorded_live_shards(slug, build, root);
+  if (live && live->commit == commit) {
     discard_shard_staging(slug, root);
-    warn_on_indexed_shortfall(slug, expected, kept->indexed_files);
+    warn_on_indexed_shortfall(slug, expected, live->record.indexed_files);
     sweep_zoekt_tmp_orphans(slug, root);
     return stage;
   }
-  pin_zoekt_repo_name(repo_path, slug);
   const fs::path staging = prepare_shard_staging(slug, root);
+  bool delta = live && worth_a_delta(live->record) && link_live_shards(live->record, staging, root);
   fs::create_directory(scratch / "zoekt");
   const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
-  auto zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index");
-  const std::optional<long long> indexed = parse_indexed_file_count(zoekt.stderr_text);
-  warn_on_indexed_shortfall(slug, expected, indexed);
+  std::optional<CompletedStep> zoekt;
+  if (delta) {
+    try {
+      zoekt = run_step(zoekt_index_cmd(staging, named, true), repo_path, "zoekt-git-index");
+    } catch (const StepFailedError& e) {
+      // A delta that fails must not fail every later run: build whole.
+      std::cerr << "warning: " << slug << ": zoekt could not stack the commit on the live shards ("
+                << e.summary() << "); building them whole\n";
+      prepare_shard_staging(slug, root);
+      delta = false;
+    }
+  }
+  if (!zoekt) zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index");
+  // zoekt also builds whole on its own when it cannot stack the delta.
+  stage.delta = delta && still_linked(live->record, staging, root);
+  std::optional<long long> indexed;
+  if (!stage.delta) {
+    indexed = parse_indexed_file_count(zoekt->stderr_text);
+    warn_on_indexed_shortfall(slug, expected, indexed);
+  }
+  const std::optional<std::string> built = shards_commit(staging, slug);
+  if (built && *built != commit) {
+    throw declbase::SourceChangedError("HEAD of " + repo_path.string() + " moved from " + commit +
+                                       " to " + *built + " during the run");
+  }
   // Shards that cannot be described get no record: the next run rebuilds.
-  if (auto record = describe_shards(staging, slug, build, indexed)) {
+  const std::size_t base = stage.delta ? live->record.base_shards : 0;
+  if (auto record = describe_shards(staging, slug, build, indexed, base)) {
     write_shard_record(staging / SHARD_RECORD_NAME, *record);
   }
   sweep_zoekt_tmp_orphans(slug, root);
@@ -178,13 +203,28 @@ void install_staged_shards(const std::string& slug, const config::Root& root) {
   const fs::path shards = config::zoekt_dir(root);
   const fs::path record = shard_record_path(slug, root);
   fs::remove(record);
-  std::set<std::string> staged;
-  for (const auto& path : entries_in(staging, slug, detail::is_shard_of)) {
-    fs::rename(path, shards / path.filename());
-    staged.insert(path.filename().string());
+  const std::vector<fs::path> staged = entries_in(staging, slug, detail::is_shard_of);
+  std::set<std::string> names;
+  for (const auto& path : staged) {
+    const std::string meta = path.filename().string() + ".meta";
+    if (fs::exists(staging / meta)) {
+      fs::rename(staging / meta, shards / meta);
+    } else {
+      fs::remove(shards / meta);
+    }
+    names.insert(path.filename().string());
+  }
+  for (const auto& path : staged) {
+    // A shard a delta stacked on is the live file itself (a hard link).
+    std::error_code ec;
+    if (!fs::equivalent(path, shards / path.filename(), ec)) {
+      fs::rename(path, shards / path.filename());
+    }
   }
   for (const auto& path : matching_entries(slug, root, detail::is_shard_of)) {
-    if (!staged.contains(path.filename().string())) fs::remove(path);
+    if (names.contains(path.filename().string())) continue;
+    fs::remove(path);
+    fs::remove(path.string() + ".meta");
   }
   if (fs::exists(staging / SHARD_RECORD_NAME)) fs::rename(staging / SHARD_RECORD_NAME, record);
   fs::remove_all(staging);
@@ -200,6 +240,7 @@ std::vector<fs::path> remove_zoekt_shards(const std::string& slug, const config:
   std::vector<fs::path> deleted;
   for (const auto& path : matching_entries(slug, root, detail::is_shard_of)) {
     fs::remove(path);  // false for an already missing file; other errors throw
+    fs::remove(path.string() + ".meta");
     deleted.push_back(path);
   }
   return deleted;

@@ -3,11 +3,13 @@
 // zoekt-git-index names a repository after the last component of the path it
 // is given (without a final ".git"), and that name wins over the zoekt.name
 // git setting; the build therefore gives it a link named after the slug
-// (zoekt_name_link) and still pins zoekt.name for zoekt releases that read
-// it. Shards are named "<prefix>_v<format>.<number>.zoekt", where the prefix
-// is the repository name escaped as a URL query component (and, beyond 200
-// characters, cut to 200 followed by 8 hex digits of its SHA-1);
-// a killed build strands "<prefix>_v<format>.<number>.zoekt<...>.tmp" files.
+// (zoekt_name_link) and writes nothing into the repository. Shards are named
+// "<prefix>_v<format>.<number>.zoekt", where the prefix is the repository
+// name escaped as a URL query component (and, beyond 200 characters, cut to
+// 200 followed by 8 hex digits of its SHA-1); a delta build gives the older
+// shards a "<shard>.meta" companion that overrides their repository metadata
+// (the new commit, the files it replaced); a killed build strands
+// "<prefix>_v<format>.<number>.zoekt<...>.tmp" files.
 // Matching takes the prefix literally and requires the "_v<digits>.<digits>"
 // part, so neither glob characters in a slug nor a slug that prefixes another
 // ("api" and "api_v2" or "api-gateway") reach another repository's files.
@@ -25,10 +27,10 @@ namespace dravik::foreman {
 
 namespace fs = std::filesystem;
 
-// git config zoekt.name <slug>, through the step runner ("git config zoekt.name").
-void pin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug);
-// git config --unset zoekt.name; every outcome of git is ignored.
-void unpin_zoekt_repo_name(const fs::path& repo_path);
+// Earlier releases wrote zoekt.name <slug> into the repository's own git
+// configuration; removes that setting when it still holds `slug` (a name the
+// user set stays). Best effort, as git::unset_config_if.
+void unpin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug);
 
 // Makes a symbolic link to `repo_path` (made absolute) in `dir`, named
 // <slug> (<slug>.git when the slug ends in ".git"), and returns it: given that
@@ -36,7 +38,9 @@ void unpin_zoekt_repo_name(const fs::path& repo_path);
 // REQUIRES: `dir` exists and belongs to the run; `slug` is one path component.
 fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const std::string& slug);
 
-Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path);
+// The build's arguments; `delta` asks zoekt to stack the commit's changes on
+// the shards already in `zoekt_dir` (it builds them whole when it cannot).
+Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path, bool delta = false);
 
 // The N of the first "attempting to index N total files" in `output`.
 std::optional<long long> parse_indexed_file_count(const std::string& output);
@@ -49,18 +53,24 @@ void warn_on_indexed_shortfall(const std::string& slug, long long expected,
 struct ZoektStage {
   size_t tracked = 0;    // the number of tracked blobs
   bool rebuilt = false;  // false: the live shards stay, nothing is staged
+  bool delta = false;    // the staged set stacks a delta on the live shards
 };
 
 // The zoekt stage of an indexing run at `commit`: when the slug's live
 // shards already hold `commit` as this build would write it (zoekt/reuse.h),
 // keeps them and repeats the coverage warning of the build that wrote them;
-// otherwise pins zoekt.name, builds the slug's shards from `repo_path`
-// (through a zoekt_name_link made in <scratch>/zoekt) into the slug's staging
-// directory, where search does not see them until install_staged_shards(),
-// and warns when zoekt indexed fewer files than git tracks. Either way it
-// sweeps the slug's stranded temporary shards. Failures of git and zoekt
-// throw as run_step's do. REQUIRES: the caller holds the slug's build lock
-// and owns `scratch`, which has no "zoekt" entry yet.
+// otherwise builds the slug's shards from `repo_path` (through a
+// zoekt_name_link made in <scratch>/zoekt) into the slug's staging
+// directory, where search does not see them until install_staged_shards():
+// a delta on links to the live shards when they are recorded and their
+// deltas are still few and small (zoekt/delta.h; a delta zoekt fails is
+// built whole after a warning), else a full build that warns when zoekt
+// indexed fewer files than git tracks. Either way it removes
+// a zoekt.name pin of earlier releases and sweeps the slug's stranded
+// temporary shards. Throws declbase::SourceChangedError when zoekt indexed
+// another commit than `commit` (HEAD moved during the run); failures of git
+// and zoekt throw as run_step's do. REQUIRES: the caller holds the slug's
+// build lock and owns `scratch`, which has no "zoekt" entry yet.
 ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
                               const std::string& commit, const config::Root& root,
                               const fs::path& scratch);
@@ -77,16 +87,18 @@ std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug,
 // Empties (and creates) the slug's staging directory and returns it.
 fs::path prepare_shard_staging(const std::string& slug, const config::Root& root = std::nullopt);
 // Moves the shards staged for the slug into the shared directory, replacing
-// the slug's shards there (shards the new build no longer has are deleted),
-// records them (zoekt/reuse.h) and removes the staging directory.
-// File-system errors propagate.
+// the slug's shards there (shards the new build no longer has are deleted,
+// and so is every ".meta" companion the staged set does not have), records
+// them (zoekt/reuse.h) and removes the staging directory. The companions go
+// first, so a delta hides the files it replaces before its own shard shows
+// their new content. File-system errors propagate.
 void install_staged_shards(const std::string& slug, const config::Root& root = std::nullopt);
 // Removes the slug's staging directory; never fails.
 void discard_shard_staging(const std::string& slug, const config::Root& root = std::nullopt);
 
 // Deletes the slug's shard record, then the slug's shards in path order
-// (only these are returned); a missing file counts as deleted, other errors
-// propagate.
+// (only these are returned) with their ".meta" companions; a missing file
+// counts as deleted, other errors propagate.
 std::vector<fs::path> remove_zoekt_shards(const std::string& slug,
                                           const config::Root& root = std::nullopt);
 

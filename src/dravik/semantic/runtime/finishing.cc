@@ -162,7 +162,11 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
       rows.push_back(new_row(chunk, work));
     }
   }
-  work.store->overwrite(work.slug, rows);
+  if (work.hold_table) {
+    work.staged_table = work.store->stage(work.slug, rows, work.commit);
+  } else {
+    work.store->overwrite(work.slug, rows, work.commit);
+  }
 
   SemanticIndexReport report;
   report.rows = static_cast<std::int64_t>(rows.size());

@@ -6,6 +6,7 @@
 #include "dravik/base/text.h"
 #include "dravik/chunker/limits.h"
 #include "dravik/embeddings/embedding_model.h"
+#include "dravik/search/out_of_step.h"
 #include "dravik/semantic/runtime/fusion.h"
 #include "dravik/semantic/runtime/index_model.h"
 #include "dravik/semantic/runtime/legs.h"
@@ -83,18 +84,30 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
       vector = embed_query_with_index_model(*stored, query, slug);
     }
   }
+  std::vector<std::string> warnings;
+  if (!warning.empty()) warnings.push_back(std::move(warning));
+  const std::optional<std::string>& live = options.snapshot_commit;
   std::vector<VectorRow> rows;
-  for (ScoredRow& found : store.search(slug, vector, VECTOR_TOP_K)) {
-    rows.push_back(std::move(found.row));
+  const std::optional<std::string> table_commit = store.table_commit(slug);
+  if (live && table_commit && *table_commit != *live) {
+    warnings.push_back(search::out_of_step_message("vector table", slug, *table_commit, *live));
+  } else {
+    for (ScoredRow& found : store.search(slug, vector, VECTOR_TOP_K)) {
+      rows.push_back(std::move(found.row));
+    }
   }
   std::vector<search::ZoektHit> zoekt_hits;
   if (options.zoekt_base_url) zoekt_hits = text_leg(*options.zoekt_base_url, slug, query);
+  for (std::string& message :
+       search::drop_out_of_step(zoekt_hits, [&](const std::string&) { return live; })) {
+    warnings.push_back(std::move(message));
+  }
   std::vector<namefinder::SymbolHit> symbol_hits;
   if (options.scip_conn) symbol_hits = symbol_leg(*options.scip_conn, query);
 
   std::vector<FusedHit> fused = reciprocal_rank_fusion(slug, rows, zoekt_hits, symbol_hits);
   fused.resize(std::min(fused.size(), static_cast<std::size_t>(std::max(0LL, limit))));
-  return result_json(query, fused, warning);
+  return result_json(query, fused, search::join_messages(warnings));
 }
 
 }  // namespace dravik::semantic

@@ -26,8 +26,9 @@ namespace dravik::semantic {
 //              (null when empty), "content", "score", "sources"}, ...], the
 //              first `limit` fused hits (none for a negative limit)
 //   "total"    the number of results
-//   "warning"  only when there is one: the identity mismatch, or the model's
-//              missing-prefix warning, or both joined by "; "
+//   "warning"  only when there is one: the identity mismatch, the model's
+//              missing-prefix warning, and the legs left out for holding
+//              another commit than options.snapshot_commit, joined by "; "
 // Throws NoSemanticIndexError when the repository has no table or an empty
 // one, and the store's and the model's errors (the vector leg is the
 // search). The text leg absorbs ZoektUnavailableError and the symbol leg

@@ -3,6 +3,7 @@
 #include "dravik/semantic/runtime/finishing.h"
 #include "dravik/semantic/runtime/hybrid_search.h"
 #include "dravik/semantic/runtime/preparation.h"
+#include "dravik/semantic/runtime/store.h"
 
 namespace dravik::semantic {
 
@@ -26,6 +27,13 @@ SemanticIndexReport RuntimeLayer::finish_semantic(SemanticWork& work,
                                                   syntax::ParserPool& pool,
                                                   const EmbedProgressFn& progress) {
   return semantic::finish_semantic(work, prepared_chunks, pool, progress);
+}
+
+void RuntimeLayer::install_semantic_table(SemanticWork& work) {
+  if (!work.staged_table) return;
+  const std::filesystem::path staged = *work.staged_table;
+  work.staged_table.reset();
+  work.store->install(work.slug, staged);
 }
 
 Json RuntimeLayer::semantic_search(const std::string& slug, const std::string& query,

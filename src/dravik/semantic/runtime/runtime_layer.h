@@ -1,6 +1,7 @@
 // The semantic layer as the runtime plugin implements it: the program's
 // calls go to prepare_semantic(), semantic_parse_paths(), finish_semantic()
-// (with the process-wide default model) and semantic_search(). One RuntimeLayer
+// (with the process-wide default model), the store's install of a staged
+// table and semantic_search(). One RuntimeLayer
 // serves the whole process (the plugin hands out a static instance).
 #pragma once
 
@@ -18,6 +19,7 @@ class RuntimeLayer : public SemanticLayer {
   SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
                                       syntax::ParserPool& pool,
                                       const EmbedProgressFn& progress) override;
+  void install_semantic_table(SemanticWork& work) override;
   Json semantic_search(const std::string& slug, const std::string& query, long long limit,
                        const SemanticSearchOptions& options) override;
 };

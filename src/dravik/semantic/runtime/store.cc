@@ -46,6 +46,12 @@ std::optional<TableIdentity> SemanticStore::table_identity(const std::string& sl
   return table->first_identity();
 }
 
+std::optional<std::string> SemanticStore::table_commit(const std::string& slug) {
+  auto table = open(slug);
+  if (!table) return std::nullopt;
+  return table->commit();
+}
+
 RowsByPath SemanticStore::rows_by_path(const std::string& slug) {
   RowsByPath grouped;
   auto table = open(slug);
@@ -59,18 +65,38 @@ RowsByPath SemanticStore::rows_by_path(const std::string& slug) {
   return grouped;
 }
 
-void SemanticStore::overwrite(const std::string& slug, const std::vector<VectorRow>& rows) {
+void SemanticStore::overwrite(const std::string& slug, const std::vector<VectorRow>& rows,
+                              const std::string& commit) {
+  install(slug, stage(slug, rows, commit));
+}
+
+fs::path SemanticStore::stage(const std::string& slug, const std::vector<VectorRow>& rows,
+                              const std::string& commit) {
   check_table_slug(slug);
   connect();
-  if (rows.empty()) {
-    drop(slug);
-    return;
-  }
   const fs::path target = table_dir(slug);
   sweep_leftovers(target);
+  if (rows.empty()) return {};
   const fs::path staged = staging_path(target);
   try {
-    write_table_files(staged, rows);
+    write_table_files(staged, rows, commit);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(staged, ec);
+    throw;
+  }
+  return staged;
+}
+
+void SemanticStore::install(const std::string& slug, const fs::path& staged) {
+  check_table_slug(slug);
+  connect();
+  const fs::path target = table_dir(slug);
+  if (staged.empty()) {
+    remove_table_dir(target);
+    return;
+  }
+  try {
     swap_into_place(staged, target);
   } catch (...) {
     std::error_code ec;

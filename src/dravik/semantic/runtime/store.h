@@ -48,12 +48,24 @@ class SemanticStore {
   // The identity in the table's first row; nullopt when there is no table or
   // it has no rows.
   std::optional<TableIdentity> table_identity(const std::string& slug);
+  // The commit the table was built at; nullopt when there is no table or it
+  // records none.
+  std::optional<std::string> table_commit(const std::string& slug);
   // Every row, vectors included, grouped by path; empty when there is no table.
   RowsByPath rows_by_path(const std::string& slug);
-  // Afterwards the table holds exactly `rows`, in order; no rows drops it.
-  // Throws ValueError (writing nothing) when the vectors are empty or differ
-  // in length.
-  void overwrite(const std::string& slug, const std::vector<VectorRow>& rows);
+  // Afterwards the table holds exactly `rows`, in order, built at `commit`
+  // ("" when unknown); no rows drops it. Throws ValueError (writing nothing)
+  // when the vectors are empty or differ in length.
+  void overwrite(const std::string& slug, const std::vector<VectorRow>& rows,
+                 const std::string& commit = "");
+  // overwrite() in two steps: stage() writes the new table beside the live
+  // one, which stays as it was, and returns where (an empty path for no
+  // rows); install() then makes it the live table (or drops the table for an
+  // empty path). A staged table that is never installed is swept by the
+  // next writer of the slug.
+  std::filesystem::path stage(const std::string& slug, const std::vector<VectorRow>& rows,
+                              const std::string& commit);
+  void install(const std::string& slug, const std::filesystem::path& staged);
   // At most `limit` rows nearest to `vector` by cosine distance, nearest
   // first (equal distances in table order); empty when there is no table.
   // Throws ValueError when `vector` has another length than the table's.

@@ -27,7 +27,8 @@ CREATE TABLE vector_table (
   dim INTEGER NOT NULL,
   row_count INTEGER NOT NULL,
   norms BLOB NOT NULL,
-  checksum TEXT NOT NULL
+  checksum TEXT NOT NULL,
+  commit_sha TEXT NOT NULL
 );
 CREATE TABLE rows (
   position INTEGER PRIMARY KEY,
@@ -138,7 +139,7 @@ MatrixFacts write_matrix(const fs::path& path, const std::vector<VectorRow>& row
   return facts;
 }
 
-void write_rows_db(const fs::path& path, const std::string& generation,
+void write_rows_db(const fs::path& path, const std::string& generation, const std::string& commit,
                    const std::vector<VectorRow>& rows, const MatrixFacts& matrix) {
   auto db = sqlite::Database::open(path);
   // The file is new and renamed into place only once complete, so it needs
@@ -148,13 +149,13 @@ void write_rows_db(const fs::path& path, const std::string& generation,
   {
     sqlite::Transaction tx(db);
     auto meta = db.prepare(
-        "INSERT INTO vector_table (generation, dim, row_count, norms, checksum) "
-        "VALUES (?, ?, ?, ?, ?)");
+        "INSERT INTO vector_table (generation, dim, row_count, norms, checksum, commit_sha) "
+        "VALUES (?, ?, ?, ?, ?, ?)");
     const std::vector<float>& norms = matrix.norms;
     meta.bind_all(
         generation, rows.front().vector.size(), rows.size(),
         sqlite::Blob{{reinterpret_cast<const char*>(norms.data()), norms.size() * sizeof(float)}},
-        matrix.checksum);
+        matrix.checksum, commit);
     meta.step();
     auto insert = db.prepare(std::string("INSERT INTO rows (") + ROW_COLUMNS +
                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -193,14 +194,15 @@ auto reading_rows_db(const fs::path& dir, Read&& read) {
   }
 }
 
-// The one row of `vector_table`. Tables written before checksums were
-// recorded have no checksum column.
+// The one row of `vector_table`. Tables written before checksums (or
+// commits) were recorded have no checksum (or commit_sha) column.
 struct TableDescription {
   std::string generation;
   std::int64_t dim = 0;
   std::int64_t rows = 0;
   std::vector<float> norms;
   std::optional<std::string> checksum;
+  std::optional<std::string> commit;
 };
 
 TableDescription read_description(sqlite::Database& db, const fs::path& dir) {
@@ -222,6 +224,8 @@ TableDescription read_description(sqlite::Database& db, const fs::path& dir) {
     d.rows = meta.column_int64(column("row_count"));
     const std::string blob = meta.column_blob(column("norms"));
     if (columns.contains("checksum")) d.checksum = meta.column_text(column("checksum"));
+    if (columns.contains("commit_sha")) d.commit = meta.column_text(column("commit_sha"));
+    if (d.commit && d.commit->empty()) d.commit.reset();
     if (d.dim < 0 || d.rows < 0 || d.generation.find('/') != std::string::npos) {
       throw DamagedTableError(dir, "its rows.db describes an impossible matrix");
     }
@@ -236,12 +240,13 @@ TableDescription read_description(sqlite::Database& db, const fs::path& dir) {
 
 }  // namespace
 
-void write_table_files(const fs::path& dir, const std::vector<VectorRow>& rows) {
+void write_table_files(const fs::path& dir, const std::vector<VectorRow>& rows,
+                       const std::string& commit) {
   check_rows(rows);
   if (!fs::create_directory(dir)) throw ValueError(dir.string() + " already exists");
   const std::string generation = uuid4_hex();
   const MatrixFacts matrix = write_matrix(dir / matrix_name(generation), rows);
-  write_rows_db(dir / ROWS_FILE, generation, rows, matrix);
+  write_rows_db(dir / ROWS_FILE, generation, commit, rows, matrix);
   fsync_path(dir, O_RDONLY | O_DIRECTORY);
 }
 
@@ -293,7 +298,8 @@ std::optional<TableReader> TableReader::open(const fs::path& dir) {
     MappedMatrix matrix(fd.get(), dir / matrix_file, static_cast<std::size_t>(rows),
                         static_cast<std::size_t>(dim));
     check_matrix_once(dir, generation, matrix, description->norms, description->checksum);
-    return TableReader(dir, std::move(db), std::move(matrix), std::move(description->norms));
+    return TableReader(dir, std::move(db), std::move(matrix), std::move(description->norms),
+                       std::move(description->commit));
   }
 }
 

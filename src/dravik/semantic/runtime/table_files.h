@@ -2,9 +2,11 @@
 //
 //   rows.db                    SQLite: `vector_table` (one row: generation,
 //                              dim, row_count, the rows' Euclidean norms as
-//                              float32 and the matrix checksum, see
-//                              matrix_check.h) and `rows` (position from 0 and
-//                              the fourteen columns other than the vector)
+//                              float32, the matrix checksum, see
+//                              matrix_check.h, and the commit the table was
+//                              built at, "" when unknown) and `rows`
+//                              (position from 0 and the fourteen columns other
+//                              than the vector)
 //   vectors-<generation>.f32   row_count × dim float32, row-major; matrix row i
 //                              is the vector of position i
 //
@@ -36,10 +38,12 @@
 
 namespace dravik::semantic {
 
-// Writes `rows` as a new table into `dir`, with everything flushed to disk.
+// Writes `rows` as a new table into `dir`, built at `commit` ("" when
+// unknown), with everything flushed to disk.
 // REQUIRES: `dir` does not exist. Throws ValueError for no rows, an empty
 // vector or vectors of different lengths (nothing is written then).
-void write_table_files(const std::filesystem::path& dir, const std::vector<VectorRow>& rows);
+void write_table_files(const std::filesystem::path& dir, const std::vector<VectorRow>& rows,
+                       const std::string& commit = "");
 
 // A row found by a search, with its cosine distance (1 − similarity).
 struct ScoredRow {
@@ -57,6 +61,9 @@ class TableReader {
 
   std::size_t row_count() const { return matrix_.rows(); }
   std::size_t dim() const { return matrix_.dim(); }
+  // The commit the table was built at; nullopt when its writer did not know
+  // or did not record one.
+  const std::optional<std::string>& commit() const { return commit_; }
 
   // The identity stored in the first row; nullopt when there are no rows.
   // Rows without query_prefix, doc_prefix or content_format read as empty
@@ -71,11 +78,12 @@ class TableReader {
 
  private:
   TableReader(std::filesystem::path dir, sqlite::Database db, MappedMatrix matrix,
-              std::vector<float> norms)
+              std::vector<float> norms, std::optional<std::string> commit)
       : dir_(std::move(dir)),
         db_(std::move(db)),
         matrix_(std::move(matrix)),
-        norms_(std::move(norms)) {}
+        norms_(std::move(norms)),
+        commit_(std::move(commit)) {}
 
   VectorRow row_at(sqlite::Statement& stmt) const;
 
@@ -83,6 +91,7 @@ class TableReader {
   sqlite::Database db_;
   MappedMatrix matrix_;
   std::vector<float> norms_;  // per row, checked against the matrix
+  std::optional<std::string> commit_;
 };
 
 }  // namespace dravik::semantic
