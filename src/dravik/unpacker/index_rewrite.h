@@ -38,8 +38,8 @@ struct IndexRewriteReport {
 // When `facts` is given, it is asked once for the facts of each kept
 // document, and with them the references whose text names another symbol
 // are mended (name_repair.h), the references left out along paths of
-// modules are added (module_paths.h), overloaded functions are defined at their
-// implementation, references inside import statements are marked as
+// modules are added (module_paths.h), overloaded functions are defined at
+// their implementation, references inside import statements are marked as
 // imports and those that a call calls as called (index_repair.h). Last,
 // defined symbols get the SymbolInformation they lack. An index that needs
 // no change is left untouched, byte for byte; a changed one replaces the

@@ -13,13 +13,13 @@
 //     names);
 //   - a bare name: where the document's `from m import name` takes it from,
 //     else in the document's own module, else near the wrong symbol.
-// Modules look names up as module_table.h says. A reference so found is attached to the symbol
-// found; one whose name is found nowhere is removed, unless its text is a
-// name some import of the repository binds with "as" (an alias, whose
-// references rightly carry the aliased name's symbol). References whose
-// text is no name (`a as a` of an import, a quoted annotation), those
-// inside `__all__` values, references to modules, definitions and local
-// symbols are left as they are.
+// Modules look names up as module_table.h says. A reference so found is
+// attached to the symbol found; one whose name is found nowhere is
+// removed, unless its text is a name some import of the repository binds
+// with "as" (an alias, whose references rightly carry the aliased name's
+// symbol). References whose text is no name (`a as a` of an import, a
+// quoted annotation), those inside `__all__` values, references to
+// modules, definitions and local symbols are left as they are.
 #pragma once
 
 #include <cstddef>
