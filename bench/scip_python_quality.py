@@ -23,9 +23,12 @@ How it counts (so the figures can be reproduced):
   (syntax_symbols rows without a parent, kinds TYPE and METHOD) of tracked
   .py files outside tests, docs/ and examples/, whose name has 4 or more
   characters, does not start with "_", is the name of no other declaration
-  of the repository, is no name a test file binds itself (an assignment's
-  target, a parameter, `for name`, `as name`: a grep cannot tell those uses
-  apart), and is grep-visible in a test file. They are asked for
+  of the repository (syntax_symbols) nor of two or more symbols the SCIP
+  index defines, is no name a test file binds itself (an assignment's
+  target, a parameter, `for name`, `as name`) nor one that a file imports
+  from a module outside the repository (pydantic's `from pydantic_core
+  import ValidationError` beside its own v1 class): a grep cannot tell such
+  uses apart. And it is grep-visible in a test file. They are asked for
   by name; where the name is ambiguous (an attribute of the same name, say),
   by the candidate of the same kind whose module is the declaring file's.
 - refs: for each symbol, the grep-visible test-file lines, against those of
@@ -34,7 +37,8 @@ How it counts (so the figures can be reproduced):
 - calls: for each symbol, the lines of all tracked .py files where the name
   token is followed by "(" (not after "def" or "class"), against the site
   lines of callHierarchy's incoming callers (depth 1). Found / grep-visible,
-  summed.
+  summed over the symbols whose answer the tool did not cut at its budget
+  (the "cut" column counts the others).
 - mismatched: the occurrences of global symbols in the snapshot's Python
   documents (modules left out) whose text at their range is not the symbol's
   name, over all such occurrences. Occurrences whose text is a name some
@@ -45,6 +49,7 @@ Prints one table row per repository and mode, and the symbols with the
 lowest recall when --verbose is given.
 """
 import argparse
+import ast
 import collections
 import json
 import os
@@ -58,7 +63,6 @@ import time
 import tokenize
 
 TEST_PARTS = {"tests", "test"}
-ALIAS = re.compile(r"\bimport\b.*?\bas\s+([A-Za-z_]\w*)|,\s*\w+\s+as\s+([A-Za-z_]\w*)")
 
 
 def run(cmd, **kw):
@@ -193,9 +197,47 @@ class Tokens:
 def tokens_of(repo, files):
     return {path: Tokens(repo, path) for path in files}
 
-def asked_symbols(db, tokens):
+def imports(repo, files):
+    """(names the files import from modules that no file of the repository
+    is, names imports bind with "as")."""
+    own = set()
+    for path in files:
+        parts = path[:-3].split("/")
+        if parts[-1] == "__init__":
+            parts.pop()
+        own |= {".".join(parts[i:]) for i in range(len(parts))}
+    outside, aliases = set(), set()
+    for path in files:
+        try:
+            tree = ast.parse("\n".join(read_lines(repo, path)))
+        except (SyntaxError, ValueError):
+            continue
+        for node in ast.walk(tree):
+            if isinstance(node, (ast.Import, ast.ImportFrom)):
+                aliases |= {alias.asname for alias in node.names if alias.asname}
+            if isinstance(node, ast.ImportFrom) and node.level == 0 and node.module not in own:
+                outside |= {alias.asname or alias.name for alias in node.names}
+    return outside, aliases
+
+
+def scip_definition_counts(conn):
+    """How many symbols the SCIP index defines in its documents, by name."""
+    rows = conn.execute(
+        "SELECT g.symbol FROM global_symbols g WHERE EXISTS (SELECT 1 FROM mentions m "
+        "WHERE m.symbol_id = g.id AND (m.role & 1) <> 0)")
+    counts = collections.Counter()
+    for (symbol,) in rows:
+        parsed = leaf(symbol)
+        if parsed and parsed[1] not in ("/", ":", "()"):
+            counts[parsed[0]] += 1
+    return counts
+
+
+def asked_symbols(db, repo, files, tokens):
     conn = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
     counts = collections.Counter(n for (n,) in conn.execute("SELECT name FROM syntax_symbols"))
+    defined = scip_definition_counts(conn)
+    outside, _ = imports(repo, files)
     rows = conn.execute(
         "SELECT name, kind, file_path FROM syntax_symbols WHERE parent_symbol IS NULL "
         "AND kind IN ('TYPE', 'METHOD') AND file_path LIKE '%.py'").fetchall()
@@ -209,7 +251,8 @@ def asked_symbols(db, tokens):
     for name, kind, path in rows:
         top = path.split("/")[0]
         if (is_test(path) or top in ("docs", "examples") or len(name) < 4
-                or name.startswith("_") or counts[name] != 1):
+                or name.startswith("_") or counts[name] != 1 or defined[name] > 1
+                or name in outside):
             continue
         if name in in_tests and name not in bound:
             asked.append((name, kind, path))
@@ -253,7 +296,8 @@ def measure_symbols(tools, slug, tokens, asked):
         for caller in (answer or {}).get("incoming", []):
             found_calls |= places(caller["sites"])
         rows.append((name, len(visible_refs & found_refs), len(visible_refs),
-                     len(visible_calls & found_calls), len(visible_calls)))
+                     len(visible_calls & found_calls), len(visible_calls),
+                     bool((answer or {}).get("truncated"))))
     return rows
 
 
@@ -336,13 +380,9 @@ def leaf(symbol):
 
 
 def measure_mismatches(db, repo, files):
-    aliases, exports = set(), set()
-    for path in files:
-        for number, line in enumerate(read_lines(repo, path)):
-            if "import" in line:
-                aliases |= {a or b for a, b in ALIAS.findall(line.split("#", 1)[0])}
-            if line.lstrip().startswith("__all__"):
-                exports.add(path)
+    _, aliases = imports(repo, files)
+    exports = {path for path in files
+               if any(line.lstrip().startswith("__all__") for line in read_lines(repo, path))}
     conn = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
     total = mismatched = alias = 0
     examples = collections.Counter()
@@ -390,7 +430,7 @@ def main():
     args = parser.parse_args()
     work = args.work or tempfile.mkdtemp(prefix="scip-python-quality-")
     print(f"{'repository':<12} {'mode':<9} {'index s':>8} {'symbols':>7} {'refs':>16} "
-          f"{'calls':>16} {'mismatched':>18} {'aliases':>7}")
+          f"{'calls':>16} {'cut':>3} {'mismatched':>18} {'aliases':>7}")
     for repo in args.repos:
         repo = os.path.abspath(repo)
         name = os.path.basename(repo)
@@ -405,14 +445,15 @@ def main():
                 venv = make_venv(work, mode, repo)
                 db, seconds, log = index(args.dravik, repo, slug, home, venv)
             tools = Tools(args.dravik, home)
-            rows = measure_symbols(tools, slug, tokens, asked_symbols(db, tokens))
+            rows = measure_symbols(tools, slug, tokens, asked_symbols(db, repo, files, tokens))
             tools.close()
             total, mismatched, alias, examples = measure_mismatches(db, repo, files)
             refs = (sum(r[1] for r in rows), sum(r[2] for r in rows))
-            calls = (sum(r[3] for r in rows), sum(r[4] for r in rows))
+            complete = [r for r in rows if not r[5]]
+            calls = (sum(r[3] for r in complete), sum(r[4] for r in complete))
             print(f"{name:<12} {mode:<9} {seconds:8.1f} {len(rows):7d} "
                   f"{refs[0]:5d}/{refs[1]:<5d}{percent(*refs)} "
-                  f"{calls[0]:5d}/{calls[1]:<5d}{percent(*calls)} "
+                  f"{calls[0]:5d}/{calls[1]:<5d}{percent(*calls)} {len(rows) - len(complete):3d} "
                   f"{mismatched:6d}/{total:<6d}{percent(mismatched, total)} {alias:7d}",
                   flush=True)
             if args.verbose:
@@ -420,7 +461,7 @@ def main():
                     if line.startswith(("warning:", "note:")):
                         print(f"    {line}")
                 worst = sorted(rows, key=lambda r: (r[1] - r[2], r[3] - r[4]))[:10]
-                for n, fr, vr, fc, vc in worst:
+                for n, fr, vr, fc, vc, _ in worst:
                     print(f"    {n:<30} refs {fr}/{vr}  calls {fc}/{vc}")
                 for (text, symbol_name), count in examples.most_common(10):
                     print(f"    mismatch {count:5d}  text {text!r} on {symbol_name!r}")
