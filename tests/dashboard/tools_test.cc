@@ -34,7 +34,12 @@ TEST_F(ToolsApiTest, CatalogListsTheTenToolsInOrderWithTheirParameters) {
   EXPECT_EQ(reply["tools"][2]["params"],
             (Json::parse(R"([{"name": "repo", "type": "str", "required": true, "default": null},
                              {"name": "symbol", "type": "str", "required": true, "default": null},
-                             {"name": "limit", "type": "int", "required": false, "default": 100}])")));
+                             {"name": "limit", "type": "int", "required": false, "default": 50},
+                             {"name": "offset", "type": "int", "required": false, "default": 0},
+                             {"name": "include_tests", "type": "bool", "required": false,
+                              "default": true},
+                             {"name": "path_prefix", "type": "str | None", "required": false,
+                              "default": null}])")));
   // Parameters naming a repository or a query are "str" even when they may
   // be null; other optional ones keep their declared text.
   EXPECT_EQ(
@@ -93,16 +98,18 @@ TEST_F(ToolsApiTest, ToolErrorsAreResultsAndExtraMembersAreIgnored) {
                               {{"repo", "nowhere"}, {"symbol", "main"}, {"extra", {1, 2}}});
   ASSERT_EQ(status, 200);
   EXPECT_EQ(reply["result"], (Json{{"error",
-                                    "no such repo: 'nowhere' — dravik list shows the registered "
-                                    "repositories"}}));
+                                    "no such repo: 'nowhere' — getIndexStatus without arguments "
+                                    "lists the indexed repositories, and indexRepo indexes "
+                                    "another"}}));
   const double elapsed = reply["elapsedMs"];
   EXPECT_GE(elapsed, 0.0);
   EXPECT_EQ(elapsed, text::round_to(elapsed, 1));
-  // A member whose value is null satisfies a required parameter; the tool
-  // then sees null and says so.
+  // A member whose value is null counts as not given: without a repository
+  // the status lists them all (none here).
   auto [null_status, null_reply] = post("/api/tools/getIndexStatus/invoke", {{"repo", nullptr}});
   EXPECT_EQ(null_status, 200);
-  EXPECT_EQ(null_reply["result"]["error"], "give repo (a slug) or repo_path (a working tree)");
+  EXPECT_EQ(null_reply["result"]["repositories"], Json::array());
+  EXPECT_EQ(null_reply["result"]["total"], 0);
 }
 
 TEST_F(ToolsApiTest, SemanticSearchWhileTheGateIsTakenIsBusy) {
@@ -129,8 +136,8 @@ TEST_F(ToolsApiTest, SemanticSearchWhileTheGateIsTakenIsBusy) {
   auto [free_status, free_reply] =
       post("/api/tools/semanticSearch/invoke", {{"query", "q"}, {"repo", "nowhere"}});
   EXPECT_EQ(free_status, 200);
-  EXPECT_EQ(free_reply["result"]["error"],
-            "no such repo: 'nowhere' — dravik list shows the registered repositories");
+  EXPECT_TRUE(free_reply["result"]["error"].get<std::string>().starts_with(
+      "no such repo: 'nowhere' — getIndexStatus"));
 }
 
 }  // namespace

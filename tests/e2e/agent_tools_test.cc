@@ -2,24 +2,18 @@
 // real indexers: two TypeScript repositories (a library with an interface
 // and its implementation, and an application that depends on it) and a
 // Python one, indexed once for the whole suite.
-#include "dravik/server/agent_tools.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "dravik/base/process.h"
-#include "dravik/server/tool_server.h"
-#include "free_port.h"
-#include "scoped_env.h"
-#include "scratch.h"
+#include "tool_suite.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using dravik::Json;
-using dravik::server::ToolServer;
 
 const char* kShapes = R"(export interface Shape {
   area(): number;
@@ -106,6 +100,15 @@ if __name__ == "__main__":
     feed()
 )";
 
+// A function declared inside another.
+const char* kNested = R"(export function outer(): number {
+  function inner(): number {
+    return 1;
+  }
+  return inner();
+}
+)";
+
 const char* kPick = R"(export function pick(a: string): string;
 export function pick(a: number): number;
 export function pick(a: any): any {
@@ -127,11 +130,10 @@ const std::vector<std::pair<std::string, std::string>> kForwardDeclared = {
 const char* kTsConfig =
     R"({"compilerOptions": {"target": "es2020", "module": "commonjs", "strict": true}, "include": ["src"]})";
 
-class AgentToolsTest : public ::testing::Test {
+class AgentToolsTest : public dravik::testkit::ToolSuite {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new dravik::testkit::ScratchDir();
-    zoekt_port_ = std::to_string(dravik::testkit::free_port());
+    make_scratch();
     const fs::path& root = dir_->path();
     dravik::testkit::make_git_repo(
         root / "lib",
@@ -141,6 +143,7 @@ class AgentToolsTest : public ::testing::Test {
          {"src/checks.ts", kChecks},
          {"src/summary.ts", kSummary},
          {"src/pick.ts", kPick},
+         {"src/nested.ts", kNested},
          {"scripts/build.py", "def build():\n    return 0\n"}});
     dravik::testkit::make_git_repo(
         root / "app", {{"package.json",
@@ -156,34 +159,6 @@ class AgentToolsTest : public ::testing::Test {
     dravik::testkit::make_git_repo(root / "cc", kForwardDeclared);
     for (const char* name : {"lib", "app", "py", "cc"}) index(root / name);
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-
-  static dravik::process::ProcessResult index(const fs::path& repo) {
-    dravik::process::RunOptions options;
-    options.env = {{"DRAVIK_HOME", (dir_->path() / "data").string()}};
-    auto run = dravik::process::run({DRAVIK_BIN, "index", "--no-semantic", repo.string()}, options);
-    EXPECT_EQ(run.exit_code, 0) << run.stderr_data;
-    return run;
-  }
-
-  Json call(const std::string& name, const Json& arguments) {
-    const dravik::server::AgentTool* tool = dravik::server::find_agent_tool(name);
-    EXPECT_NE(tool, nullptr) << name;
-    auto bound = dravik::server::ToolArguments::bind(tool->descriptor, arguments);
-    return dravik::server::run_agent_tool(*tools_, *tool, bound);
-  }
-
-  static inline dravik::testkit::ScratchDir* dir_ = nullptr;
-  // A port of the suite's own, so a server another program left on the
-  // default port is never the one asked.
-  static inline std::string zoekt_port_;
-  dravik::testkit::ScopedEnv home_{"DRAVIK_HOME", (dir_->path() / "data").string()};
-  dravik::testkit::ScopedEnv port_{"DRAVIK_ZOEKT_PORT", zoekt_port_};
-  std::shared_ptr<ToolServer> tools_ =
-      std::make_shared<ToolServer>(dir_->path() / "data", DRAVIK_BIN);
 };
 
 // The (path, line) pairs of a list of places.
@@ -203,31 +178,58 @@ std::vector<std::string> names(const Json& nodes) {
 using Places = std::vector<std::pair<std::string, int>>;
 using Names = std::vector<std::string>;
 
-TEST_F(AgentToolsTest, DocumentSymbolsFromScipAndFromTheSyntaxBaseline) {
-  Json scip = call("documentSymbols", {{"repo", "lib"}, {"path", "src/index.ts"}});
-  EXPECT_EQ(scip["source"], "scip");
-  std::map<std::string, Json> by_name;
-  for (const Json& symbol : scip["symbols"]) by_name[symbol["qualifiedName"]] = symbol;
-  ASSERT_TRUE(by_name.contains("src.index.ts.totalArea")) << scip.dump();
-  EXPECT_EQ(by_name["src.index.ts.totalArea"]["line"], 12);
-  EXPECT_EQ(by_name["src.index.ts.totalArea"]["extent"]["endLine"], 18);
-  EXPECT_EQ(by_name["src.index.ts.Square"]["kind"], "TYPE");
-  // An absolute path inside the working tree names the same file.
-  Json absolute = call("documentSymbols",
-                       {{"repo", "lib"}, {"path", (dir_->path() / "lib/src/index.ts").string()}});
-  EXPECT_EQ(absolute["symbols"], scip["symbols"]);
+// The outline's entries as "name [first, last]", nested ones indented.
+std::vector<std::string> outline(const Json& entries, const std::string& indent = "") {
+  std::vector<std::string> out;
+  for (const Json& entry : entries) {
+    out.push_back(indent + entry["name"].get<std::string>() + " " + entry["lines"].dump());
+    if (entry.contains("children")) {
+      for (std::string& child : outline(entry["children"], indent + "  ")) {
+        out.push_back(std::move(child));
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(AgentToolsTest, DocumentSymbolsOutlineNestedDeclarations) {
+  Json shapes = call("documentSymbols", {{"repo", "lib"}, {"path", "src/index.ts"}});
+  EXPECT_EQ(shapes["source"], "syntax+scip");
+  EXPECT_EQ(outline(shapes["symbols"]),
+            (std::vector<std::string>{"Shape [1,3]", "  area [2,2]", "Square [5,10]",
+                                      "  constructor [6,6]", "  area [7,9]", "totalArea [12,18]"}))
+      << shapes.dump();
+  EXPECT_EQ(shapes["symbols"][1]["kind"], "TYPE");
+  EXPECT_FALSE(shapes["symbols"][0].contains("symbol"));
+  // An absolute path inside the working tree names the same file; SCIP
+  // symbols only when asked.
+  Json absolute = call("documentSymbols", {{"repo", "lib"},
+                                           {"path", (dir_->path() / "lib/src/index.ts").string()},
+                                           {"scip_symbols", true}});
+  EXPECT_EQ(absolute["symbols"][1]["symbol"],
+            "scip-typescript npm lib 1.0.0 src/`index.ts`/Square#");
+
+  // A function inside a function, which SCIP keeps local; a page that
+  // starts inside a declaration names its parent.
+  Json nested = call("documentSymbols", {{"repo", "lib"}, {"path", "src/nested.ts"}});
+  EXPECT_EQ(outline(nested["symbols"]), (std::vector<std::string>{"outer [1,6]", "  inner [2,4]"}));
+  Json second = call("documentSymbols",
+                     {{"repo", "lib"}, {"path", "src/nested.ts"}, {"offset", 1}, {"limit", 1}});
+  EXPECT_EQ(second["symbols"], Json::parse(R"([{"name": "inner", "kind": "METHOD", "lines": [2, 4],
+                             "parent": "outer"}])"));
+  EXPECT_EQ(second["total"], 2);
+  EXPECT_EQ(second["truncated"], false);
 
   Json syntax = call("documentSymbols", {{"repo", "lib"}, {"path", "scripts/build.py"}});
   EXPECT_EQ(syntax["source"], "syntax");
-  ASSERT_EQ(syntax["symbols"].size(), 1u) << syntax.dump();
-  EXPECT_EQ(syntax["symbols"][0]["name"], "build");
-  EXPECT_EQ(syntax["symbols"][0]["line"], 1);
+  EXPECT_EQ(outline(syntax["symbols"]), (std::vector<std::string>{"build [1,2]"}));
 }
 
 TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   Json square = call("goToDefinition", {{"repo", "lib"}, {"symbol", "Square"}});
   EXPECT_EQ(places(square["definitions"]), (Places{{"src/index.ts", 5}}));
   EXPECT_EQ(square["definitions"][0]["extent"]["endLine"], 10);
+  EXPECT_EQ(square["definitions"][0]["code"], "export class Square implements Shape {");
   // A Python function, and a name only the syntax baseline knows.
   Json helper = call("goToDefinition", {{"repo", "py"}, {"symbol", "helper"}});
   EXPECT_EQ(places(helper["definitions"]), (Places{{"zoo/animals.py", 11}}));
@@ -262,13 +264,33 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   Json refs = call("findReferences", {{"repo", "app"}, {"symbol", "totalArea"}});
   EXPECT_EQ(places(refs["references"]), (Places{{"src/main.ts", 1}, {"src/main.ts", 5}}));
   EXPECT_EQ(refs["truncated"], false);
+  EXPECT_EQ(refs["total"], 2);
   Json cut = call("findReferences", {{"repo", "app"}, {"symbol", "totalArea"}, {"limit", 1}});
-  EXPECT_EQ(cut["count"], 1);
+  EXPECT_EQ(places(cut["references"]), (Places{{"src/main.ts", 1}}));
+  EXPECT_EQ(cut["total"], 2);
   EXPECT_EQ(cut["truncated"], true);
+  Json rest =
+      call("findReferences",
+           {{"repo", "app"}, {"symbol", "totalArea"}, {"limit", 1}, {"offset", cut["nextOffset"]}});
+  EXPECT_EQ(places(rest["references"]), (Places{{"src/main.ts", 5}}));
+  EXPECT_EQ(rest["nextOffset"], nullptr);
+  // Each place with its line of code and the definition it lies in.
   Json with_definition = call("findReferences", {{"repo", "py"}, {"symbol", "helper"}});
   EXPECT_EQ(places(with_definition["references"]),
             (Places{{"zoo/animals.py", 11}, {"zoo/animals.py", 16}}));
   EXPECT_EQ(with_definition["references"][0]["isDefinition"], true);
+  EXPECT_EQ(with_definition["references"][0]["code"], "def helper() -> int:");
+  EXPECT_EQ(with_definition["references"][1]["code"], "helper()");
+  EXPECT_EQ(with_definition["references"][1]["enclosing"], "main");
+
+  // A file changed since the snapshot gives no lines, and the answer says so.
+  dravik::testkit::write_file(dir_->path() / "py/zoo/animals.py",
+                              std::string("# new\n") + kAnimals);
+  Json changed = call("findReferences", {{"repo", "py"}, {"symbol", "helper"}});
+  EXPECT_FALSE(changed["references"][1].contains("code")) << changed.dump();
+  EXPECT_EQ(changed["references"][1]["enclosing"], "main");
+  EXPECT_TRUE(changed["codeNote"].get<std::string>().starts_with("no code lines for 1 file"));
+  dravik::testkit::write_file(dir_->path() / "py/zoo/animals.py", kAnimals);
 }
 
 TEST_F(AgentToolsTest, CallersAndCallees) {
@@ -280,7 +302,12 @@ TEST_F(AgentToolsTest, CallersAndCallees) {
   EXPECT_FALSE(main_calls.contains("incoming"));
   Json helper_calls = call("callHierarchy", {{"repo", "py"}, {"symbol", "helper"}});
   EXPECT_EQ(names(helper_calls["incoming"]), (Names{"zoo.animals.main"}));
-  EXPECT_EQ(places(helper_calls["incoming"][0]["sites"]), (Places{{"zoo/animals.py", 16}}));
+  const Json& caller = helper_calls["incoming"][0];
+  EXPECT_EQ(caller["path"], "zoo/animals.py");
+  EXPECT_EQ(caller["code"], "def main() -> str:");
+  EXPECT_EQ(caller["sites"],
+            Json::parse(R"json([{"line": 16, "character": 4, "code": "helper()"}])json"));
+  EXPECT_EQ(helper_calls["incomingTotal"], 1);
   EXPECT_EQ(helper_calls["outgoing"], Json::array());
 
   Json total = call("callHierarchy", {{"repo", "lib"}, {"symbol", "totalArea"}});
@@ -302,7 +329,7 @@ TEST_F(AgentToolsTest, CallsOfFunctionConstantsAndNoImportCallers) {
            {{"repo", "lib"}, {"symbol", "describe"}, {"direction", "outgoing"}, {"depth", 2}});
   EXPECT_EQ(names(describe["outgoing"]),
             (Names{"src.checks.ts.isObject", "src.checks.ts.toRawType"}));
-  EXPECT_EQ(describe["outgoing"][1]["location"]["line"], 4);
+  EXPECT_EQ(describe["outgoing"][1]["line"], 4);
   EXPECT_EQ(names(describe["outgoing"][1]["outgoing"]),
             (Names{"lib.lib.es5.d.ts.Object.toString", "lib.lib.es5.d.ts.CallableFunction.call",
                    "lib.lib.es5.d.ts.String.slice"}));
@@ -314,18 +341,20 @@ TEST_F(AgentToolsTest, CallsOfFunctionConstantsAndNoImportCallers) {
 
   Json dog = call("callHierarchy", {{"repo", "py"}, {"symbol", "Dog"}, {"direction", "incoming"}});
   EXPECT_EQ(names(dog["incoming"]), (Names{"zoo.animals.main", "zoo.keeper.feed"}));
-  // Code at the top of a module still calls.
+  // Code at the top of a module still calls, named by its file.
   Json feed =
       call("callHierarchy", {{"repo", "py"}, {"symbol", "feed"}, {"direction", "incoming"}});
   ASSERT_EQ(feed["incoming"].size(), 1u) << feed.dump();
-  EXPECT_EQ(feed["incoming"][0]["symbol"], nullptr);
-  EXPECT_EQ(places(feed["incoming"][0]["sites"]), (Places{{"zoo/keeper.py", 11}}));
+  EXPECT_EQ(feed["incoming"][0]["name"], "zoo/keeper.py");
+  EXPECT_EQ(feed["incoming"][0]["path"], "zoo/keeper.py");
+  EXPECT_EQ(feed["incoming"][0]["sites"][0]["line"], 11);
 }
 
 TEST_F(AgentToolsTest, SupertypesAndSubtypesFromScipRelationships) {
   Json square = call("typeHierarchy", {{"repo", "lib"}, {"symbol", "Square"}});
   EXPECT_EQ(names(square["supertypes"]), (Names{"src.index.ts.Shape"}));
-  EXPECT_EQ(square["supertypes"][0]["location"]["line"], 1);
+  EXPECT_EQ(square["supertypes"][0]["line"], 1);
+  EXPECT_EQ(square["supertypes"][0]["code"], "export interface Shape {");
   Json shape =
       call("typeHierarchy", {{"repo", "lib"}, {"symbol", "Shape"}, {"direction", "subtypes"}});
   EXPECT_EQ(names(shape["subtypes"]), (Names{"src.index.ts.Square"}));
@@ -346,6 +375,24 @@ TEST_F(AgentToolsTest, IndexStatusSearchAndBlastRadius) {
   EXPECT_EQ(by_path["repo"], "py");
   Json unregistered = call("getIndexStatus", {{"repo_path", dir_->path().string()}});
   EXPECT_EQ(unregistered["indexed"], false);
+  // Syntax outlines answer where SCIP does not.
+  Json cc = call("getIndexStatus", {{"repo", "cc"}});
+  EXPECT_EQ(cc["outlines"], true);
+  EXPECT_EQ(cc["tools"]["goToDefinition"], "syntax");
+  EXPECT_EQ(cc["tools"]["findReferences"], nullptr);
+  EXPECT_EQ(status["tools"]["findReferences"], "scip");
+  // Without arguments: every repository, a page at a time.
+  Json listing = call("getIndexStatus", Json::object());
+  std::vector<std::string> slugs;
+  for (const Json& row : listing["repositories"]) slugs.push_back(row["repo"]);
+  std::sort(slugs.begin(), slugs.end());
+  EXPECT_EQ(slugs, (std::vector<std::string>{"app", "cc", "lib", "py"}));
+  EXPECT_EQ(listing["repositories"][0]["freshness"], "fresh");
+  EXPECT_EQ(listing["repositories"][0]["semantic"]["available"], false);
+  Json page = call("getIndexStatus", {{"limit", 3}});
+  EXPECT_EQ(page["repositories"].size(), 3u);
+  EXPECT_EQ(page["total"], 4);
+  EXPECT_EQ(page["nextOffset"], 3);
 
   Json found = call("searchCode", {{"query", "totalArea"}, {"repo", "app"}});
   EXPECT_EQ(places(found["hits"]), (Places{{"src/main.ts", 1}, {"src/main.ts", 5}}));
@@ -392,9 +439,16 @@ TEST_F(AgentToolsTest, BadInputIsAnErrorValue) {
       {"typeHierarchy",
        {{"repo", "lib"}, {"symbol", "Square"}, {"depth", -1}},
        "depth must be at least 1"},
-      {"getIndexStatus", Json::object(), "give repo"},
+      {"findReferences",
+       {{"repo", "lib"}, {"symbol", "Square"}, {"offset", -1}},
+       "offset must be at least 0"},
       {"searchCode", {{"query", "x"}, {"repo", "nope"}}, "no such repo: 'nope'"},
       {"blastRadius", {{"symbol_or_package", "no-such-package"}}, "no package 'no-such-package'"},
+      {"searchCode",
+       {{"query", "totalArea("}},
+       "zoekt rejected the query: error parsing regexp: missing closing ): `totalArea(` — every "
+       "term is a regular expression: escape ( ) [ ] { } * + ? | with a backslash to match them "
+       "as text, as in: totalArea\\("},
       {"indexRepo", {{"repo_path", (dir_->path() / "nowhere").string()}}, ""},
   };
   for (const Case& c : cases) {

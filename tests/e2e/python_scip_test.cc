@@ -236,15 +236,16 @@ TEST_F(PythonScipTest, OwnPackageInstalledTooResolvesToTheRepositorysDefinition)
     EXPECT_EQ(places(definition["definitions"]),
               (std::vector<std::pair<std::string, int>>{{"src/ownpkg/helpers.py", 6}}));
 
-    // The tests' uses reach the installed copy's symbol; they count too.
+    // The tests' uses reach the installed copy's symbol; they count too,
+    // after the definition and the uses in the code.
     Json references = call("findReferences", {{"repo", "own"}, {"symbol", query}});
     ASSERT_FALSE(references.contains("error")) << references.dump();
     EXPECT_EQ(references["symbol"], definition["symbol"]);
     EXPECT_EQ(places(references["references"]),
-              (std::vector<std::pair<std::string, int>>{{".github/check.py", 1},
+              (std::vector<std::pair<std::string, int>>{{"src/ownpkg/helpers.py", 6},
+                                                        {".github/check.py", 1},
                                                         {".github/check.py", 3},
                                                         {"src/ownpkg/__init__.py", 1},
-                                                        {"src/ownpkg/helpers.py", 6},
                                                         {"tests/test_helpers.py", 1},
                                                         {"tests/test_helpers.py", 5},
                                                         {"tests/test_helpers.py", 6}}));
@@ -320,7 +321,7 @@ TEST_F(PythonScipTest, AnOverloadedMethodIsDefinedAtItsImplementation) {
   EXPECT_EQ(definition["definitions"][0]["extent"]["endLine"], 24);
   Json calls = call("callHierarchy",
                     {{"repo", "shop-fresh"}, {"symbol", "Cart.add"}, {"direction", "outgoing"}});
-  EXPECT_EQ(calls["location"]["line"], 22);
+  EXPECT_EQ(calls["line"], 22);
   std::vector<std::string> callees;
   for (const Json& callee : calls["outgoing"]) callees.push_back(callee["name"]);
   EXPECT_EQ(callees, (std::vector<std::string>{"append", "total"}));
@@ -338,18 +339,16 @@ TEST_F(PythonScipTest, InstantiationIsACallAndTopLevelCallersHaveAName) {
 
   Json incoming = call("callHierarchy",
                        {{"repo", "shop-fresh"}, {"symbol", "Price"}, {"direction", "incoming"}});
-  std::vector<std::tuple<Json, std::string, std::string, Places>> callers;
+  using Caller = std::tuple<std::string, std::string, std::string, std::vector<int>>;
+  std::vector<Caller> callers;
   for (const Json& caller : incoming["incoming"]) {
-    callers.emplace_back(caller["symbol"], caller["name"], caller["kind"], places(caller["sites"]));
+    std::vector<int> lines;
+    for (const Json& site : caller["sites"]) lines.push_back(site["line"]);
+    callers.emplace_back(caller["name"], caller["kind"], caller["path"], lines);
   }
   EXPECT_EQ(callers,
-            (std::vector<std::tuple<Json, std::string, std::string, Places>>{
-                {nullptr, "src/shop/pricing.py", "NAMESPACE", {{"src/shop/pricing.py", 18}}},
-                {"scip-python python shop 0.1 `tests.test_cart`/test_total().",
-                 "test_total",
-                 "METHOD",
-                 {{"tests/test_cart.py", 8}}}}));
-  EXPECT_EQ(incoming["incoming"][0]["location"]["line"], 1);
+            (std::vector<Caller>{{"src/shop/pricing.py", "NAMESPACE", "src/shop/pricing.py", {18}},
+                                 {"test_total", "METHOD", "tests/test_cart.py", {8}}}));
 }
 
 }  // namespace

@@ -72,6 +72,36 @@ TEST_F(PackageGraphTest, DocumentsLinkTheirDefinedPackagesToWhatTheyReference) {
   EXPECT_EQ(contents().edges, Edges{});
 }
 
+// A module or global augmentation is named after the file that declares it,
+// and TypeScript names it at every use of the module or global it merges
+// into; those uses are no dependency on the augmenting package.
+TEST_F(PackageGraphTest, UsesOfAugmentedModulesAndGlobalsDependOnNoAugmentingPackage) {
+  auto scip = sqlite::Database::open(dir_ / "index.db");
+  scip.exec(kConverterSchema);
+  scip.exec(R"sql(
+    INSERT INTO documents (id, relative_path) VALUES
+      (1, 'packages/dom/src/extra.ts'), (2, 'packages/core/src/index.ts');
+    INSERT INTO chunks VALUES (10, 1, 0, 0, 9, x''), (20, 2, 0, 0, 9, x'');
+    INSERT INTO global_symbols (id, symbol) VALUES
+      (1, 'scip-typescript npm @x/dom 1.0.0 src/`extra.ts`/setup().'),
+      (2, 'scip-typescript npm @x/dom 1.0.0 src/`extra.ts`/`"@x/shared"`/'),
+      (3, 'scip-typescript npm @x/dom 1.0.0 src/`extra.ts`/global/Window#'),
+      (4, 'scip-typescript npm @x/shared 1.0.0 src/`index.ts`/'),
+      (5, 'scip-typescript npm @x/core 1.0.0 src/`index.ts`/compile().');
+    -- the augmenting file defines its own function and the augmentations,
+    -- the core imports the shared module and uses Window: TypeScript names
+    -- the augmentations at both uses (role 2 is an import)
+    INSERT INTO mentions VALUES (10, 1, 1), (10, 2, 1), (10, 3, 1), (10, 4, 2),
+                                (20, 5, 1), (20, 4, 2), (20, 2, 2), (20, 3, 8);
+  )sql");
+
+  auto packages = read_repo_packages(scip);
+  EXPECT_EQ(packages.defined, (std::set<PackageKey>{{"npm", "@x/dom"}, {"npm", "@x/core"}}));
+  EXPECT_EQ(packages.dependencies, (std::set<std::pair<PackageKey, PackageKey>>{
+                                       {{"npm", "@x/dom"}, {"npm", "@x/shared"}},
+                                       {{"npm", "@x/core"}, {"npm", "@x/shared"}}}));
+}
+
 TEST_F(PackageGraphTest, MissingConverterTablesFailAndLeaveTheGraphAlone) {
   auto scip = sqlite::Database::open(dir_ / "index.db");
   scip.exec("CREATE TABLE documents (id INTEGER PRIMARY KEY, relative_path TEXT)");

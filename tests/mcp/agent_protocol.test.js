@@ -120,7 +120,7 @@ async function listsTheTenTools(client) {
   const references = tools.find((tool) => tool.name === "findReferences").inputSchema;
   assert.deepEqual(references.required, ["repo", "symbol"]);
   assert.deepEqual({ ...references.properties.limit, description: undefined },
-    { type: "integer", minimum: 1, maximum: 1000, default: 100, description: undefined });
+    { type: "integer", minimum: 1, maximum: 1000, default: 50, description: undefined });
   const calls = tools.find((tool) => tool.name === "callHierarchy").inputSchema;
   assert.deepEqual(calls.properties.direction.enum, ["incoming", "outgoing", "both"]);
 }

@@ -294,12 +294,16 @@ TEST_F(SessionTest, ToolsListDescribesTheToolsFromTheirDescriptors) {
   EXPECT_EQ(tools[2]["name"], "findReferences");
   EXPECT_EQ(tools[2]["title"], "Find references");
   EXPECT_TRUE(tools[2]["description"].get<std::string>().starts_with(
-      "List every place that uses a symbol, its definitions flagged.\n\nUse it "));
+      "List the places that use a symbol, each with its source line and the declaration it "
+      "lies in.\n\nUse it "));
   Json schema = tools[2]["inputSchema"];
   for (auto& [name, property] : schema["properties"].items()) property.erase("description");
   EXPECT_EQ(schema, Json::parse(R"({"type": "object", "properties": {
       "repo": {"type": "string"}, "symbol": {"type": "string"},
-      "limit": {"type": "integer", "minimum": 1, "maximum": 1000, "default": 100}},
+      "limit": {"type": "integer", "minimum": 1, "maximum": 1000, "default": 50},
+      "offset": {"type": "integer", "minimum": 0, "default": 0},
+      "include_tests": {"type": "boolean", "default": true},
+      "path_prefix": {"type": "string"}},
       "required": ["repo", "symbol"]})"));
   EXPECT_EQ(tools[2]["annotations"],
             Json::parse(R"({"readOnlyHint": true, "openWorldHint": false})"));

@@ -40,5 +40,30 @@ TEST(SplitBacktickAwareTokens, StopsAtTheLimitAndKeepsAnUnclosedTail) {
   EXPECT_TRUE(split_backtick_aware_tokens("   ", 4).empty());
 }
 
+TEST(SymbolDescriptors, FollowTheFourPackageComponents) {
+  EXPECT_EQ(symbol_descriptors("scip-typescript npm lib 1.0.0 src/`a.ts`/f()."), "src/`a.ts`/f().");
+  EXPECT_EQ(symbol_descriptors("s m `my pkg` 1.0 `a b`/x."), "`a b`/x.");
+  EXPECT_EQ(symbol_descriptors("local 4"), std::nullopt);
+  EXPECT_EQ(symbol_descriptors("s m n"), std::nullopt);
+}
+
+TEST(MergesIntoAnotherScope, OnlyForModuleAndGlobalAugmentations) {
+  const std::pair<const char*, bool> cases[] = {
+      {"scip-typescript npm dom 1.0.0 src/`extra.ts`/`\"@x/shared\"`/Options#dom.", true},
+      {"scip-typescript npm dom 1.0.0 src/`extra.ts`/`\"@x/shared\"`/", true},
+      {"scip-typescript npm dom 1.0.0 src/`extra.ts`/`'vue'`/GlobalComponents#", true},
+      {"scip-typescript npm dom 1.0.0 src/`extra.ts`/global/Window#demoApp.", true},
+      // A directory named "global" is no augmentation, nor a term named so.
+      {"scip-typescript npm dom 1.0.0 src/global/`env.ts`/Window#", false},
+      {"scip-typescript npm dom 1.0.0 src/`env.ts`/global.", false},
+      {"scip-typescript npm dom 1.0.0 src/`env.ts`/createApp().", false},
+      {"scip-python python pkg 1.0 `pkg.mod`/Window#", false},
+      {"local 3", false},
+  };
+  for (const auto& [symbol, expected] : cases) {
+    EXPECT_EQ(merges_into_another_scope(symbol), expected) << symbol;
+  }
+}
+
 }  // namespace
 }  // namespace dravik::unpacker

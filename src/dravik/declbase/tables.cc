@@ -26,6 +26,13 @@ std::optional<FileProviderCoverage> file_provider_coverage(sqlite::Database& con
                               stmt.column_int64(2) != 0, stmt.column_int64(3) != 0};
 }
 
+std::optional<std::string> recorded_file_hash(sqlite::Database& conn, std::string_view path) {
+  sqlite::Statement stmt = conn.prepare("SELECT file_hash FROM syntax_files WHERE file_path = ?");
+  stmt.bind_text(1, path);
+  if (!stmt.step()) return std::nullopt;
+  return detail::optional_text(stmt, 0);
+}
+
 std::optional<std::string> partial_python_scip_coverage(sqlite::Database& conn) {
   if (!has_syntax_tables(conn) || !has_scip_tables(conn)) return std::nullopt;
   sqlite::Statement stmt = conn.prepare(

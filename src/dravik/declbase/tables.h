@@ -36,6 +36,10 @@ FileCoverage file_coverage(sqlite::Database& conn, std::string_view path);
 std::optional<FileProviderCoverage> file_provider_coverage(sqlite::Database& conn,
                                                            std::string_view path);
 
+// The lower-case hex SHA-256 the snapshot recorded for the bytes of `path`;
+// nullopt when the path is not recorded or was not captured (out of scope).
+std::optional<std::string> recorded_file_hash(sqlite::Database& conn, std::string_view path);
+
 // "SCIP covers N of M Python files" when SCIP indexed some but not all of
 // the Python files of the syntax baseline (in scope, captured): N of them
 // are SCIP documents. nullopt when it indexed all of them or none (its

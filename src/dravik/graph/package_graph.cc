@@ -26,7 +26,9 @@ RepoPackages read_repo_packages(sqlite::Database& scip) {
   while (mentions.step()) {
     auto [known, inserted] = package_of_symbol.try_emplace(mentions.column_int64(1));
     if (inserted) {
-      if (auto package = unpacker::parse_symbol_package(mentions.column_text(2))) {
+      const std::string symbol = mentions.column_text(2);
+      auto package = unpacker::parse_symbol_package(symbol);
+      if (package && !unpacker::merges_into_another_scope(symbol)) {
         known->second = PackageKey{package->manager, package->name};
       }
     }

@@ -9,7 +9,11 @@
 //   - the packages it references are the identities of the symbols it
 //     mentions without that bit;
 // and each package a document defines depends on each other package that the
-// same document references. The repository defines the union of its
+// same document references. A declaration that merges into another module or
+// into the global scope (unpacker::merges_into_another_scope) counts for no
+// package: TypeScript names every declaration of a merged module or
+// interface at each use, and the file that augments it is not what its users
+// depend on. The repository defines the union of its
 // documents' packages. Attributing references per document keeps a
 // repository that defines several packages from linking all of them to all
 // of its dependencies.

@@ -77,10 +77,17 @@ CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::si
   const OccurrencePage references =
       symbol_occurrences(conn, symbol, OccurrenceRoles::references, site_limit);
   Grouper groups(site_limit);
+  // References come document by document: each document's extents are read
+  // once.
+  std::optional<std::int64_t> extents_of;
+  std::vector<DefinitionExtent> extents;
   for (const SymbolOccurrence& ref : references.occurrences) {
     if (is_import(ref.roles)) continue;
-    auto caller =
-        innermost_definition(conn, ref.document, ref.range.start_line, ref.range.start_character);
+    if (extents_of != ref.document.id) {
+      extents = document_extents(conn, ref.document);
+      extents_of = ref.document.id;
+    }
+    auto caller = innermost_extent(extents, ref.range.start_line, ref.range.start_character);
     CallGroup group;
     if (caller) {
       group.symbol = caller->symbol;

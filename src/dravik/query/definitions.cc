@@ -7,6 +7,7 @@
 
 #include "dravik/query/occurrences.h"
 #include "dravik/symbols/definition_order.h"
+#include "dravik/unpacker/symbol_roles.h"
 
 namespace dravik::query {
 namespace {
@@ -88,14 +89,47 @@ std::optional<DefinitionExtent> innermost_definition(sqlite::Database& conn,
       "FROM defn_enclosing_ranges r JOIN global_symbols g ON g.id = r.symbol_id "
       "WHERE r.document_id = ? AND r.start_line <= ? AND r.end_line >= ?");
   rows.bind_all(document.id, line, line);
-  std::optional<DefinitionExtent> best;
+  std::vector<DefinitionExtent> extents;
   while (rows.step()) {
-    const SourceRange range = range_of_row(rows, 1);
-    if (!range.contains(line, character)) continue;
-    if (best && extent_key(range) <= extent_key(best->range)) continue;
-    best = DefinitionExtent{document, rows.column_text(0), range};
+    extents.push_back(DefinitionExtent{document, rows.column_text(0), range_of_row(rows, 1)});
   }
-  return best;
+  return innermost_extent(extents, line, character);
+}
+
+std::vector<DefinitionExtent> document_extents(sqlite::Database& conn,
+                                               const DocumentRef& document) {
+  auto rows = conn.prepare(
+      "SELECT g.symbol, r.start_line, r.start_char, r.end_line, r.end_char "
+      "FROM defn_enclosing_ranges r JOIN global_symbols g ON g.id = r.symbol_id "
+      "WHERE r.document_id = ?");
+  rows.bind_all(document.id);
+  std::vector<DefinitionExtent> extents;
+  while (rows.step()) {
+    extents.push_back(DefinitionExtent{document, rows.column_text(0), range_of_row(rows, 1)});
+  }
+  return extents;
+}
+
+std::optional<DefinitionExtent> innermost_extent(const std::vector<DefinitionExtent>& extents,
+                                                 std::int32_t line, std::int32_t character) {
+  const DefinitionExtent* best = nullptr;
+  for (const DefinitionExtent& extent : extents) {
+    if (!extent.range.contains(line, character)) continue;
+    if (best && extent_key(extent.range) <= extent_key(best->range)) continue;
+    best = &extent;
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+std::optional<std::string> definition_path(sqlite::Database& conn, std::string_view symbol) {
+  auto row = conn.prepare(
+      "SELECT min(d.relative_path) FROM mentions m JOIN chunks c ON c.id = m.chunk_id "
+      "JOIN documents d ON d.id = c.document_id "
+      "WHERE m.symbol_id = (SELECT id FROM global_symbols WHERE symbol = ?) AND (m.role & ?) <> 0");
+  row.bind_all(symbol, unpacker::SymbolRoles::DEFINITION);
+  if (!row.step() || row.column_is_null(0)) return std::nullopt;
+  return row.column_text(0);
 }
 
 }  // namespace dravik::query

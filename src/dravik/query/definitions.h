@@ -63,4 +63,15 @@ std::optional<DefinitionExtent> innermost_definition(sqlite::Database& conn,
                                                      const DocumentRef& document, std::int32_t line,
                                                      std::int32_t character);
 
+// Every recorded definition extent of `document`, and the smallest of
+// `extents` that contains the position (as innermost_definition, for many
+// positions of one document).
+std::vector<DefinitionExtent> document_extents(sqlite::Database& conn, const DocumentRef& document);
+std::optional<DefinitionExtent> innermost_extent(const std::vector<DefinitionExtent>& extents,
+                                                 std::int32_t line, std::int32_t character);
+
+// The path of a document that holds a definition of `symbol` (the first by
+// path), without decoding any occurrence; nullopt when none does.
+std::optional<std::string> definition_path(sqlite::Database& conn, std::string_view symbol);
+
 }  // namespace dravik::query

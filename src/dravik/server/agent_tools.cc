@@ -39,91 +39,167 @@ ToolParam direction(std::span<const std::string_view> choices, std::string descr
   return param;
 }
 
+// "offset" and "limit": which page of a list an answer holds.
+std::vector<ToolParam> page_params(std::int64_t default_limit, std::int64_t max_limit,
+                                   std::string_view items) {
+  ToolParam offset = optional(
+      "offset", ParamType::integer, 0,
+      "How many " + std::string(items) + " to skip: the nextOffset of the previous answer.");
+  offset.minimum = 0;
+  return {
+      count("limit", default_limit, max_limit, "The most " + std::string(items) + " to return."),
+      std::move(offset)};
+}
+
+// "include_tests" and "path_prefix": which places a list keeps.
+std::vector<ToolParam> place_params() {
+  return {optional("include_tests", ParamType::boolean, true,
+                   "false leaves out places in tests, fixtures, examples and benchmarks (they "
+                   "come last otherwise)."),
+          optional("path_prefix", ParamType::optional_str, nullptr,
+                   "Keep only places under this directory or file, relative to the repository "
+                   "root (\"src/core\").")};
+}
+
+ToolParam scip_symbols_param() {
+  return optional("scip_symbols", ParamType::boolean, false,
+                  "true adds each entry's full SCIP symbol string (\"symbol\"), which every tool "
+                  "taking a symbol accepts.");
+}
+
+std::vector<ToolParam> concat(std::initializer_list<std::vector<ToolParam>> groups) {
+  std::vector<ToolParam> out;
+  for (const auto& group : groups) out.insert(out.end(), group.begin(), group.end());
+  return out;
+}
+
+// How every list answer tells what it holds, for the tool documentation.
+constexpr std::string_view kPaging =
+    " Lists come a page at a time: \"total\" counts the whole list, \"truncated\" says more "
+    "follow, and passing \"nextOffset\" as offset gets the next page.";
+
 std::vector<AgentTool> make_agent_tools() {
-  const ToolParam repo = required("repo", "The repository's slug, as getIndexStatus names it.");
+  const ToolParam repo = required("repo", "The repository's slug, as getIndexStatus lists it.");
   const ToolParam symbol =
       required("symbol",
                "A short name (\"login\"), a dotted suffix (\"UserService.login\") or a full SCIP "
                "symbol string.");
   const ToolParam hierarchy_depth =
       count("depth", 1, MAX_HIERARCHY_DEPTH, "How many levels to follow from the symbol.");
+  const std::string paging(kPaging);
   return {
       {{.name = "documentSymbols",
         .title = "Document symbols",
         .function = "document_symbols",
-        .doc = "List the declarations of one file of an indexed repository.\n\n"
-               "Use it to see what a file defines, with kinds and extents, before reading it. "
-               "Where the SCIP indexer covered the file the answer holds its definitions (source "
-               "\"scip\"), otherwise the declarations of the syntax baseline (source \"syntax\"); "
-               "lines are 1-based, characters 0-based.",
-        .params = {repo, required("path",
-                                  "The file, relative to the repository root (or an absolute "
-                                  "path inside it).")}},
+        .doc = "Outline one file of an indexed repository: its declarations nested as in the "
+               "source.\n\n"
+               "Use it to see what a file defines before reading it. Each entry has its name, "
+               "kind, first and last line (1-based) and children; functions nested in functions "
+               "are included. \"source\" tells whether the outline comes from the syntax "
+               "baseline, SCIP or both." +
+               paging + " An entry whose parent is on an earlier page names it in \"parent\".",
+        .params = concat({{repo, required("path",
+                                          "The file, relative to the repository root (or an "
+                                          "absolute path inside it).")},
+                          page_params(500, MAX_OUTLINE_ENTRIES, "entries"),
+                          {scip_symbols_param()}})},
        document_symbols},
       {{.name = "goToDefinition",
         .title = "Go to definition",
         .function = "go_to_definition",
-        .doc = "Find where a symbol is defined.\n\n"
+        .doc = "Find where a symbol is defined, with each definition's signature line.\n\n"
                "Use it to jump from a name to its declaration. An ambiguous name answers an error "
                "with candidates to retry with; names that SCIP does not know are looked up in the "
-               "syntax baseline.",
-        .params = {repo, symbol}},
+               "syntax baseline. Each definition has its path, line (1-based), character "
+               "(0-based), \"code\" (its source line) and \"enclosing\" (the declaration around "
+               "it)." +
+               paging,
+        .params = concat({{repo, symbol}, page_params(20, MAX_DEFINITIONS, "definitions")})},
        go_to_definition},
       {{.name = "findReferences",
         .title = "Find references",
         .function = "find_references",
-        .doc = "List every place that uses a symbol, its definitions flagged.\n\n"
+        .doc = "List the places that use a symbol, each with its source line and the "
+               "declaration it lies in.\n\n"
                "Use it before changing a symbol, to see everything that depends on it. Needs SCIP "
-               "data; places come in path and position order, and \"truncated\" says when more "
-               "exist than `limit`.",
-        .params = {repo, symbol, count("limit", 100, MAX_REFERENCES, "The most places to list.")}},
+               "data. Definitions come first (\"isDefinition\"), then uses in the code, then "
+               "uses in tests, fixtures, examples and benchmarks." +
+               paging,
+        .params =
+            concat({{repo, symbol}, page_params(50, MAX_REFERENCES, "places"), place_params()})},
        find_references},
       {{.name = "callHierarchy",
         .title = "Call hierarchy",
         .function = "call_hierarchy",
-        .doc = "Show who calls a function and what it calls.\n\n"
+        .doc = "Show who calls a function and what it calls, with the call sites' code.\n\n"
                "Use it to follow control flow across files; a reference inside another definition "
-               "counts as a call from it. Needs SCIP data; \"truncated\" says when the answer was "
-               "cut.",
-        .params = {repo, symbol,
-                   direction(CALL_DIRECTIONS,
-                             "\"incoming\" for the callers, \"outgoing\" for the callees, or "
-                             "\"both\"."),
-                   hierarchy_depth}},
+               "counts as a call from it. Needs SCIP data. Callers in the code come before those "
+               "in tests. Each node has its place and signature line, \"siteCount\" and the "
+               "first sites; \"incomingTotal\"/\"outgoingTotal\" count each list in full, and "
+               "deeper levels share what is left of the answer's size (a node whose list was cut "
+               "says \"incomingTruncated\"). offset and limit page the first level." +
+               paging,
+        .params = concat(
+            {{repo, symbol,
+              direction(CALL_DIRECTIONS,
+                        "\"incoming\" for the callers, \"outgoing\" for the "
+                        "callees, or \"both\"."),
+              hierarchy_depth},
+             page_params(20, static_cast<std::int64_t>(MAX_HIERARCHY_NODES), "nodes per level"),
+             place_params(),
+             {scip_symbols_param()}})},
        call_hierarchy},
       {{.name = "typeHierarchy",
         .title = "Type hierarchy",
         .function = "type_hierarchy",
         .doc = "Show the supertypes and subtypes of a class, interface or method.\n\n"
                "Use it to find the implementations of an interface or what a class derives from, "
-               "as the SCIP indexer recorded them.",
-        .params = {repo, symbol,
-                   direction(TYPE_DIRECTIONS, "\"supertypes\", \"subtypes\" or \"both\"."),
-                   hierarchy_depth}},
+               "as the SCIP indexer recorded them. Each node has its place and signature line; "
+               "subtypes in the code come before those in tests. \"supertypesTotal\"/"
+               "\"subtypesTotal\" count each list in full; offset and limit page the first "
+               "level." +
+               paging,
+        .params = concat(
+            {{repo, symbol, direction(TYPE_DIRECTIONS, "\"supertypes\", \"subtypes\" or \"both\"."),
+              hierarchy_depth},
+             page_params(20, static_cast<std::int64_t>(MAX_HIERARCHY_NODES), "nodes per level"),
+             place_params(),
+             {scip_symbols_param()}})},
        type_hierarchy},
       {{.name = "getIndexStatus",
         .title = "Index status",
         .function = "get_index_status",
-        .doc = "Tell whether a repository is indexed, how fresh its snapshot is and what it "
-               "offers.\n\n"
-               "Use it first, to learn whether the other tools can answer for a repository and "
-               "whether it has SCIP data; it includes a background index run in flight.",
-        .params = {optional("repo", ParamType::optional_str, nullptr, "The repository's slug."),
-                   optional("repo_path", ParamType::optional_str, nullptr,
-                            "The repository's working tree, instead of its slug.")}},
+        .doc = "List the indexed repositories, or tell what one repository's index can "
+               "answer.\n\n"
+               "Use it first: without arguments it lists every repository (slug, path, language, "
+               "status, SCIP state, semantic search, freshness); with repo or repo_path it tells "
+               "how fresh the snapshot is, what each tool answers from (\"tools\") and whether "
+               "an index run is in flight." +
+               paging,
+        .params =
+            concat({{optional("repo", ParamType::optional_str, nullptr, "The repository's slug."),
+                     optional("repo_path", ParamType::optional_str, nullptr,
+                              "The repository's working tree, instead of its slug.")},
+                    page_params(50, MAX_STATUS_ROWS, "repositories")})},
        get_index_status_tool},
       {{.name = "searchCode",
         .title = "Search code",
         .function = "search_code",
-        .doc = "Search the text of indexed repositories.\n\n"
-               "Use it to find exact words, identifiers or patterns in the code, in one repository "
-               "or in all of them.",
-        .params = {required("query",
-                            "Words or a regular expression in the text search's query language; "
-                            "file: and lang: narrow it."),
-                   optional("repo", ParamType::optional_str, nullptr,
-                            "The slug of the one repository to search; omit it to search all."),
-                   count("limit", 50, MAX_CODE_HITS, "The most matching lines to return.")}},
+        .doc = "Search the text of indexed repositories (committed files) for words, "
+               "identifiers or patterns.\n\n"
+               "Query language: space-separated terms must all match somewhere in the same file "
+               "(not on one line), so quote a phrase to find it on one line: \"def "
+               "validate_email\". Each term is a regular expression (escape ( ) [ ] . * + ? \\ "
+               "to match them literally, e.g. reactive\\(); matching ignores case unless a term "
+               "has an upper-case letter (case:yes forces it). Fields: sym:Name (a symbol "
+               "definition), f:path_regex (file path), lang:python, -term or -f:test to "
+               "exclude, (a or b) for either. Hits are lines with path and line number." +
+               paging,
+        .params = concat({{required("query", "A query in the language described above."),
+                           optional("repo", ParamType::optional_str, nullptr,
+                                    "The slug of the one repository to search; omit it to "
+                                    "search all.")},
+                          page_params(50, MAX_CODE_HITS, "matching lines")})},
        search_code},
       {{.name = "semanticSearch",
         .title = "Semantic search",
@@ -131,25 +207,31 @@ std::vector<AgentTool> make_agent_tools() {
         .doc = "Search one repository by meaning: a plain-language question finds the code it "
                "describes.\n\n"
                "Use it when you do not know the names to look for. Needs the semantic component "
-               "and a semantic index of the repository (`dravik index --semantic`).",
-        .params = {required("query", "A question or description in plain language."), repo,
-                   count("limit", 10, MAX_SEMANTIC_HITS, "The most hits to return.")}},
+               "and a semantic index of the repository (indexRepo with semantic true builds "
+               "it). Results come best first, each with its file, lines and code; a ranked "
+               "search has no total: \"truncated\" says a further page may hold more.",
+        .params = concat({{required("query", "A question or description in plain language."), repo},
+                          page_params(10, MAX_SEMANTIC_HITS, "results")})},
        semantic_search_tool,
        /*semantic=*/true},
       {{.name = "blastRadius",
         .title = "Blast radius",
         .function = "blast_radius_tool",
-        .doc = "List the repositories and packages that depend on a symbol's or a package's "
-               "package, with the files that use it.\n\n"
-               "Use it to judge what a change could break beyond its own repository; dependants "
-               "are followed through the package graph, and \"truncated\" says when the answer "
-               "was cut.",
-        .params = {required("symbol_or_package",
-                            "A package name (\"lib\" or \"npm lib\"), a full SCIP symbol string, "
-                            "or a symbol of `repo`."),
-                   optional("repo", ParamType::optional_str, nullptr,
-                            "The repository whose symbol `symbol_or_package` names."),
-                   count("depth", 3, MAX_BLAST_DEPTH, "How many steps of dependants to follow.")}},
+        .doc = "List the packages that depend on a symbol's or a package's package, and the "
+               "files that use it.\n\n"
+               "Use it to judge what a change could break beyond its own package; dependants "
+               "are followed backwards through the package graph (depth 1: they import it "
+               "directly), grouped by repository, and each repository lists the files that "
+               "use the symbol (for a package, any of its symbols)." +
+               paging,
+        .params =
+            concat({{required("symbol_or_package",
+                              "A package name (\"lib\" or \"npm lib\"), a full SCIP "
+                              "symbol string, or a symbol of `repo`."),
+                     optional("repo", ParamType::optional_str, nullptr,
+                              "The repository whose symbol `symbol_or_package` names."),
+                     count("depth", 3, MAX_BLAST_DEPTH, "How many steps of dependants to follow.")},
+                    page_params(50, MAX_BLAST_PAGE, "dependant packages")})},
        blast_radius_tool},
       {{.name = "indexRepo",
         .title = "Index repository",

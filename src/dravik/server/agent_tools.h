@@ -28,16 +28,23 @@ namespace dravik::server {
 
 class ToolServer;
 
-// The most results the tools give; a larger request is cut to these, and
-// the answer says when anything was left out.
+// The largest pages the tools give; a larger "limit" is cut to these. Every
+// page is also cut to the character budget of answer_page.h, and says so.
+inline constexpr std::int64_t MAX_OUTLINE_ENTRIES = 2000;
+inline constexpr std::int64_t MAX_DEFINITIONS = 1000;
 inline constexpr std::int64_t MAX_REFERENCES = 1000;
 inline constexpr std::int64_t MAX_HIERARCHY_DEPTH = 5;
+// The most nodes of one hierarchy answer, all levels together.
 inline constexpr std::size_t MAX_HIERARCHY_NODES = 200;
 inline constexpr std::int64_t MAX_BLAST_DEPTH = 10;
-inline constexpr std::size_t MAX_BLAST_PACKAGES = 100;
+// The most dependant packages one blast radius follows.
+inline constexpr std::size_t MAX_BLAST_PACKAGES = 5000;
+inline constexpr std::int64_t MAX_BLAST_PAGE = 200;
+// The most files listed per repository of a blast radius.
 inline constexpr std::size_t MAX_BLAST_FILES = 50;
 inline constexpr std::int64_t MAX_CODE_HITS = search::MAX_MATCH_DISPLAY;
 inline constexpr std::int64_t MAX_SEMANTIC_HITS = 50;
+inline constexpr std::int64_t MAX_STATUS_ROWS = 1000;
 
 // The directions the hierarchy tools follow.
 inline constexpr std::array<std::string_view, 3> CALL_DIRECTIONS = {"incoming", "outgoing", "both"};

@@ -1,7 +1,8 @@
 // blastRadius: what depends on a package, or on the package of a symbol,
 // across the registered repositories: the dependant packages from the
-// package graph (followed backwards, transitively) and, in each dependant
-// repository, the files that use what it depends on.
+// package graph (followed backwards, transitively), a page of them at a
+// time, and in each repository that holds one the files that use the
+// symbol (or, for a package, any of its symbols).
 #include <map>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "dravik/graph/reverse_dependencies.h"
 #include "dravik/query/package_references.h"
 #include "dravik/server/agent_tools.h"
+#include "dravik/server/answer_page.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
@@ -31,7 +33,7 @@ struct BlastTarget {
 // `text` as a full SCIP symbol string with descriptors, or nullopt.
 std::optional<BlastTarget> symbol_target(const std::string& text) {
   const auto package = unpacker::parse_symbol_package(text);
-  const auto descriptors = query::symbol_descriptors(text);
+  const auto descriptors = unpacker::symbol_descriptors(text);
   if (!package || !descriptors || descriptors->empty()) return std::nullopt;
   return BlastTarget{package->manager, package->name, text, descriptors};
 }
@@ -55,38 +57,35 @@ Json package_json(const graph::PackageRow& row) {
           {"name", row.name}};
 }
 
-// The files of `repo`'s snapshot that use the packages its dependant
-// packages depend on; a target named by symbol is matched by that symbol.
-Json referencing_files(ToolServer& tools, const std::string& repo,
-                       const std::vector<const graph::Dependant*>& dependants,
-                       const std::set<std::int64_t>& target_ids, const BlastTarget& target) {
-  auto conn = tools.scip_conn_or_none(repo);
-  if (!conn) return {{"files", nullptr}, {"filesTruncated", false}};
+// The files of `repo`'s snapshot that use the target: its symbol when one
+// was named, else any symbol of its packages; the files of a target package
+// itself are no users of it.
+std::set<std::string> files_using_target(ToolServer& tools, const std::string& repo,
+                                         const std::vector<graph::PackageRow>& targets,
+                                         const BlastTarget& target) {
   std::set<std::string> files;
-  bool truncated = false;
-  std::set<std::int64_t> asked;
+  auto conn = tools.scip_conn_or_none(repo);
+  if (!conn) return files;
   conn->use([&](sqlite::Database& db) {
-    for (const graph::Dependant* dependant : dependants) {
-      for (const graph::PackageRow& used : dependant->depends_on) {
-        if (!asked.insert(used.id).second) continue;
-        const bool is_target = target_ids.contains(used.id);
-        const query::PackageFiles found = query::files_referencing_package(
-            db, used.manager, used.name, is_target ? target.descriptors : std::nullopt,
-            MAX_BLAST_FILES);
-        truncated = truncated || found.truncated;
-        files.insert(found.files.begin(), found.files.end());
-      }
+    for (const graph::PackageRow& row : targets) {
+      files.merge(query::files_using_package(db, row.manager, row.name, target.descriptors));
     }
   });
-  Json out = Json::array();
+  return files;
+}
+
+Json repository_json(const std::string& repo, std::set<std::string> files) {
+  Json shown = Json::array();
   for (const std::string& file : files) {
-    if (out.size() == MAX_BLAST_FILES) {
-      truncated = true;
-      break;
-    }
-    out.push_back(file);
+    if (shown.size() == MAX_BLAST_FILES) break;
+    shown.push_back(file);
   }
-  return {{"files", std::move(out)}, {"filesTruncated", truncated}};
+  const bool cut = shown.size() < files.size();
+  return {{"repo", repo},
+          {"packages", Json::array()},
+          {"files", std::move(shown)},
+          {"fileCount", files.size()},
+          {"filesTruncated", cut}};
 }
 
 }  // namespace
@@ -95,13 +94,15 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("symbol_or_package");
   const std::optional<std::string> repo = args.optional_text("repo");
   const int depth = static_cast<int>(args.positive_at_most("depth", MAX_BLAST_DEPTH));
+  const PageRequest page = page_request(args, MAX_BLAST_PAGE);
   std::optional<registry::RegisteredRepo> repo_row;
   if (repo) repo_row = registered_repo(tools, *repo);
 
   auto graph = graph::open_graph_readonly(config::registry_db(tools.data_root()));
   if (!graph) {
     throw ToolInputError(
-        "there is no package graph yet — it is built when a repository with SCIP data is indexed");
+        "there is no package graph yet — indexRepo builds it when it indexes a repository with "
+        "SCIP data");
   }
   std::optional<BlastTarget> target = symbol_target(query);
   std::vector<graph::PackageRow> targets;
@@ -139,42 +140,49 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
       graph::reverse_dependencies(*graph, target_ids, depth, MAX_BLAST_PACKAGES);
   graph->close();
 
-  // Dependant packages grouped by repository, in order of first appearance.
-  std::vector<std::string> repo_order;
-  std::map<std::string, std::vector<const graph::Dependant*>> by_repo;
-  for (const graph::Dependant& dependant : found.dependants) {
-    auto [at, inserted] = by_repo.try_emplace(dependant.package.repo);
-    if (inserted) repo_order.push_back(dependant.package.repo);
-    at->second.push_back(&dependant);
-  }
-  const std::set<std::int64_t> target_set(target_ids.begin(), target_ids.end());
-  bool truncated = found.truncated;
+  // The page of dependant packages, grouped by repository in order of first
+  // appearance; each repository lists the files that use the target.
+  AnswerBudget budget;
+  std::size_t shown = 0;
+  std::map<std::string, std::size_t> repository_at;
   Json repositories = Json::array();
-  for (const std::string& name : repo_order) {
-    Json packages = Json::array();
-    for (const graph::Dependant* dependant : by_repo[name]) {
-      Json entry = package_json(dependant->package);
-      entry["depth"] = dependant->depth;
-      Json uses = Json::array();
-      for (const graph::PackageRow& used : dependant->depends_on)
-        uses.push_back(package_json(used));
-      entry["dependsOn"] = std::move(uses);
-      packages.push_back(std::move(entry));
+  for (std::size_t i = page.offset; i < found.dependants.size() && shown < page.limit; ++i) {
+    const graph::Dependant& dependant = found.dependants[i];
+    Json entry = package_json(dependant.package);
+    entry.erase("repo");
+    entry["depth"] = dependant.depth;
+    Json uses = Json::array();
+    for (const graph::PackageRow& used : dependant.depends_on) uses.push_back(used.name);
+    entry["dependsOn"] = std::move(uses);
+    auto [at, added] = repository_at.try_emplace(dependant.package.repo, repositories.size());
+    Json repository;
+    if (added) {
+      repository =
+          repository_json(dependant.package.repo,
+                          files_using_target(tools, dependant.package.repo, targets, *target));
     }
-    Json entry = {{"repo", name}, {"packages", std::move(packages)}};
-    entry.update(referencing_files(tools, name, by_repo[name], target_set, *target));
-    truncated = truncated || entry["filesTruncated"].get<bool>();
-    repositories.push_back(std::move(entry));
+    if (!budget.take(entry) || (added && !budget.take(repository))) {
+      if (shown > 0) break;
+    }
+    if (added) repositories.push_back(std::move(repository));
+    repositories[at->second]["packages"].push_back(std::move(entry));
+    ++shown;
   }
   Json target_json = Json::array();
   for (const graph::PackageRow& row : targets) target_json.push_back(package_json(row));
-  return {{"query", query},
-          {"symbol", or_null(target->symbol)},
-          {"targets", std::move(target_json)},
-          {"depth", depth},
-          {"repositories", std::move(repositories)},
-          {"packageCount", found.dependants.size()},
-          {"truncated", truncated}};
+  Json answer = {{"query", query},
+                 {"symbol", or_null(target->symbol)},
+                 {"targets", std::move(target_json)},
+                 {"depth", depth},
+                 {"repositories", std::move(repositories)}};
+  answer.update(page_fields(found.dependants.size(), page.offset, shown));
+  if (found.truncated) {
+    answer["truncated"] = true;
+    answer["note"] =
+        "the package graph was followed only part of the way (depth or size cap); "
+        "total is a lower bound";
+  }
+  return answer;
 }
 
 }  // namespace dravik::server

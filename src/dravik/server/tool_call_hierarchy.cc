@@ -1,4 +1,5 @@
-// callHierarchy: callers and callees of a symbol, level by level.
+// callHierarchy: callers and callees of a symbol, level by level, each with
+// the place of its definition and the first few call sites with their code.
 #include "dravik/query/calls.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
@@ -9,79 +10,77 @@ namespace dravik::server {
 namespace {
 
 // The most reference sites examined for one node's neighbours.
-constexpr std::size_t kSitesPerNode = 500;
+constexpr std::size_t kSitesPerNode = 20'000;
+// The call sites shown per node; "siteCount" tells them all.
+constexpr std::size_t kSitesShown = 3;
 
-Json sites_json(const std::vector<query::CallSite>& sites) {
+// The first sites of `group` with their code; "path" only for a site in
+// another file than `node_path`.
+Json sites_json(const query::CallGroup& group, const std::string& node_path, CodeContext& code) {
   Json out = Json::array();
-  for (const auto& site : sites) out.push_back(location_json(site.document.path, site.range));
+  for (std::size_t i = 0; i < group.sites.size() && i < kSitesShown; ++i) {
+    const query::CallSite& site = group.sites[i];
+    Json entry = position_json(site.document.path, site.range);
+    if (site.document.path == node_path) entry.erase("path");
+    if (auto line = code.code_line(site.document.path, site.range.start_line)) {
+      entry["code"] = std::move(*line);
+    }
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 
-Json incoming(sqlite::Database& db, const std::string& symbol, std::int64_t level,
-              HierarchyWalk& walk) {
-  const query::CallList calls = query::incoming_calls(db, symbol, kSitesPerNode);
-  if (calls.truncated) walk.mark_truncated();
-  Json nodes = Json::array();
-  for (const query::CallGroup& group : calls.groups) {
-    if (!walk.take_node()) break;
-    Json node;
-    if (group.top_level_of) {
-      // Code outside every definition, such as module-level statements: the
-      // file calls, named by its path.
-      const std::string& path = group.top_level_of->path;
-      node = {{"symbol", nullptr},
-              {"name", path},
-              {"kind", symbols::to_string(symbols::DescriptorKind::NAMESPACE)},
-              {"qualifiedName", path},
-              {"location", location_json(path, query::SourceRange{})}};
-    } else {
-      node = scip_symbol_json(group.symbol);
-      node["location"] = group.caller
-                             ? location_json(group.caller->document.path, group.caller->range)
-                             : Json(nullptr);
-    }
-    node["sites"] = sites_json(group.sites);
-    if (!group.symbol.empty() && walk.expand("incoming", group.symbol, level)) {
-      node["incoming"] = incoming(db, group.symbol, level + 1, walk);
-    }
-    nodes.push_back(std::move(node));
+// A caller: the definition around the sites, or the file's own code, named
+// by the file's path.
+Json caller_json(sqlite::Database& db, CodeContext& code, const query::CallGroup& group,
+                 bool with_symbols) {
+  Json node;
+  if (group.top_level_of) {
+    const std::string& path = group.top_level_of->path;
+    node = {{"name", path},
+            {"kind", symbols::to_string(symbols::DescriptorKind::NAMESPACE)},
+            {"qualifiedName", path},
+            {"path", path},
+            {"note", "code outside every definition of the file"}};
+  } else {
+    node = definition_node(db, code, group.symbol, with_symbols);
   }
-  return nodes;
+  node["siteCount"] = group.sites.size();
+  node["sites"] = sites_json(group, node.value("path", ""), code);
+  return node;
 }
 
-Json outgoing(sqlite::Database& db, const std::string& symbol, std::int64_t level,
-              HierarchyWalk& walk) {
-  const query::CallList calls = query::outgoing_calls(db, symbol, kSitesPerNode);
-  if (calls.truncated) walk.mark_truncated();
-  Json nodes = Json::array();
-  for (const query::CallGroup& group : calls.groups) {
-    if (!walk.take_node()) break;
-    Json node = scip_symbol_json(group.symbol);
-    node["location"] = definition_location(db, group.symbol);
-    node["sites"] = sites_json(group.sites);
-    if (walk.expand("outgoing", group.symbol, level)) {
-      node["outgoing"] = outgoing(db, group.symbol, level + 1, walk);
+ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool with_symbols) {
+  return [&db, &code, with_symbols](const std::string& symbol, std::string_view direction) {
+    std::vector<HierarchyNeighbour> out;
+    if (direction == "incoming") {
+      for (query::CallGroup& group : query::incoming_calls(db, symbol, kSitesPerNode).groups) {
+        std::string path = group.caller ? group.caller->document.path : group.top_level_of->path;
+        out.push_back(
+            {group.symbol, std::move(path), [&db, &code, with_symbols, group = std::move(group)] {
+               return caller_json(db, code, group, with_symbols);
+             }});
+      }
+      return out;
     }
-    nodes.push_back(std::move(node));
-  }
-  return nodes;
-}
-
-// Callers and callees of the asked symbol, as the direction asks.
-void call_levels(sqlite::Database& db, const std::string& symbol, const std::string& direction,
-                 HierarchyWalk& walk, Json& answer) {
-  if (direction != "outgoing" && walk.expand("incoming", symbol, 0)) {
-    answer["incoming"] = incoming(db, symbol, 1, walk);
-  }
-  if (direction != "incoming" && walk.expand("outgoing", symbol, 0)) {
-    answer["outgoing"] = outgoing(db, symbol, 1, walk);
-  }
+    for (query::CallGroup& group : query::outgoing_calls(db, symbol, kSitesPerNode).groups) {
+      std::string path = query::definition_path(db, group.symbol).value_or("");
+      out.push_back(
+          {group.symbol, std::move(path), [&db, &code, with_symbols, group = std::move(group)] {
+             Json node = definition_node(db, code, group.symbol, with_symbols);
+             node["siteCount"] = group.sites.size();
+             node["sites"] = sites_json(group, node.value("path", ""), code);
+             return node;
+           }});
+    }
+    return out;
+  };
 }
 
 }  // namespace
 
 Json call_hierarchy(ToolServer& tools, const ToolArguments& args) {
-  return hierarchy_answer(tools, args, "callHierarchy", CALL_DIRECTIONS, &call_levels);
+  return hierarchy_answer(tools, args, {"callHierarchy", CALL_DIRECTIONS, &call_neighbours});
 }
 
 }  // namespace dravik::server

@@ -1,11 +1,18 @@
-// documentSymbols: a file's declarations, from SCIP where the indexer
-// covered the file, else from the syntax baseline.
+// documentSymbols: a file's outline, nested by extent: the declarations of
+// the syntax baseline (functions nested in functions included) and, where
+// the SCIP indexer covered the file, its definitions that the baseline does
+// not have (such as attributes). Parameters, synthetic names (destructuring
+// temporaries, module pseudo-symbols) and locals are no part of it.
+#include <algorithm>
+#include <tuple>
+
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/agent_tools.h"
+#include "dravik/server/answer_page.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/symbols/parse_symbol.h"
@@ -13,31 +20,135 @@
 namespace dravik::server {
 namespace {
 
-bool is_declaration(const std::string& symbol) {
-  auto parsed = symbols::parse_symbol(symbol);
-  return parsed && parsed->kind != symbols::DescriptorKind::PARAMETER &&
-         parsed->kind != symbols::DescriptorKind::TYPE_PARAMETER;
+using Position = std::tuple<std::int64_t, std::int64_t>;
+
+struct OutlineEntry {
+  std::string name;
+  symbols::DescriptorKind kind;
+  std::string qualified_name;
+  Position name_at;
+  Position start;  // of the whole declaration (its name when no extent is known)
+  Position end;
+  std::optional<std::string> scip_symbol;
+  std::optional<std::size_t> parent;  // index into the outline
+};
+
+bool contains(const OutlineEntry& outer, const OutlineEntry& inner) {
+  return outer.start <= inner.start && inner.end <= outer.end;
 }
 
-Json scip_symbols(sqlite::Database& db, const query::DocumentRef& document) {
-  Json out = Json::array();
-  for (const auto& definition : query::document_definitions(db, document.id)) {
-    if (!is_declaration(definition.symbol)) continue;
-    Json entry = scip_symbol_json(definition.symbol);
-    entry.update(location_json(document.path, definition.range));
-    entry["extent"] =
-        definition.enclosing ? location_json(document.path, *definition.enclosing) : Json(nullptr);
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
-Json syntax_symbols(sqlite::Database& db, const std::string& path) {
-  Json out = Json::array();
+void add_syntax_entries(sqlite::Database& db, const std::string& path,
+                        std::vector<OutlineEntry>& out) {
   for (const syntax::SyntaxSymbol& symbol : declbase::file_symbols(db, path)) {
-    out.push_back(syntax_symbol_json(symbol));
+    out.push_back({symbol.name,
+                   symbol.kind,
+                   symbol.qualified_name,
+                   {symbol.selection.start_line, symbol.selection.start_character},
+                   {symbol.declaration.start_line, symbol.declaration.start_character},
+                   {symbol.declaration.end_line, symbol.declaration.end_character},
+                   std::nullopt,
+                   std::nullopt});
   }
-  return out;
+}
+
+// The name a declaration has in the source: SCIP writes TypeScript's
+// constructors and accessors as "<constructor>", "<get>size", "<set>size".
+std::string source_name(const std::string& scip_name) {
+  if (!scip_name.starts_with('<')) return scip_name;
+  const std::size_t close = scip_name.find('>');
+  if (close == std::string::npos) return scip_name;
+  if (close + 1 < scip_name.size()) return scip_name.substr(close + 1);
+  return scip_name.substr(1, close - 1);
+}
+
+// SCIP definitions join the entry of the same name on the same line, or
+// stand as entries of their own.
+void add_scip_entries(sqlite::Database& db, const query::DocumentRef& document,
+                      std::vector<OutlineEntry>& out) {
+  const std::size_t syntax_entries = out.size();
+  for (const auto& definition : query::document_definitions(db, document.id)) {
+    const auto parsed = symbols::parse_symbol(definition.symbol);
+    if (!parsed || parsed->kind == symbols::DescriptorKind::PARAMETER ||
+        parsed->kind == symbols::DescriptorKind::TYPE_PARAMETER ||
+        parsed->kind == symbols::DescriptorKind::META) {
+      continue;
+    }
+    const query::SourceRange& name = definition.range;
+    // The file's own module symbol has an empty range.
+    if (name.start_line == name.end_line && name.start_character == name.end_character) continue;
+    const std::string name_text = source_name(parsed->name);
+    auto same = std::find_if(out.begin(), out.begin() + syntax_entries, [&](const auto& entry) {
+      return std::get<0>(entry.name_at) == name.start_line && entry.name == name_text;
+    });
+    if (same != out.begin() + syntax_entries) {
+      same->scip_symbol = definition.symbol;
+      continue;
+    }
+    const query::SourceRange extent = definition.enclosing.value_or(name);
+    std::string qualified;
+    for (const std::string& parent : parsed->parents) qualified += parent + ".";
+    out.push_back({name_text,
+                   parsed->kind,
+                   qualified + name_text,
+                   {name.start_line, name.start_character},
+                   {extent.start_line, extent.start_character},
+                   {extent.end_line, extent.end_character},
+                   definition.symbol,
+                   std::nullopt});
+  }
+}
+
+// Sorts the entries into pre-order (outer before inner, then by position)
+// and sets each entry's parent: the innermost entry whose extent holds it.
+void nest(std::vector<OutlineEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.start, b.end, a.name_at) < std::tie(b.start, a.end, b.name_at);
+  });
+  std::vector<std::size_t> open;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    while (!open.empty() && !contains(entries[open.back()], entries[i])) open.pop_back();
+    if (!open.empty()) entries[i].parent = open.back();
+    open.push_back(i);
+  }
+}
+
+// The page of the outline as nested nodes; a node whose parent is not on the
+// page stands at the top with its parent's qualified name.
+Json outline_page(const std::vector<OutlineEntry>& entries, const PageRequest& page,
+                  bool with_symbols, std::size_t& shown) {
+  AnswerBudget budget;
+  std::vector<Json> nodes;
+  const std::size_t first = page.offset;
+  for (std::size_t i = first; i < entries.size() && nodes.size() < page.limit; ++i) {
+    const OutlineEntry& entry = entries[i];
+    Json node = {{"name", entry.name},
+                 {"kind", symbols::to_string(entry.kind)},
+                 {"lines", {std::get<0>(entry.start) + 1, std::get<0>(entry.end) + 1}}};
+    if (with_symbols && entry.scip_symbol) node["symbol"] = *entry.scip_symbol;
+    if (entry.parent && *entry.parent < first) {
+      node["parent"] = entries[*entry.parent].qualified_name;
+    }
+    if (!budget.take(node) && !nodes.empty()) break;
+    nodes.push_back(std::move(node));
+  }
+  shown = nodes.size();
+  // Children are attached from the last node back, so each is complete
+  // before it moves into its parent.
+  Json roots = Json::array();
+  for (std::size_t k = shown; k-- > 0;) {
+    const auto& parent = entries[first + k].parent;
+    Json& node = nodes[k];
+    if (node.contains("children")) {
+      std::reverse(node["children"].begin(), node["children"].end());
+    }
+    if (parent && *parent >= first) {
+      nodes[*parent - first]["children"].push_back(std::move(node));
+    } else {
+      roots.push_back(std::move(node));
+    }
+  }
+  std::reverse(roots.begin(), roots.end());
+  return roots;
 }
 
 }  // namespace
@@ -45,6 +156,7 @@ Json syntax_symbols(sqlite::Database& db, const std::string& path) {
 Json document_symbols(ToolServer& tools, const ToolArguments& args) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
   const std::string path = repo_relative_path(snapshot.repo, args.text("path"));
+  const PageRequest page = page_request(args, MAX_OUTLINE_ENTRIES);
   Json answer = {{"repo", snapshot.repo.slug}, {"path", path}};
   snapshot.conn->use([&](sqlite::Database& db) {
     std::optional<query::DocumentRef> document;
@@ -53,21 +165,24 @@ Json document_symbols(ToolServer& tools, const ToolArguments& args) {
     if (snapshot.has_syntax) coverage = declbase::file_provider_coverage(db, path);
     const bool scip_covered =
         document && (!snapshot.has_syntax || (coverage && coverage->scip_outline));
-    if (scip_covered) {
-      answer["source"] = "scip";
-      answer["symbols"] = scip_symbols(db, *document);
-    } else if (coverage) {
-      answer["source"] = "syntax";
-      answer["state"] = coverage->state;
-      answer["reason"] = or_null(coverage->reason);
-      answer["symbols"] = syntax_symbols(db, path);
-    } else {
+    if (!scip_covered && !coverage) {
       throw ToolInputError(text::quoted(path) + " is not in the snapshot of " +
                            text::quoted(snapshot.repo.slug) +
-                           " — only files git tracks are indexed; after adding one run dravik "
-                           "index " +
-                           snapshot.repo.path);
+                           " — only files git tracks are indexed; once it is committed, indexRepo "
+                           "indexes it");
     }
+    std::vector<OutlineEntry> entries;
+    if (coverage) add_syntax_entries(db, path, entries);
+    if (scip_covered) add_scip_entries(db, *document, entries);
+    nest(entries);
+    answer["source"] = scip_covered ? (coverage ? "syntax+scip" : "scip") : "syntax";
+    if (coverage && coverage->state != "parsed") {
+      answer["state"] = coverage->state;
+      answer["reason"] = or_null(coverage->reason);
+    }
+    std::size_t shown = 0;
+    answer["symbols"] = outline_page(entries, page, args.boolean("scip_symbols"), shown);
+    answer.update(page_fields(entries.size(), page.offset, shown));
   });
   return answer;
 }

@@ -1,34 +1,146 @@
 #include "dravik/server/tool_hierarchy.h"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
+#include <set>
 
 #include "dravik/base/text.h"
 #include "dravik/query/definitions.h"
 #include "dravik/server/agent_tools.h"
+#include "dravik/server/answer_page.h"
+#include "dravik/server/place_order.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/symbols/resolve.h"
 
 namespace dravik::server {
+namespace {
 
-HierarchyWalk::HierarchyWalk(const ToolArguments& args)
-    : depth_(args.positive_at_most("depth", MAX_HIERARCHY_DEPTH)),
-      nodes_left_(MAX_HIERARCHY_NODES),
-      truncated_(args.integer("depth") > MAX_HIERARCHY_DEPTH) {}
+// What the keys of a followed node cost beyond its members, roughly:
+// "<direction>":[], "<direction>Total":N.
+constexpr std::size_t kFollowedNodeKeys = 40;
 
-bool HierarchyWalk::take_node() {
-  if (nodes_left_ == 0) {
-    truncated_ = true;
-    return false;
+struct TreeNode {
+  Json members;
+  std::string symbol;
+  std::string direction;  // the one its neighbours are followed in
+  std::int64_t level = 0;
+  bool followed = false;
+  std::size_t total = 0;
+  std::vector<std::size_t> children;
+};
+
+class HierarchyWalk {
+ public:
+  HierarchyWalk(const ToolArguments& args, ListNeighbours neighbours)
+      : depth_(args.positive_at_most("depth", MAX_HIERARCHY_DEPTH)),
+        page_(page_request(args, MAX_HIERARCHY_NODES)),
+        filter_(args),
+        neighbours_(std::move(neighbours)),
+        truncated_(args.integer("depth") > MAX_HIERARCHY_DEPTH) {}
+
+  std::int64_t depth() const { return depth_; }
+
+  // Lays out the neighbours of the asked symbol in each of `directions`
+  // into `answer`.
+  void run(const std::string& symbol, const std::vector<std::string>& directions, Json& answer) {
+    std::optional<std::size_t> next_offset;
+    for (const std::string& direction : directions) {
+      const std::size_t root = add_node({}, symbol, direction, 0);
+      follow(root, page_.offset);
+      const TreeNode& node = nodes_[root];
+      if (page_.offset + node.children.size() < node.total) {
+        const std::size_t next = page_.offset + node.children.size();
+        next_offset = std::min(next_offset.value_or(next), next);
+      }
+    }
+    // Deeper levels, breadth first.
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      const TreeNode& node = nodes_[i];
+      if (node.level == 0 || node.level >= depth_ || node.symbol.empty()) continue;
+      if (!seen_.insert(node.direction + " " + node.symbol).second) continue;
+      if (budget_.left() < kFollowedNodeKeys || nodes_left_ == 0) {
+        truncated_ = true;  // a node left unfollowed
+        break;
+      }
+      follow(i, 0);
+    }
+    std::size_t root = 0;
+    for (const std::string& direction : directions) {
+      while (nodes_[root].level != 0 || nodes_[root].direction != direction) ++root;
+      const TreeNode& node = nodes_[root];
+      answer[direction] = render_children(node);
+      answer[direction + "Total"] = node.total;
+    }
+    answer["offset"] = page_.offset;
+    answer["truncated"] = truncated_ || next_offset.has_value();
+    answer["nextOffset"] = next_offset ? Json(*next_offset) : Json(nullptr);
   }
-  --nodes_left_;
-  return true;
-}
 
-bool HierarchyWalk::expand(std::string_view direction, const std::string& symbol,
-                           std::int64_t level) {
-  return level < depth_ && expanded_.insert(std::string(direction) + " " + symbol).second;
-}
+ private:
+  std::size_t add_node(Json members, std::string symbol, std::string direction,
+                       std::int64_t level) {
+    nodes_.push_back({std::move(members), std::move(symbol), std::move(direction), level});
+    return nodes_.size() - 1;
+  }
+
+  // Adds the neighbours of node `at` from `offset` on, as many as the page
+  // and the budgets allow.
+  void follow(std::size_t at, std::size_t offset) {
+    const std::string symbol = nodes_[at].symbol;
+    const std::string direction = nodes_[at].direction;
+    if (nodes_[at].level == 0) seen_.insert(direction + " " + symbol);
+    std::vector<HierarchyNeighbour> all = neighbours_(symbol, direction);
+    std::erase_if(all, [&](const HierarchyNeighbour& neighbour) {
+      return neighbour.path.empty() ? !filter_.accepts_outside() : !filter_.accepts(neighbour.path);
+    });
+    code_before_tests(all.begin(), all.end(),
+                      [](const HierarchyNeighbour& neighbour) { return neighbour.path; });
+    nodes_[at].followed = true;
+    nodes_[at].total = all.size();
+    budget_.spend(kFollowedNodeKeys);
+    const std::int64_t level = nodes_[at].level + 1;
+    for (std::size_t i = offset; i < all.size(); ++i) {
+      if (nodes_[at].children.size() == page_.limit || nodes_left_ == 0) break;
+      // A page shows at least its first node, so paging always moves on.
+      const bool first_of_page = level == 1 && nodes_[at].children.empty();
+      Json members = all[i].render();
+      if (!budget_.take(members) && !first_of_page) break;
+      --nodes_left_;
+      const std::size_t child = add_node(std::move(members), all[i].symbol, direction, level);
+      nodes_[at].children.push_back(child);
+    }
+    if (offset + nodes_[at].children.size() < all.size()) truncated_ = true;
+  }
+
+  Json render_children(const TreeNode& node) const {
+    Json out = Json::array();
+    for (std::size_t child : node.children) {
+      const TreeNode& shown = nodes_[child];
+      Json members = shown.members;
+      if (shown.followed) {
+        members[shown.direction] = render_children(shown);
+        members[shown.direction + "Total"] = shown.total;
+        if (shown.children.size() < shown.total) members[shown.direction + "Truncated"] = true;
+      }
+      out.push_back(std::move(members));
+    }
+    return out;
+  }
+
+  const std::int64_t depth_;
+  const PageRequest page_;
+  const PlaceFilter filter_;
+  const ListNeighbours neighbours_;
+  AnswerBudget budget_;
+  std::size_t nodes_left_ = MAX_HIERARCHY_NODES;
+  bool truncated_;
+  std::deque<TreeNode> nodes_;
+  std::set<std::string> seen_;  // "<direction> <symbol>" followed already
+};
+
+}  // namespace
 
 std::string direction_argument(const ToolArguments& args,
                                std::span<const std::string_view> allowed) {
@@ -39,29 +151,40 @@ std::string direction_argument(const ToolArguments& args,
   throw ToolInputError("direction must be one of " + names + ", not " + text::quoted(direction));
 }
 
-Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, std::string_view tool,
-                      std::span<const std::string_view> directions, HierarchyLevels levels) {
+Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const HierarchyTool& tool) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
   const std::string& query = args.nonempty_text("symbol");
-  const std::string direction = direction_argument(args, directions);
-  HierarchyWalk walk(args);
-  require_scip(snapshot, tool);
+  const std::string direction = direction_argument(args, tool.directions);
+  std::vector<std::string> directions;
+  for (std::string_view each : tool.directions) {
+    if (each != "both" && (direction == "both" || direction == each)) directions.emplace_back(each);
+  }
+  const bool with_symbols = args.boolean("scip_symbols");
   Json answer = {{"repo", snapshot.repo.slug}, {"query", query}};
   snapshot.conn->use([&](sqlite::Database& db) {
+    require_scip(snapshot, tool.name);
+    CodeContext code(snapshot, db);
+    HierarchyWalk walk(args, tool.neighbours(db, code, with_symbols));
     const std::string symbol = symbols::resolve(db, query);
-    answer.update(scip_symbol_json(symbol));
-    answer["location"] = definition_location(db, symbol);
+    answer.update(definition_node(db, code, symbol, /*with_symbols=*/true));
     answer["depth"] = walk.depth();
-    levels(db, symbol, direction, walk, answer);
+    walk.run(symbol, directions, answer);
+    if (tool.notes) tool.notes(db, answer);
+    code.add_note(answer);
   });
-  answer["truncated"] = walk.truncated();
   return answer;
 }
 
-Json definition_location(sqlite::Database& db, const std::string& symbol) {
-  const std::optional<query::SymbolOccurrence> site = query::first_definition(db, symbol);
-  if (!site) return nullptr;
-  return location_json(site->document.path, site->range);
+Json definition_node(sqlite::Database& db, CodeContext& code, const std::string& symbol,
+                     bool with_symbols) {
+  Json node = scip_symbol_json(symbol);
+  if (!with_symbols) node.erase("symbol");
+  if (const auto site = query::first_definition(db, symbol)) {
+    node.update(position_json(site->document.path, site->range));
+    code.annotate(node, site->document.path, site->range.start_line, site->range.start_character,
+                  symbol);
+  }
+  return node;
 }
 
 }  // namespace dravik::server

@@ -1,70 +1,71 @@
 // What the two hierarchy tools (calls, types) share: their arguments, the
-// start of their answer, the node budget of one answer, and where a symbol
-// of a node is defined.
+// start of their answer, and the walk that lays out neighbours level by
+// level within one answer's budget.
+//
+// The walk is breadth-first: the asked symbol's own neighbours (the page
+// that "offset" and "limit" choose) come before any of theirs, and deeper
+// levels get what the budget leaves, at most "limit" neighbours per node.
+// Every node that was followed tells how many neighbours it has in all
+// ("<direction>Total") and whether some were left out
+// ("<direction>Truncated"); a node that the budget left unfollowed has no
+// such members. Neighbours in the code come before those in tests, and the
+// "include_tests" and "path_prefix" arguments leave some out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dravik/base/json.h"
 #include "dravik/base/sqlite.h"
+#include "dravik/server/code_context.h"
 #include "dravik/server/tool_arguments.h"
 
 namespace dravik::server {
 
 class ToolServer;
 
-// One answer's walk: how deep it goes and how many nodes it may still show.
-class HierarchyWalk {
- public:
-  // Reads "depth": at least 1 (else ToolInputError), cut to
-  // MAX_HIERARCHY_DEPTH (the answer is then marked truncated).
-  explicit HierarchyWalk(const ToolArguments& args);
-
-  std::int64_t depth() const { return depth_; }
-  // Takes one node of the budget; false (and truncated) when none is left.
-  bool take_node();
-  // True when the neighbours of `symbol` in `direction`, shown at `level`
-  // (1 for the asked symbol's own neighbours; 0 marks the asked symbol
-  // itself), are to be shown: the level is not the last and the symbol was
-  // not expanded in that direction before (cycles end here).
-  bool expand(std::string_view direction, const std::string& symbol, std::int64_t level);
-  void mark_truncated() { truncated_ = true; }
-  bool truncated() const { return truncated_; }
-
- private:
-  std::int64_t depth_;
-  std::size_t nodes_left_;
-  bool truncated_ = false;
-  std::set<std::string> expanded_;
+// One neighbour of a node.
+struct HierarchyNeighbour {
+  std::string symbol;            // what to follow from it; "" when it cannot be followed
+  std::string path;              // where it lies; "" for a symbol defined outside the repository
+  std::function<Json()> render;  // its members, asked only when it is shown
 };
+
+// The neighbours of `symbol` in `direction` ("incoming", "subtypes", ...),
+// in the order the tool lists them.
+using ListNeighbours = std::function<std::vector<HierarchyNeighbour>(const std::string& symbol,
+                                                                     std::string_view direction)>;
 
 // The "direction" argument, which must be one of `allowed` (else
 // ToolInputError naming them).
 std::string direction_argument(const ToolArguments& args,
                                std::span<const std::string_view> allowed);
 
-// Lays out one asked symbol's neighbours in an answer: `symbol` is the
-// resolved symbol, `direction` the checked "direction" argument.
-using HierarchyLevels = void (*)(sqlite::Database& db, const std::string& symbol,
-                                 const std::string& direction, HierarchyWalk& walk, Json& answer);
+// What a hierarchy tool adds to the shared answer.
+struct HierarchyTool {
+  std::string_view name;                         // "callHierarchy"
+  std::span<const std::string_view> directions;  // "both" last
+  ListNeighbours (*neighbours)(sqlite::Database& db, CodeContext& code, bool with_symbols);
+  // Adds notes about the snapshot's data to the answer (may be null).
+  void (*notes)(sqlite::Database& db, Json& answer) = nullptr;
+};
 
-// The answer of the hierarchy tool `tool`: reads "repo", "symbol", the
-// direction (one of `directions`) and "depth", requires SCIP data, resolves
-// the symbol and starts the answer with repo, query, the symbol's fields,
-// its location and the depth. `levels` adds the neighbours inside the
-// snapshot; "truncated" ends the answer. ToolInputError for each refusal,
-// in that order.
-Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, std::string_view tool,
-                      std::span<const std::string_view> directions, HierarchyLevels levels);
+// The answer of a hierarchy tool: reads "repo", "symbol", the direction,
+// "depth", the page and the filters, requires SCIP data, resolves the
+// symbol, starts the answer with repo, query, the symbol's fields and the
+// place of its definition, and lays out its neighbours in each direction
+// asked. ToolInputError for each refusal, in that order.
+Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const HierarchyTool& tool);
 
-// Where `symbol` is defined in this index (the definition goToDefinition
-// lists first: one with a body before declarations), or null for a symbol
-// defined elsewhere.
-Json definition_location(sqlite::Database& db, const std::string& symbol);
+// The members of a node for `symbol`: its SCIP fields ("symbol" only when
+// `with_symbols`) and the place of its first definition in the repository
+// with its source line, when it has one there.
+Json definition_node(sqlite::Database& db, CodeContext& code, const std::string& symbol,
+                     bool with_symbols);
 
 }  // namespace dravik::server

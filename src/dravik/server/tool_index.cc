@@ -1,5 +1,6 @@
-// getIndexStatus and indexRepo: what is published for a repository and the
-// background run in flight, and starting such a run.
+// getIndexStatus and indexRepo: the registered repositories, what is
+// published for one of them and the background run in flight, and starting
+// such a run.
 #include <filesystem>
 
 #include "dravik/base/text.h"
@@ -7,7 +8,10 @@
 #include "dravik/foreman/abandoned_runs.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/agent_tools.h"
+#include "dravik/server/answer_page.h"
 #include "dravik/server/repo_path.h"
+#include "dravik/server/semantic_status.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
 
@@ -30,6 +34,41 @@ std::optional<registry::RegisteredRepo> repo_at_path(const ToolServer& tools,
   return std::nullopt;
 }
 
+// One line of the repository list: what an agent needs to pick a slug and
+// know whether the tools can answer for it.
+Json listed_repo(ToolServer& tools, const registry::RegisteredRepo& row) {
+  const IndexStatus status = tools.service().get_index_status(row.slug, row.path);
+  const registry::RegisteredRepo shown = foreman::presented(row, tools.data_root());
+  return {{"repo", row.slug},
+          {"path", row.path},
+          {"language", row.language},
+          {"status", shown.status},
+          {"scipState", or_null(row.scip_state)},
+          {"semantic", semantic_status(row.slug, tools.data_root())},
+          {"indexed", status.indexed},
+          {"freshness",
+           status.snapshot ? Json(freshness_value(status.snapshot->freshness)) : Json(nullptr)}};
+}
+
+// Every registered repository, a page at a time.
+Json repository_list(ToolServer& tools, const ToolArguments& args) {
+  const PageRequest page = page_request(args, MAX_STATUS_ROWS);
+  const fs::path registry_file = config::registry_db(tools.data_root());
+  std::vector<registry::RegisteredRepo> rows;
+  std::error_code error;
+  if (fs::exists(registry_file, error)) {
+    rows = registry::Registry::open_readonly(registry_file).list();
+  }
+  AnswerBudget budget;
+  Json listed = render_page(rows, page, budget, [&](const registry::RegisteredRepo& row) {
+    return listed_repo(tools, row);
+  });
+  Json answer = {{"repositories", std::move(listed)}};
+  answer.update(page_fields(rows.size(), page.offset, answer["repositories"].size()));
+  if (rows.empty()) answer["note"] = "no repository is indexed yet — indexRepo indexes one";
+  return answer;
+}
+
 }  // namespace
 
 Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
@@ -47,7 +86,7 @@ Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
               {"note", "no repository is registered at this path — indexRepo indexes it"}};
     }
   } else {
-    throw ToolInputError("give repo (a slug) or repo_path (a working tree)");
+    return repository_list(tools, args);
   }
   Json answer = tools.get_index_status(row->slug, row->path);
   answer["repoPath"] = row->path;

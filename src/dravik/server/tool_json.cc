@@ -21,6 +21,10 @@ Json location_json(std::string_view path, const query::SourceRange& range) {
   return range_location(path, range);
 }
 
+Json position_json(std::string_view path, const query::SourceRange& range) {
+  return {{"path", path}, {"line", range.start_line + 1}, {"character", range.start_character}};
+}
+
 Json scip_symbol_json(std::string_view symbol) {
   const auto parsed = symbols::parse_symbol(symbol);
   if (!parsed) {

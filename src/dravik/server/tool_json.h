@@ -20,6 +20,9 @@ Json or_null(const std::optional<T>& value) {
 
 // {"path", "line", "character", "endLine", "endCharacter"}.
 Json location_json(std::string_view path, const query::SourceRange& range);
+// {"path", "line", "character"} of where `range` starts: the place of a
+// reference, a call or a definition's name.
+Json position_json(std::string_view path, const query::SourceRange& range);
 
 // {"symbol", "name", "kind", "qualifiedName"} of a SCIP symbol string: the
 // leaf name, its descriptor kind and the enclosing names with it, joined by

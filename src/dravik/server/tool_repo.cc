@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void no_such_repo(std::string_view slug) {
   throw ToolInputError("no such repo: " + text::quoted(slug) +
-                       " — dravik list shows the registered repositories");
+                       " — getIndexStatus without arguments lists the indexed repositories, and "
+                       "indexRepo indexes another");
 }
 
 // An absolute `path` inside the working tree, relative to it; any other
@@ -51,7 +52,9 @@ RepoSnapshot open_repo_snapshot(ToolServer& tools, registry::RegisteredRepo repo
   snapshot.conn = tools.scip_conn_or_none(snapshot.repo.slug);
   if (!snapshot.conn) {
     throw ToolInputError("repo " + text::quoted(snapshot.repo.slug) +
-                         " has no published snapshot — run dravik index " + snapshot.repo.path);
+                         " has no published snapshot — indexRepo with repo_path " +
+                         text::quoted(snapshot.repo.path) +
+                         " indexes it, and getIndexStatus follows the run");
   }
   snapshot.conn->use([&](sqlite::Database& db) {
     snapshot.has_scip = declbase::has_scip_tables(db);
@@ -65,8 +68,10 @@ void require_scip(const RepoSnapshot& snapshot, std::string_view tool) {
   throw ToolInputError(std::string(tool) + " needs SCIP data — the snapshot of " +
                        text::quoted(snapshot.repo.slug) +
                        " has none (its language has no SCIP indexer, or the SCIP stage was off or "
-                       "failed: dravik status " +
-                       snapshot.repo.slug + " tells which)");
+                       "failed: getIndexStatus with repo " +
+                       text::quoted(snapshot.repo.slug) +
+                       " tells which); goToDefinition and documentSymbols answer from the syntax "
+                       "outlines, and searchCode finds the name's uses as text");
 }
 
 std::string repo_relative_path(const registry::RegisteredRepo& repo, const std::string& path) {

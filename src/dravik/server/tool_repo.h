@@ -21,7 +21,7 @@ namespace dravik::server {
 class ToolServer;
 
 // The registry row of `slug`. Throws ToolInputError "no such repo: '<slug>'
-// — dravik list shows the registered repositories" when there is none.
+// — getIndexStatus without arguments lists ..." when there is none.
 registry::RegisteredRepo registered_repo(const ToolServer& tools, std::string_view slug);
 
 struct RepoSnapshot {

@@ -1,9 +1,14 @@
 // searchCode and semanticSearch: the text search over the zoekt shards and
 // the hybrid search of one repository.
+#include "dravik/base/text.h"
 #include "dravik/search/out_of_step.h"
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
+#include "dravik/semantic/records.h"
 #include "dravik/server/agent_tools.h"
+#include "dravik/server/answer_page.h"
+#include "dravik/server/code_context.h"
+#include "dravik/server/query_hint.h"
 #include "dravik/server/semantic_binding.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
@@ -12,14 +17,18 @@
 namespace dravik::server {
 namespace {
 
-constexpr std::string_view kRejected = "zoekt rejected the query";
+constexpr std::string_view kRejected = "zoekt rejected the query: ";
+
+// The longest code of a semantic result, in characters; a longer one is cut
+// and says so.
+constexpr std::size_t kResultCodeChars = 1500;
 
 }  // namespace
 
 Json search_code(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("query");
   const std::optional<std::string> repo = args.optional_text("repo");
-  const auto limit = static_cast<std::size_t>(args.positive_at_most("limit", MAX_CODE_HITS));
+  const PageRequest page = page_request(args, MAX_CODE_HITS);
   // Only a registered name reaches the query, anchored and escaped, so
   // "api" never matches "api_v2" and nothing in it reads as query syntax.
   if (repo) registered_repo(tools, *repo);
@@ -29,39 +38,76 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   try {
     result = search::search_zoekt(tools.zoekt().ensure_running(), full_query);
   } catch (const search::ZoektUnavailableError& e) {
-    if (!std::string_view(e.what()).starts_with(kRejected)) throw;
-    throw ToolInputError(e.what());
+    const std::string_view message = e.what();
+    if (!message.starts_with(kRejected)) throw;
+    throw ToolInputError(std::string(message) + " — " +
+                         rejected_query_hint(query, message.substr(kRejected.size())));
   }
   const std::vector<std::string> left_out = search::drop_out_of_step(
       result.hits, [&](const std::string& slug) { return tools.live_commit(slug); });
-  Json hits = Json::array();
-  bool truncated = result.total_matches > static_cast<std::int64_t>(result.hits.size());
+  // A query of its own "or r:..." reaches past the filter.
+  std::vector<const search::ZoektHit*> hits;
   for (const search::ZoektHit& hit : result.hits) {
-    // A query of its own "or r:..." reaches past the filter.
-    if (repo && hit.repo != *repo) continue;
-    if (hits.size() == limit) {
-      truncated = true;
-      break;
-    }
-    hits.push_back({{"repo", hit.repo},
-                    {"path", hit.path},
-                    {"line", hit.line_number},
-                    {"text", hit.line_text}});
+    if (!repo || hit.repo == *repo) hits.push_back(&hit);
   }
-  Json answer = {{"query", query},
-                 {"repo", or_null(repo)},
-                 {"hits", std::move(hits)},
-                 {"total", result.total_matches},
-                 {"truncated", truncated}};
+  AnswerBudget budget;
+  Json shown = render_page(hits, page, budget, [](const search::ZoektHit* hit) {
+    return Json{{"repo", hit->repo},
+                {"path", hit->path},
+                {"line", hit->line_number},
+                {"code", trimmed_code_line(hit->line_text)}};
+  });
+  Json answer = {{"query", query}, {"repo", or_null(repo)}, {"hits", std::move(shown)}};
+  answer.update(page_fields(hits.size(), page.offset, answer["hits"].size()));
+  // The server counts every match but sends only the first lines.
+  answer["matchCount"] = result.total_matches;
+  if (result.total_matches > static_cast<std::int64_t>(result.hits.size())) {
+    answer["truncated"] = true;
+    answer["note"] = "only the first " + std::to_string(result.hits.size()) + " of " +
+                     std::to_string(result.total_matches) +
+                     " matches can be listed — narrow the query (a phrase in quotes, f:, lang:, "
+                     "-f:test)";
+  }
   if (!left_out.empty()) answer["warning"] = search::join_messages(left_out);
   return answer;
 }
 
 Json semantic_search_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("query");
-  const std::string slug = registered_repo(tools, args.text("repo")).slug;
-  const long long limit = args.positive_at_most("limit", MAX_SEMANTIC_HITS);
-  return search_repo_semantically(tools, bind_semantic_layer(), slug, query, limit);
+  const registry::RegisteredRepo repo = registered_repo(tools, args.text("repo"));
+  const PageRequest page = page_request(args, MAX_SEMANTIC_HITS);
+  const long long wanted = static_cast<long long>(page.offset + page.limit);
+  Json answer;
+  try {
+    answer = search_repo_semantically(tools, bind_semantic_layer(), repo.slug, query, wanted);
+  } catch (const semantic::NoSemanticIndexError&) {
+    throw ToolInputError("no semantic index for " + text::quoted(repo.slug) +
+                         " — indexRepo with repo_path " + text::quoted(repo.path) +
+                         " and semantic true builds one; searchCode finds text meanwhile");
+  }
+  std::vector<Json> results;
+  for (Json& result : answer["results"]) {
+    if (result.contains("content") && result["content"].is_string()) {
+      const std::string& content = result["content"].get_ref<const std::string&>();
+      if (text::length(content) > kResultCodeChars) {
+        result["content"] = text::slice(content, 0, kResultCodeChars) + "…";
+        result["contentTruncated"] = true;
+      }
+    }
+    results.push_back(std::move(result));
+  }
+  AnswerBudget budget;
+  answer["results"] = render_page(results, page, budget, [](const Json& result) { return result; });
+  answer.erase("total");
+  const std::size_t shown = answer["results"].size();
+  // Ranked by likeness, the results have no total: a full page may be
+  // followed by another.
+  const bool more =
+      results.size() == static_cast<std::size_t>(wanted) || page.offset + shown < results.size();
+  answer["offset"] = page.offset;
+  answer["truncated"] = more;
+  answer["nextOffset"] = more ? Json(page.offset + shown) : Json(nullptr);
+  return answer;
 }
 
 }  // namespace dravik::server

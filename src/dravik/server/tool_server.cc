@@ -3,9 +3,11 @@
 #include "dravik/config/config.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/tables.h"
+#include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/server/indexing_fields.h"
+#include "dravik/server/semantic_status.h"
 #include "dravik/server/tool_json.h"
 
 namespace dravik::server {
@@ -18,6 +20,25 @@ Json counts_json(const std::optional<declbase::CoverageCounts>& counts) {
           {"failed", counts->failed},
           {"skipped", counts->skipped},
           {"unsupported", counts->unsupported}};
+}
+
+// What each tool that reads the snapshot answers from: "syntax", "scip",
+// both, "zoekt", "semantic", or null when it cannot answer.
+Json tool_sources(const declbase::SnapshotFacts& facts, bool syntax, bool shards, bool semantic) {
+  auto from = [](bool scip, bool syntax) -> Json {
+    if (scip && syntax) return "syntax+scip";
+    if (scip) return "scip";
+    if (syntax) return "syntax";
+    return nullptr;
+  };
+  return {{"documentSymbols", from(facts.scip_outlines, syntax)},
+          {"goToDefinition", from(facts.scip_definitions, syntax)},
+          {"findReferences", from(facts.scip_references, false)},
+          {"callHierarchy", from(facts.scip_calls, false)},
+          {"typeHierarchy", from(facts.scip_types, false)},
+          {"searchCode", shards ? Json("zoekt") : Json(nullptr)},
+          {"semanticSearch", semantic ? Json("semantic") : Json(nullptr)},
+          {"blastRadius", from(facts.scip_references, false)}};
 }
 
 }  // namespace
@@ -93,14 +114,22 @@ Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& stat
       partial_scip = declbase::partial_python_scip_coverage(db);
       return declbase::read_snapshot_facts(db);
     });
+    const bool syntax =
+        facts.syntax_counts && facts.syntax_counts->parsed + facts.syntax_counts->partial > 0;
     answer["scipState"] = facts.scip_state;
-    answer["outlines"] = facts.scip_outlines;
-    answer["definitions"] = facts.scip_definitions;
+    answer["outlines"] = facts.scip_outlines || syntax;
+    answer["definitions"] = facts.scip_definitions || syntax;
     answer["references"] = facts.scip_references;
     answer["calls"] = facts.scip_calls;
     answer["types"] = facts.scip_types;
     answer["syntaxCounts"] = counts_json(facts.syntax_counts);
     if (partial_scip) answer["scipCoverage"] = *partial_scip;
+    const Json semantic = semantic_status(slug, data_root_);
+    answer["semantic"] = semantic;
+    std::error_code missing;
+    const bool shards =
+        std::filesystem::exists(foreman::shard_record_path(std::string(slug), data_root_), missing);
+    answer["tools"] = tool_sources(facts, syntax, shards, semantic["available"].get<bool>());
   } catch (const std::exception& e) {
     answer["error"] = e.what();
   }

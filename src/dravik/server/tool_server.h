@@ -69,9 +69,10 @@ class ToolServer {
   // What `slug`'s published snapshot offers, as the getIndexStatus tool
   // answers it: {"repo", "indexed"} and, when indexed, "commit",
   // "generation", "publishedAt", "freshness", "stale", "head", then from
-  // the snapshot row "scipState", "outlines", "definitions", "references",
-  // "calls", "types" and "syntaxCounts" (or "error" with the message when
-  // the snapshot cannot be read).
+  // the snapshot row "scipState", "outlines", "definitions" (from SCIP or
+  // the syntax baseline), "references", "calls", "types", "syntaxCounts",
+  // then "semantic" (semantic_status.h) and "tools", what each tool answers
+  // from (or "error" with the message when the snapshot cannot be read).
   Json get_index_status(std::string_view slug, const std::filesystem::path& repo_path);
   // The same answer from `status`, read by the caller through service().
   Json get_index_status(std::string_view slug, const IndexStatus& status);

@@ -22,6 +22,20 @@ struct SymbolPackage {
 // components and for the unspecified package name ".". Never fails.
 std::optional<SymbolPackage> parse_symbol_package(std::string_view symbol);
 
+// The descriptor text of a SCIP symbol string: what follows its four
+// package components (scheme, manager, name, version; a component may be
+// written between backticks). nullopt for a local symbol or a string with
+// fewer components.
+std::optional<std::string> symbol_descriptors(std::string_view symbol);
+
+// True for the symbol of a TypeScript declaration that merges into another
+// module or into the global scope (inside `declare module "name" {...}` or
+// `declare global {...}`): its package is the one of the file that declares
+// it, yet code that uses the merged module or global does not use that
+// file's package. Its descriptors hold a namespace with a quoted name, or
+// the namespace "global" right after the file's own.
+bool merges_into_another_scope(std::string_view symbol);
+
 namespace detail {
 
 // At most `max_tokens` leading components of `symbol`: runs of blanks

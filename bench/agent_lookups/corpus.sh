@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Fetches the corpus of bench/agent_lookups: source trees that packages ship,
+# at pinned versions, each turned into a git repository of one commit.
+#
+#   bench/agent_lookups/corpus.sh [CACHE]
+#       (default ${DRAVIK_BENCH_CACHE:-$HOME/.cache/dravik-bench})
+#
+# Downloads go through each language's own client (pip, npm, go, cargo) into
+# CACHE/downloads; the repositories land in CACHE/repos/<name>. A repository
+# already there is kept, so a second run fetches nothing. Needs git, pip,
+# npm, go and cargo on PATH, and the package registries. Prints one line per
+# repository: "<name> <language> <path>".
+set -euo pipefail
+cache=${1:-${DRAVIK_BENCH_CACHE:-$HOME/.cache/dravik-bench}}
+downloads=$cache/downloads
+repos=$cache/repos
+mkdir -p "$downloads" "$repos"
+
+# name       language   kind   package                 version  what becomes the repository
+CORPUS="
+pydantic     python     pypi   pydantic                2.10.6   .
+requests     python     pypi   requests                2.32.3   .
+zod          typescript npm    zod                     3.25.76  src package.json
+cobra        go         go     github.com/spf13/cobra  v1.8.1   .
+regex-syntax rust       crate  regex-syntax            0.8.5    .
+leveldb      cpp        crate  leveldb-sys             2.0.9    deps/leveldb-1.22
+lua          c          crate  lua-src                 551.1.0  lua-5.4.9
+"
+
+# The unpacked package, printed as a directory.
+fetch_pypi() {
+  local name=$1 version=$2 into=$3
+  pip download --quiet --no-binary :all: --no-deps "$name==$version" -d "$downloads/pypi" >&2
+  tar -xzf "$downloads/pypi/$name-$version.tar.gz" -C "$into"
+  echo "$into/$name-$version"
+}
+
+fetch_npm() {
+  local name=$1 version=$2 into=$3
+  mkdir -p "$downloads/npm"
+  [ -f "$downloads/npm/$name-$version.tgz" ] ||
+    (cd "$downloads/npm" && npm pack --silent "$name@$version" > /dev/null)
+  tar -xzf "$downloads/npm/$name-$version.tgz" -C "$into"
+  echo "$into/package"
+}
+
+fetch_go() {
+  local module=$1 version=$2
+  # Outside any module, into a module cache of the bench's own.
+  (cd "$downloads" && GOMODCACHE="$downloads/gomod" GOFLAGS=-modcacherw \
+    go mod download -json "$module@$version") | sed -n 's/^\t"Dir": "\(.*\)",$/\1/p'
+}
+
+fetch_crate() {
+  local name=$1 version=$2 project=$downloads/cargo-project/$1-$2
+  mkdir -p "$project/src"
+  touch "$project/src/lib.rs"
+  printf '[package]\nname = "fetch"\nversion = "0.0.0"\nedition = "2021"\n\n[dependencies]\n%s = "=%s"\n' \
+    "$name" "$version" > "$project/Cargo.toml"
+  CARGO_HOME="$downloads/cargo-home" cargo fetch --quiet --manifest-path "$project/Cargo.toml" >&2
+  ls -d "$downloads"/cargo-home/registry/src/*/"$name-$version"
+}
+
+# One commit with a fixed author and date: the same sources make the same
+# repository wherever the corpus is fetched.
+commit_tree() {
+  git -C "$1" init -q
+  git -C "$1" add -A
+  GIT_AUTHOR_DATE=2024-01-01T00:00:00Z GIT_COMMITTER_DATE=2024-01-01T00:00:00Z \
+    git -C "$1" -c user.name=bench -c user.email=bench@dravik -c commit.gpgsign=false \
+    commit -qm "$2"
+}
+
+while read -r name language kind package version parts; do
+  [ -n "$name" ] || continue
+  if [ -d "$repos/$name/.git" ] && git -C "$repos/$name" rev-parse -q --verify HEAD > /dev/null; then
+    echo "$name $language $repos/$name"
+    continue
+  fi
+  work=$(mktemp -d "$cache/fetch.XXXXXX")
+  case $kind in
+    pypi) source=$(fetch_pypi "$package" "$version" "$work") ;;
+    npm) source=$(fetch_npm "$package" "$version" "$work") ;;
+    go) source=$(fetch_go "$package" "$version") ;;
+    crate) source=$(fetch_crate "$package" "$version") ;;
+  esac
+  mkdir -p "$work/repo"
+  for part in $parts; do
+    if [ "$part" = . ]; then
+      cp -R "$source/." "$work/repo/"
+    else
+      cp -R "$source/$part" "$work/repo/"
+    fi
+  done
+  if [ "$kind" = npm ]; then
+    # A package ships its compiled files, not the compiler settings: the
+    # TypeScript indexer needs a tsconfig.json to read the sources.
+    printf '{\n  "compilerOptions": {"strict": true, "target": "es2020", "module": "esnext",\n    "moduleResolution": "bundler", "skipLibCheck": true, "noEmit": true},\n  "include": ["src"]\n}\n' \
+      > "$work/repo/tsconfig.json"
+  fi
+  chmod -R u+w "$work/repo"
+  commit_tree "$work/repo" "$package $version"
+  rm -rf "${repos:?}/$name"
+  mv "$work/repo" "$repos/$name"
+  rm -rf "$work"
+  echo "$name $language $repos/$name"
+done <<< "$CORPUS"

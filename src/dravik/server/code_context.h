@@ -1,0 +1,76 @@
+// What a place in a repository reads and lies in, for the places the agent
+// tools answer with: the source line (trimmed, at most CODE_LINE_CHARS
+// characters) and the qualified name of the innermost declaration around it.
+//
+// A snapshot keeps no file contents, and the working tree may have moved on
+// since it was taken: a file's lines are read from the working tree only
+// while the SHA-256 of its bytes still equals the hash the snapshot recorded
+// for it. A file changed since, gone, or captured without a hash gives no
+// lines, and the answer's "codeNote" says how many files that was.
+// Enclosing names come from the file's syntax declarations (functions nested
+// in functions included), else from the extents SCIP recorded.
+//
+// One context per answer, used on one thread; it reads each file once.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dravik/base/json.h"
+#include "dravik/base/sqlite.h"
+#include "dravik/query/definitions.h"
+#include "dravik/server/tool_repo.h"
+#include "dravik/syntax/syntax_symbol.h"
+
+namespace dravik::server {
+
+// The longest source line an answer shows, in characters; a longer one is
+// cut and ends with "…".
+inline constexpr std::size_t CODE_LINE_CHARS = 200;
+
+// `line` without the white space around it, cut to CODE_LINE_CHARS.
+std::string trimmed_code_line(std::string_view line);
+
+class CodeContext {
+ public:
+  // REQUIRES: `db` is the snapshot's connection, held (SnapshotConnection::
+  // use) for as long as the context is used.
+  CodeContext(const RepoSnapshot& snapshot, sqlite::Database& db);
+  CodeContext(const CodeContext&) = delete;
+  CodeContext& operator=(const CodeContext&) = delete;
+
+  // Adds "code" (the source line at 0-based `line`) and "enclosing" (the
+  // qualified name of the innermost declaration around the place, other than
+  // the one whose name stands exactly there, or `defined` for SCIP extents)
+  // to `entry`, each when known.
+  void annotate(Json& entry, const std::string& path, std::int64_t line, std::int64_t character,
+                std::string_view defined = {});
+  // The source line alone, when known.
+  std::optional<std::string> code_line(const std::string& path, std::int64_t line);
+
+  // Adds "codeNote" to `answer` when some files gave no lines.
+  void add_note(Json& answer) const;
+
+ private:
+  struct File {
+    bool verified = false;  // the working-tree bytes are the snapshot's
+    std::string bytes;      // when verified
+    std::vector<std::size_t> line_starts;
+    std::vector<syntax::SyntaxSymbol> declarations;     // by selection start
+    std::vector<query::DefinitionExtent> scip_extents;  // when no declarations
+  };
+  File& file(const std::string& path);
+  std::optional<std::string> enclosing(const File& file, std::int64_t line, std::int64_t character,
+                                       std::string_view defined) const;
+
+  const RepoSnapshot& snapshot_;
+  sqlite::Database& db_;
+  std::map<std::string, File> files_;
+  std::size_t unverified_ = 0;
+};
+
+}  // namespace dravik::server
