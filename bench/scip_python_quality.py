@@ -31,14 +31,16 @@ How it counts (so the figures can be reproduced):
   uses apart. And it is grep-visible in a test file. They are asked for
   by name; where the name is ambiguous (an attribute of the same name, say),
   by the candidate of the same kind whose module is the declaring file's.
-- refs: for each symbol, the grep-visible test-file lines, against those of
-  the lines findReferences lists (limit 1000). The figure is found /
-  grep-visible, summed over the symbols.
-- calls: for each symbol, the lines of all tracked .py files where the name
-  token is followed by "(" (not after "def" or "class"), against the site
-  lines of callHierarchy's incoming callers (depth 1). Found / grep-visible,
-  summed over the symbols whose answer the tool did not cut at its budget
-  (the "cut" column counts the others).
+- refs: for each symbol, the grep-visible test-file lines, against the
+  lines of every place findReferences lists (all pages). The figure is
+  found / grep-visible, summed over the symbols.
+- calls: for each symbol, the call sites grep sees (lines of all tracked .py
+  files where the name token is followed by "(", not after "def" or
+  "class"), against callHierarchy's incoming callers (depth 1, all pages): a
+  site is found when its caller is listed, the caller being the innermost
+  class or function the syntax layer declares around the line (a node's
+  path and line), or the file itself at its top level (a node with a
+  "note"). Found / grep-visible, summed over the symbols.
 - mismatched: the occurrences of global symbols in the snapshot's Python
   documents (modules left out) whose text at their range is not the symbol's
   name, over all such occurrences. Occurrences whose text is a name some
@@ -280,24 +282,66 @@ def resolved(tools, slug, name, kind, path):
     return name
 
 
-def measure_symbols(tools, slug, tokens, asked):
+def pages(tools, tool, key, **arguments):
+    """Every entry of the list `key` of a tool's answer, page after page."""
+    entries, offset = [], 0
+    while offset is not None:
+        answer = tools.call(tool, offset=offset, **arguments)
+        if answer is None:
+            return entries
+        entries += answer.get(key, [])
+        offset = answer.get("nextOffset")
+    return entries
+
+
+class Declarations:
+    """The syntax layer's declarations of a snapshot, for the caller of a line."""
+
+    def __init__(self, db):
+        conn = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
+        self.by_path = collections.defaultdict(list)
+        for path, first, last, name_line in conn.execute(
+                "SELECT file_path, declaration_start_line, declaration_end_line, "
+                "selection_start_line FROM syntax_symbols WHERE kind IN ('TYPE', 'METHOD')"):
+            self.by_path[path].append((first + 1, last + 1, name_line + 1))
+        conn.close()
+
+    def caller(self, path, line):
+        """(path, line of the innermost declaration's name) around the line,
+        (path, None) at the top of the file."""
+        around = [d for d in self.by_path.get(path, ()) if d[0] <= line <= d[1]]
+        if not around:
+            return path, None
+        return path, max(around, key=lambda d: (d[0], -d[1]))[2]
+
+
+def caller_keys(caller):
+    """(path, line) of a caller node, (path, None) for a file's top level.
+    Answers of earlier versions kept the place under "location" and gave the
+    top level of every file one node without a place."""
+    place = caller.get("location") or caller
+    if "note" in caller or not place.get("path"):
+        return {(site.get("path", caller.get("path")), None) for site in caller["sites"]}
+    return {(place["path"], place["line"])}
+
+
+def measure_symbols(tools, slug, tokens, declarations, asked):
     rows = []
     for name, kind, path in asked:
         symbol = resolved(tools, slug, name, kind, path)
         visible_refs = {(path, line) for path, found in tokens.items() if is_test(path)
                         for line in found.names.get(name, ())}
-        answer = tools.call("findReferences", repo=slug, symbol=symbol, limit=1000)
-        found_refs = places(answer["references"]) if answer else set()
+        found_refs = places(pages(tools, "findReferences", "references", repo=slug,
+                                  symbol=symbol, limit=1000))
         visible_calls = {(path, line) for path, found in tokens.items()
                          for line in found.called.get(name, ())}
-        answer = tools.call("callHierarchy", repo=slug, symbol=symbol, direction="incoming",
-                            depth=1)
-        found_calls = set()
-        for caller in (answer or {}).get("incoming", []):
-            found_calls |= places(caller["sites"])
+        callers = set()
+        for caller in pages(tools, "callHierarchy", "incoming", repo=slug, symbol=symbol,
+                            direction="incoming", depth=1, limit=200):
+            callers |= caller_keys(caller)
+        found_calls = {site for site in visible_calls if declarations.caller(*site) in callers}
         rows.append((name, len(visible_refs & found_refs), len(visible_refs),
-                     len(visible_calls & found_calls), len(visible_calls),
-                     bool((answer or {}).get("truncated"))))
+                     len(found_calls), len(visible_calls)))
     return rows
 
 
@@ -430,7 +474,7 @@ def main():
     args = parser.parse_args()
     work = args.work or tempfile.mkdtemp(prefix="scip-python-quality-")
     print(f"{'repository':<12} {'mode':<9} {'index s':>8} {'symbols':>7} {'refs':>16} "
-          f"{'calls':>16} {'cut':>3} {'mismatched':>18} {'aliases':>7}")
+          f"{'calls':>16} {'mismatched':>18} {'aliases':>7}")
     for repo in args.repos:
         repo = os.path.abspath(repo)
         name = os.path.basename(repo)
@@ -445,15 +489,15 @@ def main():
                 venv = make_venv(work, mode, repo)
                 db, seconds, log = index(args.dravik, repo, slug, home, venv)
             tools = Tools(args.dravik, home)
-            rows = measure_symbols(tools, slug, tokens, asked_symbols(db, repo, files, tokens))
+            rows = measure_symbols(tools, slug, tokens, Declarations(db),
+                                   asked_symbols(db, repo, files, tokens))
             tools.close()
             total, mismatched, alias, examples = measure_mismatches(db, repo, files)
             refs = (sum(r[1] for r in rows), sum(r[2] for r in rows))
-            complete = [r for r in rows if not r[5]]
-            calls = (sum(r[3] for r in complete), sum(r[4] for r in complete))
+            calls = (sum(r[3] for r in rows), sum(r[4] for r in rows))
             print(f"{name:<12} {mode:<9} {seconds:8.1f} {len(rows):7d} "
                   f"{refs[0]:5d}/{refs[1]:<5d}{percent(*refs)} "
-                  f"{calls[0]:5d}/{calls[1]:<5d}{percent(*calls)} {len(rows) - len(complete):3d} "
+                  f"{calls[0]:5d}/{calls[1]:<5d}{percent(*calls)} "
                   f"{mismatched:6d}/{total:<6d}{percent(mismatched, total)} {alias:7d}",
                   flush=True)
             if args.verbose:
@@ -461,7 +505,7 @@ def main():
                     if line.startswith(("warning:", "note:")):
                         print(f"    {line}")
                 worst = sorted(rows, key=lambda r: (r[1] - r[2], r[3] - r[4]))[:10]
-                for n, fr, vr, fc, vc, _ in worst:
+                for n, fr, vr, fc, vc in worst:
                     print(f"    {n:<30} refs {fr}/{vr}  calls {fc}/{vc}")
                 for (text, symbol_name), count in examples.most_common(10):
                     print(f"    mismatch {count:5d}  text {text!r} on {symbol_name!r}")

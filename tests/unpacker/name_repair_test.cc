@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "dravik/unpacker/line_columns.h"
 #include "dravik/unpacker/module_paths.h"
-#include "dravik/unpacker/source_lines.h"
 #include "scip.pb.h"
 
 namespace dravik::unpacker {
@@ -64,7 +64,7 @@ class DocumentBuilder {
 // The occurrences of a document as (spelled text, symbol descriptors).
 std::vector<std::pair<std::string, std::string>> spelled(const scip::Document& document,
                                                          const std::string& text) {
-  const SourceLines lines(text, ColumnUnit::utf16_units);
+  const LineColumns lines(text, ColumnUnit::utf16_units);
   std::vector<std::pair<std::string, std::string>> out;
   for (const scip::Occurrence& occurrence : document.occurrences()) {
     const auto& range = occurrence.single_line_range();

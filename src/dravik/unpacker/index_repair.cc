@@ -20,7 +20,7 @@ bool is_local_symbol(const std::string& symbol) { return symbol.starts_with("loc
 // `range` (byte columns) in the units of `lines`: start line, start
 // character, end line, end character.
 std::optional<std::array<std::int32_t, 4>> unit_range(const TextRange& range,
-                                                      const SourceLines& lines) {
+                                                      const LineColumns& lines) {
   const auto start = lines.unit_column(range.start_line, range.start_character);
   const auto end = lines.unit_column(range.end_line, range.end_character);
   if (!start || !end) return std::nullopt;
@@ -54,7 +54,7 @@ void set_enclosing_range(scip::Occurrence& occurrence, const std::array<std::int
 // place_overload_definitions for one document.
 std::size_t place_overloads(scip::Document& document,
                             const std::vector<OverloadedFunction>& overloads,
-                            const SourceLines& lines) {
+                            const LineColumns& lines) {
   // The occurrences of global symbols by where they start.
   std::map<std::pair<std::int32_t, std::int32_t>, std::vector<scip::Occurrence*>> at;
   for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
@@ -97,7 +97,7 @@ std::size_t repair_documents(scip::Index& index, const FactsByPath& facts,
     const auto found = facts.find(document.relative_path());
     if (found == facts.end() || (found->second.*list).empty()) continue;
     changed +=
-        repair(document, found->second, SourceLines(found->second.text, column_unit(document)));
+        repair(document, found->second, LineColumns(found->second.text, column_unit(document)));
   }
   return changed;
 }
@@ -158,7 +158,7 @@ bool within_any(const std::vector<TextRange>& ranges,
 }
 
 std::optional<std::pair<std::int32_t, std::int32_t>> byte_start(const scip::Occurrence& occurrence,
-                                                                const SourceLines& lines) {
+                                                                const LineColumns& lines) {
   const std::vector<std::int32_t> range = occurrence_range(occurrence);
   if (range.size() < 3) return std::nullopt;
   const auto column = lines.byte_column(range[0], range[1]);
@@ -169,7 +169,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> byte_start(const scip::Occu
 std::size_t mark_import_occurrences(scip::Index& index, const FactsByPath& facts) {
   return repair_documents(
       index, facts, &SourceFacts::import_statements,
-      [](scip::Document& document, const SourceFacts& found, const SourceLines& lines) {
+      [](scip::Document& document, const SourceFacts& found, const LineColumns& lines) {
         std::size_t marked = 0;
         for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
           const std::int32_t roles = occurrence.symbol_roles();
@@ -187,7 +187,7 @@ std::size_t mark_import_occurrences(scip::Index& index, const FactsByPath& facts
 std::size_t mark_called_names(scip::Index& index, const FactsByPath& facts) {
   return repair_documents(
       index, facts, &SourceFacts::called_names,
-      [](scip::Document& document, const SourceFacts& found, const SourceLines& lines) {
+      [](scip::Document& document, const SourceFacts& found, const LineColumns& lines) {
         std::set<std::pair<std::int32_t, std::int32_t>> called;
         for (const TextRange& name : found.called_names) {
           called.emplace(name.start_line, name.start_character);
@@ -211,7 +211,7 @@ std::size_t mark_called_names(scip::Index& index, const FactsByPath& facts) {
 std::size_t place_overload_definitions(scip::Index& index, const FactsByPath& facts) {
   return repair_documents(
       index, facts, &SourceFacts::overloads,
-      [](scip::Document& document, const SourceFacts& found, const SourceLines& lines) {
+      [](scip::Document& document, const SourceFacts& found, const LineColumns& lines) {
         return place_overloads(document, found.overloads, lines);
       });
 }

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "dravik/unpacker/line_columns.h"
 #include "dravik/unpacker/source_facts.h"
-#include "dravik/unpacker/source_lines.h"
 
 namespace scip {
 class Document;
@@ -33,7 +33,7 @@ ColumnUnit column_unit(const scip::Document& document);
 // The start of `occurrence` as a line and a byte column of `lines`; nullopt
 // when its range is malformed or lies outside the text.
 std::optional<std::pair<std::int32_t, std::int32_t>> byte_start(const scip::Occurrence& occurrence,
-                                                                const SourceLines& lines);
+                                                                const LineColumns& lines);
 
 // Gives every global symbol that has a definition occurrence but no
 // SymbolInformation anywhere in the index's documents a bare one (the symbol

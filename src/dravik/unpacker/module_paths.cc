@@ -52,7 +52,7 @@ bool writes_legacy_ranges(const scip::Document& document) {
 #pragma GCC diagnostic pop
 
 // Adds the references of one document's paths; returns how many.
-std::size_t fill_paths(scip::Document& document, const SourceFacts& facts, const SourceLines& lines,
+std::size_t fill_paths(scip::Document& document, const SourceFacts& facts, const LineColumns& lines,
                        const ModuleTable& modules) {
   // The symbols of the references to global symbols, by where they start.
   std::map<Position, std::vector<std::string>> at;
@@ -62,7 +62,7 @@ std::size_t fill_paths(scip::Document& document, const SourceFacts& facts, const
     if (const auto start = byte_start(occurrence, lines)) at[*start].push_back(symbol);
   }
   const bool legacy = writes_legacy_ranges(document);
-  const SourceLines bytes(facts.text, ColumnUnit::utf8_bytes);
+  const LineColumns bytes(facts.text, ColumnUnit::utf8_bytes);
   std::size_t added = 0;
   for (const std::vector<TextRange>& path : facts.attribute_paths) {
     std::optional<std::string> module;
@@ -118,7 +118,7 @@ std::size_t add_module_path_references(scip::Index& index, const FactsByPath& fa
       continue;
     }
     added += fill_paths(document, found->second,
-                        SourceLines(found->second.text, column_unit(document)), modules);
+                        LineColumns(found->second.text, column_unit(document)), modules);
   }
   return added;
 }

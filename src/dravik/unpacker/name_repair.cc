@@ -90,7 +90,7 @@ class DocumentNames {
   const ModuleTable& modules_;
   const std::string path_;
   const SourceFacts& facts_;
-  const SourceLines lines_;
+  const LineColumns lines_;
   const std::optional<std::string> module_;
   std::map<Position, std::string> module_ends_;
 };

@@ -1,4 +1,4 @@
-#include "dravik/unpacker/source_lines.h"
+#include "dravik/unpacker/line_columns.h"
 
 namespace dravik::unpacker {
 namespace {
@@ -14,19 +14,19 @@ std::size_t sequence_length(unsigned char lead) {
 
 }  // namespace
 
-SourceLines::SourceLines(std::string_view text, ColumnUnit unit) : text_(text), unit_(unit) {
+LineColumns::LineColumns(std::string_view text, ColumnUnit unit) : text_(text), unit_(unit) {
   line_starts_.push_back(0);
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') line_starts_.push_back(i + 1);
   }
 }
 
-std::pair<std::size_t, std::size_t> SourceLines::bounds(std::int32_t line) const {
+std::pair<std::size_t, std::size_t> LineColumns::bounds(std::int32_t line) const {
   const auto at = static_cast<std::size_t>(line);
   return {line_starts_[at], at + 1 < line_starts_.size() ? line_starts_[at + 1] - 1 : text_.size()};
 }
 
-std::optional<std::int32_t> SourceLines::byte_column(std::int32_t line,
+std::optional<std::int32_t> LineColumns::byte_column(std::int32_t line,
                                                      std::int32_t character) const {
   if (line < 0 || character < 0 || static_cast<std::size_t>(line) >= line_starts_.size()) {
     return std::nullopt;
@@ -45,7 +45,7 @@ std::optional<std::int32_t> SourceLines::byte_column(std::int32_t line,
   return static_cast<std::int32_t>(at - start);
 }
 
-std::optional<std::int32_t> SourceLines::unit_column(std::int32_t line,
+std::optional<std::int32_t> LineColumns::unit_column(std::int32_t line,
                                                      std::int32_t byte_column) const {
   if (line < 0 || byte_column < 0 || static_cast<std::size_t>(line) >= line_starts_.size()) {
     return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<std::int32_t> SourceLines::unit_column(std::int32_t line,
   return counted;
 }
 
-std::optional<std::string_view> SourceLines::slice(std::int32_t line, std::int32_t start_character,
+std::optional<std::string_view> LineColumns::slice(std::int32_t line, std::int32_t start_character,
                                                    std::int32_t end_character) const {
   const auto from = byte_column(line, start_character);
   const auto to = byte_column(line, end_character);

@@ -16,9 +16,9 @@ enum class ColumnUnit { utf8_bytes, utf16_units, utf32_units };
 
 // The lines of a text, for turning an indexer's positions into byte columns.
 // Lines end at "\n". Thread-compatible; keeps a view of `text`.
-class SourceLines {
+class LineColumns {
  public:
-  SourceLines(std::string_view text, ColumnUnit unit);
+  LineColumns(std::string_view text, ColumnUnit unit);
 
   // The byte column of `character` units into `line`; nullopt when the line
   // does not exist or is shorter.
