@@ -87,6 +87,9 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
                 {{{9, 8, 9, 9}, {11, 8, 11, 9}}, {13, 8, 13, 9}, {12, 4, 14, 16}}}));
   EXPECT_EQ(facts.text, source);
   EXPECT_FALSE(source_facts(pool, "go", "package p\n").names_spelled);
+  // A lone "\r" breaks the indexer's lines but not the parse tree's rows.
+  const unpacker::SourceFacts old_mac = source_facts(pool, "python", "import os\rx = f()\r");
+  EXPECT_EQ(old_mac, unpacker::SourceFacts{.text = "import os\rx = f()\r"});
 }
 
 }  // namespace

@@ -51,6 +51,15 @@ std::vector<TSNode> named_children(TSNode node) {
   return children;
 }
 
+// True when `text` breaks a line with a "\r" alone, which the indexers count
+// as a line break and the parse tree does not: their lines would not match.
+bool has_lone_carriage_return(const std::string& text) {
+  for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
 // Calls `visit` on `root` and the named nodes below it, depth first in
 // document order with an explicit stack; below a node for which `visit`
 // returns false nothing is visited.
@@ -189,7 +198,7 @@ unpacker::SourceFacts source_facts(syntax::ParserPool& pool, const std::string& 
   unpacker::SourceFacts facts;
   facts.text = std::move(text);
   const std::set<std::string_view>& imports = import_node_types(language);
-  if (imports.empty()) return facts;
+  if (imports.empty() || has_lone_carriage_return(facts.text)) return facts;
   const syntax::Tree tree = pool.parse(language, facts.text);
   if (language == "python") {
     facts.names_spelled = true;

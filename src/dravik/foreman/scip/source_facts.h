@@ -8,7 +8,9 @@
 //     `from m import` binds, the values of `__all__`, the names calls call,
 //     the paths of names joined by dots, and the functions declared by
 //     @overload signatures before their implementation.
-// Positions count bytes within a line. Runs on the caller's thread with the
+// Positions count bytes within a line. A text that breaks a line with a
+// "\r" alone has none of these facts: the indexers' lines and the parse
+// tree's rows would not match. Runs on the caller's thread with the
 // caller's parser pool.
 #pragma once
 
@@ -22,7 +24,7 @@
 namespace dravik::foreman {
 
 // The facts of `text`, a file of `language`; only the text for a language
-// without facts here.
+// without facts here (or a text with a lone "\r").
 unpacker::SourceFacts source_facts(syntax::ParserPool& pool, const std::string& language,
                                    std::string text);
 
