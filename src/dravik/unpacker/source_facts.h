@@ -45,20 +45,20 @@ struct OverloadedFunction {
 };
 
 struct SourceFacts {
-  std::string text;  // the file's bytes
+  std::string text{};  // the file's bytes
   // True when every occurrence of a global symbol stands on the symbol's
   // own name, or on an alias of it (Python).
   bool names_spelled = false;
-  std::vector<TextRange> import_statements;
-  std::vector<TextRange> export_lists;    // the values of `__all__ = ...` and `__all__ += ...`
-  std::set<std::string> import_aliases;   // the names bound with "as" by import statements
-  std::vector<std::string> star_imports;  // the modules of `from <module> import *`, in order
-  std::vector<ImportedName> imported_names;
-  std::vector<TextRange> called_names;  // f of f(...), m of a.m(...)
+  std::vector<TextRange> import_statements{};
+  std::vector<TextRange> export_lists{};    // the values of `__all__ = ...` and `__all__ += ...`
+  std::set<std::string> import_aliases{};   // the names bound with "as" by import statements
+  std::vector<std::string> star_imports{};  // the modules of `from <module> import *`, in order
+  std::vector<ImportedName> imported_names{};
+  std::vector<TextRange> called_names{};  // f of f(...), m of a.m(...)
   // The names of each path of two or more plain names joined by dots
   // (`a.b.c`, wherever it is not the start of a longer one), in order.
-  std::vector<std::vector<TextRange>> attribute_paths;
-  std::vector<OverloadedFunction> overloads;
+  std::vector<std::vector<TextRange>> attribute_paths{};
+  std::vector<OverloadedFunction> overloads{};
 
   bool operator==(const SourceFacts&) const = default;
 };
