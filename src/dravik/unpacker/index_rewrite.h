@@ -22,7 +22,7 @@ DRAVIK_ERROR_KIND(ScipIndexError, Error);
 
 struct IndexRewriteReport {
   std::size_t symbols_added = 0;      // SymbolInformation given to defined symbols
-  std::size_t documents_dropped = 0;  // documents outside `documents`
+  std::size_t documents_dropped = 0;  // documents outside `documents`, and repeats
   std::size_t imports_marked = 0;     // references given the Import role
   std::size_t names_reattached = 0;   // references moved to the symbol their text names
   std::size_t names_dropped = 0;      // references whose text names no symbol to be found
