@@ -80,7 +80,8 @@ std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
 // rewrite before the converter, scip-python's own tree); changed whenever
 // that changes what converted tables hold.
 constexpr const char* CONVERSION_REVISION =
-    " +tracked-documents-only +import-roles +python-tracked-tree +typescript-projects";
+    " +tracked-documents-only +import-roles +python-tracked-tree +typescript-projects"
+    " +interface-supertypes";
 
 }  // namespace
 
