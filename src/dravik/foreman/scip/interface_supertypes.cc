@@ -1,10 +1,10 @@
 #include "dravik/foreman/scip/interface_supertypes.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 
+#include "dravik/declbase/manifest.h"
+#include "dravik/foreman/scip/scratch_tree.h"
 #include "dravik/syntax/languages.h"
 
 namespace dravik::foreman {
@@ -93,11 +93,10 @@ std::vector<unpacker::DeclaredSupertypes> interface_supertypes_of_file(
     const std::string& relative_path) {
   const std::optional<std::string> language = syntax::language_for_path(relative_path);
   if (!language || (*language != "typescript" && *language != "tsx")) return {};
-  std::ifstream in(repo_path / relative_path, std::ios::binary);
-  if (!in) return {};
-  const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
-  return interface_supertypes(pool, *language, source);
+  const std::optional<std::string> source =
+      read_tracked(repo_path, relative_path, declbase::MAX_SOURCE_BYTES);
+  if (!source) return {};
+  return interface_supertypes(pool, *language, *source);
 }
 
 }  // namespace dravik::foreman

@@ -22,8 +22,9 @@ std::vector<unpacker::DeclaredSupertypes> interface_supertypes(syntax::ParserPoo
                                                                const std::string& language,
                                                                const std::string& source);
 
-// interface_supertypes of the file at `relative_path` under `repo_path`,
-// its language taken from its suffix; none when the file cannot be read.
+// interface_supertypes of the tracked file at `relative_path` under
+// `repo_path`, its language taken from its suffix; none when the file cannot
+// be read or is larger than the capture takes.
 std::vector<unpacker::DeclaredSupertypes> interface_supertypes_of_file(
     syntax::ParserPool& pool, const std::filesystem::path& repo_path,
     const std::string& relative_path);
