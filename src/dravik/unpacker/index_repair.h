@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dravik/unpacker/index_rewrite.h"
 #include "dravik/unpacker/line_columns.h"
 #include "dravik/unpacker/source_facts.h"
 
@@ -71,5 +72,14 @@ std::size_t mark_called_names(scip::Index& index, const FactsByPath& facts);
 // implementation a mere reference, and the function's extent a signature's.
 // Returns the number of functions changed.
 std::size_t place_overload_definitions(scip::Index& index, const FactsByPath& facts);
+
+// For each declaration `supertypes` names in a document: every global
+// symbol defined at the start of its name gets, in its SymbolInformation
+// (added to the document when it has none), an implementation relationship
+// to every global symbol referenced at the start of one of its supertypes'
+// names, unless it has one to that symbol already (then that one is marked
+// an implementation). A symbol is never made its own supertype. Returns the
+// number of relationships added or marked.
+std::size_t add_declared_supertypes(scip::Index& index, const DeclaredSupertypesOf& supertypes);
 
 }  // namespace dravik::unpacker::detail

@@ -55,7 +55,7 @@ void replace_index(const fs::path& path, const std::string& bytes) {
 
 IndexRewriteReport rewrite_scip_index(
     const fs::path& path, const std::optional<std::unordered_set<std::string>>& documents,
-    const SourceFactsOf& facts) {
+    const SourceFactsOf& facts, const DeclaredSupertypesOf& supertypes) {
   const std::string bytes = read_index(path);
   scip::Index index;
   try {
@@ -83,6 +83,7 @@ IndexRewriteReport rewrite_scip_index(
     report.calls_marked = detail::mark_called_names(index, facts_by_path);
   }
   report.symbols_added = detail::add_missing_symbol_information(index);
+  if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);
   if (report == IndexRewriteReport{}) return report;
   std::string rewritten;
   if (!index.SerializeToString(&rewritten)) fail(path, "the repaired index cannot be encoded");

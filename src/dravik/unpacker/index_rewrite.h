@@ -8,9 +8,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "dravik/base/error.h"
 #include "dravik/unpacker/source_facts.h"
@@ -29,9 +31,27 @@ struct IndexRewriteReport {
   std::size_t paths_filled = 0;       // references added along paths of modules
   std::size_t calls_marked = 0;       // references marked as the name a call calls
   std::size_t overloads_placed = 0;   // overloaded functions defined at their implementation
+  std::size_t supertypes_added = 0;   // relationships to declared supertypes
 
   bool operator==(const IndexRewriteReport&) const = default;
 };
+
+// A type declared with the types it extends, by the ranges of their names
+// (the name of `interface A extends B, ns.C<T>`: A; of its supertypes: B
+// and C). Columns count as the indexer counts them.
+struct DeclaredSupertypes {
+  TextRange name;
+  std::vector<TextRange> supertypes;
+
+  bool operator==(const DeclaredSupertypes&) const = default;
+};
+
+// The declarations of the document at a relative path whose supertypes the
+// indexer may leave out (scip-typescript records what a class implements
+// or extends, not what an interface extends); empty when the caller knows
+// of none.
+using DeclaredSupertypesOf =
+    std::function<std::vector<DeclaredSupertypes>(const std::string& relative_path)>;
 
 // Rewrites the SCIP index at `path`: when `documents` is given, only the
 // documents whose relative path it holds are kept (detail::keep_only_documents).
@@ -40,14 +60,16 @@ struct IndexRewriteReport {
 // are mended (name_repair.h), the references left out along paths of
 // modules are added (module_paths.h), overloaded functions are defined at
 // their implementation, references inside import statements are marked as
-// imports and those that a call calls as called (index_repair.h). Last,
-// defined symbols get the SymbolInformation they lack. An index that needs
-// no change is left untouched, byte for byte; a changed one replaces the
-// file through a temporary sibling and a rename. Throws ScipIndexError
-// "cannot rewrite the SCIP index <path>: <why>".
+// imports and those that a call calls as called (index_repair.h). Then
+// defined symbols get the SymbolInformation they lack, and when
+// `supertypes` is given the types it names get their supertypes as
+// relationships (detail::add_declared_supertypes). An index that needs no
+// change is left untouched, byte for byte; a changed one replaces the file
+// through a temporary sibling and a rename. Throws ScipIndexError "cannot
+// rewrite the SCIP index <path>: <why>".
 IndexRewriteReport rewrite_scip_index(
     const std::filesystem::path& path,
     const std::optional<std::unordered_set<std::string>>& documents = std::nullopt,
-    const SourceFactsOf& facts = {});
+    const SourceFactsOf& facts = {}, const DeclaredSupertypesOf& supertypes = {});
 
 }  // namespace dravik::unpacker

@@ -11,6 +11,7 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip/commands.h"
+#include "dravik/foreman/scip/interface_supertypes.h"
 #include "dravik/foreman/scip/machine.h"
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_tree.h"
@@ -58,9 +59,10 @@ std::map<std::string, fs::path> document_files(const fs::path& repo_path,
 }
 
 // Rewrites the indexer's output at `scip_path` before the converter reads
-// it (unpacker::rewrite_scip_index), with each document's source facts, and
-// says on standard error how many references it moved to the symbol their
-// text names or dropped (those whose name it found nowhere).
+// it (unpacker::rewrite_scip_index), with each document's source facts and
+// the supertypes its interfaces declare, and says on standard error how
+// many references it moved to the symbol their text names or dropped (those
+// whose name it found nowhere).
 void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
                    const declbase::SourceManifest& manifest, const std::string& slug) {
   const std::map<std::string, fs::path> files = document_files(repo_path, manifest);
@@ -71,6 +73,9 @@ void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
         const auto file = files.find(document);
         if (file == files.end()) return std::nullopt;
         return source_facts_of_file(pool, file->second, document);
+      },
+      [&](const std::string& document) {
+        return interface_supertypes_of_file(pool, repo_path, document);
       });
   if (report.names_reattached + report.names_dropped > 0) {
     std::cerr << "note: " << slug
