@@ -8,11 +8,15 @@
 #include "scip.pb.h"
 #include "scratch.h"
 
+// scip-python writes the legacy range fields, which the schema deprecates.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 namespace dravik::unpacker {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Pair;
 using testkit::ScratchDir;
 
 constexpr const char* SHAPE = "scip-python python . 1 shapes/Square#";
@@ -128,8 +132,12 @@ TEST(IndexRepair, ReferencesInImportStatementsBecomeImports) {
   add({4, 0, 4, 6}, scip::ReadAccess);  // another line
   index.add_documents()->set_relative_path("other.py");
   *index.mutable_documents(1)->add_occurrences() = doc->occurrences(0);
-  ImportStatements imports = [](const std::string& path) {
-    return path == "keeper.py" ? std::vector<TextRange>{{0, 0, 2, 1}} : std::vector<TextRange>{};
+  SourceFactsOf imports = [](const std::string& path) -> std::optional<SourceFacts> {
+    if (path != "keeper.py") return std::nullopt;
+    SourceFacts facts;
+    facts.text = "from shapes import (\n    Square,\n) and Square()\n\n0123456789\n";
+    facts.import_statements = {{0, 0, 2, 1}};
+    return facts;
   };
 
   ScratchDir dir;
@@ -147,6 +155,67 @@ TEST(IndexRepair, ReferencesInImportStatementsBecomeImports) {
       << "an import is marked once";
 }
 
+// An indexer that defines an overloaded method at its first signature: the
+// implementation becomes the definition with the extent, the signatures
+// definitions without one; the class its body calls is marked as called.
+TEST(IndexRepair, OverloadsAreDefinedAtTheirImplementationAndCalledNamesMarked) {
+  const std::string source =
+      "class R:\n"
+      "    @overload\n"
+      "    def f(self, x: int) -> int: ...\n"
+      "    @overload\n"
+      "    def f(self, x: str) -> str: ...\n"
+      "    def f(self, x):\n"
+      "        return Thing(x)\n";
+  const std::string method = "scip-python python . 1 `m`/R#f().";
+  const std::string thing = "scip-python python . 1 `m`/Thing#";
+  scip::Index index;
+  scip::Document* doc = index.add_documents();
+  doc->set_relative_path("m.py");
+  auto add = [&](const std::string& symbol, int roles, std::vector<int> range,
+                 std::vector<int> enclosing = {}) {
+    scip::Occurrence* occ = doc->add_occurrences();
+    occ->set_symbol(symbol);
+    occ->set_symbol_roles(roles);
+    for (int n : range) occ->add_range(n);
+    for (int n : enclosing) occ->add_enclosing_range(n);
+  };
+  add(method, scip::Definition, {2, 8, 9}, {1, 4, 2, 35});
+  add(method, scip::ReadAccess, {4, 8, 9});
+  add(method, scip::ReadAccess, {5, 8, 9});
+  add(thing, scip::ReadAccess, {6, 15, 20});
+  SourceFactsOf facts = [&](const std::string&) -> std::optional<SourceFacts> {
+    SourceFacts found;
+    found.text = source;
+    found.overloads = {{{{2, 8, 2, 9}, {4, 8, 4, 9}}, {5, 8, 5, 9}, {5, 4, 6, 23}}};
+    found.called_names = {{6, 15, 6, 20}};
+    return found;
+  };
+
+  ScratchDir dir;
+  const auto path = dir / "index.scip";
+  testkit::write_file(path, index.SerializeAsString());
+  const IndexRewriteReport report = rewrite_scip_index(path, std::nullopt, facts);
+  EXPECT_EQ(report.overloads_placed, 1u);
+  EXPECT_EQ(report.calls_marked, 1u);
+  scip::Index reread;
+  ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
+  const auto& occurrences = reread.documents(0).occurrences();
+  std::vector<std::pair<int, std::vector<int>>> definitions;
+  for (int i = 0; i < 3; ++i) {
+    definitions.emplace_back(occurrences[i].symbol_roles(),
+                             std::vector<int>(occurrences[i].enclosing_range().begin(),
+                                              occurrences[i].enclosing_range().end()));
+  }
+  EXPECT_THAT(
+      definitions,
+      ElementsAre(Pair(scip::Definition, std::vector<int>{}),
+                  Pair(scip::Definition | scip::ReadAccess, std::vector<int>{}),
+                  Pair(scip::Definition | scip::ReadAccess, std::vector<int>{5, 4, 6, 23})));
+  EXPECT_EQ(occurrences[3].syntax_kind(), scip::IdentifierFunction);
+  EXPECT_EQ(occurrences[2].syntax_kind(), scip::UnspecifiedSyntaxKind);
+}
+
 TEST(IndexRewrite, UnreadableIndexesFail) {
   ScratchDir dir;
   EXPECT_THAT(
@@ -155,6 +224,58 @@ TEST(IndexRewrite, UnreadableIndexesFail) {
   testkit::write_file(dir / "bad.scip", "\x12\x30xyz");
   EXPECT_THAT(testkit::error_message<ScipIndexError>([&] { rewrite_scip_index(dir / "bad.scip"); }),
               HasSubstr("bad.scip: protobuf decode failed: "));
+}
+
+// `interface Square extends Shape, Named` (line 0), Shape defined in
+// another document; a local and a self-reference at supertype positions are
+// left out, and so is a relationship Square had already, which only gets
+// marked as an implementation.
+TEST(IndexRepair, DeclaredSupertypesBecomeImplementationRelationships) {
+  constexpr const char* SQUARE = "s npm p 1 `a.ts`/Square#";
+  constexpr const char* NAMED = "s npm p 1 `a.ts`/Named#";
+  constexpr const char* BASE = "s npm p 1 `b.ts`/Shape#";
+  scip::Index index;
+  scip::Document* doc = index.add_documents();
+  doc->set_relative_path("a.ts");
+  auto add = [&](const char* symbol, std::vector<int> range, int roles) {
+    scip::Occurrence* occ = doc->add_occurrences();
+    occ->set_symbol(symbol);
+    occ->set_symbol_roles(roles);
+    for (int n : range) occ->add_range(n);
+  };
+  add(SQUARE, {0, 10, 16}, scip::Definition);
+  add(BASE, {0, 25, 30}, 0);
+  add(NAMED, {0, 32, 37}, 0);
+  add("local 1", {0, 39, 40}, 0);
+  add(SQUARE, {0, 42, 48}, 0);
+  add(NAMED, {2, 10, 15}, scip::Definition);
+  scip::SymbolInformation* known = doc->add_symbols();
+  known->set_symbol(SQUARE);
+  known->add_relationships()->set_symbol(NAMED);
+  index.add_documents()->set_relative_path("b.ts");
+
+  DeclaredSupertypesOf declared = [](const std::string& path) {
+    if (path != "a.ts") return std::vector<DeclaredSupertypes>{};
+    return std::vector<DeclaredSupertypes>{
+        {{0, 10, 0, 16}, {{0, 25, 0, 30}, {0, 32, 0, 37}, {0, 39, 0, 40}, {0, 42, 0, 48}}},
+        {{2, 10, 2, 15}, {{2, 30, 2, 35}}}};  // nothing referenced there
+  };
+  ScratchDir dir;
+  const auto path = dir / "index.scip";
+  testkit::write_file(path, index.SerializeAsString());
+  EXPECT_EQ(rewrite_scip_index(path, std::nullopt, {}, declared).supertypes_added, 2u);
+  scip::Index reread;
+  ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
+  ASSERT_THAT(symbols_of(reread.documents(0)), ElementsAre(SQUARE, NAMED));
+  std::vector<std::pair<std::string, bool>> relationships;
+  for (const auto& rel : reread.documents(0).symbols(0).relationships()) {
+    relationships.emplace_back(rel.symbol(), rel.is_implementation());
+  }
+  EXPECT_THAT(relationships, ElementsAre(std::pair<std::string, bool>{NAMED, true},
+                                         std::pair<std::string, bool>{BASE, true}));
+  EXPECT_EQ(reread.documents(0).symbols(1).relationships_size(), 0);
+  EXPECT_EQ(rewrite_scip_index(path, std::nullopt, {}, declared).supertypes_added, 0u)
+      << "a relationship is added once";
 }
 
 }  // namespace
