@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times `dravik index` of a real repository: a first run, an unchanged
 # second run and a run after a one-file commit, stage by stage (capture,
-# syntax, scip, zoekt, finalize, publish), whether each re-run kept the zoekt
-# shards, stacked a delta on them or rebuilt them, the unchanged re-run and
+# syntax, scip, zoekt, finalize, publish), the peak memory of the SCIP
+# indexer processes of each run (summed over parts that run at once),
+# whether each re-run kept the zoekt shards, stacked a delta on them or
+# rebuilt them, the unchanged re-run and
 # the one-file commit run as shares of the first, the syntax stage beside
 # `ctags -R` on the same tree, and zoekt-git-index alone.
 #
@@ -33,6 +35,29 @@ echo "repository: $files files from $src"
 seconds_since() { awk -v start="$1" -v end="$(date +%s.%N)" 'BEGIN { printf "%.2f", end - start }'; }
 stage() { awk -v name="$2" '$1 == "debug:" && $2 == "stage" && $3 == name { print $4 }' "$1"; }
 
+# --- SCIP indexer memory ---------------------------------------------------
+# The peak of the summed resident memory of the SCIP indexer processes this
+# script started (parallel parts run at once), sampled every half second
+# into the file $1 (in KB) until the sampler is killed.
+sample_indexer_memory() {
+  local peak=0 now
+  while :; do
+    now=$(ps -eo pid=,ppid=,rss=,args= | awk -v root=$$ '
+      { parent[$1] = $2; rss[$1] = $3; indexer[$1] = $4 ~ /node$/ && $0 ~ /scip-(python|typescript)/ }
+      END {
+        for (p in parent) {
+          q = p
+          while (q in parent && q != root && q > 1) q = parent[q]
+          if (q == root && indexer[p]) sum += rss[p]
+        }
+        print sum + 0
+      }')
+    [ "$now" -gt "$peak" ] && peak=$now && echo "$peak" > "$1"
+    sleep 0.5
+  done
+}
+# ---------------------------------------------------------------------------
+
 # Inode and modification time of every shard: equal listings mean the run
 # kept the shards untouched.
 shard_identity() { find "$work/data/.zoekt" -type f -name '*.zoekt' -printf '%f %i %T@\n' | sort; }
@@ -44,10 +69,14 @@ run() {
   start=$(date +%s.%N)
   # CPU seconds of dravik and every program it ran: on a busy machine they
   # say more than the wall time.
-  local TIMEFORMAT='%U %S'
+  local TIMEFORMAT='%U %S' sampler
+  echo 0 > "$work/$label.indexer-kb"
+  sample_indexer_memory "$work/$label.indexer-kb" &
+  sampler=$!
   { time dravik index "$work/repo" --no-semantic "$@" 2> "$work/$label.err" > /dev/null; } \
     2> "$work/$label.cpu"
   seconds_since "$start" > "$work/$label.total"
+  kill "$sampler" && wait "$sampler" 2> /dev/null || true
   local shards=rebuilt cpu after
   after=$(shard_identity)
   if [ -n "$before" ] && [ "$before" = "$after" ]; then
@@ -56,8 +85,9 @@ run() {
     shards="kept, with a delta stacked on them"
   fi
   cpu=$(awk '{ printf "%.2f", $1 + $2 }' "$work/$label.cpu")
-  printf '%s run: %s s total, %s s CPU, zoekt shards %s\n' "$label" "$(cat "$work/$label.total")" \
-    "$cpu" "$shards"
+  printf '%s run: %s s total, %s s CPU, zoekt shards %s, SCIP indexers peak %.2f GB\n' "$label" \
+    "$(cat "$work/$label.total")" "$cpu" "$shards" \
+    "$(awk '{ print $1 / 1048576 }' "$work/$label.indexer-kb")"
   grep '^debug: stage' "$work/$label.err" | sed 's/^debug: stage /  /'
   grep -v '^debug:' "$work/$label.err" | sed 's/^/  stderr: /' || true
 }

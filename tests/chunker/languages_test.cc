@@ -19,7 +19,11 @@ TEST(LanguageFor, UsesTheExactCaseSuffixOfTheLastComponent) {
       {".py", std::nullopt},
       {"dir/name.", std::nullopt},
       {"Makefile", std::nullopt},
-      {"app.js", std::nullopt},
+      {"app.js", "javascript"},
+      {"app.mjs", "javascript"},
+      {"app.cjs", "javascript"},
+      {"view.jsx", "javascript"},
+      {"core.cc", std::nullopt},
       {"pkg.py/README", std::nullopt},
   };
   for (const auto& [path, language] : cases) EXPECT_EQ(language_for(path), language) << path;

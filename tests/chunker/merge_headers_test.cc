@@ -2,6 +2,7 @@
 
 #include "dravik/base/hash.h"
 #include "dravik/chunker/chunk_file.h"
+#include "dravik/chunker/source_lines.h"
 
 namespace dravik::chunker::detail {
 namespace {
@@ -12,7 +13,8 @@ Chunk body(size_t chars, int start, int end, std::optional<std::string> symbol =
                     std::move(parent));
 }
 
-TEST(MergeSmall, ConditionsInOrder) {
+TEST(MergeSmall, OnlyASmallChunkJoinsANeighbourOfTheSameParent) {
+  const SourceLines lines("1\n2\n3\n4\n");
   struct Case {
     const char* name;
     Chunk prev;
@@ -20,35 +22,38 @@ TEST(MergeSmall, ConditionsInOrder) {
     bool merged;
   };
   const std::vector<Case> cases{
-      {"estimate 255 absorbs", body(1023, 1, 1), body(10, 2, 2), true},
-      {"estimate 256 does not", body(1024, 1, 1), body(10, 2, 2), false},
-      {"sum of exactly 480", body(1023, 1, 1), body(903, 2, 2), true},
-      {"sum of 481", body(1023, 1, 1), body(904, 2, 2), false},
-      {"shared line", body(10, 1, 2), body(10, 2, 3), false},
+      {"small before a definition", body(100, 1, 1), body(800, 2, 2), true},
+      {"small after a definition", body(800, 1, 1), body(188, 2, 2), true},
+      {"estimate 48 is not small", body(192, 1, 1), body(800, 2, 2), false},
+      {"two medium definitions", body(400, 1, 1), body(400, 2, 2), false},
+      {"together over 256", body(100, 1, 1), body(932, 2, 2), false},
       {"absent and class parent", body(10, 1, 1), body(10, 2, 2, "m", "C"), false},
       {"same class parent", body(10, 1, 1, "a", "C"), body(10, 2, 2, "b", "C"), true},
       {"absent and empty parent", body(10, 1, 1), body(10, 2, 2, "m", ""), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(merge_small({c.prev, c.next}).size(), c.merged ? 1u : 2u) << c.name;
+    EXPECT_EQ(merge_small({c.prev, c.next}, lines).size(), c.merged ? 1u : 2u) << c.name;
   }
 }
 
-TEST(MergeSmall, MergedChunkJoinsBodiesAndKeepsTheFirstUsableName) {
-  const auto merged = merge_small({body(1023, 3, 4, ""), body(903, 6, 9, "g", "P")});
-  ASSERT_EQ(merged.size(), 2u) << "parents differ";
-
-  const auto joined = merge_small({body(1023, 3, 4, "", "P"), body(903, 6, 9, "g", "P")});
+TEST(MergeSmall, MergedChunkHoldsTheLinesBetweenAndTheLargerPartsName) {
+  const SourceLines lines("a\n\n \nb\nc\n");
+  const auto joined = merge_small({make_chunk("a.py", "python", "fh", "a", 1, 1, "", "P"),
+                                   make_chunk("a.py", "python", "fh", "b", 4, 4, "g", "P")},
+                                  lines);
   ASSERT_EQ(joined.size(), 1u);
-  EXPECT_EQ(joined[0],
-            make_chunk("a.py", "python", "fh",
-                       std::string(1023, 'x') + "\n\n" + std::string(903, 'x'), 3, 9, "g", "P"));
-  EXPECT_EQ(joined[0].content.size(), 1928u);
+  EXPECT_EQ(joined[0], make_chunk("a.py", "python", "fh", "a\n\n \nb", 1, 4, "g", "P"));
 
-  const auto chained = merge_small({body(10, 1, 1, "f"), body(10, 2, 2, "g"), body(10, 3, 3)});
+  const auto chained =
+      merge_small({body(10, 1, 1, "f"), body(10, 2, 2, "g"), body(10, 3, 3)}, lines);
   ASSERT_EQ(chained.size(), 1u);
-  EXPECT_EQ(chained[0].symbol_name, "f");
+  EXPECT_EQ(chained[0].symbol_name, "f") << "equal parts: the first names it";
   EXPECT_EQ(chained[0].end_line, 3);
+
+  // A package line before a function is named after the function.
+  const auto headed = merge_small({body(12, 1, 1, "p"), body(400, 2, 2, "first")}, lines);
+  ASSERT_EQ(headed.size(), 1u);
+  EXPECT_EQ(headed[0].symbol_name, "first");
 }
 
 TEST(ApplyHeaders, NamesTheFileAndAnEnclosingClass) {

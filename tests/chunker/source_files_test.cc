@@ -36,7 +36,7 @@ class SourceFilesTest : public ::testing::Test {
 
 TEST_F(SourceFilesTest, SelectsChunkerSuffixesInComponentOrder) {
   for (const char* rel :
-       {"a.py", "a/x.py", "a-b.py", "a/c.py", "a/b.py", "Main.PY", "app.js", "pkg.py/inner.go",
+       {"a.py", "a/x.py", "a-b.py", "a/c.py", "a/b.py", "Main.PY", "app.cc", "pkg.py/inner.go",
         "node_modules/m.ts", "deep/.venv/v.py", ".hidden.rs"}) {
     write(rel);
   }

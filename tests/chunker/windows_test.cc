@@ -23,7 +23,8 @@ std::ostream& operator<<(std::ostream& os, const Span& s) {
 
 std::vector<Span> spans(const std::vector<std::string>& lines, int base_line = 1) {
   std::vector<Span> out;
-  for (const Window& w : window_lines(lines, base_line)) {
+  const std::vector<std::string_view> views(lines.begin(), lines.end());
+  for (const Window& w : window_lines(views, base_line)) {
     out.push_back({w.start_line, w.end_line, text::length(w.text)});
   }
   return out;
@@ -33,17 +34,13 @@ std::vector<std::string> repeat(size_t count, const std::string& line) {
   return std::vector<std::string>(count, line);
 }
 
-std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-TEST(WindowLines, FullWindowsHandTheirLastLinesOn) {
+TEST(WindowLines, FullWindowsAreFollowedWithoutOverlap) {
   EXPECT_EQ(spans(repeat(100, std::string(39, 'x'))),
-            (std::vector<Span>{{1, 48, 1919}, {44, 91, 1919}, {87, 100, 559}}));
+            (std::vector<Span>{{1, 48, 1919}, {49, 96, 1919}, {97, 100, 159}}));
+  EXPECT_EQ(spans(repeat(3, "ab"), 41), (std::vector<Span>{{41, 43, 8}}));
 }
 
-TEST(WindowLines, LongLinesAreCutIntoSlicesThatOverlapNothing) {
+TEST(WindowLines, LongLinesAreCutIntoConsecutiveSlices) {
   EXPECT_EQ(spans({std::string(5000, 'x')}, 7),
             (std::vector<Span>{{7, 7, 1920}, {7, 7, 1920}, {7, 7, 1160}}));
   // Slices count code points, not bytes.
@@ -51,7 +48,8 @@ TEST(WindowLines, LongLinesAreCutIntoSlicesThatOverlapNothing) {
   for (int i = 0; i < 2000; ++i) wide += "é";
   EXPECT_EQ(spans({wide}), (std::vector<Span>{{1, 1, 1920}, {1, 1, 80}}));
 
-  const auto rest = window_lines({std::string(1921, 'x'), "b"}, 1);
+  const std::string long_line(1921, 'x');
+  const auto rest = window_lines({long_line, "b"}, 1);
   ASSERT_EQ(rest.size(), 2u);
   EXPECT_EQ(rest[1], (Window{"x\nb", 1, 2}));
   EXPECT_EQ(spans({std::string(1919, 'x')}), (std::vector<Span>{{1, 1, 1919}}));
@@ -60,61 +58,31 @@ TEST(WindowLines, LongLinesAreCutIntoSlicesThatOverlapNothing) {
 
 TEST(WindowLines, CountedSizeDecidesWhereAWindowCloses) {
   EXPECT_EQ(spans({std::string(1000, 'x'), std::string(918, 'y'), "z"}),
-            (std::vector<Span>{{1, 2, 1919}, {2, 3, 920}}));
+            (std::vector<Span>{{1, 2, 1919}, {3, 3, 1}}));
   EXPECT_EQ(spans({std::string(1000, 'x'), std::string(919, 'y'), "z"}),
             (std::vector<Span>{{1, 1, 1000}, {2, 3, 921}}));
 }
 
-TEST(WindowLines, RepeatsReusedLinesUntilTheLongLineFits) {
-  std::vector<int> starts;
-  for (const Span& s : spans(concat(repeat(47, std::string(39, 'x')), {std::string(1900, 'y')}))) {
-    starts.push_back(s.start * 100 + s.end);
-  }
-  EXPECT_EQ(starts, (std::vector<int>{147, 4347, 4447, 4547, 4647, 4747, 4848}));
-
-  std::vector<Span> expected{{1, 250, 249}};
-  for (int start = 51; start <= 231; ++start) expected.push_back({start, 250, size_t(250 - start)});
-  expected.push_back({232, 251, 1919});
-  EXPECT_EQ(spans(concat(repeat(250, ""), {std::string(1900, 'y')})), expected);
-}
-
-TEST(WindowLines, EmptyLines) {
+TEST(WindowLines, BlankLinesAtTheEdgesOfAWindowAreLeftOut) {
   EXPECT_TRUE(window_lines({}, 1).empty());
-  EXPECT_EQ(window_lines(repeat(3, ""), 1), (std::vector<Window>{{"\n\n", 1, 3}}));
+  EXPECT_TRUE(window_lines({"", " \t", ""}, 1).empty());
+  EXPECT_EQ(window_lines({"", "a", "", "b", "  "}, 1), (std::vector<Window>{{"a\n\nb", 2, 4}}));
+  // The blank lines that close the first window open no window of their own.
+  std::vector<std::string> lines = repeat(47, std::string(39, 'x'));
+  const std::vector<std::string> blanks = repeat(300, "");
+  lines.insert(lines.end(), blanks.begin(), blanks.end());
+  lines.push_back("tail");
+  EXPECT_EQ(spans(lines), (std::vector<Span>{{1, 47, 1879}, {348, 348, 4}}));
 }
 
-TEST(FixedWindows, SplitsAtEveryLineBoundaryAndRejoinsWithLineFeeds) {
-  struct Case {
-    std::string source;
-    std::string content;
-    int end_line;
-  };
-  const std::vector<Case> cases{
-      {"\n", "", 1},
-      {"a\r\nb\rc", "a\nb\nc", 3},
-      {"a\n", "a", 1},
-      {"a\n\nb", "a\n\nb", 3},
-      {"a\fb\vc", "a\nb\nc", 3},
-      {"a\x1c"
-       "b\x1d"
-       "c\x1e"
-       "d",
-       "a\nb\nc\nd", 4},
-      {"a\u0085b\u2028c\u2029d", "a\nb\nc\nd", 4},
-  };
-  for (const Case& c : cases) {
-    const auto chunks = fixed_windows("f.go", "go", "hash", c.source);
-    ASSERT_EQ(chunks.size(), 1u) << text::quoted(c.source);
-    EXPECT_EQ(chunks[0].content, c.content);
-    EXPECT_EQ(chunks[0].start_line, 1);
-    EXPECT_EQ(chunks[0].end_line, c.end_line);
-    EXPECT_EQ(chunks[0].symbol_name, std::nullopt);
-    EXPECT_EQ(chunks[0].parent_name, std::nullopt);
-    EXPECT_EQ(chunks[0].file_path, "f.go");
-    EXPECT_EQ(chunks[0].language, "go");
-    EXPECT_EQ(chunks[0].file_hash, "hash");
-  }
-  EXPECT_TRUE(fixed_windows("f.go", "go", "hash", "").empty());
+TEST(WindowedChunks, NameEveryWindowAndNumberTheFileLines) {
+  const std::string source = "a\r\nb\n\n" + std::string(1917, 'c') + "\nd\n";
+  const SourceLines lines(source);
+  const auto chunks = windowed_chunks(lines, 2, 5, "f.go", "go", "hash", "F", "P");
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0], make_chunk("f.go", "go", "hash", "b", 2, 2, "F", "P"));
+  EXPECT_EQ(chunks[1],
+            make_chunk("f.go", "go", "hash", std::string(1917, 'c') + "\nd", 4, 5, "F", "P"));
 }
 
 }  // namespace

@@ -120,7 +120,19 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
               "def make_square():\n    return Square(2)\n\n\nclass Square:\n"
               "    def __init__(self, side):\n        self.side = side\n"},
              {"README.md", "# app\n"}});
-  auto first = dravik({"index", repo.string()});
+  // scip-python behind a spy that notes each indexing run.
+  const fs::path ran = dir_ / "scip-python-ran";
+  dravik::testkit::write_program(
+      dir_ / "spy", "scip-python",
+      "[ \"$1\" = index ] && touch '" + ran.string() + "'\nexec '" +
+          dravik::text::strip(
+              dravik::process::run({"sh", "-c", "command -v scip-python"}).stdout_data) +
+          "' \"$@\"\n");
+  const dravik::process::EnvOverlay spy = {
+      {"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}};
+  auto first = dravik({"index", repo.string()}, spy);
+  EXPECT_TRUE(fs::exists(ran));
+  fs::remove(ran);
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
   EXPECT_EQ(first.stdout_data, "indexed py-app\n");
   const std::string sha = dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
@@ -152,15 +164,6 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   // Same commit again: a new generation goes live and the old one is retired.
   // Nothing changed, so the SCIP tables of the live snapshot are reused
   // (scip-python does not run) and the new snapshot holds the same content.
-  const fs::path ran = dir_ / "scip-python-ran";
-  dravik::testkit::write_program(
-      dir_ / "spy", "scip-python",
-      "[ \"$1\" = index ] && touch '" + ran.string() + "'\nexec '" +
-          dravik::text::strip(
-              dravik::process::run({"sh", "-c", "command -v scip-python"}).stdout_data) +
-          "' \"$@\"\n");
-  const dravik::process::EnvOverlay spy = {
-      {"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}};
   const auto first_content = snapshot_content(index_dir("py-app") / names[0]);
   auto second = dravik({"index", repo.string()}, spy);
   ASSERT_EQ(second.exit_code, 0) << second.stderr_data;
@@ -282,21 +285,24 @@ TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
 }
 
 TEST_F(IndexTest, ScipFailuresAreTold) {
-  // The real scip-typescript on a repository without tsconfig.json: the
-  // warning names the indexer's own error line, once.
+  // The real scip-typescript on a repository whose only TypeScript file is
+  // larger than the indexer takes (1,000,000 bytes; the capture takes up to
+  // 1 MiB): the warning names the indexer's own error line, once.
   const fs::path forced = dir_ / "forced";
   dravik::testkit::make_git_repo(
-      forced, {{"a.ts", "export const a = 1;\n"}, {"b.py", "def b():\n    return 2\n"}});
+      forced, {{"a.ts", "export const a = '" + std::string(1000000, 'a') + "';\n"},
+               {"b.py", "def b():\n    return 2\n"}});
   auto ts = dravik({"index", forced.string(), "--language", "typescript"});
   ASSERT_EQ(ts.exit_code, 0) << ts.stderr_data;
-  EXPECT_NE(
-      ts.stderr_data.find(
-          "warning: forced: SCIP enrichment failed — scip-typescript index failed: error: no "
-          "files got indexed. To fix this problem, make sure that the TypeScript projects [\"" +
-          forced.string() +
-          "\"] contain input files or reference other projects. The syntax baseline and "
-          "search were still published (exit-0 degraded).\n"),
-      std::string::npos)
+  const std::string warning =
+      "warning: forced: SCIP enrichment failed — scip-typescript index failed: error: no files "
+      "got indexed. To fix this problem, make sure that the TypeScript projects [";
+  const std::size_t start = ts.stderr_data.find(warning);
+  ASSERT_NE(start, std::string::npos) << ts.stderr_data;
+  EXPECT_NE(ts.stderr_data.find("] contain input files or reference other projects. The syntax "
+                                "baseline and search were still published (exit-0 degraded).\n",
+                                start),
+            std::string::npos)
       << ts.stderr_data;
 
   // An indexer setup.sh does not install is never sent to setup.sh.
@@ -317,6 +323,60 @@ TEST_F(IndexTest, ScipFailuresAreTold) {
             std::string::npos)
       << status;
   EXPECT_EQ(status.find("run setup.sh"), std::string::npos) << status;
+}
+
+// A failed attempt is recorded with what it failed on: a run with the same
+// commit, files, settings and programs takes the failure without starting
+// the indexer; a new commit or an explicit --scip starts it again.
+TEST_F(IndexTest, AFailedScipAttemptIsNotPaidTwice) {
+  const fs::path repo = dir_ / "big-py";
+  dravik::testkit::make_git_repo(repo, {{"app.py", "def main():\n    return 1\n"}});
+  const fs::path runs = dir_ / "indexer-runs";
+  dravik::testkit::write_program(dir_ / "failing", "scip-python",
+                                 "[ \"$1\" = --version ] && { echo 0.6.6; exit 0; }\n"
+                                 "echo run >> '" +
+                                     runs.string() +
+                                     "'\necho 'FATAL ERROR: JavaScript heap out of memory' >&2\n"
+                                     "exit 134\n");
+  const dravik::process::EnvOverlay failing = {
+      {"PATH", (dir_ / "failing").string() + ":" + std::getenv("PATH")}};
+  auto started = [&] {
+    return fs::exists(runs) ? dravik::text::splitlines(dravik::testkit::read_file(runs)).size() : 0;
+  };
+  const std::string failure =
+      "warning: big-py: SCIP enrichment failed — scip-python index failed: FATAL ERROR: "
+      "JavaScript heap out of memory.";
+
+  auto first = dravik({"index", repo.string()}, failing);
+  ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
+  EXPECT_NE(first.stderr_data.find(failure + " The syntax baseline"), std::string::npos)
+      << first.stderr_data;
+  EXPECT_EQ(started(), 1u);
+
+  auto again = dravik({"index", repo.string()}, failing);
+  ASSERT_EQ(again.exit_code, 0) << again.stderr_data;
+  EXPECT_EQ(started(), 1u) << "the failing indexer ran again on an unchanged repository";
+  EXPECT_NE(again.stderr_data.find(failure +
+                                   " The indexer was not run again: the previous "
+                                   "attempt failed so on the same commit, files, "
+                                   "settings and programs; force a retry with: dravik "
+                                   "index " +
+                                   repo.string() + " --scip."),
+            std::string::npos)
+      << again.stderr_data;
+  const std::string status = dravik({"status", "big-py"}).stdout_data;
+  EXPECT_NE(status.find("status: degraded"), std::string::npos) << status;
+  EXPECT_NE(status.find("scipState: failed"), std::string::npos) << status;
+  ASSERT_EQ(dravik({"index", repo.string()}, failing).exit_code, 0);
+  EXPECT_EQ(started(), 1u) << "a reused failure must stay reusable";
+
+  ASSERT_EQ(dravik({"index", repo.string(), "--scip"}, failing).exit_code, 0);
+  EXPECT_EQ(started(), 2u) << "--scip must try again";
+
+  dravik::testkit::write_file(repo / "app.py", "def main():\n    return 2\n");
+  dravik::testkit::commit_all(repo);
+  ASSERT_EQ(dravik({"index", repo.string()}, failing).exit_code, 0);
+  EXPECT_EQ(started(), 3u) << "a new commit must try again";
 }
 
 TEST_F(IndexTest, LanguagesComeFromEverySourceTheSyntaxLayerKnows) {

@@ -20,6 +20,7 @@
 #include "dravik/semantic/interface_key.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/semantic/runtime/store.h"
+#include "dravik/server/tool_server.h"
 #include "free_port.h"
 #include "scoped_env.h"
 #include "scratch.h"
@@ -109,6 +110,17 @@ TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHit
   EXPECT_NE(run.stderr_data.find("semantic: 4 chunks from 4 files\n"), std::string::npos)
       << run.stderr_data;
   ASSERT_EQ(dravik({"index", "--no-scip", (dir_ / "admin").string()}).exit_code, 0);
+  // The table in brief, as status, getIndexStatus and the dashboard show it.
+  const std::string model = std::string(dravik::testkit::TEST_MODEL) + "@unpinned";
+  EXPECT_NE(dravik({"status", "shop"})
+                .stdout_data.find(
+                    "semanticChunks: 4\nsemanticTruncated: 0\nsemanticModel: " + model + "\n"),
+            std::string::npos);
+  const Json semantic =
+      dravik::server::ToolServer(root_).get_index_status("shop", dir_ / "shop")["semantic"];
+  EXPECT_EQ(semantic["rows"], 4);
+  EXPECT_EQ(semantic["truncated"], 0);
+  EXPECT_EQ(semantic["model"], model);
 
   dravik::search::ZoektLifecycle zoekt(root_ / ".zoekt", root_,
                                        {.port = dravik::testkit::free_port()});

@@ -1,4 +1,4 @@
-// Slug guards, persisted choices, failure recording and the watch suppression.
+// Slug guards, persisted choices and failure recording.
 #include <gtest/gtest.h>
 
 #include "dravik/foreman/choices.h"
@@ -99,43 +99,6 @@ TEST_F(RegistryTest, FailureRecordingNeverThrows) {
 TEST(FailureReason, FirstNonBlankLineOrKind) {
   EXPECT_EQ(failure_reason(IndexingError("\n  two\nthree")), "  two");
   EXPECT_EQ(failure_reason(UnsupportedLanguageError("")), "UnsupportedLanguageError");
-}
-
-TEST(ScipSuppressed, OnlyARepeatedWatchFailureAtTheSameCommit) {
-  registry::RegisteredRepo failed;
-  failed.language = "python";
-  failed.scip_state = "failed";
-  failed.scip_failed_at_sha = "abc";
-  failed.language_override = "python";
-  const SuppressionInputs base{true, true, std::nullopt, std::nullopt, std::nullopt, "abc"};
-
-  struct Case {
-    const char* name;
-    std::function<void(std::optional<registry::RegisteredRepo>&, SuppressionInputs&)> change;
-    bool suppressed;
-  };
-  const std::vector<Case> cases = {
-      {"repeat", [](auto&, auto&) {}, true},
-      {"new head", [](auto&, auto& r) { r.head = "def"; }, false},
-      {"explicit --scip", [](auto&, auto& r) { r.explicit_scip = true; }, false},
-      {"explicit --no-scip", [](auto&, auto& r) { r.explicit_scip = false; }, true},
-      {"same language", [](auto&, auto& r) { r.language = "python"; }, true},
-      {"other language", [](auto&, auto& r) { r.language = "java"; }, false},
-      {"scheme, none persisted", [](auto&, auto& r) { r.scheme = "App"; }, false},
-      {"not watch", [](auto&, auto& r) { r.watch = false; }, false},
-      {"scip off", [](auto&, auto& r) { r.scip_enabled = false; }, false},
-      {"no entry", [](auto& e, auto&) { e.reset(); }, false},
-      {"available", [](auto& e, auto&) { e->scip_state = "available"; }, false},
-      {"unavailable", [](auto& e, auto&) { e->scip_state = "unavailable"; }, true},
-      {"unknown language", [](auto& e, auto&) { e->language = "unknown"; }, false},
-      {"no failed sha", [](auto& e, auto&) { e->scip_failed_at_sha.reset(); }, false},
-  };
-  for (const auto& c : cases) {
-    std::optional<registry::RegisteredRepo> entry = failed;
-    SuppressionInputs run = base;
-    c.change(entry, run);
-    EXPECT_EQ(scip_suppressed(entry, run), c.suppressed) << c.name;
-  }
 }
 
 }  // namespace

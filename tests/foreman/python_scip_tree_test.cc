@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "dravik/foreman/scip/python_tree.h"
 #include "scoped_env.h"
@@ -25,12 +24,6 @@ TEST(WidenedPyrightSettings, IncludeEverythingKeepTheRestFindUntrackedPaths) {
     "venvPath": "/repo", "venv": ".venv", "stubPath": "stubs",
     "extraPaths": ["src", "/repo/generated", "/abs"],
     "executionEnvironments": [{"root": "src", "extraPaths": ["/repo/gen"]}]})"));
-}
-
-bool same_file(const fs::path& a, const fs::path& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_ino == sb.st_ino &&
-         sa.st_dev == sb.st_dev;
 }
 
 TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
@@ -62,7 +55,7 @@ TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
   const PythonScipTree tree = build_python_scip_tree(repo, manifest, dir / "scratch");
   EXPECT_EQ(tree.root, dir / "scratch/scip-python");
   EXPECT_FALSE(tree.settings_problem);
-  EXPECT_TRUE(same_file(tree.root / "pkg/a.py", dir / "scratch/00000001.src"));
+  EXPECT_TRUE(testkit::same_file(tree.root / "pkg/a.py", dir / "scratch/00000001.src"));
   EXPECT_EQ(testkit::read_file(tree.root / "pkg/stub.pyi"), "def f() -> int: ...\n");
   EXPECT_TRUE(fs::exists(tree.root / "pyproject.toml"));
   EXPECT_FALSE(fs::exists(tree.root / "pkg/link.py"));

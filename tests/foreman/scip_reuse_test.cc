@@ -74,6 +74,31 @@ TEST(ScipReuse, OnlyAnAvailableSnapshotMadeFromTheSameInputs) {
   EXPECT_EQ(stmt.column_text(1), "a.py");
 }
 
+TEST(ScipReuse, AFailureOnlyFromAFailedSnapshotMadeFromTheSameInputs) {
+  ScratchDir dir;
+  const ScipAttempt failed{registry::ScipState::failed, "scip-python index failed (cmd):",
+                           "scip-python index failed (cmd):\nheap out of memory\n", std::nullopt,
+                           "scip-python index failed: heap out of memory"};
+  auto failure_in = [&](const fs::path& snapshot, const ScipInputs& now) {
+    auto previous = sqlite::Database::open_readonly(snapshot, false);
+    return previous_scip_failure(previous, now);
+  };
+  ScipInputs other_commit = INPUTS;
+  other_commit.tracked_digest = "other tree";
+  const fs::path live = published(dir, "failed", std::nullopt);
+  EXPECT_FALSE(failure_in(live, INPUTS)) << "no record";
+  record_scip_failure(live, INPUTS, failed);
+  EXPECT_EQ(failure_in(live, INPUTS), failed);
+  EXPECT_FALSE(failure_in(live, other_commit));
+  EXPECT_FALSE(failure_in(published(dir, "available", INPUTS), INPUTS));
+
+  const ScipAttempt missing{registry::ScipState::unavailable, "scip not found on PATH",
+                            "scip not found on PATH", std::nullopt, std::nullopt};
+  const fs::path unavailable = published(dir, "unavailable", std::nullopt);
+  record_scip_failure(unavailable, INPUTS, missing);
+  EXPECT_EQ(failure_in(unavailable, INPUTS), missing);
+}
+
 TEST(ScipReuse, TrackedTreeDigestFollowsEveryTrackedFile) {
   ScratchDir dir;
   const fs::path repo = dir / "repo";

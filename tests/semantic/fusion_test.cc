@@ -136,13 +136,21 @@ TEST(LexicalQueryTest, NaturalLanguageBecomesAnOrGroupAndCodePassesUnchanged) {
       {"where is the config parsed", "(config or parsed)"},
       {"How are tokens refreshed?", "(tokens or refreshed)"},
       {"Config.load reads files", "(config.load or reads or files)"},
+      // Names set apart as code keep a question a question.
+      {"what does `reactive()` do", "(reactive)"},
+      {"when does \"emit\" run", "(emit or run)"},
+      {"what is 'ref' for", "(ref)"},
+      {"what does reactive(obj) do", "what does reactive(obj) do"},
   };
   for (const Case& c : cases) EXPECT_EQ(zoekt_lexical_query(c.query), c.lexical) << c.query;
 }
 
 TEST(LexicalQueryTest, TheRepositoryFilterIsAnchoredEscapedAndTheQueryGrouped) {
-  EXPECT_EQ(zoekt_repo_query("my.repo", "where is the config parsed"),
+  EXPECT_EQ(zoekt_repo_query("my.repo", zoekt_lexical_query("where is the config parsed")),
             "r:^my\\x{2e}repo$ ( (config or parsed) )");
+  EXPECT_EQ(zoekt_any_of({"emit"}), "emit");
+  EXPECT_EQ(zoekt_any_of({"config.load", "$ref"}), "(config\\.load or \\$ref)");
+  EXPECT_EQ(zoekt_any_of({}), "");
   EXPECT_EQ(zoekt_repo_query("app", "foo) or (r:other"), "r:^app$ ( foo) or (r:other )")
       << "what a query still widens, the search drops by repository";
   EXPECT_EQ(zoekt_repo_query("app", ""), "r:^app$");

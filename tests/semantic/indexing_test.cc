@@ -6,11 +6,13 @@
 #include <functional>
 
 #include "dravik/base/process.h"
+#include "dravik/chunker/limits.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/semantic/runtime/finishing.h"
 #include "dravik/semantic/runtime/hybrid_search.h"
 #include "dravik/semantic/runtime/preparation.h"
 #include "dravik/semantic/runtime/store.h"
+#include "dravik/semantic/table_summary.h"
 #include "scoped_env.h"
 #include "scratch.h"
 #include "test_model.h"
@@ -61,7 +63,8 @@ class IndexingTest : public ::testing::Test {
 
 TEST_F(IndexingTest, WritesThenCarriesUnchangedFilesAndEmbedsOnlyNewContent) {
   SemanticWork first = prepare_semantic(repo_, "app", options_);
-  EXPECT_EQ(first.identity, (TableIdentity{testkit::TEST_MODEL, "unpinned", "", "", 2}));
+  EXPECT_EQ(first.identity,
+            (TableIdentity{testkit::TEST_MODEL, "unpinned", "", "", chunker::CONTENT_FORMAT}));
   EXPECT_EQ(first.admitted, 2);
   EXPECT_EQ(first.skipped, (std::vector<SkippedFile>{{"gen.py", "banner:@generated"}}));
   ASSERT_EQ(first.inputs.size(), 2u);
@@ -104,6 +107,23 @@ TEST_F(IndexingTest, WritesThenCarriesUnchangedFilesAndEmbedsOnlyNewContent) {
   const std::vector<VectorRow> after = stored();
   EXPECT_EQ(after.front().chunk_id, third.carried.front().chunk_id) << "carried rows come first";
   EXPECT_EQ(third.vector_by_hash.size(), known + after.size() - third.carried.size());
+}
+
+TEST_F(IndexingTest, TheTableSummaryCountsEveryTruncatedRowCarriedOrNew) {
+  // One chunk of about 950 one-letter words: more tokens than the model takes.
+  std::string words;
+  for (int i = 0; i < 950; ++i) words += " x";
+  testkit::write_file(repo_ / "long.py", "def long():\n    return '" + words + "'\n");
+  index_semantic(repo_, "app", options_);
+  const std::string model = std::string(testkit::TEST_MODEL) + "@unpinned";
+  const auto rows = static_cast<std::int64_t>(stored().size());
+  EXPECT_EQ(read_table_summary(dir_ / "data/lancedb", "app"), (TableSummary{rows, 1, model}));
+
+  // Nothing is embedded again; the carried row is still counted.
+  const SemanticIndexReport report = index_semantic(repo_, "app", options_);
+  EXPECT_EQ(report.truncated, 0) << "the run embedded nothing";
+  EXPECT_EQ(read_table_summary(dir_ / "data/lancedb", "app"), (TableSummary{rows, 1, model}));
+  EXPECT_EQ(read_table_summary(dir_ / "data/lancedb", "other"), std::nullopt);
 }
 
 TEST_F(IndexingTest, AnotherIdentityReusesNothingAndAnEmptyRunDropsTheTable) {

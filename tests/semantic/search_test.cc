@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "dravik/chunker/limits.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/semantic/runtime/finishing.h"
 #include "dravik/semantic/runtime/hybrid_search.h"
@@ -16,6 +17,7 @@ namespace dravik::semantic {
 namespace {
 
 namespace fs = std::filesystem;
+using chunker::CONTENT_FORMAT;
 using testkit::ScopedEnv;
 using testkit::ScratchDir;
 
@@ -101,6 +103,78 @@ TEST_F(SearchTest, AnswersInItsOwnKeyOrderWithTheSymbolLegFused) {
   EXPECT_EQ(answer["warning"], *model_.prefix_warning());
 }
 
+// A snapshot whose SCIP tables define `events/emit().` in events.py and
+// whose syntax table declares the names given.
+void write_emit_snapshot(sqlite::Database& db, const std::vector<std::string>& declared) {
+  db.exec(
+      "CREATE TABLE documents (id INTEGER PRIMARY KEY, relative_path TEXT NOT NULL UNIQUE);"
+      "CREATE TABLE global_symbols (id INTEGER PRIMARY KEY, symbol TEXT NOT NULL UNIQUE);"
+      "CREATE TABLE defn_enclosing_ranges (id INTEGER PRIMARY KEY, document_id INTEGER NOT NULL,"
+      " symbol_id INTEGER NOT NULL, start_line INTEGER, start_char INTEGER, end_line INTEGER,"
+      " end_char INTEGER);"
+      "CREATE TABLE syntax_symbols (name TEXT NOT NULL);"
+      "INSERT INTO documents VALUES (1, 'events.py');"
+      "INSERT INTO global_symbols VALUES (1, 's m app 1 events/emit().');"
+      "INSERT INTO defn_enclosing_ranges VALUES (1, 1, 1, 0, 0, 2, 23);");
+  for (const std::string& name : declared) {
+    auto insert = db.prepare("INSERT INTO syntax_symbols VALUES (?)");
+    insert.bind_all(name);
+    insert.step();
+  }
+}
+
+TEST_F(SearchTest, APlainWordTheRepositoryDeclaresCreditsTheSymbolLeg) {
+  testkit::make_git_repo(dir_ / "bus", {{"events.py",
+                                         "def emit(name, payload):\n"
+                                         "    for listener in listeners[name]:\n"
+                                         "        listener(payload)\n"},
+                                        {"cart.py",
+                                         "def add_item(cart, item):\n"
+                                         "    cart.append(item)\n"}});
+  PrepareOptions prepare;
+  prepare.root = root_;
+  prepare.model = &model_;
+  index_semantic(dir_ / "bus", "bus", prepare);
+  const std::string question = "how does emit reach the listeners";
+
+  sqlite::Database declared = sqlite::Database::open(dir_ / "declared.db");
+  write_emit_snapshot(declared, {"emit", "add_item"});
+  options_.scip_conn = &declared;
+  Json answer = semantic_search("bus", question, 10, options_);
+  EXPECT_EQ(answer["results"][0]["filePath"], "events.py");
+  EXPECT_EQ(answer["results"][0]["sources"], Json::parse(R"(["vector", "symbol"])"));
+
+  // Without the name in the syntax table, "emit" is a plain word.
+  sqlite::Database undeclared = sqlite::Database::open(dir_ / "undeclared.db");
+  write_emit_snapshot(undeclared, {"add_item"});
+  options_.scip_conn = &undeclared;
+  answer = semantic_search("bus", question, 10, options_);
+  EXPECT_FALSE(has_source(answer, "symbol"));
+}
+
+TEST_F(SearchTest, TestFilesRankBelowTheSameTextInCode) {
+  const std::string text = "def charge_card(order):\n    gateway.charge(order.total)\n";
+  // The test file says the question's words too, so it is nearer to it.
+  testkit::make_git_repo(dir_ / "shop",
+                         {{"tests/test_billing.py", "# charge the card for an order\n" + text},
+                          {"billing_test.go", "package billing\n// charge card\n"},
+                          {"billing.py", text}});
+  PrepareOptions prepare;
+  prepare.root = root_;
+  prepare.model = &model_;
+  index_semantic(dir_ / "shop", "shop", prepare);
+
+  const Json answer = semantic_search("shop", "charge the card for an order", 10, options_);
+  EXPECT_EQ(paths(answer).front(), "billing.py");
+  EXPECT_EQ(paths(answer).size(), 3u);
+  const Json asked = semantic_search("shop", "which test charges the card", 10, options_);
+  double previous = 1.0;
+  for (const Json& hit : asked["results"]) {
+    EXPECT_LE(hit["score"].get<double>(), previous) << "a question about tests keeps score order";
+    previous = hit["score"].get<double>();
+  }
+}
+
 TEST_F(SearchTest, LimitsAndAbsorbedLegFailures) {
   // Nothing listens at the zoekt URL; the symbol database has no tables.
   options_.zoekt_base_url = "http://127.0.0.1:" + std::to_string(testkit::free_port());
@@ -140,8 +214,8 @@ TEST_F(SearchTest, AnotherConfiguredModelQueriesWithTheIndexsModel) {
   options_.model = &prefixed;
   const Json answer = semantic_search("app", "send an email message", 10, options_);
   EXPECT_EQ(answer["warning"],
-            mismatch_message({testkit::TEST_MODEL, "unpinned", "", "passage: ", 2},
-                             {testkit::TEST_MODEL, "unpinned", "", "", 2}, "app"))
+            mismatch_message({testkit::TEST_MODEL, "unpinned", "", "passage: ", CONTENT_FORMAT},
+                             {testkit::TEST_MODEL, "unpinned", "", "", CONTENT_FORMAT}, "app"))
       << "the index's model has both prefixes given, so no prefix warning joins";
   EXPECT_EQ(paths(answer).front(), "mail.py");
   EXPECT_EQ(answer["results"][0]["score"], 1.0 / 61);

@@ -71,11 +71,20 @@ TEST_F(TextLegTest, EveryFormOfQueryFindsItsLinesInItsRepositoryOnly) {
       {"-f:notes.md login", {"service.py:2"}},  // negations
       {"login -goes", {"service.py:2"}},
       {"(login or check_password)", {"notes.md:1", "service.py:2", "service.py:3"}},  // or
-      // A question: the or-group of its words, lines holding its code terms.
+      // A question: the lines holding its code terms.
       {"where is check_password called from", {"service.py:3"}},
       {"how is the user logged in", {}},  // no code term, no text hit
+      // A plain word that the repository declares is a code term.
+      {"how does login check the password", {"notes.md:1", "service.py:2"}},
+      {"what does `name` hold in login", {"notes.md:1", "service.py:2", "service.py:3"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(places(text_leg(url_, "fx", c.query)), c.lines) << c.query;
+  const DeclaredName declared = [](std::string_view word) {
+    return word == "login" || word == "check_password" || word == "UserService";
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(places(text_leg(url_, "fx", c.query, code_terms(c.query, declared))), c.lines)
+        << c.query;
+  }
 }
 
 }  // namespace

@@ -35,6 +35,11 @@ std::string read_file(const fs::path& path) {
   return buffer.str();
 }
 
+bool same_file(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
 std::string git(const fs::path& repo, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"git", "-C", repo.string()};
   argv.insert(argv.end(), args.begin(), args.end());

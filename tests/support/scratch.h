@@ -28,6 +28,8 @@ class ScratchDir {
 // Writes `bytes` to `path`, creating parent directories.
 void write_file(const fs::path& path, const std::string& bytes);
 std::string read_file(const fs::path& path);
+// True when both paths name the same file (one is a hard link of the other).
+bool same_file(const fs::path& a, const fs::path& b);
 
 // Runs git with `args` in `repo`; throws with git's output when it fails.
 std::string git(const fs::path& repo, const std::vector<std::string>& args);

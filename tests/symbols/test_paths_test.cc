@@ -17,6 +17,7 @@ TEST(TestPaths, TellsTestsFixturesExamplesAndBenchmarksFromCode) {
       {"pkg/server/handler_test.go", true},
       {"lib/util.test.js", true},
       {"src/Parser.spec.tsx", true},
+      {"packages/dts-test/ref.test-d.ts", true},
       {"src/main/java/org/x/ParserTest.java", true},
       {"conftest.py", true},
       {"test_x.py", true},

@@ -25,10 +25,10 @@ TEST(GrammarIdentity, HashesTheSortedKeyAsciiJsonText) {
   install.distribution_versions["tree-sitter-python"] = "9.9-\xC3\x9F\xF0\x9F\x98\x80";
   ScopedGrammarInstall scoped(install);
   // {"distribution": "tree-sitter-python", "distribution_version":
-  //  "9.9-\u00df\ud83d\ude00", "extractor_version": 2, "parser_selection":
+  //  "9.9-\u00df\ud83d\ude00", "extractor_version": 3, "parser_selection":
   //  "tree_sitter_python.language", "runtime_version": "0.25.1"}
   EXPECT_EQ(grammar_identity("python"),
-            "a7d1e3912db945e8a0823418f2ad4ca7db61b10a47b1b25d0e14af0fd4d220ab");
+            "89e8e485987b0c9d426c8de283106201ee1786cdd25307e53943567c99b5eaa3");
 }
 
 TEST(GrammarIdentity, DistinctPerSelectionAndVersion) {

@@ -82,6 +82,14 @@ TEST(IndexRepair, OnlyKeptDocumentsStay) {
   scip::Index none = index_lacking_symbol_information();
   EXPECT_EQ(detail::keep_only_documents(none, {}), 2u);
   EXPECT_EQ(none.documents_size(), 0);
+
+  // A file that two projects include was indexed twice: the first stays.
+  scip::Index twice = index_lacking_symbol_information();
+  *twice.add_documents() = twice.documents(1);
+  twice.mutable_documents(2)->clear_symbols();
+  EXPECT_EQ(detail::keep_only_documents(twice, {"shapes.py", "circle.py"}), 1u);
+  ASSERT_EQ(twice.documents_size(), 2);
+  EXPECT_THAT(symbols_of(twice.documents(1)), ElementsAre(KNOWN));
 }
 
 TEST(IndexRewrite, RewritesOnlyAnIndexThatNeedsIt) {

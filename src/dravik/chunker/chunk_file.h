@@ -1,12 +1,14 @@
 // chunk_file: cuts one source file into headed chunks for the semantic index.
 //
-// A file of a language with definition rules (DEF_NODE_TYPES) is parsed and
-// every definition among the root's direct children becomes a chunk, or
-// several when it exceeds the body budget; small neighbouring chunks are then
-// merged. Any other language, and a file without top-level definitions, is cut
-// into fixed windows. Finally every chunk gets its context header
-// ("# file: <rel_path>", plus "# in class: <name>" for a split class member)
-// and a blank line; line numbers stay those of the body.
+// A file of a language the syntax layer parses is cut along its outline
+// (cut.h): every definition is a chunk of its own, or several when it exceeds
+// the body budget, and the text between definitions goes into windows of its
+// own; a file of any other language is cut into windows. Every line that is
+// not blank lies in exactly one chunk, and a chunk's lines are exactly those
+// its body holds. Very small chunks then join a neighbour (merge_small).
+// Finally every chunk gets its context header ("# file: <rel_path>", plus
+// "# in class: <name>" for a chunk cut out of an enclosing definition) and a
+// blank line; line numbers stay those of the body.
 //
 // Stateless; runs on the caller's thread. A given tree and pool stay the
 // caller's and belong to the worker that made them.
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "dravik/chunker/chunk.h"
+#include "dravik/chunker/source_lines.h"
 #include "dravik/syntax/parser_pool.h"
 #include "dravik/syntax/tree.h"
 
@@ -35,18 +38,22 @@ struct ChunkFileOptions {
 // The chunks of `source`, the whole text of the file at `rel_path`, each with
 // `file_hash` and `language`. Bytes of `source` that are not UTF-8 are
 // replaced by U+FFFD first. Throws syntax::SyntaxDependencyError when the
-// grammar of a language with definition rules cannot be loaded (no fall-back
-// to windows).
+// grammar of a language the syntax layer parses cannot be loaded (no
+// fall-back to windows).
 std::vector<Chunk> chunk_file(std::string_view rel_path, std::string_view source,
                               std::string_view file_hash, std::string_view language,
                               const ChunkFileOptions& options = {});
 
 namespace detail {
 
-// Merges each chunk into its predecessor while the predecessor is under
-// MIN_TOKENS, ends on an earlier line, has the same parent and both fit
-// EFFECTIVE_MAX_TOKENS together.
-std::vector<Chunk> merge_small(const std::vector<Chunk>& chunks);
+// Merges each chunk into its predecessor when they have the same parent, one
+// of the two is below SMALL_TOKENS and together they stay within MIN_TOKENS.
+// The merged body is the predecessor's, the (blank) lines of `lines` between
+// the two, and the chunk's, joined by "\n"; it is named after the larger of
+// the two that has a name (the predecessor when they are equal). REQUIRES:
+// the chunks are in file order and the lines between two of the same parent
+// are blank.
+std::vector<Chunk> merge_small(const std::vector<Chunk>& chunks, const SourceLines& lines);
 
 // "# file: <rel_path>", and "\n# in class: <parent>" when the chunk has a
 // non-empty parent name.

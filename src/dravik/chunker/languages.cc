@@ -1,5 +1,7 @@
 #include "dravik/chunker/languages.h"
 
+#include <algorithm>
+
 #include "dravik/base/text.h"
 
 namespace dravik::chunker {
@@ -13,25 +15,9 @@ std::optional<std::string> language_for(std::string_view path) {
   return std::nullopt;
 }
 
-namespace detail {
-
-const std::map<std::string, NodeTypes, std::less<>>& DEF_NODE_TYPES() {
-  static const std::map<std::string, NodeTypes, std::less<>> types = {
-      {"python", {"function_definition", "class_definition", "decorated_definition"}},
-      {"typescript", {"function_declaration", "class_declaration", "method_definition"}},
-      {"tsx", {"function_declaration", "class_declaration", "method_definition"}},
-      {"java", {"method_declaration", "class_declaration", "interface_declaration"}},
-      {"kotlin", {"function_declaration", "class_declaration"}},
-      {"swift", {"function_declaration", "class_declaration", "protocol_declaration"}},
-  };
-  return types;
+bool cut_along_definitions(std::string_view language) {
+  return std::any_of(syntax::LANGUAGE_EXTENSIONS.begin(), syntax::LANGUAGE_EXTENSIONS.end(),
+                     [&](const auto& entry) { return entry.second == language; });
 }
 
-const NodeTypes& CLASS_NODE_TYPES() {
-  static const NodeTypes types = {"class_definition", "class_declaration", "interface_declaration",
-                                  "protocol_declaration"};
-  return types;
-}
-
-}  // namespace detail
 }  // namespace dravik::chunker

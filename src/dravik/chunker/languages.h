@@ -1,16 +1,13 @@
-// The chunker's language tables.
+// The chunker's language table.
 //
 // LANGUAGES maps exact-case file suffixes to the language names files are
-// chunked under. DEF_NODE_TYPES names, for the six languages cut along their
-// definitions, the node types that count as definitions; every other language
-// is cut into fixed windows. All tables are immutable after first use and safe
-// to read from any thread.
+// chunked under; every one of them is parsed and cut along the definitions
+// the syntax layer's declaration rules find. Immutable; safe to read from
+// any thread.
 #pragma once
 
 #include <array>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,17 +16,17 @@
 
 namespace dravik::chunker {
 
-// The suffixes the semantic index chunks: 17 of the syntax table's 31. The
-// chunker handles fewer files than the syntax layer parses, on purpose: no
-// JavaScript at all, and one suffix for most languages (".kts", ".mts",
-// ".hpp", ".bash" and the like are parsed for declarations but not chunked).
-// Their language names are the syntax table's (syntax::LANGUAGE_EXTENSIONS).
-inline constexpr std::array<std::string_view, 17> CHUNKED_SUFFIXES = {
-    ".py", ".ts", ".tsx", ".java", ".kt",  ".swift", ".go", ".rb",  ".rs",
-    ".c",  ".h",  ".cpp", ".cs",   ".php", ".scala", ".sh", ".sql",
+// The suffixes the semantic index chunks: 21 of the syntax table's 31. The
+// chunker handles fewer files than the syntax layer parses, on purpose: one
+// suffix for most languages (".kts", ".mts", ".hpp", ".bash" and the like
+// are parsed for declarations but not chunked). Their language names are
+// the syntax table's (syntax::LANGUAGE_EXTENSIONS).
+inline constexpr std::array<std::string_view, 21> CHUNKED_SUFFIXES = {
+    ".py", ".js", ".jsx", ".mjs", ".cjs", ".ts", ".tsx", ".java",  ".kt", ".swift", ".go",
+    ".rb", ".rs", ".c",   ".h",   ".cpp", ".cs", ".php", ".scala", ".sh", ".sql",
 };
 
-// Suffix (with its dot) to language name; 17 entries, exact case.
+// Suffix (with its dot) to language name; exact case.
 inline constexpr auto LANGUAGES = [] {
   std::array<std::pair<std::string_view, std::string_view>, CHUNKED_SUFFIXES.size()> table{};
   for (std::size_t i = 0; i < CHUNKED_SUFFIXES.size(); ++i) {
@@ -42,16 +39,9 @@ inline constexpr auto LANGUAGES = [] {
 // LANGUAGES has none.
 std::optional<std::string> language_for(std::string_view path);
 
-namespace detail {
+// Whether files of `language` are parsed and cut along their definitions
+// (any language of the syntax layer); text of any other language name is
+// cut into windows without a parse.
+bool cut_along_definitions(std::string_view language);
 
-using NodeTypes = std::set<std::string, std::less<>>;
-
-// Language name to the node types counted as definitions among the root's
-// direct children.
-const std::map<std::string, NodeTypes, std::less<>>& DEF_NODE_TYPES();
-
-// Node types that count as classes, in every language.
-const NodeTypes& CLASS_NODE_TYPES();
-
-}  // namespace detail
 }  // namespace dravik::chunker

@@ -17,12 +17,14 @@ namespace dravik::chunker {
 inline constexpr int MAX_TOKENS = 512;
 // Part of MAX_TOKENS set aside for the context header (never measured).
 inline constexpr int HEADER_RESERVE_TOKENS = 32;
-// A chunk body below this estimate may take in its successor.
+// Neighbouring chunks merge only while together they stay within this
+// estimate, and only when one of them is below SMALL_TOKENS.
 inline constexpr int MIN_TOKENS = 256;
-// Target overlap of consecutive windows.
-inline constexpr int OVERLAP_TOKENS = 50;
+// A chunk this small (an import block, a one-line declaration) joins a
+// neighbour rather than standing alone.
+inline constexpr int SMALL_TOKENS = 48;
 // Version of the stored chunk text format; part of a vector table's identity.
-inline constexpr int CONTENT_FORMAT = 2;
+inline constexpr int CONTENT_FORMAT = 3;
 // Characters at the head of a file searched for generated-file banners.
 inline constexpr std::size_t BANNER_SCAN_CHARS = 2048;
 // Longest line, in characters, of an admitted file.
@@ -33,7 +35,7 @@ inline constexpr std::uint64_t MAX_FILE_BYTES = 1048576;
 namespace detail {
 
 // Budget of a chunk body: definitions estimated above it are split, and
-// merged chunks stay within it.
+// windows hold at most this many tokens' worth of characters.
 inline constexpr int EFFECTIVE_MAX_TOKENS = MAX_TOKENS - HEADER_RESERVE_TOKENS;
 
 // The token estimate of `text` (UTF-8): code points / 4, rounded down.

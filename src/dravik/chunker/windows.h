@@ -1,17 +1,21 @@
-// Fixed overlapping windows over lines of text.
+// Fixed windows over lines of text, for text that is no definition and for
+// definitions too long for one chunk.
 //
 // A window holds consecutive pieces (lines, or slices of lines too long for
 // one window) joined by "\n", at most 1920 characters counting one line feed
-// per piece, and re-uses the last ~200 characters of pieces of the window
-// before it. Lines are split by the Python splitlines rule and rejoined with
-// "\n" only. Pure functions, safe from any thread.
+// per piece. Windows do not overlap: each piece lies in exactly one window
+// (a line longer than a window is cut across consecutive ones). Blank lines
+// at either end of a window are left out of it, and a window of blank lines
+// only is dropped. Pure functions, safe from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dravik/chunker/chunk.h"
+#include "dravik/chunker/source_lines.h"
 
 namespace dravik::chunker::detail {
 
@@ -25,17 +29,14 @@ struct Window {
 
 // Windows over `lines` (texts without line breaks), the first numbered
 // `base_line`. No lines, no windows.
-std::vector<Window> window_lines(const std::vector<std::string>& lines, int base_line);
+std::vector<Window> window_lines(const std::vector<std::string_view>& lines, int base_line);
 
-// One chunk per window of `text` split into lines, the first line numbered
-// `base_line`, each with `symbol` and `parent`.
-std::vector<Chunk> windowed_chunks(std::string_view text, int base_line, std::string_view rel_path,
-                                   std::string_view language, std::string_view file_hash,
+// One chunk per window of lines `first` to `last` of `lines`, each with
+// `symbol` and `parent` (no header yet).
+std::vector<Chunk> windowed_chunks(const SourceLines& lines, int first, int last,
+                                   std::string_view rel_path, std::string_view language,
+                                   std::string_view file_hash,
                                    const std::optional<std::string>& symbol,
                                    const std::optional<std::string>& parent);
-
-// The windows of a whole file's text as chunks without symbol or parent.
-std::vector<Chunk> fixed_windows(std::string_view rel_path, std::string_view language,
-                                 std::string_view file_hash, std::string_view source);
 
 }  // namespace dravik::chunker::detail

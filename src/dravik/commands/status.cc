@@ -6,12 +6,14 @@
 #include "dravik/base/text.h"
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
+#include "dravik/config/config.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/keeper/connection_cache.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/registry/recovery.h"
 #include "dravik/registry/registry.h"
+#include "dravik/semantic/table_summary.h"
 
 namespace dravik::commands {
 namespace {
@@ -91,6 +93,12 @@ int cmd_status(const Options& args) {
   std::cout << "semantic: "
             << (row->semantic_indexed_at ? clock::isoformat(*row->semantic_indexed_at) : "-")
             << "\n";
+  if (const auto table = semantic::read_table_summary(config::lancedb_dir(), slug)) {
+    std::cout << "semanticChunks: " << table->chunks << "\n"
+              << "semanticTruncated: "
+              << (table->truncated ? std::to_string(*table->truncated) : "-") << "\n"
+              << "semanticModel: " << visible(table->model) << "\n";
+  }
 
   if (unreadable) {
     std::cout << "snapshot: " << visible(*unreadable) << "\n"

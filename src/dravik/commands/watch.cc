@@ -143,8 +143,7 @@ int cmd_watch(const Options& args) {
                                       .semantic_include = std::nullopt,
                                       .language = args.language,
                                       .scip = args.scip,
-                                      .semantic = args.semantic != false,
-                                      .watch = true};
+                                      .semantic = args.semantic != false};
   watch::Debouncer* self = nullptr;
   auto debouncer = std::make_shared<watch::Debouncer>(
       args.debounce, [&] { reindex(repo_path, slug, options, [&] { self->notify(); }); });

@@ -98,7 +98,6 @@ struct Prepared {
   std::vector<std::string> semantic_include;
   bool scip_enabled = true;
   std::optional<registry::RegisteredRepo> existing;
-  bool suppressed = false;
   bool scip_supported = false;
   bool attempt_scip = false;
 };
@@ -108,6 +107,11 @@ struct Staged {
   std::optional<std::string> versioned_name;
   bool published = false;
   std::optional<ScipAttempt> attempt;
+  // What the attempt was made from; nullopt when it could not be told.
+  std::optional<ScipInputs> scip_inputs;
+  // The attempt's failure is the previous snapshot's, taken without running
+  // the indexer again.
+  bool scip_failure_reused = false;
   bool syntax_gap = false;
   bool has_nav = false;
   size_t tracked = 0;
@@ -178,8 +182,6 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::
                    "before it stayed live\n";
       p.existing = registry::marked_interrupted(std::move(*p.existing));
     }
-    p.suppressed = scip_suppressed(p.existing, {options.watch, p.scip_enabled, options.scip,
-                                                options.language, options.scheme, p.sha});
   } catch (const std::exception& e) {
     record_failure_best_effort(*p.registry, slug, repo_path,
                                resolved.value_or(std::string(registry::UNKNOWN_LANGUAGE)),
@@ -188,7 +190,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::
   }
   p.resolved_language = *resolved;
   p.scip_supported = indexer_for(p.resolved_language).has_value();
-  p.attempt_scip = p.scip_enabled && p.scip_supported && !p.suppressed;
+  p.attempt_scip = p.scip_enabled && p.scip_supported;
 
   registry::UpsertOptions announce;
   announce.scheme_override = p.scheme;
@@ -207,9 +209,6 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::
 std::string baseline_scip_state(const Prepared& p, const Staged& s) {
   if (s.attempt) return std::string(registry::text(s.attempt->state));
   if (!p.scip_enabled) return std::string(registry::text(ScipState::disabled));
-  if (p.suppressed && p.existing && p.existing->scip_state && !p.existing->scip_state->empty()) {
-    return *p.existing->scip_state;
-  }
   return std::string(registry::text(ScipState::unsupported));
 }
 
@@ -248,21 +247,31 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
   return syntax_db;
 }
 
-// The SCIP stage: the previous snapshot's converted tables when they were
-// made from the same inputs, else a fresh attempt whose inputs are recorded
-// in its database when it is available.
-ScipAttempt run_scip_stage(const fs::path& repo_path, const std::string& slug, const Prepared& p,
-                           const fs::path& scratch, const declbase::SourceManifest& manifest,
-                           sqlite::Database* previous) {
-  const std::optional<ScipInputs> inputs =
+// The SCIP stage: what the previous snapshot holds when it was made from
+// the same inputs (its converted tables, or its failure unless this run was
+// told to try SCIP again), else a fresh attempt whose inputs are recorded in
+// its database when it is available.
+void run_scip_stage(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
+                    const Prepared& p, const fs::path& scratch,
+                    const declbase::SourceManifest& manifest, sqlite::Database* previous,
+                    Staged& s) {
+  s.scip_inputs =
       current_scip_inputs(repo_path, p.resolved_language, p.scheme, manifest.source_hash);
-  if (inputs && previous != nullptr) {
-    if (auto reused = reuse_previous_scip(*previous, *inputs, scratch)) return *reused;
+  if (s.scip_inputs && previous != nullptr) {
+    if (auto reused = reuse_previous_scip(*previous, *s.scip_inputs, scratch)) {
+      s.attempt = std::move(reused);
+      return;
+    }
+    if (options.scip != true) {
+      if (auto failed = previous_scip_failure(*previous, *s.scip_inputs)) {
+        s.attempt = std::move(failed);
+        s.scip_failure_reused = true;
+        return;
+      }
+    }
   }
-  ScipAttempt attempt =
-      attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest);
-  if (inputs && attempt.db_path) record_scip_inputs(*attempt.db_path, *inputs);
-  return attempt;
+  s.attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest);
+  if (s.scip_inputs && s.attempt->db_path) record_scip_inputs(*s.attempt->db_path, *s.scip_inputs);
 }
 
 void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
@@ -302,8 +311,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip) {
-    s.attempt =
-        run_scip_stage(repo_path, slug, p, scratch, manifest, previous ? &*previous : nullptr);
+    run_scip_stage(repo_path, slug, options, p, scratch, manifest, previous ? &*previous : nullptr,
+                   s);
   }
   previous.reset();
   timer.lap("scip");
@@ -332,6 +341,9 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
                                            manifest.source_hash, ""};
 
   const fs::path final_db = finalize_database(p, s, syntax_db, finalize);
+  if (s.attempt && s.attempt->state != ScipState::available && s.scip_inputs) {
+    record_scip_failure(final_db, *s.scip_inputs, *s.attempt);
+  }
   {
     graph::GraphStore graph(config::registry_db(root));
     if (final_db != syntax_db) {
@@ -372,26 +384,20 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   } else if (!p.scip_enabled) {
     stage =
         registry::ScipStageFields{ScipState::disabled, std::nullopt, std::nullopt, std::nullopt};
-  } else if (!p.scip_supported) {
+  } else {
     stage =
         registry::ScipStageFields{ScipState::unsupported, std::nullopt, std::nullopt, std::nullopt};
   }
 
   const bool attempt_failed = s.attempt && s.attempt->state != ScipState::available;
   RunStatus final_status = RunStatus::indexed;
-  if (attempt_failed || p.suppressed) {
+  if (attempt_failed) {
     final_status = RunStatus::degraded;
   } else if (s.syntax_gap || (s.attempt && !s.has_nav)) {
     final_status = RunStatus::partial;
   }
   std::optional<std::string> degraded_reason;
-  if (final_status == RunStatus::degraded) {
-    if (s.attempt) {
-      degraded_reason = s.attempt->reason;
-    } else if (p.existing) {
-      degraded_reason = p.existing->scip_failure_reason;
-    }
-  }
+  if (final_status == RunStatus::degraded) degraded_reason = s.attempt->reason;
 
   registry::UpsertOptions row;
   row.scheme_override = p.scheme;
@@ -405,20 +411,19 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   if (s.semantic_ok) p.registry->mark_semantic_indexed(slug);
 
   auto none = [](const std::optional<std::string>& v) { return v.value_or("None"); };
-  if (p.suppressed && p.existing) {
-    std::cerr << "note: " << slug << ": SCIP skipped — the previous attempt ("
-              << none(p.existing->scip_state) << ") failed at this commit ("
-              << none(p.existing->scip_failure_reason)
-              << "). Syntax and search were refreshed; force a SCIP retry with: dravik index "
-              << repo_path.string() << " --scip\n";
-  } else if (attempt_failed) {
+  if (attempt_failed) {
     // A failed program's summary names it and tells why; the reason names
     // its command line instead.
     std::string why = s.attempt->summary ? *s.attempt->summary : none(s.attempt->reason);
     if (!why.ends_with('.')) why += '.';
     std::cerr << "warning: " << slug << ": SCIP enrichment " << registry::text(s.attempt->state)
-              << " — " << why
-              << " The syntax baseline and search were still published (exit-0 degraded).\n";
+              << " — " << why;
+    if (s.scip_failure_reused) {
+      std::cerr << " The indexer was not run again: the previous attempt failed so on the same "
+                   "commit, files, settings and programs; force a retry with: dravik index "
+                << repo_path.string() << " --scip.";
+    }
+    std::cerr << " The syntax baseline and search were still published (exit-0 degraded).\n";
   }
   if (s.attempt && s.attempt->state == ScipState::available && !s.has_nav) {
     std::cerr << "warning: " << slug

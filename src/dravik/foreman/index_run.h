@@ -49,7 +49,6 @@ struct IndexOptions {
   std::optional<std::string> language;
   std::optional<bool> scip;
   bool semantic = true;
-  bool watch = false;
 };
 
 // Indexes `repo_path` and returns the slug it was published under. Throws

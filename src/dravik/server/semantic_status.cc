@@ -3,6 +3,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
 #include "dravik/semantic/layer.h"
+#include "dravik/semantic/table_summary.h"
 
 namespace dravik::server {
 namespace {
@@ -35,6 +36,11 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
   const std::int64_t rows = vector_rows(config::lancedb_table(slug, data_root));
   const bool installed = !semantic::runtime_missing();
   Json status = {{"available", rows > 0 && installed}, {"rows", rows}};
+  if (const auto summary =
+          semantic::read_table_summary(config::lancedb_dir(data_root), std::string(slug))) {
+    status["truncated"] = summary->truncated ? Json(*summary->truncated) : Json(nullptr);
+    status["model"] = summary->model;
+  }
   if (rows == 0) {
     status["note"] = "no semantic index — indexRepo with semantic true builds one";
   } else if (!installed) {

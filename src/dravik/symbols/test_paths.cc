@@ -26,7 +26,7 @@ bool is_test_file(std::string_view name) {
     return true;
   }
   if (extensions.starts_with(".test.") || extensions.starts_with(".spec.") ||
-      extensions.starts_with(".bench.")) {
+      extensions.starts_with(".bench.") || extensions.starts_with(".test-d.")) {
     return true;
   }
   // Java, Kotlin, C#: FooTest.java, FooTests.kt (the original case decides,

@@ -1,6 +1,7 @@
 // Declarations of JavaScript: classes, functions, methods, named class and
-// function expressions, and names bound to a function value (variable
-// declarators, class fields, object pairs), which are emitted as methods.
+// function expressions, names bound to a function value (variable
+// declarators, class fields, object pairs), which are emitted as methods,
+// and variables bound to a class expression, emitted as types.
 // Export statements arrive unwrapped by the walk.
 #include "dravik/syntax/rules.h"
 
@@ -17,7 +18,11 @@ std::optional<RuleOutcome> rule_javascript(TSNode node, std::string_view /*sourc
   if (type == "variable_declarator") {
     TSNode name = field(node, "name");
     if (ts_node_is_null(name) || node_type(name) != "identifier") return std::nullopt;
-    if (!is_js_callable_value(field(node, "value"))) return std::nullopt;
+    const TSNode value = field(node, "value");
+    if (!ts_node_is_null(value) && node_type(value) == "class") {
+      return declaration(candidate(name, TYPE));
+    }
+    if (!is_js_callable_value(value)) return std::nullopt;
     return declaration(candidate(name, METHOD));
   }
   if (type == "field_definition") {

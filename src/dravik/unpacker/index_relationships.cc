@@ -1,36 +1,20 @@
 #include "dravik/unpacker/index_relationships.h"
 
-#include <fcntl.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl.h>
 #include <google/protobuf/wire_format_lite.h>
-#include <unistd.h>
 #include <zstd.h>
 
-#include <cerrno>
 #include <cstdint>
 
 #include "dravik/base/error.h"
+#include "dravik/unpacker/index_stream.h"
 #include "dravik/unpacker/parse_message.h"
 #include "scip.pb.h"
 
 namespace dravik::unpacker {
 namespace {
 
-namespace fs = std::filesystem;
 using google::protobuf::internal::WireFormatLite;
 using google::protobuf::io::CodedInputStream;
-using google::protobuf::io::FileInputStream;
-
-// Field numbers of the schema messages read here.
-constexpr int kIndexDocuments = 2;
-constexpr int kIndexExternalSymbols = 3;
-constexpr int kDocumentSymbols = 3;
-
-[[noreturn]] void malformed(const fs::path& index) {
-  throw OccurrenceDecodeError("protobuf decode failed: " + index.string() +
-                              " is not a valid SCIP index");
-}
 
 class Collector {
  public:
@@ -64,70 +48,34 @@ class Collector {
 
 // Reads one length-delimited field body from `in` into `message`.
 bool read_message(CodedInputStream& in, google::protobuf::MessageLite& message) {
-  std::uint32_t length = 0;
-  if (!in.ReadVarint32(&length)) return false;
   std::string bytes;
-  if (!in.ReadString(&bytes, static_cast<int>(length))) return false;
+  if (!detail::read_delimited(in, bytes)) return false;
   detail::parse_message(message, bytes);
   return true;
 }
 
-// The symbols of one Document body of `length` bytes; its occurrences and
-// other fields are skipped.
-bool read_document_symbols(CodedInputStream& in, Collector& collector) {
-  std::uint32_t length = 0;
-  if (!in.ReadVarint32(&length)) return false;
-  const CodedInputStream::Limit limit = in.PushLimit(static_cast<int>(length));
-  scip::SymbolInformation info;
-  while (std::uint32_t tag = in.ReadTag()) {
-    const bool symbols =
-        WireFormatLite::GetTagFieldNumber(tag) == kDocumentSymbols &&
-        WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
-    if (symbols) {
-      if (!read_message(in, info)) return false;
-      collector.add(info);
-    } else if (!WireFormatLite::SkipField(&in, tag)) {
-      return false;
-    }
-  }
-  const bool whole = in.ConsumedEntireMessage() && in.BytesUntilLimit() == 0;
-  in.PopLimit(limit);
-  return whole;
-}
-
 }  // namespace
 
-std::map<std::string, std::string> read_relationship_payloads(const fs::path& index) {
-  int fd = ::open(index.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw os_error(errno, "cannot open " + index.string());
-  FileInputStream file(fd);
-  file.SetCloseOnDelete(true);
+std::map<std::string, std::string> read_relationship_payloads(const std::filesystem::path& index) {
   Collector collector;
-  // One coded stream per top-level field keeps every stream far below the
-  // library's per-stream byte limit, whatever the size of the file.
-  for (;;) {
-    CodedInputStream in(&file);
-    const std::uint32_t tag = in.ReadTag();
-    if (tag == 0) {
-      if (file.GetErrno() != 0) throw os_error(file.GetErrno(), "cannot read " + index.string());
-      if (!in.ConsumedEntireMessage()) malformed(index);
-      break;
+  scip::SymbolInformation info;
+  auto read_symbol = [&](CodedInputStream& in) {
+    if (!read_message(in, info)) return false;
+    collector.add(info);
+    return true;
+  };
+  detail::read_index_fields(index, [&](std::uint32_t tag, CodedInputStream& in) {
+    if (detail::is_delimited_field(tag, detail::INDEX_DOCUMENTS)) {
+      // The symbols of a document; its occurrences and other fields are skipped.
+      return detail::read_message_fields(in, [&](std::uint32_t inner, CodedInputStream& body) {
+        return detail::is_delimited_field(inner, detail::DOCUMENT_SYMBOLS)
+                   ? read_symbol(body)
+                   : WireFormatLite::SkipField(&body, inner);
+      });
     }
-    const int field = WireFormatLite::GetTagFieldNumber(tag);
-    const bool delimited =
-        WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED;
-    bool ok = false;
-    if (delimited && field == kIndexDocuments) {
-      ok = read_document_symbols(in, collector);
-    } else if (delimited && field == kIndexExternalSymbols) {
-      scip::SymbolInformation info;
-      ok = read_message(in, info);
-      collector.add(info);
-    } else {
-      ok = WireFormatLite::SkipField(&in, tag);
-    }
-    if (!ok) malformed(index);
-  }
+    if (detail::is_delimited_field(tag, detail::INDEX_EXTERNAL_SYMBOLS)) return read_symbol(in);
+    return WireFormatLite::SkipField(&in, tag);
+  });
   return collector.payloads();
 }
 

@@ -40,8 +40,10 @@ std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std
   auto* documents = index.mutable_documents();
   const int before = documents->size();
   int kept = 0;
+  std::unordered_set<std::string> seen;
   for (int i = 0; i < before; ++i) {
-    if (!keep.contains(documents->Get(i).relative_path())) continue;
+    const std::string& path = documents->Get(i).relative_path();
+    if (!keep.contains(path) || !seen.insert(path).second) continue;
     if (kept != i) documents->SwapElements(kept, i);
     ++kept;
   }

@@ -25,7 +25,9 @@ std::size_t add_missing_symbol_information(scip::Index& index);
 // Removes every document whose relative path is not in `keep`, with its
 // occurrences and SymbolInformation: an indexer reads the working tree, so
 // it also indexes untracked and ignored files and follows symbolic links out
-// of the repository. Returns the number removed.
+// of the repository. Of documents sharing a path only the first stays (a
+// file that two projects include is indexed by both). Returns the number
+// removed.
 std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std::string>& keep);
 
 // Gives the Import role to every occurrence that is no definition and

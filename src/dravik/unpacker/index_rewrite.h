@@ -23,7 +23,7 @@ DRAVIK_ERROR_KIND(ScipIndexError, Error);
 
 struct IndexRewriteReport {
   std::size_t symbols_added = 0;      // SymbolInformation given to defined symbols
-  std::size_t documents_dropped = 0;  // documents outside `documents`
+  std::size_t documents_dropped = 0;  // documents outside `documents`, and repeats
   std::size_t imports_marked = 0;     // references given the Import role
 
   bool operator==(const IndexRewriteReport&) const = default;

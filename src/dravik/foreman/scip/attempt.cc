@@ -11,8 +11,12 @@
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip/commands.h"
 #include "dravik/foreman/scip/import_statements.h"
+#include "dravik/foreman/scip/machine.h"
+#include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/foreman/scip/relationships.h"
+#include "dravik/foreman/scip/typescript_projects.h"
+#include "dravik/foreman/scip/typescript_tree.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/git/git.h"
 #include "dravik/syntax/parser_pool.h"
@@ -39,12 +43,14 @@ std::unordered_set<std::string> captured_documents(const declbase::SourceManifes
   return documents;
 }
 
-// scip-python's working directory: the tree of the repository's tracked
-// Python files (build_python_scip_tree), with `env` extended so that the
-// indexer still finds the repository's HEAD.
-fs::path python_indexer_cwd(const fs::path& repo_path, const declbase::SourceManifest& manifest,
-                            const fs::path& scratch, const std::string& slug,
-                            std::map<std::string, std::string>& env) {
+// Runs scip-python on the tree of the repository's tracked Python files
+// (build_python_scip_tree), in parts at once when the tree is large
+// (python_parts.h), with `env` extended so that the indexer still finds the
+// repository's HEAD and node may use the memory the machine gives it.
+void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifest& manifest,
+                        const fs::path& scratch, const std::string& slug,
+                        const Command& indexer_cmd, const fs::path& scip_path,
+                        std::map<std::string, std::string> env) {
   PythonScipTree tree = build_python_scip_tree(repo_path, manifest, scratch);
   if (tree.settings_problem) {
     std::cerr << "warning: " << slug << ": cannot read the project's pyright settings ("
@@ -56,7 +62,42 @@ fs::path python_indexer_cwd(const fs::path& repo_path, const declbase::SourceMan
     env["GIT_DIR"] = git::git_dir(repo_path).string();
   } catch (const git::GitError&) {
   }
-  return tree.root;
+  if (!tree.settings_problem) {
+    const std::vector<std::string> files = python_files_of_tree(tree.root);
+    const int parts = python_scip_part_count(files.size(), usable_cores(),
+                                             indexer_memory_budget(usable_memory_bytes()));
+    if (parts > 1) {
+      env["NODE_OPTIONS"] = node_options_for_indexers(parts);
+      const auto groups = split_into_groups(files, parts, [&](const std::string& file) {
+        std::error_code unknown;
+        const std::uintmax_t size = fs::file_size(tree.root / file, unknown);
+        return unknown ? 0 : size;
+      });
+      if (run_python_scip_parts(tree.root, manifest, groups, indexer_cmd, env, scip_path)) return;
+    }
+  }
+  env["NODE_OPTIONS"] = node_options_for_indexers(1);
+  Command cmd = indexer_cmd;
+  cmd.insert(cmd.end(), {"--output", scip_path.string()});
+  run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
+}
+
+// scip-typescript over the tree of build_typescript_scip_tree, every
+// tracked TypeScript file's project in turn (index_typescript_projects),
+// into `scip_path`.
+void index_typescript(const fs::path& repo_path, const declbase::SourceManifest& manifest,
+                      const Command& indexer_cmd, const fs::path& scratch, const std::string& slug,
+                      const fs::path& scip_path, const std::map<std::string, std::string>& env) {
+  const TypeScriptScipTree tree = build_typescript_scip_tree(repo_path, manifest, scratch);
+  if (!tree.missing_bases.empty()) {
+    std::cerr << "warning: " << slug << ": " << tree.missing_bases.front();
+    if (tree.missing_bases.size() > 1) {
+      std::cerr << " (and " << tree.missing_bases.size() - 1 << " more base configurations)";
+    }
+    std::cerr << ", which cannot be found — SCIP indexes TypeScript without those settings; "
+                 "installing the project's packages gives fuller types\n";
+  }
+  index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env);
 }
 
 }  // namespace
@@ -112,8 +153,6 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   const fs::path db_path = scratch / "index.db";
 
   try {
-    Command cmd = indexer_cmd;
-    cmd.insert(cmd.end(), {"--output", scip_path.string()});
     std::map<std::string, std::string> env;
     if (language == "java") env = java_indexer_env();
     // The indexer's own temporary files live and die with the run's scratch,
@@ -121,10 +160,16 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     const fs::path indexer_tmp = scratch / "tmp";
     fs::create_directories(indexer_tmp);
     env["TMPDIR"] = indexer_tmp.string();
-    const fs::path indexer_cwd = language == "python"
-                                     ? python_indexer_cwd(repo_path, manifest, scratch, slug, env)
-                                     : repo_path;
-    run_step(cmd, indexer_cwd, indexer_cmd[0] + " index", env);
+    if (language == "python") {
+      run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env);
+    } else if (language == "typescript") {
+      env["NODE_OPTIONS"] = node_options_for_indexers(1);
+      index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path, env);
+    } else {
+      Command cmd = indexer_cmd;
+      cmd.insert(cmd.end(), {"--output", scip_path.string()});
+      run_step(cmd, repo_path, indexer_cmd[0] + " index", env);
+    }
     // An indexer that exits 0 without writing the file is left to the
     // converter, which reports it.
     if (fs::exists(scip_path)) {
@@ -162,21 +207,6 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
         registry::ScipState::failed);
   }
   return ScipAttempt{registry::ScipState::available, std::nullopt, std::nullopt, db_path};
-}
-
-bool scip_suppressed(const std::optional<registry::RegisteredRepo>& entry,
-                     const SuppressionInputs& run) {
-  if (!run.watch || !entry) return false;
-  if (!run.scip_enabled || !indexer_for(entry->language)) return false;
-  if (entry->scip_state != registry::text(registry::ScipState::failed) &&
-      entry->scip_state != registry::text(registry::ScipState::unavailable)) {
-    return false;
-  }
-  if (!entry->scip_failed_at_sha || *entry->scip_failed_at_sha != run.head) return false;
-  if (run.explicit_scip == true) return false;
-  if (run.language && run.language != entry->language_override) return false;
-  if (run.scheme && run.scheme != entry->scheme_override) return false;
-  return true;
 }
 
 }  // namespace dravik::foreman

@@ -55,20 +55,4 @@ bool index_has_navigation_data(sqlite::Database& conn);
 // or nullopt when there is none. Shared with failure recording.
 std::optional<std::string> first_nonblank_line(const std::string& text);
 
-// The explicit choices of a run, as the caller gave them (nullopt: omitted).
-struct SuppressionInputs {
-  bool watch = false;
-  bool scip_enabled = false;
-  std::optional<bool> explicit_scip;
-  std::optional<std::string> language;
-  std::optional<std::string> scheme;
-  std::string head;
-};
-
-// True when a watch run may skip the SCIP attempt because the same attempt
-// already failed at this commit with the same choices. `entry` is the row as
-// it was before this run wrote to the registry.
-bool scip_suppressed(const std::optional<registry::RegisteredRepo>& entry,
-                     const SuppressionInputs& run);
-
 }  // namespace dravik::foreman

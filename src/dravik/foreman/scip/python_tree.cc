@@ -6,8 +6,8 @@
 #include "dravik/base/error.h"
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
-#include "dravik/declbase/safe_path.h"
-#include "dravik/declbase/source_file.h"
+#include "dravik/declbase/manifest.h"
+#include "dravik/foreman/scip/scratch_tree.h"
 
 namespace dravik::foreman {
 namespace {
@@ -46,32 +46,6 @@ bool may_hold_pyright_table(const std::string& toml) {
 
 bool is_python_source(const std::string& path) {
   return path.ends_with(".py") || path.ends_with(".pyi");
-}
-
-// The working tree's bytes of the tracked regular file `rel_path`; nullopt
-// when it is gone, unreadable or larger than `limit`.
-std::optional<std::string> read_tracked(const fs::path& repo_path, const std::string& rel_path,
-                                        std::size_t limit) {
-  try {
-    std::string bytes = declbase::detail::read_regular_file(
-        declbase::detail::resolve_safe(repo_path, rel_path), limit);
-    if (bytes.size() > limit) return std::nullopt;
-    return bytes;
-  } catch (const Error&) {
-    return std::nullopt;
-  }
-}
-
-void place_file(const fs::path& destination, const fs::path& captured_copy) {
-  fs::create_directories(destination.parent_path());
-  std::error_code link_failed;
-  fs::create_hard_link(captured_copy, destination, link_failed);
-  if (link_failed) fs::copy_file(captured_copy, destination, fs::copy_options::overwrite_existing);
-}
-
-void write_tree_file(const fs::path& destination, const std::string& bytes) {
-  fs::create_directories(destination.parent_path());
-  declbase::detail::write_file_bytes(destination, bytes);
 }
 
 // The [tool.pyright] table of the pyproject.toml at `path`, or the reason it

@@ -7,6 +7,7 @@
 
 #include "dravik/base/hash.h"
 #include "dravik/foreman/language.h"
+#include "dravik/foreman/program_identity.h"
 #include "dravik/foreman/scip/commands.h"
 #include "dravik/git/git.h"
 
@@ -20,6 +21,11 @@ constexpr const char* INPUTS_SCHEMA =
     " singleton INTEGER PRIMARY KEY CHECK (singleton = 1),"
     " source_hash TEXT NOT NULL, tracked_digest TEXT NOT NULL, language TEXT NOT NULL,"
     " scheme TEXT NOT NULL, indexer_version TEXT NOT NULL, converter_version TEXT NOT NULL)";
+
+constexpr const char* FAILURE_SCHEMA =
+    "CREATE TABLE IF NOT EXISTS dravik_scip_failure ("
+    " singleton INTEGER PRIMARY KEY CHECK (singleton = 1), state TEXT NOT NULL, reason TEXT,"
+    " stderr_text TEXT, summary TEXT)";
 
 // The declaration store's tables, which a reused copy must not carry: the run
 // merges its own.
@@ -48,6 +54,21 @@ std::optional<ScipInputs> recorded_inputs(sqlite::Database& db) {
                     stmt.column_text(3), stmt.column_text(4), stmt.column_text(5)};
 }
 
+void write_inputs(sqlite::Database& db, const ScipInputs& inputs) {
+  db.exec(INPUTS_SCHEMA);
+  auto stmt = db.prepare(
+      "INSERT OR REPLACE INTO dravik_scip_inputs (singleton, source_hash, tracked_digest, "
+      "language, scheme, indexer_version, converter_version) VALUES (1, ?, ?, ?, ?, ?, ?)");
+  stmt.bind_all(inputs.source_hash, inputs.tracked_digest, inputs.language, inputs.scheme,
+                inputs.indexer_version, inputs.converter_version);
+  stmt.step();
+}
+
+std::optional<std::string> optional_column(sqlite::Statement& stmt, int index) {
+  if (stmt.column_is_null(index)) return std::nullopt;
+  return stmt.column_text(index);
+}
+
 std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
   if (!sqlite::has_table(db, "dravik_snapshot")) return std::nullopt;
   auto stmt = db.prepare("SELECT scip_state FROM dravik_snapshot WHERE singleton = 1");
@@ -59,7 +80,7 @@ std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
 // rewrite before the converter, scip-python's own tree); changed whenever
 // that changes what converted tables hold.
 constexpr const char* CONVERSION_REVISION =
-    " +tracked-documents-only +import-roles +python-tracked-tree";
+    " +tracked-documents-only +import-roles +python-tracked-tree +typescript-projects";
 
 }  // namespace
 
@@ -81,12 +102,12 @@ std::optional<ScipInputs> current_scip_inputs(const fs::path& repo_path,
   try {
     // The converter's version names the rewrite step too: tables converted
     // before the step kept only the run's tracked files are never reused.
-    return ScipInputs{source_hash,
-                      tracked_tree_digest(repo_path),
-                      language,
-                      scheme.value_or(""),
-                      version_output(indexer->front()),
-                      version_output("scip") + CONVERSION_REVISION};
+    auto version = [](const std::string& program) {
+      return version_output(program) + program_identity(program).dump();
+    };
+    return ScipInputs{
+        source_hash,         tracked_tree_digest(repo_path), language,
+        scheme.value_or(""), version(indexer->front()),      version("scip") + CONVERSION_REVISION};
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -96,14 +117,40 @@ void record_scip_inputs(const fs::path& db_path, const ScipInputs& inputs) {
   auto db = sqlite::Database::open(db_path);
   db.busy_timeout(5000);
   sqlite::Transaction transaction(db);
-  db.exec(INPUTS_SCHEMA);
+  write_inputs(db, inputs);
+  transaction.commit();
+}
+
+void record_scip_failure(const fs::path& db_path, const ScipInputs& inputs,
+                         const ScipAttempt& attempt) {
+  auto db = sqlite::Database::open(db_path);
+  db.busy_timeout(5000);
+  sqlite::Transaction transaction(db);
+  write_inputs(db, inputs);
+  db.exec(FAILURE_SCHEMA);
   auto stmt = db.prepare(
-      "INSERT OR REPLACE INTO dravik_scip_inputs (singleton, source_hash, tracked_digest, "
-      "language, scheme, indexer_version, converter_version) VALUES (1, ?, ?, ?, ?, ?, ?)");
-  stmt.bind_all(inputs.source_hash, inputs.tracked_digest, inputs.language, inputs.scheme,
-                inputs.indexer_version, inputs.converter_version);
+      "INSERT OR REPLACE INTO dravik_scip_failure (singleton, state, reason, stderr_text, "
+      "summary) VALUES (1, ?, ?, ?, ?)");
+  stmt.bind_all(registry::text(attempt.state), attempt.reason, attempt.stderr_text,
+                attempt.summary);
   stmt.step();
   transaction.commit();
+}
+
+std::optional<ScipAttempt> previous_scip_failure(sqlite::Database& previous,
+                                                 const ScipInputs& inputs) {
+  const std::optional<std::string> state = snapshot_scip_state(previous);
+  std::optional<registry::ScipState> failed;
+  for (auto known : {registry::ScipState::failed, registry::ScipState::unavailable}) {
+    if (state == registry::text(known)) failed = known;
+  }
+  if (!failed || !sqlite::has_table(previous, "dravik_scip_failure")) return std::nullopt;
+  if (recorded_inputs(previous) != inputs) return std::nullopt;
+  auto stmt = previous.prepare(
+      "SELECT state, reason, stderr_text, summary FROM dravik_scip_failure WHERE singleton = 1");
+  if (!stmt.step() || stmt.column_text(0) != *state) return std::nullopt;
+  return ScipAttempt{*failed, optional_column(stmt, 1), optional_column(stmt, 2), std::nullopt,
+                     optional_column(stmt, 3)};
 }
 
 std::optional<ScipAttempt> reuse_previous_scip(sqlite::Database& previous, const ScipInputs& inputs,

@@ -1,13 +1,18 @@
-// Reuse of the previous snapshot's converted SCIP tables by an unchanged
-// re-run, instead of running the indexer and the converter again.
+// Reuse of what an earlier attempt made from the same inputs, instead of
+// running the indexer and the converter again.
 //
-// A fresh available attempt records what its tables were made from (its
-// ScipInputs) in the converted database itself, in the singleton table
-// dravik_scip_inputs, so the record travels with the tables into the
-// published snapshot. A later run whose inputs are equal and whose live
-// snapshot's SCIP state is "available" copies that snapshot's converted
-// tables (and the record) into its scratch directory; the snapshot it then
-// publishes holds the same content a fresh attempt would have produced.
+// An attempt records what it was made from (its ScipInputs) in the snapshot
+// its run publishes, in the singleton table dravik_scip_inputs:
+//   - an available attempt in its converted database, so the record travels
+//     with the tables into the published snapshot. A later run whose inputs
+//     are equal and whose live snapshot's SCIP state is "available" copies
+//     that snapshot's converted tables (and the record) into its scratch
+//     directory; the snapshot it then publishes holds the same content a
+//     fresh attempt would have produced.
+//   - a failed or unavailable attempt in the snapshot of the syntax
+//     baseline, with its outcome (the singleton table dravik_scip_failure).
+//     A later run whose inputs are equal takes that outcome instead of
+//     failing the same way again, and records it in its own snapshot.
 // Everything runs on the caller's thread.
 #pragma once
 
@@ -20,21 +25,23 @@
 
 namespace dravik::foreman {
 
-// What a converted database was made from.
+// What an attempt was made from.
 struct ScipInputs {
   std::string source_hash;        // the capture's source hash
   std::string tracked_digest;     // tracked_tree_digest() of the repository
   std::string language;           // the SCIP language
   std::string scheme;             // the Xcode scheme, "" when none
-  std::string indexer_version;    // `<indexer> --version` output
-  std::string converter_version;  // `scip --version` output
+  std::string indexer_version;    // `<indexer> --version` output and the program's identity
+  std::string converter_version;  // `scip --version` output and the program's identity
 
   bool operator==(const ScipInputs&) const = default;
 };
 
 // The inputs of an attempt for `language` now; nullopt when they cannot all
 // be read (a program's version, git's listings): reuse is then off and the
-// attempt itself reports what is missing.
+// attempt itself reports what is missing. A program's identity
+// (program_identity.h) tells a reinstalled or replaced program apart from
+// the one that made a record, whatever version it prints.
 std::optional<ScipInputs> current_scip_inputs(const std::filesystem::path& repo_path,
                                               const std::string& language,
                                               const std::optional<std::string>& scheme,
@@ -50,6 +57,17 @@ std::string tracked_tree_digest(const std::filesystem::path& repo_path);
 // Writes `inputs` into the converted database at `db_path` (replacing any
 // record). Throws sqlite::DatabaseError.
 void record_scip_inputs(const std::filesystem::path& db_path, const ScipInputs& inputs);
+
+// Writes `inputs` and the failed or unavailable `attempt` into the snapshot
+// database at `db_path` (replacing any record). Throws sqlite::DatabaseError.
+void record_scip_failure(const std::filesystem::path& db_path, const ScipInputs& inputs,
+                         const ScipAttempt& attempt);
+
+// The outcome recorded in `previous` (the live snapshot, read-only) when its
+// SCIP state is failed or unavailable and its record equals `inputs`;
+// nullopt otherwise.
+std::optional<ScipAttempt> previous_scip_failure(sqlite::Database& previous,
+                                                 const ScipInputs& inputs);
 
 // When `previous` (the live snapshot, read-only) holds an available SCIP
 // state and a record equal to `inputs`: copies its database to

@@ -1,6 +1,5 @@
 #include "dravik/foreman/zoekt/reuse.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,35 +7,12 @@
 #include <fstream>
 
 #include "dravik/base/error.h"
-#include "dravik/base/process.h"
+#include "dravik/foreman/program_identity.h"
 #include "dravik/foreman/zoekt/shard_metadata.h"
 #include "dravik/foreman/zoekt/shards.h"
 
 namespace dravik::foreman {
 namespace {
-
-// What stat() says of the file at `path`: [device, inode, size,
-// modification time, change time], each time as seconds and nanoseconds.
-// Rewriting a file sets its change time (which no program can set back) and
-// replacing it gives another inode, so a changed program is told apart
-// without reading it. null when the file cannot be stat'ed.
-Json file_identity(const fs::path& path) {
-  struct stat info;
-  if (::stat(path.c_str(), &info) != 0) return nullptr;
-  return Json::array({info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec,
-                      info.st_mtim.tv_nsec, info.st_ctim.tv_sec, info.st_ctim.tv_nsec});
-}
-
-// {"program", "path", "stat"} of the program a child named `program` would
-// run (stat: file_identity); path and stat are null when there is none.
-Json program_identity(const std::string& program) {
-  Json identity = {{"program", program}, {"path", nullptr}, {"stat", nullptr}};
-  if (auto path = process::find_program(program)) {
-    identity["path"] = fs::absolute(*path).lexically_normal().string();
-    identity["stat"] = file_identity(*path);
-  }
-  return identity;
-}
 
 // The slug's shards in `dir`, by name; none when `dir` cannot be listed
 // (which makes every caller rebuild).

@@ -1,24 +1,36 @@
-// The words of a question that are spelled like code.
+// The words of a question that name code.
 //
 // In "where does HTTPResponse read the status line" only HTTPResponse names
 // something of the code; "read", "status" and "line" are common words that
 // match lines and definitions all over a repository. Hybrid search credits
 // its text and symbol legs for a natural-language question only through
-// such code terms. Pure; safe on any thread.
+// such code terms. Pure apart from the lookups `declared` makes; safe on any
+// thread that may use them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dravik::semantic {
 
+// Whether `word` is the exact name (case kept) of a declaration of the
+// repository.
+using DeclaredName = std::function<bool(std::string_view word)>;
+
 // The search tokens of `query` (namefinder::extract_tokens: lower-cased, in
-// order of first occurrence) that are written somewhere in the query in a
-// code spelling: with "_", "$" or an inner ".", with letters and digits
-// mixed, with a lower-case letter followed by a capital (camelCase), or
-// with two capitals followed by a lower-case letter (HTTPResponse).
-std::vector<std::string> code_terms(std::string_view query);
+// order of first occurrence) of the words that name code:
+//  - written in a code spelling: with "_", "$" or an inner ".", with letters
+//    and digits mixed, with a lower-case letter followed by a capital
+//    (camelCase), or with two capitals followed by a lower-case letter
+//    (HTTPResponse);
+//  - marked as code: right after a backtick or a quote, right before one,
+//    or right before "(" ("`emit`", "'emit'", "emit()");
+//  - the exact name of a declaration of the repository (`declared`; none
+//    without it), unless it is a very common English word ("value",
+//    "update", "the"), which counts only when spelled or marked as code.
+std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared = {});
 
 // Whether `text` holds one of `terms` (lower-case), ignoring ASCII case.
 bool mentions_any(std::string_view text, const std::vector<std::string>& terms);

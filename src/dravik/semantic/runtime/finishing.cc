@@ -128,6 +128,20 @@ VectorRow new_row(const chunker::Chunk& chunk, const SemanticWork& work) {
   };
 }
 
+// How many of the table's rows the model cuts at its sequence limit; every
+// row is counted, carried ones too, so the number describes the table.
+std::optional<std::int64_t> truncated_rows(embeddings::EmbeddingModel& model,
+                                           const std::vector<VectorRow>& rows) {
+  std::vector<std::string> contents;
+  contents.reserve(rows.size());
+  for (const VectorRow& row : rows) contents.push_back(row.content);
+  try {
+    return model.count_oversized(contents);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 std::optional<TokenStats> token_stats(std::vector<std::int64_t> estimates) {
@@ -162,10 +176,11 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
       rows.push_back(new_row(chunk, work));
     }
   }
+  const std::optional<std::int64_t> truncated_in_table = truncated_rows(*work.model, rows);
   if (work.hold_table) {
-    work.staged_table = work.store->stage(work.slug, rows, work.commit);
+    work.staged_table = work.store->stage(work.slug, rows, work.commit, truncated_in_table);
   } else {
-    work.store->overwrite(work.slug, rows, work.commit);
+    work.store->overwrite(work.slug, rows, work.commit, truncated_in_table);
   }
 
   SemanticIndexReport report;

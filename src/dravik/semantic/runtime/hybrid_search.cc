@@ -11,6 +11,7 @@
 #include "dravik/semantic/runtime/index_model.h"
 #include "dravik/semantic/runtime/legs.h"
 #include "dravik/semantic/runtime/store.h"
+#include "dravik/semantic/runtime/test_ranking.h"
 
 namespace dravik::semantic {
 namespace {
@@ -96,16 +97,19 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
       rows.push_back(std::move(found.row));
     }
   }
+  const std::vector<std::string> terms =
+      code_terms(query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{});
   std::vector<search::ZoektHit> zoekt_hits;
-  if (options.zoekt_base_url) zoekt_hits = text_leg(*options.zoekt_base_url, slug, query);
+  if (options.zoekt_base_url) zoekt_hits = text_leg(*options.zoekt_base_url, slug, query, terms);
   for (std::string& message :
        search::drop_out_of_step(zoekt_hits, [&](const std::string&) { return live; })) {
     warnings.push_back(std::move(message));
   }
   std::vector<namefinder::SymbolHit> symbol_hits;
-  if (options.scip_conn) symbol_hits = symbol_leg(*options.scip_conn, query);
+  if (options.scip_conn) symbol_hits = symbol_leg(*options.scip_conn, query, terms);
 
   std::vector<FusedHit> fused = reciprocal_rank_fusion(slug, rows, zoekt_hits, symbol_hits);
+  if (!asks_about_tests(query)) rank_tests_last(fused);
   fused.resize(std::min(fused.size(), static_cast<std::size_t>(std::max(0LL, limit))));
   return result_json(query, fused, search::join_messages(warnings));
 }

@@ -24,7 +24,9 @@ namespace dravik::semantic {
 //   "query"    the query as given
 //   "results"  [{"repo", "filePath", "startLine", "endLine", "symbolName"
 //              (null when empty), "content", "score", "sources"}, ...], the
-//              first `limit` fused hits (none for a negative limit)
+//              first `limit` fused hits (none for a negative limit), hits in
+//              test files behind all others unless the query asks about
+//              tests (test_ranking.h)
 //   "total"    the number of results
 //   "warning"  only when there is one: the identity mismatch, the model's
 //              missing-prefix warning, and the legs left out for holding
@@ -33,7 +35,8 @@ namespace dravik::semantic {
 // one, and the store's and the model's errors (the vector leg is the
 // search). The text leg absorbs ZoektUnavailableError and the symbol leg
 // every ordinary error: either then contributes nothing. zoekt hits of
-// another repository than `slug` are dropped.
+// another repository than `slug` are dropped. The code terms of a question
+// (code_terms.h) include the names that the snapshot (`scip_conn`) declares.
 Json semantic_search(const std::string& slug, const std::string& query, long long limit = 10,
                      const SemanticSearchOptions& options = {});
 

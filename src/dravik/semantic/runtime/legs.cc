@@ -24,15 +24,28 @@ bool names_a_term(const std::string& dotted_path, const std::vector<std::string>
 
 }  // namespace
 
+DeclaredName declared_names(sqlite::Database& snapshot) {
+  return [&snapshot](std::string_view word) {
+    try {
+      auto statement = snapshot.prepare("SELECT 1 FROM syntax_symbols WHERE name = ? LIMIT 1");
+      statement.bind_all(std::string(word));
+      return statement.step();
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+}
+
 std::vector<search::ZoektHit> text_leg(const std::string& base_url, const std::string& slug,
-                                       const std::string& query) {
+                                       const std::string& query,
+                                       const std::vector<std::string>& terms) {
   const bool natural = reads_as_natural_language(query);
-  const std::vector<std::string> terms = natural ? code_terms(query) : std::vector<std::string>{};
   if (natural && terms.empty()) return {};
+  const std::string lexical = natural ? zoekt_any_of(terms) : query;
   std::vector<search::ZoektHit> kept;
   try {
     for (search::ZoektHit& hit :
-         search::search_zoekt(base_url, zoekt_repo_query(slug, query)).hits) {
+         search::search_zoekt(base_url, zoekt_repo_query(slug, lexical)).hits) {
       if (hit.repo != slug) continue;
       if (natural && !mentions_any(hit.line_text, terms)) continue;
       kept.push_back(std::move(hit));
@@ -44,16 +57,22 @@ std::vector<search::ZoektHit> text_leg(const std::string& base_url, const std::s
   return kept;
 }
 
-std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& scip_conn,
-                                              const std::string& query) {
+std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& scip_conn, const std::string& query,
+                                              const std::vector<std::string>& terms) {
+  const bool natural = reads_as_natural_language(query);
+  if (natural && terms.empty()) return {};
+  std::string lookup = query;
+  if (natural) {
+    lookup.clear();
+    for (const std::string& term : terms) lookup += (lookup.empty() ? "" : " ") + term;
+  }
   std::vector<namefinder::SymbolHit> hits;
   try {
-    hits = namefinder::search_symbols(scip_conn, query);
+    hits = namefinder::search_symbols(scip_conn, lookup);
   } catch (const std::exception&) {
     return {};
   }
-  if (!reads_as_natural_language(query)) return hits;
-  const std::vector<std::string> terms = code_terms(query);
+  if (!natural) return hits;
   std::erase_if(hits, [&](const namefinder::SymbolHit& hit) {
     return !names_a_term(hit.dotted_path, terms);
   });

@@ -4,9 +4,9 @@
 // A query taken as code (zoekt syntax, a single word) is the user's own
 // search, and every hit of it counts. For a question in natural language
 // the common words match lines and definitions all over a repository and
-// would drown the nearest chunks in noise, so both legs keep only what
-// matches the question's code terms (code_terms.h), and nothing when it has
-// none: the vector leg alone then ranks the answer.
+// would drown the nearest chunks in noise, so both legs look only for the
+// question's code terms (code_terms.h, worked out by the caller), and find
+// nothing when it has none: the vector leg alone then ranks the answer.
 //
 // Each leg is best-effort: the text leg absorbs ZoektUnavailableError and
 // the symbol leg every ordinary error, and either then yields nothing, so a
@@ -20,21 +20,29 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/namefinder/search_symbols.h"
 #include "dravik/search/zoekt_search.h"
+#include "dravik/semantic/runtime/code_terms.h"
 
 namespace dravik::semantic {
 
-// At most ZOEKT_TOP_K line hits of the repository `slug` for `query`
-// (zoekt_repo_query), in the server's order; hits of other repositories are
-// dropped, and for a natural-language question lines without a code term
-// (no request is made when it has none). Throws what the answer's reader
-// throws for a malformed body.
-std::vector<search::ZoektHit> text_leg(const std::string& base_url, const std::string& slug,
-                                       const std::string& query);
+// The lookup code_terms() asks: whether a word is the name of a declaration
+// in `snapshot`'s syntax_symbols (exact case). A snapshot that cannot answer
+// names nothing. The lookup reads `snapshot`, which must outlive it.
+DeclaredName declared_names(sqlite::Database& snapshot);
 
-// The symbol lookup's definitions for `query`, best first; for a
-// natural-language question only those whose name is a code term (a dotted
-// term: whose dotted path ends with it).
-std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& scip_conn,
-                                              const std::string& query);
+// At most ZOEKT_TOP_K line hits of the repository `slug`, in the server's
+// order: for a query taken as code, of the query itself; for a
+// natural-language question, of the lines that hold one of its code `terms`
+// (no request is made when it has none). Hits of other repositories are
+// dropped. Throws what the answer's reader throws for a malformed body.
+std::vector<search::ZoektHit> text_leg(const std::string& base_url, const std::string& slug,
+                                       const std::string& query,
+                                       const std::vector<std::string>& terms);
+
+// The symbol lookup's definitions, best first: for a query taken as code, of
+// the query; for a natural-language question, of its code `terms`, keeping
+// only those whose name is a term (a dotted term: whose dotted path ends
+// with it).
+std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& scip_conn, const std::string& query,
+                                              const std::vector<std::string>& terms);
 
 }  // namespace dravik::semantic

@@ -109,7 +109,7 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
 std::set<std::string> semantic_parse_paths(const SemanticWork& work) {
   std::set<std::string> paths;
   for (const SemanticInput& input : work.inputs) {
-    if (chunker::detail::DEF_NODE_TYPES().contains(input.language)) paths.insert(input.file_path);
+    if (chunker::cut_along_definitions(input.language)) paths.insert(input.file_path);
   }
   return paths;
 }

@@ -66,12 +66,12 @@ RowsByPath SemanticStore::rows_by_path(const std::string& slug) {
 }
 
 void SemanticStore::overwrite(const std::string& slug, const std::vector<VectorRow>& rows,
-                              const std::string& commit) {
-  install(slug, stage(slug, rows, commit));
+                              const std::string& commit, std::optional<std::int64_t> truncated) {
+  install(slug, stage(slug, rows, commit, truncated));
 }
 
 fs::path SemanticStore::stage(const std::string& slug, const std::vector<VectorRow>& rows,
-                              const std::string& commit) {
+                              const std::string& commit, std::optional<std::int64_t> truncated) {
   check_table_slug(slug);
   connect();
   const fs::path target = table_dir(slug);
@@ -79,7 +79,7 @@ fs::path SemanticStore::stage(const std::string& slug, const std::vector<VectorR
   if (rows.empty()) return {};
   const fs::path staged = staging_path(target);
   try {
-    write_table_files(staged, rows, commit);
+    write_table_files(staged, rows, commit, truncated);
   } catch (...) {
     std::error_code ec;
     fs::remove_all(staged, ec);

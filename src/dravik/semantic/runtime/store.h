@@ -54,17 +54,20 @@ class SemanticStore {
   // Every row, vectors included, grouped by path; empty when there is no table.
   RowsByPath rows_by_path(const std::string& slug);
   // Afterwards the table holds exactly `rows`, in order, built at `commit`
-  // ("" when unknown); no rows drops it. Throws ValueError (writing nothing)
-  // when the vectors are empty or differ in length.
+  // ("" when unknown), and its summary says how many rows are `truncated`;
+  // no rows drops it. Throws ValueError (writing nothing) when the vectors
+  // are empty or differ in length.
   void overwrite(const std::string& slug, const std::vector<VectorRow>& rows,
-                 const std::string& commit = "");
+                 const std::string& commit = "",
+                 std::optional<std::int64_t> truncated = std::nullopt);
   // overwrite() in two steps: stage() writes the new table beside the live
   // one, which stays as it was, and returns where (an empty path for no
   // rows); install() then makes it the live table (or drops the table for an
   // empty path). A staged table that is never installed is swept by the
   // next writer of the slug.
   std::filesystem::path stage(const std::string& slug, const std::vector<VectorRow>& rows,
-                              const std::string& commit);
+                              const std::string& commit,
+                              std::optional<std::int64_t> truncated = std::nullopt);
   void install(const std::string& slug, const std::filesystem::path& staged);
   // At most `limit` rows nearest to `vector` by cosine distance, nearest
   // first (equal distances in table order); empty when there is no table.

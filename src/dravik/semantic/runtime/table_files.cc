@@ -9,10 +9,12 @@
 #include <map>
 
 #include "dravik/base/error.h"
+#include "dravik/base/json.h"
 #include "dravik/base/uuid.h"
 #include "dravik/semantic/runtime/cosine_search.h"
 #include "dravik/semantic/runtime/damaged_table.h"
 #include "dravik/semantic/runtime/matrix_check.h"
+#include "dravik/semantic/table_summary.h"
 
 namespace dravik::semantic {
 namespace {
@@ -238,15 +240,27 @@ TableDescription read_description(sqlite::Database& db, const fs::path& dir) {
   });
 }
 
+void write_summary(const fs::path& path, const TableSummary& summary) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  if (fd.get() < 0) throw os_error(errno, "cannot create " + path.string());
+  const std::string text = json::dump(table_summary_json(summary));
+  write_all(fd.get(), text.data(), text.size(), path);
+  if (::fsync(fd.get()) != 0) throw os_error(errno, "cannot flush " + path.string());
+  fd.close(path);
+}
+
 }  // namespace
 
 void write_table_files(const fs::path& dir, const std::vector<VectorRow>& rows,
-                       const std::string& commit) {
+                       const std::string& commit, std::optional<std::int64_t> truncated) {
   check_rows(rows);
   if (!fs::create_directory(dir)) throw ValueError(dir.string() + " already exists");
   const std::string generation = uuid4_hex();
   const MatrixFacts matrix = write_matrix(dir / matrix_name(generation), rows);
   write_rows_db(dir / ROWS_FILE, generation, commit, rows, matrix);
+  const VectorRow& first = rows.front();
+  write_summary(dir / TABLE_SUMMARY_FILE, {static_cast<std::int64_t>(rows.size()), truncated,
+                                           first.model_name + "@" + first.model_revision});
   fsync_path(dir, O_RDONLY | O_DIRECTORY);
 }
 

@@ -9,6 +9,9 @@
 //                              than the vector)
 //   vectors-<generation>.f32   row_count × dim float32, row-major; matrix row i
 //                              is the vector of position i
+//   summary.json               the table in brief, for status readers
+//                              (table_summary.h); tables written before it
+//                              was kept lack it
 //
 // Naming the matrix by the generation that rows.db records ties the two files
 // together: a reader that opened rows.db of one table and then finds the
@@ -39,11 +42,13 @@
 namespace dravik::semantic {
 
 // Writes `rows` as a new table into `dir`, built at `commit` ("" when
-// unknown), with everything flushed to disk.
+// unknown), with everything flushed to disk, and its summary
+// (table_summary.h): the row count, `truncated` and the first row's model.
 // REQUIRES: `dir` does not exist. Throws ValueError for no rows, an empty
 // vector or vectors of different lengths (nothing is written then).
 void write_table_files(const std::filesystem::path& dir, const std::vector<VectorRow>& rows,
-                       const std::string& commit = "");
+                       const std::string& commit = "",
+                       std::optional<std::int64_t> truncated = std::nullopt);
 
 // A row found by a search, with its cosine distance (1 − similarity).
 struct ScoredRow {

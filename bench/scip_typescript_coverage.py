@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""How much of a TypeScript repository SCIP covers, and how many of its
+`interface X extends Y` clauses reach the type relationships.
+
+    bench/scip_typescript_coverage.py [--dravik PATH] [--work DIR] REPO [REPO...]
+
+REPO is a git work tree (an npm package's sources turned into one, say),
+indexed by `dravik index REPO --no-semantic` into a scratch DRAVIK_HOME
+under --work. Per repository it prints:
+- state: the snapshot's SCIP state, and the seconds the index run took;
+- coverage: tracked .ts/.tsx files (git ls-files) with a document in the
+  snapshot's documents table, over all of them;
+- extends: the `interface X extends A, B<T>, ns.C` clauses a regular
+  expression finds in those files (one pair per named base, the base taken
+  by its last name), over which some global symbol of X (a symbol ending
+  in "X#") has a relationship to a symbol of that base (ending in "B#").
+  The relationships are read as typeHierarchy reads them: the zstd frame of
+  global_symbols.relationships (decompressed with the `zstd` program) holds
+  a SymbolInformation whose field 4 lists them.
+"""
+import argparse
+import os
+import re
+import sqlite3
+import subprocess
+import sys
+import time
+
+INTERFACE = re.compile(r"\binterface\s+([A-Za-z_$][\w$]*)\s*(?:<[^{]*?>)?\s*extends\s+([^{]+)\{",
+                       re.S)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
+
+
+def typescript_files(repo):
+    return run(["git", "-C", repo, "ls-files", "*.ts", "*.tsx"]).splitlines()
+
+
+def live_snapshot(home, slug):
+    pointer = os.path.join(home, "scip", "local", slug, "main", "current")
+    with open(pointer) as f:
+        return os.path.join(os.path.dirname(pointer), f.read().strip())
+
+
+def base_names(clause):
+    """The last name of each base in `A, B<T>, ns.C` (generic arguments skipped)."""
+    depth, names, current = 0, [], ""
+    for c in clause:
+        if c == "<":
+            depth += 1
+        elif c == ">":
+            depth -= 1
+        elif c == "," and depth == 0:
+            names.append(current)
+            current = ""
+        elif depth == 0:
+            current += c
+    names.append(current)
+    out = []
+    for name in names:
+        found = re.findall(r"[A-Za-z_$][\w$]*", name)
+        if found:
+            out.append(found[-1])
+    return out
+
+
+def extends_pairs(repo, files):
+    pairs = set()
+    for path in files:
+        try:
+            with open(os.path.join(repo, path), encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            continue
+        for match in INTERFACE.finditer(text):
+            for base in base_names(match.group(2)):
+                pairs.add((path, match.group(1), base))
+    return pairs
+
+
+def varint(data, i):
+    value, shift = 0, 0
+    while True:
+        byte = data[i]
+        i += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if byte < 0x80:
+            return value, i
+
+
+def fields(data):
+    """(number, value) of each field of a protobuf message; bodies as bytes."""
+    i = 0
+    while i < len(data):
+        key, i = varint(data, i)
+        number, wire = key >> 3, key & 7
+        if wire == 0:
+            value, i = varint(data, i)
+        elif wire == 2:
+            length, i = varint(data, i)
+            value, i = data[i:i + length], i + length
+        elif wire == 1:
+            value, i = data[i:i + 8], i + 8
+        elif wire == 5:
+            value, i = data[i:i + 4], i + 4
+        else:
+            raise ValueError("unexpected wire type")
+        yield number, value
+
+
+def related_symbols(frame):
+    raw = subprocess.run(["zstd", "-dc"], input=frame, capture_output=True, check=True).stdout
+    out = []
+    for number, value in fields(raw):
+        if number == 4:
+            out += [v.decode() for n, v in fields(value) if n == 1]
+    return out
+
+
+def name_of(symbol):
+    match = re.search(r"([A-Za-z_$][\w$]*)#$", symbol)
+    return match.group(1) if match else None
+
+
+def relationships_by_name(db):
+    """Name of a type -> the names of the types it is related to."""
+    related = {}
+    for symbol, frame in db.execute(
+            "SELECT symbol, relationships FROM global_symbols "
+            "WHERE relationships IS NOT NULL AND length(relationships) > 0"):
+        name = name_of(symbol)
+        if name:
+            related.setdefault(name, set()).update(
+                filter(None, map(name_of, related_symbols(frame))))
+    return related
+
+
+def measure(dravik, repo, home):
+    slug = os.path.basename(os.path.abspath(repo))
+    started = time.monotonic()
+    out = subprocess.run([dravik, "index", repo, "--no-semantic", "--slug", slug],
+                         capture_output=True, text=True, env=dict(os.environ, DRAVIK_HOME=home))
+    seconds = time.monotonic() - started
+    if out.returncode != 0:
+        sys.exit(f"dravik index {repo} failed:\n{out.stdout}{out.stderr}")
+    db = sqlite3.connect(live_snapshot(home, slug))
+    state = db.execute("SELECT scip_state FROM dravik_snapshot").fetchone()[0]
+    files = typescript_files(repo)
+    documents = set()
+    if db.execute("SELECT 1 FROM sqlite_master WHERE name = 'documents'").fetchone():
+        documents = {row[0] for row in db.execute("SELECT relative_path FROM documents")}
+        related = relationships_by_name(db)
+    else:
+        related = {}
+    covered = sum(1 for path in files if path in documents)
+    pairs = extends_pairs(repo, files)
+    found = sum(1 for _, name, base in pairs if base in related.get(name, ()))
+    warnings = [line for line in out.stderr.splitlines() if line.startswith("warning")]
+    return slug, state, seconds, covered, len(files), found, len(pairs), warnings
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--dravik", default="dravik")
+    parser.add_argument("--work", default="/tmp/scip_typescript_coverage")
+    parser.add_argument("repos", nargs="+")
+    args = parser.parse_args()
+    home = os.path.join(args.work, "home")
+    os.makedirs(home, exist_ok=True)
+    print("| repository | SCIP state | index s | coverage | interface extends |")
+    print("|---|---|---|---|---|")
+    for repo in args.repos:
+        slug, state, seconds, covered, total, found, pairs, warnings = measure(
+            args.dravik, repo, home)
+        share = f"{covered}/{total} ({100 * covered / total:.1f}%)" if total else "-"
+        print(f"| {slug} | {state} | {seconds:.1f} | {share} | {found}/{pairs} |", flush=True)
+        for line in warnings:
+            print(f"  {line}", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main()

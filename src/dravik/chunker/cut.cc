@@ -1,0 +1,107 @@
+#include "dravik/chunker/cut.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "dravik/chunker/limits.h"
+#include "dravik/chunker/windows.h"
+
+namespace dravik::chunker::detail {
+namespace {
+
+// Definitions of one level that share lines, cut as one.
+struct Group {
+  int first_line = 0;
+  int last_line = 0;
+  std::vector<std::size_t> members;
+};
+
+class Cutter {
+ public:
+  Cutter(const Outline& outline, const SourceLines& lines, std::string_view rel_path,
+         std::string_view language, std::string_view file_hash)
+      : outline_(outline),
+        lines_(lines),
+        rel_path_(rel_path),
+        language_(language),
+        file_hash_(file_hash) {}
+
+  // Lines `first` to `last`, holding the definitions `members`, enclosed by
+  // `parent` (none at the top).
+  void cut(int first, int last, const std::vector<std::size_t>& members,
+           const std::optional<std::string>& parent, int depth) {
+    int next = first;
+    for (const Group& group : groups(members)) {
+      text_between(next, group.first_line - 1, parent);
+      definition(group, parent, depth);
+      next = group.last_line + 1;
+    }
+    text_between(next, last, parent);
+  }
+
+  std::vector<Chunk> take() && { return std::move(chunks_); }
+
+ private:
+  std::vector<Group> groups(const std::vector<std::size_t>& members) const {
+    std::vector<Group> groups;
+    for (std::size_t index : members) {
+      const Definition& d = outline_.definitions[index];
+      if (!groups.empty() && d.first_line <= groups.back().last_line) {
+        groups.back().last_line = std::max(groups.back().last_line, d.last_line);
+        groups.back().members.push_back(index);
+      } else {
+        groups.push_back(Group{d.first_line, d.last_line, {index}});
+      }
+    }
+    return groups;
+  }
+
+  void definition(const Group& group, const std::optional<std::string>& parent, int depth) {
+    const Definition& head = outline_.definitions[group.members.front()];
+    std::string text = lines_.join(group.first_line, group.last_line);
+    if (tokens(text) <= EFFECTIVE_MAX_TOKENS) {
+      chunks_.push_back(make_chunk(rel_path_, language_, file_hash_, std::move(text),
+                                   group.first_line, group.last_line, head.name, parent));
+    } else if (group.members.size() == 1 && !head.members.empty() && depth < MAX_SPLIT_DEPTH) {
+      cut(group.first_line, group.last_line, head.members, head.name, depth + 1);
+    } else {
+      windows(group.first_line, group.last_line, head.name, parent);
+    }
+  }
+
+  // Lines that belong to no definition of this level: inside an enclosing
+  // definition they are named after it.
+  void text_between(int first, int last, const std::optional<std::string>& parent) {
+    while (first <= last && lines_.blank(first)) ++first;
+    while (last >= first && lines_.blank(last)) --last;
+    if (first <= last) windows(first, last, parent, parent);
+  }
+
+  void windows(int first, int last, const std::optional<std::string>& symbol,
+               const std::optional<std::string>& parent) {
+    for (Chunk& chunk :
+         windowed_chunks(lines_, first, last, rel_path_, language_, file_hash_, symbol, parent)) {
+      chunks_.push_back(std::move(chunk));
+    }
+  }
+
+  const Outline& outline_;
+  const SourceLines& lines_;
+  const std::string_view rel_path_;
+  const std::string_view language_;
+  const std::string_view file_hash_;
+  std::vector<Chunk> chunks_;
+};
+
+}  // namespace
+
+std::vector<Chunk> cut_along_outline(const Outline& outline, const SourceLines& lines,
+                                     std::string_view rel_path, std::string_view language,
+                                     std::string_view file_hash) {
+  Cutter cutter(outline, lines, rel_path, language, file_hash);
+  if (lines.count() > 0) cutter.cut(1, lines.count(), outline.top, std::nullopt, 0);
+  return std::move(cutter).take();
+}
+
+}  // namespace dravik::chunker::detail

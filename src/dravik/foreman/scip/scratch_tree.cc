@@ -1,0 +1,37 @@
+#include "dravik/foreman/scip/scratch_tree.h"
+
+#include "dravik/base/error.h"
+#include "dravik/declbase/safe_path.h"
+#include "dravik/declbase/source_file.h"
+
+namespace dravik::foreman {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_tracked(const fs::path& repo_path, const std::string& rel_path,
+                                        std::size_t limit) {
+  try {
+    std::string bytes = declbase::detail::read_regular_file(
+        declbase::detail::resolve_safe(repo_path, rel_path), limit);
+    if (bytes.size() > limit) return std::nullopt;
+    return bytes;
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+void place_file(const fs::path& destination, const fs::path& captured_copy) {
+  fs::create_directories(destination.parent_path());
+  std::error_code link_failed;
+  fs::create_hard_link(captured_copy, destination, link_failed);
+  if (link_failed) fs::copy_file(captured_copy, destination, fs::copy_options::overwrite_existing);
+}
+
+void write_tree_file(const fs::path& destination, const std::string& bytes) {
+  fs::create_directories(destination.parent_path());
+  // A hard link to a captured copy must keep the copy's bytes.
+  fs::remove(destination);
+  declbase::detail::write_file_bytes(destination, bytes);
+}
+
+}  // namespace dravik::foreman

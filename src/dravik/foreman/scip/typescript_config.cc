@@ -1,0 +1,184 @@
+#include "dravik/foreman/scip/typescript_config.h"
+
+#include <system_error>
+
+#include "dravik/declbase/manifest.h"
+#include "dravik/declbase/source_file.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `text` with its comments turned into blanks (line breaks stay), strings
+// left alone.
+std::string without_comments(const std::string& text) {
+  std::string out = text;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '"') {
+      for (++i; i < out.size() && out[i] != '"'; ++i) {
+        if (out[i] == '\\') ++i;
+      }
+    } else if (out.compare(i, 2, "//") == 0) {
+      for (; i < out.size() && out[i] != '\n'; ++i) out[i] = ' ';
+    } else if (out.compare(i, 2, "/*") == 0) {
+      const std::size_t end = out.find("*/", i + 2);
+      const std::size_t stop = end == std::string::npos ? out.size() : end + 2;
+      for (; i < stop; ++i) {
+        if (out[i] != '\n') out[i] = ' ';
+      }
+      --i;
+    }
+  }
+  return out;
+}
+
+// `text` (without comments) with every comma that only blanks separate
+// from a closing bracket or brace turned into a blank.
+std::string without_trailing_commas(std::string text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+    } else if (text[i] == ',') {
+      const std::size_t next = text.find_first_not_of(" \t\r\n", i + 1);
+      if (next != std::string::npos && (text[next] == '}' || text[next] == ']')) text[i] = ' ';
+    }
+  }
+  return text;
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code ignored;
+  return fs::is_regular_file(path, ignored);
+}
+
+// An "extends" entry TypeScript takes as a path rather than a package name.
+bool is_path_entry(const std::string& entry) {
+  return entry.starts_with("/") || entry.starts_with("./") || entry.starts_with("../");
+}
+
+// The configuration file a package directory names: its package.json's
+// "tsconfig", "exports" (a text, or the text of ".") or "main", else its
+// tsconfig.json.
+std::optional<fs::path> package_directory_config(const fs::path& package) {
+  std::optional<Json> manifest;
+  try {
+    manifest = parse_tsconfig(
+        declbase::detail::read_regular_file(package / "package.json", declbase::MAX_SOURCE_BYTES));
+  } catch (const std::exception&) {
+  }
+  if (manifest) {
+    for (const char* key : {"tsconfig", "exports", "main"}) {
+      const Json* value = manifest->contains(key) ? &(*manifest)[key] : nullptr;
+      if (value && value->is_object() && value->contains(".")) value = &(*value)["."];
+      if (value && value->is_string()) {
+        const fs::path named = (package / value->get<std::string>()).lexically_normal();
+        if (is_file(named)) return named;
+      }
+    }
+  }
+  if (is_file(package / "tsconfig.json")) return package / "tsconfig.json";
+  return std::nullopt;
+}
+
+// The configuration file the package entry `name` names from `directory`,
+// looked up in the node_modules directories of it and of its parents.
+std::optional<fs::path> package_config(fs::path directory, const std::string& name) {
+  for (;;) {
+    const fs::path named = directory / "node_modules" / name;
+    if (is_file(named)) return named;
+    fs::path with_json = named;
+    with_json += ".json";
+    if (is_file(with_json)) return with_json;
+    std::error_code ignored;
+    if (fs::is_directory(named, ignored)) {
+      if (auto config = package_directory_config(named)) return config;
+    }
+    if (!directory.has_relative_path()) return std::nullopt;
+    directory = directory.parent_path();
+  }
+}
+
+struct ExtendsEntry {
+  std::optional<std::string> written;         // what the tree's copy says; nullopt: left out
+  std::optional<std::string> tracked_base{};  // the tracked file it names
+};
+
+// What becomes of the path entry `entry` of the configuration in the
+// repository directory `directory` (a repository path).
+ExtendsEntry resolve_path_entry(const std::string& entry, const fs::path& directory,
+                                const fs::path& repo_path,
+                                const std::function<bool(const std::string&)>& is_tracked) {
+  if (fs::path(entry).is_absolute()) {
+    if (is_file(entry)) return {entry};
+    fs::path with_json = entry + ".json";
+    if (!entry.ends_with(".json") && is_file(with_json)) return {with_json.string()};
+    return {std::nullopt};
+  }
+  const fs::path target = (directory / entry).lexically_normal();
+  const bool inside = !target.empty() && *target.begin() != "..";
+  std::vector<fs::path> candidates = {target};
+  if (!entry.ends_with(".json")) candidates.push_back(fs::path(target.string() + ".json"));
+  for (const fs::path& candidate : candidates) {
+    if (inside && is_tracked(candidate.generic_string())) {
+      return {entry, candidate.generic_string()};
+    }
+    const fs::path on_disk = (repo_path / candidate).lexically_normal();
+    if (is_file(on_disk)) return {on_disk.string()};
+  }
+  return {std::nullopt};
+}
+
+}  // namespace
+
+std::optional<Json> parse_tsconfig(const std::string& text) {
+  Json config = Json::parse(without_trailing_commas(without_comments(text)), nullptr, false);
+  if (config.is_discarded() || !config.is_object()) return std::nullopt;
+  return config;
+}
+
+ResolvedTsconfig resolve_tsconfig_extends(
+    Json config, const std::string& config_path, const fs::path& repo_path,
+    const std::function<bool(const std::string&)>& is_tracked) {
+  ResolvedTsconfig out;
+  if (config.contains("extends")) {
+    const Json& extends = config["extends"];
+    const bool listed = extends.is_array();
+    const fs::path directory = fs::path(config_path).parent_path();
+    Json kept = Json::array();
+    for (const Json& value : listed ? extends : Json::array({extends})) {
+      if (!value.is_string()) {
+        kept.push_back(value);
+        continue;
+      }
+      std::string entry = value.get<std::string>();
+      for (char& c : entry) {
+        if (c == '\\') c = '/';
+      }
+      ExtendsEntry resolved{std::nullopt};
+      if (is_path_entry(entry)) {
+        resolved = resolve_path_entry(entry, directory, repo_path, is_tracked);
+      } else if (auto found =
+                     package_config(directory.empty() ? repo_path : repo_path / directory, entry)) {
+        resolved = {found->string()};
+      }
+      if (!resolved.written) {
+        out.dropped.push_back(value.get<std::string>());
+        continue;
+      }
+      kept.push_back(*resolved.written);
+      if (resolved.tracked_base) out.tracked_bases.push_back(*resolved.tracked_base);
+    }
+    if (kept.empty()) {
+      config.erase("extends");
+    } else {
+      config["extends"] = listed ? kept : kept[0];
+    }
+  }
+  out.config = std::move(config);
+  return out;
+}
+
+}  // namespace dravik::foreman

@@ -1,0 +1,49 @@
+// A tsconfig file as the TypeScript scratch tree carries it: its "extends"
+// entries resolved the way TypeScript resolves them, those that lead nowhere
+// left out (a fresh clone has no node_modules, so a base configuration from
+// a package is missing; TypeScript would then refuse the whole project).
+//
+// What becomes of each "extends" entry (a text, or each text of a list):
+//   - a path ("./", "../" or absolute), taken as TypeScript takes it (the
+//     path, else the path with ".json" added) from the configuration's
+//     directory in the repository: kept unchanged when it names a tracked
+//     file, which the tree carries too; made absolute when it names a file
+//     the tree lacks (an untracked one, or one outside the repository);
+//     left out when it names nothing;
+//   - a package name, looked up in the node_modules directories of the
+//     configuration's directory and its parents: replaced by the absolute
+//     path of the configuration file found (the named file, that name with
+//     ".json", the package's "tsconfig", "exports" or "main" file, else its
+//     tsconfig.json), left out when none is found.
+// Everything else is kept. Pure apart from reading the file system; safe
+// to call from several threads.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dravik/base/json.h"
+
+namespace dravik::foreman {
+
+// The object of a tsconfig text, which may hold comments and trailing
+// commas as TypeScript allows; nullopt when the text is no JSON object.
+std::optional<Json> parse_tsconfig(const std::string& text);
+
+struct ResolvedTsconfig {
+  Json config;                             // with "extends" rewritten
+  std::vector<std::string> tracked_bases;  // repository paths of the tracked files it extends
+  std::vector<std::string> dropped;        // the "extends" entries left out, as written
+};
+
+// Rewrites the "extends" of `config`, the settings of the tracked file at
+// the repository path `config_path` of the repository at `repo_path`;
+// `is_tracked` tells whether a repository path is a tracked file.
+ResolvedTsconfig resolve_tsconfig_extends(
+    Json config, const std::string& config_path, const std::filesystem::path& repo_path,
+    const std::function<bool(const std::string&)>& is_tracked);
+
+}  // namespace dravik::foreman

@@ -1,0 +1,46 @@
+// scip-typescript over the TypeScript scratch tree, project by project,
+// until every tracked TypeScript file has a document or none can give it
+// one.
+//
+// scip-typescript indexes the files of the projects it is given (and of the
+// projects they reference), so a file that no project reaches is left out.
+// The run goes in rounds, each one scip-typescript process over the tree:
+//   - a TypeScript file still without a document is taken up by the
+//     outermost tsconfig.json of its directory and its parents that has not
+//     run yet (itself or through a reference); the first round so runs the
+//     outermost projects, a later one the projects nested in them;
+//   - a file whose every such tsconfig.json has run without it, or that has
+//     none, goes into a project of our own: its "files" are those files,
+//     and it extends the nearest of those configurations (when the tree
+//     carries that one readable); a file still without a document then,
+//     or without such a configuration, goes once into one that sets modern
+//     defaults instead.
+// The rounds' outputs are concatenated into one index (documents of a file
+// that two projects include are left to the rewrite, which keeps the first).
+// A round whose process fails without writing an index indexed nothing;
+// the next rounds still run.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "dravik/declbase/manifest.h"
+#include "dravik/foreman/language.h"
+#include "dravik/foreman/scip/typescript_tree.h"
+
+namespace dravik::foreman {
+
+// Runs the rounds with `indexer_cmd` (the base argument list) in the tree's
+// root and `env` over the process environment, and writes the combined
+// index to `scip_path`; the projects of our own go to
+// <scratch>/scip-typescript-projects. Throws what run_step throws for a
+// process that fails after writing an index, and the first round's failure
+// when no round wrote one (IndexingError when no round could run at all).
+void index_typescript_projects(const TypeScriptScipTree& tree,
+                               const declbase::SourceManifest& manifest, const Command& indexer_cmd,
+                               const std::filesystem::path& scratch,
+                               const std::filesystem::path& scip_path,
+                               const std::map<std::string, std::string>& env);
+
+}  // namespace dravik::foreman

@@ -1,0 +1,58 @@
+// The tree scip-typescript indexes: the repository's tracked files that
+// TypeScript reads, laid out under their repository paths in the run's
+// scratch directory, with the tsconfig files rewritten so that a base
+// configuration the machine lacks costs types, not the project.
+//
+// Running the indexer on this tree instead of the working tree lets the run
+// change configurations without writing into the working tree, and only
+// tracked files become documents. Paths in the index stay relative to the
+// repository root, since the tree has the same layout.
+//
+// What the tree holds:
+//   - every in-scope tracked .ts, .tsx, .mts, .cts, .js, .jsx, .mjs, .cjs
+//     and .json file: a hard link to the run's captured copy (a copy where
+//     the file system refuses links), or a copy of the working tree's file
+//     up to the capture's size limit;
+//   - each tracked tsconfig*.json, and each tracked file such a file
+//     extends, rewritten by resolve_tsconfig_extends (unchanged when it is
+//     no JSON object);
+//   - a package.json of "{}" at the root when the repository tracks none,
+//     so that symbols of files outside every package are named from the
+//     root, as the indexer names them in the working tree;
+//   - for every directory of the tree whose working-tree counterpart has a
+//     node_modules directory, a symbolic link to it, so that installed
+//     packages resolve as they do in the working tree.
+// Runs on the caller's thread.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dravik/declbase/manifest.h"
+
+namespace dravik::foreman {
+
+struct TypeScriptScipTree {
+  std::filesystem::path root;
+  // Repository paths of the tracked tsconfig.json files: the projects.
+  std::set<std::string> projects;
+  // Repository paths of the configurations the tree carries rewritten,
+  // which a project of our own may extend.
+  std::set<std::string> readable_configs;
+  // The configurations each readable configuration lists as references
+  // (repository paths), which the indexer indexes with it.
+  std::map<std::string, std::vector<std::string>> references;
+  // "<config> extends <entry>" for each "extends" entry left out.
+  std::vector<std::string> missing_bases;
+};
+
+// Builds the tree in <scratch>/scip-typescript. Throws OsError when the tree
+// cannot be written.
+TypeScriptScipTree build_typescript_scip_tree(const std::filesystem::path& repo_path,
+                                              const declbase::SourceManifest& manifest,
+                                              const std::filesystem::path& scratch);
+
+}  // namespace dravik::foreman

@@ -1,0 +1,35 @@
+#include "dravik/semantic/table_summary.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace dravik::semantic {
+std::optional<TableSummary> read_table_summary(const std::filesystem::path& lancedb_dir,
+                                               const std::string& slug) {
+  std::ifstream in(lancedb_dir / (slug + ".lance") / TABLE_SUMMARY_FILE, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  try {
+    const Json value = json::parse(text.str());
+    TableSummary summary;
+    summary.chunks = value.at("chunks").get<std::int64_t>();
+    if (!value.at("truncated").is_null())
+      summary.truncated = value["truncated"].get<std::int64_t>();
+    summary.model = value.at("model").get<std::string>();
+    return summary;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+Json table_summary_json(const std::optional<TableSummary>& summary) {
+  if (!summary) return nullptr;
+  Json value = Json::object();
+  value["chunks"] = summary->chunks;
+  value["truncated"] = summary->truncated ? Json(*summary->truncated) : Json(nullptr);
+  value["model"] = summary->model;
+  return value;
+}
+
+}  // namespace dravik::semantic

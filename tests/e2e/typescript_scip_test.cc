@@ -1,0 +1,99 @@
+// TypeScript repositories that `dravik index` enriches with the real
+// scip-typescript on a fresh clone: a project whose tsconfig extends a
+// package that is not installed, one with a setting the indexer does not
+// know, and a repository whose folders hold projects of their own and files
+// no project includes.
+#include <gtest/gtest.h>
+
+#include "tool_suite.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::Json;
+
+class TypeScriptScipTest : public dravik::testkit::ToolSuite {
+ protected:
+  static void SetUpTestSuite() {
+    make_scratch();
+    const fs::path& root = dir_->path();
+    // The base configuration comes from a package that a fresh clone lacks.
+    dravik::testkit::make_git_repo(
+        root / "fresh",
+        {{"package.json", R"({"name": "fresh", "version": "1.0.0"})"},
+         {"tsconfig.json",
+          "{\n  \"extends\": \"@sindresorhus/tsconfig\",\n"
+          "  \"compilerOptions\": {\"outDir\": \"distribution\"},\n  \"include\": "
+          "[\"source\"],\n}\n"},
+         {"source/http.ts", "export function request(url: string): string {\n  return url;\n}\n"},
+         {"source/index.ts", "import {request} from './http';\n\nexport const get = request;\n"}});
+    fresh_output_ = index(root / "fresh").stderr_data;
+    // A setting of a TypeScript newer than the indexer's makes it refuse
+    // the project (and any that extends it).
+    dravik::testkit::make_git_repo(
+        root / "newer",
+        {{"tsconfig.json", R"({"compilerOptions": {"optionOfANewerRelease": true}})"},
+         {"a.ts", "export const a = 1;\n"}});
+    index(root / "newer");
+
+    // The root project leaves out a folder with a project of its own
+    // (which leaves out its tests) and a script no project includes.
+    dravik::testkit::make_git_repo(
+        root / "mono",
+        {{"package.json", R"({"name": "mono", "private": true})"},
+         {"tsconfig.json", R"({"compilerOptions": {"strict": true}, "include": ["packages"]})"},
+         {"packages/core/shape.ts", "export interface Shape {\n  area(): number;\n}\n"},
+         {"types-test/tsconfig.json",
+          R"({"compilerOptions": {"strict": true}, "files": ["a.ts"]})"},
+         {"types-test/a.ts",
+          "import type {Shape} from '../packages/core/shape';\n\nexport type Area = "
+          "ReturnType<Shape['area']>;\n"},
+         {"types-test/b.test.ts",
+          "import type {Area} from './a';\n\nexport const zero: Area = 0;\n"},
+         {"scripts/release.ts", "export function release(): void {}\n"}});
+    mono_output_ = index(root / "mono").stderr_data;
+  }
+  static inline std::string fresh_output_;
+  static inline std::string mono_output_;
+};
+
+TEST_F(TypeScriptScipTest, ConfigurationsTheIndexerCannotUseCostTheirSettingsOnly) {
+  EXPECT_NE(fresh_output_.find("warning: fresh: tsconfig.json extends @sindresorhus/tsconfig, "
+                               "which cannot be found — SCIP indexes TypeScript without those "
+                               "settings"),
+            std::string::npos)
+      << fresh_output_;
+  Json status = call("getIndexStatus", {{"repo", "fresh"}});
+  EXPECT_EQ(status["scipState"], "available") << status.dump();
+  // Cross-file references resolve as in the working tree.
+  Json references = call("findReferences", {{"repo", "fresh"}, {"symbol", "request"}});
+  ASSERT_FALSE(references.contains("error")) << references.dump();
+  std::vector<std::pair<std::string, int>> places;
+  for (const Json& place : references["references"])
+    places.emplace_back(place["path"], place["line"]);
+  EXPECT_EQ(places, (std::vector<std::pair<std::string, int>>{
+                        {"source/http.ts", 1}, {"source/index.ts", 1}, {"source/index.ts", 3}}));
+  // Nothing was written into the working tree.
+  EXPECT_EQ(dravik::testkit::git(dir_->path() / "fresh", {"status", "--porcelain", "--ignored"}),
+            "");
+
+  EXPECT_EQ(call("documentSymbols", {{"repo", "newer"}, {"path", "a.ts"}})["source"],
+            "syntax+scip");
+}
+
+TEST_F(TypeScriptScipTest, EveryFileOfEveryProjectAndOfNone) {
+  for (const char* path : {"packages/core/shape.ts", "types-test/a.ts", "types-test/b.test.ts",
+                           "scripts/release.ts"}) {
+    Json symbols = call("documentSymbols", {{"repo", "mono"}, {"path", path}});
+    EXPECT_EQ(symbols["source"], "syntax+scip") << path << ": " << symbols.dump();
+  }
+  // The nested project resolves its import into the root project's file.
+  Json references = call("findReferences", {{"repo", "mono"}, {"symbol", "Shape"}});
+  std::set<std::string> files;
+  for (const Json& place : references["references"]) files.insert(place["path"]);
+  EXPECT_EQ(files, (std::set<std::string>{"packages/core/shape.ts", "types-test/a.ts"}))
+      << references.dump();
+  EXPECT_EQ(mono_output_.find("warning"), std::string::npos) << mono_output_;
+}
+
+}  // namespace

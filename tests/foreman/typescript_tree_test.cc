@@ -1,0 +1,160 @@
+// The TypeScript scratch tree: tsconfig files read as TypeScript reads them,
+// their "extends" resolved against what the machine has, and the tree laid
+// out so that scip-typescript sees the repository's layout and packages.
+#include "dravik/foreman/scip/typescript_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "dravik/foreman/scip/typescript_config.h"
+#include "scratch.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScratchDir;
+using testkit::write_file;
+
+TEST(ParseTsconfig, CommentsAndTrailingCommasAsTypeScriptAllows) {
+  EXPECT_EQ(
+      parse_tsconfig("{\n  // a comment\n  \"a\": [1, 2,],\n  /* b */ \"b\": {\"c\": 1,},\n}"),
+      Json::parse(R"({"a": [1, 2], "b": {"c": 1}})"));
+  // Comment marks and commas inside strings are text.
+  EXPECT_EQ(parse_tsconfig(R"({"p": "a//b", "q": "/* x */", "r": ",]", "s": "\",}"})"),
+            Json::parse(R"({"p": "a//b", "q": "/* x */", "r": ",]", "s": "\",}"})"));
+  EXPECT_EQ(parse_tsconfig("[1]"), std::nullopt);
+  EXPECT_EQ(parse_tsconfig("{\"a\": }"), std::nullopt);
+  EXPECT_EQ(parse_tsconfig("{/* unterminated"), std::nullopt);
+}
+
+class ResolveExtendsTest : public ::testing::Test {
+ protected:
+  ResolveExtendsTest() {
+    write_file(repo_ / "configs/base.json", "{}");
+    write_file(repo_ / "configs/untracked.json", "{}");
+    write_file(dir_ / "outside.json", "{}");
+    write_file(repo_ / "node_modules/@scope/strict/tsconfig.json", "{}");
+    write_file(repo_ / "node_modules/@scope/named/package.json", R"({"tsconfig": "./cfg.json"})");
+    write_file(repo_ / "node_modules/@scope/named/cfg.json", "{}");
+    write_file(repo_ / "node_modules/flat/strict.json", "{}");
+    write_file(repo_ / "packages/a/node_modules/local/tsconfig.json", "{}");
+  }
+  // The "extends" the tree's copy of packages/a/tsconfig.json gets.
+  ResolvedTsconfig resolve(const Json& extends) {
+    return resolve_tsconfig_extends(Json{{"extends", extends}, {"include", {"src"}}},
+                                    "packages/a/tsconfig.json", repo_,
+                                    [](const std::string& p) { return p == "configs/base.json"; });
+  }
+  ScratchDir dir_;
+  fs::path repo_ = dir_ / "repo";
+};
+
+TEST_F(ResolveExtendsTest, EachEntryKeptAtItsFileOrLeftOut) {
+  struct Case {
+    std::string entry;
+    std::optional<std::string> written;  // nullopt: left out
+  };
+  const std::string nm = (repo_ / "node_modules").string();
+  const std::vector<Case> cases = {
+      {"../../configs/base.json", "../../configs/base.json"},  // tracked: the tree's copy
+      {"../../configs/base", "../../configs/base"},            // ".json" added, as TypeScript does
+      {"../../configs/untracked.json", (repo_ / "configs/untracked.json").string()},
+      {"../../../outside", (dir_ / "outside.json").string()},
+      {"./missing.json", std::nullopt},
+      {(dir_ / "outside.json").string(), (dir_ / "outside.json").string()},
+      {"@scope/strict", nm + "/@scope/strict/tsconfig.json"},
+      {"@scope/strict/tsconfig.json", nm + "/@scope/strict/tsconfig.json"},
+      {"@scope/named", nm + "/@scope/named/cfg.json"},
+      {"flat/strict", nm + "/flat/strict.json"},
+      {"local", (repo_ / "packages/a/node_modules/local/tsconfig.json").string()},
+      {"@sindresorhus/tsconfig", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const ResolvedTsconfig resolved = resolve(c.entry);
+    if (c.written) {
+      EXPECT_EQ(resolved.config["extends"], *c.written) << c.entry;
+      EXPECT_TRUE(resolved.dropped.empty()) << c.entry;
+    } else {
+      EXPECT_FALSE(resolved.config.contains("extends")) << c.entry;
+      EXPECT_EQ(resolved.dropped, std::vector<std::string>{c.entry});
+    }
+    EXPECT_EQ(resolved.config["include"], Json::array({"src"})) << c.entry;
+    EXPECT_EQ(resolved.tracked_bases, c.entry.starts_with("../../configs/base")
+                                          ? std::vector<std::string>{"configs/base.json"}
+                                          : std::vector<std::string>{})
+        << c.entry;
+  }
+}
+
+TEST_F(ResolveExtendsTest, AListKeepsWhatItFinds) {
+  const ResolvedTsconfig resolved =
+      resolve(Json::array({"@missing/one", "../../configs/base.json", "@missing/two"}));
+  EXPECT_EQ(resolved.config["extends"], Json::array({"../../configs/base.json"}));
+  EXPECT_EQ(resolved.dropped, (std::vector<std::string>{"@missing/one", "@missing/two"}));
+  EXPECT_FALSE(resolve(Json::array({"@missing/one"})).config.contains("extends"));
+}
+
+TEST(TypeScriptScipTree, FilesConfigurationsPackagesAndInstalledModules) {
+  ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  const fs::path copy = dir / "scratch/00000001.src";
+  write_file(copy, "export const a = 1;\n");
+  write_file(repo / "tsconfig.json",
+             "{\n  // the root project\n  \"extends\": \"./tsconfig.base.json\",\n"
+             "  \"references\": [{\"path\": \"./packages/b\"}, {\"path\": \"./gone\"}],\n}\n");
+  write_file(repo / "tsconfig.base.json", R"({"extends": ["@missing/base", "./shared.json"]})");
+  write_file(repo / "shared.json", R"({"compilerOptions": {"strict": true}})");
+  write_file(repo / "packages/b/tsconfig.json", "{\"include\": [\"src\"]");  // broken
+  write_file(repo / "packages/b/src/b.js", "exports.b = 2;\n");
+  write_file(repo / "packages/b/data.json", "[1]\n");
+  write_file(repo / "README.md", "# r\n");
+  write_file(repo / "untracked.ts", "export {};\n");
+  write_file(repo / "node_modules/dep/index.d.ts", "export {};\n");
+  write_file(repo / "packages/b/node_modules/dep/index.d.ts", "export {};\n");
+
+  declbase::SourceManifest manifest;
+  for (const char* path :
+       {"tsconfig.json", "tsconfig.base.json", "shared.json", "packages/b/tsconfig.json",
+        "packages/b/src/b.js", "packages/b/data.json", "README.md"}) {
+    manifest.entries.push_back({.file_path = path, .in_scope = true});
+  }
+  manifest.entries.push_back({.file_path = "src/a.ts",
+                              .file_hash = "h",
+                              .language = "typescript",
+                              .source_path = copy,
+                              .in_scope = true});
+  manifest.entries.push_back({.file_path = "src/link.ts", .in_scope = false, .reason = "symlink"});
+
+  const TypeScriptScipTree tree = build_typescript_scip_tree(repo, manifest, dir / "scratch");
+  EXPECT_EQ(tree.root, dir / "scratch/scip-typescript");
+  EXPECT_TRUE(testkit::same_file(tree.root / "src/a.ts", copy));
+  EXPECT_EQ(testkit::read_file(tree.root / "packages/b/src/b.js"), "exports.b = 2;\n");
+  EXPECT_TRUE(fs::exists(tree.root / "packages/b/data.json"));
+  for (const char* absent : {"README.md", "untracked.ts", "src/link.ts"}) {
+    EXPECT_FALSE(fs::exists(tree.root / absent)) << absent;
+  }
+  // A repository without a package.json of its own is named from its root.
+  EXPECT_EQ(testkit::read_file(tree.root / "package.json"), "{}\n");
+  EXPECT_EQ(fs::read_symlink(tree.root / "node_modules"), repo / "node_modules");
+  EXPECT_EQ(fs::read_symlink(tree.root / "packages/b/node_modules"),
+            repo / "packages/b/node_modules");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree.root / "src/node_modules")));
+
+  EXPECT_EQ(Json::parse(testkit::read_file(tree.root / "tsconfig.json")),
+            Json::parse(R"({"extends": "./tsconfig.base.json",
+                            "references": [{"path": "./packages/b"}, {"path": "./gone"}]})"));
+  EXPECT_EQ(Json::parse(testkit::read_file(tree.root / "tsconfig.base.json")),
+            Json::parse(R"({"extends": ["./shared.json"]})"));
+  // A configuration that does not parse is carried as it is.
+  EXPECT_EQ(testkit::read_file(tree.root / "packages/b/tsconfig.json"), "{\"include\": [\"src\"]");
+  EXPECT_EQ(tree.projects, (std::set<std::string>{"packages/b/tsconfig.json", "tsconfig.json"}));
+  EXPECT_EQ(tree.readable_configs,
+            (std::set<std::string>{"shared.json", "tsconfig.base.json", "tsconfig.json"}));
+  EXPECT_EQ(tree.references.at("tsconfig.json"),
+            std::vector<std::string>{"packages/b/tsconfig.json"});
+  EXPECT_EQ(tree.missing_bases,
+            std::vector<std::string>{"tsconfig.base.json extends @missing/base"});
+}
+
+}  // namespace
+}  // namespace dravik::foreman
