@@ -16,7 +16,120 @@
 # PATH. The last line is one table row:
 #   | files | language | first s | re-run s | re-run/first | re-run/first CPU | commit s |
 #     commit/first | syntax s | ctags s | syntax/ctags |
+#
+#   bench/index_bench.sh --scale [--semantic-up-to N] [FILES...]
+#       (default: 10000 50000 100000 files; --semantic runs up to 10000 files)
+#
+# --scale indexes synthetic monorepos (bench/synthetic_monorepo.py) of each
+# size with --no-scip, without and with --semantic (the test model, offline):
+# a first run and an unchanged re-run each, stage by stage, with the peak
+# resident memory of any one process of the run, the sizes of the snapshot,
+# the zoekt shards and the vector table, and dravik's own stages (all but
+# zoekt) beside zoekt-git-index alone on the same tree. It ends with one
+# table row a run.
 set -euo pipefail
+
+# --- synthetic monorepos at scale -------------------------------------------
+
+# "<elapsed seconds> <peak resident KB> <CPU seconds>" of `command...` into
+# `out` (GNU time: the peak is that of the largest single process among the
+# command and its descendants; the CPU time is theirs together, which says
+# more than the elapsed time on a busy machine).
+measured() {
+  local out=$1 status=0
+  shift
+  /usr/bin/time -f '%e %M %U %S' -o "$out" "$@" || status=$?
+  awk 'END { printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$out" > "$out.sum"
+  mv "$out.sum" "$out"
+  return $status
+}
+
+# Size in MB of the files under the paths given (0 for none).
+megabytes() { du -scb "$@" 2>/dev/null | awk 'END { printf "%.1f", $1 / 1048576 }'; }
+
+# One run of `dravik index` on $work/mono; prints its table row. `first` is
+# the total of the first run (for a re-run's share of it), or empty.
+scale_run() {
+  local work=$1 files=$2 semantic=$3 label=$4 zoekt_alone=$5 first=${6:-}
+  local err=$work/$label.err
+  measured "$work/$label.time" dravik index "$work/mono" --no-scip "$semantic" 2> "$err" \
+    > /dev/null || echo "  $label run failed" >&2
+  local total rss cpu
+  read -r total rss cpu < "$work/$label.time"
+  grep -v '^debug:' "$err" | sed 's/^/  stderr: /' >&2 || true
+  local published=$DRAVIK_HOME/scip/local/mono/main
+  awk -v files="$files" -v semantic="$semantic" -v label="$label" -v total="$total" -v rss="$rss" \
+    -v cpu="$cpu" -v first="${first:-$total}" \
+    -v zoekt_alone="$zoekt_alone" -v snapshot_mb="$(megabytes "$published/$(cat "$published/current" 2>/dev/null)")" \
+    -v shards_mb="$(megabytes "$DRAVIK_HOME/.zoekt")" \
+    -v vectors_mb="$(megabytes "$DRAVIK_HOME/lancedb")" '
+    $1 == "debug:" && $2 == "stage" { stage[$3] = $4 }
+    END {
+      split("capture semantic-prepare syntax zoekt semantic finalize publish", names, " ")
+      row = sprintf("| %d | %s | %s | %.1f | %.1f |", files, semantic, label, total, cpu)
+      staged = 0
+      for (i = 1; i <= 7; ++i) {
+        row = row sprintf(" %.2f |", stage[names[i]])
+        staged += stage[names[i]]
+      }
+      row = row sprintf(" %.2f |", total - staged)
+      own = total - stage["zoekt"]
+      printf "%s %.0f | %.1f | %.2f | %.0f %% | %s | %s | %s |\n", row, rss / 1024, own,
+             own / zoekt_alone, 100 * total / first, snapshot_mb, shards_mb, vectors_mb
+    }' "$err"
+}
+
+scale_bench() {
+  local semantic_up_to=10000 sizes=()
+  while [ $# -gt 0 ]; do
+    case $1 in
+      --semantic-up-to) semantic_up_to=$2; shift 2 ;;
+      *) sizes+=("$1"); shift ;;
+    esac
+  done
+  [ ${#sizes[@]} -gt 0 ] || sizes=(10000 50000 100000)
+  local deps=${DRAVIK_DEPS_DIR:-$HOME/.cache/dravik-deps}
+  export DRAVIK_TIMING=1 DRAVIK_EMBEDDING_MODEL=sentence-transformers/all-MiniLM-L6-v2 \
+    HF_HUB_CACHE=$deps/test-models/hub HF_HUB_OFFLINE=1
+  local rows=() files start
+  trap 'rm -rf "$work"' EXIT
+  for files in "${sizes[@]}"; do
+    work=$(mktemp -d)
+    start=$(date +%s.%N)
+    python3 "$(dirname "$0")/synthetic_monorepo.py" "$work/mono" "$files"
+    echo "$files files: generated in $(awk -v s="$start" -v e="$(date +%s.%N)" \
+      'BEGIN { printf "%.1f", e - s }') s, $(megabytes "$work/mono/services") MB of sources"
+    measured "$work/zoekt.time" zoekt-git-index -index "$work/zoekt-alone" -incremental=false \
+      -submodules=false "$work/mono" 2> /dev/null
+    local zoekt_alone zoekt_rss zoekt_cpu
+    read -r zoekt_alone zoekt_rss zoekt_cpu < "$work/zoekt.time"
+    echo "  zoekt-git-index alone: $zoekt_alone s ($zoekt_cpu s CPU), peak $((zoekt_rss / 1024)) MB"
+    local semantic
+    for semantic in --no-semantic --semantic; do
+      [ "$semantic" = --semantic ] && [ "$files" -gt "$semantic_up_to" ] && continue
+      export DRAVIK_HOME=$work/data$semantic
+      rows+=("$(scale_run "$work" "$files" "$semantic" first "$zoekt_alone")")
+      echo "  ${rows[-1]}"
+      rows+=("$(scale_run "$work" "$files" "$semantic" re-run "$zoekt_alone" \
+        "$(cut -d' ' -f1 "$work/first.time")")")
+      echo "  ${rows[-1]}"
+    done
+    rm -rf "$work"
+  done
+  echo "| files | mode | run | total s | CPU s | capture | semantic-prepare | syntax | zoekt |" \
+    "semantic | finalize | publish | outside stages | peak RSS MB | dravik's own s | own/zoekt-git-index | of first |" \
+    "snapshot MB | shards MB | vectors MB |"
+  printf '%s\n' "${rows[@]}"
+}
+
+if [ "${1:-}" = --scale ]; then
+  shift
+  scale_bench "$@"
+  exit
+fi
+
+# --- one real repository ------------------------------------------------------
+
 src=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 shift || true
 work=$(mktemp -d)

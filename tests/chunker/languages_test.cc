@@ -23,7 +23,11 @@ TEST(LanguageFor, UsesTheExactCaseSuffixOfTheLastComponent) {
       {"app.mjs", "javascript"},
       {"app.cjs", "javascript"},
       {"view.jsx", "javascript"},
-      {"core.cc", std::nullopt},
+      {"core.cc", "cpp"},
+      {"core.hpp", "cpp"},
+      {"tool.kts", "kotlin"},
+      {"api.mts", "typescript"},
+      {"notes.txt", std::nullopt},
       {"pkg.py/README", std::nullopt},
   };
   for (const auto& [path, language] : cases) EXPECT_EQ(language_for(path), language) << path;

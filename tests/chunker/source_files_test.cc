@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "dravik/git/git.h"
@@ -36,7 +38,7 @@ class SourceFilesTest : public ::testing::Test {
 
 TEST_F(SourceFilesTest, SelectsChunkerSuffixesInComponentOrder) {
   for (const char* rel :
-       {"a.py", "a/x.py", "a-b.py", "a/c.py", "a/b.py", "Main.PY", "app.cc", "pkg.py/inner.go",
+       {"a.py", "a/x.py", "a-b.py", "a/c.py", "a/b.py", "Main.PY", "app.txt", "pkg.py/inner.go",
         "node_modules/m.ts", "deep/.venv/v.py", ".hidden.rs"}) {
     write(rel);
   }
@@ -45,19 +47,23 @@ TEST_F(SourceFilesTest, SelectsChunkerSuffixesInComponentOrder) {
 }
 
 TEST_F(SourceFilesTest, GitIgnoredFilesDropUnlessForceIncluded) {
-  write(".gitignore", "gen/\nbuild.py\n");
+  write("lib/api.gen.py");
+  testkit::commit_all(repo_);
+  write(".gitignore", "gen/\nbuild.py\n*.gen.py\n");
   write("gen/a.py");
   write("build.py");
   write("keep.py");
   write("node_modules/x.py");
-  EXPECT_EQ(selected(), (std::vector<std::string>{"keep.py"}));
-  EXPECT_EQ(selected({"gen", "node_modules"}), (std::vector<std::string>{"gen/a.py", "keep.py"}));
-  EXPECT_EQ(git::check_ignore(repo_, {"keep.py", "build.py"}),
-            (std::unordered_set<std::string>{"build.py"}));
-  EXPECT_TRUE(git::check_ignore(repo_, {"keep.py"}).empty());
-  // Names git would quote or split in line mode come back verbatim.
-  EXPECT_EQ(git::check_ignore(repo_, {"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}),
-            (std::unordered_set<std::string>{"gen/\u00fc.py", "gen/a\nb.py", "gen/\"q\".py"}));
+  // Names git would quote or split in line mode are matched byte for byte.
+  for (const char* odd : {"odd/\u00fc.py", "odd/a\nb.py", "odd/\"q\".py", "gen/\u00fc.py"}) {
+    write(odd);
+  }
+  // A tracked file is never subject to ignore rules.
+  EXPECT_EQ(selected(), (std::vector<std::string>{"keep.py", "lib/api.gen.py", "odd/\"q\".py",
+                                                  "odd/a\nb.py", "odd/\u00fc.py"}));
+  EXPECT_EQ(selected({"gen", "node_modules"}),
+            (std::vector<std::string>{"gen/a.py", "gen/\u00fc.py", "keep.py", "lib/api.gen.py",
+                                      "odd/\"q\".py", "odd/a\nb.py", "odd/\u00fc.py"}));
 }
 
 // Files of a populated submodule are not this repository's: the walk does
@@ -88,30 +94,46 @@ TEST_F(SourceFilesTest, IgnoreCheckFailuresAreErrors) {
   const fs::path plain = scratch_ / "plain";
   fs::create_directories(plain);
   std::ofstream(plain / "a.py") << "x = 1\n";
-  EXPECT_THROW(git::check_ignore(plain, {"a.py"}), git::GitError) << "not a work tree";
+  EXPECT_THROW(git::unignored_paths(plain), git::GitError) << "not a work tree";
   EXPECT_THROW(iter_source_files(plain), RuntimeError);
-  // git refuses a path inside a submodule's directory.
-  write("sub/x.py");
-  testkit::git(repo_ / "sub", {"init", "-q"});
-  testkit::git(repo_ / "sub", {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q",
-                               "--allow-empty", "-m", "init"});
-  testkit::git(repo_, {"add", "sub"});
-  EXPECT_THROW(git::check_ignore(repo_, {"sub/x.py"}), git::GitError);
 
   write("a.py");
   const std::string saved_path = getenv("PATH");
   setenv("PATH", scratch_.c_str(), 1);
-  EXPECT_ANY_THROW(git::check_ignore(repo_, {"a.py"}));
+  EXPECT_ANY_THROW(iter_source_files(repo_));
   setenv("PATH", saved_path.c_str(), 1);
 }
 
-TEST_F(SourceFilesTest, ManyPathsDoNotDeadlockTheIgnoreCheck) {
-  write(".gitignore", "*.py\n");
-  std::vector<std::string> rels;
-  for (int i = 0; i < 50000; ++i) {
-    rels.push_back("some/fairly/long/directory/file_" + std::to_string(i) + ".py");
+// A monorepo of 50,000 tracked files under ignore rules that match them all,
+// with untracked files beside them. git is asked once for the whole tree:
+// asking it file by file took longer than the ignore check may take, and
+// lost the semantic stage of such repositories.
+TEST_F(SourceFilesTest, AFiftyThousandFileMonorepoKeepsEveryTrackedFile) {
+  constexpr int kDirs = 100, kFilesPerDir = 500;
+  for (int d = 0; d < kDirs; ++d) {
+    char dir[16];
+    std::snprintf(dir, sizeof dir, "d/%03d/", d);
+    for (int f = 0; f < kFilesPerDir; ++f) write(dir + std::to_string(f) + ".py");
   }
-  EXPECT_EQ(git::check_ignore(repo_, rels).size(), rels.size());
+  testkit::commit_all(repo_);
+  write(".gitignore", "*.py\n!keep.py\n");
+  write("u/keep.py");
+  write("u/gen.py");
+  write("d/000/extra.py");
+  const auto has = [](const std::vector<std::string>& rels, const std::string& rel) {
+    return std::find(rels.begin(), rels.end(), rel) != rels.end();
+  };
+
+  const std::vector<std::string> plain = selected();
+  EXPECT_EQ(plain.size(), kDirs * kFilesPerDir + 1);
+  EXPECT_TRUE(has(plain, "u/keep.py"));
+  EXPECT_FALSE(has(plain, "u/gen.py"));
+  EXPECT_FALSE(has(plain, "d/000/extra.py"));
+
+  const std::vector<std::string> included = selected({"d/000"});
+  EXPECT_EQ(included.size(), kDirs * kFilesPerDir + 2);
+  EXPECT_TRUE(has(included, "d/000/extra.py"));
+  EXPECT_FALSE(has(included, "u/gen.py"));
 }
 
 TEST_F(SourceFilesTest, LinksAreFollowedOnlyToFilesInsideTheRepository) {

@@ -114,5 +114,46 @@ TEST_F(ActionsTest, ForgetNeedsTheExactSlugAndRespectsTheBuildLock) {
   EXPECT_EQ(get("/api/repos/api").first, 404);
 }
 
+// A NUL would cut the text where it becomes a path or a program's argument
+// (".../badname\0/../../../etc" reached the file system as ".../badname"):
+// every request holding one is refused before anything runs.
+TEST_F(ActionsTest, ANulCharacterIsRefusedWhereverItStands) {
+  testkit::make_git_repo(dir_ / "api", {{"a.py", "x = 1\n"}});
+  register_repo("api", dir_ / "api");
+  const std::string nul(1, '\0');
+  const std::string cut = (dir_ / "api").string() + nul + "/../../../etc";
+  const struct {
+    std::string method, path, query;
+    Json body;
+    std::string error;
+  } cases[] = {
+      {"POST", "/api/repos/index", "", {{"path", cut}}, "body member 'path' holds a NUL character"},
+      {"POST", "/api/repos/index", "", {{"path", nul}}, "body member 'path' holds a NUL character"},
+      {"POST", "/api/repos/api" + nul + "/reindex", "", Json::object(),
+       "the path holds a NUL character"},
+      {"POST",
+       "/api/repos/api/forget",
+       "",
+       {{"confirm", "api" + nul}},
+       "body member 'confirm' holds a NUL character"},
+      {"GET", "/api/repos/api/file", "path=a.py%00/x", Json::object(),
+       "query parameter 'path' holds a NUL character"},
+      {"GET", "/api/search", "q=x&repo=api%00", Json::object(),
+       "query parameter 'repo' holds a NUL character"},
+      {"POST",
+       "/api/tools/indexRepo/invoke",
+       "",
+       {{"repo_path", {{"nested", cut}}}},
+       "body member 'repo_path' holds a NUL character"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call(c.method, c.path, c.query, c.body), (HandlerResult{400, {{"error", c.error}}}))
+        << c.method << " " << c.path << " " << c.query << " " << c.body;
+  }
+  // Nothing ran: no index run was started and the repository is still there.
+  EXPECT_EQ(post("/api/repos/api/reindex", Json::object()).first, 202);
+  EXPECT_EQ(get("/api/repos/api").first, 200);
+}
+
 }  // namespace
 }  // namespace dravik::dashboard

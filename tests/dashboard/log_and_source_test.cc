@@ -96,7 +96,7 @@ TEST_F(LogAndSourceTest, PathsThatLeaveTheTreeOrNameNoFileAreRefused) {
       {"p=src/../x", 400, "invalid path 'src/../x'"},
       {"p=..", 400, "invalid path '..'"},
       {"p=src/..", 400, "invalid path 'src/..'"},
-      {"p=src/a.py%00x", 400, "invalid path 'src/a.py\\x00x'"},
+      {"p=src/a.py%00x", 400, "query parameter 'p' holds a NUL character"},
       {"p=out/f", 400, "path escapes repo root: out/f"},
       {"p=secret-link", 400, "path escapes repo root: secret-link"},
       {"p=src/relative-link", 400, "path escapes repo root: src/relative-link"},

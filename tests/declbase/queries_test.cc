@@ -3,6 +3,7 @@
 
 #include "dravik/declbase/schema.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/syntax_name_map.h"
 #include "dravik/declbase/syntax_rows.h"
 #include "dravik/declbase/tables.h"
 #include "scratch.h"
@@ -106,6 +107,40 @@ TEST_F(QueryTest, LongCandidateListsKeepCandidateOrder) {
   EXPECT_EQ(qualified_names(find_syntax_symbols(db_, "get")),
             (std::vector<std::string>{"C0.get", "C1.get", "C2.get", "C3.get", "C4.get", "C5.get",
                                       "C6.get", "C7.get", "C8.get", "C9.get"}));
+}
+
+// A snapshot never changes: its name map is read once per database file,
+// while an in-memory database is read again on every call.
+TEST(SyntaxNameMapTest, BuiltOncePerSnapshot) {
+  testkit::ScratchDir dir;
+  sqlite::Database file = sqlite::Database::open((dir / "snapshot.db").string());
+  sqlite::Database memory = sqlite::Database::open(":memory:");
+  for (sqlite::Database* db : {&file, &memory}) {
+    db->exec(SYNTAX_SCHEMA);
+    db->exec(
+        "INSERT INTO syntax_files (file_path, in_scope, state) VALUES ('a.py', 1, 'parsed');"
+        "INSERT INTO syntax_symbols VALUES ('s1', 'a.py', 'run', 'A.run', 'METHOD', NULL, "
+        "0, 9, 1, 0, 2, 0, 4, 7, 1, 4, 1, 7)");
+  }
+  const auto first = syntax_name_map(file, {.uncovered_only = false});
+  ASSERT_NE(first->find("run"), nullptr);
+  EXPECT_EQ(first->find("run")->front().location, (symbols::Location{.path = "a.py",
+                                                                     .start_line = 1,
+                                                                     .start_character = 4,
+                                                                     .end_line = 1,
+                                                                     .end_character = 7}));
+  file.exec(
+      "INSERT INTO syntax_symbols VALUES ('s2', 'a.py', 'walk', 'walk', 'METHOD', NULL, "
+      "20, 29, 3, 0, 4, 0, 24, 28, 3, 4, 3, 8)");
+  EXPECT_EQ(syntax_name_map(file, {.uncovered_only = false}), first);
+  EXPECT_TRUE(find_syntax_symbols(file, "walk", {.uncovered_only = false}).empty());
+  // The map of the uncovered files is a map of its own.
+  EXPECT_NE(syntax_name_map(file, {.uncovered_only = true}), first);
+
+  memory.exec(
+      "INSERT INTO syntax_symbols VALUES ('s2', 'a.py', 'walk', 'walk', 'METHOD', NULL, "
+      "20, 29, 3, 0, 4, 0, 24, 28, 3, 4, 3, 8)");
+  EXPECT_EQ(find_syntax_symbols(memory, "walk", {.uncovered_only = false}).size(), 1u);
 }
 
 TEST_F(QueryTest, TableChecksAndFileCoverage) {

@@ -209,14 +209,15 @@ TEST_F(AgentToolsTest, DocumentSymbolsOutlineNestedDeclarations) {
   EXPECT_EQ(absolute["symbols"][1]["symbol"],
             "scip-typescript npm lib 1.0.0 src/`index.ts`/Square#");
 
-  // A function inside a function, which SCIP keeps local; a page that
-  // starts inside a declaration names its parent.
+  // A function inside a function, which SCIP keeps local (so the syntax
+  // baseline tells it); a page that starts inside a declaration names its
+  // parent.
   Json nested = call("documentSymbols", {{"repo", "lib"}, {"path", "src/nested.ts"}});
   EXPECT_EQ(outline(nested["symbols"]), (std::vector<std::string>{"outer [1,6]", "  inner [2,4]"}));
   Json second = call("documentSymbols",
                      {{"repo", "lib"}, {"path", "src/nested.ts"}, {"offset", 1}, {"limit", 1}});
   EXPECT_EQ(second["symbols"], Json::parse(R"([{"name": "inner", "kind": "METHOD", "lines": [2, 4],
-                             "parent": "outer"}])"));
+                             "source": "syntax", "parent": "outer"}])"));
   EXPECT_EQ(second["total"], 2);
   EXPECT_EQ(second["truncated"], false);
 
@@ -257,9 +258,12 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   EXPECT_EQ(places(pick["definitions"]),
             (Places{{"src/pick.ts", 3}, {"src/pick.ts", 1}, {"src/pick.ts", 2}}));
 
+  // Two methods named area: the interface's, which totalArea calls, first.
   Json ambiguous = call("goToDefinition", {{"repo", "lib"}, {"symbol", "area"}});
-  EXPECT_EQ(ambiguous["error"], "'area' is ambiguous (2 matches)");
-  EXPECT_EQ(ambiguous["candidates"].size(), 2u);
+  EXPECT_EQ(ambiguous["qualifiedName"], "src.index.ts.Shape.area");
+  EXPECT_EQ(places(ambiguous["definitions"]), (Places{{"src/index.ts", 2}}));
+  EXPECT_EQ(places(ambiguous["otherMatches"]), (Places{{"src/index.ts", 7}}));
+  EXPECT_EQ(ambiguous["totalMatches"], 2);
 
   Json refs = call("findReferences", {{"repo", "app"}, {"symbol", "totalArea"}});
   EXPECT_EQ(places(refs["references"]), (Places{{"src/main.ts", 1}, {"src/main.ts", 5}}));

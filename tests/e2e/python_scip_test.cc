@@ -4,6 +4,8 @@
 // pyright settings dravik cannot read.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/server/agent_tools.h"
@@ -23,9 +25,18 @@ const char* kHelpers = R"(def registered(func):
 @registered
 def greet(name: str) -> str:
     return "hello " + name
+
+
+class Greeter:
+    def hello(self) -> str:
+        return greet("you")
 )";
 
-const char* kTests = R"(from ownpkg.helpers import greet
+const char* kTests = R"(from ownpkg.helpers import Greeter, greet
+
+
+class LoudGreeter(Greeter):
+    pass
 
 
 def test_greet() -> None:
@@ -131,10 +142,24 @@ TEST_F(PythonScipTest, OwnPackageInstalledTooResolvesToTheRepositorysDefinition)
                                                         {".github/check.py", 1},
                                                         {".github/check.py", 3},
                                                         {"src/ownpkg/__init__.py", 1},
+                                                        {"src/ownpkg/helpers.py", 12},
                                                         {"tests/test_helpers.py", 1},
-                                                        {"tests/test_helpers.py", 5},
-                                                        {"tests/test_helpers.py", 6}}));
+                                                        {"tests/test_helpers.py", 9},
+                                                        {"tests/test_helpers.py", 10}}));
   }
+  // So do its callers and the subclasses in the tests.
+  Json callers =
+      call("callHierarchy", {{"repo", "own"}, {"symbol", "greet"}, {"direction", "incoming"}});
+  std::set<std::string> names;
+  for (const Json& node : callers["incoming"]) {
+    names.insert(node["qualifiedName"].is_null() ? "" : node["qualifiedName"]);
+  }
+  EXPECT_EQ(names.size(), 3u) << callers.dump();
+  EXPECT_TRUE(names.contains("tests.test_helpers.test_greet")) << callers.dump();
+  Json subtypes =
+      call("typeHierarchy", {{"repo", "own"}, {"symbol", "Greeter"}, {"direction", "subtypes"}});
+  ASSERT_EQ(subtypes["subtypes"].size(), 1u) << subtypes.dump();
+  EXPECT_EQ(subtypes["subtypes"][0]["qualifiedName"], "tests.test_helpers.LoudGreeter");
   // Every tracked Python file is in SCIP: nothing to say about coverage.
   EXPECT_FALSE(call("getIndexStatus", {{"repo", "own"}}).contains("scipCoverage"));
   EXPECT_EQ(index_output_->find("warning"), std::string::npos) << *index_output_;

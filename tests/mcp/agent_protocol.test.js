@@ -109,6 +109,44 @@ function runNode(args, timeout) {
   });
 }
 
+// Makes `dir` refuse new entries, as a read-only file system would: mode
+// 0555 for an ordinary user; for root, whom modes do not stop, the immutable
+// flag. False when neither is possible here.
+function makeReadOnly(dir, readOnly) {
+  if (process.getuid() !== 0) {
+    fs.chmodSync(dir, readOnly ? 0o555 : 0o755);
+    return true;
+  }
+  try {
+    childProcess.execFileSync("chattr", [readOnly ? "+i" : "-i", dir], { stdio: "pipe" });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// A `dravik mcp` session spoken to line by line: its standard output and
+// error are collected, and reply(id) waits for the answer to a request.
+function rawSession(env) {
+  const child = childProcess.spawn(DRAVIK, ["mcp"], { env, stdio: ["pipe", "pipe", "pipe"] });
+  const session = { child, out: "", err: "" };
+  child.stdout.on("data", (data) => { session.out += data; });
+  child.stderr.on("data", (data) => { session.err += data; });
+  session.send = (message) => child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", ...message })}\n`);
+  session.reply = async (id) => {
+    for (;;) {
+      const found = session.out.split("\n").filter((line) => line).map((line) => JSON.parse(line))
+        .find((message) => message.id === id);
+      if (found) return found;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
+  session.send({ id: 1, method: "initialize", params: { protocolVersion: "2025-11-25", capabilities: {},
+    clientInfo: { name: "raw", version: "1" } } });
+  session.send({ method: "notifications/initialized" });
+  return session;
+}
+
 function alive(pid) {
   try {
     process.kill(pid, 0);
@@ -130,7 +168,7 @@ async function listsTheTenTools(client) {
     assert.equal(tool.annotations.readOnlyHint, tool.name !== "indexRepo", tool.name);
   }
   const references = tools.find((tool) => tool.name === "findReferences").inputSchema;
-  assert.deepEqual(references.required, ["repo", "symbol"]);
+  assert.deepEqual(references.required, ["repo"]);
   assert.deepEqual({ ...references.properties.limit, description: undefined },
     { type: "integer", minimum: 1, maximum: 1000, default: 50, description: undefined });
   const calls = tools.find((tool) => tool.name === "callHierarchy").inputSchema;
@@ -169,11 +207,19 @@ async function answersErrorsTheAgentCanActOn(client) {
     /'limit' must be int/);
   assert.match(await errorText(client, "findReferences", { repo: "shop", symbol: "checkout_total", limit: 0 }),
     /limit must be at least 1/);
-  assert.match(await errorText(client, "goToDefinition", { repo: "shop" }), /missing required parameter 'symbol'/);
+  assert.match(await errorText(client, "callHierarchy", { repo: "shop" }), /missing required parameter 'symbol'/);
+  assert.match(await errorText(client, "goToDefinition", { repo: "shop" }), /give symbol .*, or path and line/);
   assert.match(await errorText(client, "goToDefinition", { repo: "shop", symbol: "no_such_function_here" }),
     /no_such_function_here/);
   await assert.rejects(client.callTool({ name: "noSuchTool", arguments: {} }),
     (error) => error.code === ErrorCode.InvalidParams && /noSuchTool/.test(error.message));
+  // A NUL would cut the text where it becomes a path or an argument.
+  for (const repoPath of [`${os.tmpdir()}/badname\u0000/../../../etc`, "\u0000"]) {
+    assert.equal(await errorText(client, "indexRepo", { repo_path: repoPath }),
+      "parameter 'repo_path' must not hold a NUL character");
+  }
+  assert.equal(await errorText(client, "searchCode", { query: "Cart\u0000", repo: "shop" }),
+    "parameter 'query' must not hold a NUL character");
 }
 
 // The 2.x client held to `revision`: it offers only that one in initialize,
@@ -258,18 +304,10 @@ describe("agent protocol", () => {
     test(`the session ends on ${end}, and zoekt-webserver with it`, async () => {
       const pidfile = path.join(env.DRAVIK_HOME, "zoekt-webserver.pid");
       assert.equal(fs.existsSync(pidfile), false);
-      const child = childProcess.spawn(DRAVIK, ["mcp"], { env, stdio: ["pipe", "pipe", "pipe"] });
-      let out = "";
-      child.stdout.on("data", (data) => { out += data; });
-      const send = (message) => child.stdin.write(`${JSON.stringify({ jsonrpc: "2.0", ...message })}\n`);
-      send({ id: 1, method: "initialize", params: { protocolVersion: "2025-11-25", capabilities: {},
-        clientInfo: { name: "raw", version: "1" } } });
-      send({ method: "notifications/initialized" });
+      const { child, send, reply } = rawSession(env);
       send({ id: 2, method: "tools/call", params: { name: "searchCode", arguments: { query: "Cart" } } });
-      while (out.split("\n").length < 3) await new Promise((resolve) => setTimeout(resolve, 50));
-      const replies = out.trim().split("\n").map((line) => JSON.parse(line));
-      assert.deepEqual(replies.map((reply) => reply.id), [1, 2]);
-      assert.equal(replies[1].result.isError, undefined, JSON.stringify(replies[1]));
+      const search = await reply(2);
+      assert.equal(search.result.isError, undefined, JSON.stringify(search));
       const zoekt = Number(fs.readFileSync(pidfile, "utf8"));
       assert.ok(alive(zoekt));
 
@@ -281,6 +319,43 @@ describe("agent protocol", () => {
       assert.equal(alive(zoekt), false);
     });
   }
+
+  // Reads never write: a new session on a data root that cannot take the
+  // zoekt server's pidfile and log keeps them in its runtime directory, says
+  // so once, and answers.
+  test("searchCode answers from a read-only data root", async (t) => {
+    const home = env.DRAVIK_HOME;
+    for (const name of ["zoekt-webserver.pid", "zoekt-webserver.log"]) fs.rmSync(path.join(home, name), { force: true });
+    if (!makeReadOnly(home, true)) {
+      t.skip("cannot make a directory read-only here");
+      return;
+    }
+    const runtime = fs.mkdtempSync(path.join(scratch, "run-"));
+    const session = rawSession({ ...env, XDG_RUNTIME_DIR: runtime });
+    try {
+      for (const id of [2, 3]) {
+        session.send({ id, method: "tools/call",
+          params: { name: "searchCode", arguments: { query: "self.items.values", repo: "shop" } } });
+        const search = await session.reply(id);
+        assert.equal(search.result.isError, undefined, JSON.stringify(search));
+        assert.deepEqual(search.result.structuredContent.hits.map((hit) => hit.path), ["shop/cart.py"]);
+      }
+      const [recorded] = fs.readdirSync(path.join(runtime, "dravik"));
+      const pidfile = path.join(runtime, "dravik", recorded, "zoekt-webserver.pid");
+      assert.ok(alive(Number(fs.readFileSync(pidfile, "utf8"))));
+      session.child.stdin.end();
+      assert.deepEqual(await exited(session.child), { code: 0, signal: null });
+      const notes = session.err.split("\n").filter((line) => line.startsWith("note: zoekt-webserver"));
+      assert.equal(notes.length, 1, session.err);
+      assert.ok(notes[0].startsWith(`note: zoekt-webserver keeps its pidfile and log in ${path.dirname(pidfile)} (`),
+        notes[0]);
+      assert.equal(fs.existsSync(pidfile), false);
+    } finally {
+      session.child.kill();
+      makeReadOnly(home, false);
+    }
+    assert.deepEqual(fs.readdirSync(home).filter((name) => name.startsWith("zoekt-webserver")), []);
+  });
 
   describe("over HTTP: the dashboard's /mcp", () => {
     let dashboard;

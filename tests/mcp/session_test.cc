@@ -299,12 +299,13 @@ TEST_F(SessionTest, ToolsListDescribesTheToolsFromTheirDescriptors) {
   Json schema = tools[2]["inputSchema"];
   for (auto& [name, property] : schema["properties"].items()) property.erase("description");
   EXPECT_EQ(schema, Json::parse(R"({"type": "object", "properties": {
-      "repo": {"type": "string"}, "symbol": {"type": "string"},
+      "repo": {"type": "string"}, "symbol": {"type": "string"}, "path": {"type": "string"},
+      "line": {"type": "integer"}, "character": {"type": "integer"},
       "limit": {"type": "integer", "minimum": 1, "maximum": 1000, "default": 50},
       "offset": {"type": "integer", "minimum": 0, "default": 0},
       "include_tests": {"type": "boolean", "default": true},
       "path_prefix": {"type": "string"}},
-      "required": ["repo", "symbol"]})"));
+      "required": ["repo"]})"));
   EXPECT_EQ(tools[2]["annotations"],
             Json::parse(R"({"readOnlyHint": true, "openWorldHint": false})"));
   // A choice of values; optional parameters whose default is null are
@@ -330,7 +331,7 @@ TEST_F(SessionTest, ToolErrorsAnswerIsErrorWithAMessageTheAgentCanActOn) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"findReferences", {{"repo", "shop"}}, "missing required parameter 'symbol'"},
+      {"callHierarchy", {{"repo", "shop"}}, "missing required parameter 'symbol'"},
       {"findReferences",
        {{"repo", "shop"}, {"symbol", "s"}, {"limit", "9"}},
        "parameter 'limit' must be int, not str"},

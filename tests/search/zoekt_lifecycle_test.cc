@@ -14,6 +14,7 @@
 #include "loopback_server.h"
 #include "processes.h"
 #include "read_line.h"
+#include "read_only_dir.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
@@ -297,6 +298,77 @@ TEST_F(Lifecycle, RecordedDeadProcessMeansNotRunning) {
   EXPECT_EQ(lifecycle.base_url_if_running(), healthy.base_url());
   EXPECT_FALSE(fs::exists(data / "zoekt-webserver.log"));
   healthy.stop();
+}
+
+// A data directory that cannot be written takes neither the log nor the
+// pidfile: both go to the runtime directory, where every handle on the same
+// data directory finds the server. The process says so once.
+TEST_F(Lifecycle, ReadOnlyDataDirectorySharesThroughTheRuntimeDirectory) {
+  const fs::path runtime = scratch_ / "run";
+  fs::create_directories(runtime);
+  fs::create_directories(data_);
+  ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.string());
+  testkit::ReadOnlyDir read_only(data_);
+  if (!read_only.ok()) GTEST_SKIP() << "cannot make a directory read-only here";
+  auto first = handle({"zoekt-webserver"});
+  EXPECT_EQ(first.runtime_dir().parent_path(), runtime / "dravik");
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(first.ensure_running(), first.base_url());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("note: zoekt-webserver keeps its pidfile and log in " +
+                           first.runtime_dir().string() + " (cannot open " +
+                           first.log_path().string() + ": ",
+                       0),
+            0u)
+      << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+  const pid_t pid = *first.own_pid();
+  EXPECT_EQ(read_file(first.runtime_dir() / "zoekt-webserver.pid"), std::to_string(pid));
+  EXPECT_TRUE(fs::exists(first.runtime_dir() / "zoekt-webserver.log"));
+  EXPECT_EQ(fs::status(first.runtime_dir()).permissions(), fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(first.pidfile()));
+
+  auto second = handle({"zoekt-webserver"});
+  EXPECT_EQ(second.base_url_if_running(), second.base_url());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(second.ensure_running(), second.base_url());
+  EXPECT_EQ(second.own_pid(), std::nullopt);
+  first.stop();
+  EXPECT_FALSE(process_exists(pid));
+  EXPECT_FALSE(fs::exists(first.runtime_dir() / "zoekt-webserver.pid"));
+  EXPECT_EQ(second.ensure_running(), second.base_url()) << "a new start";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "said once only";
+  second.stop();
+}
+
+// A runtime directory that others could write is not used either: the
+// server then runs unrecorded and without a log, for this process alone.
+TEST_F(Lifecycle, RuntimeDirectoryOpenToOthersIsRefused) {
+  const fs::path runtime = scratch_ / "run";
+  fs::create_directories(runtime / "dravik");
+  fs::permissions(runtime / "dravik", fs::perms::all);
+  fs::create_directories(data_);
+  ScopedEnv runtime_env("XDG_RUNTIME_DIR", runtime.string());
+  testkit::ReadOnlyDir read_only(data_);
+  if (!read_only.ok()) GTEST_SKIP() << "cannot make a directory read-only here";
+  auto lifecycle = handle({"zoekt-webserver"});
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(lifecycle.ensure_running(), lifecycle.base_url());
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.rfind("warning: zoekt-webserver runs without a pidfile or log, for this "
+                       "process only (cannot open ",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find((runtime / "dravik").string() + " is not a directory private to this user"),
+            std::string::npos)
+      << said;
+  EXPECT_TRUE(lifecycle.own_pid());
+  EXPECT_EQ(fs::directory_iterator(runtime / "dravik"), fs::directory_iterator());
+  EXPECT_EQ(lifecycle.base_url_if_running(), std::nullopt) << "nothing records it";
+  lifecycle.stop();
 }
 
 TEST(ZoektLifecycleSettings, PortAndProgram) {

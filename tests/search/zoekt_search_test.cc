@@ -51,6 +51,15 @@ class RealSearch : public testing::Test {
     testkit::make_git_repo(api, files);
     testkit::make_git_repo(*scratch_ / "gateway",
                            {{"route.go", "package gateway\n// config routes\n"}});
+    // Text that a runaway pattern takes zoekt a minute to search through,
+    // in files small enough for a stopped query to end within one of them.
+    std::string slow_text;
+    for (int l = 0; l < 100; ++l) slow_text += "row " + std::to_string(l) + " of a slow file\n";
+    std::vector<std::pair<std::string, std::string>> slow_files;
+    for (int i = 0; i < 2000; ++i) {
+      slow_files.emplace_back("slow/s" + std::to_string(i) + ".txt", slow_text);
+    }
+    testkit::make_git_repo(*scratch_ / "slow", slow_files);
     const fs::path shards = *scratch_ / "data" / ".zoekt";
     api_head_ = testkit::git(api, {"rev-parse", "HEAD"});
     api_head_.pop_back();
@@ -58,6 +67,7 @@ class RealSearch : public testing::Test {
     gateway_head_.pop_back();
     testing_zoekt::index_as(api, "api", shards, *scratch_ / "links");
     testing_zoekt::index_as(*scratch_ / "gateway", "api-gateway", shards, *scratch_ / "links");
+    testing_zoekt::index_as(*scratch_ / "slow", "slow", shards, *scratch_ / "links");
     server_ = new ZoektLifecycle(shards, *scratch_ / "data", {.port = free_port()});
     url_ = server_->ensure_running();
   }
@@ -74,6 +84,18 @@ class RealSearch : public testing::Test {
       return error.what();
     }
     return "(accepted)";
+  }
+
+  // zoekt's own count of the searches it is running.
+  static int searches_running() {
+    const std::string metrics = http_get(url_ + "/metrics", 5.0).body;
+    constexpr std::string_view kGauge = "\nzoekt_search_running ";
+    const size_t at = metrics.find(kGauge);
+    if (at == std::string::npos) {
+      ADD_FAILURE() << "zoekt reports no zoekt_search_running";
+      return -1;
+    }
+    return std::stoi(metrics.substr(at + kGauge.size()));
   }
 
   static inline ScratchDir* scratch_ = nullptr;
@@ -142,6 +164,21 @@ TEST_F(RealSearch, RejectedQueriesCarryTheServersMessage) {
   EXPECT_EQ(rejection(""), "zoekt rejected the query: missing query");
 }
 
+// A query that outlasts the call's time-out stops in zoekt too, instead of
+// holding a worker for the minute it needs (zoekt's own limit would end it
+// after 20 seconds).
+TEST_F(RealSearch, AQueryThatTimesOutStopsInTheServer) {
+  // No line holds a Z, so the pattern is tried on every byte of every file.
+  EXPECT_THROW(search_zoekt(url_, "r:^slow$ (.*){1000}Z", {.timeout_seconds = 0.5}),
+               ZoektUnavailableError);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (searches_running() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(searches_running(), 0);
+  EXPECT_FALSE(search_zoekt(url_, "r:^api$ Load").hits.empty());
+}
+
 TEST(SearchZoekt, NoServerIsUnavailability) {
   const std::string closed = "http://127.0.0.1:" + std::to_string(free_port());
   testkit::expect_error<ZoektUnavailableError>(
@@ -185,7 +222,7 @@ TEST(SearchZoekt, SendsTheQueryVerbatimWithTheDisplayCaps) {
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(
       server.requests()[0],
-      R"({"Q": " r:api  main ", "Opts": {"MaxDocDisplayCount": 50, "MaxMatchDisplayCount": 200}})");
+      R"({"Q": " r:api  main ", "Opts": {"MaxDocDisplayCount": 50, "MaxMatchDisplayCount": 200, "MaxWallTime": 6000000000}})");
 }
 
 TEST(SearchZoekt, MissingMembersFallBack) {

@@ -9,10 +9,9 @@ namespace dravik::chunker {
 std::optional<std::string> language_for(std::string_view path) {
   const auto suffix = text::path_suffix(path);
   if (!suffix) return std::nullopt;
-  for (const auto& [key, language] : LANGUAGES) {
-    if (key == *suffix) return std::string(language);
-  }
-  return std::nullopt;
+  const auto language = syntax::language_of_suffix(*suffix);
+  if (!language) return std::nullopt;
+  return std::string(*language);
 }
 
 bool cut_along_definitions(std::string_view language) {

@@ -97,9 +97,9 @@ std::vector<SourceFile> iter_source_files(const fs::path& repo_path,
   if (rel_paths.empty()) return {};
   std::sort(rel_paths.begin(), rel_paths.end(), component_less);
 
-  std::unordered_set<std::string> ignored;
+  std::unordered_set<std::string> unignored;
   try {
-    ignored = git::check_ignore(repo_path, rel_paths);
+    unignored = git::unignored_paths(repo_path);
   } catch (const git::GitError& e) {
     raise_from_current(RuntimeError("cannot tell which source files git ignores in " +
                                     repo_path.string() + " (" + e.what() + ")"));
@@ -107,7 +107,7 @@ std::vector<SourceFile> iter_source_files(const fs::path& repo_path,
   std::vector<SourceFile> files;
   files.reserve(rel_paths.size());
   for (std::string& rel : rel_paths) {
-    if (ignored.count(rel) && !detail::force_included(rel, include_prefixes)) continue;
+    if (!unignored.count(rel) && !detail::force_included(rel, include_prefixes)) continue;
     files.push_back({repo_path / rel, std::move(rel)});
   }
   return files;

@@ -2,8 +2,10 @@
 //
 // iter_source_files walks the working tree (untracked files included), drops
 // paths with a component named in config::IGNORED_DIRS, keeps regular files
-// with a LANGUAGES suffix, and removes those git ignores unless an include
-// prefix force-includes them (git::check_ignore). A symbolic link is followed
+// with a LANGUAGES suffix, and removes the untracked ones git ignores unless
+// an include prefix force-includes them. Tracked files are never subject to
+// ignore rules; git is asked once for the whole work tree
+// (git::unignored_paths), never file by file. A symbolic link is followed
 // only to a regular file inside the repository; links to directories are
 // never entered, nor are submodules and other repositories nested in this
 // one (directories with a ".git" entry). Stateless; each call runs at most

@@ -1,8 +1,10 @@
 #include "dravik/dashboard/dashboard_api.h"
 
+#include <algorithm>
 #include <iostream>
 #include <vector>
 
+#include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/dashboard/dashboard_error.h"
 
@@ -20,6 +22,38 @@ std::vector<std::string> path_segments(std::string_view path) {
     segments.emplace_back(path.substr(start, slash - start));
     if (slash == std::string_view::npos) return segments;
     start = slash + 1;
+  }
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+bool json_holds_nul(const Json& value) {
+  if (value.is_string()) return holds_nul(value.get_ref<const std::string&>());
+  if (!value.is_structured()) return false;
+  for (const auto& item : value.items()) {
+    if (holds_nul(item.key()) || json_holds_nul(item.value())) return true;
+  }
+  return false;
+}
+
+// Refuses a request with a NUL anywhere a handler could read it: a NUL
+// would cut the text wherever it becomes a path or a program's argument.
+void refuse_nul(const std::string& path, const QueryMap& query, const Json& body) {
+  if (holds_nul(path)) throw DashboardError(400, "the path holds a NUL character");
+  for (const auto& [name, values] : query.entries()) {
+    const bool in_values = std::any_of(values.begin(), values.end(),
+                                       [](const std::string& value) { return holds_nul(value); });
+    if (holds_nul(name) || in_values) {
+      throw DashboardError(400, "query parameter " + text::quoted(name) + " holds a NUL character");
+    }
+  }
+  if (body.is_object()) {
+    for (const auto& item : body.items()) {
+      if (holds_nul(item.key()) || json_holds_nul(item.value())) {
+        throw DashboardError(400,
+                             "body member " + text::quoted(item.key()) + " holds a NUL character");
+      }
+    }
   }
 }
 
@@ -63,6 +97,7 @@ void DashboardApi::add(std::string path, std::string_view method, Handler handle
 HandlerResult DashboardApi::dispatch(std::string_view method, const std::string& path,
                                      const QueryMap& query, const Json& body) const {
   try {
+    refuse_nul(path, query, body);
     Route found = route(path);
     if (method != found.method) {
       throw DashboardError(405, "method " + std::string(method) + " not allowed");

@@ -63,8 +63,9 @@ class DashboardApi {
   DashboardApi& operator=(const DashboardApi&) = delete;
 
   // Routes one request: `path` is percent-decoded, without its query. A
-  // DashboardError becomes (its status, {"error": message}); any other
-  // failure (500, {"error": message}) and one line on standard error:
+  // request whose path, query or body holds a NUL character anywhere is
+  // refused (400) before any route is looked up. A DashboardError becomes (its status, {"error":
+  // message}); any other failure (500, {"error": message}) and one line on standard error:
   // "dashboard: <method> <path>: <kind>: <message>".
   HandlerResult dispatch(std::string_view method, const std::string& path, const QueryMap& query,
                          const Json& body) const;

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "dravik/declbase/schema.h"
+#include "dravik/declbase/syntax_name_map.h"
 #include "dravik/declbase/syntax_rows.h"
 #include "dravik/symbols/dotted_suffix_matches.h"
 
@@ -28,33 +29,8 @@ std::optional<syntax::SyntaxSymbol> get_syntax_symbol(sqlite::Database& conn,
   if (!stmt.step()) return std::nullopt;
   return detail::row_to_syntax_symbol(stmt);
 }
-
-namespace detail {
-
-symbols::NameMap syntax_name_map(sqlite::Database& conn, bool uncovered_only) {
-  sqlite::Statement stmt = conn.prepare(
-      uncovered_only
-          ? "SELECT sy.symbol, sy.name, sy.qualified_name, sy.kind FROM syntax_symbols sy "
-            "JOIN syntax_files sf ON sf.file_path = sy.file_path WHERE sf.scip_definition = 0"
-          : "SELECT symbol, name, qualified_name, kind FROM syntax_symbols");
-  symbols::NameMap map;
-  while (stmt.step()) {
-    map.append(stmt.column_text(1),
-               symbols::Candidate{.symbol = stmt.column_text(0),
-                                  .dotted_path = stmt.column_text(2),
-                                  .kind = detail::kind_from_text(stmt.column_text(3))});
-  }
-  return map;
-}
-
-}  // namespace detail
-
-namespace {
-
-// The rows of `ids`, keyed by symbol id, fetched with IN lists that never
-// exceed the connection's parameter limit.
-std::unordered_map<std::string, syntax::SyntaxSymbol> fetch_symbols(
-    sqlite::Database& conn, const std::vector<std::string>& ids) {
+std::vector<syntax::SyntaxSymbol> get_syntax_symbols(sqlite::Database& conn,
+                                                     const std::vector<std::string>& ids) {
   std::unordered_map<std::string, syntax::SyntaxSymbol> by_id;
   const std::size_t chunk =
       static_cast<std::size_t>(std::max(1, sqlite::sqlite_max_variables(conn)));
@@ -74,28 +50,25 @@ std::unordered_map<std::string, syntax::SyntaxSymbol> fetch_symbols(
       by_id.insert_or_assign(std::move(id), std::move(symbol));
     }
   }
-  return by_id;
-}
-
-}  // namespace
-
-std::vector<syntax::SyntaxSymbol> find_syntax_symbols(sqlite::Database& conn,
-                                                      std::string_view query,
-                                                      FindSyntaxOptions options) {
-  symbols::NameMap name_map = detail::syntax_name_map(conn, options.uncovered_only);
-  std::vector<symbols::Candidate> matches =
-      symbols::dotted_suffix_matches(name_map, query, {.case_sensitive = true});
-  if (matches.empty()) return {};
-  std::vector<std::string> ids;
-  ids.reserve(matches.size());
-  for (const symbols::Candidate& candidate : matches) ids.push_back(candidate.symbol);
-  std::unordered_map<std::string, syntax::SyntaxSymbol> by_id = fetch_symbols(conn, ids);
   std::vector<syntax::SyntaxSymbol> result;
   for (const std::string& id : ids) {
     auto found = by_id.find(id);
     if (found != by_id.end()) result.push_back(found->second);
   }
   return result;
+}
+
+std::vector<syntax::SyntaxSymbol> find_syntax_symbols(sqlite::Database& conn,
+                                                      std::string_view query,
+                                                      FindSyntaxOptions options) {
+  const auto name_map = syntax_name_map(conn, {.uncovered_only = options.uncovered_only});
+  std::vector<std::string> ids;
+  for (const symbols::Candidate& candidate :
+       symbols::dotted_suffix_matches(*name_map, query, {.case_sensitive = true})) {
+    ids.push_back(candidate.symbol);
+  }
+  if (ids.empty()) return {};
+  return get_syntax_symbols(conn, ids);
 }
 
 }  // namespace dravik::declbase

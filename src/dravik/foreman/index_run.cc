@@ -289,6 +289,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   std::optional<semantic::SemanticWork> work;
   if (options.semantic) {
     work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest);
+    timer.lap("semantic-prepare");
   }
   // The new table is installed only once the snapshot of its commit is live.
   if (work) {

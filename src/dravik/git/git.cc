@@ -1,15 +1,12 @@
 #include "dravik/git/git.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
 
 namespace dravik::git {
 namespace {
-
-constexpr std::chrono::seconds kCheckIgnoreTimeout{30};
 
 // The non-empty NUL-separated records of `output`.
 std::vector<std::string_view> split_nul(std::string_view output) {
@@ -107,34 +104,12 @@ std::size_t count_non_gitlinks(std::string_view output) {
   return count;
 }
 
-std::unordered_set<std::string> check_ignore(const std::filesystem::path& repo,
-                                             const std::vector<std::string>& rel_paths) {
-  if (rel_paths.empty()) return {};
-  // NUL-separated in both directions: line mode would quote names with
-  // non-ASCII bytes in its output and split names holding a line feed.
-  std::string input;
-  for (const std::string& rel : rel_paths) {
-    input += rel;
-    input += '\0';
-  }
-  process::RunOptions options;
-  options.stdin_data = std::move(input);
-  options.timeout = kCheckIgnoreTimeout;
-
-  const process::ProcessResult result =
-      process::run(command(repo, {"check-ignore", "--stdin", "-z"}), options);
-  if (result.timed_out) {
-    throw GitError("git check-ignore: no answer within " +
-                   std::to_string(kCheckIgnoreTimeout.count()) + " seconds");
-  }
-  if (result.exit_code == 1) return {};
-  if (result.exit_code != 0) {
-    throw GitError("git check-ignore: " + text::strip(process::decode_output(result.stderr_data)));
-  }
-
-  std::unordered_set<std::string> ignored;
-  for (std::string_view record : split_nul(result.stdout_data)) ignored.emplace(record);
-  return ignored;
+std::unordered_set<std::string> unignored_paths(const std::filesystem::path& repo) {
+  const std::string listing =
+      query(repo, {"ls-files", "-z", "--cached", "--others", "--exclude-standard"}, "git ls-files");
+  std::unordered_set<std::string> paths;
+  for (std::string_view record : split_nul(listing)) paths.emplace(record);
+  return paths;
 }
 
 void unset_config_if(const std::filesystem::path& repo, const std::string& key,

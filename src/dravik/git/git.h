@@ -70,14 +70,13 @@ std::vector<TrackedEntry> parse_stage_listing(std::string_view output);
 // The records of a stage listing whose mode is not GITLINK_MODE (all stages).
 std::size_t count_non_gitlinks(std::string_view output);
 
-// The subset of `rel_paths` that git reports as ignored, asked once through
-// "check-ignore --stdin -z" (NUL-separated, so every file name comes back
-// byte for byte). An empty `rel_paths` starts no git. git answers with exit 0
-// (some ignored) or 1 (none); any other exit (not a work tree, a path inside
-// a submodule, …) throws GitError, and so does no answer within 30 seconds:
-// a failed check never reads as "nothing is ignored".
-std::unordered_set<std::string> check_ignore(const std::filesystem::path& repo,
-                                             const std::vector<std::string>& rel_paths);
+// Every path git counts as part of the work tree: the tracked ones (ignore
+// rules never apply to them) and the untracked files that no ignore rule
+// excludes ("ls-files -z --cached --others --exclude-standard"), byte for
+// byte. One listing whatever the number of files; an untracked directory that
+// is ignored is not entered. Throws GitError outside a work tree: a failed
+// listing never reads as "nothing is ignored".
+std::unordered_set<std::string> unignored_paths(const std::filesystem::path& repo);
 
 // Removes `key` from the repository's own configuration when it holds
 // exactly `value`; anything else leaves the configuration untouched, unread

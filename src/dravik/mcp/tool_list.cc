@@ -14,6 +14,7 @@ std::string_view schema_type(server::ParamType type) {
     case server::ParamType::optional_str:
       return "string";
     case server::ParamType::integer:
+    case server::ParamType::optional_integer:
       return "integer";
     case server::ParamType::boolean:
     case server::ParamType::optional_boolean:

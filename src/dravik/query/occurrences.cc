@@ -1,6 +1,7 @@
 #include "dravik/query/occurrences.h"
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 #include <unordered_set>
 
@@ -114,6 +115,21 @@ OccurrencePage symbol_occurrences(sqlite::Database& conn, const std::vector<std:
     }
   }
   return page;
+}
+
+std::vector<SymbolOccurrence> document_occurrences(sqlite::Database& conn,
+                                                   const DocumentRef& document,
+                                                   std::string_view symbol) {
+  std::vector<SymbolOccurrence> found;
+  for (const auto& occ :
+       occurrences_in_lines(conn, document.id, 0, std::numeric_limits<std::int32_t>::max())) {
+    if (occ.symbol != symbol) continue;
+    SymbolOccurrence site{document, range_from_wire(occ.range), occ.symbol_roles, std::nullopt};
+    if (!occ.enclosing_range.empty()) site.enclosing = range_from_wire(occ.enclosing_range);
+    found.push_back(std::move(site));
+  }
+  std::stable_sort(found.begin(), found.end(), comes_before);
+  return found;
 }
 
 }  // namespace dravik::query

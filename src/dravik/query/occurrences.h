@@ -57,4 +57,10 @@ OccurrencePage symbol_occurrences(sqlite::Database& conn, std::string_view symbo
 OccurrencePage symbol_occurrences(sqlite::Database& conn, const std::vector<std::string>& symbols,
                                   OccurrenceRoles roles, std::size_t limit);
 
+// The occurrences of `symbol` in `document` alone, by position: all that a
+// symbol local to one document ("local 12") has.
+std::vector<SymbolOccurrence> document_occurrences(sqlite::Database& conn,
+                                                   const DocumentRef& document,
+                                                   std::string_view symbol);
+
 }  // namespace dravik::query

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/search/zoekt_probes.h"
+#include "dravik/search/zoekt_runtime_dir.h"
 
 namespace dravik::search {
 
@@ -28,7 +30,7 @@ namespace detail {
 struct OwnedServer {
   std::mutex mutex;
   std::optional<process::Child> child;
-  fs::path pidfile;
+  std::vector<fs::path> pidfiles;  // where the child may have been recorded
 };
 }  // namespace detail
 
@@ -38,6 +40,8 @@ constexpr auto kSpawnSettle = 2s;
 constexpr auto kPollInterval = 100ms;
 constexpr auto kStopGrace = 5s;
 constexpr auto kReapAfterKill = 1s;
+constexpr std::string_view kPidfileName = "zoekt-webserver.pid";
+constexpr std::string_view kLogName = "zoekt-webserver.log";
 
 // REQUIRES: server.mutex is held.
 void stop_locked(detail::OwnedServer& server) {
@@ -49,7 +53,9 @@ void stop_locked(detail::OwnedServer& server) {
     child->wait(kReapAfterKill);
   }
   // Another process may have recorded its own server since; leave that.
-  if (detail::read_pidfile(server.pidfile) == child->pid()) fs::remove(server.pidfile);
+  for (const fs::path& pidfile : server.pidfiles) {
+    if (detail::read_pidfile(pidfile) == child->pid()) fs::remove(pidfile);
+  }
 }
 
 // The servers to stop when the process exits normally. Never destroyed, so
@@ -110,6 +116,30 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+int open_for_appending(const fs::path& log) {
+  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) throw os_error(errno, "cannot open " + log.string());
+  return fd;
+}
+
+// Standard error is the dashboard's log, and the diagnostics channel of the
+// command line and of `dravik mcp`; each is said once in a process's life.
+void note_runtime_dir(const fs::path& runtime_dir, const std::string& refusal) {
+  static std::once_flag said;
+  std::call_once(said, [&] {
+    std::cerr << "note: zoekt-webserver keeps its pidfile and log in " << runtime_dir.string()
+              << " (" << refusal << ")" << std::endl;
+  });
+}
+
+void warn_unshared(const std::string& refusal, const std::string& runtime_refusal) {
+  static std::once_flag said;
+  std::call_once(said, [&] {
+    std::cerr << "warning: zoekt-webserver runs without a pidfile or log, for this process only ("
+              << refusal << "; " << runtime_refusal << ")" << std::endl;
+  });
+}
+
 void write_pidfile(const fs::path& pidfile, pid_t pid) {
   const int fd = open(pidfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw os_error(errno, "cannot write " + pidfile.string());
@@ -128,13 +158,14 @@ ZoektLifecycle::ZoektLifecycle(fs::path index_dir, const fs::path& data_dir,
                                const ZoektLifecycleOptions& options)
     : index_dir_(std::move(index_dir)),
       data_dir_(data_dir),
-      pidfile_(data_dir / "zoekt-webserver.pid"),
-      log_path_(data_dir / "zoekt-webserver.log"),
+      pidfile_(data_dir / kPidfileName),
+      log_path_(data_dir / kLogName),
+      runtime_dir_(runtime_dir_for(data_dir)),
       port_(options.port.value_or(detail::default_port())),
       argv_prefix_(resolve_program(options.binary)),
       health_timeout_seconds_(options.health_timeout_seconds),
       owned_(std::make_shared<detail::OwnedServer>()) {
-  owned_->pidfile = pidfile_;
+  owned_->pidfiles = {pidfile_, runtime_dir_ / kPidfileName};
 }
 
 ZoektLifecycle::~ZoektLifecycle() = default;
@@ -142,9 +173,59 @@ ZoektLifecycle::~ZoektLifecycle() = default;
 std::string ZoektLifecycle::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::optional<std::string> ZoektLifecycle::base_url_if_running() const {
-  const auto pid = detail::read_pidfile(pidfile_);
-  if (!pid || !detail::pid_alive(*pid) || !detail::is_healthy(base_url())) return std::nullopt;
+  if (!recorded_server() || !detail::is_healthy(base_url())) return std::nullopt;
   return base_url();
+}
+
+std::optional<std::int64_t> ZoektLifecycle::recorded_server(std::optional<pid_t> excluded) const {
+  for (const fs::path& pidfile : owned_->pidfiles) {
+    const auto pid = detail::read_pidfile(pidfile);
+    if (pid && pid != excluded && detail::pid_alive(*pid)) return pid;
+  }
+  return std::nullopt;
+}
+
+std::pair<int, fs::path> ZoektLifecycle::open_log() {
+  std::string refusal;
+  try {
+    if (std::error_code error; !fs::create_directories(data_dir_, error) && error) {
+      throw os_error(error.value(), "cannot create " + data_dir_.string());
+    }
+    return {open_for_appending(log_path_), log_path_};
+  } catch (const OsError& e) {
+    refusal = e.what();
+  }
+  const fs::path fallback = runtime_dir_ / kLogName;
+  try {
+    make_private_dir(runtime_dir_);
+    const int fd = open_for_appending(fallback);
+    note_runtime_dir(runtime_dir_, refusal);
+    return {fd, fallback};
+  } catch (const OsError& e) {
+    warn_unshared(refusal, e.what());
+    return {-1, fs::path()};
+  }
+}
+
+void ZoektLifecycle::record(pid_t pid) {
+  std::string refusal;
+  try {
+    write_pidfile(pidfile_, pid);
+    return;
+  } catch (const OsError& e) {
+    refusal = e.what();
+    // A full disk leaves the file created but empty.
+    std::error_code ignored;
+    if (fs::file_size(pidfile_, ignored) == 0) fs::remove(pidfile_, ignored);
+  }
+  const fs::path fallback = runtime_dir_ / kPidfileName;
+  try {
+    make_private_dir(runtime_dir_);
+    write_pidfile(fallback, pid);
+    note_runtime_dir(runtime_dir_, refusal);
+  } catch (const OsError& e) {
+    warn_unshared(refusal, e.what());
+  }
 }
 
 std::string ZoektLifecycle::ensure_running() {
@@ -157,25 +238,21 @@ std::string ZoektLifecycle::ensure_running() {
   // port and make every new child fail; it is replaced, so stop it first.
   stop_locked(*owned_);
 
-  if (std::error_code error; !fs::create_directories(data_dir_, error) && error) {
-    throw os_error(error.value(), "cannot create " + data_dir_.string());
-  }
-  const int log_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (log_fd < 0) throw os_error(errno, "cannot open " + log_path_.string());
+  const auto [log_fd, log_used] = open_log();
   std::vector<std::string> argv = argv_prefix_;
   argv.insert(argv.end(), {"-index", index_dir_.string(), "-rpc", "-listen",
                            "127.0.0.1:" + std::to_string(port_)});
   process::SpawnOptions spawn_options;
-  spawn_options.stderr_fd = log_fd;
+  if (log_fd >= 0) spawn_options.stderr_fd = log_fd;
   // The server ends with this process even when it is killed outright.
   spawn_options.supervised = true;
   try {
     owned_->child.emplace(process::spawn(argv, spawn_options));
   } catch (...) {
-    close(log_fd);
+    if (log_fd >= 0) close(log_fd);
     throw;
   }
-  close(log_fd);
+  if (log_fd >= 0) close(log_fd);
   ExitStops::instance().add(owned_);
 
   process::Child& child = *owned_->child;
@@ -189,29 +266,28 @@ std::string ZoektLifecycle::ensure_running() {
       // while that server answers; watch it for a while before trusting it.
       if (!settled && !child.poll()) child.wait(kSpawnSettle);
       if (!child.poll()) {
-        write_pidfile(pidfile_, child.pid());
+        record(child.pid());
         return base_url();
       }
     }
     settled = true;
-    if (const auto code = child.poll()) return adopt_sibling_or_raise(child.pid(), *code);
+    if (const auto code = child.poll()) return adopt_sibling_or_raise(child.pid(), *code, log_used);
     std::this_thread::sleep_for(kPollInterval);
   }
   throw ZoektUnavailableError(joined(argv_prefix_) + " did not become healthy within " +
                               text::float_repr(health_timeout_seconds_) + "s");
 }
 
-std::string ZoektLifecycle::adopt_sibling_or_raise(pid_t child_pid, int exit_code) {
-  const auto sibling = detail::read_pidfile(pidfile_);
-  if (sibling && *sibling != child_pid && detail::pid_alive(*sibling) &&
-      detail::is_healthy(base_url())) {
+std::string ZoektLifecycle::adopt_sibling_or_raise(pid_t child_pid, int exit_code,
+                                                   const fs::path& log) {
+  if (recorded_server(child_pid) && detail::is_healthy(base_url())) {
     owned_->child.reset();
     return base_url();
   }
   std::string message = joined(argv_prefix_) + " exited immediately with code " +
                         std::to_string(exit_code) + " (port " + std::to_string(port_) +
-                        "; log: " + log_path_.string() + ")";
-  if (const std::string tail = detail::stderr_tail(log_path_); !tail.empty()) {
+                        "; log: " + (log.empty() ? "none" : log.string()) + ")";
+  if (const std::string tail = detail::stderr_tail(log); !tail.empty()) {
     message += "\nzoekt-webserver stderr tail:\n" + tail;
   }
   throw ZoektUnavailableError(message);

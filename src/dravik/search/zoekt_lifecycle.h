@@ -4,7 +4,13 @@
 // Processes share one server through "zoekt-webserver.pid" in the data
 // directory: ensure_running() reuses the server recorded there while it is
 // alive and healthy, and otherwise starts one (its standard error appended
-// to "zoekt-webserver.log" there) and records it. The server runs as a
+// to "zoekt-webserver.log" there) and records it. Reading never needs to
+// write: when the data directory cannot take the log or the pidfile (a
+// read-only or full file system), they go to the user's runtime directory
+// for this data directory (zoekt_runtime_dir.h), where every handle looks
+// too, and the process says so once on standard error; when that fails as
+// well, the server runs without a log and unrecorded, for this process
+// alone. The server runs as a
 // supervised child (process.h): the pid recorded is its supervisor's, which
 // lives exactly as long as the server and passes SIGTERM on to it. A process
 // stops the server it started at its normal exit (std::exit or return from
@@ -24,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dravik/search/zoekt_unavailable.h"
@@ -63,8 +70,7 @@ class ZoektLifecycle {
   // Throws ZoektUnavailableError when the started server exits and no
   // sibling's server can be adopted (with the exit code, port, log path and
   // the log's last 2000 characters), or does not answer healthy in time;
-  // process::ProgramNotFound / OsError when the program, the data directory
-  // or the log cannot be used.
+  // process::ProgramNotFound / OsError when the program cannot be started.
   std::string ensure_running();
   // Stops the server this handle started if it still runs (SIGTERM, SIGKILL
   // after 5 s) and removes the pidfile if it still names that server.
@@ -73,18 +79,31 @@ class ZoektLifecycle {
   // The pid of the server this handle answers for (its supervisor's), if
   // any.
   std::optional<pid_t> own_pid() const;
+  // The pidfile and log in the data directory, and the directory that takes
+  // them when the data directory cannot.
   const std::filesystem::path& pidfile() const { return pidfile_; }
   const std::filesystem::path& log_path() const { return log_path_; }
+  const std::filesystem::path& runtime_dir() const { return runtime_dir_; }
   std::int64_t port() const { return port_; }
   const std::vector<std::string>& argv_prefix() const { return argv_prefix_; }
 
  private:
-  std::string adopt_sibling_or_raise(pid_t child_pid, int exit_code);
+  // The first live process that a pidfile names (the data directory's, then
+  // the runtime directory's), other than `excluded`.
+  std::optional<std::int64_t> recorded_server(std::optional<pid_t> excluded = std::nullopt) const;
+  // The log opened for appending where it can be written, with its path; -1
+  // when nowhere.
+  std::pair<int, std::filesystem::path> open_log();
+  // Writes `pid` into the first pidfile that takes it, if any does.
+  void record(pid_t pid);
+  std::string adopt_sibling_or_raise(pid_t child_pid, int exit_code,
+                                     const std::filesystem::path& log);
 
   const std::filesystem::path index_dir_;
   const std::filesystem::path data_dir_;
   const std::filesystem::path pidfile_;
   const std::filesystem::path log_path_;
+  const std::filesystem::path runtime_dir_;
   const std::int64_t port_;
   const std::vector<std::string> argv_prefix_;
   const double health_timeout_seconds_;

@@ -1,5 +1,6 @@
 #include "dravik/search/zoekt_search.h"
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <utility>
@@ -14,6 +15,7 @@ namespace {
 
 constexpr std::string_view kTruncatedSuffix = " \u2026[truncated]";
 constexpr size_t kRejectionDetailChars = 300;
+constexpr std::chrono::seconds kWallTimeMargin{1};
 
 int sextet(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -104,8 +106,16 @@ ZoektSearchResult search_zoekt(std::string_view base_url, const std::string& que
   const std::string url = join_url(base_url, "/api/search");
   Json request = Json::object();
   request["Q"] = query;
+  // zoekt stops a query when the connection closes, that is when this call
+  // gives up on it; its own time limit (in nanoseconds) ends it should the
+  // close go unnoticed. The limit lies beyond this call's time-out, because
+  // zoekt answers a query cut by its limit with the partial result as if it
+  // were whole: only a client that is gone by then gets no such answer.
+  const auto wall_time = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double>(options.timeout_seconds) + kWallTimeMargin);
   request["Opts"] = {{"MaxDocDisplayCount", MAX_DOC_DISPLAY},
-                     {"MaxMatchDisplayCount", MAX_MATCH_DISPLAY}};
+                     {"MaxMatchDisplayCount", MAX_MATCH_DISPLAY},
+                     {"MaxWallTime", wall_time.count()}};
   HttpAnswer answer;
   try {
     answer = http_post_json(url, json::dump(request), options.timeout_seconds);

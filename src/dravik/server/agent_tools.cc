@@ -4,8 +4,6 @@
 #include <span>
 #include <string>
 
-#include "dravik/symbols/resolve.h"
-
 namespace dravik::server {
 namespace {
 
@@ -82,8 +80,25 @@ std::vector<AgentTool> make_agent_tools() {
   const ToolParam repo = required("repo", "The repository's slug, as getIndexStatus lists it.");
   const ToolParam symbol =
       required("symbol",
-               "A short name (\"login\"), a dotted suffix (\"UserService.login\") or a full SCIP "
-               "symbol string.");
+               "The symbol's name as declared or qualified: \"login\", \"UserService.login\", "
+               "\"UserService::login\", \"pkg/UserService.login\"; generic arguments may be "
+               "left out (\"Map.get\" for \"Map<K, V>::get\"), accessors and constructors go "
+               "by their plain names. A full SCIP symbol string also works.");
+  // The symbol, or a place in a file that uses or declares it.
+  ToolParam symbol_or_place = symbol;
+  symbol_or_place.type = ParamType::optional_str;
+  symbol_or_place.default_value = nullptr;
+  symbol_or_place.description += " Omit it to give a position (path and line) instead.";
+  const std::vector<ToolParam> position = {
+      optional("path", ParamType::optional_str, nullptr,
+               "Instead of symbol: the file of a place that uses or declares the symbol, "
+               "relative to the repository root (as searchCode answers it)."),
+      optional("line", ParamType::optional_integer, nullptr,
+               "With path: the line of that place, counted from 1 as in every location the tools "
+               "answer."),
+      optional("character", ParamType::optional_integer, nullptr,
+               "With path and line: the column of the name, counted from 0 as the tools answer "
+               "it; without it, the line's definition (or its first name) is taken.")};
   const ToolParam hierarchy_depth =
       count("depth", 1, MAX_HIERARCHY_DEPTH, "How many levels to follow from the symbol.");
   const std::string paging(kPaging);
@@ -108,25 +123,34 @@ std::vector<AgentTool> make_agent_tools() {
         .title = "Go to definition",
         .function = "go_to_definition",
         .doc = "Find where a symbol is defined, with each definition's signature line.\n\n"
-               "Use it to jump from a name to its declaration. An ambiguous name answers an error "
-               "with candidates to retry with; names that SCIP does not know are looked up in the "
-               "syntax baseline. Each definition has its path, line (1-based), character "
-               "(0-based), \"code\" (its source line) and \"enclosing\" (the declaration around "
-               "it)." +
+               "Use it to jump from a name, or from a place that uses it (path and line, as "
+               "searchCode answers), to its declaration. A name several symbols bear answers the "
+               "best one's definitions (the repository's own code before tests and dependencies, "
+               "top-level before nested, the most used first) and lists the others in "
+               "\"otherMatches\" with their qualified names and places, out of "
+               "\"totalMatches\": qualify the name to pick one. Declarations SCIP lacks come from "
+               "the syntax baseline (source \"syntax\"). Each definition has its path, line "
+               "(1-based), character (0-based), \"code\" (its source line) and \"enclosing\" (the "
+               "declaration around it)." +
                paging,
-        .params = concat({{repo, symbol}, page_params(20, MAX_DEFINITIONS, "definitions")})},
+        .params = concat(
+            {{repo, symbol_or_place}, position, page_params(20, MAX_DEFINITIONS, "definitions")})},
        go_to_definition},
       {{.name = "findReferences",
         .title = "Find references",
         .function = "find_references",
         .doc = "List the places that use a symbol, each with its source line and the "
                "declaration it lies in.\n\n"
-               "Use it before changing a symbol, to see everything that depends on it. Needs SCIP "
-               "data. Definitions come first (\"isDefinition\"), then uses in the code, then "
-               "uses in tests, fixtures, examples and benchmarks." +
+               "Use it before changing a symbol, to see everything that depends on it; name the "
+               "symbol, or give a place that uses it (path and line). Needs SCIP data. "
+               "Definitions come first (\"isDefinition\"), then uses in the code, then uses in "
+               "tests, fixtures, examples and benchmarks. A name several symbols bear answers for "
+               "the best one and lists the others in \"otherMatches\"." +
                paging,
-        .params =
-            concat({{repo, symbol}, page_params(50, MAX_REFERENCES, "places"), place_params()})},
+        .params = concat({{repo, symbol_or_place},
+                          position,
+                          page_params(50, MAX_REFERENCES, "places"),
+                          place_params()})},
        find_references},
       {{.name = "callHierarchy",
         .title = "Call hierarchy",
@@ -252,8 +276,8 @@ std::vector<AgentTool> make_agent_tools() {
 
 // Failures that come from what the caller asked, not from the data.
 bool is_input_error(const Error& e) {
-  static const std::set<std::string_view> kinds = {
-      "ToolInputError", "SymbolNotFoundError", "SemanticExtraMissingError", "NoSemanticIndexError"};
+  static const std::set<std::string_view> kinds = {"ToolInputError", "SemanticExtraMissingError",
+                                                   "NoSemanticIndexError"};
   return kinds.contains(e.kind());
 }
 
@@ -275,15 +299,6 @@ ToolOutcome call_agent_tool(ToolServer& tools, const AgentTool& tool,
                             const ToolArguments& arguments) {
   try {
     return {tool.run(tools, arguments)};
-  } catch (const symbols::AmbiguousSymbolError& e) {
-    Json candidates = Json::array();
-    for (const symbols::Candidate& candidate : e.candidates()) {
-      candidates.push_back({{"symbol", candidate.symbol},
-                            {"dottedPath", candidate.dotted_path},
-                            {"kind", symbols::to_string(candidate.kind)}});
-    }
-    return {{{"error", e.what()}, {"candidates", std::move(candidates)}, {"total", e.total()}},
-            true};
   } catch (const Error& e) {
     if (!is_input_error(e)) throw;
     return {{{"error", e.what()}}, true};

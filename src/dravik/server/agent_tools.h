@@ -4,8 +4,8 @@
 // over bound arguments; the table is fixed and its order is the catalog's.
 //
 // Tools answer bad input (an unknown repository, a file outside it, an
-// unknown or ambiguous symbol, a value out of range, a missing semantic
-// component or index) with an error value {"error": message}; failures of
+// unknown symbol, a value out of range, a missing semantic component or
+// index) with an error value {"error": message}; failures of
 // the data itself (an undecodable snapshot, an unreachable search server)
 // are thrown.
 //
@@ -73,8 +73,8 @@ struct ToolOutcome {
   bool is_error = false;
 };
 
-// Runs `tool` on the calling thread; bad input becomes an error value (an
-// ambiguous symbol adds "candidates" and "total"); other failures propagate.
+// Runs `tool` on the calling thread; bad input becomes an error value; other
+// failures propagate.
 // REQUIRES: for a semantic tool, the caller is the semantic worker.
 ToolOutcome call_agent_tool(ToolServer& tools, const AgentTool& tool,
                             const ToolArguments& arguments);

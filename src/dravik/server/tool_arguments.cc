@@ -49,6 +49,12 @@ ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) 
                               std::string(declared_type_text(param.type)) + ", not " +
                               std::string(json_type_name(*given)));
     }
+    // A NUL would cut the text wherever it becomes a path or an argument.
+    if (given->is_string() &&
+        given->get_ref<const std::string&>().find('\0') != std::string::npos) {
+      throw ToolArgumentError("parameter " + text::quoted(param.name) +
+                              " must not hold a NUL character");
+    }
     values[param.name] = *given;
   }
   return ToolArguments(std::move(values));
@@ -80,6 +86,12 @@ std::int64_t ToolArguments::positive_at_most(std::string_view name, std::int64_t
   const std::int64_t value = integer(name);
   if (value < 1) throw ToolInputError(std::string(name) + " must be at least 1");
   return std::min(value, max);
+}
+
+std::optional<std::int64_t> ToolArguments::optional_integer(std::string_view name) const {
+  const Json& value = at(name);
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::int64_t>();
 }
 
 bool ToolArguments::boolean(std::string_view name) const { return at(name).get<bool>(); }

@@ -3,8 +3,9 @@
 //
 // Binding keeps the members of the request that the tool declares (others
 // are ignored), fills the parameters not given with their defaults, and
-// refuses a missing required parameter or a value of another type than the
-// one declared. After that the accessors cannot fail for a declared name.
+// refuses a missing required parameter, a value of another type than the
+// one declared and a text holding a NUL character. After that the accessors cannot fail for a
+// declared name.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ namespace dravik::server {
 // An argument does not fit its parameter. Message: "missing required
 // parameter '<name>'" when a required parameter has no member, "parameter
 // '<name>' must be <declared type>, not <JSON type>" when a member holds a
-// value of another type.
+// value of another type, "parameter '<name>' must not hold a NUL character"
+// for a text with a NUL.
 DRAVIK_ERROR_KIND(ToolArgumentError, Error);
 
 // The input of a tool names nothing it can answer for: an unknown
@@ -34,7 +36,7 @@ class ToolArguments {
   // Binds the members of `body` (a JSON object; anything else counts as no
   // members) to `tool`'s parameters. First every required parameter needs a
   // member (null satisfies this test), then every value given must fit the
-  // declared type, both in declaration order. Throws ToolArgumentError for
+  // declared type and hold no NUL, both in declaration order. Throws ToolArgumentError for
   // the first parameter that fails.
   static ToolArguments bind(const ToolDescriptor& tool, const Json& body);
 
@@ -43,6 +45,7 @@ class ToolArguments {
   const std::string& text(std::string_view name) const;
   std::optional<std::string> optional_text(std::string_view name) const;
   std::int64_t integer(std::string_view name) const;
+  std::optional<std::int64_t> optional_integer(std::string_view name) const;
   bool boolean(std::string_view name) const;
   std::optional<bool> optional_boolean(std::string_view name) const;
 

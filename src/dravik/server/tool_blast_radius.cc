@@ -12,10 +12,10 @@
 #include "dravik/query/package_references.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/answer_page.h"
+#include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
-#include "dravik/symbols/resolve.h"
 #include "dravik/unpacker/symbol_package.h"
 
 namespace dravik::server {
@@ -111,12 +111,18 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
   } else if ((target = package_target(query))) {
     targets = target_packages(*graph, *target);
   }
+  Json other_matches = Json::object();
   if (targets.empty() && repo) {
     // A symbol as the user types it, resolved in the named repository.
     const RepoSnapshot snapshot = open_repo_snapshot(tools, std::move(*repo_row));
     require_scip(snapshot, "blastRadius");
-    const std::string symbol =
-        snapshot.conn->use([&](sqlite::Database& db) { return symbols::resolve(db, query); });
+    const std::string symbol = snapshot.conn->use([&](sqlite::Database& db) {
+      const Resolution resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = query});
+      const std::optional<SymbolMatch> found = scip_symbol_for_best(db, resolution);
+      if (!found) throw_syntax_only(resolution.matches.front(), "blastRadius");
+      add_other_matches(other_matches, resolution, *found);
+      return found->symbol;
+    });
     target = symbol_target(symbol);
     if (!target && symbol.starts_with("local ")) {
       throw ToolInputError(text::quoted(symbol) + " is local to its file; nothing outside uses it");
@@ -182,6 +188,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
         "the package graph was followed only part of the way (depth or size cap); "
         "total is a lower bound";
   }
+  answer.update(other_matches);
   return answer;
 }
 

@@ -1,5 +1,10 @@
 // callHierarchy: callers and callees of a symbol, level by level, each with
 // the place of its definition and the first few call sites with their code.
+// A caller of any symbol that names the asked definition (definition_group)
+// is a caller of the definition; a callee is shown as the repository's own
+// symbol when it names one of its definitions.
+#include <map>
+
 #include "dravik/query/calls.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
@@ -47,11 +52,41 @@ Json caller_json(sqlite::Database& db, CodeContext& code, const query::CallGroup
   return node;
 }
 
+// The calls of every symbol of `symbols`, one group per caller or callee as
+// `key` names it (code outside every definition: one group per file), in
+// order of first appearance.
+template <class Calls, class Key>
+std::vector<query::CallGroup> merged_calls(const std::vector<std::string>& symbols, Calls calls,
+                                           Key key) {
+  std::vector<query::CallGroup> merged;
+  std::map<std::string, std::size_t> index;
+  for (const std::string& symbol : symbols) {
+    for (query::CallGroup& group : calls(symbol).groups) {
+      group.symbol = key(group.symbol);
+      const std::string at =
+          group.symbol.empty() ? "\n" + group.sites.front().document.path : group.symbol;
+      auto [found, inserted] = index.try_emplace(at, merged.size());
+      if (inserted) {
+        merged.push_back(std::move(group));
+      } else {
+        auto& sites = merged[found->second].sites;
+        sites.insert(sites.end(), group.sites.begin(), group.sites.end());
+      }
+    }
+  }
+  return merged;
+}
+
 ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool with_symbols) {
   return [&db, &code, with_symbols](const std::string& symbol, std::string_view direction) {
     std::vector<HierarchyNeighbour> out;
     if (direction == "incoming") {
-      for (query::CallGroup& group : query::incoming_calls(db, symbol, kSitesPerNode).groups) {
+      for (query::CallGroup& group : merged_calls(
+               definition_group(db, symbol),
+               [&](const std::string& each) {
+                 return query::incoming_calls(db, each, kSitesPerNode);
+               },
+               [](const std::string& caller) { return caller; })) {
         std::string path =
             group.caller ? group.caller->document.path : group.sites.front().document.path;
         out.push_back(
@@ -61,7 +96,12 @@ ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool wit
       }
       return out;
     }
-    for (query::CallGroup& group : query::outgoing_calls(db, symbol, kSitesPerNode).groups) {
+    for (query::CallGroup& group : merged_calls(
+             {symbol},
+             [&](const std::string& each) {
+               return query::outgoing_calls(db, each, kSitesPerNode);
+             },
+             [&](const std::string& callee) { return definition_group(db, callee).front(); })) {
       std::string path = query::definition_path(db, group.symbol).value_or("");
       out.push_back(
           {group.symbol, std::move(path), [&db, &code, with_symbols, group = std::move(group)] {

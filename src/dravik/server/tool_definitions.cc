@@ -1,7 +1,7 @@
-// goToDefinition and findReferences: a symbol resolved the way users type
-// it, then its definitions (with a syntax fallback) or every occurrence of
-// the symbols that name its definition (symbols::same_definition_symbols),
-// each place with its source line and the declaration around it.
+// goToDefinition and findReferences: the symbol a name or a position means
+// (symbol_resolution.h), then its definitions, or every occurrence of the
+// symbols that name its definition (symbols::same_definition_symbols), each
+// place with its source line and the declaration around it.
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/definitions.h"
@@ -10,10 +10,9 @@
 #include "dravik/server/answer_page.h"
 #include "dravik/server/code_context.h"
 #include "dravik/server/place_order.h"
+#include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
-#include "dravik/symbols/definition_order.h"
-#include "dravik/symbols/resolve.h"
 #include "dravik/symbols/same_definition.h"
 
 namespace dravik::server {
@@ -24,19 +23,34 @@ constexpr std::size_t kDefinitionScan = 1000;
 // The most occurrences read for one symbol's references.
 constexpr std::size_t kOccurrenceScan = 200'000;
 
-// The definitions of `resolved`, or of the symbol of the repository that
-// names the same definition.
+// What was asked: the name, or the position (1-based line).
+Json query_json(const SymbolQuery& query) {
+  if (!query.is_position()) return {{"query", query.name}};
+  Json position = {{"path", query.path}, {"line", query.line + 1}};
+  if (query.character) position["character"] = *query.character;
+  return {{"query", std::move(position)}};
+}
+
+// The definition sites of a SCIP match: a local symbol's in its document.
+query::OccurrencePage definition_sites(sqlite::Database& db, const SymbolMatch& match) {
+  if (!match.is_local()) return query::symbol_definitions(db, match.symbol, kDefinitionScan);
+  query::OccurrencePage page;
+  for (auto& site : query::document_occurrences(db, *match.document, match.symbol)) {
+    if (site.is_definition()) page.occurrences.push_back(std::move(site));
+  }
+  return page;
+}
+
 Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest& page,
-                      const std::string& resolved) {
-  const std::string symbol = symbols::same_definition_symbols(db, resolved).front();
-  const query::OccurrencePage found = query::symbol_definitions(db, symbol, kDefinitionScan);
-  Json answer = scip_symbol_json(symbol);
+                      const SymbolMatch& match) {
+  const query::OccurrencePage found = definition_sites(db, match);
+  Json answer = match_symbol_json(match);
   answer["source"] = "scip";
   AnswerBudget budget;
   answer["definitions"] = render_page(found.occurrences, page, budget, [&](const auto& site) {
     Json entry = position_json(site.document.path, site.range);
     code.annotate(entry, site.document.path, site.range.start_line, site.range.start_character,
-                  symbol);
+                  match.symbol);
     entry["extent"] =
         site.enclosing ? location_json(site.document.path, *site.enclosing) : Json(nullptr);
     return entry;
@@ -48,11 +62,10 @@ Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest
   return answer;
 }
 
-Json syntax_definitions(CodeContext& code, const PageRequest& page,
-                        std::vector<syntax::SyntaxSymbol> found) {
-  symbols::list_bodies_first(found, [](const syntax::SyntaxSymbol& symbol) {
-    return symbols::bears_body(symbol.selection.end_line, symbol.declaration.end_line);
-  });
+Json syntax_definitions(sqlite::Database& db, CodeContext& code, const PageRequest& page,
+                        const SymbolMatch& match, bool has_scip) {
+  const std::vector<syntax::SyntaxSymbol> found =
+      declbase::get_syntax_symbols(db, match.syntax_ids);
   AnswerBudget budget;
   Json definitions = render_page(found, page, budget, [&](const syntax::SyntaxSymbol& symbol) {
     Json entry = syntax_symbol_json(symbol);
@@ -60,41 +73,45 @@ Json syntax_definitions(CodeContext& code, const PageRequest& page,
                   symbol.selection.start_character);
     return entry;
   });
-  Json answer = {{"source", "syntax"}};
+  Json answer = match_symbol_json(match);
+  answer["source"] = "syntax";
   answer.update(page_fields(found.size(), page.offset, definitions.size()));
   answer["definitions"] = std::move(definitions);
+  if (has_scip) {
+    answer["note"] = "SCIP holds no definition here; answered from the syntax baseline";
+  }
   return answer;
+}
+
+// Every occurrence of a SCIP match: of the symbols that name its
+// definition, or a local symbol's in its document.
+query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& match,
+                                     std::string& shown_symbol) {
+  if (match.is_local()) {
+    shown_symbol = match.symbol;
+    return {query::document_occurrences(db, *match.document, match.symbol), false};
+  }
+  const std::vector<std::string> group = symbols::same_definition_symbols(db, match.symbol);
+  shown_symbol = group.front();
+  return query::symbol_occurrences(db, group, query::OccurrenceRoles::all, kOccurrenceScan);
 }
 
 }  // namespace
 
 Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
-  const std::string& query = args.nonempty_text("symbol");
+  const SymbolQuery query = symbol_query(snapshot, args, /*takes_position=*/true);
   const PageRequest page = page_request(args, MAX_DEFINITIONS);
-  Json answer = {{"repo", snapshot.repo.slug}, {"query", query}};
+  Json answer = {{"repo", snapshot.repo.slug}};
+  answer.update(query_json(query));
   snapshot.conn->use([&](sqlite::Database& db) {
+    const Resolution resolution = resolve_symbol(db, snapshot, query);
+    const SymbolMatch& best = resolution.matches.front();
     CodeContext code(snapshot, db);
-    if (snapshot.has_scip) {
-      try {
-        answer.update(scip_definitions(db, code, page, symbols::resolve(db, query)));
-        code.add_note(answer);
-        return;
-      } catch (const symbols::SymbolNotFoundError&) {
-        // Declarations outside SCIP's reach may still know the name.
-        if (!snapshot.has_syntax) throw;
-        auto found = declbase::find_syntax_symbols(db, query);
-        if (found.empty()) throw;
-        answer.update(syntax_definitions(code, page, std::move(found)));
-        code.add_note(answer);
-        return;
-      }
-    }
-    auto found = declbase::find_syntax_symbols(db, query);
-    if (found.empty()) {
-      throw ToolInputError("no symbol named " + text::quoted(query) + " in this index");
-    }
-    answer.update(syntax_definitions(code, page, std::move(found)));
+    answer.update(best.source == "scip"
+                      ? scip_definitions(db, code, page, best)
+                      : syntax_definitions(db, code, page, best, snapshot.has_scip));
+    add_other_matches(answer, resolution, best);
     code.add_note(answer);
   });
   return answer;
@@ -102,16 +119,18 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
 
 Json find_references(ToolServer& tools, const ToolArguments& args) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
-  const std::string& query = args.nonempty_text("symbol");
+  const SymbolQuery query = symbol_query(snapshot, args, /*takes_position=*/true);
   const PageRequest page = page_request(args, MAX_REFERENCES);
   const PlaceFilter filter(args);
   require_scip(snapshot, "findReferences");
-  Json answer = {{"repo", snapshot.repo.slug}, {"query", query}};
+  Json answer = {{"repo", snapshot.repo.slug}};
+  answer.update(query_json(query));
   snapshot.conn->use([&](sqlite::Database& db) {
-    const std::vector<std::string> group =
-        symbols::same_definition_symbols(db, symbols::resolve(db, query));
-    query::OccurrencePage found =
-        query::symbol_occurrences(db, group, query::OccurrenceRoles::all, kOccurrenceScan);
+    const Resolution resolution = resolve_symbol(db, snapshot, query);
+    const std::optional<SymbolMatch> target = scip_symbol_for_best(db, resolution);
+    if (!target) throw_syntax_only(resolution.matches.front(), "findReferences");
+    std::string symbol;
+    query::OccurrencePage found = occurrences_of(db, *target, symbol);
     std::erase_if(found.occurrences, [&](const query::SymbolOccurrence& site) {
       return !filter.accepts(site.document.path);
     });
@@ -122,7 +141,7 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
                              [](const auto& site) { return !site.is_definition(); });
     code_before_tests(uses, found.occurrences.end(),
                       [](const query::SymbolOccurrence& site) { return site.document.path; });
-    answer.update(scip_symbol_json(group.front()));
+    answer.update(target->is_local() ? match_symbol_json(*target) : scip_symbol_json(symbol));
     CodeContext code(snapshot, db);
     AnswerBudget budget;
     Json references =
@@ -130,13 +149,14 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
           Json entry = position_json(site.document.path, site.range);
           entry["isDefinition"] = site.is_definition();
           code.annotate(entry, site.document.path, site.range.start_line,
-                        site.range.start_character, site.is_definition() ? group.front() : "");
+                        site.range.start_character, site.is_definition() ? symbol : "");
           return entry;
         });
     answer.update(page_fields(found.occurrences.size(), page.offset, references.size()));
     if (found.truncated)
       answer["note"] = "only the first occurrences were read; total is a lower bound";
     answer["references"] = std::move(references);
+    add_other_matches(answer, resolution, *target);
     code.add_note(answer);
   });
   return answer;

@@ -15,6 +15,8 @@ std::string_view declared_type_text(ParamType type) {
       return "bool";
     case ParamType::optional_str:
       return "str | None";
+    case ParamType::optional_integer:
+      return "int | None";
     case ParamType::optional_boolean:
       return "bool | None";
   }
@@ -28,6 +30,9 @@ bool value_fits(ParamType type, const Json& value) {
       [[fallthrough]];
     case ParamType::str:
       return value.is_string();
+    case ParamType::optional_integer:
+      if (value.is_null()) return true;
+      [[fallthrough]];
     case ParamType::integer:
       // An unsigned value beyond the signed range is no int a tool can take.
       return value.is_number_integer() &&

@@ -16,10 +16,10 @@
 namespace dravik::server {
 
 // The declared types of tool parameters; the optional ones also take null.
-enum class ParamType { str, integer, boolean, optional_str, optional_boolean };
+enum class ParamType { str, integer, boolean, optional_str, optional_integer, optional_boolean };
 
 // The declared type as written in the tool's signature: "str", "int",
-// "bool", "str | None" or "bool | None".
+// "bool", "str | None", "int | None" or "bool | None".
 std::string_view declared_type_text(ParamType type);
 
 // True when `value` is of the declared type (an integer never counts as a

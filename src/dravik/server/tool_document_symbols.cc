@@ -113,9 +113,10 @@ void nest(std::vector<OutlineEntry>& entries) {
 }
 
 // The page of the outline as nested nodes; a node whose parent is not on the
-// page stands at the top with its parent's qualified name.
+// page stands at the top with its parent's qualified name. In a file SCIP
+// covered, a declaration SCIP lacks says "source": "syntax".
 Json outline_page(const std::vector<OutlineEntry>& entries, const PageRequest& page,
-                  bool with_symbols, std::size_t& shown) {
+                  bool with_symbols, bool scip_covered, std::size_t& shown) {
   AnswerBudget budget;
   std::vector<Json> nodes;
   const std::size_t first = page.offset;
@@ -125,6 +126,7 @@ Json outline_page(const std::vector<OutlineEntry>& entries, const PageRequest& p
                  {"kind", symbols::to_string(entry.kind)},
                  {"lines", {std::get<0>(entry.start) + 1, std::get<0>(entry.end) + 1}}};
     if (with_symbols && entry.scip_symbol) node["symbol"] = *entry.scip_symbol;
+    if (scip_covered && !entry.scip_symbol) node["source"] = "syntax";
     if (entry.parent && *entry.parent < first) {
       node["parent"] = entries[*entry.parent].qualified_name;
     }
@@ -181,7 +183,8 @@ Json document_symbols(ToolServer& tools, const ToolArguments& args) {
       answer["reason"] = or_null(coverage->reason);
     }
     std::size_t shown = 0;
-    answer["symbols"] = outline_page(entries, page, args.boolean("scip_symbols"), shown);
+    answer["symbols"] =
+        outline_page(entries, page, args.boolean("scip_symbols"), scip_covered, shown);
     answer.update(page_fields(entries.size(), page.offset, shown));
   });
   return answer;

@@ -10,9 +10,10 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/answer_page.h"
 #include "dravik/server/place_order.h"
+#include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
-#include "dravik/symbols/resolve.h"
+#include "dravik/symbols/same_definition.h"
 
 namespace dravik::server {
 namespace {
@@ -153,23 +154,43 @@ std::string direction_argument(const ToolArguments& args,
 
 Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const HierarchyTool& tool) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
-  const std::string& query = args.nonempty_text("symbol");
+  const SymbolQuery query = symbol_query(snapshot, args, /*takes_position=*/false);
   const std::string direction = direction_argument(args, tool.directions);
   std::vector<std::string> directions;
   for (std::string_view each : tool.directions) {
     if (each != "both" && (direction == "both" || direction == each)) directions.emplace_back(each);
   }
   const bool with_symbols = args.boolean("scip_symbols");
-  Json answer = {{"repo", snapshot.repo.slug}, {"query", query}};
+  Json answer = {{"repo", snapshot.repo.slug}, {"query", query.name}};
   snapshot.conn->use([&](sqlite::Database& db) {
     require_scip(snapshot, tool.name);
     CodeContext code(snapshot, db);
-    HierarchyWalk walk(args, tool.neighbours(db, code, with_symbols));
-    const std::string symbol = symbols::resolve(db, query);
-    answer.update(definition_node(db, code, symbol, /*with_symbols=*/true));
+    const ListNeighbours neighbours = tool.neighbours(db, code, with_symbols);
+    HierarchyWalk walk(args, [&](const std::string& symbol, std::string_view direction) {
+      return symbol.empty() ? std::vector<HierarchyNeighbour>{} : neighbours(symbol, direction);
+    });
+    const Resolution resolution = resolve_symbol(db, snapshot, query);
+    const SymbolMatch& best = resolution.matches.front();
+    const std::optional<SymbolMatch> target = scip_symbol_for_best(db, resolution);
+    if (best.source == "syntax") {
+      // A definition SCIP lacks: the root comes from the syntax baseline.
+      answer.update(match_symbol_json(best));
+      answer.update(position_json(best.path, best.range));
+      code.annotate(answer, best.path, best.range.start_line, best.range.start_character);
+    } else {
+      answer.update(definition_node(db, code, best.symbol, /*with_symbols=*/true));
+    }
+    answer["source"] = best.source;
     answer["depth"] = walk.depth();
-    walk.run(symbol, directions, answer);
+    const bool followed = target && !target->is_local();
+    walk.run(followed ? target->symbol : "", directions, answer);
     if (tool.notes) tool.notes(db, answer);
+    if (!followed) {
+      answer["note"] = "SCIP holds no symbol for this definition, so it records none of its " +
+                       std::string(tool.name == "callHierarchy" ? "calls" : "types") +
+                       " — searchCode finds its name as text";
+    }
+    add_other_matches(answer, resolution, target ? *target : best);
     code.add_note(answer);
   });
   return answer;
@@ -185,6 +206,10 @@ Json definition_node(sqlite::Database& db, CodeContext& code, const std::string&
                   symbol);
   }
   return node;
+}
+
+std::vector<std::string> definition_group(sqlite::Database& db, const std::string& symbol) {
+  return symbols::same_definition_symbols(db, symbol);
 }
 
 }  // namespace dravik::server

@@ -1,6 +1,8 @@
 // What the two hierarchy tools (calls, types) share: their arguments, the
-// start of their answer, and the walk that lays out neighbours level by
-// level within one answer's budget.
+// start of their answer, the walk that lays out neighbours level by level
+// within one answer's budget, and the symbols that name one definition (an
+// installed copy of the repository's own package names its definitions too:
+// their callers and subtypes are the definition's).
 //
 // The walk is breadth-first: the asked symbol's own neighbours (the page
 // that "offset" and "limit" choose) come before any of theirs, and deeper
@@ -57,9 +59,12 @@ struct HierarchyTool {
 
 // The answer of a hierarchy tool: reads "repo", "symbol", the direction,
 // "depth", the page and the filters, requires SCIP data, resolves the
-// symbol, starts the answer with repo, query, the symbol's fields and the
-// place of its definition, and lays out its neighbours in each direction
-// asked. ToolInputError for each refusal, in that order.
+// symbol (symbol_resolution.h), starts the answer with repo, query, the
+// symbol's fields, the place of its definition and its "source", and lays
+// out its neighbours in each direction asked, the other matches of the name
+// after them. A definition only the syntax baseline has is the root of an
+// answer without neighbours that says so in "note". ToolInputError for each
+// refusal, in that order. `neighbours` is never asked about "" (no symbol).
 Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const HierarchyTool& tool);
 
 // The members of a node for `symbol`: its SCIP fields ("symbol" only when
@@ -67,5 +72,9 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
 // with its source line, when it has one there.
 Json definition_node(sqlite::Database& db, CodeContext& code, const std::string& symbol,
                      bool with_symbols);
+
+// The symbols that name `symbol`'s definition, the repository's own first
+// (symbols::same_definition_symbols).
+std::vector<std::string> definition_group(sqlite::Database& db, const std::string& symbol);
 
 }  // namespace dravik::server

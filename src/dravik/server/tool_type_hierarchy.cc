@@ -1,5 +1,10 @@
 // typeHierarchy: supertypes and subtypes of a symbol, level by level, each
-// with the place of its definition and its signature line.
+// with the place of its definition and its signature line. A subtype of any
+// symbol that names the asked definition (definition_group) is a subtype of
+// the definition, and a related symbol is shown as the repository's own when
+// it names one of its definitions.
+#include <set>
+
 #include "dravik/query/definitions.h"
 #include "dravik/query/relationship_data.h"
 #include "dravik/query/type_relations.h"
@@ -11,8 +16,15 @@ namespace {
 
 ListNeighbours type_neighbours(sqlite::Database& db, CodeContext& code, bool with_symbols) {
   return [&db, &code, with_symbols](const std::string& symbol, std::string_view direction) {
-    const std::vector<std::string> related =
-        direction == "supertypes" ? query::supertypes(db, symbol) : query::subtypes(db, symbol);
+    std::vector<std::string> related;
+    std::set<std::string> seen;
+    for (const std::string& member : definition_group(db, symbol)) {
+      for (const std::string& each : direction == "supertypes" ? query::supertypes(db, member)
+                                                               : query::subtypes(db, member)) {
+        std::string named = definition_group(db, each).front();
+        if (seen.insert(named).second) related.push_back(std::move(named));
+      }
+    }
     std::vector<HierarchyNeighbour> out;
     for (const std::string& other : related) {
       out.push_back({other, query::definition_path(db, other).value_or(""),

@@ -97,22 +97,28 @@ std::optional<Descriptors> parse_descriptors(std::string_view tail) {
   return out;
 }
 
+// The descriptors of a symbol string: its fifth field, parsed.
+std::optional<Descriptors> symbol_descriptors(std::string_view symbol) {
+  // Four single blanks split the fields; the fifth field keeps its blanks.
+  std::string_view rest = symbol;
+  for (int field = 0; field < 4; ++field) {
+    std::size_t blank = rest.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    rest = rest.substr(blank + 1);
+  }
+  return parse_descriptors(rest);
+}
+
 }  // namespace
 
 std::optional<ParsedSymbol> parse_symbol(std::string_view symbol) {
-  // Four single blanks split the fields; the fifth field keeps its blanks.
-  std::string_view fields[4];
-  std::string_view rest = symbol;
-  for (std::string_view& field : fields) {
-    std::size_t blank = rest.find(' ');
-    if (blank == std::string_view::npos) return std::nullopt;
-    field = rest.substr(0, blank);
-    rest = rest.substr(blank + 1);
-  }
-  std::optional<Descriptors> descriptors = parse_descriptors(rest);
+  std::optional<Descriptors> descriptors = symbol_descriptors(symbol);
   if (!descriptors) return std::nullopt;
-
-  ParsedSymbol parsed{.package = std::string(fields[2]),
+  // The third field, between the second and third blanks.
+  const std::size_t first = symbol.find(' ');
+  const std::size_t second = symbol.find(' ', first + 1);
+  const std::size_t third = symbol.find(' ', second + 1);
+  ParsedSymbol parsed{.package = std::string(symbol.substr(second + 1, third - second - 1)),
                       .name = std::move(descriptors->back().first),
                       .kind = descriptors->back().second,
                       .parents = {}};
@@ -120,6 +126,15 @@ std::optional<ParsedSymbol> parse_symbol(std::string_view symbol) {
   parsed.parents.reserve(descriptors->size());
   for (auto& [name, kind] : *descriptors) parsed.parents.push_back(std::move(name));
   return parsed;
+}
+
+std::optional<std::vector<DescriptorKind>> enclosing_kinds(std::string_view symbol) {
+  std::optional<Descriptors> descriptors = symbol_descriptors(symbol);
+  if (!descriptors) return std::nullopt;
+  std::vector<DescriptorKind> kinds;
+  for (std::size_t i = 0; i + 1 < descriptors->size(); ++i)
+    kinds.push_back((*descriptors)[i].second);
+  return kinds;
 }
 
 }  // namespace dravik::symbols

@@ -32,6 +32,10 @@ bool is_resolvable(DescriptorKind kind) {
   return kind != DescriptorKind::PARAMETER && kind != DescriptorKind::TYPE_PARAMETER;
 }
 
+bool is_declaration(std::string_view name, DescriptorKind kind) {
+  return is_resolvable(kind) && (kind != DescriptorKind::META || name == "__init__");
+}
+
 std::shared_ptr<const NameMap> name_map(sqlite::Database& conn) {
   return name_maps().get_or_build(main_database_path(conn), [&] { return build_name_map(conn); });
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
 #include "dravik/base/sqlite.h"
 #include "dravik/symbols/name_map.h"
@@ -22,5 +23,11 @@ std::shared_ptr<const NameMap> name_map(sqlite::Database& conn);
 
 // True when `kind` can be the target of a resolution.
 bool is_resolvable(DescriptorKind kind);
+
+// True when a SCIP symbol of leaf `name` and `kind` is a declaration a
+// reader looks for: a resolvable kind, but no META symbol other than a
+// module ("`pkg.mod`/__init__:"); the TypeScript indexer names variables
+// local to a function with META symbols ("render0:").
+bool is_declaration(std::string_view name, DescriptorKind kind);
 
 }  // namespace dravik::symbols

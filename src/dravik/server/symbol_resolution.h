@@ -1,0 +1,131 @@
+// Which symbols a tool's symbol argument means: the one resolution that
+// every agent tool taking a symbol uses (goToDefinition, findReferences,
+// callHierarchy, typeHierarchy, blastRadius).
+//
+// A query is a name as agents spell it (symbols/spelling.h: "A.B", "A::B",
+// "A#B", "pkg/A.B", generic arguments left out, accessors by plain name), a
+// full SCIP symbol string, a syntax symbol id, or a file position. It is
+// looked up among the snapshot's SCIP symbols and its syntax declarations
+// alike: a declaration the syntax baseline has and SCIP lacks (code SCIP
+// skipped, a function nested in a function) is a match of its own, while one
+// that SCIP defines at the same place is left to SCIP. An outside symbol
+// that names a definition of the repository (symbols::same_definition_
+// symbols) is folded into that definition. The matches are ranked by
+// symbols::ranks_before, best first.
+//
+// Reads through the caller's connection only; the name indexes it builds
+// are cached per snapshot file (process-wide, thread-safe).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dravik/base/json.h"
+#include "dravik/base/sqlite.h"
+#include "dravik/query/source_range.h"
+#include "dravik/server/tool_arguments.h"
+#include "dravik/server/tool_repo.h"
+#include "dravik/symbols/descriptor_kind.h"
+#include "dravik/symbols/match_order.h"
+#include "dravik/syntax/syntax_symbol.h"
+
+namespace dravik::server {
+
+// What a tool was asked about: a name, or a position in a file.
+struct SymbolQuery {
+  std::string name;                       // as typed; empty for a position
+  std::string path;                       // repository-relative, for a position
+  std::int32_t line = 0;                  // 0-based, for a position
+  std::optional<std::int32_t> character;  // 0-based
+
+  bool is_position() const { return name.empty(); }
+};
+
+// The symbol argument of a tool: "symbol", or "path" with "line" (1-based)
+// and an optional "character" (0-based) for the tools that take a position
+// (`takes_position`). Throws ToolInputError when neither or both are given
+// or a value is out of range.
+SymbolQuery symbol_query(const RepoSnapshot& snapshot, const ToolArguments& args,
+                         bool takes_position);
+
+// One symbol a query may mean.
+struct SymbolMatch {
+  std::string source;  // "scip" or "syntax"
+  // The SCIP symbol string ("local N" for a symbol local to `site`'s
+  // document), or the syntax symbol id of the first declaration.
+  std::string symbol;
+  std::string name;
+  std::string qualified_name;  // enclosing names and the name, joined by "."
+  symbols::DescriptorKind kind = symbols::DescriptorKind::TERM;
+  // Where the repository defines it; nullopt for a symbol defined outside.
+  std::optional<query::DocumentRef> document;  // SCIP: its document
+  std::string path;
+  query::SourceRange range;  // the defined name, 0-based lines
+  // Syntax: the declarations of the match (one definition with a body and
+  // the declarations without one, such as forward declarations), bodies
+  // first.
+  std::vector<std::string> syntax_ids;
+  symbols::MatchRank rank;
+
+  bool defined_here() const { return !path.empty(); }
+  bool is_local() const { return symbol.starts_with("local "); }
+};
+
+// The matches of a query, best first; never empty.
+struct Resolution {
+  std::vector<SymbolMatch> matches;
+  // How the query was read when not as typed (a stale SCIP symbol read by
+  // its name, a position read as the name there), for the answer.
+  std::optional<std::string> note;
+};
+
+// Resolves `query`. Throws ToolInputError when nothing matches, with a
+// message that names what to try next.
+Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
+                          const SymbolQuery& query);
+
+// The SCIP symbol that stands for the best match: the match itself when it
+// is a SCIP symbol; for a declaration only the syntax baseline has, the
+// symbol SCIP defines at its name (a local one included), else the best
+// SCIP match that the repository does not define. nullopt when none does.
+std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db, const Resolution& resolution);
+
+// The match of the SCIP symbol `symbol` (any kind), folded with the symbols
+// that name the same definition.
+SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol);
+
+// The match of a symbol local to `document` ("local 12"), defined at `site`
+// (its definition there, or the occurrence asked about when the document
+// holds none), known to the syntax baseline as `qualified_name`.
+SymbolMatch local_symbol_match(const query::DocumentRef& document, const std::string& symbol,
+                               const query::SourceRange& site, const std::string& name);
+
+// The match of one syntax declaration.
+SymbolMatch syntax_symbol_match(sqlite::Database& db, const syntax::SyntaxSymbol& row);
+
+// {"symbol", "name", "kind", "qualifiedName"} of a match (kind null for a
+// local symbol, whose indexer tells none).
+Json match_symbol_json(const SymbolMatch& match);
+
+// Throws the ToolInputError of a tool that needs SCIP data for a match only
+// the syntax baseline knows, naming the tools that can help.
+[[noreturn]] void throw_syntax_only(const SymbolMatch& match, std::string_view tool);
+
+// {"symbol", "qualifiedName", "kind", "path", "line", "source"} of each of
+// `matches` from `first` on, at most `limit` of them (path and line null
+// for a symbol defined outside the repository).
+Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t first, std::size_t limit);
+
+// The most other matches an answer names.
+inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;
+
+// Adds "otherMatches" (the matches but the best and `chosen`, at most
+// OTHER_MATCH_LIMIT) and "totalMatches" (the number of matches) to `answer` when the query
+// matched more than one symbol, and "resolvedAs" when it was not read as
+// typed.
+void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen);
+
+}  // namespace dravik::server

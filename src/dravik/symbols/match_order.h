@@ -1,0 +1,40 @@
+// The order in which the symbols that one query may mean are offered, best
+// first: the one rule every agent tool follows when a name matches several
+// symbols. Pure and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace dravik::symbols {
+
+// Where a declaration stands among the declarations around it.
+enum class Nesting {
+  top_level,  // directly in a file, module or namespace
+  member,     // in a type (a method, a field, a nested type)
+  local,      // in a function or method
+};
+
+// What the order looks at of one symbol a query may mean.
+struct MatchRank {
+  bool in_repository = false;  // a file of the repository defines it
+  bool in_tests = false;       // ... a test, fixture, example or benchmark file
+  Nesting nesting = Nesting::top_level;
+  bool exact_case = false;      // the query's segments matched with their case
+  std::int64_t references = 0;  // places that use it (0 where unknown)
+  bool indexed = false;         // SCIP indexed it (a compiler's view of the code)
+  bool has_body = false;        // its definition bears a body (symbols::bears_body)
+  std::size_t segments = 0;     // the segments of its qualified name
+  std::string path;             // where it is defined ("" outside the repository)
+  std::int64_t line = 0;
+};
+
+// True when `a` comes before `b`: defined in the repository before outside
+// it; outside tests before inside; top-level before member before local;
+// exact case before not; more references before fewer; then, to settle
+// ties, what SCIP indexed before what only the syntax baseline has (built
+// or generated copies of the code), a body before none, fewer segments
+// before more, and path and line.
+bool ranks_before(const MatchRank& a, const MatchRank& b);
+
+}  // namespace dravik::symbols

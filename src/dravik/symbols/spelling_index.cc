@@ -1,0 +1,143 @@
+#include "dravik/symbols/spelling_index.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "dravik/base/text.h"
+#include "dravik/symbols/scip_name_map.h"
+#include "dravik/symbols/spelling.h"
+
+namespace dravik::symbols {
+namespace {
+
+enum class Role { declaration, module, local };
+
+Role role_of(const Candidate& candidate, const std::string& name) {
+  if (candidate.source == "scip" && !is_declaration(name, candidate.kind)) return Role::local;
+  if (candidate.kind == DescriptorKind::NAMESPACE || candidate.kind == DescriptorKind::META) {
+    return Role::module;
+  }
+  return Role::declaration;
+}
+
+using Segments = std::vector<std::string>;
+
+Segments lowered(const Segments& segments) {
+  Segments out;
+  out.reserve(segments.size());
+  for (const std::string& segment : segments) out.push_back(text::lower(segment));
+  return out;
+}
+
+// The names a candidate answers to: its qualified name, and for a
+// declaration whose location is known (the syntax baseline, whose names
+// hold no module), that name under its file's path without the suffix
+// ("src/standard.rs" and "StandardImpl.wtr": "standard::StandardImpl::wtr");
+// for a module, the module's name without "__init__" and, for a file's
+// namespace ("`index.ts`"), without the file's suffix as well.
+std::vector<Segments> names_of(const Candidate& candidate, bool module, bool file_namespace) {
+  Segments segments = name_segments(candidate.dotted_path);
+  if (!module && candidate.location) {
+    const std::string& path = candidate.location->path;
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    Segments in_file =
+        name_segments(dot != std::string::npos && (slash == std::string::npos || dot > slash)
+                          ? path.substr(0, dot)
+                          : path);
+    in_file.insert(in_file.end(), segments.begin(), segments.end());
+    return {segments, in_file};
+  }
+  if (!module || segments.empty()) return {segments};
+  if (candidate.kind == DescriptorKind::META) {
+    segments.pop_back();
+    return {segments};
+  }
+  if (!file_namespace) return {segments};
+  Segments without_suffix(segments.begin(), segments.end() - 1);
+  return {segments, without_suffix};
+}
+
+bool is_path_like(std::string_view query) {
+  return query.find('/') != std::string_view::npos || query.find('\\') != std::string_view::npos;
+}
+
+// The spellings of `query` a module answers to: the query, and for a path
+// whose file name has a suffix ("pkg/mod.py"), the path without it.
+std::vector<Segments> module_queries(std::string_view query, const Segments& segments) {
+  std::vector<Segments> out = {segments};
+  const std::size_t slash = query.find_last_of("/\\");
+  if (slash != std::string_view::npos && query.find('.', slash) != std::string_view::npos &&
+      segments.size() > 1) {
+    out.emplace_back(segments.begin(), segments.end() - 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+SpellingIndex::SpellingIndex(std::shared_ptr<const NameMap> map) : map_(std::move(map)) {
+  std::size_t order = 0;
+  for (const auto& [name, candidates] : map_->entries()) {
+    for (const Candidate& candidate : candidates) {
+      const Role role = role_of(candidate, name);
+      if (role == Role::local) continue;
+      const bool module = role == Role::module;
+      const bool file_namespace = module && name.find('.') != std::string::npos;
+      std::unordered_set<std::string> keys;
+      for (const Segments& names : names_of(candidate, module, file_namespace)) {
+        if (!names.empty()) keys.insert(text::lower(names.back()));
+      }
+      for (const std::string& key : keys) {
+        by_last_segment_[key].push_back(Entry{&candidate, module, file_namespace, order});
+      }
+      ++order;
+    }
+  }
+}
+
+std::vector<SpellingIndex::Hit> SpellingIndex::find(std::string_view query) const {
+  const Segments segments = name_segments(query);
+  if (segments.empty()) return {};
+  const std::vector<Segments> as_module = module_queries(query, segments);
+
+  std::vector<const Entry*> entries;
+  std::unordered_set<const Candidate*> seen;
+  for (const Segments& spelled : as_module) {
+    auto bucket = by_last_segment_.find(text::lower(spelled.back()));
+    if (bucket == by_last_segment_.end()) continue;
+    for (const Entry& entry : bucket->second) {
+      if (seen.insert(entry.candidate).second) entries.push_back(&entry);
+    }
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry* a, const Entry* b) { return a->order < b->order; });
+
+  std::vector<Hit> declarations;
+  std::vector<Hit> modules;
+  for (const Entry* entry : entries) {
+    const std::vector<Segments> queries =
+        entry->module ? as_module : std::vector<Segments>{segments};
+    bool exact = false;
+    bool any_case = false;
+    for (const Segments& names :
+         names_of(*entry->candidate, entry->module, entry->file_namespace)) {
+      for (const Segments& spelled : queries) {
+        exact = exact || ends_with_segments(names, spelled);
+        any_case = any_case || exact || ends_with_segments(lowered(names), lowered(spelled));
+      }
+    }
+    if (!any_case) continue;
+    (entry->module ? modules : declarations).push_back(Hit{entry->candidate, exact, entry->module});
+  }
+  const bool module_like = is_path_like(query) || segments.size() > 1;
+  std::vector<Hit> hits = std::move(declarations);
+  if (module_like || hits.empty()) hits.insert(hits.end(), modules.begin(), modules.end());
+  // A name spelled with the case of some symbols means those.
+  if (std::any_of(hits.begin(), hits.end(), [](const Hit& hit) { return hit.exact_case; })) {
+    std::erase_if(hits, [](const Hit& hit) { return !hit.exact_case; });
+  }
+  return hits;
+}
+
+}  // namespace dravik::symbols

@@ -1,0 +1,353 @@
+// Names as agents type them, through the protocol's official TypeScript SDK
+// client over `dravik mcp`: every spelling finds its definition in C++ and
+// Rust (syntax baseline only), TypeScript and Python (indexed with the real
+// SCIP indexers); a name several symbols bear answers the best one with the
+// others ranked; a place in a file stands for the symbol there; and a
+// definition SCIP drops is answered from the syntax baseline.
+//
+// Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH.
+"use strict";
+
+const { describe, test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { Client } = require("@modelcontextprotocol/sdk/client/index.js");
+const { StdioClientTransport } = require("@modelcontextprotocol/sdk/client/stdio.js");
+const { DRAVIK, commitTree, dravikEnv, indexTree } = require("../node/support.js");
+
+// --- fixtures --------------------------------------------------------------------
+
+const CPP = {
+  "db/skiplist.h": [
+    "namespace leveldb {",
+    "template <typename Key, class Comparator>",
+    "class SkipList {",
+    " private:",
+    "  struct Node;",
+    "};",
+    "",
+    "template <typename Key, class Comparator>",
+    "struct SkipList<Key, Comparator>::Node {",
+    "  Node* Next(int n) {",
+    "    return next_[n];",
+    "  }",
+    "  Node* next_[1];",
+    "};",
+    "}  // namespace leveldb",
+    "",
+  ].join("\n"),
+  "db/db_impl.h": [
+    "namespace leveldb {",
+    "class DBImpl {",
+    " public:",
+    "  int Get(int key);",
+    "};",
+    "}  // namespace leveldb",
+    "",
+  ].join("\n"),
+  "db/db_impl.cc": [
+    '#include "db/db_impl.h"',
+    "namespace leveldb {",
+    "int DBImpl::Get(int key) {",
+    "  return key;",
+    "}",
+    "int DB::Open(int options) {",
+    "  return options;",
+    "}",
+    "}  // namespace leveldb",
+    "",
+  ].join("\n"),
+  "table/table.cc": [
+    "namespace leveldb {",
+    "int Table::Open(int file) {",
+    "  return file;",
+    "}",
+    "}  // namespace leveldb",
+    "",
+  ].join("\n"),
+  "tests/db_test.cc": [
+    "namespace {",
+    "int Open(int options) {",
+    "  return options;",
+    "}",
+    "}  // namespace",
+    "",
+  ].join("\n"),
+};
+
+const RUST = {
+  "Cargo.toml": '[package]\nname = "printer"\nversion = "0.1.0"\n',
+  "src/standard.rs": [
+    "pub struct StandardImpl<'a, M, W> {",
+    "    matcher: M,",
+    "    out: &'a mut W,",
+    "}",
+    "",
+    "impl<'a, M: Clone, W: std::io::Write> StandardImpl<'a, M, W> {",
+    "    fn wtr(&self) -> &W {",
+    "        self.out",
+    "    }",
+    "}",
+    "",
+  ].join("\n"),
+};
+
+const TS = {
+  "package.json": '{"name": "schema", "version": "1.0.0"}',
+  "tsconfig.json": '{"compilerOptions": {"target": "es2020", "module": "commonjs", "strict": true}, "include": ["src"]}',
+  "src/types.ts": [
+    "export class ZodString {",
+    "  private checks: string[] = [];",
+    "  constructor(readonly label: string) {}",
+    "  get isCIDR(): boolean {",
+    '    return this.checks.includes("cidr");',
+    "  }",
+    "}",
+    "",
+    "export class Ref<T> {",
+    "  constructor(private inner: T) {}",
+    "  get value(): T {",
+    "    return this.inner;",
+    "  }",
+    "}",
+    "",
+    "export function baseCreateRenderer(offset: number) {",
+    "  function mountElement(el: number): number {",
+    "    return el + offset;",
+    "  }",
+    "  return mountElement;",
+    "}",
+    "",
+  ].join("\n"),
+  "src/use.ts": [
+    'import { Ref, ZodString } from "./types";',
+    "",
+    "export function check(): boolean {",
+    '  return new ZodString("ip").isCIDR && new Ref(1).value > 0;',
+    "}",
+    "",
+  ].join("\n"),
+};
+
+const PYTHON = {
+  "pkg/__init__.py": "",
+  "pkg/model.py": [
+    "class BaseModel:",
+    "    def validate(self):",
+    "        return True",
+    "",
+    "",
+    "class RootModel(BaseModel):",
+    "    pass",
+    "",
+  ].join("\n"),
+  "pkg/checks.py": [
+    "def validate(value):",
+    "    return value is not None",
+    "",
+    "",
+    "def check_all(values):",
+    "    return [validate(v) for v in values] + [validate(None), validate(0)]",
+    "",
+  ].join("\n"),
+  "pkg/other.py": [
+    "def validate(value):",
+    "    return bool(value)",
+    "",
+    "",
+    "FIRST = validate(1)",
+    "",
+  ].join("\n"),
+  // SCIP drops what follows the platform assertion.
+  "pkg/winconsole.py": [
+    "import sys",
+    "",
+    'assert sys.platform == "win32"',
+    "",
+    "",
+    "def _is_console(f):",
+    "    return f.isatty()",
+    "",
+    "",
+    "class WindowsConsole:",
+    "    def write(self, text):",
+    "        return len(text)",
+    "",
+  ].join("\n"),
+  "tests/test_model.py": [
+    "from pkg.model import BaseModel, RootModel",
+    "",
+    "",
+    "def test_root():",
+    "    class RootModel(BaseModel):",
+    "        pass",
+    "",
+    "    assert RootModel().validate()",
+    "",
+  ].join("\n"),
+};
+
+// --- helpers -----------------------------------------------------------------------
+
+async function answer(client, name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.notEqual(result.isError, true, `${name} ${JSON.stringify(args)}: ${JSON.stringify(result.content)}`);
+  return result.structuredContent;
+}
+
+// The place of the first definition an answer gives.
+async function definedAt(client, repo, symbol) {
+  const found = await answer(client, "goToDefinition", { repo, symbol });
+  const first = found.definitions[0];
+  return `${first.path}:${first.line}`;
+}
+
+async function spellingsFind(client, repo, spellings, place) {
+  for (const symbol of spellings) assert.equal(await definedAt(client, repo, symbol), place, symbol);
+}
+
+// "path:line" of the matches an answer ranks after the one it answers for.
+function others(found) {
+  return (found.otherMatches ?? []).map((match) => `${match.path}:${match.line}`);
+}
+
+// --- the tests -----------------------------------------------------------------------
+
+describe("symbol names over dravik mcp", () => {
+  let scratch;
+  let client;
+
+  before(async () => {
+    assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
+    scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-names-"));
+    const env = await dravikEnv(scratch);
+    for (const [name, files, scip] of [["cpp", CPP, false], ["rust", RUST, false],
+      ["ts", TS, true], ["py", PYTHON, true]]) {
+      const repo = path.join(scratch, "repos", name);
+      commitTree(repo, files);
+      indexTree(env, repo, scip ? "--scip" : "--no-scip", "--no-semantic");
+    }
+    client = new Client({ name: "dravik-test", version: "1.0.0" });
+    await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
+  });
+
+  after(async () => {
+    await client?.close();
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test("C++: member names with any separator, template arguments left out", async () => {
+    await spellingsFind(client, "cpp",
+      ["Next", "Node.Next", "SkipList.Node.Next", "SkipList::Node::Next", "SkipList#Node#Next",
+        "SkipList<Key, Comparator>::Node::Next", "leveldb::SkipList<K, C>::Node.Next"],
+      "db/skiplist.h:10");
+    // The definition with a body before the declaration in the class.
+    await spellingsFind(client, "cpp", ["DBImpl::Get", "DBImpl.Get", "DBImpl#Get", "leveldb/DBImpl.Get"],
+      "db/db_impl.cc:3");
+    const get = await answer(client, "goToDefinition", { repo: "cpp", symbol: "DBImpl::Get" });
+    assert.deepEqual(get.definitions.map((site) => `${site.path}:${site.line}`),
+      ["db/db_impl.cc:3", "db/db_impl.h:4"]);
+  });
+
+  test("Rust: a method of a generic impl by its type's plain name", async () => {
+    await spellingsFind(client, "rust",
+      ["wtr", "StandardImpl.wtr", "StandardImpl::wtr", "StandardImpl<'a, M, W>::wtr", "standard::StandardImpl::wtr",
+        "src/standard.StandardImpl.wtr"],
+      "src/standard.rs:7");
+  });
+
+  test("TypeScript: accessors and constructors by plain name, a function nested in a function", async () => {
+    await spellingsFind(client, "ts", ["isCIDR", "ZodString.isCIDR", "ZodString#isCIDR"], "src/types.ts:4");
+    await spellingsFind(client, "ts", ["Ref.value", "Ref<T>.value", "Ref<number>::value"], "src/types.ts:11");
+    await spellingsFind(client, "ts", ["ZodString.constructor"], "src/types.ts:3");
+    await spellingsFind(client, "ts", ["mountElement", "baseCreateRenderer.mountElement"], "src/types.ts:17");
+    const nested = await answer(client, "goToDefinition", { repo: "ts", symbol: "mountElement" });
+    assert.equal(nested.source, "syntax");
+    // The file's module by its path.
+    assert.equal(await definedAt(client, "ts", "src/types.ts"), "src/types.ts:1");
+  });
+
+  test("Python: dotted, qualified and full symbol strings", async () => {
+    await spellingsFind(client, "py",
+      ["BaseModel.validate", "model.BaseModel.validate", "pkg/model.BaseModel.validate", "BaseModel#validate",
+        "BaseModel::validate"],
+      "pkg/model.py:2");
+    const found = await answer(client, "goToDefinition", { repo: "py", symbol: "BaseModel.validate" });
+    assert.match(found.symbol, /^scip-python /);
+    assert.equal(await definedAt(client, "py", found.symbol), "pkg/model.py:2");
+    // A symbol string of another version of the package still finds it.
+    const stale = found.symbol.replace(/^(\S+ \S+ \S+) \S+/, "$1 0.0.0-old");
+    assert.equal(await definedAt(client, "py", stale), "pkg/model.py:2");
+  });
+
+  test("a name several symbols bear answers the best, the others ranked after it", async () => {
+    // The repository's own class before the one local to a test.
+    const root = await answer(client, "goToDefinition", { repo: "py", symbol: "RootModel" });
+    assert.equal(`${root.definitions[0].path}:${root.definitions[0].line}`, "pkg/model.py:6");
+    assert.deepEqual(others(root), ["tests/test_model.py:5"]);
+    assert.equal(root.totalMatches, 2);
+    // Top-level functions before the method, the more used first.
+    const validate = await answer(client, "goToDefinition", { repo: "py", symbol: "validate" });
+    assert.equal(`${validate.definitions[0].path}:${validate.definitions[0].line}`, "pkg/checks.py:1");
+    assert.deepEqual(others(validate), ["pkg/other.py:1", "pkg/model.py:2"]);
+    assert.equal(validate.totalMatches, 3);
+    // Code before tests, without SCIP too.
+    const open = await answer(client, "goToDefinition", { repo: "cpp", symbol: "Open" });
+    assert.equal(`${open.definitions[0].path}:${open.definitions[0].line}`, "db/db_impl.cc:6");
+    assert.deepEqual(others(open), ["table/table.cc:2", "tests/db_test.cc:2"]);
+    // The other tools answer for the best match and name the others too.
+    const references = await answer(client, "findReferences", { repo: "py", symbol: "validate" });
+    assert.equal(references.qualifiedName, "pkg.checks.validate");
+    assert.equal(references.total, 4);
+    assert.equal(references.totalMatches, 3);
+    const calls = await answer(client, "callHierarchy", { repo: "py", symbol: "validate", direction: "incoming" });
+    assert.deepEqual(calls.incoming.map((node) => node.qualifiedName), ["pkg.checks.check_all"]);
+    assert.equal(calls.otherMatches.length, 2);
+  });
+
+  test("a place in a file stands for the symbol there", async () => {
+    // A use on line 8 of the test, with and without its column.
+    for (const position of [{ path: "tests/test_model.py", line: 8 },
+      { path: "tests/test_model.py", line: 8, character: 11 }]) {
+      const references = await answer(client, "findReferences", { repo: "py", ...position });
+      assert.equal(references.qualifiedName, "tests.test_model.test_root.RootModel", JSON.stringify(position));
+      assert.deepEqual(references.references.map((site) => site.line), [5, 8]);
+    }
+    const definition = await answer(client, "goToDefinition",
+      { repo: "py", path: "pkg/checks.py", line: 6, character: 12 });
+    assert.equal(`${definition.definitions[0].path}:${definition.definitions[0].line}`, "pkg/checks.py:1");
+    // Without SCIP: the declaration on the line, or the name written there.
+    assert.equal((await answer(client, "goToDefinition", { repo: "rust", path: "src/standard.rs", line: 7 }))
+      .qualifiedName, "StandardImpl<'a, M, W>.wtr");
+    const use = await answer(client, "goToDefinition", { repo: "cpp", path: "db/db_impl.cc", line: 3, character: 12 });
+    assert.equal(`${use.definitions[0].path}:${use.definitions[0].line}`, "db/db_impl.cc:3");
+  });
+
+  test("definitions SCIP drops come from the syntax baseline, and say so", async () => {
+    for (const [symbol, line] of [["_is_console", 6], ["WindowsConsole", 10], ["WindowsConsole.write", 11]]) {
+      const found = await answer(client, "goToDefinition", { repo: "py", symbol });
+      assert.equal(found.source, "syntax", symbol);
+      assert.equal(`${found.definitions[0].path}:${found.definitions[0].line}`, `pkg/winconsole.py:${line}`);
+    }
+    const outline = await answer(client, "documentSymbols", { repo: "py", path: "pkg/winconsole.py" });
+    const fromSyntax = [];
+    const visit = (nodes) => nodes.forEach((node) => {
+      if (node.source === "syntax") fromSyntax.push(node.name);
+      visit(node.children ?? []);
+    });
+    visit(outline.symbols);
+    assert.deepEqual(fromSyntax, ["_is_console", "WindowsConsole", "write"]);
+    const root = await answer(client, "typeHierarchy", { repo: "py", symbol: "WindowsConsole" });
+    assert.equal(root.source, "syntax");
+    assert.equal(root.line, 10);
+  });
+
+  test("an unknown name says what to try next", async () => {
+    const result = await client.callTool({ name: "goToDefinition", arguments: { repo: "py", symbol: "NoSuchThing" } });
+    assert.equal(result.isError, true);
+    assert.match(result.content[0].text, /no symbol named 'NoSuchThing'.*searchCode/);
+    assert.doesNotMatch(result.content[0].text, /full SCIP symbol/);
+  });
+});
