@@ -11,7 +11,8 @@ under --work. Per repository it prints:
 - coverage: tracked .ts/.tsx files (git ls-files) with a document in the
   snapshot's documents table, over all of them;
 - extends: the `interface X extends A, B<T>, ns.C` clauses a regular
-  expression finds in those files (one pair per named base, the base taken
+  expression finds in those files, outside block comments and lines that
+  start with // (one pair per named base, the base taken
   by its last name), over which some global symbol of X (a symbol ending
   in "X#") has a relationship to a symbol of that base (ending in "B#").
   The relationships are read as typeHierarchy reads them: the zstd frame of
@@ -26,6 +27,8 @@ import subprocess
 import sys
 import time
 
+# Block comments, and line comments that start a line (commented-out code).
+COMMENT = re.compile(r"/\*.*?\*/|^[ \t]*//.*$", re.S | re.M)
 INTERFACE = re.compile(r"\binterface\s+([A-Za-z_$][\w$]*)\s*(?:<[^{]*?>)?\s*extends\s+([^{]+)\{",
                        re.S)
 
@@ -74,7 +77,7 @@ def extends_pairs(repo, files):
                 text = f.read()
         except OSError:
             continue
-        for match in INTERFACE.finditer(text):
+        for match in INTERFACE.finditer(COMMENT.sub("", text)):
             for base in base_names(match.group(2)):
                 pairs.add((path, match.group(1), base))
     return pairs

@@ -2,7 +2,7 @@
 // scip-typescript on a fresh clone: a project whose tsconfig extends a
 // package that is not installed, one with a setting the indexer does not
 // know, and a repository whose folders hold projects of their own and files
-// no project includes.
+// no project includes, and interfaces that extend interfaces.
 #include <gtest/gtest.h>
 
 #include "tool_suite.h"
@@ -43,6 +43,12 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
         {{"package.json", R"({"name": "mono", "private": true})"},
          {"tsconfig.json", R"({"compilerOptions": {"strict": true}, "include": ["packages"]})"},
          {"packages/core/shape.ts", "export interface Shape {\n  area(): number;\n}\n"},
+         {"packages/core/polygon.ts",
+          "import type {Shape} from './shape';\n\n"
+          "export interface Named<T> {\n  name: T;\n}\n\n"
+          "export interface Polygon extends Shape, Named<string> {\n  sides: number;\n}\n\n"
+          "export class Square implements Polygon {\n  name = 'square';\n  sides = 4;\n"
+          "  area(): number {\n    return 1;\n  }\n}\n"},
          {"types-test/tsconfig.json",
           R"({"compilerOptions": {"strict": true}, "files": ["a.ts"]})"},
          {"types-test/a.ts",
@@ -91,9 +97,29 @@ TEST_F(TypeScriptScipTest, EveryFileOfEveryProjectAndOfNone) {
   Json references = call("findReferences", {{"repo", "mono"}, {"symbol", "Shape"}});
   std::set<std::string> files;
   for (const Json& place : references["references"]) files.insert(place["path"]);
-  EXPECT_EQ(files, (std::set<std::string>{"packages/core/shape.ts", "types-test/a.ts"}))
+  EXPECT_EQ(files, (std::set<std::string>{"packages/core/polygon.ts", "packages/core/shape.ts",
+                                          "types-test/a.ts"}))
       << references.dump();
   EXPECT_EQ(mono_output_.find("warning"), std::string::npos) << mono_output_;
+}
+
+std::vector<std::string> names(const Json& nodes) {
+  std::vector<std::string> out;
+  for (const Json& node : nodes) out.push_back(node["name"]);
+  return out;
+}
+
+// scip-typescript relates a class to what it implements; the interfaces an
+// interface extends come from its extends clause.
+TEST_F(TypeScriptScipTest, InterfacesExtendingInterfacesInTheTypeHierarchy) {
+  Json polygon = call("typeHierarchy", {{"repo", "mono"}, {"symbol", "Polygon"}});
+  EXPECT_EQ(names(polygon["supertypes"]), (std::vector<std::string>{"Shape", "Named"}))
+      << polygon.dump();
+  EXPECT_EQ(names(polygon["subtypes"]), std::vector<std::string>{"Square"}) << polygon.dump();
+  Json shape =
+      call("typeHierarchy", {{"repo", "mono"}, {"symbol", "Shape"}, {"direction", "subtypes"}});
+  EXPECT_EQ(names(shape["subtypes"]), (std::vector<std::string>{"Polygon", "Square"}))
+      << shape.dump();
 }
 
 }  // namespace

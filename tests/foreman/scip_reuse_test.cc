@@ -53,11 +53,18 @@ TEST(ScipReuse, OnlyAnAvailableSnapshotMadeFromTheSameInputs) {
   other_indexer.indexer_version = "0.6.7\n";
   ScipInputs other_scheme = INPUTS;
   other_scheme.scheme = "App";
+  ScipInputs other_environment = INPUTS;
+  other_environment.environment = R"({"node_modules": [""]})";
   EXPECT_FALSE(reuse_from(published(dir, "failed", INPUTS), INPUTS));
   EXPECT_FALSE(reuse_from(published(dir, "available", std::nullopt), INPUTS));
+  // A record made before the environment was kept is no match.
+  const fs::path older = published(dir, "available", INPUTS);
+  sqlite::Database::open(older).exec("ALTER TABLE dravik_scip_inputs DROP COLUMN environment");
+  EXPECT_FALSE(reuse_from(older, INPUTS));
   const fs::path live = published(dir, "available", INPUTS);
   EXPECT_FALSE(reuse_from(live, other_indexer));
   EXPECT_FALSE(reuse_from(live, other_scheme));
+  EXPECT_FALSE(reuse_from(live, other_environment));
   EXPECT_FALSE(fs::exists(dir / "scratch/index.db"));
 
   auto reused = reuse_from(live, INPUTS);

@@ -156,5 +156,25 @@ TEST(TypeScriptScipTree, FilesConfigurationsPackagesAndInstalledModules) {
             std::vector<std::string>{"tsconfig.base.json extends @missing/base"});
 }
 
+// Installing the project's packages changes what the indexer finds: the
+// installed modules and the base configuration a tsconfig extends.
+TEST(TypeScriptEnvironment, InstalledPackagesChangeIt) {
+  ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  write_file(repo / "tsconfig.json", R"({"extends": "@tsconfig/strictest/tsconfig.json"})");
+  write_file(repo / "src/a.ts", "export {};\n");
+  declbase::SourceManifest manifest;
+  manifest.entries = {{.file_path = "tsconfig.json", .in_scope = true},
+                      {.file_path = "src/a.ts", .in_scope = true}};
+
+  const std::string fresh = typescript_environment(repo, manifest);
+  EXPECT_EQ(typescript_environment(repo, manifest), fresh);
+  write_file(repo / "node_modules/.package-lock.json", "{}");
+  const std::string installed = typescript_environment(repo, manifest);
+  EXPECT_NE(installed, fresh);
+  write_file(repo / "node_modules/@tsconfig/strictest/tsconfig.json", "{}");
+  EXPECT_NE(typescript_environment(repo, manifest), installed);
+}
+
 }  // namespace
 }  // namespace dravik::foreman

@@ -14,6 +14,7 @@ TEST(TestPaths, TellsTestsFixturesExamplesAndBenchmarksFromCode) {
       {"internal/fixtures/repo.ts", true},
       {"examples/basic/main.rs", true},
       {"benches/search.rs", true},
+      {"port/port_example.h", true},
       {"pkg/server/handler_test.go", true},
       {"lib/util.test.js", true},
       {"src/Parser.spec.tsx", true},

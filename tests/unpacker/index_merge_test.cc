@@ -68,7 +68,8 @@ TEST(IndexMerge, AnUnreadablePartFails) {
               merge_scip_indexes({good, dir / "1.scip"}, dir / "merged.scip");
             }),
             "cannot combine the SCIP indexes into " + (dir / "merged.scip").string() + ": " +
-                (dir / "1.scip").string() + " is not a SCIP index");
+                "protobuf decode failed: " + (dir / "1.scip").string() +
+                " is not a valid SCIP index");
   EXPECT_THAT(testkit::error_message<ScipIndexError>(
                   [&] { merge_scip_indexes({dir / "missing.scip"}, dir / "merged.scip"); }),
               HasSubstr("cannot open " + (dir / "missing.scip").string()));

@@ -157,5 +157,57 @@ TEST(IndexRewrite, UnreadableIndexesFail) {
               HasSubstr("bad.scip: protobuf decode failed: "));
 }
 
+// `interface Square extends Shape, Named` (line 0), Shape defined in
+// another document; a local and a self-reference at supertype positions are
+// left out, and so is a relationship Square had already, which only gets
+// marked as an implementation.
+TEST(IndexRepair, DeclaredSupertypesBecomeImplementationRelationships) {
+  constexpr const char* SQUARE = "s npm p 1 `a.ts`/Square#";
+  constexpr const char* NAMED = "s npm p 1 `a.ts`/Named#";
+  constexpr const char* BASE = "s npm p 1 `b.ts`/Shape#";
+  scip::Index index;
+  scip::Document* doc = index.add_documents();
+  doc->set_relative_path("a.ts");
+  auto add = [&](const char* symbol, std::vector<int> range, int roles) {
+    scip::Occurrence* occ = doc->add_occurrences();
+    occ->set_symbol(symbol);
+    occ->set_symbol_roles(roles);
+    for (int n : range) occ->add_range(n);
+  };
+  add(SQUARE, {0, 10, 16}, scip::Definition);
+  add(BASE, {0, 25, 30}, 0);
+  add(NAMED, {0, 32, 37}, 0);
+  add("local 1", {0, 39, 40}, 0);
+  add(SQUARE, {0, 42, 48}, 0);
+  add(NAMED, {2, 10, 15}, scip::Definition);
+  scip::SymbolInformation* known = doc->add_symbols();
+  known->set_symbol(SQUARE);
+  known->add_relationships()->set_symbol(NAMED);
+  index.add_documents()->set_relative_path("b.ts");
+
+  DeclaredSupertypesOf declared = [](const std::string& path) {
+    if (path != "a.ts") return std::vector<DeclaredSupertypes>{};
+    return std::vector<DeclaredSupertypes>{
+        {{0, 10, 0, 16}, {{0, 25, 0, 30}, {0, 32, 0, 37}, {0, 39, 0, 40}, {0, 42, 0, 48}}},
+        {{2, 10, 2, 15}, {{2, 30, 2, 35}}}};  // nothing referenced there
+  };
+  ScratchDir dir;
+  const auto path = dir / "index.scip";
+  testkit::write_file(path, index.SerializeAsString());
+  EXPECT_EQ(rewrite_scip_index(path, std::nullopt, {}, declared).supertypes_added, 2u);
+  scip::Index reread;
+  ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
+  ASSERT_THAT(symbols_of(reread.documents(0)), ElementsAre(SQUARE, NAMED));
+  std::vector<std::pair<std::string, bool>> relationships;
+  for (const auto& rel : reread.documents(0).symbols(0).relationships()) {
+    relationships.emplace_back(rel.symbol(), rel.is_implementation());
+  }
+  EXPECT_THAT(relationships, ElementsAre(std::pair<std::string, bool>{NAMED, true},
+                                         std::pair<std::string, bool>{BASE, true}));
+  EXPECT_EQ(reread.documents(0).symbols(1).relationships_size(), 0);
+  EXPECT_EQ(rewrite_scip_index(path, std::nullopt, {}, declared).supertypes_added, 0u)
+      << "a relationship is added once";
+}
+
 }  // namespace
 }  // namespace dravik::unpacker

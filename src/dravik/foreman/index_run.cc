@@ -255,8 +255,7 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
                     const Prepared& p, const fs::path& scratch,
                     const declbase::SourceManifest& manifest, sqlite::Database* previous,
                     Staged& s) {
-  s.scip_inputs =
-      current_scip_inputs(repo_path, p.resolved_language, p.scheme, manifest.source_hash);
+  s.scip_inputs = current_scip_inputs(repo_path, p.resolved_language, p.scheme, manifest);
   if (s.scip_inputs && previous != nullptr) {
     if (auto reused = reuse_previous_scip(*previous, *s.scip_inputs, scratch)) {
       s.attempt = std::move(reused);

@@ -1,13 +1,14 @@
 #include "dravik/server/symbol_position.h"
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <set>
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/occurrences.h"
+#include "dravik/server/scip_matches.h"
+#include "dravik/server/syntax_matches.h"
 #include "dravik/symbols/parse_symbol.h"
 
 namespace dravik::server {

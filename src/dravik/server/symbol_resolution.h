@@ -26,20 +26,19 @@
 #include "dravik/base/json.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/query/source_range.h"
+#include "dravik/server/symbol_match.h"
 #include "dravik/server/tool_arguments.h"
 #include "dravik/server/tool_repo.h"
-#include "dravik/symbols/descriptor_kind.h"
-#include "dravik/symbols/match_order.h"
 #include "dravik/syntax/syntax_symbol.h"
 
 namespace dravik::server {
 
 // What a tool was asked about: a name, or a position in a file.
 struct SymbolQuery {
-  std::string name;                       // as typed; empty for a position
-  std::string path;                       // repository-relative, for a position
-  std::int32_t line = 0;                  // 0-based, for a position
-  std::optional<std::int32_t> character;  // 0-based
+  std::string name = {};                                 // as typed; empty for a position
+  std::string path = {};                                 // repository-relative, for a position
+  std::int32_t line = 0;                                 // 0-based, for a position
+  std::optional<std::int32_t> character = std::nullopt;  // 0-based
 
   bool is_position() const { return name.empty(); }
 };
@@ -50,29 +49,6 @@ struct SymbolQuery {
 // or a value is out of range.
 SymbolQuery symbol_query(const RepoSnapshot& snapshot, const ToolArguments& args,
                          bool takes_position);
-
-// One symbol a query may mean.
-struct SymbolMatch {
-  std::string source;  // "scip" or "syntax"
-  // The SCIP symbol string ("local N" for a symbol local to `site`'s
-  // document), or the syntax symbol id of the first declaration.
-  std::string symbol;
-  std::string name;
-  std::string qualified_name;  // enclosing names and the name, joined by "."
-  symbols::DescriptorKind kind = symbols::DescriptorKind::TERM;
-  // Where the repository defines it; nullopt for a symbol defined outside.
-  std::optional<query::DocumentRef> document;  // SCIP: its document
-  std::string path;
-  query::SourceRange range;  // the defined name, 0-based lines
-  // Syntax: the declarations of the match (one definition with a body and
-  // the declarations without one, such as forward declarations), bodies
-  // first.
-  std::vector<std::string> syntax_ids;
-  symbols::MatchRank rank;
-
-  bool defined_here() const { return !path.empty(); }
-  bool is_local() const { return symbol.starts_with("local "); }
-};
 
 // The matches of a query, best first; never empty.
 struct Resolution {
@@ -92,19 +68,6 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
 // symbol SCIP defines at its name (a local one included), else the best
 // SCIP match that the repository does not define. nullopt when none does.
 std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db, const Resolution& resolution);
-
-// The match of the SCIP symbol `symbol` (any kind), folded with the symbols
-// that name the same definition.
-SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol);
-
-// The match of a symbol local to `document` ("local 12"), defined at `site`
-// (its definition there, or the occurrence asked about when the document
-// holds none), known to the syntax baseline as `qualified_name`.
-SymbolMatch local_symbol_match(const query::DocumentRef& document, const std::string& symbol,
-                               const query::SourceRange& site, const std::string& name);
-
-// The match of one syntax declaration.
-SymbolMatch syntax_symbol_match(sqlite::Database& db, const syntax::SyntaxSymbol& row);
 
 // {"symbol", "name", "kind", "qualifiedName"} of a match (kind null for a
 // local symbol, whose indexer tells none).

@@ -25,7 +25,7 @@ struct MatchRank {
   bool indexed = false;         // SCIP indexed it (a compiler's view of the code)
   bool has_body = false;        // its definition bears a body (symbols::bears_body)
   std::size_t segments = 0;     // the segments of its qualified name
-  std::string path;             // where it is defined ("" outside the repository)
+  std::string path = {};        // where it is defined ("" outside the repository)
   std::int64_t line = 0;
 };
 

@@ -22,7 +22,7 @@ bool is_test_file(std::string_view name) {
   const std::string_view extensions =
       dot == std::string::npos ? std::string_view() : std::string_view(lower).substr(dot);
   if (stem.starts_with("test_") || stem.ends_with("_test") || stem.ends_with("_tests") ||
-      stem.ends_with("_spec") || stem.ends_with("_bench")) {
+      stem.ends_with("_spec") || stem.ends_with("_bench") || stem.ends_with("_example")) {
     return true;
   }
   if (extensions.starts_with(".test.") || extensions.starts_with(".spec.") ||

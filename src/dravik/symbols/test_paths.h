@@ -14,7 +14,8 @@ namespace dravik::symbols {
 // tests, fixtures, examples or benchmarks ("tests", "__tests__", "testdata",
 // "fixtures", "examples", "benchmarks", ... in any letter case), or a file
 // name that test runners pick up ("test_x.py", "x_test.go", "x.spec.ts",
-// "XTest.java", "conftest.py", ...) or a type test ("x.test-d.ts").
+// "XTest.java", "conftest.py", ...), a type test ("x.test-d.ts") or an
+// example of an interface ("port_example.h").
 bool is_test_path(std::string_view path);
 
 }  // namespace dravik::symbols

@@ -13,7 +13,9 @@
 #include <string>
 #include <unordered_set>
 
+#include "dravik/base/error.h"
 #include "dravik/unpacker/index_rewrite.h"
+#include "dravik/unpacker/index_stream.h"
 
 namespace dravik::unpacker {
 namespace {
@@ -22,25 +24,16 @@ namespace fs = std::filesystem;
 using google::protobuf::internal::WireFormatLite;
 using google::protobuf::io::CodedInputStream;
 using google::protobuf::io::CodedOutputStream;
-using google::protobuf::io::FileInputStream;
 using google::protobuf::io::FileOutputStream;
 
-// Field numbers of the schema: Index.metadata, Index.documents,
-// Index.external_symbols, and the key of a kept field's body
-// (Document.relative_path, SymbolInformation.symbol).
+// Field numbers of the schema beyond index_stream.h's: Index.metadata, and
+// the key of a kept field's body (Document.relative_path,
+// SymbolInformation.symbol).
 constexpr int kIndexMetadata = 1;
-constexpr int kIndexDocuments = 2;
-constexpr int kIndexExternalSymbols = 3;
 constexpr int kKeyField = 1;
 
-class MergeFailed : public std::exception {
- public:
-  explicit MergeFailed(std::string why) : why_(std::move(why)) {}
-  const char* what() const noexcept override { return why_.c_str(); }
-
- private:
-  std::string why_;
-};
+// Why the combination failed, before the output's name is put in front.
+DRAVIK_ERROR_KIND(MergeFailed, Error);
 
 // The first string field numbered kKeyField of the message body `bytes`;
 // empty when it has none.
@@ -48,10 +41,9 @@ std::string key_of(const std::string& bytes) {
   CodedInputStream in(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                       static_cast<int>(bytes.size()));
   while (std::uint32_t tag = in.ReadTag()) {
-    if (WireFormatLite::GetTagFieldNumber(tag) == kKeyField &&
-        WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+    if (detail::is_delimited_field(tag, kKeyField)) {
       std::string key;
-      if (!WireFormatLite::ReadString(&in, &key)) break;
+      if (!detail::read_delimited(in, key)) break;
       return key;
     }
     if (!WireFormatLite::SkipField(&in, tag)) break;
@@ -94,44 +86,25 @@ class Writer {
 void copy_part(const fs::path& part, Writer& writer, bool& has_metadata,
                std::unordered_set<std::string>& documents,
                std::unordered_set<std::string>& symbols) {
-  const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw MergeFailed("cannot open " + part.string() + ": " + std::strerror(errno));
-  FileInputStream file(fd);
-  file.SetCloseOnDelete(true);
-  // One coded stream per top-level field keeps every stream far below the
-  // library's per-stream byte limit, whatever the size of the file.
-  for (;;) {
-    CodedInputStream in(&file);
-    const std::uint32_t tag = in.ReadTag();
-    if (tag == 0) {
-      if (file.GetErrno() != 0) {
-        throw MergeFailed("cannot read " + part.string() + ": " + std::strerror(file.GetErrno()));
-      }
-      if (!in.ConsumedEntireMessage()) throw MergeFailed(part.string() + " is not a SCIP index");
-      return;
-    }
+  detail::read_index_fields(part, [&](std::uint32_t tag, CodedInputStream& in) {
     const int number = WireFormatLite::GetTagFieldNumber(tag);
     if (WireFormatLite::GetTagWireType(tag) != WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
-      if (!WireFormatLite::SkipField(&in, tag)) {
-        throw MergeFailed(part.string() + " is not a SCIP index");
-      }
-      continue;
+      return WireFormatLite::SkipField(&in, tag);
     }
     std::string body;
-    if (!WireFormatLite::ReadBytes(&in, &body)) {
-      throw MergeFailed(part.string() + " is not a SCIP index");
-    }
+    if (!detail::read_delimited(in, body)) return false;
     bool keep = false;
     if (number == kIndexMetadata) {
       keep = !has_metadata;
       has_metadata = true;
-    } else if (number == kIndexDocuments) {
+    } else if (number == detail::INDEX_DOCUMENTS) {
       keep = documents.insert(key_of(body)).second;
-    } else if (number == kIndexExternalSymbols) {
+    } else if (number == detail::INDEX_EXTERNAL_SYMBOLS) {
       keep = symbols.insert(key_of(body)).second;
     }
     if (keep) writer.field(number, body);
-  }
+    return true;
+  });
 }
 
 }  // namespace
@@ -144,7 +117,7 @@ void merge_scip_indexes(const std::vector<fs::path>& parts, const fs::path& outp
     std::unordered_set<std::string> symbols;
     for (const fs::path& part : parts) copy_part(part, writer, has_metadata, documents, symbols);
     writer.close();
-  } catch (const MergeFailed& e) {
+  } catch (const Error& e) {
     throw ScipIndexError("cannot combine the SCIP indexes into " + output.string() + ": " +
                          e.what());
   }

@@ -35,4 +35,13 @@ std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std
 // document. Returns the number of occurrences changed.
 std::size_t mark_import_occurrences(scip::Index& index, const ImportStatements& imports);
 
+// For each declaration `supertypes` names in a document: every global
+// symbol defined at the start of its name gets, in its SymbolInformation
+// (added to the document when it has none), an implementation relationship
+// to every global symbol referenced at the start of one of its supertypes'
+// names, unless it has one to that symbol already (then that one is marked
+// an implementation). A symbol is never made its own supertype. Returns the
+// number of relationships added or marked.
+std::size_t add_declared_supertypes(scip::Index& index, const DeclaredSupertypesOf& supertypes);
+
 }  // namespace dravik::unpacker::detail

@@ -53,7 +53,7 @@ void replace_index(const fs::path& path, const std::string& bytes) {
 
 IndexRewriteReport rewrite_scip_index(
     const fs::path& path, const std::optional<std::unordered_set<std::string>>& documents,
-    const ImportStatements& imports) {
+    const ImportStatements& imports, const DeclaredSupertypesOf& supertypes) {
   const std::string bytes = read_index(path);
   scip::Index index;
   try {
@@ -65,6 +65,7 @@ IndexRewriteReport rewrite_scip_index(
   if (documents) report.documents_dropped = detail::keep_only_documents(index, *documents);
   report.symbols_added = detail::add_missing_symbol_information(index);
   if (imports) report.imports_marked = detail::mark_import_occurrences(index, imports);
+  if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);
   if (report == IndexRewriteReport{}) return report;
   std::string rewritten;
   if (!index.SerializeToString(&rewritten)) fail(path, "the repaired index cannot be encoded");

@@ -25,6 +25,7 @@ struct IndexRewriteReport {
   std::size_t symbols_added = 0;      // SymbolInformation given to defined symbols
   std::size_t documents_dropped = 0;  // documents outside `documents`, and repeats
   std::size_t imports_marked = 0;     // references given the Import role
+  std::size_t supertypes_added = 0;   // relationships to declared supertypes
 
   bool operator==(const IndexRewriteReport&) const = default;
 };
@@ -45,17 +46,36 @@ struct TextRange {
 // import statement the Import role; the rewrite gives it to them.
 using ImportStatements = std::function<std::vector<TextRange>(const std::string& relative_path)>;
 
+// A type declared with the types it extends, by the ranges of their names
+// (the name of `interface A extends B, ns.C<T>`: A; of its supertypes: B
+// and C). Columns count as the indexer counts them.
+struct DeclaredSupertypes {
+  TextRange name;
+  std::vector<TextRange> supertypes;
+
+  bool operator==(const DeclaredSupertypes&) const = default;
+};
+
+// The declarations of the document at a relative path whose supertypes the
+// indexer may leave out (scip-typescript records what a class implements
+// or extends, not what an interface extends); empty when the caller knows
+// of none.
+using DeclaredSupertypesOf =
+    std::function<std::vector<DeclaredSupertypes>(const std::string& relative_path)>;
+
 // Rewrites the SCIP index at `path`: when `documents` is given, only the
 // documents whose relative path it holds are kept (detail::keep_only_documents),
 // then the kept ones are repaired, and when `imports` is given the
 // references inside their import statements are marked as imports
-// (detail::mark_import_occurrences). An index that needs no change is left
+// (detail::mark_import_occurrences), and when `supertypes` is given the
+// types they declare get their supertypes as relationships
+// (detail::add_declared_supertypes). An index that needs no change is left
 // untouched, byte for byte; a changed one replaces the file through a
 // temporary sibling and a rename. Throws ScipIndexError "cannot rewrite the
 // SCIP index <path>: <why>".
 IndexRewriteReport rewrite_scip_index(
     const std::filesystem::path& path,
     const std::optional<std::unordered_set<std::string>>& documents = std::nullopt,
-    const ImportStatements& imports = {});
+    const ImportStatements& imports = {}, const DeclaredSupertypesOf& supertypes = {});
 
 }  // namespace dravik::unpacker

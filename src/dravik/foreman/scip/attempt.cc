@@ -11,6 +11,7 @@
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip/commands.h"
 #include "dravik/foreman/scip/import_statements.h"
+#include "dravik/foreman/scip/interface_supertypes.h"
 #include "dravik/foreman/scip/machine.h"
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_tree.h"
@@ -174,10 +175,14 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     // converter, which reports it.
     if (fs::exists(scip_path)) {
       syntax::ParserPool pool;
-      unpacker::rewrite_scip_index(scip_path, captured_documents(manifest),
-                                   [&](const std::string& document) {
-                                     return import_statements_of_file(pool, repo_path, document);
-                                   });
+      unpacker::rewrite_scip_index(
+          scip_path, captured_documents(manifest),
+          [&](const std::string& document) {
+            return import_statements_of_file(pool, repo_path, document);
+          },
+          [&](const std::string& document) {
+            return interface_supertypes_of_file(pool, repo_path, document);
+          });
     }
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");

@@ -31,11 +31,14 @@ struct ScipAttempt {
 
 // Runs the attempt with files "index.scip" and "index.db" in `scratch`.
 // scip-python runs on the tree of build_python_scip_tree (the tracked
-// Python files of `manifest`, all of them included), the other indexers on
-// the working tree. The index the indexer wrote is rewritten
-// (unpacker::rewrite_scip_index) before the converter reads it: only the
-// documents of the manifest's captured, tracked regular files stay, and
-// those are repaired; an index that cannot be rewritten fails the attempt.
+// Python files of `manifest`, all of them included), scip-typescript on the
+// tree of build_typescript_scip_tree (project by project:
+// index_typescript_projects), the other indexers on the working tree. The
+// index the indexer wrote is rewritten (unpacker::rewrite_scip_index)
+// before the converter reads it: only the documents of the manifest's
+// captured, tracked regular files stay, and those are repaired (TypeScript
+// interfaces get the supertypes their extends clauses name); an index that
+// cannot be rewritten fails the attempt.
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,

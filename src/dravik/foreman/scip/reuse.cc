@@ -9,6 +9,7 @@
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/program_identity.h"
 #include "dravik/foreman/scip/commands.h"
+#include "dravik/foreman/scip/typescript_tree.h"
 #include "dravik/git/git.h"
 
 namespace dravik::foreman {
@@ -20,7 +21,8 @@ constexpr const char* INPUTS_SCHEMA =
     "CREATE TABLE IF NOT EXISTS dravik_scip_inputs ("
     " singleton INTEGER PRIMARY KEY CHECK (singleton = 1),"
     " source_hash TEXT NOT NULL, tracked_digest TEXT NOT NULL, language TEXT NOT NULL,"
-    " scheme TEXT NOT NULL, indexer_version TEXT NOT NULL, converter_version TEXT NOT NULL)";
+    " scheme TEXT NOT NULL, indexer_version TEXT NOT NULL, converter_version TEXT NOT NULL,"
+    " environment TEXT NOT NULL)";
 
 constexpr const char* FAILURE_SCHEMA =
     "CREATE TABLE IF NOT EXISTS dravik_scip_failure ("
@@ -46,21 +48,28 @@ std::string work_tree_fact(const fs::path& path) {
 
 std::optional<ScipInputs> recorded_inputs(sqlite::Database& db) {
   if (!sqlite::has_table(db, "dravik_scip_inputs")) return std::nullopt;
-  auto stmt = db.prepare(
-      "SELECT source_hash, tracked_digest, language, scheme, indexer_version, converter_version "
-      "FROM dravik_scip_inputs WHERE singleton = 1");
-  if (!stmt.step()) return std::nullopt;
-  return ScipInputs{stmt.column_text(0), stmt.column_text(1), stmt.column_text(2),
-                    stmt.column_text(3), stmt.column_text(4), stmt.column_text(5)};
+  std::optional<sqlite::Statement> stmt;
+  try {
+    stmt = db.prepare(
+        "SELECT source_hash, tracked_digest, language, scheme, indexer_version, "
+        "converter_version, environment FROM dravik_scip_inputs WHERE singleton = 1");
+  } catch (const sqlite::DatabaseError&) {
+    return std::nullopt;  // a record from before the environment was kept
+  }
+  if (!stmt->step()) return std::nullopt;
+  return ScipInputs{stmt->column_text(0), stmt->column_text(1), stmt->column_text(2),
+                    stmt->column_text(3), stmt->column_text(4), stmt->column_text(5),
+                    stmt->column_text(6)};
 }
 
 void write_inputs(sqlite::Database& db, const ScipInputs& inputs) {
   db.exec(INPUTS_SCHEMA);
   auto stmt = db.prepare(
       "INSERT OR REPLACE INTO dravik_scip_inputs (singleton, source_hash, tracked_digest, "
-      "language, scheme, indexer_version, converter_version) VALUES (1, ?, ?, ?, ?, ?, ?)");
+      "language, scheme, indexer_version, converter_version, environment) "
+      "VALUES (1, ?, ?, ?, ?, ?, ?, ?)");
   stmt.bind_all(inputs.source_hash, inputs.tracked_digest, inputs.language, inputs.scheme,
-                inputs.indexer_version, inputs.converter_version);
+                inputs.indexer_version, inputs.converter_version, inputs.environment);
   stmt.step();
 }
 
@@ -80,7 +89,8 @@ std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
 // rewrite before the converter, scip-python's own tree); changed whenever
 // that changes what converted tables hold.
 constexpr const char* CONVERSION_REVISION =
-    " +tracked-documents-only +import-roles +python-tracked-tree +typescript-projects";
+    " +tracked-documents-only +import-roles +python-tracked-tree +typescript-projects"
+    " +interface-supertypes";
 
 }  // namespace
 
@@ -96,7 +106,7 @@ std::string tracked_tree_digest(const fs::path& repo_path) {
 std::optional<ScipInputs> current_scip_inputs(const fs::path& repo_path,
                                               const std::string& language,
                                               const std::optional<std::string>& scheme,
-                                              const std::string& source_hash) {
+                                              const declbase::SourceManifest& manifest) {
   auto indexer = indexer_for(language);
   if (!indexer) return std::nullopt;
   try {
@@ -105,9 +115,13 @@ std::optional<ScipInputs> current_scip_inputs(const fs::path& repo_path,
     auto version = [](const std::string& program) {
       return version_output(program) + program_identity(program).dump();
     };
-    return ScipInputs{
-        source_hash,         tracked_tree_digest(repo_path), language,
-        scheme.value_or(""), version(indexer->front()),      version("scip") + CONVERSION_REVISION};
+    return ScipInputs{manifest.source_hash,
+                      tracked_tree_digest(repo_path),
+                      language,
+                      scheme.value_or(""),
+                      version(indexer->front()),
+                      version("scip") + CONVERSION_REVISION,
+                      language == "typescript" ? typescript_environment(repo_path, manifest) : ""};
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "dravik/base/sqlite.h"
+#include "dravik/declbase/manifest.h"
 #include "dravik/foreman/scip/attempt.h"
 
 namespace dravik::foreman {
@@ -33,6 +34,9 @@ struct ScipInputs {
   std::string scheme;             // the Xcode scheme, "" when none
   std::string indexer_version;    // `<indexer> --version` output and the program's identity
   std::string converter_version;  // `scip --version` output and the program's identity
+  // What the indexer finds beyond the tracked files and changes what it
+  // records: typescript_environment() for TypeScript, "" otherwise.
+  std::string environment{};
 
   bool operator==(const ScipInputs&) const = default;
 };
@@ -45,7 +49,7 @@ struct ScipInputs {
 std::optional<ScipInputs> current_scip_inputs(const std::filesystem::path& repo_path,
                                               const std::string& language,
                                               const std::optional<std::string>& scheme,
-                                              const std::string& source_hash);
+                                              const declbase::SourceManifest& manifest);
 
 // SHA-256 over every tracked entry as the work tree holds it: git's staged
 // listing (modes, object ids, paths) and, for each path whose file differs

@@ -1,9 +1,11 @@
 #include "dravik/foreman/scip/typescript_config.h"
 
+#include <deque>
 #include <system_error>
 
 #include "dravik/declbase/manifest.h"
 #include "dravik/declbase/source_file.h"
+#include "dravik/foreman/scip/scratch_tree.h"
 
 namespace dravik::foreman {
 namespace {
@@ -179,6 +181,40 @@ ResolvedTsconfig resolve_tsconfig_extends(
   }
   out.config = std::move(config);
   return out;
+}
+
+bool is_tsconfig(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  return name.starts_with("tsconfig") && name.ends_with(".json");
+}
+
+std::map<std::string, std::optional<ResolvedTsconfig>> resolve_repository_tsconfigs(
+    const fs::path& repo_path, const std::set<std::string>& tracked) {
+  std::map<std::string, std::optional<ResolvedTsconfig>> resolved;
+  std::deque<std::string> pending;
+  for (const std::string& path : tracked) {
+    if (is_tsconfig(path)) pending.push_back(path);
+  }
+  auto is_tracked = [&](const std::string& path) { return tracked.contains(path); };
+  while (!pending.empty()) {
+    const std::string path = pending.front();
+    pending.pop_front();
+    if (resolved.contains(path)) continue;
+    std::optional<Json> config;
+    if (auto bytes = read_tracked(repo_path, path, declbase::MAX_SOURCE_BYTES)) {
+      config = parse_tsconfig(*bytes);
+    }
+    if (!config) {
+      resolved.emplace(path, std::nullopt);
+      continue;
+    }
+    ResolvedTsconfig config_resolved =
+        resolve_tsconfig_extends(std::move(*config), path, repo_path, is_tracked);
+    pending.insert(pending.end(), config_resolved.tracked_bases.begin(),
+                   config_resolved.tracked_bases.end());
+    resolved.emplace(path, std::move(config_resolved));
+  }
+  return resolved;
 }
 
 }  // namespace dravik::foreman

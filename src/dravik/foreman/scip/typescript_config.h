@@ -21,7 +21,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,5 +47,16 @@ struct ResolvedTsconfig {
 ResolvedTsconfig resolve_tsconfig_extends(
     Json config, const std::string& config_path, const std::filesystem::path& repo_path,
     const std::function<bool(const std::string&)>& is_tracked);
+
+// True for a repository path named tsconfig*.json.
+bool is_tsconfig(const std::string& path);
+
+// The configurations scip-typescript reads in the repository at `repo_path`
+// whose in-scope tracked files are `tracked`: each tsconfig*.json and each
+// tracked file one of them extends (through any number of others), by
+// repository path, as resolve_tsconfig_extends resolves them; nullopt for
+// one that cannot be read or is no JSON object.
+std::map<std::string, std::optional<ResolvedTsconfig>> resolve_repository_tsconfigs(
+    const std::filesystem::path& repo_path, const std::set<std::string>& tracked);
 
 }  // namespace dravik::foreman

@@ -1,7 +1,6 @@
 #include "dravik/foreman/scip/typescript_tree.h"
 
 #include <array>
-#include <deque>
 #include <string_view>
 #include <system_error>
 
@@ -24,11 +23,6 @@ bool read_by_typescript(const std::string& path) {
     if (*suffix == known) return true;
   }
   return false;
-}
-
-bool is_tsconfig(const std::string& path) {
-  const std::string name = fs::path(path).filename().string();
-  return name.starts_with("tsconfig") && name.ends_with(".json");
 }
 
 // The tracked configurations the "references" of `config` (at the
@@ -54,52 +48,50 @@ std::vector<std::string> referenced_configs(const Json& config, const std::strin
   return out;
 }
 
-// Writes the tree's copy of each configuration, following "extends" to the
-// tracked files the configurations build on.
+// Writes the tree's copy of each configuration of the repository.
 void write_configs(const fs::path& repo_path, const std::set<std::string>& tracked,
-                   std::deque<std::string> pending, TypeScriptScipTree& tree) {
-  std::set<std::string> written;
-  auto is_tracked = [&](const std::string& path) { return tracked.contains(path); };
-  while (!pending.empty()) {
-    const std::string path = pending.front();
-    pending.pop_front();
-    if (!written.insert(path).second) continue;
-    const std::optional<std::string> bytes =
-        read_tracked(repo_path, path, declbase::MAX_SOURCE_BYTES);
-    if (!bytes) continue;
-    std::optional<Json> config = parse_tsconfig(*bytes);
-    if (!config) {
-      write_tree_file(tree.root / path, *bytes);
+                   TypeScriptScipTree& tree) {
+  for (auto& [path, resolved] : resolve_repository_tsconfigs(repo_path, tracked)) {
+    if (!resolved) {
+      if (auto bytes = read_tracked(repo_path, path, declbase::MAX_SOURCE_BYTES)) {
+        write_tree_file(tree.root / path, *bytes);
+      }
       continue;
     }
-    ResolvedTsconfig resolved =
-        resolve_tsconfig_extends(std::move(*config), path, repo_path, is_tracked);
-    for (const std::string& entry : resolved.dropped) {
+    for (const std::string& entry : resolved->dropped) {
       tree.missing_bases.push_back(path + " extends " + entry);
     }
-    pending.insert(pending.end(), resolved.tracked_bases.begin(), resolved.tracked_bases.end());
-    tree.references[path] = referenced_configs(resolved.config, path, tracked);
-    write_tree_file(tree.root / path, resolved.config.dump(2));
+    tree.references[path] = referenced_configs(resolved->config, path, tracked);
+    write_tree_file(tree.root / path, resolved->config.dump(2));
     tree.readable_configs.insert(path);
   }
 }
 
-// Links <tree>/<dir>/node_modules to the working tree's, for `dir` and each
-// of its parents.
-void link_node_modules(const fs::path& repo_path, const fs::path& root, fs::path dir,
-                       std::set<fs::path>& seen) {
-  for (;;) {
-    if (!seen.insert(dir).second) return;
-    const fs::path installed = repo_path / dir / "node_modules";
-    const fs::path link = root / dir / "node_modules";
-    std::error_code ignored;
-    if (fs::is_directory(installed, ignored) && !fs::exists(fs::symlink_status(link, ignored))) {
-      fs::create_directories(link.parent_path());
-      fs::create_directory_symlink(installed, link);
-    }
-    if (dir.empty()) return;
-    dir = dir.parent_path();
+std::set<std::string> in_scope_paths(const declbase::SourceManifest& manifest) {
+  std::set<std::string> tracked;
+  for (const declbase::CapturedFile& entry : manifest.entries) {
+    if (entry.in_scope) tracked.insert(entry.file_path);
   }
+  return tracked;
+}
+
+// The directories (repository paths) whose working-tree counterpart has a
+// node_modules directory: those of the files TypeScript reads and their
+// parents.
+std::set<fs::path> module_directories(const fs::path& repo_path,
+                                      const std::set<std::string>& tracked) {
+  std::set<fs::path> seen;
+  std::set<fs::path> found;
+  for (const std::string& path : tracked) {
+    if (!read_by_typescript(path)) continue;
+    for (fs::path dir = fs::path(path).parent_path();; dir = dir.parent_path()) {
+      if (!seen.insert(dir).second) break;
+      std::error_code ignored;
+      if (fs::is_directory(repo_path / dir / "node_modules", ignored)) found.insert(dir);
+      if (dir.empty()) break;
+    }
+  }
+  return found;
 }
 
 }  // namespace
@@ -109,33 +101,44 @@ TypeScriptScipTree build_typescript_scip_tree(const fs::path& repo_path,
                                               const fs::path& scratch) {
   TypeScriptScipTree tree{scratch / "scip-typescript", {}, {}, {}, {}};
   fs::create_directories(tree.root);
-  std::set<std::string> tracked;
-  std::deque<std::string> configs;
+  const std::set<std::string> tracked = in_scope_paths(manifest);
   for (const declbase::CapturedFile& entry : manifest.entries) {
-    if (!entry.in_scope) continue;
     const std::string& path = entry.file_path;
-    tracked.insert(path);
-    if (is_tsconfig(path)) {
-      configs.push_back(path);
-      if (fs::path(path).filename() == "tsconfig.json") tree.projects.insert(path);
-    } else if (!read_by_typescript(path)) {
-      continue;
-    } else if (entry.source_path) {
+    if (!entry.in_scope || is_tsconfig(path) || !read_by_typescript(path)) continue;
+    if (entry.source_path) {
       place_file(tree.root / path, *entry.source_path);
     } else if (auto bytes = read_tracked(repo_path, path, declbase::MAX_SOURCE_BYTES)) {
       write_tree_file(tree.root / path, *bytes);
     }
   }
-  write_configs(repo_path, tracked, std::move(configs), tree);
-  if (!tracked.contains("package.json")) write_tree_file(tree.root / "package.json", "{}\n");
-
-  std::set<fs::path> seen;
   for (const std::string& path : tracked) {
-    if (read_by_typescript(path)) {
-      link_node_modules(repo_path, tree.root, fs::path(path).parent_path(), seen);
-    }
+    if (fs::path(path).filename() == "tsconfig.json") tree.projects.insert(path);
+  }
+  write_configs(repo_path, tracked, tree);
+  if (!tracked.contains("package.json")) write_tree_file(tree.root / "package.json", "{}\n");
+  for (const fs::path& dir : module_directories(repo_path, tracked)) {
+    const fs::path link = tree.root / dir / "node_modules";
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(link, ignored))) continue;
+    fs::create_directories(link.parent_path());
+    fs::create_directory_symlink(repo_path / dir / "node_modules", link);
   }
   return tree;
+}
+
+std::string typescript_environment(const fs::path& repo_path,
+                                   const declbase::SourceManifest& manifest) {
+  const std::set<std::string> tracked = in_scope_paths(manifest);
+  Json environment = {{"node_modules", Json::array()}, {"extends", Json::object()}};
+  for (const fs::path& dir : module_directories(repo_path, tracked)) {
+    environment["node_modules"].push_back(dir.generic_string());
+  }
+  for (const auto& [path, resolved] : resolve_repository_tsconfigs(repo_path, tracked)) {
+    if (resolved && (resolved->config.contains("extends") || !resolved->dropped.empty())) {
+      environment["extends"][path] = {resolved->config.value("extends", Json()), resolved->dropped};
+    }
+  }
+  return environment.dump();
 }
 
 }  // namespace dravik::foreman

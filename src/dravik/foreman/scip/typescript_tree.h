@@ -55,4 +55,12 @@ TypeScriptScipTree build_typescript_scip_tree(const std::filesystem::path& repo_
                                               const declbase::SourceManifest& manifest,
                                               const std::filesystem::path& scratch);
 
+// What scip-typescript would find beyond the tracked files, as one text:
+// the node_modules directories the tree would link and where each
+// configuration's "extends" leads. A converted index is reused only while
+// it stays the same, so installing the project's packages brings their
+// types (and the base configurations) into the next run.
+std::string typescript_environment(const std::filesystem::path& repo_path,
+                                   const declbase::SourceManifest& manifest);
+
 }  // namespace dravik::foreman

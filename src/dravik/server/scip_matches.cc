@@ -1,0 +1,179 @@
+#include "dravik/server/scip_matches.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "dravik/query/definitions.h"
+#include "dravik/symbols/database_path.h"
+#include "dravik/symbols/definition_order.h"
+#include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/path_cache.h"
+#include "dravik/symbols/same_definition.h"
+#include "dravik/symbols/scip_name_map.h"
+#include "dravik/symbols/spelling.h"
+#include "dravik/symbols/spelling_index.h"
+#include "dravik/symbols/test_paths.h"
+
+namespace dravik::server {
+namespace {
+
+using symbols::DescriptorKind;
+using symbols::Nesting;
+using symbols::SpellingIndex;
+
+// The most definition sites read for one SCIP match.
+constexpr std::size_t kSiteLimit = 100;
+
+std::shared_ptr<const SpellingIndex> scip_index(sqlite::Database& db) {
+  static symbols::PathCache<SpellingIndex> cache(symbols::NAME_MAP_CACHE_MAX_SIZE);
+  return cache.get_or_build(symbols::main_database_path(db),
+                            [&] { return SpellingIndex(symbols::name_map(db)); });
+}
+
+Nesting scip_nesting(const std::string& symbol) {
+  Nesting nesting = Nesting::top_level;
+  const auto kinds = symbols::enclosing_kinds(symbol);
+  if (!kinds) return nesting;
+  for (DescriptorKind kind : *kinds) {
+    if (kind == DescriptorKind::METHOD) return Nesting::local;
+    if (kind == DescriptorKind::TYPE || kind == DescriptorKind::TERM) nesting = Nesting::member;
+  }
+  return nesting;
+}
+
+std::int64_t reference_count(sqlite::Database& db, const std::vector<std::string>& group) {
+  auto count = db.prepare(
+      "SELECT COUNT(*) FROM mentions WHERE symbol_id = (SELECT id FROM global_symbols WHERE "
+      "symbol = ?) AND (role & 1) = 0");
+  std::int64_t total = 0;
+  for (const std::string& symbol : group) {
+    count.reset();
+    count.bind_all(symbol);
+    if (count.step()) total += count.column_int64(0);
+  }
+  return total;
+}
+
+// The match of one SCIP symbol; `group` holds the symbols that name its
+// definition (itself first).
+ScipFound scip_found(sqlite::Database& db, const std::vector<std::string>& group, bool exact_case) {
+  const std::string& symbol = group.front();
+  ScipFound found;
+  SymbolMatch& match = found.match;
+  match.source = "scip";
+  match.symbol = symbol;
+  if (const auto parsed = symbols::parse_symbol(symbol)) {
+    match.name = parsed->name;
+    match.kind = parsed->kind;
+    for (const std::string& parent : parsed->parents) match.qualified_name += parent + ".";
+    match.qualified_name += parsed->name;
+  } else {
+    match.name = match.qualified_name = symbol;
+  }
+  found.sites = query::symbol_definitions(db, symbol, kSiteLimit).occurrences;
+  symbols::MatchRank& rank = match.rank;
+  if (!found.sites.empty()) {
+    const query::SymbolOccurrence& first = found.sites.front();
+    match.document = first.document;
+    match.path = first.document.path;
+    match.range = first.range;
+    rank.in_repository = true;
+    rank.in_tests = symbols::is_test_path(match.path);
+    // An indexer that records no extent (TypeScript accessors) says nothing
+    // against a body.
+    rank.has_body =
+        !first.enclosing || symbols::bears_body(first.range.end_line, first.enclosing->end_line);
+    rank.path = match.path;
+    rank.line = first.range.start_line;
+  }
+  rank.nesting = scip_nesting(symbol);
+  rank.indexed = true;
+  rank.exact_case = exact_case;
+  rank.references = reference_count(db, group);
+  rank.segments = symbols::name_segments(match.qualified_name).size();
+  return found;
+}
+
+// Leaf name, kind and enclosing names but the outermost: what two symbols
+// that name one definition share (symbols::same_definition_symbols).
+std::optional<std::string> definition_shape(const std::string& symbol) {
+  auto parsed = symbols::parse_symbol(symbol);
+  if (!parsed || parsed->parents.empty()) return std::nullopt;
+  std::string shape = std::string(symbols::to_string(parsed->kind)) + " " + parsed->name;
+  for (std::size_t i = 1; i < parsed->parents.size(); ++i) shape += " " + parsed->parents[i];
+  return shape + " " + std::to_string(parsed->parents.size());
+}
+
+}  // namespace
+
+std::vector<ScipFound> scip_name_matches(sqlite::Database& db, std::string_view name) {
+  const std::vector<SpellingIndex::Hit> hits = scip_index(db)->find(name);
+  std::vector<std::string> inside;
+  std::vector<std::string> outside;
+  std::map<std::string, bool> exact_case;
+  for (const SpellingIndex::Hit& hit : hits) {
+    const std::string& symbol = hit.candidate->symbol;
+    exact_case[symbol] = exact_case[symbol] || hit.exact_case;
+    (symbols::defined_in_documents(db, symbol) ? inside : outside).push_back(symbol);
+  }
+  // Only an outside symbol shaped like an inside one can name its definition.
+  std::set<std::string> inside_shapes;
+  for (const std::string& symbol : inside) {
+    if (auto shape = definition_shape(symbol)) inside_shapes.insert(*shape);
+  }
+  std::map<std::string, std::vector<std::string>> groups;  // inside symbol -> its group
+  std::vector<std::string> kept_outside;
+  for (const std::string& symbol : outside) {
+    const auto shape = definition_shape(symbol);
+    if (shape && inside_shapes.contains(*shape)) {
+      std::vector<std::string> group = symbols::same_definition_symbols(db, symbol);
+      if (group.front() != symbol) {
+        exact_case[group.front()] = exact_case[group.front()] || exact_case[symbol];
+        if (std::find(inside.begin(), inside.end(), group.front()) == inside.end()) {
+          inside.push_back(group.front());
+        }
+        groups[group.front()] = std::move(group);
+        continue;
+      }
+    }
+    kept_outside.push_back(symbol);
+  }
+  std::vector<ScipFound> found;
+  for (const std::string& symbol : inside) {
+    auto group = groups.find(symbol);
+    found.push_back(
+        scip_found(db, group == groups.end() ? std::vector<std::string>{symbol} : group->second,
+                   exact_case[symbol]));
+  }
+  for (const std::string& symbol : kept_outside) {
+    found.push_back(scip_found(db, {symbol}, exact_case[symbol]));
+  }
+  return found;
+}
+
+SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol) {
+  return scip_found(db, symbols::same_definition_symbols(db, symbol), true).match;
+}
+
+SymbolMatch local_symbol_match(const query::DocumentRef& document, const std::string& symbol,
+                               const query::SourceRange& site, const std::string& name) {
+  SymbolMatch match;
+  match.source = "scip";
+  match.symbol = symbol;
+  match.name = match.qualified_name = name;
+  match.document = document;
+  match.path = document.path;
+  match.range = site;
+  match.rank.in_repository = true;
+  match.rank.in_tests = symbols::is_test_path(document.path);
+  match.rank.nesting = Nesting::local;
+  match.rank.indexed = true;
+  match.rank.exact_case = true;
+  match.rank.path = document.path;
+  match.rank.line = site.start_line;
+  return match;
+}
+
+}  // namespace dravik::server

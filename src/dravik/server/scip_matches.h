@@ -1,0 +1,42 @@
+// The SCIP symbols a name means (symbol_resolution.h): found by its
+// spelling among the snapshot's resolvable SCIP symbols (symbols/
+// spelling_index.h, one index per snapshot in a process-wide cache), each
+// with the facts the order of matches looks at. A symbol defined outside
+// the repository that names one of the repository's definitions (symbols::
+// same_definition_symbols) is folded into that definition's match.
+//
+// Reads through the caller's connection; thread-safe.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/query/occurrences.h"
+#include "dravik/server/symbol_match.h"
+
+namespace dravik::server {
+
+// A SCIP match with every place the repository defines it.
+struct ScipFound {
+  SymbolMatch match;
+  std::vector<query::SymbolOccurrence> sites;
+};
+
+// The SCIP symbols `name` matches: the repository's own first, then those
+// defined outside it, each in the order of the name map.
+// REQUIRES: the snapshot carries SCIP tables.
+std::vector<ScipFound> scip_name_matches(sqlite::Database& db, std::string_view name);
+
+// The match of the SCIP symbol `symbol` (any kind, as typed), folded with
+// the symbols that name the same definition.
+SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol);
+
+// The match of a symbol local to `document` ("local 12"), defined at `site`
+// (its definition there, or the place asked about when the document holds
+// none), called `name` as written there.
+SymbolMatch local_symbol_match(const query::DocumentRef& document, const std::string& symbol,
+                               const query::SourceRange& site, const std::string& name);
+
+}  // namespace dravik::server

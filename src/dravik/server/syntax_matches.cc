@@ -1,0 +1,207 @@
+#include "dravik/server/syntax_matches.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/syntax_name_map.h"
+#include "dravik/symbols/database_path.h"
+#include "dravik/symbols/definition_order.h"
+#include "dravik/symbols/path_cache.h"
+#include "dravik/symbols/scip_name_map.h"
+#include "dravik/symbols/spelling.h"
+#include "dravik/symbols/spelling_index.h"
+#include "dravik/symbols/test_paths.h"
+
+namespace dravik::server {
+namespace {
+
+using symbols::DescriptorKind;
+using symbols::Nesting;
+using symbols::SpellingIndex;
+
+std::shared_ptr<const SpellingIndex> syntax_index(sqlite::Database& db) {
+  static symbols::PathCache<SpellingIndex> cache(symbols::NAME_MAP_CACHE_MAX_SIZE);
+  return cache.get_or_build(symbols::main_database_path(db), [&] {
+    return SpellingIndex(declbase::syntax_name_map(db, {.uncovered_only = false}));
+  });
+}
+
+bool has_body(const syntax::SyntaxSymbol& symbol) {
+  return symbols::bears_body(symbol.selection.end_line, symbol.declaration.end_line);
+}
+
+// Declarations of one qualified name and kind: at most one with a body,
+// with the declarations without one (forward declarations, prototypes,
+// overload signatures). Two bodies are two definitions.
+struct SyntaxGroup {
+  std::vector<syntax::SyntaxSymbol> rows;
+  bool exact_case = false;
+
+  bool has_body_row() const {
+    return std::any_of(rows.begin(), rows.end(), [](const auto& row) { return has_body(row); });
+  }
+};
+
+std::vector<SyntaxGroup> syntax_groups(sqlite::Database& db,
+                                       const std::vector<SpellingIndex::Hit>& hits) {
+  std::vector<std::string> ids;
+  std::unordered_map<std::string, bool> exact_case;
+  for (const SpellingIndex::Hit& hit : hits) {
+    ids.push_back(hit.candidate->symbol);
+    exact_case[hit.candidate->symbol] = hit.exact_case;
+  }
+  std::vector<SyntaxGroup> groups;
+  std::multimap<std::pair<std::string, DescriptorKind>, std::size_t> by_name;
+  for (syntax::SyntaxSymbol& row : declbase::get_syntax_symbols(db, ids)) {
+    const auto key = std::make_pair(row.qualified_name, row.kind);
+    SyntaxGroup* joined = nullptr;
+    for (auto [at, end] = by_name.equal_range(key); at != end; ++at) {
+      SyntaxGroup& group = groups[at->second];
+      if (!has_body(row) || !group.has_body_row()) {
+        joined = &group;
+        break;
+      }
+    }
+    if (!joined) {
+      by_name.emplace(key, groups.size());
+      joined = &groups.emplace_back();
+    }
+    joined->exact_case = joined->exact_case || exact_case[row.symbol];
+    joined->rows.push_back(std::move(row));
+  }
+  // Bodies first, and within each part code before tests.
+  for (SyntaxGroup& group : groups) {
+    std::stable_partition(group.rows.begin(), group.rows.end(),
+                          [](const auto& row) { return !symbols::is_test_path(row.file_path); });
+    symbols::list_bodies_first(group.rows, [](const auto& row) { return has_body(row); });
+  }
+  return groups;
+}
+
+// Where a declaration stands among the declarations around it.
+struct Placement {
+  Nesting nesting = Nesting::top_level;
+  bool in_test_module = false;  // in a module named for tests (Rust's `mod tests`)
+};
+
+// The placement of each group's declaration, from its ancestors, read level
+// by level: a function around it makes it local, a type a member, and so
+// does a qualifier of its own (a C++ "A::f", a Go receiver, a Rust impl
+// type); a namespace named for tests puts it in tests.
+std::vector<Placement> syntax_placement(sqlite::Database& db,
+                                        const std::vector<SyntaxGroup>& groups) {
+  std::unordered_map<std::string, syntax::SyntaxSymbol> ancestors;
+  std::vector<std::string> wanted;
+  for (const SyntaxGroup& group : groups) {
+    if (group.rows.front().parent_symbol) wanted.push_back(*group.rows.front().parent_symbol);
+  }
+  while (!wanted.empty()) {
+    std::vector<std::string> next;
+    for (syntax::SyntaxSymbol& row : declbase::get_syntax_symbols(db, wanted)) {
+      if (row.parent_symbol && !ancestors.contains(*row.parent_symbol)) {
+        next.push_back(*row.parent_symbol);
+      }
+      std::string id = row.symbol;
+      ancestors.emplace(std::move(id), std::move(row));
+    }
+    wanted = std::move(next);
+  }
+  std::vector<Placement> out;
+  for (const SyntaxGroup& group : groups) {
+    const syntax::SyntaxSymbol& row = group.rows.front();
+    std::string scope;
+    Placement placement;
+    Nesting& nesting = placement.nesting;
+    std::optional<std::string> parent = row.parent_symbol;
+    bool first = true;
+    while (parent) {
+      auto at = ancestors.find(*parent);
+      if (at == ancestors.end()) break;
+      if (first) scope = at->second.qualified_name + ".";
+      first = false;
+      if (at->second.kind == DescriptorKind::METHOD) nesting = Nesting::local;
+      if (at->second.kind == DescriptorKind::TYPE || at->second.kind == DescriptorKind::TERM) {
+        nesting = std::max(nesting, Nesting::member);
+      }
+      if (at->second.kind == DescriptorKind::NAMESPACE &&
+          symbols::is_test_path(at->second.name + "/")) {
+        placement.in_test_module = true;
+      }
+      parent = at->second.parent_symbol;
+    }
+    if (nesting == Nesting::top_level && row.qualified_name != scope + row.name) {
+      nesting = Nesting::member;
+    }
+    out.push_back(placement);
+  }
+  return out;
+}
+
+SymbolMatch syntax_match(const SyntaxGroup& group, const Placement& placement) {
+  const syntax::SyntaxSymbol& row = group.rows.front();
+  SymbolMatch match;
+  match.source = "syntax";
+  match.symbol = row.symbol;
+  match.name = row.name;
+  match.qualified_name = row.qualified_name;
+  match.kind = row.kind;
+  match.path = row.file_path;
+  match.range = query::SourceRange{static_cast<std::int32_t>(row.selection.start_line),
+                                   static_cast<std::int32_t>(row.selection.start_character),
+                                   static_cast<std::int32_t>(row.selection.end_line),
+                                   static_cast<std::int32_t>(row.selection.end_character)};
+  for (const auto& each : group.rows) match.syntax_ids.push_back(each.symbol);
+  symbols::MatchRank& rank = match.rank;
+  rank.in_repository = true;
+  rank.in_tests = placement.in_test_module || symbols::is_test_path(row.file_path);
+  rank.nesting = placement.nesting;
+  rank.exact_case = group.exact_case;
+  rank.has_body = has_body(row);
+  rank.segments = symbols::name_segments(row.qualified_name).size();
+  rank.path = row.file_path;
+  rank.line = row.selection.start_line;
+  return match;
+}
+
+// True when SCIP defines a match at the place of `row`: a definition on its
+// line, or a recorded extent around it, in its file.
+bool defined_by_scip(const syntax::SyntaxSymbol& row, const std::vector<ScipFound>& scip) {
+  const auto line = static_cast<std::int32_t>(row.selection.start_line);
+  for (const ScipFound& found : scip) {
+    for (const query::SymbolOccurrence& site : found.sites) {
+      if (site.document.path != row.file_path) continue;
+      if (site.range.start_line == line) return true;
+      if (site.enclosing && site.enclosing->start_line <= line &&
+          line <= site.enclosing->end_line) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<SymbolMatch> syntax_name_matches(sqlite::Database& db, std::string_view name,
+                                             const std::vector<ScipFound>& scip) {
+  const std::vector<SyntaxGroup> groups = syntax_groups(db, syntax_index(db)->find(name));
+  const std::vector<Placement> placement = syntax_placement(db, groups);
+  std::vector<SymbolMatch> matches;
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    const bool known_to_scip =
+        std::any_of(groups[i].rows.begin(), groups[i].rows.end(),
+                    [&](const auto& row) { return defined_by_scip(row, scip); });
+    if (!known_to_scip) matches.push_back(syntax_match(groups[i], placement[i]));
+  }
+  return matches;
+}
+
+SymbolMatch syntax_symbol_match(sqlite::Database& db, const syntax::SyntaxSymbol& row) {
+  SyntaxGroup group{{row}, true};
+  return syntax_match(group, syntax_placement(db, {group}).front());
+}
+
+}  // namespace dravik::server

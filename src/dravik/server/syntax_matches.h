@@ -1,0 +1,32 @@
+// The syntax declarations a name means (symbol_resolution.h): found by
+// its spelling among every declaration of the snapshot's syntax baseline
+// (symbols/spelling_index.h over declbase::syntax_name_map, one index per
+// snapshot in a process-wide cache), each with the facts the order of
+// matches looks at. Declarations of one qualified name and kind make one
+// match when at most one of them bears a body (a definition with its
+// forward declarations or prototypes); a declaration that SCIP defines at
+// the same place is left to SCIP.
+//
+// Reads through the caller's connection; thread-safe.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/server/scip_matches.h"
+#include "dravik/server/symbol_match.h"
+#include "dravik/syntax/syntax_symbol.h"
+
+namespace dravik::server {
+
+// The syntax declarations `name` matches that none of `scip` defines, in
+// the order of the name map.
+// REQUIRES: the snapshot carries the syntax tables.
+std::vector<SymbolMatch> syntax_name_matches(sqlite::Database& db, std::string_view name,
+                                             const std::vector<ScipFound>& scip);
+
+// The match of one syntax declaration.
+SymbolMatch syntax_symbol_match(sqlite::Database& db, const syntax::SyntaxSymbol& row);
+
+}  // namespace dravik::server

@@ -1,0 +1,70 @@
+#include "dravik/symbols/spelling_index.h"
+
+#include <gtest/gtest.h>
+
+namespace dravik::symbols {
+namespace {
+
+// A name map as SCIP and the syntax baseline fill it.
+std::shared_ptr<const NameMap> sample_map() {
+  auto map = std::make_shared<NameMap>();
+  auto scip = [&](const std::string& name, const std::string& symbol, const std::string& dotted,
+                  DescriptorKind kind) {
+    map->append(name, Candidate{.symbol = symbol, .dotted_path = dotted, .kind = kind});
+  };
+  scip("__init__", "pkg/model/__init__", "..pkg.model.__init__", DescriptorKind::META);
+  scip("model", "Repo#model.", "..pkg.Repo.model", DescriptorKind::TERM);
+  scip("zstring.ts", "src/zstring.ts/", "fx.src.zstring.ts", DescriptorKind::NAMESPACE);
+  scip("<get>isCIDR", "ZodString#isCIDR", "fx.src.zstring.ts.ZodString.<get>isCIDR",
+       DescriptorKind::METHOD);
+  scip("render0", "render0:", "fx.src.zstring.ts.render0", DescriptorKind::META);
+  scip("Request", "Request#", "..pkg.Request", DescriptorKind::TYPE);
+  map->append("wtr", Candidate{.symbol = "syntax:1",
+                               .dotted_path = "StandardImpl<'a, M, W>.wtr",
+                               .kind = DescriptorKind::METHOD,
+                               .source = "syntax",
+                               .location = Location{.path = "src/standard.rs"}});
+  return map;
+}
+
+std::vector<std::string> found(const SpellingIndex& index, std::string_view query) {
+  std::vector<std::string> out;
+  for (const SpellingIndex::Hit& hit : index.find(query)) {
+    out.push_back(hit.candidate->symbol + (hit.exact_case ? "" : " (any case)"));
+  }
+  return out;
+}
+
+TEST(SpellingIndexTest, FindsCandidatesByTheSegmentsOfASpelledName) {
+  const SpellingIndex index(sample_map());
+  struct Case {
+    std::string query;
+    std::vector<std::string> symbols;
+  };
+  const std::vector<Case> cases = {
+      // Accessors by plain name; a variable local to a function never.
+      {"isCIDR", {"ZodString#isCIDR"}},
+      {"ZodString::isCIDR", {"ZodString#isCIDR"}},
+      {"render0", {}},
+      // A module by a path or a dotted name, a bare name only when no
+      // declaration bears it.
+      {"model", {"Repo#model."}},
+      {"pkg/model.py", {"pkg/model/__init__"}},
+      {"pkg.model", {"pkg/model/__init__"}},
+      {"src/zstring.ts", {"src/zstring.ts/"}},
+      {"src/zstring", {"src/zstring.ts/"}},
+      {"zstring", {"src/zstring.ts/"}},
+      // A syntax declaration by its qualified name, or under its file.
+      {"StandardImpl.wtr", {"syntax:1"}},
+      {"standard::StandardImpl::wtr", {"syntax:1"}},
+      {"other::StandardImpl::wtr", {}},
+      // Another case only when nothing matches as typed.
+      {"Request", {"Request#"}},
+      {"request", {"Request# (any case)"}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(found(index, c.query), c.symbols) << c.query;
+}
+
+}  // namespace
+}  // namespace dravik::symbols
