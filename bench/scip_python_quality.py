@@ -64,6 +64,8 @@ import tempfile
 import time
 import tokenize
 
+from protobuf_fields import fields, packed
+
 TEST_PARTS = {"tests", "test"}
 
 
@@ -346,45 +348,6 @@ def measure_symbols(tools, slug, tokens, declarations, asked):
 
 
 # --- occurrences against their text ---------------------------------------------
-
-def varint(data, at):
-    value = shift = 0
-    while True:
-        byte = data[at]
-        at += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            return value, at
-
-
-def fields(data):
-    """(field number, value) of a protobuf message; values are ints or bytes."""
-    at = 0
-    while at < len(data):
-        key, at = varint(data, at)
-        number, wire = key >> 3, key & 7
-        if wire == 0:
-            value, at = varint(data, at)
-        elif wire == 2:
-            length, at = varint(data, at)
-            value, at = data[at:at + length], at + length
-        elif wire == 1:
-            value, at = data[at:at + 8], at + 8
-        elif wire == 5:
-            value, at = data[at:at + 4], at + 4
-        else:
-            raise ValueError(f"wire type {wire}")
-        yield number, value
-
-
-def packed(data):
-    out, at = [], 0
-    while at < len(data):
-        value, at = varint(data, at)
-        out.append(value)
-    return out
-
 
 def occurrences(payload):
     """(range, symbol, roles) of a chunk's Document."""

@@ -27,6 +27,8 @@ import subprocess
 import sys
 import time
 
+from protobuf_fields import fields
+
 # Block comments, and line comments that start a line (commented-out code).
 COMMENT = re.compile(r"/\*.*?\*/|^[ \t]*//.*$", re.S | re.M)
 INTERFACE = re.compile(r"\binterface\s+([A-Za-z_$][\w$]*)\s*(?:<[^{]*?>)?\s*extends\s+([^{]+)\{",
@@ -81,37 +83,6 @@ def extends_pairs(repo, files):
             for base in base_names(match.group(2)):
                 pairs.add((path, match.group(1), base))
     return pairs
-
-
-def varint(data, i):
-    value, shift = 0, 0
-    while True:
-        byte = data[i]
-        i += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            return value, i
-
-
-def fields(data):
-    """(number, value) of each field of a protobuf message; bodies as bytes."""
-    i = 0
-    while i < len(data):
-        key, i = varint(data, i)
-        number, wire = key >> 3, key & 7
-        if wire == 0:
-            value, i = varint(data, i)
-        elif wire == 2:
-            length, i = varint(data, i)
-            value, i = data[i:i + length], i + length
-        elif wire == 1:
-            value, i = data[i:i + 8], i + 8
-        elif wire == 5:
-            value, i = data[i:i + 4], i + 4
-        else:
-            raise ValueError("unexpected wire type")
-        yield number, value
 
 
 def related_symbols(frame):
