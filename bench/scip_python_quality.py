@@ -38,9 +38,11 @@ How it counts (so the figures can be reproduced):
   files where the name token is followed by "(", not after "def" or
   "class"), against callHierarchy's incoming callers (depth 1, all pages): a
   site is found when its caller is listed, the caller being the innermost
-  class or function the syntax layer declares around the line (a node's
-  path and line), or the file itself at its top level (a node with a
-  "note"). Found / grep-visible, summed over the symbols.
+  class or function the syntax layer declares around the line, its
+  decorators counted in (a node's path and line: a call in
+  `@pytest.mark.parametrize(...)` is the decorated test's), or the file
+  itself at its top level (a node with a "note"). Found / grep-visible,
+  summed over the symbols.
 - mismatched: the occurrences of global symbols in the snapshot's Python
   documents (modules left out) whose text at their range is not the symbol's
   name, over all such occurrences. Occurrences whose text is a name some
@@ -299,22 +301,38 @@ def pages(tools, tool, key, **arguments):
 class Declarations:
     """The syntax layer's declarations of a snapshot, for the caller of a line."""
 
-    def __init__(self, db):
+    def __init__(self, db, decorated):
         conn = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
         self.by_path = collections.defaultdict(list)
         for path, first, last, name_line in conn.execute(
                 "SELECT file_path, declaration_start_line, declaration_end_line, "
                 "selection_start_line FROM syntax_symbols WHERE kind IN ('TYPE', 'METHOD')"):
-            self.by_path[path].append((first + 1, last + 1, name_line + 1))
+            first = min(first + 1, decorated.get((path, name_line + 1), first + 1))
+            self.by_path[path].append((first, last + 1, name_line + 1))
         conn.close()
 
     def caller(self, path, line):
         """(path, line of the innermost declaration's name) around the line,
-        (path, None) at the top of the file."""
+        its decorators included; (path, None) at the top of the file."""
         around = [d for d in self.by_path.get(path, ()) if d[0] <= line <= d[1]]
         if not around:
             return path, None
         return path, max(around, key=lambda d: (d[0], -d[1]))[2]
+
+
+def decorator_starts(repo, files):
+    """(path, line of a decorated definition's name) -> its first decorator's line."""
+    starts = {}
+    for path in files:
+        try:
+            tree = ast.parse("\n".join(read_lines(repo, path)))
+        except (SyntaxError, ValueError):
+            continue
+        for node in ast.walk(tree):
+            if (isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef))
+                    and node.decorator_list):
+                starts[(path, node.lineno)] = min(d.lineno for d in node.decorator_list)
+    return starts
 
 
 def caller_keys(caller):
@@ -443,6 +461,7 @@ def main():
         name = os.path.basename(repo)
         files = python_files(repo)
         tokens = tokens_of(repo, files)
+        decorated = decorator_starts(repo, files)
         for mode in args.modes.split(","):
             slug = f"{name}-{mode}"
             home = os.path.join(work, f"home-{mode}")
@@ -452,7 +471,7 @@ def main():
                 venv = make_venv(work, mode, repo)
                 db, seconds, log = index(args.dravik, repo, slug, home, venv)
             tools = Tools(args.dravik, home)
-            rows = measure_symbols(tools, slug, tokens, Declarations(db),
+            rows = measure_symbols(tools, slug, tokens, Declarations(db, decorated),
                                    asked_symbols(db, repo, files, tokens))
             tools.close()
             total, mismatched, alias, examples = measure_mismatches(db, repo, files)
