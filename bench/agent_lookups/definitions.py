@@ -13,13 +13,18 @@ are left out, by these rules only:
      line by a parenthesised lone identifier and then "(") or as a
      variable (its name stands in parentheses before a "(");
   4. C and C++: the name is a keyword or a primitive type;
-  5. TypeScript: a class of which ctags reads no member (it loses the body
+  5. TypeScript: an `alias` its line does not declare (`type Name =` or
+     `type Name<`): an import or export specifier (`import { type Name }`)
+     or a name in an expression (`x instanceof Name`);
+  6. TypeScript: a class of which ctags reads no member (it loses the body
      of a class whose type parameters have defaults): the methods of its
      body (lines that start with a name, then "(" or "<") are counted as
      definitions of their names but never drawn.
 Top-level constants and variables are counted as definitions of their
 names too (a TypeScript interface and the constant of the same name, a
-Python class and an alias of it), but never drawn.
+Python class and an alias of it), and so are TypeScript properties of
+classes and interfaces (a getter in one version of a class, a property of
+the same name in another), but never drawn.
 
 Where ctags gives no end line (TypeScript, Rust), a definition runs to the
 line before the next tag of its file.
@@ -155,7 +160,7 @@ def run_ctags(repo_path, files):
 
 
 def misread(tag, source_line):
-    """Why ctags misread `tag` (rules 1-4 of the module's header), or None."""
+    """Why ctags misread `tag` (rules 1-5 of the module's header), or None."""
     name = tag["name"]
     if not IDENTIFIER.match(name) or name.startswith("__anon"):
         return "not an identifier"
@@ -170,6 +175,9 @@ def misread(tag, source_line):
             return "function read as a variable"
         if name in C_KEYWORDS:
             return "keyword"
+    if tag["language"] == "TypeScript" and tag["kind"] == "alias" and not re.search(
+            r"\btype\s+" + re.escape(name) + r"\s*[=<]", source_line):
+        return "type alias not declared on its line"
     return None
 
 
@@ -222,7 +230,7 @@ def next_tag_lines(tags):
 
 def lost_class_methods(tags, read_line):
     """(class, method name) of TypeScript classes ctags read no member of
-    (rule 5): the body runs to the next top-level declaration of the file
+    (rule 6): the body runs to the next top-level declaration of the file
     (the locals of a lost body come out as top-level constants), or to its
     end (the first line read_line gives as None)."""
     scopes = {(tag["path"], tag["scope"]) for tag in tags if tag.get("scope")}
@@ -257,7 +265,9 @@ def repository_definitions(repo_path, language, files, read_line):
     result = Definitions(drawn=[])
     for tag in tags:
         value = tag["kind"] in VALUE_KINDS and tag.get("scopeKind") in (None, *NAMESPACE_SCOPES)
-        if not value and tag["kind"] not in DECLARATION_KINDS.get(tag["language"], ()):
+        member = (tag["language"] == "TypeScript" and tag["kind"] == "property"
+                  and tag.get("scopeKind") in ("class", "interface"))
+        if not (value or member) and tag["kind"] not in DECLARATION_KINDS.get(tag["language"], ()):
             continue
         why = misread(tag, read_line(tag["path"], tag["line"]) or "")
         if why:
@@ -265,6 +275,10 @@ def repository_definitions(repo_path, language, files, read_line):
             continue
         if value:
             result.other_names[tag["name"]] += 1
+            continue
+        if member:
+            result.other_names[tag["name"]] += 1
+            result.other_spellings[qualified_spelling(tag, kinds_by_scoped_name)] += 1
             continue
         end = tag.get("end")
         if end is None:

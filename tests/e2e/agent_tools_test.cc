@@ -300,7 +300,9 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
 TEST_F(AgentToolsTest, CallersAndCallees) {
   Json main_calls =
       call("callHierarchy", {{"repo", "py"}, {"symbol", "main"}, {"direction", "outgoing"}});
-  EXPECT_EQ(names(main_calls["outgoing"]), (Names{"zoo.animals.helper", "zoo.animals.Dog.speak"}));
+  // Dog(...) instantiates, that is calls, the class.
+  EXPECT_EQ(names(main_calls["outgoing"]),
+            (Names{"zoo.animals.helper", "zoo.animals.Dog", "zoo.animals.Dog.speak"}));
   EXPECT_FALSE(main_calls.contains("incoming"));
   Json helper_calls = call("callHierarchy", {{"repo", "py"}, {"symbol", "helper"}});
   EXPECT_EQ(names(helper_calls["incoming"]), (Names{"zoo.animals.main"}));
@@ -343,11 +345,11 @@ TEST_F(AgentToolsTest, CallsOfFunctionConstantsAndNoImportCallers) {
 
   Json dog = call("callHierarchy", {{"repo", "py"}, {"symbol", "Dog"}, {"direction", "incoming"}});
   EXPECT_EQ(names(dog["incoming"]), (Names{"zoo.animals.main", "zoo.keeper.feed"}));
-  // Code at the top of a module still calls.
+  // Code at the top of a module still calls, named by its file.
   Json feed =
       call("callHierarchy", {{"repo", "py"}, {"symbol", "feed"}, {"direction", "incoming"}});
   ASSERT_EQ(feed["incoming"].size(), 1u) << feed.dump();
-  EXPECT_EQ(feed["incoming"][0]["name"], nullptr);
+  EXPECT_EQ(feed["incoming"][0]["name"], "zoo/keeper.py");
   EXPECT_EQ(feed["incoming"][0]["path"], "zoo/keeper.py");
   EXPECT_EQ(feed["incoming"][0]["sites"][0]["line"], 11);
 }

@@ -1,10 +1,16 @@
 // Python repositories that `dravik index` enriches with the real scip-python:
 // a src-layout package whose tests import it while the same package is also
-// installed in the Python environment the indexer sees, and a project whose
-// pyright settings dravik cannot read.
+// installed in the Python environment the indexer sees, a project whose
+// pyright settings dravik cannot read, and a src-layout shop (a package that
+// star-imports its modules, an overloaded method, classes instantiated in
+// functions and at the top of a module) indexed twice: with an empty
+// virtual environment first on PATH and with one that pip installed the
+// shop into.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
@@ -43,6 +49,96 @@ def test_greet() -> None:
     assert greet("ada") == "hello ada"
     assert greet("bob") == "hello bob"
 )";
+
+// The shop. pip builds its wheel with the in-tree backend below, so that
+// installing it needs no download.
+const std::vector<std::pair<std::string, std::string>> kShop = {
+    {"pyproject.toml",
+     "[build-system]\nrequires = []\nbuild-backend = \"wheel_backend\"\n"
+     "backend-path = [\"build_backend\"]\n\n"
+     "[project]\nname = \"shop\"\nversion = \"0.1\"\n\n"
+     "[tool.pyright]\ninclude = [\"src\"]\n"},
+    {"build_backend/wheel_backend.py",
+     R"(import base64, hashlib, os, zipfile
+
+
+def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
+    info = "shop-0.1.dist-info"
+    files = {}
+    for folder, _, names in os.walk(os.path.join("src", "shop")):
+        for name in names:
+            with open(os.path.join(folder, name), "rb") as f:
+                files[os.path.relpath(os.path.join(folder, name), "src")] = f.read()
+    files[info + "/METADATA"] = b"Metadata-Version: 2.1\nName: shop\nVersion: 0.1\n"
+    files[info + "/WHEEL"] = b"Wheel-Version: 1.0\nRoot-Is-Purelib: true\nTag: py3-none-any\n"
+    record = []
+    for path, data in files.items():
+        digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=")
+        record.append(f"{path},sha256={digest.decode()},{len(data)}")
+    files[info + "/RECORD"] = ("\n".join(record + [info + "/RECORD,,"]) + "\n").encode()
+    wheel = "shop-0.1-py3-none-any.whl"
+    with zipfile.ZipFile(os.path.join(wheel_directory, wheel), "w") as archive:
+        for path, data in files.items():
+            archive.writestr(path, data)
+    return wheel
+)"},
+    {"src/shop/__init__.py",
+     "from .cart import *\nfrom .pricing import *\n\n"
+     "__all__ = [\"Cart\", \"Discount\", \"Price\", \"total\"]\n"},
+    {"src/shop/cart.py", R"(import typing
+
+__all__ = ["Cart", "total"]
+
+
+def total(items):
+    return sum(items)
+
+
+class Cart:
+    def __init__(self):
+        self.items = []
+
+    @typing.overload
+    def add(
+        self, item: int
+    ) -> int: ...
+
+    @typing.overload
+    def add(self, item: str) -> str: ...
+
+    def add(self, item):
+        self.items.append(item)
+        return total(self.items)
+)"},
+    {"src/shop/pricing.py", R"(from .cart import Cart, total
+
+__all__ = ["Discount", "Price"]
+
+
+class Discount:
+    pass
+
+
+class Price:
+    def discounted(self):
+        return Discount()
+
+    def of(self, cart: Cart):
+        return total(cart.items)
+
+
+DEFAULT = Price()
+)"},
+    {"tests/test_cart.py", R"(import shop
+from shop.cart import total
+
+
+def test_total():
+    assert total([1, 2]) == 3
+    assert shop.total([3]) == 3
+    assert shop.Price().discounted()
+    assert shop.Cart().add(1)
+)"}};
 
 std::string run_ok(const std::vector<std::string>& argv,
                    const dravik::process::EnvOverlay& env = {}) {
@@ -91,10 +187,27 @@ class PythonScipTest : public ::testing::Test {
                                     {"pkg/a.py", "def f():\n    return 1\n"},
                                     {"tests/test_a.py", "from pkg.a import f\n\nf()\n"}});
     narrow_output_ = new std::string(index(root / "narrow"));
+
+    // The shop, once with nothing installed and once installed by pip.
+    dravik::testkit::make_git_repo(root / "shop-fresh", kShop);
+    dravik::testkit::make_git_repo(root / "shop-installed", kShop);
+    for (const char* env : {"empty-venv", "shop-venv"}) {
+      run_ok({"python3", "-m", "venv", (root / env).string()});
+    }
+    run_ok({(root / "shop-venv/bin/pip").string(), "install", "--quiet", "--no-deps", "--no-index",
+            (root / "shop-installed").string()});
+    ASSERT_TRUE(fs::exists(root / "shop-venv/bin/python"));
+    shop_outputs_ = new std::map<std::string, std::string>();
+    for (const auto& [slug, env] :
+         {std::pair{"shop-fresh", "empty-venv"}, std::pair{"shop-installed", "shop-venv"}}) {
+      (*shop_outputs_)[slug] =
+          index(root / slug, {{"PATH", (root / env / "bin").string() + ":" + std::getenv("PATH")}});
+    }
   }
   static void TearDownTestSuite() {
     delete index_output_;
     delete narrow_output_;
+    delete shop_outputs_;
     delete dir_;
     dir_ = nullptr;
   }
@@ -113,6 +226,7 @@ class PythonScipTest : public ::testing::Test {
   static inline dravik::testkit::ScratchDir* dir_ = nullptr;
   static inline std::string* index_output_ = nullptr;
   static inline std::string* narrow_output_ = nullptr;
+  static inline std::map<std::string, std::string>* shop_outputs_ = nullptr;
   dravik::testkit::ScopedEnv home_{"DRAVIK_HOME", (dir_->path() / "data").string()};
   std::shared_ptr<dravik::server::ToolServer> tools_ =
       std::make_shared<dravik::server::ToolServer>(dir_->path() / "data", DRAVIK_BIN);
@@ -176,6 +290,89 @@ TEST_F(PythonScipTest, PartialCoverageIsReported) {
       run_ok({DRAVIK_BIN, "status", "narrow"}, {{"DRAVIK_HOME", (dir_->path() / "data").string()}});
   EXPECT_NE(status.find("\nscipCoverage: SCIP covers 2 of 3 Python files\n"), std::string::npos)
       << status;
+}
+
+using Places = std::vector<std::pair<std::string, int>>;
+
+// The shop's tests import it from src/ whether or not it is installed, and
+// the answers are the same either way: the installed copy never wins.
+TEST_F(PythonScipTest, SrcLayoutAnswersTheSameWithAndWithoutTheInstalledCopy) {
+  for (const char* slug : {"shop-fresh", "shop-installed"}) {
+    Json references = call("findReferences", {{"repo", slug}, {"symbol", "total"}});
+    ASSERT_FALSE(references.contains("error")) << references.dump();
+    EXPECT_EQ(references["symbol"], "scip-python python shop 0.1 `shop.cart`/total().") << slug;
+    EXPECT_EQ(places(references["references"]), (Places{{"src/shop/cart.py", 6},
+                                                        {"src/shop/cart.py", 24},
+                                                        {"src/shop/pricing.py", 1},
+                                                        {"src/shop/pricing.py", 15},
+                                                        {"tests/test_cart.py", 2},
+                                                        {"tests/test_cart.py", 6},
+                                                        {"tests/test_cart.py", 7}}))
+        << slug;
+    Json cart = call("findReferences", {{"repo", slug}, {"symbol", "Cart"}});
+    EXPECT_EQ(places(cart["references"]), (Places{{"src/shop/cart.py", 10},
+                                                  {"src/shop/pricing.py", 1},
+                                                  {"src/shop/pricing.py", 14},
+                                                  {"tests/test_cart.py", 9}}))
+        << slug;
+    EXPECT_EQ(call("getIndexStatus", {{"repo", slug}})["scipCoverage"], nullptr) << slug;
+  }
+}
+
+// scip-python attaches `shop.Cart` (after the star imports of
+// shop/__init__.py) to `total`, and `os.path.relpath` of the build backend
+// to posixpath's `join`; the rewrite moves the first to Cart, where its
+// text says it belongs (the answers above), drops the second, whose name
+// the repository does not define, and says so.
+TEST_F(PythonScipTest, AReferenceMovesToTheSymbolItsTextNames) {
+  for (const auto& [slug, output] : *shop_outputs_) {
+    EXPECT_NE(output.find("note: " + slug +
+                          ": SCIP references standing on another name than "
+                          "their symbol's: 1 moved to the symbol so named, "
+                          "1 dropped\n"),
+              std::string::npos)
+        << output;
+  }
+}
+
+// goToDefinition answers the implementation of an overloaded method first,
+// and its calls are the implementation's.
+TEST_F(PythonScipTest, AnOverloadedMethodIsDefinedAtItsImplementation) {
+  Json definition = call("goToDefinition", {{"repo", "shop-fresh"}, {"symbol", "Cart.add"}});
+  ASSERT_FALSE(definition.contains("error")) << definition.dump();
+  EXPECT_EQ(places(definition["definitions"]),
+            (Places{{"src/shop/cart.py", 22}, {"src/shop/cart.py", 15}, {"src/shop/cart.py", 20}}));
+  EXPECT_EQ(definition["definitions"][0]["extent"]["endLine"], 24);
+  Json calls = call("callHierarchy",
+                    {{"repo", "shop-fresh"}, {"symbol", "Cart.add"}, {"direction", "outgoing"}});
+  EXPECT_EQ(calls["line"], 22);
+  std::vector<std::string> callees;
+  for (const Json& callee : calls["outgoing"]) callees.push_back(callee["name"]);
+  EXPECT_EQ(callees, (std::vector<std::string>{"append", "total"}));
+}
+
+// Instantiating a class calls it; a call at the top of a module comes from
+// the module's file, named by its path.
+TEST_F(PythonScipTest, InstantiationIsACallAndTopLevelCallersHaveAName) {
+  Json outgoing =
+      call("callHierarchy",
+           {{"repo", "shop-fresh"}, {"symbol", "Price.discounted"}, {"direction", "outgoing"}});
+  ASSERT_EQ(outgoing["outgoing"].size(), 1u) << outgoing.dump();
+  EXPECT_EQ(outgoing["outgoing"][0]["name"], "Discount");
+  EXPECT_EQ(outgoing["outgoing"][0]["kind"], "TYPE");
+
+  Json incoming = call("callHierarchy",
+                       {{"repo", "shop-fresh"}, {"symbol", "Price"}, {"direction", "incoming"}});
+  using Caller = std::tuple<std::string, std::string, std::string, std::vector<int>>;
+  std::vector<Caller> callers;
+  for (const Json& caller : incoming["incoming"]) {
+    std::vector<int> lines;
+    for (const Json& site : caller["sites"]) lines.push_back(site["line"]);
+    callers.emplace_back(caller["name"], caller["kind"], caller["path"], lines);
+  }
+  EXPECT_EQ(callers,
+            (std::vector<Caller>{{"src/shop/pricing.py", "NAMESPACE", "src/shop/pricing.py", {18}},
+                                 {"test_total", "METHOD", "tests/test_cart.py", {8}}}));
 }
 
 }  // namespace

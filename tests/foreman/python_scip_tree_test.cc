@@ -10,7 +10,7 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::ScratchDir;
 
-TEST(WidenedPyrightSettings, IncludeEverythingKeepTheRestFindUntrackedPaths) {
+TEST(WidenedPyrightSettings, IncludeEverythingKeepTheRestFindUntrackedPathsAddImportRoots) {
   ScratchDir dir;
   fs::create_directories(dir / "tree/stubs");
   fs::create_directories(dir / "tree/src");
@@ -18,12 +18,16 @@ TEST(WidenedPyrightSettings, IncludeEverythingKeepTheRestFindUntrackedPaths) {
     "include": ["src/pkg"], "exclude": ["tests"], "pythonVersion": "3.9", "strict": ["src"],
     "venvPath": ".", "venv": ".venv", "stubPath": "stubs", "extraPaths": ["src", "generated", "/abs"],
     "executionEnvironments": [{"root": "src", "extraPaths": ["gen"]}]})");
-  const Json widened = widened_pyright_settings(project, dir / "tree", "/repo");
+  const Json widened =
+      widened_pyright_settings(project, dir / "tree", "/repo", {"src", "tests/apps"});
   EXPECT_EQ(widened, Json::parse(R"({
     "include": ["."], "exclude": ["**/__pycache__"], "pythonVersion": "3.9", "strict": ["src"],
     "venvPath": "/repo", "venv": ".venv", "stubPath": "stubs",
-    "extraPaths": ["src", "/repo/generated", "/abs"],
-    "executionEnvironments": [{"root": "src", "extraPaths": ["/repo/gen"]}]})"));
+    "extraPaths": ["src", "/repo/generated", "/abs", "tests/apps"],
+    "executionEnvironments": [{"root": "src", "extraPaths": ["/repo/gen", "src", "tests/apps"]}]})"));
+  EXPECT_EQ(
+      widened_pyright_settings(Json::object(), dir / "tree", "/repo", {"src"}),
+      Json::parse(R"({"include": ["."], "exclude": ["**/__pycache__"], "extraPaths": ["src"]})"));
 }
 
 TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
@@ -83,6 +87,32 @@ TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
       << *unread.settings_problem;
   EXPECT_EQ(testkit::read_file(tree.root / "pyproject.toml"), "[tool.pyright\n");
   EXPECT_FALSE(fs::exists(tree.root / "pyrightconfig.json"));
+}
+
+// The import roots come from setuptools' settings in pyproject.toml and
+// setup.cfg, src/ and the folders holding top-level packages.
+TEST(PythonScipTree, ImportRootsOfTheProjectsSettingsAndLayout) {
+  ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"pyproject.toml", "[tool.setuptools.packages.find]\nwhere = [\"code\"]\n"},
+      {"setup.cfg", "[metadata]\nname = p\n\n[options]\npackage_dir =\n    =lib\n"},
+      {"lib/a/__init__.py", ""},
+      {"code/b/__init__.py", ""},
+      {"src/c/d.py", ""},
+      {"tests/apps/blog/__init__.py", ""},
+      {"tests/types/__init__.py", ""}};
+  declbase::SourceManifest manifest;
+  for (const auto& [path, text] : files) {
+    testkit::write_file(repo / path, text);
+    manifest.entries.push_back({.file_path = path, .in_scope = true});
+  }
+  const PythonScipTree tree = build_python_scip_tree(repo, manifest, dir / "scratch");
+  EXPECT_FALSE(tree.settings_problem);
+  // tests/ holds a package named as a standard module, so it is no root.
+  EXPECT_EQ(Json::parse(testkit::read_file(tree.root / "pyrightconfig.json"))["extraPaths"],
+            Json::parse(R"(["code", "lib", "src", "tests/apps"])"));
+  EXPECT_FALSE(fs::exists(tree.root / "setup.cfg"));
 }
 
 // python3 reads pyproject.toml only when its text may name [tool.pyright]:

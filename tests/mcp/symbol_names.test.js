@@ -92,6 +92,8 @@ const RUST = {
     "}",
     "",
   ].join("\n"),
+  "src/a.rs": "pub struct Marker;\n",
+  "src/b.rs": "pub struct Marker;\n",
 };
 
 const TS = {
@@ -297,6 +299,11 @@ describe("symbol names over dravik mcp", () => {
     const open = await answer(client, "goToDefinition", { repo: "cpp", symbol: "Open" });
     assert.equal(`${open.definitions[0].path}:${open.definitions[0].line}`, "db/db_impl.cc:6");
     assert.deepEqual(others(open), ["table/table.cc:2", "tests/db_test.cc:2"]);
+    // Declarations without a body in two modules are two definitions, not one
+    // with its forward declaration.
+    const marker = await answer(client, "goToDefinition", { repo: "rust", symbol: "Marker" });
+    assert.deepEqual([`${marker.definitions[0].path}:${marker.definitions[0].line}`, ...others(marker)],
+      ["src/a.rs:1", "src/b.rs:1"]);
     // The other tools answer for the best match and name the others too.
     const references = await answer(client, "findReferences", { repo: "py", symbol: "validate" });
     assert.equal(references.qualifiedName, "pkg.checks.validate");

@@ -8,11 +8,15 @@
 #include "scip.pb.h"
 #include "scratch.h"
 
+// scip-python writes the legacy range fields, which the schema deprecates.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 namespace dravik::unpacker {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Pair;
 using testkit::ScratchDir;
 
 constexpr const char* SHAPE = "scip-python python . 1 shapes/Square#";
@@ -128,8 +132,12 @@ TEST(IndexRepair, ReferencesInImportStatementsBecomeImports) {
   add({4, 0, 4, 6}, scip::ReadAccess);  // another line
   index.add_documents()->set_relative_path("other.py");
   *index.mutable_documents(1)->add_occurrences() = doc->occurrences(0);
-  ImportStatements imports = [](const std::string& path) {
-    return path == "keeper.py" ? std::vector<TextRange>{{0, 0, 2, 1}} : std::vector<TextRange>{};
+  SourceFactsOf imports = [](const std::string& path) -> std::optional<SourceFacts> {
+    if (path != "keeper.py") return std::nullopt;
+    SourceFacts facts;
+    facts.text = "from shapes import (\n    Square,\n) and Square()\n\n0123456789\n";
+    facts.import_statements = {{0, 0, 2, 1}};
+    return facts;
   };
 
   ScratchDir dir;
@@ -145,6 +153,67 @@ TEST(IndexRepair, ReferencesInImportStatementsBecomeImports) {
   EXPECT_EQ(reread.documents(1).occurrences(0).symbol_roles(), scip::ReadAccess);
   EXPECT_EQ(rewrite_scip_index(path, std::nullopt, imports).imports_marked, 0u)
       << "an import is marked once";
+}
+
+// An indexer that defines an overloaded method at its first signature: the
+// implementation becomes the definition with the extent, the signatures
+// definitions without one; the class its body calls is marked as called.
+TEST(IndexRepair, OverloadsAreDefinedAtTheirImplementationAndCalledNamesMarked) {
+  const std::string source =
+      "class R:\n"
+      "    @overload\n"
+      "    def f(self, x: int) -> int: ...\n"
+      "    @overload\n"
+      "    def f(self, x: str) -> str: ...\n"
+      "    def f(self, x):\n"
+      "        return Thing(x)\n";
+  const std::string method = "scip-python python . 1 `m`/R#f().";
+  const std::string thing = "scip-python python . 1 `m`/Thing#";
+  scip::Index index;
+  scip::Document* doc = index.add_documents();
+  doc->set_relative_path("m.py");
+  auto add = [&](const std::string& symbol, int roles, std::vector<int> range,
+                 std::vector<int> enclosing = {}) {
+    scip::Occurrence* occ = doc->add_occurrences();
+    occ->set_symbol(symbol);
+    occ->set_symbol_roles(roles);
+    for (int n : range) occ->add_range(n);
+    for (int n : enclosing) occ->add_enclosing_range(n);
+  };
+  add(method, scip::Definition, {2, 8, 9}, {1, 4, 2, 35});
+  add(method, scip::ReadAccess, {4, 8, 9});
+  add(method, scip::ReadAccess, {5, 8, 9});
+  add(thing, scip::ReadAccess, {6, 15, 20});
+  SourceFactsOf facts = [&](const std::string&) -> std::optional<SourceFacts> {
+    SourceFacts found;
+    found.text = source;
+    found.overloads = {{{{2, 8, 2, 9}, {4, 8, 4, 9}}, {5, 8, 5, 9}, {5, 4, 6, 23}}};
+    found.called_names = {{6, 15, 6, 20}};
+    return found;
+  };
+
+  ScratchDir dir;
+  const auto path = dir / "index.scip";
+  testkit::write_file(path, index.SerializeAsString());
+  const IndexRewriteReport report = rewrite_scip_index(path, std::nullopt, facts);
+  EXPECT_EQ(report.overloads_placed, 1u);
+  EXPECT_EQ(report.calls_marked, 1u);
+  scip::Index reread;
+  ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
+  const auto& occurrences = reread.documents(0).occurrences();
+  std::vector<std::pair<int, std::vector<int>>> definitions;
+  for (int i = 0; i < 3; ++i) {
+    definitions.emplace_back(occurrences[i].symbol_roles(),
+                             std::vector<int>(occurrences[i].enclosing_range().begin(),
+                                              occurrences[i].enclosing_range().end()));
+  }
+  EXPECT_THAT(
+      definitions,
+      ElementsAre(Pair(scip::Definition, std::vector<int>{}),
+                  Pair(scip::Definition | scip::ReadAccess, std::vector<int>{}),
+                  Pair(scip::Definition | scip::ReadAccess, std::vector<int>{5, 4, 6, 23})));
+  EXPECT_EQ(occurrences[3].syntax_kind(), scip::IdentifierFunction);
+  EXPECT_EQ(occurrences[2].syntax_kind(), scip::UnspecifiedSyntaxKind);
 }
 
 TEST(IndexRewrite, UnreadableIndexesFail) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "dravik/query/occurrences.h"
 #include "dravik/symbols/parse_symbol.h"
@@ -46,16 +47,17 @@ class Grouper {
  public:
   explicit Grouper(std::size_t limit) : limit_(limit) {}
 
+  // Adds `site` to the group of `group`, started as `group` when new.
   // False once the limit is reached (the site is then not added).
-  bool add(const std::string& symbol, const std::optional<DefinitionExtent>& caller,
-           CallSite site) {
+  bool add(const CallGroup& group, CallSite site) {
     if (sites_ == limit_) {
       list_.truncated = true;
       return false;
     }
     ++sites_;
-    auto [at, inserted] = index_.try_emplace(symbol, list_.groups.size());
-    if (inserted) list_.groups.push_back(CallGroup{symbol, caller, {}});
+    auto [at, inserted] = index_.try_emplace(
+        {group.symbol, group.top_level_of ? group.top_level_of->path : ""}, list_.groups.size());
+    if (inserted) list_.groups.push_back(group);
     list_.groups[at->second].sites.push_back(std::move(site));
     return true;
   }
@@ -65,7 +67,7 @@ class Grouper {
  private:
   const std::size_t limit_;
   std::size_t sites_ = 0;
-  std::map<std::string, std::size_t> index_;
+  std::map<std::pair<std::string, std::string>, std::size_t> index_;  // symbol, top level of
   CallList list_;
 };
 
@@ -86,8 +88,14 @@ CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::si
       extents_of = ref.document.id;
     }
     auto caller = innermost_extent(extents, ref.range.start_line, ref.range.start_character);
-    const std::string caller_symbol = caller ? caller->symbol : "";
-    groups.add(caller_symbol, caller, CallSite{ref.document, ref.range});
+    CallGroup group;
+    if (caller) {
+      group.symbol = caller->symbol;
+      group.caller = std::move(caller);
+    } else {
+      group.top_level_of = ref.document;
+    }
+    groups.add(group, CallSite{ref.document, ref.range});
   }
   CallList list = groups.take();
   list.truncated = references.truncated;
@@ -106,7 +114,8 @@ CallList outgoing_calls(sqlite::Database& conn, std::string_view symbol, std::si
         continue;
       }
       const SourceRange range = range_from_wire(occ.range);
-      if (!extent.range.contains(range) || !is_callable(occ.symbol)) continue;
+      const bool called = occ.syntax_kind == unpacker::SyntaxKinds::IDENTIFIER_FUNCTION;
+      if (!extent.range.contains(range) || !(called || is_callable(occ.symbol))) continue;
       sites.push_back(CallSite{extent.document, range});
       callees.push_back(occ.symbol);
     }
@@ -117,7 +126,9 @@ CallList outgoing_calls(sqlite::Database& conn, std::string_view symbol, std::si
              std::tie(sites[b].range.start_line, sites[b].range.start_character);
     });
     for (std::size_t i : order) {
-      if (!groups.add(callees[i], std::nullopt, sites[i])) return groups.take();
+      CallGroup callee;
+      callee.symbol = callees[i];
+      if (!groups.add(callee, sites[i])) return groups.take();
     }
   }
   return groups.take();

@@ -1,9 +1,12 @@
 // One level of a call hierarchy from SCIP data, which has no call role of
 // its own: a reference to a symbol counts as a call from the innermost
-// definition whose recorded extent contains it (incoming), and a reference
-// inside a definition's extent to a function, a method or a variable
-// holding a function (a term whose definition has a recorded extent) counts
-// as a call from it (outgoing). Import occurrences are no calls.
+// definition whose recorded extent contains it, or from the top level of
+// its document when none does (incoming), and a reference inside a
+// definition's extent to a function, a method or a variable holding a
+// function (a term whose definition has a recorded extent), or to whatever
+// a call there calls (the index rewrite marks such names; a class called is
+// instantiated), counts as a call from it (outgoing). Import occurrences
+// are no calls.
 //
 // Reads through the caller's connection only and keeps nothing; database
 // errors and OccurrenceDecodeError propagate.
@@ -35,6 +38,8 @@ struct CallGroup {
   std::string symbol;
   // Incoming: the caller's extent around the first site (nullopt for "").
   std::optional<DefinitionExtent> caller;
+  // Incoming, for "": the document whose top level calls (one group each).
+  std::optional<DocumentRef> top_level_of;
   std::vector<CallSite> sites;  // by document path and position
 
   bool operator==(const CallGroup&) const = default;
@@ -46,12 +51,14 @@ struct CallList {
 };
 
 // Who calls `symbol`: its references grouped by the innermost definition
-// around each; at most `site_limit` sites are examined.
+// around each, or by the document whose top level they are in; at most
+// `site_limit` sites are examined.
 CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit);
 
 // What `symbol` calls: references to functions and methods (SCIP method
-// descriptors) and to function-valued terms inside the extents of its
-// definitions, grouped by callee; at most `site_limit` sites.
+// descriptors), to function-valued terms and to what a call calls inside
+// the extents of its definitions, grouped by callee; at most `site_limit`
+// sites.
 CallList outgoing_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit);
 
 }  // namespace dravik::query

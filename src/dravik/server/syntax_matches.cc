@@ -14,6 +14,7 @@
 #include "dravik/symbols/spelling.h"
 #include "dravik/symbols/spelling_index.h"
 #include "dravik/symbols/test_paths.h"
+#include "dravik/syntax/languages.h"
 
 namespace dravik::server {
 namespace {
@@ -33,15 +34,30 @@ bool has_body(const syntax::SyntaxSymbol& symbol) {
   return symbols::bears_body(symbol.selection.end_line, symbol.declaration.end_line);
 }
 
+// True for a C or C++ file, where headers declare what other files define.
+bool declares_across_files(std::string_view path) {
+  const std::optional<std::string> language = syntax::language_for_path(path);
+  return language == "c" || language == "cpp";
+}
+
 // Declarations of one qualified name and kind: at most one with a body,
 // with the declarations without one (forward declarations, prototypes,
-// overload signatures). Two bodies are two definitions.
+// overload signatures) of its own file, or of any C or C++ file. Two bodies
+// are two definitions, and so are declarations of one name in two modules.
 struct SyntaxGroup {
   std::vector<syntax::SyntaxSymbol> rows;
   bool exact_case = false;
 
   bool has_body_row() const {
     return std::any_of(rows.begin(), rows.end(), [](const auto& row) { return has_body(row); });
+  }
+
+  bool may_join(const syntax::SyntaxSymbol& row) const {
+    if (has_body(row) && has_body_row()) return false;
+    return std::all_of(rows.begin(), rows.end(), [&](const auto& member) {
+      return member.file_path == row.file_path ||
+             (declares_across_files(member.file_path) && declares_across_files(row.file_path));
+    });
   }
 };
 
@@ -60,7 +76,7 @@ std::vector<SyntaxGroup> syntax_groups(sqlite::Database& db,
     SyntaxGroup* joined = nullptr;
     for (auto [at, end] = by_name.equal_range(key); at != end; ++at) {
       SyntaxGroup& group = groups[at->second];
-      if (!has_body(row) || !group.has_body_row()) {
+      if (group.may_join(row)) {
         joined = &group;
         break;
       }

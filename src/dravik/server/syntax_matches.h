@@ -3,9 +3,9 @@
 // (symbols/spelling_index.h over declbase::syntax_name_map, one index per
 // snapshot in a process-wide cache), each with the facts the order of
 // matches looks at. Declarations of one qualified name and kind make one
-// match when at most one of them bears a body (a definition with its
-// forward declarations or prototypes); a declaration that SCIP defines at
-// the same place is left to SCIP.
+// match when at most one of them bears a body and they share a file, or are
+// all C or C++ (a definition with its forward declarations or prototypes);
+// a declaration that SCIP defines at the same place is left to SCIP.
 //
 // Reads through the caller's connection; thread-safe.
 #pragma once

@@ -9,6 +9,7 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
 #include "dravik/server/tool_json.h"
+#include "dravik/symbols/descriptor_kind.h"
 
 namespace dravik::server {
 namespace {
@@ -34,15 +35,17 @@ Json sites_json(const query::CallGroup& group, const std::string& node_path, Cod
   return out;
 }
 
-// A caller: the definition around the sites, or the file's own code.
+// A caller: the definition around the sites, or the file's own code, named
+// by the file's path.
 Json caller_json(sqlite::Database& db, CodeContext& code, const query::CallGroup& group,
                  bool with_symbols) {
   Json node;
-  if (group.symbol.empty()) {
-    node = {{"name", nullptr},
-            {"kind", nullptr},
-            {"qualifiedName", nullptr},
-            {"path", group.sites.front().document.path},
+  if (group.top_level_of) {
+    const std::string& path = group.top_level_of->path;
+    node = {{"name", path},
+            {"kind", symbols::to_string(symbols::DescriptorKind::NAMESPACE)},
+            {"qualifiedName", path},
+            {"path", path},
             {"note", "code outside every definition of the file"}};
   } else {
     node = definition_node(db, code, group.symbol, with_symbols);

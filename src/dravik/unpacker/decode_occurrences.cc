@@ -84,6 +84,7 @@ std::vector<ScipOccurrence> decode_occurrences(std::string_view blob) {
         .symbol = occ.symbol(),
         .symbol_roles = occ.symbol_roles(),
         .enclosing_range = enclosing_range(occ),
+        .syntax_kind = occ.syntax_kind(),
     });
   }
   return occurrences;

@@ -1,6 +1,9 @@
 #include "dravik/unpacker/index_repair.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -14,6 +17,91 @@ namespace dravik::unpacker::detail {
 namespace {
 
 bool is_local_symbol(const std::string& symbol) { return symbol.starts_with("local "); }
+
+// `range` (byte columns) in the units of `lines`: start line, start
+// character, end line, end character.
+std::optional<std::array<std::int32_t, 4>> unit_range(const TextRange& range,
+                                                      const LineColumns& lines) {
+  const auto start = lines.unit_column(range.start_line, range.start_character);
+  const auto end = lines.unit_column(range.end_line, range.end_character);
+  if (!start || !end) return std::nullopt;
+  return std::array{range.start_line, *start, range.end_line, *end};
+}
+
+// The legacy range fields are deprecated in the schema, but an indexer that
+// writes its ranges there expects its extents there too.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void clear_enclosing_range(scip::Occurrence& occurrence) {
+  occurrence.clear_enclosing_range();
+  occurrence.clear_typed_enclosing_range();
+}
+
+// Sets the extent in the form the occurrence's own range has.
+void set_enclosing_range(scip::Occurrence& occurrence, const std::array<std::int32_t, 4>& extent) {
+  clear_enclosing_range(occurrence);
+  if (occurrence.range_size() > 0) {
+    for (std::int32_t value : extent) occurrence.add_enclosing_range(value);
+    return;
+  }
+  scip::MultiLineRange* range = occurrence.mutable_multi_line_enclosing_range();
+  range->set_start_line(extent[0]);
+  range->set_start_character(extent[1]);
+  range->set_end_line(extent[2]);
+  range->set_end_character(extent[3]);
+}
+#pragma GCC diagnostic pop
+
+// place_overload_definitions for one document.
+std::size_t place_overloads(scip::Document& document,
+                            const std::vector<OverloadedFunction>& overloads,
+                            const LineColumns& lines) {
+  // The occurrences of global symbols by where they start.
+  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<scip::Occurrence*>> at;
+  for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
+    if (occurrence.symbol().empty() || is_local_symbol(occurrence.symbol())) continue;
+    if (const auto start = byte_start(occurrence, lines)) at[*start].push_back(&occurrence);
+  }
+  auto occurrence_of = [&](const TextRange& name, const std::string* symbol) -> scip::Occurrence* {
+    const auto found_at = at.find({name.start_line, name.start_character});
+    if (found_at == at.end()) return nullptr;
+    for (scip::Occurrence* occurrence : found_at->second) {
+      if (!symbol || occurrence->symbol() == *symbol) return occurrence;
+    }
+    return nullptr;
+  };
+  std::size_t placed = 0;
+  for (const OverloadedFunction& function : overloads) {
+    scip::Occurrence* implementation = occurrence_of(function.implementation, nullptr);
+    const auto extent = unit_range(function.implementation_extent, lines);
+    if (!implementation || !extent) continue;
+    implementation->set_symbol_roles(implementation->symbol_roles() | SymbolRoles::DEFINITION);
+    set_enclosing_range(*implementation, *extent);
+    for (const TextRange& signature : function.signatures) {
+      if (scip::Occurrence* declared = occurrence_of(signature, &implementation->symbol())) {
+        declared->set_symbol_roles(declared->symbol_roles() | SymbolRoles::DEFINITION);
+        clear_enclosing_range(*declared);
+      }
+    }
+    ++placed;
+  }
+  return placed;
+}
+
+// Calls `repair(document, facts, lines)` for each document whose facts hold
+// some of `list`, and returns the sum of what it returns.
+template <class List, class Repair>
+std::size_t repair_documents(scip::Index& index, const FactsByPath& facts,
+                             const List SourceFacts::*list, Repair repair) {
+  std::size_t changed = 0;
+  for (scip::Document& document : *index.mutable_documents()) {
+    const auto found = facts.find(document.relative_path());
+    if (found == facts.end() || (found->second.*list).empty()) continue;
+    changed +=
+        repair(document, found->second, LineColumns(found->second.text, column_unit(document)));
+  }
+  return changed;
+}
 
 }  // namespace
 
@@ -53,29 +141,82 @@ std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std
   return static_cast<std::size_t>(before - kept);
 }
 
-std::size_t mark_import_occurrences(scip::Index& index, const ImportStatements& imports) {
-  std::size_t marked = 0;
-  for (scip::Document& document : *index.mutable_documents()) {
-    const std::vector<TextRange> statements = imports(document.relative_path());
-    if (statements.empty()) continue;
-    for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
-      const std::int32_t roles = occurrence.symbol_roles();
-      if ((roles & (SymbolRoles::DEFINITION | SymbolRoles::IMPORT)) != 0 ||
-          occurrence.range_size() < 3) {
-        continue;
-      }
-      const std::pair start{occurrence.range(0), occurrence.range(1)};
-      for (const TextRange& statement : statements) {
-        if (std::pair{statement.start_line, statement.start_character} <= start &&
-            start < std::pair{statement.end_line, statement.end_character}) {
-          occurrence.set_symbol_roles(roles | SymbolRoles::IMPORT);
-          ++marked;
-          break;
-        }
-      }
-    }
+ColumnUnit column_unit(const scip::Document& document) {
+  switch (document.position_encoding()) {
+    case scip::UTF8CodeUnitOffsetFromLineStart:
+      return ColumnUnit::utf8_bytes;
+    case scip::UTF32CodeUnitOffsetFromLineStart:
+      return ColumnUnit::utf32_units;
+    default:
+      return ColumnUnit::utf16_units;
   }
-  return marked;
+}
+
+bool within_any(const std::vector<TextRange>& ranges,
+                const std::pair<std::int32_t, std::int32_t>& start) {
+  return std::any_of(ranges.begin(), ranges.end(), [&](const TextRange& range) {
+    return std::pair{range.start_line, range.start_character} <= start &&
+           start < std::pair{range.end_line, range.end_character};
+  });
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> byte_start(const scip::Occurrence& occurrence,
+                                                                const LineColumns& lines) {
+  const std::vector<std::int32_t> range = occurrence_range(occurrence);
+  if (range.size() < 3) return std::nullopt;
+  const auto column = lines.byte_column(range[0], range[1]);
+  if (!column) return std::nullopt;
+  return std::pair{range[0], *column};
+}
+
+std::size_t mark_import_occurrences(scip::Index& index, const FactsByPath& facts) {
+  return repair_documents(
+      index, facts, &SourceFacts::import_statements,
+      [](scip::Document& document, const SourceFacts& found, const LineColumns& lines) {
+        std::size_t marked = 0;
+        for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
+          const std::int32_t roles = occurrence.symbol_roles();
+          if ((roles & (SymbolRoles::DEFINITION | SymbolRoles::IMPORT)) != 0) continue;
+          const auto start = byte_start(occurrence, lines);
+          if (start && within_any(found.import_statements, *start)) {
+            occurrence.set_symbol_roles(roles | SymbolRoles::IMPORT);
+            ++marked;
+          }
+        }
+        return marked;
+      });
+}
+
+std::size_t mark_called_names(scip::Index& index, const FactsByPath& facts) {
+  return repair_documents(
+      index, facts, &SourceFacts::called_names,
+      [](scip::Document& document, const SourceFacts& found, const LineColumns& lines) {
+        std::set<std::pair<std::int32_t, std::int32_t>> called;
+        for (const TextRange& name : found.called_names) {
+          called.emplace(name.start_line, name.start_character);
+        }
+        std::size_t marked = 0;
+        for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
+          if ((occurrence.symbol_roles() & (SymbolRoles::DEFINITION | SymbolRoles::IMPORT)) != 0 ||
+              occurrence.syntax_kind() == scip::IdentifierFunction) {
+            continue;
+          }
+          const auto start = byte_start(occurrence, lines);
+          if (start && called.contains(*start)) {
+            occurrence.set_syntax_kind(scip::IdentifierFunction);
+            ++marked;
+          }
+        }
+        return marked;
+      });
+}
+
+std::size_t place_overload_definitions(scip::Index& index, const FactsByPath& facts) {
+  return repair_documents(
+      index, facts, &SourceFacts::overloads,
+      [](scip::Document& document, const SourceFacts& found, const LineColumns& lines) {
+        return place_overloads(document, found.overloads, lines);
+      });
 }
 
 namespace {

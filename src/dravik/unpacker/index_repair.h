@@ -4,16 +4,37 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "dravik/unpacker/index_rewrite.h"
+#include "dravik/unpacker/line_columns.h"
+#include "dravik/unpacker/source_facts.h"
 
 namespace scip {
+class Document;
 class Index;
-}
+class Occurrence;
+}  // namespace scip
 
 namespace dravik::unpacker::detail {
+
+// The facts of the documents that have some, by relative path.
+using FactsByPath = std::map<std::string, SourceFacts>;
+
+// The unit the document's positions count characters in; an index that
+// names none counts UTF-16 code units, as the indexers that leave it out do.
+ColumnUnit column_unit(const scip::Document& document);
+
+// The start of `occurrence` as a line and a byte column of `lines`; nullopt
+// when its range is malformed or lies outside the text.
+std::optional<std::pair<std::int32_t, std::int32_t>> byte_start(const scip::Occurrence& occurrence,
+                                                                const LineColumns& lines);
 
 // Gives every global symbol that has a definition occurrence but no
 // SymbolInformation anywhere in the index's documents a bare one (the symbol
@@ -21,6 +42,10 @@ namespace dravik::unpacker::detail {
 // converter refuses a definition without one; local symbols and empty symbol
 // strings are left alone, as it leaves them. Returns the number added.
 std::size_t add_missing_symbol_information(scip::Index& index);
+
+// True when (line, byte column) `start` lies in one of `ranges`.
+bool within_any(const std::vector<TextRange>& ranges,
+                const std::pair<std::int32_t, std::int32_t>& start);
 
 // Removes every document whose relative path is not in `keep`, with its
 // occurrences and SymbolInformation: an indexer reads the working tree, so
@@ -31,9 +56,22 @@ std::size_t add_missing_symbol_information(scip::Index& index);
 std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std::string>& keep);
 
 // Gives the Import role to every occurrence that is no definition and
-// starts inside one of the import statements `imports` names for its
-// document. Returns the number of occurrences changed.
-std::size_t mark_import_occurrences(scip::Index& index, const ImportStatements& imports);
+// starts inside one of the import statements of its document. Returns the
+// number of occurrences changed.
+std::size_t mark_import_occurrences(scip::Index& index, const FactsByPath& facts);
+
+// Gives every reference that starts where a called name does the syntax
+// kind IdentifierFunction: the name is called there (a class so named is
+// instantiated). Returns the number of occurrences changed.
+std::size_t mark_called_names(scip::Index& index, const FactsByPath& facts);
+
+// Makes the implementation of each overloaded function its definition,
+// with the implementation's extent, and each @overload signature a
+// definition without an extent (a declaration without a body): an indexer
+// that defines the function at its first signature leaves the
+// implementation a mere reference, and the function's extent a signature's.
+// Returns the number of functions changed.
+std::size_t place_overload_definitions(scip::Index& index, const FactsByPath& facts);
 
 // For each declaration `supertypes` names in a document: every global
 // symbol defined at the start of its name gets, in its SymbolInformation

@@ -7,6 +7,8 @@
 
 #include "dravik/unpacker/decode_occurrences.h"
 #include "dravik/unpacker/index_repair.h"
+#include "dravik/unpacker/module_paths.h"
+#include "dravik/unpacker/name_repair.h"
 #include "dravik/unpacker/parse_message.h"
 #include "scip.pb.h"
 
@@ -53,7 +55,7 @@ void replace_index(const fs::path& path, const std::string& bytes) {
 
 IndexRewriteReport rewrite_scip_index(
     const fs::path& path, const std::optional<std::unordered_set<std::string>>& documents,
-    const ImportStatements& imports, const DeclaredSupertypesOf& supertypes) {
+    const SourceFactsOf& facts, const DeclaredSupertypesOf& supertypes) {
   const std::string bytes = read_index(path);
   scip::Index index;
   try {
@@ -63,8 +65,24 @@ IndexRewriteReport rewrite_scip_index(
   }
   IndexRewriteReport report;
   if (documents) report.documents_dropped = detail::keep_only_documents(index, *documents);
+  if (facts) {
+    detail::FactsByPath facts_by_path;
+    for (const scip::Document& document : index.documents()) {
+      if (auto found = facts(document.relative_path())) {
+        facts_by_path.insert_or_assign(document.relative_path(), std::move(*found));
+      }
+    }
+    const detail::ModuleTable modules(index, facts_by_path);
+    const detail::NameRepairCount names =
+        detail::repair_occurrence_names(index, facts_by_path, modules);
+    report.names_reattached = names.reattached;
+    report.names_dropped = names.dropped;
+    report.paths_filled = detail::add_module_path_references(index, facts_by_path, modules);
+    report.overloads_placed = detail::place_overload_definitions(index, facts_by_path);
+    report.imports_marked = detail::mark_import_occurrences(index, facts_by_path);
+    report.calls_marked = detail::mark_called_names(index, facts_by_path);
+  }
   report.symbols_added = detail::add_missing_symbol_information(index);
-  if (imports) report.imports_marked = detail::mark_import_occurrences(index, imports);
   if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);
   if (report == IndexRewriteReport{}) return report;
   std::string rewritten;

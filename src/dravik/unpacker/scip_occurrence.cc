@@ -23,5 +23,6 @@ std::size_t std::hash<dravik::unpacker::ScipOccurrence>::operator()(
   for (std::int32_t v : occ.range) mix(seed, std::hash<std::int32_t>{}(v));
   mix(seed, occ.range.size());
   for (std::int32_t v : occ.enclosing_range) mix(seed, std::hash<std::int32_t>{}(v));
+  mix(seed, std::hash<std::int32_t>{}(occ.syntax_kind));
   return seed;
 }

@@ -17,6 +17,7 @@ struct ScipOccurrence {
   std::string symbol;
   std::int32_t symbol_roles = 0;
   std::vector<std::int32_t> enclosing_range;  // empty when absent
+  std::int32_t syntax_kind = 0;               // SyntaxKinds; 0 when unspecified
 
   // True when the Definition role bit is set.
   bool is_definition() const;

@@ -13,4 +13,6 @@ const std::int32_t SymbolRoles::GENERATED = scip::Generated;
 const std::int32_t SymbolRoles::TEST = scip::Test;
 const std::int32_t SymbolRoles::FORWARD_DEFINITION = scip::ForwardDefinition;
 
+const std::int32_t SyntaxKinds::IDENTIFIER_FUNCTION = scip::IdentifierFunction;
+
 }  // namespace dravik::unpacker

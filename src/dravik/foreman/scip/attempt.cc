@@ -1,6 +1,7 @@
 #include "dravik/foreman/scip/attempt.h"
 
 #include <iostream>
+#include <map>
 #include <unordered_set>
 
 #include "dravik/base/sqlite.h"
@@ -10,12 +11,12 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip/commands.h"
-#include "dravik/foreman/scip/import_statements.h"
 #include "dravik/foreman/scip/interface_supertypes.h"
 #include "dravik/foreman/scip/machine.h"
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/foreman/scip/relationships.h"
+#include "dravik/foreman/scip/source_facts.h"
 #include "dravik/foreman/scip/typescript_projects.h"
 #include "dravik/foreman/scip/typescript_tree.h"
 #include "dravik/foreman/steps.h"
@@ -42,6 +43,46 @@ std::unordered_set<std::string> captured_documents(const declbase::SourceManifes
     if (entry.in_scope) documents.insert(entry.file_path);
   }
   return documents;
+}
+
+// The file holding the bytes the indexer read for each captured document:
+// its captured copy, else the working tree's file.
+std::map<std::string, fs::path> document_files(const fs::path& repo_path,
+                                               const declbase::SourceManifest& manifest) {
+  std::map<std::string, fs::path> files;
+  for (const declbase::CapturedFile& entry : manifest.entries) {
+    if (entry.in_scope) {
+      files.emplace(entry.file_path, entry.source_path.value_or(repo_path / entry.file_path));
+    }
+  }
+  return files;
+}
+
+// Rewrites the indexer's output at `scip_path` before the converter reads
+// it (unpacker::rewrite_scip_index), with each document's source facts and
+// the supertypes its interfaces declare, and says on standard error how
+// many references it moved to the symbol their text names or dropped (those
+// whose name it found nowhere).
+void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
+                   const declbase::SourceManifest& manifest, const std::string& slug) {
+  const std::map<std::string, fs::path> files = document_files(repo_path, manifest);
+  syntax::ParserPool pool;
+  const unpacker::IndexRewriteReport report = unpacker::rewrite_scip_index(
+      scip_path, captured_documents(manifest),
+      [&](const std::string& document) -> std::optional<unpacker::SourceFacts> {
+        const auto file = files.find(document);
+        if (file == files.end()) return std::nullopt;
+        return source_facts_of_file(pool, file->second, document);
+      },
+      [&](const std::string& document) {
+        return interface_supertypes_of_file(pool, repo_path, document);
+      });
+  if (report.names_reattached + report.names_dropped > 0) {
+    std::cerr << "note: " << slug
+              << ": SCIP references standing on another name than their symbol's: "
+              << report.names_reattached << " moved to the symbol so named, "
+              << report.names_dropped << " dropped\n";
+  }
 }
 
 // Runs scip-python on the tree of the repository's tracked Python files
@@ -173,17 +214,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     }
     // An indexer that exits 0 without writing the file is left to the
     // converter, which reports it.
-    if (fs::exists(scip_path)) {
-      syntax::ParserPool pool;
-      unpacker::rewrite_scip_index(
-          scip_path, captured_documents(manifest),
-          [&](const std::string& document) {
-            return import_statements_of_file(pool, repo_path, document);
-          },
-          [&](const std::string& document) {
-            return interface_supertypes_of_file(pool, repo_path, document);
-          });
-    }
+    if (fs::exists(scip_path)) rewrite_index(scip_path, repo_path, manifest, slug);
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
     carry_scip_relationships(scip_path, db_path);

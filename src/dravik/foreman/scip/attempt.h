@@ -36,9 +36,12 @@ struct ScipAttempt {
 // index_typescript_projects), the other indexers on the working tree. The
 // index the indexer wrote is rewritten (unpacker::rewrite_scip_index)
 // before the converter reads it: only the documents of the manifest's
-// captured, tracked regular files stay, and those are repaired (TypeScript
-// interfaces get the supertypes their extends clauses name); an index that
-// cannot be rewritten fails the attempt.
+// captured, tracked regular files stay, and those are repaired with the
+// source facts of the bytes the indexer read (source_facts.h; TypeScript
+// interfaces also get the supertypes their extends clauses name); when
+// references were moved to the symbol their text names or dropped, a
+// "note:" line on standard error counts them. An index that cannot be
+// rewritten fails the attempt.
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,

@@ -1,12 +1,15 @@
 #include "dravik/foreman/scip/python_tree.h"
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <variant>
 
 #include "dravik/base/error.h"
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/declbase/manifest.h"
+#include "dravik/foreman/scip/python_import_roots.h"
 #include "dravik/foreman/scip/scratch_tree.h"
 
 namespace dravik::foreman {
@@ -20,42 +23,144 @@ constexpr std::size_t MAX_COPIED_BYTES = std::size_t{64} << 20;
 // Configuration files scip-python looks for, in its order of preference.
 constexpr const char* JSON_CONFIGS[] = {"scip-pyrightconfig.json", "pyrightconfig.json"};
 constexpr const char* PYPROJECT = "pyproject.toml";
+constexpr const char* SETUP_CFG = "setup.cfg";
 
-// Prints the [tool.pyright] table of the TOML file argv[1] as JSON (null
-// when there is none); a failure is one line on standard error.
-constexpr const char* READ_PYRIGHT_TABLE = R"(import json, sys
-try:
+// Prints what the project's settings say for the tree, as one JSON object:
+//   "pyright": the [tool.pyright] table of the TOML file after "--pyright"
+//     (null when it has none);
+//   "package_dirs": the directories that the setuptools settings of the
+//     pyproject.toml after "--package-dirs" and of the setup.cfg after
+//     "--setup-cfg" import packages from (package-dir, packages.find's
+//     where), in that order; a setting that cannot be read gives none;
+//   "stdlib": the names of the standard library's top-level modules, with
+//     "--stdlib".
+// A pyproject.toml that is read for "pyright" and does not parse fails the
+// script: one line on standard error.
+constexpr const char* READ_PROJECT_SETTINGS = R"(import json, sys
+
+def load_toml(path):
     try:
         import tomllib
     except ImportError:
         import tomli as tomllib
-    with open(sys.argv[1], "rb") as f:
-        tool = tomllib.load(f).get("tool")
-    json.dump(tool.get("pyright") if isinstance(tool, dict) else None, sys.stdout, default=str)
+    with open(path, "rb") as f:
+        return tomllib.load(f)
+
+def mapped_roots(mapping):
+    roots = []
+    for package, directory in mapping.items():
+        if not isinstance(package, str) or not isinstance(directory, str):
+            continue
+        directory = directory.strip().rstrip("/")
+        tail = "/" + package.strip().replace(".", "/")
+        if not package.strip():
+            roots.append(directory)
+        elif directory.endswith(tail):
+            roots.append(directory[: -len(tail)])
+    return roots
+
+def listed(value):
+    if isinstance(value, str):
+        return [value]
+    return [v for v in value if isinstance(v, str)] if isinstance(value, list) else []
+
+def pyproject_dirs(document):
+    tool = document.get("tool")
+    setuptools = tool.get("setuptools") if isinstance(tool, dict) else None
+    if not isinstance(setuptools, dict):
+        return []
+    package_dir = setuptools.get("package-dir")
+    roots = mapped_roots(package_dir) if isinstance(package_dir, dict) else []
+    packages = setuptools.get("packages")
+    find = packages.get("find") if isinstance(packages, dict) else None
+    return roots + (listed(find.get("where")) if isinstance(find, dict) else [])
+
+def setup_cfg_dirs(path):
+    import configparser
+    config = configparser.ConfigParser(interpolation=None)
+    config.read(path, encoding="utf-8")
+    mapping = {}
+    for line in config.get("options", "package_dir", fallback="").splitlines():
+        if "=" in line:
+            package, directory = line.split("=", 1)
+            mapping[package.strip()] = directory.strip()
+    where = config.get("options.packages.find", "where", fallback="").split()
+    return mapped_roots(mapping) + where
+
+args = sys.argv[1:]
+def argument(flag):
+    return args[args.index(flag) + 1] if flag in args else None
+
+out = {"pyright": None, "package_dirs": [], "stdlib": []}
+try:
+    path = argument("--pyright")
+    if path is not None:
+        tool = load_toml(path).get("tool")
+        out["pyright"] = tool.get("pyright") if isinstance(tool, dict) else None
 except Exception as e:
     print(f"{type(e).__name__}: {e}", file=sys.stderr)
     sys.exit(1)
+for flag, read in (("--package-dirs", lambda p: pyproject_dirs(load_toml(p))),
+                   ("--setup-cfg", setup_cfg_dirs)):
+    try:
+        if argument(flag) is not None:
+            out["package_dirs"] += read(argument(flag))
+    except Exception:
+        pass
+if "--stdlib" in args:
+    names = getattr(sys, "stdlib_module_names", None)
+    out["stdlib"] = sorted(names) if names is not None else None
+json.dump(out, sys.stdout, default=str)
 )";
 
+// True when `text` holds a \u or \U escape, which a quoted TOML key may
+// spell any name with.
+bool has_unicode_escape(const std::string& text) {
+  return text.find("\\u") != std::string::npos || text.find("\\U") != std::string::npos;
+}
+
 // False when the TOML text `toml` cannot hold a [tool.pyright] table: it
-// never names pyright, not even through a \u or \U escape of a quoted key.
+// never names pyright, not even through an escape.
 bool may_hold_pyright_table(const std::string& toml) {
-  return toml.find("pyright") != std::string::npos || toml.find("\\u") != std::string::npos ||
-         toml.find("\\U") != std::string::npos;
+  return toml.find("pyright") != std::string::npos || has_unicode_escape(toml);
+}
+
+// False when the settings text `text` (pyproject.toml or setup.cfg) names no
+// directory packages are imported from.
+bool may_name_package_dirs(const std::string& text) {
+  return text.find("package-dir") != std::string::npos ||
+         text.find("package_dir") != std::string::npos || text.find("where") != std::string::npos ||
+         has_unicode_escape(text);
 }
 
 bool is_python_source(const std::string& path) {
   return path.ends_with(".py") || path.ends_with(".pyi");
 }
 
-// The [tool.pyright] table of the pyproject.toml at `path`, or the reason it
-// cannot be read.
-std::variant<Json, std::string> pyright_table(const fs::path& path) {
+// What python3 is asked to read, by READ_PROJECT_SETTINGS' flags.
+struct SettingsQuery {
+  std::optional<fs::path> pyright;       // the pyproject.toml to take [tool.pyright] from
+  std::optional<fs::path> package_dirs;  // the pyproject.toml to take setuptools dirs from
+  std::optional<fs::path> setup_cfg;
+  bool stdlib = false;
+
+  bool empty() const { return !pyright && !package_dirs && !setup_cfg && !stdlib; }
+};
+
+// What python3 read: READ_PROJECT_SETTINGS' object, or why it could not.
+std::variant<Json, std::string> read_project_settings(const SettingsQuery& query) {
+  std::vector<std::string> argv = {"python3", "-c", READ_PROJECT_SETTINGS};
+  for (const auto& [flag, path] :
+       {std::pair{"--pyright", query.pyright}, std::pair{"--package-dirs", query.package_dirs},
+        std::pair{"--setup-cfg", query.setup_cfg}}) {
+    if (path) argv.insert(argv.end(), {flag, path->string()});
+  }
+  if (query.stdlib) argv.push_back("--stdlib");
   process::RunOptions options;
   options.timeout = std::chrono::seconds(60);
   process::ProcessResult result;
   try {
-    result = process::run({"python3", "-c", READ_PYRIGHT_TABLE, path.string()}, options);
+    result = process::run(argv, options);
   } catch (const process::ProgramNotFound&) {
     return std::string("python3 not found on PATH");
   }
@@ -63,14 +168,24 @@ std::variant<Json, std::string> pyright_table(const fs::path& path) {
     const std::string error = text::strip(process::decode_output(result.stderr_data));
     return error.empty() ? "python3 exited with status " + std::to_string(result.exit_code) : error;
   }
-  Json table = Json::parse(result.stdout_data, nullptr, false);
-  if (table.is_discarded()) return std::string("python3 printed no JSON");
-  return table;
+  Json read = Json::parse(result.stdout_data, nullptr, false);
+  if (!read.is_object()) return std::string("python3 printed no JSON");
+  return read;
+}
+
+std::vector<std::string> string_list(const Json& value) {
+  std::vector<std::string> out;
+  if (!value.is_array()) return out;
+  for (const Json& item : value) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
 }
 
 }  // namespace
 
-Json widened_pyright_settings(Json settings, const fs::path& tree, const fs::path& repo_path) {
+Json widened_pyright_settings(Json settings, const fs::path& tree, const fs::path& repo_path,
+                              const std::vector<std::string>& import_roots) {
   // A relative path setting, made absolute inside the repository when
   // `always`, or when it names nothing in the tree.
   auto anchor = [&](Json& value, bool always) {
@@ -93,14 +208,30 @@ Json widened_pyright_settings(Json settings, const fs::path& tree, const fs::pat
       for (Json& entry : object["extraPaths"]) anchor(entry, false);
     }
   };
+  // The project's own search paths first, then the import roots it lacks.
+  auto add_roots = [&](Json& extra_paths) {
+    for (const std::string& root : import_roots) {
+      if (std::find(extra_paths.begin(), extra_paths.end(), Json(root)) == extra_paths.end()) {
+        extra_paths.push_back(root);
+      }
+    }
+  };
   settings["include"] = Json::array({"."});
   // pyright excludes dot-directories (".github/") unless the settings name
   // excludes of their own; this one names nothing the tree holds.
   settings["exclude"] = Json::array({"**/__pycache__"});
   anchor_paths(settings);
+  if (!settings.contains("extraPaths")) settings["extraPaths"] = Json::array();
+  if (settings["extraPaths"].is_array()) add_roots(settings["extraPaths"]);
+  if (settings["extraPaths"].empty()) settings.erase("extraPaths");
   if (settings.contains("executionEnvironments") && settings["executionEnvironments"].is_array()) {
     for (Json& environment : settings["executionEnvironments"]) {
-      if (environment.is_object()) anchor_paths(environment);
+      if (!environment.is_object()) continue;
+      anchor_paths(environment);
+      // An environment without extraPaths of its own takes the ones above.
+      if (environment.contains("extraPaths") && environment["extraPaths"].is_array()) {
+        add_roots(environment["extraPaths"]);
+      }
     }
   }
   return settings;
@@ -113,6 +244,8 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
   fs::create_directories(tree.root);
   std::optional<std::string> json_config;  // the first of JSON_CONFIGS that is tracked
   bool has_pyproject = false;
+  bool has_setup_cfg = false;
+  std::vector<std::string> python_files;
   for (const declbase::CapturedFile& entry : manifest.entries) {
     if (!entry.in_scope) continue;
     const std::string& path = entry.file_path;
@@ -121,19 +254,42 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
         place_file(tree.root / path, *entry.source_path);
       } else if (auto bytes = read_tracked(repo_path, path, MAX_COPIED_BYTES)) {
         write_tree_file(tree.root / path, *bytes);
+      } else {
+        continue;
       }
+      python_files.push_back(path);
     } else if (path == PYPROJECT) {
       has_pyproject = true;
+    } else if (path == SETUP_CFG) {
+      has_setup_cfg = true;
     } else if (path == JSON_CONFIGS[0] || (path == JSON_CONFIGS[1] && !json_config)) {
       json_config = path;
     }
   }
 
+  SettingsQuery query;
   std::optional<std::string> pyproject;
   if (has_pyproject) {
     pyproject = read_tracked(repo_path, PYPROJECT, declbase::MAX_SOURCE_BYTES);
-    if (pyproject) write_tree_file(tree.root / PYPROJECT, *pyproject);
+    if (pyproject) {
+      write_tree_file(tree.root / PYPROJECT, *pyproject);
+      if (!json_config && may_hold_pyright_table(*pyproject)) query.pyright = tree.root / PYPROJECT;
+      if (may_name_package_dirs(*pyproject)) query.package_dirs = tree.root / PYPROJECT;
+    }
   }
+  if (has_setup_cfg) {
+    // Beside the tree: the indexer has no use for it.
+    const auto setup_cfg = read_tracked(repo_path, SETUP_CFG, declbase::MAX_SOURCE_BYTES);
+    if (setup_cfg && may_name_package_dirs(*setup_cfg)) {
+      write_tree_file(scratch / SETUP_CFG, *setup_cfg);
+      query.setup_cfg = scratch / SETUP_CFG;
+    }
+  }
+  query.stdlib = has_package_folders(python_files);
+  const std::variant<Json, std::string> project =
+      query.empty() ? std::variant<Json, std::string>(Json::object())
+                    : read_project_settings(query);
+  const Json* read = std::get_if<Json>(&project);
 
   Json settings = Json::object();
   if (json_config) {
@@ -149,22 +305,31 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
       write_tree_file(tree.root / *json_config, *bytes);
       return tree;
     }
-  } else if (pyproject && may_hold_pyright_table(*pyproject)) {
-    std::variant<Json, std::string> table = pyright_table(tree.root / PYPROJECT);
-    if (const std::string* problem = std::get_if<std::string>(&table)) {
-      tree.settings_problem = "[tool.pyright] of pyproject.toml: " + *problem;
+  } else if (query.pyright) {
+    if (!read) {
+      tree.settings_problem = "[tool.pyright] of pyproject.toml: " + std::get<std::string>(project);
       return tree;
     }
-    Json& read = std::get<Json>(table);
-    if (read.is_object()) {
-      settings = std::move(read);
-    } else if (!read.is_null()) {
+    const Json& table = read->value("pyright", Json());
+    if (table.is_object()) {
+      settings = table;
+    } else if (!table.is_null()) {
       tree.settings_problem = "[tool.pyright] of pyproject.toml is not a table";
       return tree;
     }
   }
-  write_tree_file(tree.root / "pyrightconfig.json",
-                  widened_pyright_settings(std::move(settings), tree.root, repo_path).dump(2));
+  std::optional<std::set<std::string>> stdlib_modules;
+  if (read && read->contains("stdlib") && (*read)["stdlib"].is_array()) {
+    const std::vector<std::string> names = string_list((*read)["stdlib"]);
+    stdlib_modules.emplace(names.begin(), names.end());
+  }
+  const std::vector<std::string> roots = python_import_roots(
+      python_files,
+      read ? string_list(read->value("package_dirs", Json())) : std::vector<std::string>{},
+      stdlib_modules);
+  write_tree_file(
+      tree.root / "pyrightconfig.json",
+      widened_pyright_settings(std::move(settings), tree.root, repo_path, roots).dump(2));
   return tree;
 }
 

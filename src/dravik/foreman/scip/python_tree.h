@@ -21,26 +21,37 @@
 //     [tool.pyright] in pyproject.toml, read with python3's tomllib), with
 //     "include" set to the whole tree and "exclude" to nothing it holds
 //     (the tree holds tracked files only; dot-directories are included
-//     too). Every other setting is kept. A relative venvPath is anchored
-//     at the repository (a virtual environment is never tracked), and so
+//     too), and the repository's import roots (python_import_roots.h: the
+//     directories of its setuptools settings in pyproject.toml or
+//     setup.cfg, src/, folders holding top-level packages) added to
+//     "extraPaths" after the project's own, so that the repository's
+//     modules resolve to its files before anything installed in the
+//     Python environment. Every other setting is kept. A relative
+//     venvPath is anchored at the repository (a virtual environment is
+//     never tracked), and so
 //     is a relative stubPath, typeshedPath or extraPaths entry (also those
 //     of executionEnvironments) that names nothing in the tree, so an
 //     untracked generated directory is still found. A pyrightconfig.json
 //     in the tree wins over pyproject.toml.
-// A pyproject.toml whose text never names pyright (not even through a \u or
-// \U escape that could spell it) holds no [tool.pyright] and is not read.
+// python3 reads the settings files only when they may hold what is asked: a
+// pyproject.toml whose text never names pyright (not even through a \u or
+// \U escape that could spell it) holds no [tool.pyright], one or a setup.cfg
+// that never names package-dir, package_dir or where no package directories;
+// the standard library's module names are asked for only when the tree has
+// folders holding top-level packages.
 // When the project's settings cannot be read (malformed JSON or TOML, no
 // python3), the tree carries the project's configuration file unchanged, so
 // the indexer sees the settings exactly as the project wrote them, and the
 // tree's `settings_problem` says why.
 //
-// Runs on the caller's thread; starts python3 only when pyproject.toml must
-// be read.
+// Runs on the caller's thread; starts python3 at most once, only when
+// something must be read.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dravik/base/json.h"
 #include "dravik/declbase/manifest.h"
@@ -59,8 +70,10 @@ PythonScipTree build_python_scip_tree(const std::filesystem::path& repo_path,
                                       const std::filesystem::path& scratch);
 
 // The project's pyright `settings` (a JSON object) widened as the header
-// says, for the tree at `tree` of the repository at `repo_path`.
+// says, for the tree at `tree` of the repository at `repo_path` whose
+// import roots are `import_roots`.
 Json widened_pyright_settings(Json settings, const std::filesystem::path& tree,
-                              const std::filesystem::path& repo_path);
+                              const std::filesystem::path& repo_path,
+                              const std::vector<std::string>& import_roots);
 
 }  // namespace dravik::foreman

@@ -90,7 +90,8 @@ std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
 // that changes what converted tables hold.
 constexpr const char* CONVERSION_REVISION =
     " +tracked-documents-only +import-roles +python-tracked-tree +typescript-projects"
-    " +interface-supertypes";
+    " +python-import-roots +names-as-spelled +module-paths +overload-implementations"
+    " +called-names +interface-supertypes";
 
 }  // namespace
 

@@ -1,0 +1,228 @@
+#include "dravik/foreman/scip/source_facts.h"
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "dravik/syntax/languages.h"
+
+namespace dravik::foreman {
+namespace {
+
+using unpacker::TextRange;
+
+// The node types of an import statement, by language.
+const std::set<std::string_view>& import_node_types(const std::string& language) {
+  static const std::set<std::string_view> python = {"import_statement", "import_from_statement",
+                                                    "future_import_statement"};
+  static const std::set<std::string_view> ecmascript = {"import_statement"};
+  static const std::set<std::string_view> none;
+  if (language == "python") return python;
+  if (language == "typescript" || language == "tsx" || language == "javascript") {
+    return ecmascript;
+  }
+  return none;
+}
+
+TextRange range_of(TSNode node) {
+  const TSPoint start = ts_node_start_point(node);
+  const TSPoint end = ts_node_end_point(node);
+  return {static_cast<std::int32_t>(start.row), static_cast<std::int32_t>(start.column),
+          static_cast<std::int32_t>(end.row), static_cast<std::int32_t>(end.column)};
+}
+
+bool is(TSNode node, std::string_view type) {
+  return !ts_node_is_null(node) && ts_node_type(node) == type;
+}
+
+TSNode field(TSNode node, std::string_view name) {
+  return ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
+}
+
+// The named children of `node`, in order.
+std::vector<TSNode> named_children(TSNode node) {
+  std::vector<TSNode> children;
+  for (std::uint32_t i = 0; i < ts_node_named_child_count(node); ++i) {
+    children.push_back(ts_node_named_child(node, i));
+  }
+  return children;
+}
+
+// True when `text` breaks a line with a "\r" alone, which the indexers count
+// as a line break and the parse tree does not: their lines would not match.
+bool has_lone_carriage_return(const std::string& text) {
+  for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
+// Calls `visit` on `root` and the named nodes below it, depth first in
+// document order with an explicit stack; below a node for which `visit`
+// returns false nothing is visited.
+template <class Visit>
+void walk(TSNode root, Visit visit) {
+  std::vector<TSNode> pending{root};
+  while (!pending.empty()) {
+    const TSNode node = pending.back();
+    pending.pop_back();
+    if (!visit(node)) continue;
+    const std::vector<TSNode> children = named_children(node);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+}
+
+// Gathers the facts of one Python parse.
+class PythonFacts {
+ public:
+  explicit PythonFacts(unpacker::SourceFacts& facts) : facts_(facts) {}
+
+  // Takes the facts of `node` itself; false when what lies below it holds
+  // none.
+  bool operator()(TSNode node) {
+    const std::string_view type = ts_node_type(node);
+    if (import_node_types("python").contains(type)) {
+      facts_.import_statements.push_back(range_of(node));
+      if (type == "import_from_statement") {
+        from_import(node);
+      } else {
+        for (TSNode name : named_children(node)) alias(name);
+      }
+      return false;
+    }
+    if (type == "call") {
+      const TSNode function = field(node, "function");
+      if (is(function, "identifier")) facts_.called_names.push_back(range_of(function));
+      if (is(function, "attribute")) {
+        facts_.called_names.push_back(range_of(field(function, "attribute")));
+      }
+    } else if (type == "attribute") {
+      attribute_path(node);
+    } else if (type == "assignment" || type == "augmented_assignment") {
+      const TSNode left = field(node, "left");
+      const TSNode right = field(node, "right");
+      if (is(left, "identifier") && text(left) == "__all__" && !ts_node_is_null(right)) {
+        facts_.export_lists.push_back(range_of(right));
+      }
+    } else if (type == "module" || type == "block") {
+      overloads_in(node);
+    }
+    return true;
+  }
+
+  std::string text(TSNode node) const {
+    return facts_.text.substr(ts_node_start_byte(node),
+                              ts_node_end_byte(node) - ts_node_start_byte(node));
+  }
+
+  // The names of `a.b.c` when `node` is the whole of it.
+  void attribute_path(TSNode node) {
+    const TSNode parent = ts_node_parent(node);
+    if (is(parent, "attribute") && ts_node_eq(field(parent, "object"), node)) return;
+    std::vector<TextRange> names;
+    for (; is(node, "attribute"); node = field(node, "object")) {
+      names.push_back(range_of(field(node, "attribute")));
+    }
+    if (!is(node, "identifier")) return;
+    names.push_back(range_of(node));
+    facts_.attribute_paths.emplace_back(names.rbegin(), names.rend());
+  }
+
+  // `import a as b` and `from m import a as b` bind b.
+  void alias(TSNode name) {
+    if (is(name, "aliased_import")) facts_.import_aliases.insert(text(field(name, "alias")));
+  }
+
+  void from_import(TSNode node) {
+    const TSNode module = field(node, "module_name");
+    if (ts_node_is_null(module)) return;
+    const std::string module_text = text(module);
+    for (TSNode child : named_children(node)) {
+      if (ts_node_eq(child, module)) continue;
+      if (is(child, "wildcard_import")) {
+        facts_.star_imports.push_back(module_text);
+      } else if (is(child, "dotted_name")) {
+        facts_.imported_names.push_back({module_text, text(child), text(child)});
+      } else if (is(child, "aliased_import")) {
+        alias(child);
+        facts_.imported_names.push_back(
+            {module_text, text(field(child, "name")), text(field(child, "alias"))});
+      }
+    }
+  }
+
+  // True when `decorated` carries @overload (or @<module>.overload).
+  bool is_overload(TSNode decorated) const {
+    for (TSNode decorator : named_children(decorated)) {
+      if (!is(decorator, "decorator") || ts_node_named_child_count(decorator) == 0) continue;
+      const TSNode expression = ts_node_named_child(decorator, 0);
+      if ((is(expression, "identifier") && text(expression) == "overload") ||
+          (is(expression, "attribute") && text(field(expression, "attribute")) == "overload")) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The functions of one block declared by @overload signatures and then
+  // defined: each implementation takes the signatures of its name seen
+  // since the previous implementation.
+  void overloads_in(TSNode block) {
+    std::map<std::string, std::vector<TextRange>> signatures;
+    for (TSNode statement : named_children(block)) {
+      const bool decorated = is(statement, "decorated_definition");
+      const TSNode function = decorated ? field(statement, "definition") : statement;
+      if (!is(function, "function_definition")) continue;
+      const TSNode name = field(function, "name");
+      if (ts_node_is_null(name)) continue;
+      std::vector<TextRange>& declared = signatures[text(name)];
+      if (decorated && is_overload(statement)) {
+        declared.push_back(range_of(name));
+      } else if (!declared.empty()) {
+        facts_.overloads.push_back({std::move(declared), range_of(name), range_of(statement)});
+        declared.clear();
+      }
+    }
+  }
+
+  unpacker::SourceFacts& facts_;
+};
+
+}  // namespace
+
+unpacker::SourceFacts source_facts(syntax::ParserPool& pool, const std::string& language,
+                                   std::string text) {
+  unpacker::SourceFacts facts;
+  facts.text = std::move(text);
+  const std::set<std::string_view>& imports = import_node_types(language);
+  if (imports.empty() || has_lone_carriage_return(facts.text)) return facts;
+  const syntax::Tree tree = pool.parse(language, facts.text);
+  if (language == "python") {
+    facts.names_spelled = true;
+    walk(tree.root_node(), PythonFacts(facts));
+    return facts;
+  }
+  walk(tree.root_node(), [&](TSNode node) {
+    if (!imports.contains(ts_node_type(node))) return true;
+    facts.import_statements.push_back(range_of(node));
+    return false;
+  });
+  return facts;
+}
+
+std::optional<unpacker::SourceFacts> source_facts_of_file(syntax::ParserPool& pool,
+                                                          const std::filesystem::path& file,
+                                                          const std::string& relative_path) {
+  const std::optional<std::string> language = syntax::language_for_path(relative_path);
+  if (!language || import_node_types(*language).empty()) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return source_facts(pool, *language, std::move(text));
+}
+
+}  // namespace dravik::foreman

@@ -1,0 +1,38 @@
+// What the syntax layer tells the SCIP rewrite about a source file
+// (unpacker::SourceFacts), from its tree-sitter parse:
+//   - Python, TypeScript and JavaScript: where the import statements are
+//     (scip-python and scip-typescript give their references no Import
+//     role of their own);
+//   - Python besides: that references stand on their symbol's name, the
+//     names imports bind with "as", the modules of star imports, the names
+//     `from m import` binds, the values of `__all__`, the names calls call,
+//     the paths of names joined by dots, and the functions declared by
+//     @overload signatures before their implementation.
+// Positions count bytes within a line. A text that breaks a line with a
+// "\r" alone has none of these facts: the indexers' lines and the parse
+// tree's rows would not match. Runs on the caller's thread with the
+// caller's parser pool.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "dravik/syntax/parser_pool.h"
+#include "dravik/unpacker/source_facts.h"
+
+namespace dravik::foreman {
+
+// The facts of `text`, a file of `language`; only the text for a language
+// without facts here (or a text with a lone "\r").
+unpacker::SourceFacts source_facts(syntax::ParserPool& pool, const std::string& language,
+                                   std::string text);
+
+// The facts of the file at `file`, whose repository path `relative_path`
+// tells its language; nullopt for a language without facts here or a file
+// that cannot be read.
+std::optional<unpacker::SourceFacts> source_facts_of_file(syntax::ParserPool& pool,
+                                                          const std::filesystem::path& file,
+                                                          const std::string& relative_path);
+
+}  // namespace dravik::foreman

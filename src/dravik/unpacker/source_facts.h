@@ -1,0 +1,70 @@
+// What the syntax layer tells the SCIP rewrite about one source file, which
+// an indexer's output alone cannot: where its import statements are, which
+// names its imports bind, which names it calls, which functions it declares
+// by overload signatures. The rewrite (index_rewrite.h) asks for the facts
+// of every document once. Plain values; safe to share between threads.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dravik::unpacker {
+
+// A stretch of a source file: 0-based lines, columns counted in bytes of
+// the line's UTF-8 text, the end exclusive.
+struct TextRange {
+  std::int32_t start_line = 0;
+  std::int32_t start_character = 0;
+  std::int32_t end_line = 0;
+  std::int32_t end_character = 0;
+
+  bool operator==(const TextRange&) const = default;
+  auto operator<=>(const TextRange&) const = default;
+};
+
+// `from <module> import <name> as <bound>` (bound == name without "as").
+struct ImportedName {
+  std::string module;  // as written; a relative import keeps its leading dots
+  std::string name;
+  std::string bound;
+
+  bool operator==(const ImportedName&) const = default;
+};
+
+// A function declared by @overload signatures and then defined once.
+struct OverloadedFunction {
+  std::vector<TextRange> signatures;  // the names of the @overload definitions
+  TextRange implementation;           // the name of the definition after them
+  TextRange implementation_extent;    // the whole definition, decorators included
+
+  bool operator==(const OverloadedFunction&) const = default;
+};
+
+struct SourceFacts {
+  std::string text{};  // the file's bytes
+  // True when every occurrence of a global symbol stands on the symbol's
+  // own name, or on an alias of it (Python).
+  bool names_spelled = false;
+  std::vector<TextRange> import_statements{};
+  std::vector<TextRange> export_lists{};    // the values of `__all__ = ...` and `__all__ += ...`
+  std::set<std::string> import_aliases{};   // the names bound with "as" by import statements
+  std::vector<std::string> star_imports{};  // the modules of `from <module> import *`, in order
+  std::vector<ImportedName> imported_names{};
+  std::vector<TextRange> called_names{};  // f of f(...), m of a.m(...)
+  // The names of each path of two or more plain names joined by dots
+  // (`a.b.c`, wherever it is not the start of a longer one), in order.
+  std::vector<std::vector<TextRange>> attribute_paths{};
+  std::vector<OverloadedFunction> overloads{};
+
+  bool operator==(const SourceFacts&) const = default;
+};
+
+// The facts of the document at a relative path; nullopt when the caller has
+// none (a file it cannot read, a language it does not parse).
+using SourceFactsOf = std::function<std::optional<SourceFacts>(const std::string& relative_path)>;
+
+}  // namespace dravik::unpacker

@@ -1,0 +1,96 @@
+#include "dravik/foreman/scip/source_facts.h"
+
+#include <gtest/gtest.h>
+
+namespace dravik::foreman {
+namespace {
+
+using unpacker::TextRange;
+
+TEST(SourceFacts, ImportStatementsWhereverTheLanguageAllowsThem) {
+  struct Case {
+    std::string language;
+    std::string source;
+    std::vector<TextRange> expected;
+  };
+  const std::vector<Case> cases = {
+      {"python",
+       "import os\n"
+       "from zoo.animals import (\n"
+       "    Dog,\n"
+       ")\n"
+       "from . import \\\n"
+       "    sibling\n"
+       "x = 1; import sys\n"
+       "'''\n"
+       "import not_code\n"
+       "'''\n"
+       "def f():\n"
+       "    from __future__ import annotations\n"
+       "    return os.path\n",
+       {{0, 0, 0, 9}, {1, 0, 3, 1}, {4, 0, 5, 11}, {6, 7, 6, 17}, {11, 4, 11, 38}}},
+      {"typescript",
+       "import { a, b as c } from \"./m\";\n"
+       "import * as all from \"./m\";\n"
+       "export { a } from \"./m\";\n"
+       "const d = import(\"./m\");\n",
+       {{0, 0, 0, 32}, {1, 0, 1, 27}}},
+      {"javascript", "import x from \"y\";\nconst z = require(\"y\");\n", {{0, 0, 0, 18}}},
+      {"go", "package p\nimport \"fmt\"\n", {}},
+  };
+  syntax::ParserPool pool;
+  for (const Case& c : cases) {
+    EXPECT_EQ(source_facts(pool, c.language, c.source).import_statements, c.expected) << c.language;
+  }
+}
+
+TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
+  const std::string source =
+      "from . import models as m\n"
+      "from .api import *\n"
+      "from pkg.client import Client, Session as S\n"
+      "import json as jsonlib, os\n"
+      "__all__ = [\"Client\"]\n"
+      "__all__ += [\"S\"]\n"
+      "x = Client().send(jsonlib.dumps(os.sep))\n"
+      "class R:\n"
+      "    @typing.overload\n"
+      "    def f(self, x: int) -> int: ...\n"
+      "    @overload\n"
+      "    def f(self, x: str) -> str: ...\n"
+      "    @staticmethod\n"
+      "    def f(x):\n"
+      "        return x\n"
+      "    @overload\n"
+      "    def stub_only(self) -> None: ...\n";
+  syntax::ParserPool pool;
+  const unpacker::SourceFacts facts = source_facts(pool, "python", source);
+  EXPECT_TRUE(facts.names_spelled);
+  EXPECT_EQ(facts.import_statements,
+            (std::vector<TextRange>{{0, 0, 0, 25}, {1, 0, 1, 18}, {2, 0, 2, 43}, {3, 0, 3, 26}}));
+  EXPECT_EQ(facts.import_aliases, (std::set<std::string>{"m", "S", "jsonlib"}));
+  EXPECT_EQ(facts.star_imports, (std::vector<std::string>{".api"}));
+  EXPECT_EQ(facts.imported_names,
+            (std::vector<unpacker::ImportedName>{{".", "models", "m"},
+                                                 {"pkg.client", "Client", "Client"},
+                                                 {"pkg.client", "Session", "S"}}));
+  EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 16}}));
+  EXPECT_EQ(facts.called_names,
+            (std::vector<TextRange>{{6, 13, 6, 17}, {6, 4, 6, 10}, {6, 26, 6, 31}}));
+  EXPECT_EQ(facts.attribute_paths,
+            (std::vector<std::vector<TextRange>>{{{6, 18, 6, 25}, {6, 26, 6, 31}},
+                                                 {{6, 32, 6, 34}, {6, 35, 6, 38}},
+                                                 {{8, 5, 8, 11}, {8, 12, 8, 20}}}))
+      << "Client().send starts at a call";
+  EXPECT_EQ(facts.overloads,
+            (std::vector<unpacker::OverloadedFunction>{
+                {{{9, 8, 9, 9}, {11, 8, 11, 9}}, {13, 8, 13, 9}, {12, 4, 14, 16}}}));
+  EXPECT_EQ(facts.text, source);
+  EXPECT_FALSE(source_facts(pool, "go", "package p\n").names_spelled);
+  // A lone "\r" breaks the indexer's lines but not the parse tree's rows.
+  const unpacker::SourceFacts old_mac = source_facts(pool, "python", "import os\rx = f()\r");
+  EXPECT_EQ(old_mac, unpacker::SourceFacts{.text = "import os\rx = f()\r"});
+}
+
+}  // namespace
+}  // namespace dravik::foreman
