@@ -55,7 +55,6 @@ lowest recall when --verbose is given.
 import argparse
 import ast
 import collections
-import json
 import os
 import re
 import shutil
@@ -67,6 +66,9 @@ import time
 import tokenize
 
 from protobuf_fields import fields, packed
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "agent_lookups"))
+from mcp_client import McpClient  # noqa: E402
 
 TEST_PARTS = {"tests", "test"}
 
@@ -123,37 +125,10 @@ def index(dravik, repo, slug, home, venv):
     return live_snapshot(home, slug), seconds, out.stderr
 
 
-class Tools:
-    """A `dravik mcp` session."""
-
-    def __init__(self, dravik, home):
-        self.proc = subprocess.Popen([dravik, "mcp"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True,
-                                     env=dict(os.environ, DRAVIK_HOME=home))
-        self.next_id = 0
-        self.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
-                                    "clientInfo": {"name": "scip_python_quality", "version": "1"}})
-        self.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
-
-    def send(self, message):
-        self.proc.stdin.write(json.dumps(message) + "\n")
-        self.proc.stdin.flush()
-
-    def request(self, method, params):
-        self.next_id += 1
-        self.send({"jsonrpc": "2.0", "id": self.next_id, "method": method, "params": params})
-        while True:
-            reply = json.loads(self.proc.stdout.readline())
-            if reply.get("id") == self.next_id:
-                return reply["result"]
-
-    def call(self, tool, **arguments):
-        result = self.request("tools/call", {"name": tool, "arguments": arguments})
-        return None if result.get("isError") else result["structuredContent"]
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait()
+def answer(tools, tool, **arguments):
+    """The structured answer of a tool call; None when the tool reports an error."""
+    result = tools.call_tool(tool, arguments)
+    return None if result.get("isError") else result["structuredContent"]
 
 
 # --- what is asked and what grep sees -----------------------------------------
@@ -203,6 +178,15 @@ class Tokens:
 def tokens_of(repo, files):
     return {path: Tokens(repo, path) for path in files}
 
+def syntax_trees(repo, files):
+    """(path, ast module) of each file Python parses."""
+    for path in files:
+        try:
+            yield path, ast.parse("\n".join(read_lines(repo, path)))
+        except (SyntaxError, ValueError):
+            continue
+
+
 def imports(repo, files):
     """(names the files import from modules that no file of the repository
     is, names imports bind with "as")."""
@@ -213,11 +197,7 @@ def imports(repo, files):
             parts.pop()
         own |= {".".join(parts[i:]) for i in range(len(parts))}
     outside, aliases = set(), set()
-    for path in files:
-        try:
-            tree = ast.parse("\n".join(read_lines(repo, path)))
-        except (SyntaxError, ValueError):
-            continue
+    for _, tree in syntax_trees(repo, files):
         for node in ast.walk(tree):
             if isinstance(node, (ast.Import, ast.ImportFrom)):
                 aliases |= {alias.asname for alias in node.names if alias.asname}
@@ -271,10 +251,9 @@ def places(entries):
 
 def resolved(tools, slug, name, kind, path):
     """The SCIP symbol to ask for the declaration `name` of `path`."""
-    answer = tools.request("tools/call", {"name": "goToDefinition",
-                                          "arguments": {"repo": slug, "symbol": name}})
-    content = answer.get("structuredContent") or {}
-    if not answer.get("isError"):
+    result = tools.call_tool("goToDefinition", {"repo": slug, "symbol": name})
+    content = result.get("structuredContent") or {}
+    if not result.get("isError"):
         return content.get("symbol", name)
     module = os.path.splitext(os.path.basename(path))[0]
     suffix = "#" if kind == "TYPE" else "()."
@@ -290,11 +269,11 @@ def pages(tools, tool, key, **arguments):
     """Every entry of the list `key` of a tool's answer, page after page."""
     entries, offset = [], 0
     while offset is not None:
-        answer = tools.call(tool, offset=offset, **arguments)
-        if answer is None:
+        found = answer(tools, tool, offset=offset, **arguments)
+        if found is None:
             return entries
-        entries += answer.get(key, [])
-        offset = answer.get("nextOffset")
+        entries += found.get(key, [])
+        offset = found.get("nextOffset")
     return entries
 
 
@@ -323,11 +302,7 @@ class Declarations:
 def decorator_starts(repo, files):
     """(path, line of a decorated definition's name) -> its first decorator's line."""
     starts = {}
-    for path in files:
-        try:
-            tree = ast.parse("\n".join(read_lines(repo, path)))
-        except (SyntaxError, ValueError):
-            continue
+    for path, tree in syntax_trees(repo, files):
         for node in ast.walk(tree):
             if (isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef))
                     and node.decorator_list):
@@ -470,7 +445,7 @@ def main():
             else:
                 venv = make_venv(work, mode, repo)
                 db, seconds, log = index(args.dravik, repo, slug, home, venv)
-            tools = Tools(args.dravik, home)
+            tools = McpClient(args.dravik, dict(os.environ, DRAVIK_HOME=home))
             rows = measure_symbols(tools, slug, tokens, Declarations(db, decorated),
                                    asked_symbols(db, repo, files, tokens))
             tools.close()
