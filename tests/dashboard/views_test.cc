@@ -37,7 +37,7 @@ void write_graph(const std::string& packages, const std::string& edges) {
 TEST_F(ViewsTest, AFreshDataRootShowsNothingAndCreatesNothing) {
   auto [status, overview] = get("/api/overview");
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(overview, (Json{{"version", std::string(build_version())},
+  EXPECT_EQ(overview, (Json{{"version", std::string(dravik::build_version())},
                             {"dataDir", (dir_ / "data").string()},
                             {"zoektBase", nullptr},
                             {"zoektRunning", false},
