@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "dravik/base/error.h"
 #include "expect_error.h"
@@ -89,6 +90,31 @@ TEST(DataDir, NamesEveryStoreUnderTheRoot) {
   EXPECT_EQ(scratch.filename().string().rfind("dravik-test-", 0), 0u);
   EXPECT_EQ(fs::status(scratch).permissions() & fs::perms::all, fs::perms::owner_all);
   fs::remove(scratch);
+}
+
+TEST(ScratchDir, RemovalTakesEverythingInsideAndFollowsNoLink) {
+  const fs::path outside = make_scratch_dir("test");
+  std::ofstream(outside / "kept.txt") << "kept";
+  const fs::path scratch = make_scratch_dir("test");
+  for (int d = 0; d < 3; ++d) {
+    fs::create_directories(scratch / std::to_string(d) / "nested");
+    for (int f = 0; f < 100; ++f) {
+      std::ofstream(scratch / std::to_string(d) / "nested" / std::to_string(f)) << f;
+    }
+  }
+  fs::create_directory_symlink(outside, scratch / "0" / "to-dir");
+  fs::create_symlink(outside / "kept.txt", scratch / "to-file");
+  fs::create_symlink(scratch / "missing", scratch / "dangling");
+
+  remove_scratch_dir(scratch);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(scratch)));
+  EXPECT_TRUE(fs::exists(outside / "kept.txt"));
+  // A directory that is already gone is no error.
+  remove_scratch_dir(scratch);
+  std::error_code ec;
+  remove_scratch_dir(scratch, ec);
+  EXPECT_FALSE(ec);
+  fs::remove_all(outside);
 }
 
 TEST(DashboardPort, DefaultsAndRefusesNonIntegers) {

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
@@ -125,6 +128,40 @@ fs::path make_scratch_dir(std::string_view purpose) {
   return pattern;
 }
 
+void remove_scratch_dir(const fs::path& dir, std::error_code& ec) {
+  // Directories go last, with remove_all; everything else is unlinked first
+  // by up to eight threads, which mostly wait for the device.
+  std::vector<fs::path> files;
+  std::error_code listing;
+  for (fs::recursive_directory_iterator it(dir, listing), end; !listing && it != end;
+       it.increment(listing)) {
+    std::error_code status_error;
+    if (!fs::is_directory(it->symlink_status(status_error))) files.push_back(it->path());
+  }
+  std::atomic<std::size_t> next = 0;
+  auto unlink_files = [&] {
+    for (std::size_t i; (i = next++) < files.size();) ::unlink(files[i].c_str());
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t n = 1; n < 8 && n * 64 < files.size(); ++n) {
+      try {
+        helpers.emplace_back(unlink_files);
+      } catch (const std::system_error&) {
+        break;  // fewer helpers; the calling thread unlinks the rest
+      }
+    }
+    unlink_files();
+  }
+  fs::remove_all(dir, ec);
+}
+
+void remove_scratch_dir(const fs::path& dir) {
+  std::error_code ec;
+  remove_scratch_dir(dir, ec);
+  if (ec) throw fs::filesystem_error("cannot remove the scratch directory", dir, ec);
+}
+
 std::vector<fs::path> sweep_stale_scratch_dirs(std::string_view purpose) {
   std::vector<fs::path> removed;
   const std::string prefix = "dravik-" + std::string(purpose) + "-";
@@ -144,10 +181,9 @@ std::vector<fs::path> sweep_stale_scratch_dirs(std::string_view purpose) {
       continue;
     }
     if (process_runs(static_cast<pid_t>(*pid))) continue;
-    std::error_code ignored;
-    if (fs::remove_all(it->path(), ignored) != static_cast<std::uintmax_t>(-1)) {
-      removed.push_back(it->path());
-    }
+    std::error_code failed;
+    remove_scratch_dir(it->path(), failed);
+    if (!failed) removed.push_back(it->path());
   }
   return removed;
 }

@@ -79,6 +79,16 @@ fs::path lancedb_table(std::string_view slug, const Root& root = std::nullopt);
 // indexing run's private scratch space. The caller removes it. Throws OsError.
 fs::path make_scratch_dir(std::string_view purpose);
 
+// Removes `dir` and everything beneath it, as std::filesystem::remove_all
+// does (symbolic links are removed, never followed; a missing `dir` is no
+// error), but unlinks the files from several threads at once: a run's
+// scratch holds a copy of every source file, and on a file system that
+// discards freed blocks as it goes each unlink waits for the device.
+// Throws std::filesystem::filesystem_error, or sets `ec`, for what cannot
+// be removed.
+void remove_scratch_dir(const fs::path& dir);
+void remove_scratch_dir(const fs::path& dir, std::error_code& ec);
+
 // Removes the scratch directories of `purpose` that a process which no
 // longer runs left behind (it was killed); returns their paths. Never fails.
 std::vector<fs::path> sweep_stale_scratch_dirs(std::string_view purpose);

@@ -460,11 +460,11 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
       run_stages(repo_path, slug, options, p, scratch, s);
     } catch (...) {
       std::error_code ignored;
-      fs::remove_all(scratch, ignored);
+      config::remove_scratch_dir(scratch, ignored);
       discard_shard_staging(slug, options.root);
       throw;
     }
-    fs::remove_all(scratch);
+    config::remove_scratch_dir(scratch);
     record_outcome(repo_path, slug, p, s);
   } catch (const Interrupted&) {
     settle_interrupted_row(slug, p, s);
