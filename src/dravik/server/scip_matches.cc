@@ -87,6 +87,9 @@ ScipFound scip_found(sqlite::Database& db, const std::vector<std::string>& group
         !first.enclosing || symbols::bears_body(first.range.end_line, first.enclosing->end_line);
     rank.path = match.path;
     rank.line = first.range.start_line;
+    for (std::size_t i = 1; i < found.sites.size(); ++i) {
+      match.further_places.push_back({found.sites[i].document.path, found.sites[i].range});
+    }
   }
   rank.nesting = scip_nesting(symbol);
   rank.indexed = true;
