@@ -32,9 +32,9 @@ struct SymbolMatch {
   std::optional<query::DocumentRef> document;  // SCIP: its document
   std::string path;
   query::SourceRange range;  // the defined name, 0-based lines
-  // SCIP: the places after the first where the repository defines it (an
-  // indexer may give one symbol to several definitions, such as functions of
-  // one name nested in different methods).
+  // SCIP: further places where the repository defines it under another
+  // qualified name (an indexer may give one symbol to functions of one name
+  // nested in different methods).
   std::vector<DefinitionPlace> further_places;
   // Syntax: the declarations of the match (one definition with a body and
   // the declarations without one, such as forward declarations), bodies
