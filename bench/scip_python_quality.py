@@ -38,9 +38,11 @@ How it counts (so the figures can be reproduced):
   files where the name token is followed by "(", not after "def" or
   "class"), against callHierarchy's incoming callers (depth 1, all pages): a
   site is found when its caller is listed, the caller being the innermost
-  class or function the syntax layer declares around the line (a node's
-  path and line), or the file itself at its top level (a node with a
-  "note"). Found / grep-visible, summed over the symbols.
+  class or function the syntax layer declares around the line, its
+  decorators counted in (a node's path and line: a call in
+  `@pytest.mark.parametrize(...)` is the decorated test's), or the file
+  itself at its top level (a node with a "note"). Found / grep-visible,
+  summed over the symbols.
 - mismatched: the occurrences of global symbols in the snapshot's Python
   documents (modules left out) whose text at their range is not the symbol's
   name, over all such occurrences. Occurrences whose text is a name some
@@ -53,7 +55,6 @@ lowest recall when --verbose is given.
 import argparse
 import ast
 import collections
-import json
 import os
 import re
 import shutil
@@ -63,6 +64,11 @@ import sys
 import tempfile
 import time
 import tokenize
+
+from protobuf_fields import fields, packed
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "agent_lookups"))
+from mcp_client import McpClient  # noqa: E402
 
 TEST_PARTS = {"tests", "test"}
 
@@ -119,37 +125,10 @@ def index(dravik, repo, slug, home, venv):
     return live_snapshot(home, slug), seconds, out.stderr
 
 
-class Tools:
-    """A `dravik mcp` session."""
-
-    def __init__(self, dravik, home):
-        self.proc = subprocess.Popen([dravik, "mcp"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True,
-                                     env=dict(os.environ, DRAVIK_HOME=home))
-        self.next_id = 0
-        self.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
-                                    "clientInfo": {"name": "scip_python_quality", "version": "1"}})
-        self.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
-
-    def send(self, message):
-        self.proc.stdin.write(json.dumps(message) + "\n")
-        self.proc.stdin.flush()
-
-    def request(self, method, params):
-        self.next_id += 1
-        self.send({"jsonrpc": "2.0", "id": self.next_id, "method": method, "params": params})
-        while True:
-            reply = json.loads(self.proc.stdout.readline())
-            if reply.get("id") == self.next_id:
-                return reply["result"]
-
-    def call(self, tool, **arguments):
-        result = self.request("tools/call", {"name": tool, "arguments": arguments})
-        return None if result.get("isError") else result["structuredContent"]
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait()
+def answer(tools, tool, **arguments):
+    """The structured answer of a tool call; None when the tool reports an error."""
+    result = tools.call_tool(tool, arguments)
+    return None if result.get("isError") else result["structuredContent"]
 
 
 # --- what is asked and what grep sees -----------------------------------------
@@ -199,6 +178,15 @@ class Tokens:
 def tokens_of(repo, files):
     return {path: Tokens(repo, path) for path in files}
 
+def syntax_trees(repo, files):
+    """(path, ast module) of each file Python parses."""
+    for path in files:
+        try:
+            yield path, ast.parse("\n".join(read_lines(repo, path)))
+        except (SyntaxError, ValueError):
+            continue
+
+
 def imports(repo, files):
     """(names the files import from modules that no file of the repository
     is, names imports bind with "as")."""
@@ -209,11 +197,7 @@ def imports(repo, files):
             parts.pop()
         own |= {".".join(parts[i:]) for i in range(len(parts))}
     outside, aliases = set(), set()
-    for path in files:
-        try:
-            tree = ast.parse("\n".join(read_lines(repo, path)))
-        except (SyntaxError, ValueError):
-            continue
+    for _, tree in syntax_trees(repo, files):
         for node in ast.walk(tree):
             if isinstance(node, (ast.Import, ast.ImportFrom)):
                 aliases |= {alias.asname for alias in node.names if alias.asname}
@@ -267,10 +251,9 @@ def places(entries):
 
 def resolved(tools, slug, name, kind, path):
     """The SCIP symbol to ask for the declaration `name` of `path`."""
-    answer = tools.request("tools/call", {"name": "goToDefinition",
-                                          "arguments": {"repo": slug, "symbol": name}})
-    content = answer.get("structuredContent") or {}
-    if not answer.get("isError"):
+    result = tools.call_tool("goToDefinition", {"repo": slug, "symbol": name})
+    content = result.get("structuredContent") or {}
+    if not result.get("isError"):
         return content.get("symbol", name)
     module = os.path.splitext(os.path.basename(path))[0]
     suffix = "#" if kind == "TYPE" else "()."
@@ -286,33 +269,45 @@ def pages(tools, tool, key, **arguments):
     """Every entry of the list `key` of a tool's answer, page after page."""
     entries, offset = [], 0
     while offset is not None:
-        answer = tools.call(tool, offset=offset, **arguments)
-        if answer is None:
+        found = answer(tools, tool, offset=offset, **arguments)
+        if found is None:
             return entries
-        entries += answer.get(key, [])
-        offset = answer.get("nextOffset")
+        entries += found.get(key, [])
+        offset = found.get("nextOffset")
     return entries
 
 
 class Declarations:
     """The syntax layer's declarations of a snapshot, for the caller of a line."""
 
-    def __init__(self, db):
+    def __init__(self, db, decorated):
         conn = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
         self.by_path = collections.defaultdict(list)
         for path, first, last, name_line in conn.execute(
                 "SELECT file_path, declaration_start_line, declaration_end_line, "
                 "selection_start_line FROM syntax_symbols WHERE kind IN ('TYPE', 'METHOD')"):
-            self.by_path[path].append((first + 1, last + 1, name_line + 1))
+            first = min(first + 1, decorated.get((path, name_line + 1), first + 1))
+            self.by_path[path].append((first, last + 1, name_line + 1))
         conn.close()
 
     def caller(self, path, line):
         """(path, line of the innermost declaration's name) around the line,
-        (path, None) at the top of the file."""
+        its decorators included; (path, None) at the top of the file."""
         around = [d for d in self.by_path.get(path, ()) if d[0] <= line <= d[1]]
         if not around:
             return path, None
         return path, max(around, key=lambda d: (d[0], -d[1]))[2]
+
+
+def decorator_starts(repo, files):
+    """(path, line of a decorated definition's name) -> its first decorator's line."""
+    starts = {}
+    for path, tree in syntax_trees(repo, files):
+        for node in ast.walk(tree):
+            if (isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef))
+                    and node.decorator_list):
+                starts[(path, node.lineno)] = min(d.lineno for d in node.decorator_list)
+    return starts
 
 
 def caller_keys(caller):
@@ -346,45 +341,6 @@ def measure_symbols(tools, slug, tokens, declarations, asked):
 
 
 # --- occurrences against their text ---------------------------------------------
-
-def varint(data, at):
-    value = shift = 0
-    while True:
-        byte = data[at]
-        at += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            return value, at
-
-
-def fields(data):
-    """(field number, value) of a protobuf message; values are ints or bytes."""
-    at = 0
-    while at < len(data):
-        key, at = varint(data, at)
-        number, wire = key >> 3, key & 7
-        if wire == 0:
-            value, at = varint(data, at)
-        elif wire == 2:
-            length, at = varint(data, at)
-            value, at = data[at:at + length], at + length
-        elif wire == 1:
-            value, at = data[at:at + 8], at + 8
-        elif wire == 5:
-            value, at = data[at:at + 4], at + 4
-        else:
-            raise ValueError(f"wire type {wire}")
-        yield number, value
-
-
-def packed(data):
-    out, at = [], 0
-    while at < len(data):
-        value, at = varint(data, at)
-        out.append(value)
-    return out
-
 
 def occurrences(payload):
     """(range, symbol, roles) of a chunk's Document."""
@@ -480,6 +436,7 @@ def main():
         name = os.path.basename(repo)
         files = python_files(repo)
         tokens = tokens_of(repo, files)
+        decorated = decorator_starts(repo, files)
         for mode in args.modes.split(","):
             slug = f"{name}-{mode}"
             home = os.path.join(work, f"home-{mode}")
@@ -488,8 +445,8 @@ def main():
             else:
                 venv = make_venv(work, mode, repo)
                 db, seconds, log = index(args.dravik, repo, slug, home, venv)
-            tools = Tools(args.dravik, home)
-            rows = measure_symbols(tools, slug, tokens, Declarations(db),
+            tools = McpClient(args.dravik, dict(os.environ, DRAVIK_HOME=home))
+            rows = measure_symbols(tools, slug, tokens, Declarations(db, decorated),
                                    asked_symbols(db, repo, files, tokens))
             tools.close()
             total, mismatched, alias, examples = measure_mismatches(db, repo, files)

@@ -12,12 +12,12 @@ under --work. Per repository it prints:
   snapshot's documents table, over all of them;
 - extends: the `interface X extends A, B<T>, ns.C` clauses a regular
   expression finds in those files, outside block comments and lines that
-  start with // (one pair per named base, the base taken
-  by its last name), over which some global symbol of X (a symbol ending
-  in "X#") has a relationship to a symbol of that base (ending in "B#").
-  The relationships are read as typeHierarchy reads them: the zstd frame of
-  global_symbols.relationships (decompressed with the `zstd` program) holds
-  a SymbolInformation whose field 4 lists them.
+  start with // (one pair per named base, the base taken by its last name),
+  over which typeHierarchy (asked through `dravik mcp` for the subtypes of
+  each SCIP symbol of a type of the base's name in global_symbols) gives X
+  in that file as a direct subtype. A base defined outside the repository
+  (a standard library's Iterable, say) has no such symbol: its pairs count
+  as missed.
 """
 import argparse
 import os
@@ -26,6 +26,9 @@ import sqlite3
 import subprocess
 import sys
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "agent_lookups"))
+from mcp_client import McpClient  # noqa: E402
 
 # Block comments, and line comments that start a line (commented-out code).
 COMMENT = re.compile(r"/\*.*?\*/|^[ \t]*//.*$", re.S | re.M)
@@ -83,62 +86,32 @@ def extends_pairs(repo, files):
     return pairs
 
 
-def varint(data, i):
-    value, shift = 0, 0
-    while True:
-        byte = data[i]
-        i += 1
-        value |= (byte & 0x7F) << shift
-        shift += 7
-        if byte < 0x80:
-            return value, i
+def type_symbols(db):
+    """Name -> the snapshot's SCIP symbols of types of that name."""
+    symbols = {}
+    if db.execute("SELECT 1 FROM sqlite_master WHERE name = 'global_symbols'").fetchone():
+        for (symbol,) in db.execute("SELECT symbol FROM global_symbols WHERE symbol LIKE '%#'"):
+            match = re.search(r"([A-Za-z_$][\w$]*)#$", symbol)
+            if match:
+                symbols.setdefault(match.group(1), []).append(symbol)
+    return symbols
 
 
-def fields(data):
-    """(number, value) of each field of a protobuf message; bodies as bytes."""
-    i = 0
-    while i < len(data):
-        key, i = varint(data, i)
-        number, wire = key >> 3, key & 7
-        if wire == 0:
-            value, i = varint(data, i)
-        elif wire == 2:
-            length, i = varint(data, i)
-            value, i = data[i:i + length], i + length
-        elif wire == 1:
-            value, i = data[i:i + 8], i + 8
-        elif wire == 5:
-            value, i = data[i:i + 4], i + 4
-        else:
-            raise ValueError("unexpected wire type")
-        yield number, value
-
-
-def related_symbols(frame):
-    raw = subprocess.run(["zstd", "-dc"], input=frame, capture_output=True, check=True).stdout
-    out = []
-    for number, value in fields(raw):
-        if number == 4:
-            out += [v.decode() for n, v in fields(value) if n == 1]
+def subtypes_of(client, repo, symbols):
+    """(path, name) of the direct subtypes typeHierarchy gives each symbol."""
+    out = set()
+    for symbol in symbols:
+        offset = 0
+        while offset is not None:
+            result = client.call_tool("typeHierarchy", {
+                "repo": repo, "symbol": symbol, "direction": "subtypes", "limit": 200,
+                "offset": offset})
+            answer = result.get("structuredContent") or {}
+            if "error" in answer:
+                break
+            out.update((node.get("path"), node["name"]) for node in answer.get("subtypes", []))
+            offset = answer.get("nextOffset")
     return out
-
-
-def name_of(symbol):
-    match = re.search(r"([A-Za-z_$][\w$]*)#$", symbol)
-    return match.group(1) if match else None
-
-
-def relationships_by_name(db):
-    """Name of a type -> the names of the types it is related to."""
-    related = {}
-    for symbol, frame in db.execute(
-            "SELECT symbol, relationships FROM global_symbols "
-            "WHERE relationships IS NOT NULL AND length(relationships) > 0"):
-        name = name_of(symbol)
-        if name:
-            related.setdefault(name, set()).update(
-                filter(None, map(name_of, related_symbols(frame))))
-    return related
 
 
 def measure(dravik, repo, home):
@@ -155,12 +128,16 @@ def measure(dravik, repo, home):
     documents = set()
     if db.execute("SELECT 1 FROM sqlite_master WHERE name = 'documents'").fetchone():
         documents = {row[0] for row in db.execute("SELECT relative_path FROM documents")}
-        related = relationships_by_name(db)
-    else:
-        related = {}
     covered = sum(1 for path in files if path in documents)
     pairs = extends_pairs(repo, files)
-    found = sum(1 for _, name, base in pairs if base in related.get(name, ()))
+    symbols = type_symbols(db)
+    client = McpClient(dravik, dict(os.environ, DRAVIK_HOME=home))
+    try:
+        subtypes = {base: subtypes_of(client, slug, symbols.get(base, []))
+                    for base in {b for _, _, b in pairs}}
+    finally:
+        client.close()
+    found = sum(1 for path, name, base in pairs if (path, name) in subtypes[base])
     warnings = [line for line in out.stderr.splitlines() if line.startswith("warning")]
     return slug, state, seconds, covered, len(files), found, len(pairs), warnings
 

@@ -4,6 +4,7 @@
 
 #include "api_fixture.h"
 #include "dravik/base/sqlite.h"
+#include "dravik/base/version.h"
 #include "dravik/dashboard/storage.h"
 #include "dravik/git/git.h"
 #include "dravik/jobs/build_lock.h"
@@ -36,7 +37,7 @@ void write_graph(const std::string& packages, const std::string& edges) {
 TEST_F(ViewsTest, AFreshDataRootShowsNothingAndCreatesNothing) {
   auto [status, overview] = get("/api/overview");
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(overview, (Json{{"version", "dev"},
+  EXPECT_EQ(overview, (Json{{"version", std::string(dravik::build_version())},
                             {"dataDir", (dir_ / "data").string()},
                             {"zoektBase", nullptr},
                             {"zoektRunning", false},
