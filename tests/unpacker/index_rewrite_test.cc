@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "dravik/unpacker/index_repair.h"
 #include "expect_error.h"
 #include "scip.pb.h"
@@ -214,6 +216,68 @@ TEST(IndexRepair, OverloadsAreDefinedAtTheirImplementationAndCalledNamesMarked) 
                   Pair(scip::Definition | scip::ReadAccess, std::vector<int>{5, 4, 6, 23})));
   EXPECT_EQ(occurrences[3].syntax_kind(), scip::IdentifierFunction);
   EXPECT_EQ(occurrences[2].syntax_kind(), scip::UnspecifiedSyntaxKind);
+}
+
+// scip-python takes a module's class named like a builtin for a use of the
+// builtin; the class becomes the module's own definition. A second
+// definition of a name stays a use of the first, as does a name of the
+// module's own package.
+TEST(IndexRepair, AModuleDefinitionTakenForABuiltinBecomesTheModules) {
+  const std::string source =
+      "class ConnectionError(Base):\n"
+      "    pass\n"
+      "def open(): ...\n"
+      "def open(): ...\n"
+      "class Base: ...\n";
+  const std::string module = "scip-python python pkg 1.0 `pkg.errors`/__init__:";
+  const std::string own_open = "scip-python python pkg 1.0 `pkg.errors`/open().";
+  const std::string builtin_open = "scip-python python python-stdlib 3.11 builtins/open().";
+  const std::string own_base = "scip-python python pkg 1.0 `pkg.other`/Base#";
+  scip::Index index;
+  scip::Document* doc = index.add_documents();
+  doc->set_relative_path("pkg/errors.py");
+  auto add = [&](const std::string& symbol, int roles, std::vector<int> range) {
+    scip::Occurrence* occ = doc->add_occurrences();
+    occ->set_symbol(symbol);
+    occ->set_symbol_roles(roles);
+    for (int n : range) occ->add_range(n);
+  };
+  add(module, scip::Definition, {0, 0, 0});
+  add("scip-python python python-stdlib 3.11 builtins/ConnectionError#", scip::ReadAccess,
+      {0, 6, 21});
+  add(own_open, scip::Definition, {2, 4, 8});
+  add(builtin_open, scip::ReadAccess, {3, 4, 8});
+  add(own_base, scip::ReadAccess, {4, 6, 10});
+  SourceFactsOf facts = [&](const std::string&) -> std::optional<SourceFacts> {
+    SourceFacts found;
+    found.text = source;
+    found.top_level_definitions = {{{0, 6, 0, 21}, {0, 0, 1, 8}, true},
+                                   {{2, 4, 2, 8}, {2, 0, 2, 15}, false},
+                                   {{3, 4, 3, 8}, {3, 0, 3, 15}, false},
+                                   {{4, 6, 4, 10}, {4, 0, 4, 15}, true}};
+    return found;
+  };
+
+  ScratchDir dir;
+  const auto path = dir / "index.scip";
+  testkit::write_file(path, index.SerializeAsString());
+  EXPECT_EQ(rewrite_scip_index(path, std::nullopt, facts).definitions_restored, 1u);
+  scip::Index reread;
+  ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
+  std::vector<std::tuple<std::string, int, std::vector<int>>> occurrences;
+  for (const auto& occ : reread.documents(0).occurrences()) {
+    occurrences.emplace_back(
+        occ.symbol(), occ.symbol_roles(),
+        std::vector<int>(occ.enclosing_range().begin(), occ.enclosing_range().end()));
+  }
+  EXPECT_THAT(
+      occurrences,
+      ElementsAre(std::tuple{module, scip::Definition, std::vector<int>{}},
+                  std::tuple{"scip-python python pkg 1.0 `pkg.errors`/ConnectionError#",
+                             scip::Definition | scip::ReadAccess, std::vector<int>{0, 0, 1, 8}},
+                  std::tuple{own_open, scip::Definition, std::vector<int>{}},
+                  std::tuple{builtin_open, scip::ReadAccess, std::vector<int>{}},
+                  std::tuple{own_base, scip::ReadAccess, std::vector<int>{}}));
 }
 
 TEST(IndexRewrite, UnreadableIndexesFail) {
