@@ -9,6 +9,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,14 +45,19 @@ TEST(HttpServiceRace, ClientsThatComeAndGoAndAShutdownMidRequest) {
   int port = 0;
   const int listener = testkit::listen_loopback(port);
   ASSERT_GE(listener, 0);
-  std::atomic<int> late_running{0};
+  // The late requests run until the service has shut down, however long
+  // the shutdown takes to reach their connections.
+  std::atomic<int> late_running{0}, late_returned{0};
+  std::promise<void> release_late;
+  const std::shared_future<void> late_released = release_late.get_future().share();
   auto service = std::make_unique<HttpService>(
       listener,
       [&](const Request& request) {
         if (request.target == "/slow") std::this_thread::sleep_for(20ms);
         if (request.target == "/late") {
           ++late_running;
-          std::this_thread::sleep_for(100ms);
+          late_released.wait();
+          ++late_returned;
         }
         return json_reply(200, Json{{"target", request.target}});
       },
@@ -103,7 +109,9 @@ TEST(HttpServiceRace, ClientsThatComeAndGoAndAShutdownMidRequest) {
   service->shutdown(0ms);
   for (auto& thread : late) thread.join();
   service.reset();
-  std::this_thread::sleep_for(200ms);  // the left-behind requests end
+  release_late.set_value();
+  while (late_returned < 4) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(100ms);  // their threads hand the replies over and end
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "dravik/base/hash.h"
 #include "dravik/declbase/capture.h"
+#include "dravik/declbase/schema.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/syntax/extract.h"
 #include "dravik/syntax/grammar_install.h"
@@ -42,6 +43,15 @@ std::vector<std::string> file_rows(sqlite::Database& db) {
     rows.push_back(row);
   }
   return rows;
+}
+
+// Every schema object of `db` as "type|name|sql", ordered by name.
+std::vector<std::string> schema_objects(sqlite::Database& db) {
+  sqlite::Statement stmt = db.prepare(
+      "SELECT type || '|' || name || '|' || ifnull(sql, '') FROM sqlite_master ORDER BY name");
+  std::vector<std::string> objects;
+  while (stmt.step()) objects.push_back(stmt.column_text(0));
+  return objects;
 }
 
 std::int64_t count_rows(sqlite::Database& db, const char* table_sql) {
@@ -158,6 +168,10 @@ TEST_F(BuildTest, ReplacesTheDatabaseAndStaleJournals) {
   EXPECT_FALSE(fs::exists(db.string() + "-wal"));
   sqlite::Database conn = sqlite::Database::open(db);
   EXPECT_EQ(count_rows(conn, "SELECT COUNT(*) FROM syntax_files"), 6);
+  // The indexes, added after the rows, leave the schema a fresh one has.
+  sqlite::Database fresh = sqlite::Database::open(":memory:");
+  fresh.exec(SYNTAX_SCHEMA);
+  EXPECT_EQ(schema_objects(conn), schema_objects(fresh));
 }
 
 TEST_F(BuildTest, AFailureLeavesTheSchemaAndNoRows) {

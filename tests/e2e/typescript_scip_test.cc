@@ -37,7 +37,8 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
     index(root / "newer");
 
     // The root project leaves out a folder with a project of its own
-    // (which leaves out its tests) and a script no project includes.
+    // (which leaves out its tests) and a script no project includes; the
+    // packages are not installed.
     dravik::testkit::make_git_repo(
         root / "mono",
         {{"package.json", R"({"name": "mono", "private": true})"},
@@ -49,14 +50,21 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "export interface Polygon extends Shape, Named<string> {\n  sides: number;\n}\n\n"
           "export class Square implements Polygon {\n  name = 'square';\n  sides = 4;\n"
           "  area(): number {\n    return 1;\n  }\n}\n"},
+         {"packages/core/package.json", R"({"name": "@mono/core", "version": "1.0.0"})"},
+         // A configuration package of the repository's own, not installed.
+         {"packages/config/package.json", R"({"name": "@mono/config", "version": "1.0.0"})"},
+         {"packages/config/strict.json", R"({"compilerOptions": {"strict": true}})"},
          {"types-test/tsconfig.json",
-          R"({"compilerOptions": {"strict": true}, "files": ["a.ts"]})"},
+          R"({"extends": "@mono/config/strict.json", "files": ["a.ts"]})"},
          {"types-test/a.ts",
           "import type {Shape} from '../packages/core/shape';\n\nexport type Area = "
           "ReturnType<Shape['area']>;\n"},
          {"types-test/b.test.ts",
           "import type {Area} from './a';\n\nexport const zero: Area = 0;\n"},
-         {"scripts/release.ts", "export function release(): void {}\n"}});
+         // Imports a package of the repository by its name.
+         {"scripts/release.ts",
+          "import type {Shape} from '@mono/core/shape';\n\n"
+          "export function release(shape: Shape): number {\n  return shape.area();\n}\n"}});
     mono_output_ = index(root / "mono").stderr_data;
   }
   static inline std::string fresh_output_;
@@ -93,12 +101,13 @@ TEST_F(TypeScriptScipTest, EveryFileOfEveryProjectAndOfNone) {
     Json symbols = call("documentSymbols", {{"repo", "mono"}, {"path", path}});
     EXPECT_EQ(symbols["source"], "syntax+scip") << path << ": " << symbols.dump();
   }
-  // The nested project resolves its import into the root project's file.
+  // The nested project resolves its import into the root project's file,
+  // and the script its import of a package by name.
   Json references = call("findReferences", {{"repo", "mono"}, {"symbol", "Shape"}});
   std::set<std::string> files;
   for (const Json& place : references["references"]) files.insert(place["path"]);
   EXPECT_EQ(files, (std::set<std::string>{"packages/core/polygon.ts", "packages/core/shape.ts",
-                                          "types-test/a.ts"}))
+                                          "scripts/release.ts", "types-test/a.ts"}))
       << references.dump();
   EXPECT_EQ(mono_output_.find("warning"), std::string::npos) << mono_output_;
 }

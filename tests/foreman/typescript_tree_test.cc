@@ -38,12 +38,16 @@ class ResolveExtendsTest : public ::testing::Test {
     write_file(repo_ / "node_modules/@scope/named/cfg.json", "{}");
     write_file(repo_ / "node_modules/flat/strict.json", "{}");
     write_file(repo_ / "packages/a/node_modules/local/tsconfig.json", "{}");
+    // The repository's own configuration package, not installed.
+    write_file(repo_ / "configs/package.json",
+               R"({"name": "@repo/configs", "tsconfig": "base.json"})");
   }
   // The "extends" the tree's copy of packages/a/tsconfig.json gets.
   ResolvedTsconfig resolve(const Json& extends) {
     return resolve_tsconfig_extends(Json{{"extends", extends}, {"include", {"src"}}},
                                     "packages/a/tsconfig.json", repo_,
-                                    [](const std::string& p) { return p == "configs/base.json"; });
+                                    [](const std::string& p) { return p == "configs/base.json"; },
+                                    {{"@repo/configs", "configs"}, {"@scope/strict", "configs"}});
   }
   ScratchDir dir_;
   fs::path repo_ = dir_ / "repo";
@@ -68,6 +72,12 @@ TEST_F(ResolveExtendsTest, EachEntryKeptAtItsFileOrLeftOut) {
       {"flat/strict", nm + "/flat/strict.json"},
       {"local", (repo_ / "packages/a/node_modules/local/tsconfig.json").string()},
       {"@sindresorhus/tsconfig", std::nullopt},
+      // The repository's own package, where no node_modules has it.
+      {"@repo/configs/base.json", "../../configs/base.json"},
+      {"@repo/configs/base", "../../configs/base.json"},
+      {"@repo/configs", "../../configs/base.json"},
+      {"@repo/configs/untracked", (repo_ / "configs/untracked.json").string()},
+      {"@repo/configs/missing.json", std::nullopt},
   };
   for (const Case& c : cases) {
     const ResolvedTsconfig resolved = resolve(c.entry);
@@ -79,7 +89,7 @@ TEST_F(ResolveExtendsTest, EachEntryKeptAtItsFileOrLeftOut) {
       EXPECT_EQ(resolved.dropped, std::vector<std::string>{c.entry});
     }
     EXPECT_EQ(resolved.config["include"], Json::array({"src"})) << c.entry;
-    EXPECT_EQ(resolved.tracked_bases, c.entry.starts_with("../../configs/base")
+    EXPECT_EQ(resolved.tracked_bases, c.written && c.written->starts_with("../../configs/base")
                                           ? std::vector<std::string>{"configs/base.json"}
                                           : std::vector<std::string>{})
         << c.entry;
@@ -154,6 +164,45 @@ TEST(TypeScriptScipTree, FilesConfigurationsPackagesAndInstalledModules) {
             std::vector<std::string>{"packages/b/tsconfig.json"});
   EXPECT_EQ(tree.missing_bases,
             std::vector<std::string>{"tsconfig.base.json extends @missing/base"});
+}
+
+// A fresh clone's tree links the repository's own packages by name.
+TEST(TypeScriptScipTree, WorkspacePackagesLinkedWhereNothingIsInstalled) {
+  ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"package.json", R"({"name": "root", "workspaces": ["packages/*"]})"},
+      {"packages/a/package.json", R"({"name": "@x/a"})"},
+      {"packages/b/package.json", R"({"name": "b"})"},
+      // The same name twice: which one an import means cannot be told.
+      {"fixtures/one/package.json", R"({"name": "fixture"})"},
+      {"fixtures/two/package.json", R"({"name": "fixture"})"},
+      {"evil/package.json", R"({"name": "../../outside"})"},
+      {"scoped/package.json", R"({"name": "@x/../y"})"},
+      {"nameless/package.json", R"({"private": true})"},
+  };
+  declbase::SourceManifest manifest;
+  for (const auto& [path, text] : files) {
+    write_file(repo / path, text);
+    manifest.entries.push_back({.file_path = path, .in_scope = true});
+  }
+  const TypeScriptScipTree tree = build_typescript_scip_tree(repo, manifest, dir / "scratch");
+  std::set<std::string> linked;
+  for (const auto& entry : fs::recursive_directory_iterator(tree.root / "node_modules")) {
+    if (entry.is_symlink()) {
+      linked.insert(entry.path().lexically_relative(tree.root / "node_modules").generic_string());
+    }
+  }
+  EXPECT_EQ(linked, (std::set<std::string>{"@x/a", "b"}));
+  EXPECT_EQ(fs::read_symlink(tree.root / "node_modules/@x/a"), tree.root / "packages/a");
+  EXPECT_EQ(testkit::read_file(tree.root / "node_modules/b/package.json"), R"({"name": "b"})");
+
+  // An install's node_modules at the root is the tree's, left as it is.
+  write_file(repo / "node_modules/b/index.d.ts", "export {};\n");
+  const TypeScriptScipTree installed =
+      build_typescript_scip_tree(repo, manifest, dir / "installed");
+  EXPECT_EQ(fs::read_symlink(installed.root / "node_modules"), repo / "node_modules");
+  EXPECT_FALSE(fs::exists(repo / "node_modules/@x"));
 }
 
 // Installing the project's packages changes what the indexer finds: the

@@ -97,6 +97,18 @@ const SHOP = {
   ].join("\n"),
 };
 
+// Runs a node program and resolves with its exit status and output. The
+// child runs while this process's event loop goes on: a loop blocked for
+// longer than the server's idle time would hand the next request to a kept-
+// alive connection that the server has closed meanwhile.
+function runNode(args, timeout) {
+  return new Promise((resolve) => {
+    childProcess.execFile(process.execPath, args, { encoding: "utf8", timeout }, (error, stdout, stderr) => {
+      resolve({ status: error ? error.code : 0, stdout, stderr });
+    });
+  });
+}
+
 // Makes `dir` refuse new entries, as a read-only file system would: mode
 // 0555 for an ordinary user; for root, whom modes do not stop, the immutable
 // flag. False when neither is possible here.
@@ -377,19 +389,19 @@ describe("agent protocol", () => {
     }
 
     describe("the conformance suite", () => {
-      test("every server scenario is run or not applicable", () => {
-        const listing = childProcess.execFileSync(process.execPath, [CONFORMANCE, "list"], { encoding: "utf8" });
-        const server = listing.split("Client scenarios")[0];
+      test("every server scenario is run or not applicable", async () => {
+        const listing = await runNode([CONFORMANCE, "list"]);
+        assert.equal(listing.status, 0, listing.stderr);
+        const server = listing.stdout.split("Client scenarios")[0];
         const scenarios = [...server.matchAll(/^\s+- (\S+)$/gm)].map((match) => match[1]);
         assert.deepEqual([...scenarios].sort(),
           [...CONFORMANCE_SCENARIOS, ...Object.keys(NOT_APPLICABLE)].sort());
       });
       for (const scenario of CONFORMANCE_SCENARIOS) {
-        test(scenario, () => {
+        test(scenario, async () => {
           const out = fs.mkdtempSync(path.join(scratch, "conformance-"));
-          const run = childProcess.spawnSync(process.execPath,
-            [CONFORMANCE, "server", "--url", `${dashboard.url}/mcp`, "--scenario", scenario, "-o", out],
-            { encoding: "utf8", timeout: 120000 });
+          const run = await runNode(
+            [CONFORMANCE, "server", "--url", `${dashboard.url}/mcp`, "--scenario", scenario, "-o", out], 120000);
           assert.equal(run.status, 0, run.stdout + run.stderr);
           const [dir] = fs.readdirSync(out);
           const checks = JSON.parse(fs.readFileSync(path.join(out, dir, "checks.json"), "utf8"));

@@ -28,7 +28,10 @@ namespace dravik::dashboard {
 
 struct ConnectionLimits {
   // Receiving a request's header, from the end of the previous reply (an
-  // idle persistent connection ends then too).
+  // idle persistent connection ends then too). Well above the few seconds
+  // for which HTTP clients keep an idle connection to reuse it (4 to 5 by
+  // default), so that the client, which knows when it will send again, is
+  // the one that ends it.
   std::chrono::milliseconds header_timeout{10'000};
   // Receiving a body once its header has arrived.
   std::chrono::milliseconds body_timeout{30'000};

@@ -149,11 +149,17 @@ SyntaxBuildReport build_declbase(const fs::path& db_path, const SourceManifest& 
   remove_database_files(db_path);
   sqlite::Database dest = sqlite::Database::open(db_path);
   dest.busy_timeout(5000);
-  dest.exec(SYNTAX_SCHEMA);
+  // Symbol keys are hashes, so each row lands on a random page of the
+  // primary key's index: 64 MiB of page cache (grown only as far as it is
+  // used) keeps those pages from being written out and read back within the
+  // one transaction. The other indexes are built after the rows, by a sort.
+  dest.exec("PRAGMA cache_size = -65536");
+  dest.exec(SYNTAX_TABLES);
   SyntaxBuildReport report;
   {
     sqlite::Transaction transaction(dest);
     report = write_rows(dest, manifest, options);
+    dest.exec(SYNTAX_SYMBOL_INDEXES);
     transaction.commit();
   }
   dest.close();

@@ -60,7 +60,8 @@ struct BuildOptions {
 // Replaces the file at `db_path` (and any stale -journal, -wal or -shm file
 // beside it) with a new database holding the syntax schema, writes all rows
 // in one transaction and commits once. The connection is closed on success
-// and on failure; a failure leaves the schema and no rows. Failures
+// and on failure; a failure leaves the tables, no rows and none of
+// syntax_symbols' indexes (they are built after the rows). Failures
 // propagate unchanged, the one of the earliest entry in manifest order
 // first: database errors, OsError reading a captured copy,
 // SyntaxDependencyError or ValueError from the grammar layer, and whatever

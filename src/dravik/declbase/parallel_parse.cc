@@ -79,7 +79,7 @@ void ParallelParser::work(syntax::ParserPool& pool) {
       std::lock_guard lock(mutex_);
       results_[index] = std::move(result);
     }
-    finished_.notify_all();
+    finished_.notify_one();  // only the writer waits for results
   }
 }
 
@@ -94,7 +94,7 @@ std::optional<syntax::ParsedSyntax> ParallelParser::take(std::size_t index) {
       result = std::move(results_[index]);
       taken_ = index + 1;
     }
-    claimable_.notify_all();
+    claimable_.notify_one();  // one more task fits in the window
   }
   if (result.error) std::rethrow_exception(result.error);
   return std::move(result.parsed);

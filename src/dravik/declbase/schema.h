@@ -3,12 +3,21 @@
 //
 // SYNTAX_SCHEMA is executed as one script, only on a fresh database or after
 // sqlite::has_table() found syntax_files absent: it carries no IF NOT EXISTS,
-// so a second run fails. Nothing here turns on foreign-key enforcement.
+// so a second run fails. A bulk load runs SYNTAX_TABLES instead, inserts its
+// rows and then SYNTAX_SYMBOL_INDEXES, which ends with the same schema (each
+// index built by one sort rather than grown row by row). Nothing here turns
+// on foreign-key enforcement.
 #pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
 
 namespace dravik::declbase {
 
-inline constexpr const char* SYNTAX_SCHEMA = R"(
+namespace schema_detail {
+
+inline constexpr char DATA_TABLES[] = R"(
 CREATE TABLE syntax_files (
     file_path TEXT PRIMARY KEY,
     language TEXT,
@@ -40,10 +49,15 @@ CREATE TABLE syntax_symbols (
     selection_end_line INTEGER NOT NULL,
     selection_end_character INTEGER NOT NULL
 );
-CREATE INDEX syntax_symbols_file ON syntax_symbols(file_path, selection_start_byte);
+)";
+
+inline constexpr char SYMBOL_INDEXES[] =
+    R"(CREATE INDEX syntax_symbols_file ON syntax_symbols(file_path, selection_start_byte);
 CREATE INDEX syntax_symbols_name ON syntax_symbols(name);
 CREATE INDEX syntax_symbols_qualified ON syntax_symbols(qualified_name);
-CREATE TABLE dravik_snapshot (
+)";
+
+inline constexpr char SNAPSHOT_TABLE[] = R"(CREATE TABLE dravik_snapshot (
     singleton INTEGER PRIMARY KEY CHECK (singleton = 1),
     format_version INTEGER NOT NULL,
     generation TEXT NOT NULL,
@@ -59,6 +73,24 @@ CREATE TABLE dravik_snapshot (
     syntax_counts TEXT NOT NULL
 );
 )";
+
+// The NUL-terminated concatenation of `parts`.
+template <std::size_t... N>
+constexpr std::array<char, (N + ...) - sizeof...(N) + 1> join(const char (&... parts)[N]) {
+  std::array<char, (N + ...) - sizeof...(N) + 1> joined{};
+  std::size_t at = 0;
+  ((std::copy_n(parts, N - 1, joined.begin() + at), at += N - 1), ...);
+  return joined;
+}
+
+inline constexpr auto SCHEMA = join(DATA_TABLES, SYMBOL_INDEXES, SNAPSHOT_TABLE);
+inline constexpr auto TABLES = join(DATA_TABLES, SNAPSHOT_TABLE);
+
+}  // namespace schema_detail
+
+inline constexpr const char* SYNTAX_SCHEMA = schema_detail::SCHEMA.data();
+inline constexpr const char* SYNTAX_TABLES = schema_detail::TABLES.data();
+inline constexpr const char* SYNTAX_SYMBOL_INDEXES = schema_detail::SYMBOL_INDEXES;
 
 // The 18 syntax_symbols columns in table order: the column order of every
 // select and insert of symbol rows. A macro so that statement texts are

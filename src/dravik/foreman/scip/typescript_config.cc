@@ -6,6 +6,7 @@
 #include "dravik/declbase/manifest.h"
 #include "dravik/declbase/source_file.h"
 #include "dravik/foreman/scip/scratch_tree.h"
+#include "dravik/foreman/scip/typescript_workspace.h"
 
 namespace dravik::foreman {
 namespace {
@@ -85,19 +86,24 @@ std::optional<fs::path> package_directory_config(const fs::path& package) {
   return std::nullopt;
 }
 
+// The configuration file at `named`, a package directory or a path in one,
+// as TypeScript looks it up: the file, that name with ".json", else the
+// directory's configuration file.
+std::optional<fs::path> config_at(const fs::path& named) {
+  if (is_file(named)) return named;
+  fs::path with_json = named;
+  with_json += ".json";
+  if (is_file(with_json)) return with_json;
+  std::error_code ignored;
+  if (fs::is_directory(named, ignored)) return package_directory_config(named);
+  return std::nullopt;
+}
+
 // The configuration file the package entry `name` names from `directory`,
 // looked up in the node_modules directories of it and of its parents.
 std::optional<fs::path> package_config(fs::path directory, const std::string& name) {
   for (;;) {
-    const fs::path named = directory / "node_modules" / name;
-    if (is_file(named)) return named;
-    fs::path with_json = named;
-    with_json += ".json";
-    if (is_file(with_json)) return with_json;
-    std::error_code ignored;
-    if (fs::is_directory(named, ignored)) {
-      if (auto config = package_directory_config(named)) return config;
-    }
+    if (auto config = config_at(directory / "node_modules" / name)) return config;
     if (!directory.has_relative_path()) return std::nullopt;
     directory = directory.parent_path();
   }
@@ -133,6 +139,22 @@ ExtendsEntry resolve_path_entry(const std::string& entry, const fs::path& direct
   return {std::nullopt};
 }
 
+// The repository path of the configuration file the package entry `entry`
+// names in the repository's own package of that name.
+std::optional<fs::path> workspace_config(const std::string& entry,
+                                         const WorkspacePackages& workspace,
+                                         const fs::path& repo_path) {
+  const auto [name, rest] = split_package_specifier(entry);
+  const auto package = workspace.find(name);
+  if (package == workspace.end()) return std::nullopt;
+  const fs::path directory = repo_path / package->second;
+  const std::optional<fs::path> config = config_at(rest.empty() ? directory : directory / rest);
+  if (!config) return std::nullopt;
+  const fs::path relative = config->lexically_normal().lexically_relative(repo_path);
+  if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+  return relative;
+}
+
 }  // namespace
 
 std::optional<Json> parse_tsconfig(const std::string& text) {
@@ -141,9 +163,10 @@ std::optional<Json> parse_tsconfig(const std::string& text) {
   return config;
 }
 
-ResolvedTsconfig resolve_tsconfig_extends(
-    Json config, const std::string& config_path, const fs::path& repo_path,
-    const std::function<bool(const std::string&)>& is_tracked) {
+ResolvedTsconfig resolve_tsconfig_extends(Json config, const std::string& config_path,
+                                          const fs::path& repo_path,
+                                          const std::function<bool(const std::string&)>& is_tracked,
+                                          const WorkspacePackages& workspace) {
   ResolvedTsconfig out;
   if (config.contains("extends")) {
     const Json& extends = config["extends"];
@@ -165,6 +188,12 @@ ResolvedTsconfig resolve_tsconfig_extends(
       } else if (auto found =
                      package_config(directory.empty() ? repo_path : repo_path / directory, entry)) {
         resolved = {found->string()};
+      } else if (auto own = workspace_config(entry, workspace, repo_path)) {
+        // The path from this configuration's directory, as a path entry.
+        std::string relative =
+            (directory.empty() ? *own : own->lexically_relative(directory)).generic_string();
+        if (!relative.starts_with("../")) relative = "./" + relative;
+        resolved = resolve_path_entry(relative, directory, repo_path, is_tracked);
       }
       if (!resolved.written) {
         out.dropped.push_back(value.get<std::string>());
@@ -196,6 +225,7 @@ std::map<std::string, std::optional<ResolvedTsconfig>> resolve_repository_tsconf
     if (is_tsconfig(path)) pending.push_back(path);
   }
   auto is_tracked = [&](const std::string& path) { return tracked.contains(path); };
+  const WorkspacePackages workspace = workspace_packages(repo_path, tracked);
   while (!pending.empty()) {
     const std::string path = pending.front();
     pending.pop_front();
@@ -209,7 +239,7 @@ std::map<std::string, std::optional<ResolvedTsconfig>> resolve_repository_tsconf
       continue;
     }
     ResolvedTsconfig config_resolved =
-        resolve_tsconfig_extends(std::move(*config), path, repo_path, is_tracked);
+        resolve_tsconfig_extends(std::move(*config), path, repo_path, is_tracked, workspace);
     pending.insert(pending.end(), config_resolved.tracked_bases.begin(),
                    config_resolved.tracked_bases.end());
     resolved.emplace(path, std::move(config_resolved));

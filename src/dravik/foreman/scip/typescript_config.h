@@ -14,7 +14,10 @@
 //     configuration's directory and its parents: replaced by the absolute
 //     path of the configuration file found (the named file, that name with
 //     ".json", the package's "tsconfig", "exports" or "main" file, else its
-//     tsconfig.json), left out when none is found.
+//     tsconfig.json); when none has it, looked up the same way in the
+//     repository's own package of that name (a workspace install links
+//     it there) and taken as the path to what it finds; left out when
+//     neither has it.
 // Everything else is kept. Pure apart from reading the file system; safe
 // to call from several threads.
 #pragma once
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "dravik/base/json.h"
+#include "dravik/foreman/scip/typescript_workspace.h"
 
 namespace dravik::foreman {
 
@@ -43,10 +47,12 @@ struct ResolvedTsconfig {
 
 // Rewrites the "extends" of `config`, the settings of the tracked file at
 // the repository path `config_path` of the repository at `repo_path`;
-// `is_tracked` tells whether a repository path is a tracked file.
-ResolvedTsconfig resolve_tsconfig_extends(
-    Json config, const std::string& config_path, const std::filesystem::path& repo_path,
-    const std::function<bool(const std::string&)>& is_tracked);
+// `is_tracked` tells whether a repository path is a tracked file, and
+// `workspace` holds the repository's own packages.
+ResolvedTsconfig resolve_tsconfig_extends(Json config, const std::string& config_path,
+                                          const std::filesystem::path& repo_path,
+                                          const std::function<bool(const std::string&)>& is_tracked,
+                                          const WorkspacePackages& workspace);
 
 // True for a repository path named tsconfig*.json.
 bool is_tsconfig(const std::string& path);

@@ -7,6 +7,7 @@
 #include "dravik/base/text.h"
 #include "dravik/foreman/scip/scratch_tree.h"
 #include "dravik/foreman/scip/typescript_config.h"
+#include "dravik/foreman/scip/typescript_workspace.h"
 
 namespace dravik::foreman {
 namespace {
@@ -122,6 +123,14 @@ TypeScriptScipTree build_typescript_scip_tree(const fs::path& repo_path,
     if (fs::exists(fs::symlink_status(link, ignored))) continue;
     fs::create_directories(link.parent_path());
     fs::create_directory_symlink(repo_path / dir / "node_modules", link);
+  }
+  std::error_code ignored;
+  if (!fs::exists(fs::symlink_status(tree.root / "node_modules", ignored))) {
+    for (const auto& [name, dir] : workspace_packages(repo_path, tracked)) {
+      const fs::path link = tree.root / "node_modules" / name;
+      fs::create_directories(link.parent_path());
+      fs::create_directory_symlink(tree.root / dir, link);
+    }
   }
   return tree;
 }

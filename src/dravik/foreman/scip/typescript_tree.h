@@ -21,7 +21,11 @@
 //     root, as the indexer names them in the working tree;
 //   - for every directory of the tree whose working-tree counterpart has a
 //     node_modules directory, a symbolic link to it, so that installed
-//     packages resolve as they do in the working tree.
+//     packages resolve as they do in the working tree;
+//   - when the working tree has no node_modules at its root (a fresh
+//     clone), a node_modules directory at the tree's root linking each of
+//     the repository's own packages (workspace_packages) under its name to
+//     its directory in the tree, as a workspace install would.
 // Runs on the caller's thread.
 #pragma once
 
