@@ -35,6 +35,30 @@ void add_occurrence(scip::Document* doc, const std::string& symbol, int roles) {
   range->set_end_character(12);
 }
 
+// Adds an occurrence of `symbol` over `range`, in the packed form
+// scip-python writes, with the extent `enclosing`.
+void add_ranged(scip::Document* doc, const std::string& symbol, int roles,
+                const std::vector<int>& range, const std::vector<int>& enclosing = {}) {
+  scip::Occurrence* occ = doc->add_occurrences();
+  occ->set_symbol(symbol);
+  occ->set_symbol_roles(roles);
+  for (int n : range) occ->add_range(n);
+  for (int n : enclosing) occ->add_enclosing_range(n);
+}
+
+// `index` written to a scratch file and rewritten with `facts`: the report
+// and what the file holds afterwards.
+std::pair<IndexRewriteReport, scip::Index> rewritten(const scip::Index& index,
+                                                     const SourceFactsOf& facts) {
+  ScratchDir dir;
+  const auto path = dir / "index.scip";
+  testkit::write_file(path, index.SerializeAsString());
+  std::pair<IndexRewriteReport, scip::Index> out;
+  out.first = rewrite_scip_index(path, std::nullopt, facts);
+  EXPECT_TRUE(out.second.ParseFromString(testkit::read_file(path)));
+  return out;
+}
+
 // Two documents: shapes.py defines Square (no SymbolInformation, defined
 // twice), a local and an empty symbol; circle.py defines Circle, which has its
 // SymbolInformation, and shapes.py refers to Circle and to a builtin.
@@ -121,12 +145,7 @@ TEST(IndexRepair, ReferencesInImportStatementsBecomeImports) {
   scip::Index index;
   scip::Document* doc = index.add_documents();
   doc->set_relative_path("keeper.py");
-  auto add = [&](std::vector<int> range, int roles) {
-    scip::Occurrence* occ = doc->add_occurrences();
-    occ->set_symbol(SHAPE);
-    occ->set_symbol_roles(roles);
-    for (int n : range) occ->add_range(n);
-  };
+  auto add = [&](std::vector<int> range, int roles) { add_ranged(doc, SHAPE, roles, range); };
   add({0, 5, 11}, scip::ReadAccess);    // from shapes import (
   add({1, 4, 10}, 0);                   //     Square,
   add({1, 12, 18}, scip::Definition);   //     a definition inside
@@ -174,18 +193,10 @@ TEST(IndexRepair, OverloadsAreDefinedAtTheirImplementationAndCalledNamesMarked) 
   scip::Index index;
   scip::Document* doc = index.add_documents();
   doc->set_relative_path("m.py");
-  auto add = [&](const std::string& symbol, int roles, std::vector<int> range,
-                 std::vector<int> enclosing = {}) {
-    scip::Occurrence* occ = doc->add_occurrences();
-    occ->set_symbol(symbol);
-    occ->set_symbol_roles(roles);
-    for (int n : range) occ->add_range(n);
-    for (int n : enclosing) occ->add_enclosing_range(n);
-  };
-  add(method, scip::Definition, {2, 8, 9}, {1, 4, 2, 35});
-  add(method, scip::ReadAccess, {4, 8, 9});
-  add(method, scip::ReadAccess, {5, 8, 9});
-  add(thing, scip::ReadAccess, {6, 15, 20});
+  add_ranged(doc, method, scip::Definition, {2, 8, 9}, {1, 4, 2, 35});
+  add_ranged(doc, method, scip::ReadAccess, {4, 8, 9});
+  add_ranged(doc, method, scip::ReadAccess, {5, 8, 9});
+  add_ranged(doc, thing, scip::ReadAccess, {6, 15, 20});
   SourceFactsOf facts = [&](const std::string&) -> std::optional<SourceFacts> {
     SourceFacts found;
     found.text = source;
@@ -194,14 +205,9 @@ TEST(IndexRepair, OverloadsAreDefinedAtTheirImplementationAndCalledNamesMarked) 
     return found;
   };
 
-  ScratchDir dir;
-  const auto path = dir / "index.scip";
-  testkit::write_file(path, index.SerializeAsString());
-  const IndexRewriteReport report = rewrite_scip_index(path, std::nullopt, facts);
+  const auto [report, reread] = rewritten(index, facts);
   EXPECT_EQ(report.overloads_placed, 1u);
   EXPECT_EQ(report.calls_marked, 1u);
-  scip::Index reread;
-  ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
   const auto& occurrences = reread.documents(0).occurrences();
   std::vector<std::pair<int, std::vector<int>>> definitions;
   for (int i = 0; i < 3; ++i) {
@@ -236,18 +242,12 @@ TEST(IndexRepair, AModuleDefinitionTakenForABuiltinBecomesTheModules) {
   scip::Index index;
   scip::Document* doc = index.add_documents();
   doc->set_relative_path("pkg/errors.py");
-  auto add = [&](const std::string& symbol, int roles, std::vector<int> range) {
-    scip::Occurrence* occ = doc->add_occurrences();
-    occ->set_symbol(symbol);
-    occ->set_symbol_roles(roles);
-    for (int n : range) occ->add_range(n);
-  };
-  add(module, scip::Definition, {0, 0, 0});
-  add("scip-python python python-stdlib 3.11 builtins/ConnectionError#", scip::ReadAccess,
-      {0, 6, 21});
-  add(own_open, scip::Definition, {2, 4, 8});
-  add(builtin_open, scip::ReadAccess, {3, 4, 8});
-  add(own_base, scip::ReadAccess, {4, 6, 10});
+  add_ranged(doc, module, scip::Definition, {0, 0, 0});
+  add_ranged(doc, "scip-python python python-stdlib 3.11 builtins/ConnectionError#",
+             scip::ReadAccess, {0, 6, 21});
+  add_ranged(doc, own_open, scip::Definition, {2, 4, 8});
+  add_ranged(doc, builtin_open, scip::ReadAccess, {3, 4, 8});
+  add_ranged(doc, own_base, scip::ReadAccess, {4, 6, 10});
   SourceFactsOf facts = [&](const std::string&) -> std::optional<SourceFacts> {
     SourceFacts found;
     found.text = source;
@@ -258,12 +258,8 @@ TEST(IndexRepair, AModuleDefinitionTakenForABuiltinBecomesTheModules) {
     return found;
   };
 
-  ScratchDir dir;
-  const auto path = dir / "index.scip";
-  testkit::write_file(path, index.SerializeAsString());
-  EXPECT_EQ(rewrite_scip_index(path, std::nullopt, facts).definitions_restored, 1u);
-  scip::Index reread;
-  ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
+  const auto [report, reread] = rewritten(index, facts);
+  EXPECT_EQ(report.definitions_restored, 1u);
   std::vector<std::tuple<std::string, int, std::vector<int>>> occurrences;
   for (const auto& occ : reread.documents(0).occurrences()) {
     occurrences.emplace_back(
@@ -302,10 +298,7 @@ TEST(IndexRepair, DeclaredSupertypesBecomeImplementationRelationships) {
   scip::Document* doc = index.add_documents();
   doc->set_relative_path("a.ts");
   auto add = [&](const char* symbol, std::vector<int> range, int roles) {
-    scip::Occurrence* occ = doc->add_occurrences();
-    occ->set_symbol(symbol);
-    occ->set_symbol_roles(roles);
-    for (int n : range) occ->add_range(n);
+    add_ranged(doc, symbol, roles, range);
   };
   add(SQUARE, {0, 10, 16}, scip::Definition);
   add(BASE, {0, 25, 30}, 0);
