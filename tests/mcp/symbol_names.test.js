@@ -178,6 +178,21 @@ const PYTHON = {
     "        return len(text)",
     "",
   ].join("\n"),
+  "pkg/hooks.py": "def hook(value):\n    return value\n",
+  // The indexer gives the functions nested in two methods one symbol.
+  "tests/test_hooks.py": [
+    "class TestHooks:",
+    "    def test_one(self):",
+    "        def hook():",
+    "            return 1",
+    "        return hook()",
+    "",
+    "    def test_two(self):",
+    "        def hook():",
+    "            return 2",
+    "        return hook()",
+    "",
+  ].join("\n"),
   "tests/test_model.py": [
     "from pkg.model import BaseModel, RootModel",
     "",
@@ -299,6 +314,11 @@ describe("symbol names over dravik mcp", () => {
     const open = await answer(client, "goToDefinition", { repo: "cpp", symbol: "Open" });
     assert.equal(`${open.definitions[0].path}:${open.definitions[0].line}`, "db/db_impl.cc:6");
     assert.deepEqual(others(open), ["table/table.cc:2", "tests/db_test.cc:2"]);
+    // A symbol defined in several places is listed at each of them.
+    const hook = await answer(client, "goToDefinition", { repo: "py", symbol: "hook" });
+    assert.equal(`${hook.definitions[0].path}:${hook.definitions[0].line}`, "pkg/hooks.py:1");
+    assert.deepEqual(others(hook), ["tests/test_hooks.py:3", "tests/test_hooks.py:8"]);
+    assert.equal(hook.totalMatches, 2);
     // Declarations without a body in two modules are two definitions, not one
     // with its forward declaration.
     const marker = await answer(client, "goToDefinition", { repo: "rust", symbol: "Marker" });

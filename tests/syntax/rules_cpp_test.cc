@@ -132,6 +132,41 @@ TEST(CppRule, ExportMacroInTheClassHead) {
   EXPECT_EQ(extract_rows("cpp", EXPORT_MACROS), expected);
 }
 
+// Annotation macros after the parameters are no names; a macro call in a
+// body, a macro before the return type and a qualifier stay as they are.
+constexpr std::string_view ANNOTATION_MACROS = R"(class Mutex {
+ public:
+  void Lock() EXCLUSIVE_LOCK_FUNCTION() { mu_.lock(); }
+  void AssertHeld() ASSERT_EXCLUSIVE_LOCK() {}
+  bool Held() const LOCKS_EXCLUDED(mu_) SHARED_LOCKS_REQUIRED(other_);
+  void Wait()
+      EXCLUSIVE_LOCKS_REQUIRED(mu_);
+};
+void Free() NO_THREAD_SAFETY_ANALYSIS {}
+void DBImpl::Get(int x) EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
+  if (x) CHECK(x);
+}
+EXPORT int Plain(int y) const;
+)";
+
+TEST(CppRule, AnnotationMacrosAfterTheParameters) {
+  const std::vector<Row> expected = {
+      {"Mutex", "Mutex", "TYPE", "", 0, 6},
+      {"Lock", "Mutex.Lock", "METHOD", "Mutex", 2, 7},
+      {"AssertHeld", "Mutex.AssertHeld", "METHOD", "Mutex", 3, 7},
+      {"Held", "Mutex.Held", "METHOD", "Mutex", 4, 7},
+      {"Wait", "Mutex.Wait", "METHOD", "Mutex", 5, 7},
+      {"Free", "Free", "METHOD", "", 8, 5},
+      {"Get", "DBImpl.Get", "METHOD", "", 9, 13},
+      {"Plain", "Plain", "METHOD", "", 12, 11},
+  };
+  EXPECT_EQ(extract_rows("cpp", ANNOTATION_MACROS), expected);
+  // The definition keeps its body.
+  const ParsedSyntax parsed = extract("cpp", ANNOTATION_MACROS);
+  EXPECT_EQ(parsed.symbols[1].declaration.end_line, 2);
+  EXPECT_EQ(parsed.symbols[6].declaration.end_line, 11);
+}
+
 TEST(CppRule, TemplateWidensTheDeclarationBytesOnly) {
   constexpr std::string_view source = "template <typename T>\nclass Box { void put(T); };\n";
   ParsedSyntax parsed = extract("cpp", source);

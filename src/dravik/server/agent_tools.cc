@@ -127,8 +127,9 @@ std::vector<AgentTool> make_agent_tools() {
                "searchCode answers), to its declaration. A name several symbols bear answers the "
                "best one's definitions (the repository's own code before tests and dependencies, "
                "top-level before nested, the most used first) and lists the others in "
-               "\"otherMatches\" with their qualified names and places, out of "
-               "\"totalMatches\": qualify the name to pick one. Declarations SCIP lacks come from "
+               "\"otherMatches\" with their qualified names and places (one entry per place "
+               "a symbol is defined), out of \"totalMatches\": qualify the name to pick one. "
+               "Declarations SCIP lacks come from "
                "the syntax baseline (source \"syntax\"). Each definition has its path, line "
                "(1-based), character (0-based), \"code\" (its source line) and \"enclosing\" (the "
                "declaration around it)." +

@@ -5,6 +5,8 @@
 #include <optional>
 #include <set>
 
+#include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/query/definitions.h"
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/definition_order.h"
@@ -56,6 +58,34 @@ std::int64_t reference_count(sqlite::Database& db, const std::vector<std::string
   return total;
 }
 
+// The sites after the first that the syntax baseline declares under
+// another qualified name than the first: functions of one name nested in
+// different functions, which an indexer may give one symbol. Overloads and
+// redefinitions of a name in one scope are the first's place.
+std::vector<DefinitionPlace> distinct_places(sqlite::Database& db, const std::string& name,
+                                             const std::vector<query::SymbolOccurrence>& sites) {
+  std::vector<DefinitionPlace> places;
+  if (sites.size() < 2 || !declbase::has_syntax_tables(db)) return places;
+  std::map<std::string, std::vector<syntax::SyntaxSymbol>> by_file;
+  auto declared_at = [&](const query::SymbolOccurrence& site) -> std::optional<std::string> {
+    auto [at, added] = by_file.try_emplace(site.document.path);
+    if (added) at->second = declbase::file_symbols(db, site.document.path);
+    for (const syntax::SyntaxSymbol& row : at->second) {
+      if (row.name == name && row.selection.start_line == site.range.start_line) {
+        return row.qualified_name;
+      }
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::string> first = declared_at(sites.front());
+  if (!first) return places;
+  for (std::size_t i = 1; i < sites.size(); ++i) {
+    const std::optional<std::string> here = declared_at(sites[i]);
+    if (here && here != first) places.push_back({sites[i].document.path, sites[i].range});
+  }
+  return places;
+}
+
 // The match of one SCIP symbol; `group` holds the symbols that name its
 // definition (itself first).
 ScipFound scip_found(sqlite::Database& db, const std::vector<std::string>& group, bool exact_case) {
@@ -87,6 +117,7 @@ ScipFound scip_found(sqlite::Database& db, const std::vector<std::string>& group
         !first.enclosing || symbols::bears_body(first.range.end_line, first.enclosing->end_line);
     rank.path = match.path;
     rank.line = first.range.start_line;
+    match.further_places = distinct_places(db, match.name, found.sites);
   }
   rank.nesting = scip_nesting(symbol);
   rank.indexed = true;

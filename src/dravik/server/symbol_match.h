@@ -13,6 +13,12 @@
 
 namespace dravik::server {
 
+// A further place where the repository defines a match.
+struct DefinitionPlace {
+  std::string path;
+  query::SourceRange range;  // the defined name, 0-based lines
+};
+
 // One symbol a query may mean.
 struct SymbolMatch {
   std::string source;  // "scip" or "syntax"
@@ -26,6 +32,10 @@ struct SymbolMatch {
   std::optional<query::DocumentRef> document;  // SCIP: its document
   std::string path;
   query::SourceRange range;  // the defined name, 0-based lines
+  // SCIP: further places where the repository defines it under another
+  // qualified name (an indexer may give one symbol to functions of one name
+  // nested in different methods).
+  std::vector<DefinitionPlace> further_places;
   // Syntax: the declarations of the match (one definition with a body and
   // the declarations without one, such as forward declarations), bodies
   // first, each part with code before tests.

@@ -136,13 +136,19 @@ Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t first,
   Json out = Json::array();
   for (std::size_t i = first; i < matches.size() && out.size() < limit; ++i) {
     const SymbolMatch& match = matches[i];
-    out.push_back(
-        {{"symbol", match.symbol},
-         {"qualifiedName", match.qualified_name},
-         {"kind", symbols::to_string(match.kind)},
-         {"path", match.defined_here() ? Json(match.path) : Json(nullptr)},
-         {"line", match.defined_here() ? Json(match.range.start_line + 1) : Json(nullptr)},
-         {"source", match.source}});
+    Json entry = {{"symbol", match.symbol},
+                  {"qualifiedName", match.qualified_name},
+                  {"kind", symbols::to_string(match.kind)},
+                  {"path", match.defined_here() ? Json(match.path) : Json(nullptr)},
+                  {"line", match.defined_here() ? Json(match.range.start_line + 1) : Json(nullptr)},
+                  {"source", match.source}};
+    out.push_back(entry);
+    for (const DefinitionPlace& place : match.further_places) {
+      if (out.size() == limit) break;
+      entry["path"] = place.path;
+      entry["line"] = place.range.start_line + 1;
+      out.push_back(entry);
+    }
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "dravik/syntax/macro_words.h"
 #include "dravik/syntax/rule_protocol.h"
 
 namespace dravik::syntax::detail {
@@ -12,24 +13,6 @@ constexpr std::string_view CLASS_SPECIFIERS[] = {"class_specifier", "struct_spec
                                                  "union_specifier"};
 // Words read after the keyword: a few macros, the name and "final".
 constexpr std::size_t MAX_HEAD_WORDS = 6;
-
-bool is_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool is_macro_name(std::string_view word) {
-  bool capital = false;
-  for (char c : word) {
-    if (c >= 'A' && c <= 'Z') {
-      capital = true;
-    } else if (!(c >= '0' && c <= '9') && c != '_') {
-      return false;
-    }
-  }
-  return capital && word.size() >= 2;
-}
 
 struct Word {
   uint32_t start;
@@ -66,19 +49,6 @@ bool is_read_as_class_name(TSNode root, Word word) {
   TSNode specifier = ts_node_parent(node);
   return !ts_node_is_null(specifier) && type_in(node_type(specifier), CLASS_SPECIFIERS) &&
          ts_node_eq(field(specifier, "name"), node) && ts_node_is_null(field(specifier, "body"));
-}
-
-// The point of byte `to`, counted on from `from` at `point`.
-TSPoint advance(std::string_view source, uint32_t from, TSPoint point, uint32_t to) {
-  for (uint32_t i = from; i < to; ++i) {
-    if (source[i] == '\n') {
-      ++point.row;
-      point.column = 0;
-    } else {
-      ++point.column;
-    }
-  }
-  return point;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
+#include "dravik/syntax/annotation_macros.h"
 #include "dravik/syntax/class_head_macros.h"
 #include "dravik/syntax/grammar_install.h"
 #include "dravik/syntax/grammars.h"
@@ -62,12 +63,16 @@ std::vector<TSRange> included_ranges(const std::vector<TSRange>& hidden) {
 // enclosing class reads right.
 constexpr int MAX_MACRO_PASSES = 4;
 
-// `tree` parsed again with the class-head macros left out that it reads as
-// class names (class_head_macros.h), until no more show.
-Tree without_class_head_macros(TSParser* parser, std::string_view source, Tree tree) {
+// `tree` parsed again with the macros left out that it misreads as names:
+// class-head macros read as class names (class_head_macros.h) and
+// annotation macros read as function names (annotation_macros.h), until no
+// more show.
+Tree without_misread_macros(TSParser* parser, std::string_view source, Tree tree) {
   std::vector<TSRange> hidden;
   for (int pass = 0; pass < MAX_MACRO_PASSES; ++pass) {
     std::vector<TSRange> found = detail::class_head_macros(tree.root_node(), source);
+    const std::vector<TSRange> annotations = detail::annotation_macros(tree.root_node(), source);
+    found.insert(found.end(), annotations.begin(), annotations.end());
     if (found.empty()) break;
     hidden.insert(hidden.end(), found.begin(), found.end());
     std::sort(hidden.begin(), hidden.end(),
@@ -128,7 +133,7 @@ Tree ParserPool::parse(std::string_view language, std::string_view source) {
   }
   Tree tree = parse_bytes(found->second.get(), source);
   if (language == "c" || language == "cpp") {
-    return without_class_head_macros(found->second.get(), source, std::move(tree));
+    return without_misread_macros(found->second.get(), source, std::move(tree));
   }
   return tree;
 }

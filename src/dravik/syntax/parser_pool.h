@@ -30,7 +30,9 @@ class ParserPool {
   // tree count bytes of `source`. Source that does not parse cleanly gives a
   // tree with error nodes, not a failure. C and C++ source is parsed again
   // without the export macros of its class heads when the grammar took them
-  // for class names (class_head_macros.h).
+  // for class names (class_head_macros.h), and without the annotation macros
+  // after a function's parameters when it took them for function names
+  // (annotation_macros.h).
   // Throws ValueError for an unknown language and SyntaxDependencyError when
   // the runtime or the grammar cannot be loaded.
   Tree parse(std::string_view language, std::string_view source);
