@@ -62,7 +62,9 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
       "    def f(x):\n"
       "        return x\n"
       "    @overload\n"
-      "    def stub_only(self) -> None: ...\n";
+      "    def stub_only(self) -> None: ...\n"
+      "@decorated\n"
+      "def g(): ...\n";
   syntax::ParserPool pool;
   const unpacker::SourceFacts facts = source_facts(pool, "python", source);
   EXPECT_TRUE(facts.names_spelled);
@@ -85,6 +87,9 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
   EXPECT_EQ(facts.overloads,
             (std::vector<unpacker::OverloadedFunction>{
                 {{{9, 8, 9, 9}, {11, 8, 11, 9}}, {13, 8, 13, 9}, {12, 4, 14, 16}}}));
+  EXPECT_EQ(facts.top_level_definitions,
+            (std::vector<unpacker::TopLevelDefinition>{{{7, 6, 7, 7}, {7, 0, 16, 36}, true},
+                                                       {{18, 4, 18, 5}, {17, 0, 18, 12}, false}}));
   EXPECT_EQ(facts.text, source);
   EXPECT_FALSE(source_facts(pool, "go", "package p\n").names_spelled);
   // A lone "\r" breaks the indexer's lines but not the parse tree's rows.
