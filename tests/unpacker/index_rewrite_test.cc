@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "dravik/unpacker/index_repair.h"
@@ -227,7 +228,7 @@ TEST(IndexRepair, OverloadsAreDefinedAtTheirImplementationAndCalledNamesMarked) 
 // scip-python takes a module's class named like a builtin for a use of the
 // builtin; the class becomes the module's own definition. A second
 // definition of a name stays a use of the first, as does a name of the
-// module's own package.
+// module's own package. The restored class gets its base as supertype.
 TEST(IndexRepair, AModuleDefinitionTakenForABuiltinBecomesTheModules) {
   const std::string source =
       "class ConnectionError(Base):\n"
@@ -245,13 +246,14 @@ TEST(IndexRepair, AModuleDefinitionTakenForABuiltinBecomesTheModules) {
   add_ranged(doc, module, scip::Definition, {0, 0, 0});
   add_ranged(doc, "scip-python python python-stdlib 3.11 builtins/ConnectionError#",
              scip::ReadAccess, {0, 6, 21});
+  add_ranged(doc, own_base, scip::ReadAccess, {0, 22, 26});
   add_ranged(doc, own_open, scip::Definition, {2, 4, 8});
   add_ranged(doc, builtin_open, scip::ReadAccess, {3, 4, 8});
   add_ranged(doc, own_base, scip::ReadAccess, {4, 6, 10});
   SourceFactsOf facts = [&](const std::string&) -> std::optional<SourceFacts> {
     SourceFacts found;
     found.text = source;
-    found.top_level_definitions = {{{0, 6, 0, 21}, {0, 0, 1, 8}, true},
+    found.top_level_definitions = {{{0, 6, 0, 21}, {0, 0, 1, 8}, true, {{0, 22, 0, 26}}},
                                    {{2, 4, 2, 8}, {2, 0, 2, 15}, false},
                                    {{3, 4, 3, 8}, {3, 0, 3, 15}, false},
                                    {{4, 6, 4, 10}, {4, 0, 4, 15}, true}};
@@ -271,9 +273,19 @@ TEST(IndexRepair, AModuleDefinitionTakenForABuiltinBecomesTheModules) {
       ElementsAre(std::tuple{module, scip::Definition, std::vector<int>{}},
                   std::tuple{"scip-python python pkg 1.0 `pkg.errors`/ConnectionError#",
                              scip::Definition | scip::ReadAccess, std::vector<int>{0, 0, 1, 8}},
+                  std::tuple{own_base, scip::ReadAccess, std::vector<int>{}},
                   std::tuple{own_open, scip::Definition, std::vector<int>{}},
                   std::tuple{builtin_open, scip::ReadAccess, std::vector<int>{}},
                   std::tuple{own_base, scip::ReadAccess, std::vector<int>{}}));
+  // The class's base is its supertype.
+  const auto& symbols = reread.documents(0).symbols();
+  const auto restored = std::find_if(symbols.begin(), symbols.end(), [](const auto& info) {
+    return info.symbol() == "scip-python python pkg 1.0 `pkg.errors`/ConnectionError#";
+  });
+  ASSERT_NE(restored, symbols.end());
+  ASSERT_EQ(restored->relationships_size(), 1);
+  EXPECT_EQ(restored->relationships(0).symbol(), own_base);
+  EXPECT_TRUE(restored->relationships(0).is_implementation());
 }
 
 TEST(IndexRewrite, UnreadableIndexesFail) {

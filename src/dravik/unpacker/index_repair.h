@@ -79,7 +79,9 @@ std::size_t place_overload_definitions(scip::Index& index, const FactsByPath& fa
 // symbol of the same name (scip-python takes `class ConnectionError(...)`
 // of a module for a use of the builtin): the occurrence gets the module's
 // own symbol of the name (`pkg.mod`/ConnectionError#, ...()." for a
-// function), the Definition role and the definition's extent. A symbol the
+// function), the Definition role and the definition's extent, and a class
+// so defined the symbols referenced at its bases as supertypes
+// (implementation relationships). A symbol the
 // document defines already (a second definition of a name, which the
 // indexer rightly takes for a use of the first) is left alone, as are
 // documents without their module's own symbol. Returns the number of

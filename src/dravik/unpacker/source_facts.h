@@ -50,6 +50,8 @@ struct TopLevelDefinition {
   TextRange name;
   TextRange extent;  // the whole definition, decorators included
   bool is_class = false;
+  // The last names of a class's bases (B of `B`, `m.B`), in order.
+  std::vector<TextRange> bases{};
 
   bool operator==(const TopLevelDefinition&) const = default;
 };

@@ -198,7 +198,13 @@ class PythonFacts {
       if (!is_class && !is(definition, "function_definition")) continue;
       const TSNode name = field(definition, "name");
       if (ts_node_is_null(name)) continue;
-      facts_.top_level_definitions.push_back({range_of(name), range_of(statement), is_class});
+      unpacker::TopLevelDefinition defined{range_of(name), range_of(statement), is_class};
+      const TSNode bases = field(definition, "superclasses");
+      for (TSNode base : ts_node_is_null(bases) ? std::vector<TSNode>{} : named_children(bases)) {
+        if (is(base, "attribute")) base = field(base, "attribute");
+        if (is(base, "identifier")) defined.bases.push_back(range_of(base));
+      }
+      facts_.top_level_definitions.push_back(std::move(defined));
     }
   }
 
