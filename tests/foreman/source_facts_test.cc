@@ -62,7 +62,9 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
       "    def f(x):\n"
       "        return x\n"
       "    @overload\n"
-      "    def stub_only(self) -> None: ...\n";
+      "    def stub_only(self) -> None: ...\n"
+      "@decorated\n"
+      "class G(models.Base, Other, metaclass=Meta): ...\n";
   syntax::ParserPool pool;
   const unpacker::SourceFacts facts = source_facts(pool, "python", source);
   EXPECT_TRUE(facts.names_spelled);
@@ -80,11 +82,16 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
   EXPECT_EQ(facts.attribute_paths,
             (std::vector<std::vector<TextRange>>{{{6, 18, 6, 25}, {6, 26, 6, 31}},
                                                  {{6, 32, 6, 34}, {6, 35, 6, 38}},
-                                                 {{8, 5, 8, 11}, {8, 12, 8, 20}}}))
+                                                 {{8, 5, 8, 11}, {8, 12, 8, 20}},
+                                                 {{18, 8, 18, 14}, {18, 15, 18, 19}}}))
       << "Client().send starts at a call";
   EXPECT_EQ(facts.overloads,
             (std::vector<unpacker::OverloadedFunction>{
                 {{{9, 8, 9, 9}, {11, 8, 11, 9}}, {13, 8, 13, 9}, {12, 4, 14, 16}}}));
+  EXPECT_EQ(facts.top_level_definitions,
+            (std::vector<unpacker::TopLevelDefinition>{
+                {{7, 6, 7, 7}, {7, 0, 16, 36}, true},
+                {{18, 6, 18, 7}, {17, 0, 18, 48}, true, {{18, 15, 18, 19}, {18, 21, 18, 26}}}}));
   EXPECT_EQ(facts.text, source);
   EXPECT_FALSE(source_facts(pool, "go", "package p\n").names_spelled);
   // A lone "\r" breaks the indexer's lines but not the parse tree's rows.

@@ -164,6 +164,7 @@ TEST(TypeScriptScipTree, FilesConfigurationsPackagesAndInstalledModules) {
             std::vector<std::string>{"packages/b/tsconfig.json"});
   EXPECT_EQ(tree.missing_bases,
             std::vector<std::string>{"tsconfig.base.json extends @missing/base"});
+  EXPECT_TRUE(tree.missing_a_package);
 }
 
 // A fresh clone's tree links the repository's own packages by name.

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include "dravik/unpacker/index_repair.h"
 #include "expect_error.h"
 #include "scip.pb.h"
@@ -31,6 +34,30 @@ void add_occurrence(scip::Document* doc, const std::string& symbol, int roles) {
   range->set_line(4);
   range->set_start_character(6);
   range->set_end_character(12);
+}
+
+// Adds an occurrence of `symbol` over `range`, in the packed form
+// scip-python writes, with the extent `enclosing`.
+void add_ranged(scip::Document* doc, const std::string& symbol, int roles,
+                const std::vector<int>& range, const std::vector<int>& enclosing = {}) {
+  scip::Occurrence* occ = doc->add_occurrences();
+  occ->set_symbol(symbol);
+  occ->set_symbol_roles(roles);
+  for (int n : range) occ->add_range(n);
+  for (int n : enclosing) occ->add_enclosing_range(n);
+}
+
+// `index` written to a scratch file and rewritten with `facts`: the report
+// and what the file holds afterwards.
+std::pair<IndexRewriteReport, scip::Index> rewritten(const scip::Index& index,
+                                                     const SourceFactsOf& facts) {
+  ScratchDir dir;
+  const auto path = dir / "index.scip";
+  testkit::write_file(path, index.SerializeAsString());
+  std::pair<IndexRewriteReport, scip::Index> out;
+  out.first = rewrite_scip_index(path, std::nullopt, facts);
+  EXPECT_TRUE(out.second.ParseFromString(testkit::read_file(path)));
+  return out;
 }
 
 // Two documents: shapes.py defines Square (no SymbolInformation, defined
@@ -119,12 +146,7 @@ TEST(IndexRepair, ReferencesInImportStatementsBecomeImports) {
   scip::Index index;
   scip::Document* doc = index.add_documents();
   doc->set_relative_path("keeper.py");
-  auto add = [&](std::vector<int> range, int roles) {
-    scip::Occurrence* occ = doc->add_occurrences();
-    occ->set_symbol(SHAPE);
-    occ->set_symbol_roles(roles);
-    for (int n : range) occ->add_range(n);
-  };
+  auto add = [&](std::vector<int> range, int roles) { add_ranged(doc, SHAPE, roles, range); };
   add({0, 5, 11}, scip::ReadAccess);    // from shapes import (
   add({1, 4, 10}, 0);                   //     Square,
   add({1, 12, 18}, scip::Definition);   //     a definition inside
@@ -172,18 +194,10 @@ TEST(IndexRepair, OverloadsAreDefinedAtTheirImplementationAndCalledNamesMarked) 
   scip::Index index;
   scip::Document* doc = index.add_documents();
   doc->set_relative_path("m.py");
-  auto add = [&](const std::string& symbol, int roles, std::vector<int> range,
-                 std::vector<int> enclosing = {}) {
-    scip::Occurrence* occ = doc->add_occurrences();
-    occ->set_symbol(symbol);
-    occ->set_symbol_roles(roles);
-    for (int n : range) occ->add_range(n);
-    for (int n : enclosing) occ->add_enclosing_range(n);
-  };
-  add(method, scip::Definition, {2, 8, 9}, {1, 4, 2, 35});
-  add(method, scip::ReadAccess, {4, 8, 9});
-  add(method, scip::ReadAccess, {5, 8, 9});
-  add(thing, scip::ReadAccess, {6, 15, 20});
+  add_ranged(doc, method, scip::Definition, {2, 8, 9}, {1, 4, 2, 35});
+  add_ranged(doc, method, scip::ReadAccess, {4, 8, 9});
+  add_ranged(doc, method, scip::ReadAccess, {5, 8, 9});
+  add_ranged(doc, thing, scip::ReadAccess, {6, 15, 20});
   SourceFactsOf facts = [&](const std::string&) -> std::optional<SourceFacts> {
     SourceFacts found;
     found.text = source;
@@ -192,14 +206,9 @@ TEST(IndexRepair, OverloadsAreDefinedAtTheirImplementationAndCalledNamesMarked) 
     return found;
   };
 
-  ScratchDir dir;
-  const auto path = dir / "index.scip";
-  testkit::write_file(path, index.SerializeAsString());
-  const IndexRewriteReport report = rewrite_scip_index(path, std::nullopt, facts);
+  const auto [report, reread] = rewritten(index, facts);
   EXPECT_EQ(report.overloads_placed, 1u);
   EXPECT_EQ(report.calls_marked, 1u);
-  scip::Index reread;
-  ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
   const auto& occurrences = reread.documents(0).occurrences();
   std::vector<std::pair<int, std::vector<int>>> definitions;
   for (int i = 0; i < 3; ++i) {
@@ -214,6 +223,69 @@ TEST(IndexRepair, OverloadsAreDefinedAtTheirImplementationAndCalledNamesMarked) 
                   Pair(scip::Definition | scip::ReadAccess, std::vector<int>{5, 4, 6, 23})));
   EXPECT_EQ(occurrences[3].syntax_kind(), scip::IdentifierFunction);
   EXPECT_EQ(occurrences[2].syntax_kind(), scip::UnspecifiedSyntaxKind);
+}
+
+// scip-python takes a module's class named like a builtin for a use of the
+// builtin; the class becomes the module's own definition. A second
+// definition of a name stays a use of the first, as does a name of the
+// module's own package. The restored class gets its base as supertype.
+TEST(IndexRepair, AModuleDefinitionTakenForABuiltinBecomesTheModules) {
+  const std::string source =
+      "class ConnectionError(Base):\n"
+      "    pass\n"
+      "def open(): ...\n"
+      "def open(): ...\n"
+      "class Base: ...\n";
+  const std::string module = "scip-python python pkg 1.0 `pkg.errors`/__init__:";
+  const std::string own_open = "scip-python python pkg 1.0 `pkg.errors`/open().";
+  const std::string builtin_open = "scip-python python python-stdlib 3.11 builtins/open().";
+  const std::string own_base = "scip-python python pkg 1.0 `pkg.other`/Base#";
+  scip::Index index;
+  scip::Document* doc = index.add_documents();
+  doc->set_relative_path("pkg/errors.py");
+  add_ranged(doc, module, scip::Definition, {0, 0, 0});
+  add_ranged(doc, "scip-python python python-stdlib 3.11 builtins/ConnectionError#",
+             scip::ReadAccess, {0, 6, 21});
+  add_ranged(doc, own_base, scip::ReadAccess, {0, 22, 26});
+  add_ranged(doc, own_open, scip::Definition, {2, 4, 8});
+  add_ranged(doc, builtin_open, scip::ReadAccess, {3, 4, 8});
+  add_ranged(doc, own_base, scip::ReadAccess, {4, 6, 10});
+  SourceFactsOf facts = [&](const std::string&) -> std::optional<SourceFacts> {
+    SourceFacts found;
+    found.text = source;
+    found.top_level_definitions = {{{0, 6, 0, 21}, {0, 0, 1, 8}, true, {{0, 22, 0, 26}}},
+                                   {{2, 4, 2, 8}, {2, 0, 2, 15}, false},
+                                   {{3, 4, 3, 8}, {3, 0, 3, 15}, false},
+                                   {{4, 6, 4, 10}, {4, 0, 4, 15}, true}};
+    return found;
+  };
+
+  const auto [report, reread] = rewritten(index, facts);
+  EXPECT_EQ(report.definitions_restored, 1u);
+  std::vector<std::tuple<std::string, int, std::vector<int>>> occurrences;
+  for (const auto& occ : reread.documents(0).occurrences()) {
+    occurrences.emplace_back(
+        occ.symbol(), occ.symbol_roles(),
+        std::vector<int>(occ.enclosing_range().begin(), occ.enclosing_range().end()));
+  }
+  EXPECT_THAT(
+      occurrences,
+      ElementsAre(std::tuple{module, scip::Definition, std::vector<int>{}},
+                  std::tuple{"scip-python python pkg 1.0 `pkg.errors`/ConnectionError#",
+                             scip::Definition | scip::ReadAccess, std::vector<int>{0, 0, 1, 8}},
+                  std::tuple{own_base, scip::ReadAccess, std::vector<int>{}},
+                  std::tuple{own_open, scip::Definition, std::vector<int>{}},
+                  std::tuple{builtin_open, scip::ReadAccess, std::vector<int>{}},
+                  std::tuple{own_base, scip::ReadAccess, std::vector<int>{}}));
+  // The class's base is its supertype.
+  const auto& symbols = reread.documents(0).symbols();
+  const auto restored = std::find_if(symbols.begin(), symbols.end(), [](const auto& info) {
+    return info.symbol() == "scip-python python pkg 1.0 `pkg.errors`/ConnectionError#";
+  });
+  ASSERT_NE(restored, symbols.end());
+  ASSERT_EQ(restored->relationships_size(), 1);
+  EXPECT_EQ(restored->relationships(0).symbol(), own_base);
+  EXPECT_TRUE(restored->relationships(0).is_implementation());
 }
 
 TEST(IndexRewrite, UnreadableIndexesFail) {
@@ -238,10 +310,7 @@ TEST(IndexRepair, DeclaredSupertypesBecomeImplementationRelationships) {
   scip::Document* doc = index.add_documents();
   doc->set_relative_path("a.ts");
   auto add = [&](const char* symbol, std::vector<int> range, int roles) {
-    scip::Occurrence* occ = doc->add_occurrences();
-    occ->set_symbol(symbol);
-    occ->set_symbol_roles(roles);
-    for (int n : range) occ->add_range(n);
+    add_ranged(doc, symbol, roles, range);
   };
   add(SQUARE, {0, 10, 16}, scip::Definition);
   add(BASE, {0, 25, 30}, 0);

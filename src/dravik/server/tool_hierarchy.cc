@@ -82,7 +82,11 @@ class HierarchyWalk {
  private:
   std::size_t add_node(Json members, std::string symbol, std::string direction,
                        std::int64_t level) {
-    nodes_.push_back({std::move(members), std::move(symbol), std::move(direction), level});
+    TreeNode& node = nodes_.emplace_back();
+    node.members = std::move(members);
+    node.symbol = std::move(symbol);
+    node.direction = std::move(direction);
+    node.level = level;
     return nodes_.size() - 1;
   }
 

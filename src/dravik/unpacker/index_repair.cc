@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "dravik/symbols/parse_symbol.h"
 #include "dravik/unpacker/decode_occurrences.h"
+#include "dravik/unpacker/module_table.h"
 #include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
 
@@ -17,6 +19,13 @@ namespace dravik::unpacker::detail {
 namespace {
 
 bool is_local_symbol(const std::string& symbol) { return symbol.starts_with("local "); }
+
+// True when `name` stands in a SCIP descriptor as it is, without backticks.
+bool is_plain_name(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
 
 // `range` (byte columns) in the units of `lines`: start line, start
 // character, end line, end character.
@@ -290,6 +299,68 @@ std::size_t add_declared_supertypes(scip::Index& index, const DeclaredSupertypes
     }
   }
   return added;
+}
+
+std::size_t restore_top_level_definitions(scip::Index& index, const FactsByPath& facts) {
+  return repair_documents(
+      index, facts, &SourceFacts::top_level_definitions,
+      [](scip::Document& document, const SourceFacts& found, const LineColumns& lines) {
+        constexpr std::string_view kModuleLeaf = "__init__:";
+        std::string module_symbol;
+        std::string package;
+        std::set<std::string> defined;
+        std::map<std::pair<std::int32_t, std::int32_t>, std::vector<scip::Occurrence*>> at;
+        for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
+          const std::string& symbol = occurrence.symbol();
+          if (symbol.empty() || is_local_symbol(symbol)) continue;
+          if (const auto start = byte_start(occurrence, lines)) at[*start].push_back(&occurrence);
+          if ((occurrence.symbol_roles() & SymbolRoles::DEFINITION) == 0) continue;
+          defined.insert(symbol);
+          const auto parsed = symbols::parse_symbol(symbol);
+          if (module_symbol.empty() && symbol.ends_with(kModuleLeaf) && parsed &&
+              module_named(*parsed)) {
+            module_symbol = symbol;
+            package = parsed->package;
+          }
+        }
+        if (module_symbol.empty()) return std::size_t{0};
+        const std::string prefix =
+            module_symbol.substr(0, module_symbol.size() - kModuleLeaf.size());
+        std::size_t restored = 0;
+        for (const TopLevelDefinition& definition : found.top_level_definitions) {
+          const auto named = at.find({definition.name.start_line, definition.name.start_character});
+          if (named == at.end()) continue;
+          scip::Occurrence& occurrence = *named->second.front();
+          const bool has_definition = std::any_of(
+              named->second.begin(), named->second.end(),
+              [](auto* other) { return (other->symbol_roles() & SymbolRoles::DEFINITION) != 0; });
+          const auto parsed = symbols::parse_symbol(occurrence.symbol());
+          const std::vector<std::int32_t> range = occurrence_range(occurrence);
+          if (has_definition || !parsed || parsed->package == package || range.size() != 3 ||
+              lines.slice(range[0], range[1], range[2]) != parsed->name ||
+              !is_plain_name(parsed->name)) {
+            continue;
+          }
+          const std::string symbol = prefix + parsed->name + (definition.is_class ? "#" : "().");
+          const auto extent = unit_range(definition.extent, lines);
+          if (defined.contains(symbol) || !extent) continue;
+          occurrence.set_symbol(symbol);
+          occurrence.set_symbol_roles(occurrence.symbol_roles() | SymbolRoles::DEFINITION);
+          set_enclosing_range(occurrence, *extent);
+          defined.insert(symbol);
+          for (const TextRange& base : definition.bases) {
+            const auto based = at.find({base.start_line, base.start_character});
+            if (based == at.end()) continue;
+            for (const scip::Occurrence* reference : based->second) {
+              if (reference->symbol() != symbol) {
+                relate(information_of(document, symbol), reference->symbol());
+              }
+            }
+          }
+          ++restored;
+        }
+        return restored;
+      });
 }
 
 }  // namespace dravik::unpacker::detail

@@ -73,6 +73,21 @@ std::size_t mark_called_names(scip::Index& index, const FactsByPath& facts);
 // Returns the number of functions changed.
 std::size_t place_overload_definitions(scip::Index& index, const FactsByPath& facts);
 
+// Makes each class and function a module's own statements define
+// (SourceFacts::top_level_definitions) defined where its name stands when
+// the indexer recorded that name as a mere reference to another package's
+// symbol of the same name (scip-python takes `class ConnectionError(...)`
+// of a module for a use of the builtin): the occurrence gets the module's
+// own symbol of the name (`pkg.mod`/ConnectionError#, ...()." for a
+// function), the Definition role and the definition's extent, and a class
+// so defined the symbols referenced at its bases as supertypes
+// (implementation relationships). A symbol the
+// document defines already (a second definition of a name, which the
+// indexer rightly takes for a use of the first) is left alone, as are
+// documents without their module's own symbol. Returns the number of
+// definitions so placed.
+std::size_t restore_top_level_definitions(scip::Index& index, const FactsByPath& facts);
+
 // For each declaration `supertypes` names in a document: every global
 // symbol defined at the start of its name gets, in its SymbolInformation
 // (added to the document when it has none), an implementation relationship

@@ -72,6 +72,7 @@ IndexRewriteReport rewrite_scip_index(
         facts_by_path.insert_or_assign(document.relative_path(), std::move(*found));
       }
     }
+    report.definitions_restored = detail::restore_top_level_definitions(index, facts_by_path);
     const detail::ModuleTable modules(index, facts_by_path);
     const detail::NameRepairCount names =
         detail::repair_occurrence_names(index, facts_by_path, modules);

@@ -23,15 +23,16 @@ namespace dravik::unpacker {
 DRAVIK_ERROR_KIND(ScipIndexError, Error);
 
 struct IndexRewriteReport {
-  std::size_t symbols_added = 0;      // SymbolInformation given to defined symbols
-  std::size_t documents_dropped = 0;  // documents outside `documents`, and repeats
-  std::size_t imports_marked = 0;     // references given the Import role
-  std::size_t names_reattached = 0;   // references moved to the symbol their text names
-  std::size_t names_dropped = 0;      // references whose text names no symbol to be found
-  std::size_t paths_filled = 0;       // references added along paths of modules
-  std::size_t calls_marked = 0;       // references marked as the name a call calls
-  std::size_t overloads_placed = 0;   // overloaded functions defined at their implementation
-  std::size_t supertypes_added = 0;   // relationships to declared supertypes
+  std::size_t symbols_added = 0;         // SymbolInformation given to defined symbols
+  std::size_t documents_dropped = 0;     // documents outside `documents`, and repeats
+  std::size_t imports_marked = 0;        // references given the Import role
+  std::size_t names_reattached = 0;      // references moved to the symbol their text names
+  std::size_t names_dropped = 0;         // references whose text names no symbol to be found
+  std::size_t paths_filled = 0;          // references added along paths of modules
+  std::size_t calls_marked = 0;          // references marked as the name a call calls
+  std::size_t overloads_placed = 0;      // overloaded functions defined at their implementation
+  std::size_t definitions_restored = 0;  // definitions taken for uses of another package's name
+  std::size_t supertypes_added = 0;      // relationships to declared supertypes
 
   bool operator==(const IndexRewriteReport&) const = default;
 };
@@ -56,8 +57,9 @@ using DeclaredSupertypesOf =
 // Rewrites the SCIP index at `path`: when `documents` is given, only the
 // documents whose relative path it holds are kept (detail::keep_only_documents).
 // When `facts` is given, it is asked once for the facts of each kept
-// document, and with them the references whose text names another symbol
-// are mended (name_repair.h), the references left out along paths of
+// document, and with them the module definitions the indexer took for uses
+// of another package's name are restored, the references whose text names
+// another symbol are mended (name_repair.h), the references left out along paths of
 // modules are added (module_paths.h), overloaded functions are defined at
 // their implementation, references inside import statements are marked as
 // imports and those that a call calls as called (index_repair.h). Then

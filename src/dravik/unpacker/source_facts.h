@@ -1,8 +1,9 @@
 // What the syntax layer tells the SCIP rewrite about one source file, which
 // an indexer's output alone cannot: where its import statements are, which
 // names its imports bind, which names it calls, which functions it declares
-// by overload signatures. The rewrite (index_rewrite.h) asks for the facts
-// of every document once. Plain values; safe to share between threads.
+// by overload signatures, which classes and functions its module defines. The rewrite
+// (index_rewrite.h) asks for the facts of every document once. Plain values; safe to share between
+// threads.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,17 @@ struct OverloadedFunction {
   bool operator==(const OverloadedFunction&) const = default;
 };
 
+// A class or function defined by a statement of the module itself.
+struct TopLevelDefinition {
+  TextRange name;
+  TextRange extent;  // the whole definition, decorators included
+  bool is_class = false;
+  // The last names of a class's bases (B of `B`, `m.B`), in order.
+  std::vector<TextRange> bases{};
+
+  bool operator==(const TopLevelDefinition&) const = default;
+};
+
 struct SourceFacts {
   std::string text{};  // the file's bytes
   // True when every occurrence of a global symbol stands on the symbol's
@@ -59,6 +71,7 @@ struct SourceFacts {
   // (`a.b.c`, wherever it is not the start of a longer one), in order.
   std::vector<std::vector<TextRange>> attribute_paths{};
   std::vector<OverloadedFunction> overloads{};
+  std::vector<TopLevelDefinition> top_level_definitions{};
 
   bool operator==(const SourceFacts&) const = default;
 };

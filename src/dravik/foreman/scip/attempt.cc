@@ -136,8 +136,10 @@ void index_typescript(const fs::path& repo_path, const declbase::SourceManifest&
     if (tree.missing_bases.size() > 1) {
       std::cerr << " (and " << tree.missing_bases.size() - 1 << " more base configurations)";
     }
-    std::cerr << ", which cannot be found — SCIP indexes TypeScript without those settings; "
-                 "installing the project's packages gives fuller types\n";
+    std::cerr << ", which cannot be found — SCIP indexes TypeScript without those settings";
+    if (tree.missing_a_package)
+      std::cerr << "; installing the project's packages gives fuller types";
+    std::cerr << "\n";
   }
   index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env);
 }

@@ -91,7 +91,8 @@ std::optional<std::string> snapshot_scip_state(sqlite::Database& db) {
 constexpr const char* CONVERSION_REVISION =
     " +tracked-documents-only +import-roles +python-tracked-tree +typescript-projects"
     " +python-import-roots +names-as-spelled +module-paths +overload-implementations"
-    " +called-names +interface-supertypes +typescript-workspace";
+    " +called-names +interface-supertypes +typescript-workspace +restored-definitions"
+    " +restored-bases";
 
 }  // namespace
 

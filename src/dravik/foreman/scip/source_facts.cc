@@ -109,6 +109,7 @@ class PythonFacts {
       }
     } else if (type == "module" || type == "block") {
       overloads_in(node);
+      if (type == "module") top_level_in(node);
     }
     return true;
   }
@@ -185,6 +186,25 @@ class PythonFacts {
         facts_.overloads.push_back({std::move(declared), range_of(name), range_of(statement)});
         declared.clear();
       }
+    }
+  }
+
+  // The classes and functions the statements of `module` define.
+  void top_level_in(TSNode module) {
+    for (TSNode statement : named_children(module)) {
+      const TSNode definition =
+          is(statement, "decorated_definition") ? field(statement, "definition") : statement;
+      const bool is_class = is(definition, "class_definition");
+      if (!is_class && !is(definition, "function_definition")) continue;
+      const TSNode name = field(definition, "name");
+      if (ts_node_is_null(name)) continue;
+      unpacker::TopLevelDefinition defined{range_of(name), range_of(statement), is_class};
+      const TSNode bases = field(definition, "superclasses");
+      for (TSNode base : ts_node_is_null(bases) ? std::vector<TSNode>{} : named_children(bases)) {
+        if (is(base, "attribute")) base = field(base, "attribute");
+        if (is(base, "identifier")) defined.bases.push_back(range_of(base));
+      }
+      facts_.top_level_definitions.push_back(std::move(defined));
     }
   }
 

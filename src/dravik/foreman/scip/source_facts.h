@@ -6,8 +6,9 @@
 //   - Python besides: that references stand on their symbol's name, the
 //     names imports bind with "as", the modules of star imports, the names
 //     `from m import` binds, the values of `__all__`, the names calls call,
-//     the paths of names joined by dots, and the functions declared by
-//     @overload signatures before their implementation.
+//     the paths of names joined by dots, the functions declared by
+//     @overload signatures before their implementation, and the classes and
+//     functions the module's own statements define.
 // Positions count bytes within a line. A text that breaks a line with a
 // "\r" alone has none of these facts: the indexers' lines and the parse
 // tree's rows would not match. Runs on the caller's thread with the

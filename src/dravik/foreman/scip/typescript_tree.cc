@@ -61,6 +61,7 @@ void write_configs(const fs::path& repo_path, const std::set<std::string>& track
     }
     for (const std::string& entry : resolved->dropped) {
       tree.missing_bases.push_back(path + " extends " + entry);
+      if (!entry.starts_with('.') && !entry.starts_with('/')) tree.missing_a_package = true;
     }
     tree.references[path] = referenced_configs(resolved->config, path, tracked);
     write_tree_file(tree.root / path, resolved->config.dump(2));

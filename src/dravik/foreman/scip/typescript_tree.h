@@ -51,6 +51,9 @@ struct TypeScriptScipTree {
   std::map<std::string, std::vector<std::string>> references;
   // "<config> extends <entry>" for each "extends" entry left out.
   std::vector<std::string> missing_bases;
+  // True when one of them names a package rather than a path, which
+  // installing the project's packages would bring.
+  bool missing_a_package = false;
 };
 
 // Builds the tree in <scratch>/scip-typescript. Throws OsError when the tree
