@@ -10,6 +10,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
 #include "dravik/declbase/source_file.h"
+#include "dravik/foreman/scip/scratch_tree.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/unpacker/index_merge.h"
 
@@ -23,15 +24,6 @@ constexpr const char* ENVIRONMENT = ".dravik-env";
 
 bool is_python_source(const std::string& path) {
   return path.ends_with(".py") || path.ends_with(".pyi");
-}
-
-// A hard link to `source` at `destination` (a copy where the file system
-// refuses links).
-void link_file(const fs::path& source, const fs::path& destination) {
-  fs::create_directories(destination.parent_path());
-  std::error_code link_failed;
-  fs::create_hard_link(source, destination, link_failed);
-  if (link_failed) fs::copy_file(source, destination, fs::copy_options::overwrite_existing);
 }
 
 // What a part's environment takes from python3.
@@ -86,11 +78,11 @@ void lay_out_part(const fs::path& dir, const fs::path& site_packages, const fs::
                   const Json& settings, const std::vector<std::string>& group,
                   const std::vector<std::string>& files,
                   const std::map<std::string, fs::path>& markers, const std::string& pth) {
-  for (const std::string& file : group) link_file(tree / file, dir / file);
-  for (const std::string& file : files) link_file(tree / file, site_packages / file);
-  for (const auto& [path, copy] : markers) link_file(copy, site_packages / path);
+  for (const std::string& file : group) place_file(dir / file, tree / file);
+  for (const std::string& file : files) place_file(site_packages / file, tree / file);
+  for (const auto& [path, copy] : markers) place_file(site_packages / path, copy);
   if (fs::exists(tree / "pyproject.toml"))
-    link_file(tree / "pyproject.toml", dir / "pyproject.toml");
+    place_file(dir / "pyproject.toml", tree / "pyproject.toml");
   declbase::detail::write_file_bytes(site_packages / "dravik-paths.pth", pth);
   Json part = settings;
   part["include"] = group;
