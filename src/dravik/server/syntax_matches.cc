@@ -7,6 +7,7 @@
 
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/syntax_name_map.h"
+#include "dravik/server/place_order.h"
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/definition_order.h"
 #include "dravik/symbols/path_cache.h"
@@ -90,8 +91,9 @@ std::vector<SyntaxGroup> syntax_groups(sqlite::Database& db,
   }
   // Bodies first, and within each part code before tests.
   for (SyntaxGroup& group : groups) {
-    std::stable_partition(group.rows.begin(), group.rows.end(),
-                          [](const auto& row) { return !symbols::is_test_path(row.file_path); });
+    code_before_tests(
+        group.rows.begin(), group.rows.end(),
+        [](const syntax::SyntaxSymbol& row) -> std::string_view { return row.file_path; });
     symbols::list_bodies_first(group.rows, [](const auto& row) { return has_body(row); });
   }
   return groups;
