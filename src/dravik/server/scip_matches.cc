@@ -97,8 +97,7 @@ ScipFound scip_found(sqlite::Database& db, const std::vector<std::string>& group
   if (const auto parsed = symbols::parse_symbol(symbol)) {
     match.name = parsed->name;
     match.kind = parsed->kind;
-    for (const std::string& parent : parsed->parents) match.qualified_name += parent + ".";
-    match.qualified_name += parsed->name;
+    match.qualified_name = parsed->qualified_name();
   } else {
     match.name = match.qualified_name = symbol;
   }

@@ -106,9 +106,7 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
     // A SCIP symbol of another version of its package: its descriptors still
     // name it.
     if (const auto parsed = symbols::parse_symbol(name)) {
-      std::string descriptors;
-      for (const std::string& parent : parsed->parents) descriptors += parent + ".";
-      descriptors += parsed->name;
+      const std::string descriptors = parsed->qualified_name();
       resolution.matches = name_matches(db, snapshot, descriptors);
       resolution.note = "not in this index (SCIP symbols carry their package's version): read as " +
                         text::quoted(descriptors);

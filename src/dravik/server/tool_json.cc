@@ -30,13 +30,10 @@ Json scip_symbol_json(std::string_view symbol) {
   if (!parsed) {
     return {{"symbol", symbol}, {"name", symbol}, {"kind", nullptr}, {"qualifiedName", symbol}};
   }
-  std::string qualified;
-  for (const std::string& parent : parsed->parents) qualified += parent + ".";
-  qualified += parsed->name;
   return {{"symbol", symbol},
           {"name", parsed->name},
           {"kind", symbols::to_string(parsed->kind)},
-          {"qualifiedName", qualified}};
+          {"qualifiedName", parsed->qualified_name()}};
 }
 
 Json syntax_symbol_json(const syntax::SyntaxSymbol& symbol) {

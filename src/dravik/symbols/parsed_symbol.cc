@@ -15,6 +15,16 @@ std::string ParsedSymbol::dotted_path() const {
   return path;
 }
 
+std::string ParsedSymbol::qualified_name() const {
+  std::string qualified;
+  for (const std::string& parent : parents) {
+    qualified += parent;
+    qualified += '.';
+  }
+  qualified += name;
+  return qualified;
+}
+
 }  // namespace dravik::symbols
 
 std::size_t std::hash<dravik::symbols::ParsedSymbol>::operator()(

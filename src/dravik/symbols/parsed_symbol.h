@@ -21,6 +21,8 @@ struct ParsedSymbol {
 
   // package, parents and name joined with "." (nothing skipped or escaped).
   std::string dotted_path() const;
+  // parents and name joined with "." (the package left out).
+  std::string qualified_name() const;
 
   bool operator==(const ParsedSymbol&) const = default;
 };
