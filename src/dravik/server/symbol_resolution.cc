@@ -52,6 +52,29 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
   return matches;
 }
 
+// One entry per place the repository defines each of `matches`, at most
+// `limit` entries (add_other_matches).
+Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t limit) {
+  Json out = Json::array();
+  for (std::size_t i = 0; i < matches.size() && out.size() < limit; ++i) {
+    const SymbolMatch& match = matches[i];
+    Json entry = {{"symbol", match.symbol},
+                  {"qualifiedName", match.qualified_name},
+                  {"kind", symbols::to_string(match.kind)},
+                  {"path", match.defined_here() ? Json(match.path) : Json(nullptr)},
+                  {"line", match.defined_here() ? Json(match.range.start_line + 1) : Json(nullptr)},
+                  {"source", match.source}};
+    out.push_back(entry);
+    for (const DefinitionPlace& place : match.further_places) {
+      if (out.size() == limit) break;
+      entry["path"] = place.path;
+      entry["line"] = place.range.start_line + 1;
+      out.push_back(entry);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 SymbolQuery symbol_query(const RepoSnapshot& snapshot, const ToolArguments& args,
@@ -129,28 +152,6 @@ std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db,
   return std::nullopt;
 }
 
-Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t first,
-                     std::size_t limit) {
-  Json out = Json::array();
-  for (std::size_t i = first; i < matches.size() && out.size() < limit; ++i) {
-    const SymbolMatch& match = matches[i];
-    Json entry = {{"symbol", match.symbol},
-                  {"qualifiedName", match.qualified_name},
-                  {"kind", symbols::to_string(match.kind)},
-                  {"path", match.defined_here() ? Json(match.path) : Json(nullptr)},
-                  {"line", match.defined_here() ? Json(match.range.start_line + 1) : Json(nullptr)},
-                  {"source", match.source}};
-    out.push_back(entry);
-    for (const DefinitionPlace& place : match.further_places) {
-      if (out.size() == limit) break;
-      entry["path"] = place.path;
-      entry["line"] = place.range.start_line + 1;
-      out.push_back(entry);
-    }
-  }
-  return out;
-}
-
 Json match_symbol_json(const SymbolMatch& match) {
   return {{"symbol", match.symbol},
           {"name", match.name},
@@ -174,7 +175,7 @@ void add_other_matches(Json& answer, const Resolution& resolution, const SymbolM
     if (resolution.matches[i].symbol != chosen.symbol) others.push_back(resolution.matches[i]);
   }
   if (others.empty()) return;
-  answer["otherMatches"] = match_list_json(others, 0, OTHER_MATCH_LIMIT);
+  answer["otherMatches"] = match_list_json(others, OTHER_MATCH_LIMIT);
   answer["totalMatches"] = resolution.matches.size();
 }
 

@@ -77,19 +77,15 @@ Json match_symbol_json(const SymbolMatch& match);
 // the syntax baseline knows, naming the tools that can help.
 [[noreturn]] void throw_syntax_only(const SymbolMatch& match, std::string_view tool);
 
-// {"symbol", "qualifiedName", "kind", "path", "line", "source"} of each of
-// `matches` from `first` on, one entry per place the repository defines it,
-// at most `limit` entries (path and line null for a symbol defined outside
-// the repository).
-Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t first, std::size_t limit);
-
 // The most entries of other matches an answer names.
 inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;
 
 // Adds "otherMatches" (the matches but the best and `chosen`, at most
-// OTHER_MATCH_LIMIT entries of match_list_json) and "totalMatches" (the
-// number of matches) to `answer` when the query matched more than one
-// symbol, and "resolvedAs" when it was not read as typed.
+// OTHER_MATCH_LIMIT entries of {"symbol", "qualifiedName", "kind", "path",
+// "line", "source"}, one per place the repository defines a match; path and
+// line null for a symbol defined outside it) and "totalMatches" (the number
+// of matches) to `answer` when the query matched more than one symbol, and
+// "resolvedAs" when it was not read as typed.
 void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen);
 
 }  // namespace dravik::server
