@@ -19,9 +19,10 @@ constexpr std::size_t kSitesPerNode = 20'000;
 // The call sites shown per node; "siteCount" tells them all.
 constexpr std::size_t kSitesShown = 3;
 
-// The first sites of `group` with their code; "path" only for a site in
-// another file than `node_path`.
-Json sites_json(const query::CallGroup& group, const std::string& node_path, CodeContext& code) {
+// Adds "siteCount" and "sites" to `node`: the first sites of `group` with
+// their code, "path" only for a site in another file than the node's.
+void add_sites(Json& node, const query::CallGroup& group, CodeContext& code) {
+  const std::string node_path = node.value("path", "");
   Json out = Json::array();
   for (std::size_t i = 0; i < group.sites.size() && i < kSitesShown; ++i) {
     const query::CallSite& site = group.sites[i];
@@ -32,7 +33,8 @@ Json sites_json(const query::CallGroup& group, const std::string& node_path, Cod
     }
     out.push_back(std::move(entry));
   }
-  return out;
+  node["siteCount"] = group.sites.size();
+  node["sites"] = std::move(out);
 }
 
 // A caller: the definition around the sites, or the file's own code, named
@@ -50,8 +52,7 @@ Json caller_json(sqlite::Database& db, CodeContext& code, const query::CallGroup
   } else {
     node = definition_node(db, code, group.symbol, with_symbols);
   }
-  node["siteCount"] = group.sites.size();
-  node["sites"] = sites_json(group, node.value("path", ""), code);
+  add_sites(node, group, code);
   return node;
 }
 
@@ -109,8 +110,7 @@ ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool wit
       out.push_back(
           {group.symbol, std::move(path), [&db, &code, with_symbols, group = std::move(group)] {
              Json node = definition_node(db, code, group.symbol, with_symbols);
-             node["siteCount"] = group.sites.size();
-             node["sites"] = sites_json(group, node.value("path", ""), code);
+             add_sites(node, group, code);
              return node;
            }});
     }
