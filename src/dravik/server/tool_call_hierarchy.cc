@@ -121,7 +121,8 @@ ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool wit
 }  // namespace
 
 Json call_hierarchy(ToolServer& tools, const ToolArguments& args) {
-  return hierarchy_answer(tools, args, {"callHierarchy", CALL_DIRECTIONS, &call_neighbours});
+  return hierarchy_answer(tools, args,
+                          {"callHierarchy", "calls", CALL_DIRECTIONS, &call_neighbours});
 }
 
 }  // namespace dravik::server

@@ -191,8 +191,7 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
     if (tool.notes) tool.notes(db, answer);
     if (!followed) {
       answer["note"] = "SCIP holds no symbol for this definition, so it records none of its " +
-                       std::string(tool.name == "callHierarchy" ? "calls" : "types") +
-                       " — searchCode finds its name as text";
+                       std::string(tool.relations) + " — searchCode finds its name as text";
     }
     add_other_matches(answer, resolution, target ? *target : best);
     code.add_note(answer);

@@ -51,6 +51,7 @@ std::string direction_argument(const ToolArguments& args,
 // What a hierarchy tool adds to the shared answer.
 struct HierarchyTool {
   std::string_view name;                         // "callHierarchy"
+  std::string_view relations;                    // what SCIP records of a symbol: "calls"
   std::span<const std::string_view> directions;  // "both" last
   ListNeighbours (*neighbours)(sqlite::Database& db, CodeContext& code, bool with_symbols);
   // Adds notes about the snapshot's data to the answer (may be null).

@@ -45,8 +45,8 @@ void type_notes(sqlite::Database& db, Json& answer) {
 }  // namespace
 
 Json type_hierarchy(ToolServer& tools, const ToolArguments& args) {
-  return hierarchy_answer(tools, args,
-                          {"typeHierarchy", TYPE_DIRECTIONS, &type_neighbours, &type_notes});
+  return hierarchy_answer(
+      tools, args, {"typeHierarchy", "types", TYPE_DIRECTIONS, &type_neighbours, &type_notes});
 }
 
 }  // namespace dravik::server
