@@ -1,6 +1,7 @@
 #include "dravik/server/symbol_position.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/syntax_matches.h"
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/spelling.h"
 
 namespace dravik::server {
 namespace {
@@ -89,11 +91,6 @@ std::optional<std::string> working_tree_line(const RepoSnapshot& snapshot, const
   return text;
 }
 
-bool is_name_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
 // The text of a one-line `range` in the working tree (a local's name).
 std::optional<std::string> written_name(const RepoSnapshot& snapshot, const std::string& path,
                                         const SourceRange& range) {
@@ -131,12 +128,12 @@ std::vector<std::string> names_on_line(const std::string& text,
   std::vector<std::string> out;
   std::size_t at = 0;
   while (at < text.size()) {
-    if (!is_name_char(text[at])) {
+    if (!symbols::is_name_char(text[at])) {
       ++at;
       continue;
     }
     std::size_t end = at;
-    while (end < text.size() && is_name_char(text[end])) ++end;
+    while (end < text.size() && symbols::is_name_char(text[end])) ++end;
     const std::string word = text.substr(at, end - at);
     const bool under = character && static_cast<std::size_t>(*character) >= at &&
                        static_cast<std::size_t>(*character) < end;

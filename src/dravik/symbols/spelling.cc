@@ -6,11 +6,6 @@
 namespace dravik::symbols {
 namespace {
 
-bool is_word_char(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
 // Splits one spelled name into segments, one character at a time.
 class Splitter {
  public:
@@ -26,7 +21,7 @@ class Splitter {
   void step() {
     const char c = text_[pos_];
     if (!closers_.empty()) return skip_argument_char(c);
-    if (current_ == "operator" && !is_word_char(c)) return take_operator();
+    if (current_ == "operator" && !is_name_char(c)) return take_operator();
     if (c == '.' || c == '#' || c == '/' || c == '\\') return separate(1);
     if (c == ':' && next_is(':')) return separate(2);
     if (c == '<' && current_.empty() && take_marker()) return;
@@ -42,7 +37,7 @@ class Splitter {
       ++pos_;
       return;
     }
-    if (is_word_char(c) || c == '~' || c == '-' || c == '+') current_ += c;
+    if (is_name_char(c) || c == '~' || c == '-' || c == '+') current_ += c;
     ++pos_;
   }
 
@@ -93,8 +88,8 @@ class Splitter {
   // "()", "[]" and the operator characters. It ends the segment.
   void take_operator() {
     while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
-    if (pos_ < text_.size() && is_word_char(text_[pos_])) {
-      while (pos_ < text_.size() && is_word_char(text_[pos_])) current_ += text_[pos_++];
+    if (pos_ < text_.size() && is_name_char(text_[pos_])) {
+      while (pos_ < text_.size() && is_name_char(text_[pos_])) current_ += text_[pos_++];
     }
     for (std::string_view pair : {"()", "[]"}) {
       if (text_.substr(pos_).starts_with(pair)) {
@@ -111,7 +106,7 @@ class Splitter {
 
   void skip_lifetime() {
     ++pos_;
-    while (pos_ < text_.size() && is_word_char(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && is_name_char(text_[pos_])) ++pos_;
   }
 
   std::string_view text_;
@@ -124,6 +119,11 @@ class Splitter {
 }  // namespace
 
 std::vector<std::string> name_segments(std::string_view name) { return Splitter(name).run(); }
+
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
 
 bool ends_with_segments(const std::vector<std::string>& name,
                         const std::vector<std::string>& query) {

@@ -25,6 +25,10 @@ namespace dravik::symbols {
 // Empty segments are dropped: "::f" is {"f"}.
 std::vector<std::string> name_segments(std::string_view name);
 
+// True for a byte that may stand in a name: a letter, a digit, "_", "$" or
+// any byte of a multi-byte UTF-8 character.
+bool is_name_char(char c);
+
 // True when the last segments of `name` are `query`'s, compared exactly.
 // An empty query matches nothing.
 bool ends_with_segments(const std::vector<std::string>& name,
