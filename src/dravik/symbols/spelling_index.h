@@ -43,8 +43,6 @@ class SpellingIndex {
   // order, then modules. Empty when the query has no segments.
   std::vector<Hit> find(std::string_view query) const;
 
-  const NameMap& map() const { return *map_; }
-
  private:
   struct Entry {
     const Candidate* candidate;
