@@ -26,6 +26,7 @@
 #include "dravik/base/json.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/query/source_range.h"
+#include "dravik/server/code_context.h"
 #include "dravik/server/symbol_match.h"
 #include "dravik/server/tool_arguments.h"
 #include "dravik/server/tool_repo.h"
@@ -82,10 +83,12 @@ inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;
 
 // Adds "otherMatches" (the matches but the best and `chosen`, at most
 // OTHER_MATCH_LIMIT entries of {"symbol", "qualifiedName", "kind", "path",
-// "line", "source"}, one per place the repository defines a match; path and
-// line null for a symbol defined outside it) and "totalMatches" (the number
-// of matches) to `answer` when the query matched more than one symbol, and
-// "resolvedAs" when it was not read as typed.
-void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen);
+// "line", "character", "code", "source"}, one per place the repository
+// defines a match: path, line and character null and no code for a symbol
+// defined outside it, no code where `code` knows no line) and "totalMatches"
+// (the number of matches) to `answer` when the query matched more than one
+// symbol, and "resolvedAs" when it was not read as typed.
+void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen,
+                       CodeContext& code);
 
 }  // namespace dravik::server

@@ -193,7 +193,7 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
       answer["note"] = "SCIP holds no symbol for this definition, so it records none of its " +
                        std::string(tool.relations) + " — searchCode finds its name as text";
     }
-    add_other_matches(answer, resolution, target ? *target : best);
+    add_other_matches(answer, resolution, target ? *target : best, code);
     code.add_note(answer);
   });
   return answer;
