@@ -263,6 +263,7 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   EXPECT_EQ(ambiguous["qualifiedName"], "src.index.ts.Shape.area");
   EXPECT_EQ(places(ambiguous["definitions"]), (Places{{"src/index.ts", 2}}));
   EXPECT_EQ(places(ambiguous["otherMatches"]), (Places{{"src/index.ts", 7}}));
+  EXPECT_EQ(ambiguous["otherMatches"][0]["code"], "area(): number {");
   EXPECT_EQ(ambiguous["totalMatches"], 2);
 
   Json refs = call("findReferences", {{"repo", "app"}, {"symbol", "totalArea"}});

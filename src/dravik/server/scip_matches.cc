@@ -140,7 +140,9 @@ std::optional<std::string> definition_shape(const std::string& symbol) {
 }  // namespace
 
 std::vector<ScipFound> scip_name_matches(sqlite::Database& db, std::string_view name) {
-  const std::vector<SpellingIndex::Hit> hits = scip_index(db)->find(name);
+  // The hits point into the index: it is held while they are read.
+  const std::shared_ptr<const SpellingIndex> index = scip_index(db);
+  const std::vector<SpellingIndex::Hit> hits = index->find(name);
   std::vector<std::string> inside;
   std::vector<std::string> outside;
   std::map<std::string, bool> exact_case;

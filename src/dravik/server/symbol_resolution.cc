@@ -131,23 +131,33 @@ std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db,
   return std::nullopt;
 }
 
-Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t first,
-                     std::size_t limit) {
+Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t first, std::size_t limit,
+                     CodeContext& code) {
   Json out = Json::array();
+  auto add = [&](Json entry, const std::string& path, const query::SourceRange& range) {
+    entry["path"] = path;
+    entry["line"] = range.start_line + 1;
+    entry["character"] = range.start_character;
+    if (auto line = code.code_line(path, range.start_line)) entry["code"] = std::move(*line);
+    out.push_back(std::move(entry));
+  };
   for (std::size_t i = first; i < matches.size() && out.size() < limit; ++i) {
     const SymbolMatch& match = matches[i];
-    Json entry = {{"symbol", match.symbol},
-                  {"qualifiedName", match.qualified_name},
-                  {"kind", symbols::to_string(match.kind)},
-                  {"path", match.defined_here() ? Json(match.path) : Json(nullptr)},
-                  {"line", match.defined_here() ? Json(match.range.start_line + 1) : Json(nullptr)},
-                  {"source", match.source}};
-    out.push_back(entry);
+    const Json entry = {{"symbol", match.symbol},
+                        {"qualifiedName", match.qualified_name},
+                        {"kind", symbols::to_string(match.kind)},
+                        {"path", nullptr},
+                        {"line", nullptr},
+                        {"character", nullptr},
+                        {"source", match.source}};
+    if (!match.defined_here()) {
+      out.push_back(entry);
+      continue;
+    }
+    add(entry, match.path, match.range);
     for (const DefinitionPlace& place : match.further_places) {
       if (out.size() == limit) break;
-      entry["path"] = place.path;
-      entry["line"] = place.range.start_line + 1;
-      out.push_back(entry);
+      add(entry, place.path, place.range);
     }
   }
   return out;
@@ -168,7 +178,8 @@ void throw_syntax_only(const SymbolMatch& match, std::string_view tool) {
                        " needs a symbol SCIP indexed; searchCode finds its uses as text");
 }
 
-void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen) {
+void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen,
+                       CodeContext& code) {
   if (resolution.note) answer["resolvedAs"] = *resolution.note;
   if (resolution.matches.size() < 2) return;
   std::vector<SymbolMatch> others;
@@ -176,7 +187,7 @@ void add_other_matches(Json& answer, const Resolution& resolution, const SymbolM
     if (resolution.matches[i].symbol != chosen.symbol) others.push_back(resolution.matches[i]);
   }
   if (others.empty()) return;
-  answer["otherMatches"] = match_list_json(others, 0, OTHER_MATCH_LIMIT);
+  answer["otherMatches"] = match_list_json(others, 0, OTHER_MATCH_LIMIT, code);
   answer["totalMatches"] = resolution.matches.size();
 }
 

@@ -26,6 +26,7 @@
 #include "dravik/base/json.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/query/source_range.h"
+#include "dravik/server/code_context.h"
 #include "dravik/server/symbol_match.h"
 #include "dravik/server/tool_arguments.h"
 #include "dravik/server/tool_repo.h"
@@ -77,11 +78,13 @@ Json match_symbol_json(const SymbolMatch& match);
 // the syntax baseline knows, naming the tools that can help.
 [[noreturn]] void throw_syntax_only(const SymbolMatch& match, std::string_view tool);
 
-// {"symbol", "qualifiedName", "kind", "path", "line", "source"} of each of
-// `matches` from `first` on, one entry per place the repository defines it,
-// at most `limit` entries (path and line null for a symbol defined outside
-// the repository).
-Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t first, std::size_t limit);
+// {"symbol", "qualifiedName", "kind", "path", "line", "character", "code",
+// "source"} of each of `matches` from `first` on, one entry per place the
+// repository defines it, at most `limit` entries (path, line and character
+// null and no code for a symbol defined outside the repository; no code
+// where `code` knows no line).
+Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t first, std::size_t limit,
+                     CodeContext& code);
 
 // The most entries of other matches an answer names.
 inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;
@@ -90,6 +93,7 @@ inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;
 // OTHER_MATCH_LIMIT entries of match_list_json) and "totalMatches" (the
 // number of matches) to `answer` when the query matched more than one
 // symbol, and "resolvedAs" when it was not read as typed.
-void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen);
+void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen,
+                       CodeContext& code);
 
 }  // namespace dravik::server

@@ -203,7 +203,9 @@ bool defined_by_scip(const syntax::SyntaxSymbol& row, const std::vector<ScipFoun
 
 std::vector<SymbolMatch> syntax_name_matches(sqlite::Database& db, std::string_view name,
                                              const std::vector<ScipFound>& scip) {
-  const std::vector<SyntaxGroup> groups = syntax_groups(db, syntax_index(db)->find(name));
+  // The groups point into the index: it is held while they are read.
+  const std::shared_ptr<const SpellingIndex> index = syntax_index(db);
+  const std::vector<SyntaxGroup> groups = syntax_groups(db, index->find(name));
   const std::vector<Placement> placement = syntax_placement(db, groups);
   std::vector<SymbolMatch> matches;
   for (std::size_t i = 0; i < groups.size(); ++i) {

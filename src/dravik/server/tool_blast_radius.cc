@@ -120,7 +120,8 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
       const Resolution resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = query});
       const std::optional<SymbolMatch> found = scip_symbol_for_best(db, resolution);
       if (!found) throw_syntax_only(resolution.matches.front(), "blastRadius");
-      add_other_matches(other_matches, resolution, *found);
+      CodeContext code(snapshot, db);
+      add_other_matches(other_matches, resolution, *found, code);
       return found->symbol;
     });
     target = symbol_target(symbol);

@@ -111,7 +111,7 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
     answer.update(best.source == "scip"
                       ? scip_definitions(db, code, page, best)
                       : syntax_definitions(db, code, page, best, snapshot.has_scip));
-    add_other_matches(answer, resolution, best);
+    add_other_matches(answer, resolution, best, code);
     code.add_note(answer);
   });
   return answer;
@@ -156,7 +156,7 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     if (found.truncated)
       answer["note"] = "only the first occurrences were read; total is a lower bound";
     answer["references"] = std::move(references);
-    add_other_matches(answer, resolution, *target);
+    add_other_matches(answer, resolution, *target, code);
     code.add_note(answer);
   });
   return answer;

@@ -194,7 +194,7 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
                        std::string(tool.name == "callHierarchy" ? "calls" : "types") +
                        " — searchCode finds its name as text";
     }
-    add_other_matches(answer, resolution, target ? *target : best);
+    add_other_matches(answer, resolution, target ? *target : best, code);
     code.add_note(answer);
   });
   return answer;

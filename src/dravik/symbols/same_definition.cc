@@ -63,7 +63,9 @@ bool same_definition(sqlite::Database& conn, const Named& inside, const Named& o
 // The symbols of the name map under `name`, parsed.
 std::vector<Named> named_alike(sqlite::Database& conn, const std::string& name) {
   std::vector<Named> out;
-  if (const std::vector<Candidate>* bucket = name_map(conn)->find(name)) {
+  // The bucket lies in the map: it is held while the bucket is read.
+  const std::shared_ptr<const NameMap> map = name_map(conn);
+  if (const std::vector<Candidate>* bucket = map->find(name)) {
     for (const Candidate& candidate : *bucket) {
       if (auto symbol = named(candidate.symbol)) out.push_back(std::move(*symbol));
     }
