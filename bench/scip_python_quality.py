@@ -62,19 +62,15 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 import tokenize
 
+from index_runs import index_without_semantic, live_snapshot, run
 from protobuf_fields import fields, packed
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "agent_lookups"))
 from mcp_client import McpClient  # noqa: E402
 
 TEST_PARTS = {"tests", "test"}
-
-
-def run(cmd, **kw):
-    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
 
 
 def is_test(path):
@@ -107,22 +103,10 @@ def make_venv(work, mode, repo):
     return venv
 
 
-def live_snapshot(home, slug):
-    pointer = os.path.join(home, "scip", "local", slug, "main", "current")
-    with open(pointer) as f:
-        return os.path.join(os.path.dirname(pointer), f.read().strip())
-
-
 def index(dravik, repo, slug, home, venv):
     env = dict(os.environ, DRAVIK_HOME=home,
                PATH=os.path.join(venv, "bin") + os.pathsep + os.environ["PATH"])
-    started = time.monotonic()
-    out = subprocess.run([dravik, "index", repo, "--no-semantic", "--slug", slug],
-                         capture_output=True, text=True, env=env)
-    seconds = time.monotonic() - started
-    if out.returncode != 0:
-        sys.exit(f"dravik index {repo} failed:\n{out.stdout}{out.stderr}")
-    return live_snapshot(home, slug), seconds, out.stderr
+    return index_without_semantic(dravik, repo, slug, env)
 
 
 def answer(tools, tool, **arguments):

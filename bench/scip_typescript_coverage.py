@@ -23,9 +23,9 @@ import argparse
 import os
 import re
 import sqlite3
-import subprocess
 import sys
-import time
+
+from index_runs import index_without_semantic, run
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "agent_lookups"))
 from mcp_client import McpClient  # noqa: E402
@@ -36,18 +36,8 @@ INTERFACE = re.compile(r"\binterface\s+([A-Za-z_$][\w$]*)\s*(?:<[^{]*?>)?\s*exte
                        re.S)
 
 
-def run(cmd, **kw):
-    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
-
-
 def typescript_files(repo):
     return run(["git", "-C", repo, "ls-files", "*.ts", "*.tsx"]).splitlines()
-
-
-def live_snapshot(home, slug):
-    pointer = os.path.join(home, "scip", "local", slug, "main", "current")
-    with open(pointer) as f:
-        return os.path.join(os.path.dirname(pointer), f.read().strip())
 
 
 def base_names(clause):
@@ -116,13 +106,9 @@ def subtypes_of(client, repo, symbols):
 
 def measure(dravik, repo, home):
     slug = os.path.basename(os.path.abspath(repo))
-    started = time.monotonic()
-    out = subprocess.run([dravik, "index", repo, "--no-semantic", "--slug", slug],
-                         capture_output=True, text=True, env=dict(os.environ, DRAVIK_HOME=home))
-    seconds = time.monotonic() - started
-    if out.returncode != 0:
-        sys.exit(f"dravik index {repo} failed:\n{out.stdout}{out.stderr}")
-    db = sqlite3.connect(live_snapshot(home, slug))
+    snapshot, seconds, log = index_without_semantic(dravik, repo, slug,
+                                                    dict(os.environ, DRAVIK_HOME=home))
+    db = sqlite3.connect(snapshot)
     state = db.execute("SELECT scip_state FROM dravik_snapshot").fetchone()[0]
     files = typescript_files(repo)
     documents = set()
@@ -138,7 +124,7 @@ def measure(dravik, repo, home):
     finally:
         client.close()
     found = sum(1 for path, name, base in pairs if (path, name) in subtypes[base])
-    warnings = [line for line in out.stderr.splitlines() if line.startswith("warning")]
+    warnings = [line for line in log.splitlines() if line.startswith("warning")]
     return slug, state, seconds, covered, len(files), found, len(pairs), warnings
 
 

@@ -21,6 +21,7 @@
 #include "dravik/foreman/scip/typescript_tree.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/git/git.h"
+#include "dravik/syntax/languages.h"
 #include "dravik/syntax/parser_pool.h"
 #include "dravik/unpacker/index_rewrite.h"
 
@@ -60,22 +61,35 @@ std::map<std::string, fs::path> document_files(const fs::path& repo_path,
 
 // Rewrites the indexer's output at `scip_path` before the converter reads
 // it (unpacker::rewrite_scip_index), with each document's source facts and
-// the supertypes its interfaces declare, and says on standard error how
-// many references it moved to the symbol their text names or dropped (those
-// whose name it found nowhere).
+// the supertypes its interfaces declare, both from the one reading of the
+// document's file, and says on standard error how many references it moved
+// to the symbol their text names or dropped (those whose name it found
+// nowhere).
 void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
                    const declbase::SourceManifest& manifest, const std::string& slug) {
   const std::map<std::string, fs::path> files = document_files(repo_path, manifest);
   syntax::ParserPool pool;
+  // Filled as the rewrite asks for the facts of each document, which it
+  // does before it asks for supertypes.
+  std::map<std::string, std::vector<unpacker::DeclaredSupertypes>> supertypes;
   const unpacker::IndexRewriteReport report = unpacker::rewrite_scip_index(
       scip_path, captured_documents(manifest),
       [&](const std::string& document) -> std::optional<unpacker::SourceFacts> {
         const auto file = files.find(document);
         if (file == files.end()) return std::nullopt;
-        return source_facts_of_file(pool, file->second, document);
+        std::optional<unpacker::SourceFacts> facts =
+            source_facts_of_file(pool, file->second, document);
+        if (facts) {
+          auto declared =
+              interface_supertypes(pool, syntax::language_for_path(document).value(), facts->text);
+          if (!declared.empty()) supertypes.insert_or_assign(document, std::move(declared));
+        }
+        return facts;
       },
       [&](const std::string& document) {
-        return interface_supertypes_of_file(pool, repo_path, document);
+        const auto found = supertypes.find(document);
+        return found == supertypes.end() ? std::vector<unpacker::DeclaredSupertypes>{}
+                                         : found->second;
       });
   if (report.names_reattached + report.names_dropped > 0) {
     std::cerr << "note: " << slug

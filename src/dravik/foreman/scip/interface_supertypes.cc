@@ -3,10 +3,6 @@
 #include <optional>
 #include <string_view>
 
-#include "dravik/declbase/manifest.h"
-#include "dravik/foreman/scip/scratch_tree.h"
-#include "dravik/syntax/languages.h"
-
 namespace dravik::foreman {
 namespace {
 
@@ -86,17 +82,6 @@ std::vector<unpacker::DeclaredSupertypes> interface_supertypes(syntax::ParserPoo
     }
   }
   return found;
-}
-
-std::vector<unpacker::DeclaredSupertypes> interface_supertypes_of_file(
-    syntax::ParserPool& pool, const std::filesystem::path& repo_path,
-    const std::string& relative_path) {
-  const std::optional<std::string> language = syntax::language_for_path(relative_path);
-  if (!language || (*language != "typescript" && *language != "tsx")) return {};
-  const std::optional<std::string> source =
-      read_tracked(repo_path, relative_path, declbase::MAX_SOURCE_BYTES);
-  if (!source) return {};
-  return interface_supertypes(pool, *language, *source);
 }
 
 }  // namespace dravik::foreman

@@ -7,7 +7,6 @@
 // units. Runs on the caller's thread with the caller's parser pool.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,12 +20,5 @@ namespace dravik::foreman {
 std::vector<unpacker::DeclaredSupertypes> interface_supertypes(syntax::ParserPool& pool,
                                                                const std::string& language,
                                                                const std::string& source);
-
-// interface_supertypes of the tracked file at `relative_path` under
-// `repo_path`, its language taken from its suffix; none when the file cannot
-// be read or is larger than the capture takes.
-std::vector<unpacker::DeclaredSupertypes> interface_supertypes_of_file(
-    syntax::ParserPool& pool, const std::filesystem::path& repo_path,
-    const std::string& relative_path);
 
 }  // namespace dravik::foreman

@@ -83,12 +83,12 @@ void lay_out_part(const fs::path& dir, const fs::path& site_packages, const fs::
   for (const auto& [path, copy] : markers) place_file(site_packages / path, copy);
   if (fs::exists(tree / "pyproject.toml"))
     place_file(dir / "pyproject.toml", tree / "pyproject.toml");
-  declbase::detail::write_file_bytes(site_packages / "dravik-paths.pth", pth);
+  write_tree_file(site_packages / "dravik-paths.pth", pth);
   Json part = settings;
   part["include"] = group;
   part["venvPath"] = ".";
   part["venv"] = ENVIRONMENT;
-  declbase::detail::write_file_bytes(dir / "pyrightconfig.json", part.dump(2));
+  write_tree_file(dir / "pyrightconfig.json", part.dump(2));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace dravik::semantic {
 
 // Whether a word of `query` names tests: test, tests, testing, tested,
 // unittest, spec, specs, fixture, fixtures, mock, mocks, mocked, bench,
-// benchmark, benchmarks or e2e (ASCII case ignored).
+// benchmark, benchmarks, e2e or testcase (ASCII case ignored).
 bool asks_about_tests(std::string_view query);
 
 // Moves the hits whose file is a test path behind all others; each group
