@@ -146,6 +146,44 @@ TEST_F(Lifecycle, ConcurrentCallsStartOneServer) {
   lifecycle.stop();
 }
 
+// Several processes on one data directory asking for a server at the same
+// moment (tool servers that an agent started together, each making its first
+// search): one server starts, and every process's first search is answered.
+TEST_F(Lifecycle, ProcessesStartingAtOnceShareOneServer) {
+  constexpr int kRacers = 8;
+  const fs::path counted = scratch_ / "counted-zoekt-webserver";
+  write_file(counted,
+             "#!/bin/sh\necho start >> '" + starts_.string() + "'\nexec zoekt-webserver \"$@\"\n");
+  fs::permissions(counted, fs::perms::owner_all);
+  const fs::path go = scratch_ / "go";
+  const fs::path done = scratch_ / "done";
+  struct Racer {
+    process::Child child;
+    int output;
+  };
+  std::vector<Racer> racers;
+  for (int i = 0; i < kRacers; ++i) {
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    process::SpawnOptions options;
+    options.stdout_fd = out[1];
+    options.env["DRAVIK_ZOEKT_BIN"] = counted.string();
+    racers.push_back({process::spawn({LIFECYCLE_RACE_PROBE, index_.string(), data_.string(),
+                                      std::to_string(port_), go.string(), done.string()},
+                                     options),
+                      out[0]});
+    close(out[1]);
+  }
+  write_file(go, "");
+  for (Racer& racer : racers) {
+    EXPECT_EQ(testkit::read_line(racer.output, 30000), "answered\n");
+    close(racer.output);
+  }
+  EXPECT_EQ(starts(), 1u);
+  write_file(done, "");
+  for (Racer& racer : racers) EXPECT_EQ(racer.child.wait(std::chrono::seconds(30)), 0);
+}
+
 TEST_F(Lifecycle, ChildThatLosesThePortAdoptsTheRecordedServer) {
   // Two processes starting at once: the server recorded in the pidfile (this
   // test process) holds the port, but answers healthy only once the spawned

@@ -18,6 +18,7 @@
 #include "dravik/base/text.h"
 #include "dravik/search/zoekt_probes.h"
 #include "dravik/search/zoekt_runtime_dir.h"
+#include "dravik/search/zoekt_start_lock.h"
 
 namespace dravik::search {
 
@@ -40,6 +41,9 @@ constexpr auto kSpawnSettle = 2s;
 constexpr auto kPollInterval = 100ms;
 constexpr auto kStopGrace = 5s;
 constexpr auto kReapAfterKill = 1s;
+// Beyond the longest a start can hold the start lock (the wait for health,
+// the settle wait and a last probe), before a waiting process gives up.
+constexpr auto kStartLockMargin = 3s;
 constexpr std::string_view kPidfileName = "zoekt-webserver.pid";
 constexpr std::string_view kLogName = "zoekt-webserver.log";
 
@@ -234,6 +238,13 @@ std::string ZoektLifecycle::ensure_running() {
   if (auto running = base_url_if_running()) return *running;
   std::lock_guard lock(owned_->mutex);
   if (auto running = base_url_if_running()) return *running;
+  // Other processes on this data directory start theirs under the same
+  // lock: once it is ours, the one that held it may have recorded a server.
+  const auto health_wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(health_timeout_seconds_));
+  const ZoektStartLock start_lock = ZoektStartLock::take(
+      data_dir_, runtime_dir_, health_wait + kSpawnSettle + kStartLockMargin, joined(argv_prefix_));
+  if (auto running = base_url_if_running()) return *running;
   // A child left running by an earlier start that timed out would hold the
   // port and make every new child fail; it is replaced, so stop it first.
   stop_locked(*owned_);
@@ -257,9 +268,7 @@ std::string ZoektLifecycle::ensure_running() {
 
   process::Child& child = *owned_->child;
   bool settled = false;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(health_timeout_seconds_));
+  const auto deadline = std::chrono::steady_clock::now() + health_wait;
   while (std::chrono::steady_clock::now() < deadline) {
     if (detail::is_healthy(base_url())) {
       // A child that lost the port to another server exits within moments

@@ -18,9 +18,10 @@
 // reused or adopted from a sibling process keep running.
 //
 // Thread-safety: every member may be called from many threads at once.
-// ensure_running() and stop() are serialised per handle, so concurrent first
-// calls start one server. The exit-time stop keeps its own reference to the
-// child's state, so destroying the handle before exit is safe.
+// ensure_running() and stop() are serialised per handle, and a start holds
+// the data directory's start lock (zoekt_start_lock.h), so concurrent first
+// calls, from one process or from several, start one server. The exit-time stop keeps its own
+// reference to the child's state, so destroying the handle before exit is safe.
 #pragma once
 
 #include <sys/types.h>
