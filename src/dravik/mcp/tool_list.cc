@@ -6,25 +6,10 @@
 namespace dravik::mcp {
 namespace {
 
-// The JSON Schema type of a parameter. An optional parameter whose default
-// is null is simply left out by a caller that has no value for it.
-std::string_view schema_type(server::ParamType type) {
-  switch (type) {
-    case server::ParamType::str:
-    case server::ParamType::optional_str:
-      return "string";
-    case server::ParamType::integer:
-    case server::ParamType::optional_integer:
-      return "integer";
-    case server::ParamType::boolean:
-    case server::ParamType::optional_boolean:
-      return "boolean";
-  }
-  return "string";
-}
-
+// An optional parameter whose default is null is simply left out by a
+// caller that has no value for it, so its type names no null.
 Json property(const server::ToolParam& param) {
-  Json schema = {{"type", schema_type(param.type)}};
+  Json schema = {{"type", server::schema_type_name(param.type)}};
   if (!param.description.empty()) schema["description"] = param.description;
   if (!param.choices.empty()) schema["enum"] = param.choices;
   if (param.minimum) schema["minimum"] = *param.minimum;

@@ -21,7 +21,7 @@ ToolParam optional(std::string name, ParamType type, Json default_value, std::st
                    .description = std::move(description)};
 }
 
-// An integer from 1 to `maximum` (larger values are cut to it).
+// An integer from 1 to `maximum`.
 ToolParam count(std::string name, std::int64_t default_value, std::int64_t maximum,
                 std::string description) {
   ToolParam param =

@@ -28,8 +28,8 @@ namespace dravik::server {
 
 class ToolServer;
 
-// The largest pages the tools give; a larger "limit" is cut to these. Every
-// page is also cut to the character budget of answer_page.h, and says so.
+// The largest pages the tools give; a larger "limit" is refused. Every page
+// is also cut to the character budget of answer_page.h, and says so.
 inline constexpr std::int64_t MAX_OUTLINE_ENTRIES = 2000;
 inline constexpr std::int64_t MAX_DEFINITIONS = 1000;
 inline constexpr std::int64_t MAX_REFERENCES = 1000;

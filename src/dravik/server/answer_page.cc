@@ -12,11 +12,9 @@ bool AnswerBudget::take(const Json& item) {
   return true;
 }
 
-PageRequest page_request(const ToolArguments& args, std::int64_t max_limit) {
-  const std::int64_t offset = args.integer("offset");
-  if (offset < 0) throw ToolInputError("offset must be at least 0");
-  return {static_cast<std::size_t>(offset),
-          static_cast<std::size_t>(args.positive_at_most("limit", max_limit))};
+PageRequest page_request(const ToolArguments& args) {
+  return {static_cast<std::size_t>(args.integer("offset")),
+          static_cast<std::size_t>(args.integer("limit"))};
 }
 
 Json page_fields(std::size_t total, std::size_t offset, std::size_t shown) {

@@ -37,13 +37,12 @@ class AnswerBudget {
   std::size_t left_;
 };
 
-// The "offset" (0 or more, else ToolInputError) and "limit" (1 or more,
-// cut to `max_limit`) arguments.
+// The "offset" and "limit" arguments (binding has checked their bounds).
 struct PageRequest {
   std::size_t offset = 0;
   std::size_t limit = 0;
 };
-PageRequest page_request(const ToolArguments& args, std::int64_t max_limit);
+PageRequest page_request(const ToolArguments& args);
 
 // One page of a list of `total` items that starts at `offset` and holds
 // `shown` of them: {"total", "offset", "truncated", "nextOffset"}, where

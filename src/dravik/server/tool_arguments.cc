@@ -1,31 +1,53 @@
 #include "dravik/server/tool_arguments.h"
 
-#include <algorithm>
-
 #include "dravik/base/text.h"
 
 namespace dravik::server {
 namespace {
 
-// The JSON type of `value` in the words of the declared types.
-std::string_view json_type_name(const Json& value) {
+// A JSON Schema type name with its article: "an integer", "a string".
+std::string with_article(std::string_view type) {
+  if (type == "null") return "null";
+  const bool vowel = type.front() == 'a' || type.front() == 'i' || type.front() == 'o';
+  return (vowel ? "an " : "a ") + std::string(type);
+}
+
+// The JSON Schema type of `value`.
+std::string_view value_type_name(const Json& value) {
   switch (value.type()) {
     case Json::value_t::string:
-      return "str";
+      return "string";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-      return "int";
+      return "integer";
     case Json::value_t::number_float:
-      return "float";
+      return "number";
     case Json::value_t::boolean:
-      return "bool";
+      return "boolean";
     case Json::value_t::null:
-      return "None";
+      return "null";
     case Json::value_t::array:
-      return "list";
+      return "array";
     default:
-      return "dict";
+      return "object";
   }
+}
+
+std::string expected_type(ParamType type) {
+  return with_article(schema_type_name(type)) + (takes_null(type) ? " or null" : "");
+}
+
+// Refuses an integer outside the parameter's bounds.
+void check_bounds(const ToolParam& param, const Json& value) {
+  if (!value.is_number_integer()) return;
+  const std::int64_t number = value.get<std::int64_t>();
+  const auto refuse = [&](std::string_view bound, std::int64_t limit) {
+    throw ToolArgumentError("parameter " + text::quoted(param.name) + " must be " +
+                            std::string(bound) + " " + std::to_string(limit) + ", not " +
+                            std::to_string(number));
+  };
+  if (param.minimum && number < *param.minimum) refuse("at least", *param.minimum);
+  if (param.maximum && number > *param.maximum) refuse("at most", *param.maximum);
 }
 
 }  // namespace
@@ -46,9 +68,10 @@ ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) 
     }
     if (!value_fits(param.type, *given)) {
       throw ToolArgumentError("parameter " + text::quoted(param.name) + " must be " +
-                              std::string(declared_type_text(param.type)) + ", not " +
-                              std::string(json_type_name(*given)));
+                              expected_type(param.type) + ", not " +
+                              with_article(value_type_name(*given)));
     }
+    check_bounds(param, *given);
     // A NUL would cut the text wherever it becomes a path or an argument.
     if (given->is_string() &&
         given->get_ref<const std::string&>().find('\0') != std::string::npos) {
@@ -80,12 +103,6 @@ const std::string& ToolArguments::nonempty_text(std::string_view name) const {
   const std::string& value = text(name);
   if (text::strip(value).empty()) throw ToolInputError(std::string(name) + " must not be empty");
   return value;
-}
-
-std::int64_t ToolArguments::positive_at_most(std::string_view name, std::int64_t max) const {
-  const std::int64_t value = integer(name);
-  if (value < 1) throw ToolInputError(std::string(name) + " must be at least 1");
-  return std::min(value, max);
 }
 
 std::optional<std::int64_t> ToolArguments::optional_integer(std::string_view name) const {

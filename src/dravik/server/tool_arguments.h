@@ -4,7 +4,8 @@
 // Binding keeps the members of the request that the tool declares (others
 // are ignored), fills the parameters not given with their defaults, and
 // refuses a missing required parameter, a value of another type than the
-// one declared and a text holding a NUL character. After that the accessors cannot fail for a
+// one declared, an integer outside the parameter's bounds and a text
+// holding a NUL character. After that the accessors cannot fail for a
 // declared name.
 #pragma once
 
@@ -20,10 +21,13 @@
 namespace dravik::server {
 
 // An argument does not fit its parameter. Message: "missing required
-// parameter '<name>'" when a required parameter has no member, "parameter
-// '<name>' must be <declared type>, not <JSON type>" when a member holds a
-// value of another type, "parameter '<name>' must not hold a NUL character"
-// for a text with a NUL.
+// parameter '<name>'" when a required parameter has no member; "parameter
+// '<name>' must be <type>, not <type of the value>" when a member holds a
+// value of another type, in the words of JSON Schema ("an integer", "a
+// string or null", ...); "parameter '<name>' must be at least <minimum>,
+// not <value>" or "... at most <maximum>, not <value>" for an integer out
+// of bounds; "parameter '<name>' must not hold a NUL character" for a text
+// with a NUL.
 DRAVIK_ERROR_KIND(ToolArgumentError, Error);
 
 // The input of a tool names nothing it can answer for: an unknown
@@ -52,9 +56,6 @@ class ToolArguments {
   // text(name), refused with ToolInputError "<name> must not be empty"
   // when it is empty or only white space.
   const std::string& nonempty_text(std::string_view name) const;
-  // integer(name), refused with ToolInputError "<name> must be at least 1"
-  // below 1, and cut to `max`.
-  std::int64_t positive_at_most(std::string_view name, std::int64_t max) const;
 
  private:
   explicit ToolArguments(Json values) : values_(std::move(values)) {}

@@ -93,8 +93,8 @@ Json repository_json(const std::string& repo, std::set<std::string> files) {
 Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("symbol_or_package");
   const std::optional<std::string> repo = args.optional_text("repo");
-  const int depth = static_cast<int>(args.positive_at_most("depth", MAX_BLAST_DEPTH));
-  const PageRequest page = page_request(args, MAX_BLAST_PAGE);
+  const int depth = static_cast<int>(args.integer("depth"));
+  const PageRequest page = page_request(args);
   std::optional<registry::RegisteredRepo> repo_row;
   if (repo) repo_row = registered_repo(tools, *repo);
 

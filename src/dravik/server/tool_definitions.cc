@@ -101,7 +101,7 @@ query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& ma
 Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
   const SymbolQuery query = symbol_query(snapshot, args, /*takes_position=*/true);
-  const PageRequest page = page_request(args, MAX_DEFINITIONS);
+  const PageRequest page = page_request(args);
   Json answer = {{"repo", snapshot.repo.slug}};
   answer.update(query_json(query));
   snapshot.conn->use([&](sqlite::Database& db) {
@@ -120,7 +120,7 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
 Json find_references(ToolServer& tools, const ToolArguments& args) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
   const SymbolQuery query = symbol_query(snapshot, args, /*takes_position=*/true);
-  const PageRequest page = page_request(args, MAX_REFERENCES);
+  const PageRequest page = page_request(args);
   const PlaceFilter filter(args);
   require_scip(snapshot, "findReferences");
   Json answer = {{"repo", snapshot.repo.slug}};

@@ -23,6 +23,26 @@ std::string_view declared_type_text(ParamType type) {
   return "";
 }
 
+std::string_view schema_type_name(ParamType type) {
+  switch (type) {
+    case ParamType::str:
+    case ParamType::optional_str:
+      return "string";
+    case ParamType::integer:
+    case ParamType::optional_integer:
+      return "integer";
+    case ParamType::boolean:
+    case ParamType::optional_boolean:
+      return "boolean";
+  }
+  return "string";
+}
+
+bool takes_null(ParamType type) {
+  return type == ParamType::optional_str || type == ParamType::optional_integer ||
+         type == ParamType::optional_boolean;
+}
+
 bool value_fits(ParamType type, const Json& value) {
   switch (type) {
     case ParamType::optional_str:

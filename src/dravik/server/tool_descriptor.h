@@ -22,6 +22,13 @@ enum class ParamType { str, integer, boolean, optional_str, optional_integer, op
 // "bool", "str | None", "int | None" or "bool | None".
 std::string_view declared_type_text(ParamType type);
 
+// The JSON Schema type of the declared type's values other than null:
+// "string", "integer" or "boolean".
+std::string_view schema_type_name(ParamType type);
+
+// True for the optional types, which also take null.
+bool takes_null(ParamType type);
+
 // True when `value` is of the declared type (an integer never counts as a
 // boolean, nor a boolean or a fractional number as an integer).
 bool value_fits(ParamType type, const Json& value);
@@ -35,8 +42,7 @@ struct ToolParam {
   std::string description = {};
   // The values the tool accepts, when it names them (a direction).
   std::vector<std::string> choices = {};
-  // Integer bounds: the tool refuses values below `minimum` and cuts values
-  // above `maximum` to it.
+  // Integer bounds: binding refuses values outside them.
   std::optional<std::int64_t> minimum = std::nullopt;
   std::optional<std::int64_t> maximum = std::nullopt;
 

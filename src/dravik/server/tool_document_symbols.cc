@@ -158,7 +158,7 @@ Json outline_page(const std::vector<OutlineEntry>& entries, const PageRequest& p
 Json document_symbols(ToolServer& tools, const ToolArguments& args) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
   const std::string path = repo_relative_path(snapshot.repo, args.text("path"));
-  const PageRequest page = page_request(args, MAX_OUTLINE_ENTRIES);
+  const PageRequest page = page_request(args);
   Json answer = {{"repo", snapshot.repo.slug}, {"path", path}};
   snapshot.conn->use([&](sqlite::Database& db) {
     std::optional<query::DocumentRef> document;

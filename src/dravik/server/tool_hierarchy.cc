@@ -35,11 +35,10 @@ struct TreeNode {
 class HierarchyWalk {
  public:
   HierarchyWalk(const ToolArguments& args, ListNeighbours neighbours)
-      : depth_(args.positive_at_most("depth", MAX_HIERARCHY_DEPTH)),
-        page_(page_request(args, MAX_HIERARCHY_NODES)),
+      : depth_(args.integer("depth")),
+        page_(page_request(args)),
         filter_(args),
-        neighbours_(std::move(neighbours)),
-        truncated_(args.integer("depth") > MAX_HIERARCHY_DEPTH) {}
+        neighbours_(std::move(neighbours)) {}
 
   std::int64_t depth() const { return depth_; }
 
@@ -140,7 +139,7 @@ class HierarchyWalk {
   const ListNeighbours neighbours_;
   AnswerBudget budget_;
   std::size_t nodes_left_ = MAX_HIERARCHY_NODES;
-  bool truncated_;
+  bool truncated_ = false;
   std::deque<TreeNode> nodes_;
   std::set<std::string> seen_;  // "<direction> <symbol>" followed already
 };

@@ -52,7 +52,7 @@ Json listed_repo(ToolServer& tools, const registry::RegisteredRepo& row) {
 
 // Every registered repository, a page at a time.
 Json repository_list(ToolServer& tools, const ToolArguments& args) {
-  const PageRequest page = page_request(args, MAX_STATUS_ROWS);
+  const PageRequest page = page_request(args);
   const fs::path registry_file = config::registry_db(tools.data_root());
   std::vector<registry::RegisteredRepo> rows;
   std::error_code error;
@@ -97,7 +97,12 @@ Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
 
 Json index_repo_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& path = args.nonempty_text("repo_path");
-  return tools.spawn_index(path, args.boolean("semantic"), args.optional_boolean("scip"));
+  Json answer = tools.spawn_index(path, args.boolean("semantic"), args.optional_boolean("scip"));
+  // A refusal (no git work tree there, a slug the guards reject) is bad input.
+  if (const auto error = answer.find("error"); error != answer.end()) {
+    throw ToolInputError(error->get<std::string>());
+  }
+  return answer;
 }
 
 }  // namespace dravik::server

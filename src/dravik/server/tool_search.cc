@@ -28,7 +28,7 @@ constexpr std::size_t kResultCodeChars = 1500;
 Json search_code(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("query");
   const std::optional<std::string> repo = args.optional_text("repo");
-  const PageRequest page = page_request(args, MAX_CODE_HITS);
+  const PageRequest page = page_request(args);
   // Only a registered name reaches the query, anchored and escaped, so
   // "api" never matches "api_v2" and nothing in it reads as query syntax.
   if (repo) registered_repo(tools, *repo);
@@ -75,7 +75,7 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
 Json semantic_search_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("query");
   const registry::RegisteredRepo repo = registered_repo(tools, args.text("repo"));
-  const PageRequest page = page_request(args, MAX_SEMANTIC_HITS);
+  const PageRequest page = page_request(args);
   const long long wanted = static_cast<long long>(page.offset + page.limit);
   Json answer;
   try {
