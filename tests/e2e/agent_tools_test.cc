@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "dravik/config/config.h"
+#include "scratch.h"
 #include "tool_suite.h"
 
 namespace {
@@ -415,6 +417,21 @@ TEST_F(AgentToolsTest, IndexStatusSearchAndBlastRadius) {
   }
   Json nobody = call("blastRadius", {{"symbol_or_package", "app"}});
   EXPECT_EQ(nobody["repositories"], Json::array());
+}
+
+// Text hits of another commit than the live snapshot's are left out, and
+// the answer says why rather than ask for a narrower query.
+TEST_F(AgentToolsTest, TextHitsOfAnotherCommitAreLeftOutAndSaidSo) {
+  const fs::path pointer = dravik::config::index_dir("app", dir_->path() / "data") / "current";
+  const std::string live = dravik::testkit::read_file(pointer);
+  dravik::testkit::write_file(pointer, "index-" + std::string(40, 'e') + "-1.db");
+  Json answer = call("searchCode", {{"query", "totalArea"}, {"repo", "app"}});
+  dravik::testkit::write_file(pointer, live);
+  EXPECT_EQ(answer["hits"], Json::array());
+  EXPECT_EQ(answer["truncated"], false);
+  EXPECT_FALSE(answer.contains("note")) << answer.dump();
+  EXPECT_NE(answer.value("warning", "").find("app: the text index holds commit"), std::string::npos)
+      << answer.dump();
 }
 
 TEST_F(AgentToolsTest, BadInputIsAnErrorValue) {

@@ -43,6 +43,8 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
     throw ToolInputError(std::string(message) + " — " +
                          rejected_query_hint(query, message.substr(kRejected.size())));
   }
+  // What the server sent, before lines of another commit are left out.
+  const std::size_t received = result.hits.size();
   const std::vector<std::string> left_out = search::drop_out_of_step(
       result.hits, [&](const std::string& slug) { return tools.live_commit(slug); });
   // A query of its own "or r:..." reaches past the filter.
@@ -61,9 +63,9 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   answer.update(page_fields(hits.size(), page.offset, answer["hits"].size()));
   // The server counts every match but sends only the first lines.
   answer["matchCount"] = result.total_matches;
-  if (result.total_matches > static_cast<std::int64_t>(result.hits.size())) {
+  if (result.total_matches > static_cast<std::int64_t>(received)) {
     answer["truncated"] = true;
-    answer["note"] = "only the first " + std::to_string(result.hits.size()) + " of " +
+    answer["note"] = "only the first " + std::to_string(received) + " of " +
                      std::to_string(result.total_matches) +
                      " matches can be listed — narrow the query (a phrase in quotes, f:, lang:, "
                      "-f:test)";
