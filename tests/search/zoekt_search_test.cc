@@ -305,8 +305,22 @@ TEST(SearchZoekt, FailedExchangesCarryTheClientFailure) {
   });
   slow.start();
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(unavailable_message(slow.url(), 200).rfind("zoekt-webserver request failed: ", 0), 0u);
+  EXPECT_EQ(unavailable_message(slow.url(), 200),
+            "the query took longer than 0.2 s and was stopped — narrow it (a phrase in quotes, f:, "
+            "lang:, r:)");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1400));
+
+  // A server that closes the connection mid-answer is no slow query.
+  LoopbackServer closing;
+  closing.server().Post("/api/search", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(100, "application/json",
+                                  [](size_t, size_t, httplib::DataSink&) { return false; });
+  });
+  closing.start();
+  EXPECT_EQ(unavailable_message(closing.url()),
+            "zoekt-webserver request failed: the connection closed before the answer was "
+            "complete (POST " +
+                closing.url() + "/api/search)");
 }
 
 TEST(SearchZoekt, MalformedSuccessIsNotUnavailability) {

@@ -2,10 +2,15 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <cmath>
+
+#include "dravik/base/text.h"
 
 namespace dravik::search {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::string describe(httplib::Error error) {
   switch (error) {
@@ -14,7 +19,7 @@ std::string describe(httplib::Error error) {
     case httplib::Error::ConnectionTimeout:
       return "timed out while connecting";
     case httplib::Error::Read:
-      return "no complete answer (read failed or timed out)";
+      return "the connection closed before the answer was complete";
     case httplib::Error::Write:
       return "cannot send the request";
     default:
@@ -43,12 +48,17 @@ httplib::Client make_client(const std::string& origin, double timeout_seconds) {
   return client;
 }
 
-HttpAnswer answer_of(const httplib::Result& result, std::string_view method,
-                     const std::string& url) {
-  if (!result) {
-    throw HttpError(describe(result.error()) + " (" + std::string(method) + " " + url + ")");
+// The answer of an exchange begun at `started`. A read that fails once the
+// time-out has passed is the time-out's doing.
+HttpAnswer answer_of(const httplib::Result& result, Clock::time_point started,
+                     double timeout_seconds, std::string_view method, const std::string& url) {
+  if (result) return {result->status, result->body};
+  const std::string where = " (" + std::string(method) + " " + url + ")";
+  const std::chrono::duration<double> elapsed = Clock::now() - started;
+  if (result.error() == httplib::Error::Read && elapsed.count() >= timeout_seconds) {
+    throw HttpTimeoutError("no answer within " + seconds_text(timeout_seconds) + " s" + where);
   }
-  return {result->status, result->body};
+  throw HttpError(describe(result.error()) + where);
 }
 
 }  // namespace
@@ -56,14 +66,17 @@ HttpAnswer answer_of(const httplib::Result& result, std::string_view method,
 HttpAnswer http_get(const std::string& url, double timeout_seconds) {
   const auto [origin, path] = split_origin(url);
   auto client = make_client(origin, timeout_seconds);
-  return answer_of(client.Get(path), "GET", url);
+  const auto started = Clock::now();
+  return answer_of(client.Get(path), started, timeout_seconds, "GET", url);
 }
 
 HttpAnswer http_post_json(const std::string& url, const std::string& json_body,
                           double timeout_seconds) {
   const auto [origin, path] = split_origin(url);
   auto client = make_client(origin, timeout_seconds);
-  return answer_of(client.Post(path, json_body, "application/json"), "POST", url);
+  const auto started = Clock::now();
+  return answer_of(client.Post(path, json_body, "application/json"), started, timeout_seconds,
+                   "POST", url);
 }
 
 void raise_for_status(const HttpAnswer& answer, const std::string& url) {
@@ -74,6 +87,12 @@ void raise_for_status(const HttpAnswer& answer, const std::string& url) {
 std::string join_url(std::string_view base_url, std::string_view path) {
   while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
   return std::string(base_url) + std::string(path);
+}
+
+std::string seconds_text(double seconds) {
+  std::string text = text::float_repr(seconds);
+  if (text.ends_with(".0")) text.resize(text.size() - 2);
+  return text;
 }
 
 }  // namespace dravik::search

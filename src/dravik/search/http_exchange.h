@@ -16,14 +16,18 @@ namespace dravik::search {
 // raise_for_status(), an answer with a failure status. The message describes
 // the failure and names the method and URL.
 DRAVIK_ERROR_KIND(HttpError, Error);
+// The exchange's time-out passed before the whole answer arrived: "no
+// answer within <seconds> s (<method> <url>)".
+DRAVIK_ERROR_KIND(HttpTimeoutError, HttpError);
 
 struct HttpAnswer {
   int status = 0;
   std::string body;  // read in full
 };
 
-// GET `url` ("http://host:port[/path]"). Throws HttpError when no answer
-// arrives.
+// GET `url` ("http://host:port[/path]"). Throws HttpTimeoutError when the
+// answer takes longer than `timeout_seconds`, HttpError when it cannot be
+// had otherwise.
 HttpAnswer http_get(const std::string& url, double timeout_seconds);
 // POST `json_body` as application/json to `url`; throws as http_get().
 HttpAnswer http_post_json(const std::string& url, const std::string& json_body,
@@ -35,5 +39,8 @@ void raise_for_status(const HttpAnswer& answer, const std::string& url);
 
 // `base_url` without its trailing slashes, followed by `path` ("/api/x").
 std::string join_url(std::string_view base_url, std::string_view path);
+
+// A number of seconds as messages give it: "5", "0.5".
+std::string seconds_text(double seconds);
 
 }  // namespace dravik::search

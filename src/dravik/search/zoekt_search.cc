@@ -123,6 +123,10 @@ ZoektSearchResult search_zoekt(std::string_view base_url, const std::string& que
       throw ZoektUnavailableError("zoekt rejected the query: " + rejection_detail(answer.body));
     }
     raise_for_status(answer, url);
+  } catch (const HttpTimeoutError&) {
+    raise_from_current(ZoektUnavailableError(
+        "the query took longer than " + seconds_text(options.timeout_seconds) +
+        " s and was stopped — narrow it (a phrase in quotes, f:, lang:, r:)"));
   } catch (const HttpError& failure) {
     raise_from_current(
         ZoektUnavailableError("zoekt-webserver request failed: " + std::string(failure.what())));

@@ -51,8 +51,10 @@ struct SearchOptions {
 // Sends `query` verbatim (zoekt's query language; "r:<slug> ..." scopes it)
 // to `base_url` ("http://host:port", trailing slashes ignored).
 // Throws ZoektUnavailableError "zoekt rejected the query: <detail>" for a
-// 400 answer, and "zoekt-webserver request failed: <description>" (with the
-// HttpError as cause) for any other failure status or failed exchange.
+// 400 answer, "the query took longer than <timeout> s and was stopped — ..."
+// when the answer does not come in time, and "zoekt-webserver request
+// failed: <description>" for any other failure status or failed exchange
+// (with the HttpError as cause in the last two).
 // Throws ValueError when a 2xx answer is not JSON of the expected shape (a
 // member of the wrong type included).
 ZoektSearchResult search_zoekt(std::string_view base_url, const std::string& query,
