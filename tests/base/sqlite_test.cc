@@ -153,6 +153,21 @@ TEST_F(SqliteTest, FailuresCarrySqliteCodeAndMessage) {
   EXPECT_EQ(count(db, "SELECT count(*) FROM t"), 1);
 }
 
+// SQLite's own message for a full disk names no file.
+TEST_F(SqliteTest, AFullDiskNamesTheDatabase) {
+  const fs::path path = dir_ / "full.db";
+  Database db = Database::open(path);
+  db.exec("CREATE TABLE t(v BLOB)");
+  db.exec("PRAGMA max_page_count = 3");
+  testkit::expect_error<DatabaseError>(
+      [&] { db.exec("INSERT INTO t VALUES (zeroblob(100000))"); },
+      [&](const DatabaseError& e) {
+        EXPECT_EQ(e.code(), SQLITE_FULL);
+        EXPECT_EQ(std::string(e.what()),
+                  fs::canonical(path).string() + ": the disk is full (database or disk is full)");
+      });
+}
+
 TEST_F(SqliteTest, TransactionCommitsOrRollsBack) {
   Database db = Database::open(dir_ / "t.db");
   db.exec("CREATE TABLE t(v)");

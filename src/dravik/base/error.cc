@@ -1,10 +1,14 @@
 #include "dravik/base/error.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace dravik {
 
 OsError os_error(int code, const std::string& what) {
+  // The system's text names a "device"; a user looks for a full disk.
+  if (code == ENOSPC)
+    return OsError(code, what + ": the disk is full (" + std::strerror(code) + ")");
   return OsError(code, what + ": " + std::strerror(code));
 }
 

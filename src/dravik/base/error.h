@@ -46,7 +46,8 @@ class OsError : public Error {
   int code_;
 };
 
-// Builds an OsError for errno `code`: "<what>: <strerror>".
+// Builds an OsError for errno `code`: "<what>: <strerror>", or "<what>: the
+// disk is full (<strerror>)" for ENOSPC.
 OsError os_error(int code, const std::string& what);
 
 // The user pressed Ctrl-C (or the process was asked to terminate) while the

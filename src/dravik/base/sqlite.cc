@@ -6,9 +6,19 @@
 namespace dravik::sqlite {
 namespace {
 
-[[noreturn]] void fail_on(sqlite3* db) {
-  throw DatabaseError(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+// The error of `db`'s last call. A full disk names the database it could
+// not write, as SQLite's own message does not.
+DatabaseError error_of(sqlite3* db, std::string message) {
+  const int code = sqlite3_extended_errcode(db);
+  if ((code & 0xff) == SQLITE_FULL) {
+    const char* file = sqlite3_db_filename(db, "main");
+    message = (file != nullptr && *file != '\0' ? std::string(file) + ": " : std::string()) +
+              "the disk is full (" + message + ")";
+  }
+  return DatabaseError(code, message);
 }
+
+[[noreturn]] void fail_on(sqlite3* db) { throw error_of(db, sqlite3_errmsg(db)); }
 
 bool is_unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -154,7 +164,7 @@ void Database::exec(const char* sql) {
   if (rc == SQLITE_OK) return;
   std::string text = message != nullptr ? message : sqlite3_errstr(rc);
   sqlite3_free(message);
-  throw DatabaseError(sqlite3_extended_errcode(db_), text);
+  throw error_of(db_, text);
 }
 
 Statement Database::prepare(std::string_view sql) {

@@ -25,7 +25,9 @@
 namespace dravik::sqlite {
 
 // A failed SQLite call. what() is the message SQLite gives
-// (sqlite3_errmsg), for example "no such table: t" or "database is locked".
+// (sqlite3_errmsg), for example "no such table: t" or "database is locked";
+// for a full disk, "<database file>: the disk is full (database or disk is
+// full)".
 class DatabaseError : public Error {
  public:
   DatabaseError(int extended_code, const std::string& message)

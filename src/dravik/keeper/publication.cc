@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "dravik/base/error.h"
+#include "dravik/base/file_copy.h"
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
 #include "dravik/keeper/snapshot_pointer.h"
@@ -69,7 +70,7 @@ void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
   const fs::path partial = target_dir / temporary_name(versioned_name);
   const fs::path metadata = target_dir / metadata_file_name(versioned_name);
   try {
-    fs::copy_file(db_path, partial, fs::copy_options::overwrite_existing);
+    copy_file_bytes(db_path, partial);
     fs::permissions(partial, fs::status(db_path).permissions());
     sync_path(partial, O_RDONLY);
     fs::rename(partial, target);

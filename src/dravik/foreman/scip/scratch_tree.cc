@@ -1,6 +1,7 @@
 #include "dravik/foreman/scip/scratch_tree.h"
 
 #include "dravik/base/error.h"
+#include "dravik/base/file_copy.h"
 #include "dravik/declbase/safe_path.h"
 #include "dravik/declbase/source_file.h"
 
@@ -24,7 +25,7 @@ void place_file(const fs::path& destination, const fs::path& captured_copy) {
   fs::create_directories(destination.parent_path());
   std::error_code link_failed;
   fs::create_hard_link(captured_copy, destination, link_failed);
-  if (link_failed) fs::copy_file(captured_copy, destination, fs::copy_options::overwrite_existing);
+  if (link_failed) copy_file_bytes(captured_copy, destination);
 }
 
 void write_tree_file(const fs::path& destination, const std::string& bytes) {
