@@ -1,13 +1,12 @@
-#include "dravik/dashboard/mcp_headers.h"
+#include "dravik/mcp/stateless_headers.h"
 
 #include <optional>
 #include <string>
 
 #include "dravik/base/base64.h"
 #include "dravik/base/text.h"
-#include "dravik/dashboard/request_handler.h"
 
-namespace dravik::dashboard {
+namespace dravik::mcp {
 namespace {
 
 constexpr std::string_view kBase64Prefix = "=?base64?";
@@ -27,18 +26,18 @@ std::optional<std::string> header_text(std::string_view value) {
 
 }  // namespace
 
-void check_stateless_headers(const Request& request, const mcp::Message& message,
+void check_stateless_headers(const HttpRequest& request, const Message& message,
                              std::string_view version) {
   auto expect = [&](std::string_view header, std::string_view body_value, bool encoded) {
     const std::optional<std::string> sent = request.header(header);
     std::optional<std::string> value = sent;
     if (sent && encoded) value = header_text(*sent);
     if (value == body_value) return;
-    throw mcp::RpcError(mcp::HEADER_MISMATCH,
-                        "Bad Request: the " + std::string(header) + " header " +
-                            (sent ? "says " + text::quoted(*sent) : std::string("is missing")) +
-                            " but the body says " + text::quoted(body_value),
-                        message.id);
+    throw RpcError(HEADER_MISMATCH,
+                   "Bad Request: the " + std::string(header) + " header " +
+                       (sent ? "says " + text::quoted(*sent) : std::string("is missing")) +
+                       " but the body says " + text::quoted(body_value),
+                   message.id);
   };
   expect("MCP-Protocol-Version", version, false);
   expect("Mcp-Method", message.method, false);
@@ -50,4 +49,4 @@ void check_stateless_headers(const Request& request, const mcp::Message& message
   }
 }
 
-}  // namespace dravik::dashboard
+}  // namespace dravik::mcp

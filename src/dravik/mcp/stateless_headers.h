@@ -8,16 +8,15 @@
 
 #include <string_view>
 
+#include "dravik/mcp/http_request.h"
 #include "dravik/mcp/jsonrpc.h"
 
-namespace dravik::dashboard {
+namespace dravik::mcp {
 
-struct Request;  // request_handler.h
-
-// Throws mcp::RpcError HEADER_MISMATCH (with the message's id) when one of
-// these headers is missing or disagrees with `message`, whose envelope
-// names `version`.
-void check_stateless_headers(const Request& request, const mcp::Message& message,
+// Throws RpcError HEADER_MISMATCH (with the message's id) when one of these
+// headers is missing or disagrees with `message`, whose envelope names
+// `version`.
+void check_stateless_headers(const HttpRequest& request, const Message& message,
                              std::string_view version);
 
-}  // namespace dravik::dashboard
+}  // namespace dravik::mcp
