@@ -285,6 +285,52 @@ TEST_F(SessionTest, EachRevisionFramesItsMessages) {
   }
 }
 
+// One batch cannot take the server's memory: past its message cap and
+// once its replies hold their byte budget, requests are answered
+// LIMIT_REACHED unrun, and their ids are free for the next request.
+TEST_F(SessionTest, ABatchIsBoundedInMessagesAndReplyBytes) {
+  const auto batch_session = [&](BatchLimits limits) {
+    auto session = std::make_unique<Session>(tools_, gate_, limits);
+    session->handle_text(R"({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": )"
+                         R"({"protocolVersion": "2025-03-26"}})");
+    return session;
+  };
+  const auto call = [](int id) {
+    return Json{{"jsonrpc", "2.0"},
+                {"id", id},
+                {"method", "tools/call"},
+                {"params", {{"name", "getIndexStatus"}, {"arguments", Json::object()}}}};
+  };
+  const auto code_of = [](const Json& reply) {
+    return reply.contains("error") ? reply["error"]["code"].get<int>() : 0;
+  };
+
+  auto session = batch_session({});
+  Json many = Json::array();
+  for (int id = 1; id <= 2000; ++id) many.push_back(call(id));
+  const Json replies = *session->handle_text(many.dump());
+  ASSERT_EQ(replies.size(), 2000u);
+  for (int i = 0; i < 2000; ++i) {
+    EXPECT_EQ(replies[i]["id"], i + 1);
+    EXPECT_EQ(code_of(replies[i]), i < 100 ? 0 : LIMIT_REACHED) << replies[i].dump();
+  }
+  EXPECT_LT(json_text(replies).size(), 1'000'000u);
+  EXPECT_TRUE(session->handle_text(call(1500).dump())->contains("result"));
+
+  // Tool lists of about 16 KB each: the third fills a 40,000-byte budget.
+  session = batch_session({.max_messages = 100, .max_reply_bytes = 40'000});
+  Json heavy = Json::array();
+  for (int id = 1; id <= 5; ++id) {
+    heavy.push_back({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/list"}});
+  }
+  heavy.push_back(call(6));
+  const Json cut = *session->handle_text(heavy.dump());
+  std::vector<int> codes;
+  for (const Json& reply : cut) codes.push_back(code_of(reply));
+  EXPECT_EQ(codes, (std::vector<int>{0, 0, 0, LIMIT_REACHED, LIMIT_REACHED, LIMIT_REACHED}));
+  EXPECT_TRUE(session->handle_text(call(6).dump())->contains("result"));
+}
+
 TEST_F(SessionTest, ToolsListDescribesTheToolsFromTheirDescriptors) {
   initialize();
   const Json tools = session_.handle_text(R"({"jsonrpc": "2.0", "id": 1, "method": "tools/list"})")
@@ -299,12 +345,14 @@ TEST_F(SessionTest, ToolsListDescribesTheToolsFromTheirDescriptors) {
   Json schema = tools[2]["inputSchema"];
   for (auto& [name, property] : schema["properties"].items()) property.erase("description");
   EXPECT_EQ(schema, Json::parse(R"({"type": "object", "properties": {
-      "repo": {"type": "string"}, "symbol": {"type": "string"}, "path": {"type": "string"},
+      "repo": {"type": "string", "maxLength": 4096},
+      "symbol": {"type": "string", "maxLength": 4096},
+      "path": {"type": "string", "maxLength": 4096},
       "line": {"type": "integer"}, "character": {"type": "integer"},
       "limit": {"type": "integer", "minimum": 1, "maximum": 1000, "default": 50},
       "offset": {"type": "integer", "minimum": 0, "default": 0},
       "include_tests": {"type": "boolean", "default": true},
-      "path_prefix": {"type": "string"}},
+      "path_prefix": {"type": "string", "maxLength": 4096}},
       "required": ["repo"]})"));
   EXPECT_EQ(tools[2]["annotations"],
             Json::parse(R"({"readOnlyHint": true, "openWorldHint": false})"));
@@ -340,6 +388,10 @@ TEST_F(SessionTest, ToolErrorsAnswerIsErrorWithAMessageTheAgentCanActOn) {
        {{"repo_path", "/x"}, {"scip", 1}},
        "parameter 'scip' must be a boolean or null, not an integer"},
       {"searchCode", {{"query", " "}}, "query must not be empty"},
+      // No answer repeats a text longer than an answer's budget.
+      {"searchCode",
+       {{"query", std::string(900'000, 'q')}},
+       "parameter 'query' must be at most 4096 characters long, not 900000"},
       {"goToDefinition", {{"repo", "shop"}, {"symbol", "x"}}, "no such repo: 'shop'"},
       {"indexRepo", {{"repo_path", "/proc"}}, "not a git repository"},
       // Bounds are the schema's: nothing is cut to fit silently.

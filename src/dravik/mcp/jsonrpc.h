@@ -22,6 +22,10 @@ inline constexpr int INVALID_REQUEST = -32600;
 inline constexpr int METHOD_NOT_FOUND = -32601;
 inline constexpr int INVALID_PARAMS = -32602;
 inline constexpr int INTERNAL_ERROR = -32603;
+// A request the server did not run because one of its limits was reached
+// (a batch too long, a batch reply too large, too many requests at once);
+// the message says which and what to do.
+inline constexpr int LIMIT_REACHED = -32001;
 // The protocol's own codes: an HTTP request whose headers disagree with its
 // body, and a request in a revision the server does not speak.
 inline constexpr int HEADER_MISMATCH = -32020;

@@ -24,8 +24,9 @@ const char* const kNotInitialized =
 
 }  // namespace
 
-Session::Session(std::shared_ptr<server::ToolServer> tools, server::SemanticGate& gate)
-    : tools_(std::move(tools)), gate_(gate) {}
+Session::Session(std::shared_ptr<server::ToolServer> tools, server::SemanticGate& gate,
+                 BatchLimits batch_limits)
+    : tools_(std::move(tools)), gate_(gate), batch_limits_(batch_limits) {}
 
 Session::Work Session::prepare(Message message) {
   if (message.kind == Message::Kind::response) return [] { return std::optional<Json>(); };
@@ -64,25 +65,57 @@ Session::Work Session::prepare_batch(const Json& batch) {
                   std::string(BATCH_VERSION));
   }
   if (batch.empty()) return refuse("a batch holds at least one message");
-  std::vector<Work> works;
+  // One member of the batch: its work, and the id of a request (null for
+  // a notification, a response or a member that is no message).
+  struct Member {
+    Work work;
+    Json request_id = nullptr;
+    bool call = false;
+  };
+  std::vector<Member> members;
   for (const Json& element : batch) {
     try {
       Message message = message_from_json(element);
-      if (message.kind == Message::Kind::request &&
-          (message.method == "initialize" || is_stateless(message))) {
+      const bool request = message.kind == Message::Kind::request;
+      if (request && (message.method == "initialize" || is_stateless(message))) {
         throw RpcError(INVALID_REQUEST,
                        "Invalid Request: " + message.method + " cannot be part of a batch",
                        message.id);
       }
-      works.push_back(prepare(std::move(message)));
+      if (members.size() >= batch_limits_.max_messages) {
+        if (request) {
+          members.push_back({answered(error_response(
+              message.id, LIMIT_REACHED,
+              "not run: a batch holds at most " + std::to_string(batch_limits_.max_messages) +
+                  " messages — send the rest in another batch"))});
+        }
+        continue;
+      }
+      Member member{.work = {}, .request_id = request ? message.id : Json(nullptr)};
+      member.work = request && message.method == "tools/call"
+                        ? prepare_call(std::move(message), /*stateless=*/false, &member.call)
+                        : prepare(std::move(message));
+      members.push_back(std::move(member));
     } catch (const RpcError& e) {
-      works.push_back(answered(error_response(e)));
+      members.push_back({answered(error_response(e))});
     }
   }
-  return [works = std::move(works)]() -> std::optional<Json> {
+  return [this, members = std::move(members)]() -> std::optional<Json> {
     Json replies = Json::array();
-    for (const Work& work : works) {
-      if (std::optional<Json> reply = work()) replies.push_back(std::move(*reply));
+    std::size_t reply_bytes = 0;
+    for (const Member& member : members) {
+      if (reply_bytes >= batch_limits_.max_reply_bytes && !member.request_id.is_null()) {
+        if (member.call) release_call(member.request_id);
+        replies.push_back(error_response(member.request_id, LIMIT_REACHED,
+                                         "not run: the replies of a batch hold at most " +
+                                             std::to_string(batch_limits_.max_reply_bytes) +
+                                             " bytes — send this request again in another batch"));
+        continue;
+      }
+      if (std::optional<Json> reply = member.work()) {
+        reply_bytes += json_text(*reply).size();
+        replies.push_back(std::move(*reply));
+      }
     }
     if (replies.empty()) return std::nullopt;
     return replies;
@@ -135,9 +168,10 @@ Json Session::initialize(const Json& params) {
   return initialize_result(version_);
 }
 
-Session::Work Session::prepare_call(Message message, bool stateless) {
+Session::Work Session::prepare_call(Message message, bool stateless, bool* taken) {
   const std::string key = json_text(message.id);
   std::stop_token cancel;
+  if (taken != nullptr) *taken = false;
   {
     std::lock_guard lock(mutex_);
     if (!stateless && !initialized_) {
@@ -149,6 +183,7 @@ Session::Work Session::prepare_call(Message message, bool stateless) {
                                      "Invalid Request: request id " + key + " is already in use"));
     }
     cancel = entry->second.get_token();
+    if (taken != nullptr) *taken = true;
   }
   return [this, message = std::move(message), key, cancel, stateless]() -> std::optional<Json> {
     struct LetGo {
@@ -173,6 +208,11 @@ Session::Work Session::prepare_call(Message message, bool stateless) {
       return error_response(message.id, INTERNAL_ERROR, e.what());
     }
   };
+}
+
+void Session::release_call(const Json& request_id) {
+  std::lock_guard lock(mutex_);
+  in_flight_.erase(json_text(request_id));
 }
 
 void Session::cancel(const Json& request_id) {

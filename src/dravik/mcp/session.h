@@ -23,6 +23,7 @@
 // cancellation handled on one thread stops a call waiting on another.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -39,10 +40,20 @@
 
 namespace dravik::mcp {
 
+// How much one batch may ask for, so that no request takes the server's
+// memory: a batch is handled up to `max_messages` messages, and once its
+// replies hold `max_reply_bytes` bytes its remaining requests are not run.
+// Each request left so is answered LIMIT_REACHED.
+struct BatchLimits {
+  std::size_t max_messages = 100;
+  std::size_t max_reply_bytes = 4 * 1024 * 1024;
+};
+
 class Session {
  public:
   // `gate` must outlive the session.
-  Session(std::shared_ptr<server::ToolServer> tools, server::SemanticGate& gate);
+  Session(std::shared_ptr<server::ToolServer> tools, server::SemanticGate& gate,
+          BatchLimits batch_limits = {});
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -53,10 +64,11 @@ class Session {
   using Work = std::function<std::optional<Json>()>;
   Work prepare(Message message);
   // The work that handles a batch (a JSON array of messages): each one as
-  // prepare() would, the replies gathered in one array (nullopt when none
-  // is due). Only a session agreed at BATCH_VERSION takes batches, and
-  // neither initialize nor a stateless request is ever part of one; other
-  // batches answer INVALID_REQUEST.
+  // prepare() would, one after another, the replies gathered in one array
+  // (nullopt when none is due), within the session's BatchLimits. Only a
+  // session agreed at BATCH_VERSION takes
+  // batches, and neither initialize nor a stateless request is ever part
+  // of one; other batches answer INVALID_REQUEST.
   Work prepare_batch(const Json& batch);
 
   // prepare(message)() on the calling thread.
@@ -83,12 +95,16 @@ class Session {
   Json answer(const Message& message);
   Json answer_stateless(const Message& message);
   Json initialize(const Json& params);
-  // Takes a tools/call in flight; the work runs it and lets it go.
-  Work prepare_call(Message message, bool stateless);
+  // Takes a tools/call in flight (and sets `*taken`, when given, to
+  // whether it did); the work runs it and lets it go.
+  Work prepare_call(Message message, bool stateless, bool* taken = nullptr);
+  // Lets go of a tools/call taken in flight whose work will not run.
+  void release_call(const Json& request_id);
   void cancel(const Json& request_id);
 
   const std::shared_ptr<server::ToolServer> tools_;
   server::SemanticGate& gate_;
+  const BatchLimits batch_limits_;
   mutable std::mutex mutex_;  // guards the members below
   bool initialized_ = false;
   std::string version_;

@@ -10,6 +10,7 @@ namespace {
 // caller that has no value for it, so its type names no null.
 Json property(const server::ToolParam& param) {
   Json schema = {{"type", server::schema_type_name(param.type)}};
+  if (schema["type"] == "string") schema["maxLength"] = server::MAX_TEXT_ARGUMENT_CHARS;
   if (!param.description.empty()) schema["description"] = param.description;
   if (!param.choices.empty()) schema["enum"] = param.choices;
   if (param.minimum) schema["minimum"] = *param.minimum;

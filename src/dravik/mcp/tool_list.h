@@ -10,10 +10,10 @@ namespace dravik::mcp {
 // {"tools": [...]}: the ten agent tools in catalog order, each with its
 // name, title, description (the whole documentation), inputSchema (one
 // property per parameter with its type, meaning, accepted values, bounds
-// and default; a null default is left out, as omitting the argument gives
-// it; and the required parameters) and annotations (readOnlyHint, with
-// destructiveHint false for the one tool that is not read-only; the tools
-// act on local data only, so openWorldHint is false).
+// (a text's length included) and default; a null default is left out, as omitting the argument
+// gives it; and the required parameters) and annotations (readOnlyHint, with destructiveHint false
+// for the one tool that is not read-only; the tools act on local data only, so openWorldHint is
+// false).
 const Json& tool_list_result();
 
 }  // namespace dravik::mcp

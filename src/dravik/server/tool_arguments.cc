@@ -72,11 +72,18 @@ ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) 
                               with_article(value_type_name(*given)));
     }
     check_bounds(param, *given);
-    // A NUL would cut the text wherever it becomes a path or an argument.
-    if (given->is_string() &&
-        given->get_ref<const std::string&>().find('\0') != std::string::npos) {
-      throw ToolArgumentError("parameter " + text::quoted(param.name) +
-                              " must not hold a NUL character");
+    if (given->is_string()) {
+      const std::string& text = given->get_ref<const std::string&>();
+      if (const std::size_t length = text::length(text); length > MAX_TEXT_ARGUMENT_CHARS) {
+        throw ToolArgumentError("parameter " + text::quoted(param.name) + " must be at most " +
+                                std::to_string(MAX_TEXT_ARGUMENT_CHARS) + " characters long, not " +
+                                std::to_string(length));
+      }
+      // A NUL would cut the text wherever it becomes a path or an argument.
+      if (text.find('\0') != std::string::npos) {
+        throw ToolArgumentError("parameter " + text::quoted(param.name) +
+                                " must not hold a NUL character");
+      }
     }
     values[param.name] = *given;
   }

@@ -4,9 +4,9 @@
 // Binding keeps the members of the request that the tool declares (others
 // are ignored), fills the parameters not given with their defaults, and
 // refuses a missing required parameter, a value of another type than the
-// one declared, an integer outside the parameter's bounds and a text
-// holding a NUL character. After that the accessors cannot fail for a
-// declared name.
+// one declared, an integer outside the parameter's bounds, a text longer
+// than MAX_TEXT_ARGUMENT_CHARS and a text holding a NUL character. After that the accessors cannot
+// fail for a declared name.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +26,9 @@ namespace dravik::server {
 // value of another type, in the words of JSON Schema ("an integer", "a
 // string or null", ...); "parameter '<name>' must be at least <minimum>,
 // not <value>" or "... at most <maximum>, not <value>" for an integer out
-// of bounds; "parameter '<name>' must not hold a NUL character" for a text
-// with a NUL.
+// of bounds; "parameter '<name>' must be at most <max> characters long,
+// not <length>" for a longer text; "parameter '<name>' must not hold a NUL
+// character" for a text with a NUL.
 DRAVIK_ERROR_KIND(ToolArgumentError, Error);
 
 // The input of a tool names nothing it can answer for: an unknown

@@ -5,6 +5,7 @@
 // the agent protocol are built and arguments are checked.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 #include "dravik/base/json.h"
 
 namespace dravik::server {
+
+// The most characters of a text argument (a path, a symbol, a query), so
+// that no answer or message that repeats one passes an answer's budget.
+inline constexpr std::size_t MAX_TEXT_ARGUMENT_CHARS = 4096;
 
 // The declared types of tool parameters; the optional ones also take null.
 enum class ParamType { str, integer, boolean, optional_str, optional_integer, optional_boolean };
