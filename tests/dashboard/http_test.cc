@@ -32,6 +32,7 @@ struct Answer {
   std::string csp;
   std::string frame_options;
   std::string body;
+  std::string retry_after = {};
 };
 
 class HttpTest : public ApiFixture {
@@ -92,7 +93,8 @@ class HttpTest : public ApiFixture {
     return {
         static_cast<int>(message.result_int()),  field(http::field::content_type),
         field(http::field::cache_control),       std::string(message["Content-Security-Policy"]),
-        std::string(message["X-Frame-Options"]), message.body()};
+        std::string(message["X-Frame-Options"]), message.body(),
+        field(http::field::retry_after)};
   }
   Answer receive() { return receive_on(client_, buffer_); }
 
@@ -275,17 +277,19 @@ TEST_F(HttpTest, AClientThatStopsSendingIsDroppedAtTheDeadline) {
 }
 
 TEST_F(HttpTest, SlowAndIdleConnectionsTakeNoRequestSlot) {
-  // Requests that block until released, on a service that runs two at once.
+  // Requests that block until released, on a service that runs two at once
+  // and lets one more wait.
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> blocked{0};
-  start_service({.max_running_requests = 2}, [&](const Request& request) {
-    if (request.target == "/block") {
-      ++blocked;
-      released.wait();
-    }
-    return json_reply(200, Json{{"target", request.target}});
-  });
+  start_service({.max_running_requests = 2, .max_waiting_requests = 1},
+                [&](const Request& request) {
+                  if (request.target == "/block") {
+                    ++blocked;
+                    released.wait();
+                  }
+                  return json_reply(200, Json{{"target", request.target}});
+                });
 
   // Many more slow and idle connections than request slots.
   std::vector<int> slow, idle;
@@ -301,17 +305,20 @@ TEST_F(HttpTest, SlowAndIdleConnectionsTakeNoRequestSlot) {
   }
   EXPECT_EQ(exchange(get_request("/now")).body, R"({"target": "/now"})");
 
-  // Two running requests fill the slots: one more is refused at once, and
-  // answered again once they have ended.
-  int first = connect_client(), second = connect_client();
+  // Two running requests fill the slots: one more waits its turn, and the
+  // next is refused at once, with a hint when to come back.
+  int first = connect_client(), second = connect_client(), third = connect_client();
   send_on(first, get_request("/block"));
   send_on(second, get_request("/block"));
   while (blocked < 2) std::this_thread::sleep_for(1ms);
+  send_on(third, get_request("/waited"));
+  std::this_thread::sleep_for(50ms);
   Answer refused = exchange(get_request("/now"));
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body, R"({"error": "too many requests in flight \u2014 retry in a moment"})");
+  EXPECT_EQ(refused.retry_after, "1");
   release.set_value();
-  for (int fd : {first, second}) {
+  for (int fd : {first, second, third}) {
     boost::beast::flat_buffer buffer;
     EXPECT_EQ(receive_on(fd, buffer).status, 200);
     ::close(fd);

@@ -150,6 +150,52 @@ TEST_F(McpEndpointTest, RefusalsCarryTheStatusTheProtocolNames) {
             501);
 }
 
+// A request the server cannot take now (too many in flight) is answered
+// within the protocol, as the answer to that request, with a hint when to
+// send it again.
+TEST_F(McpEndpointTest, ABusyServerAnswersEachRequestWithARetryHint) {
+  const auto busy = [&](const std::string& body, std::optional<std::string> origin = {}) {
+    Headers headers = {{"Host", "127.0.0.1:6080"}, {"Content-Type", "application/json"}};
+    if (origin) headers.emplace_back("Origin", *origin);
+    return handler_.busy(
+        Request{.method = "POST", .target = "/mcp", .body = body, .headers = headers});
+  };
+  const Json retry = {{"retryAfterSeconds", 1}};
+  const std::string message =
+      "not run: the server has too many requests in flight \u2014 retry in 1 s";
+
+  Reply one = busy(kToolsList);
+  EXPECT_EQ(one.status, 200);
+  EXPECT_EQ(header(one, "Retry-After"), "1");
+  EXPECT_EQ(Json::parse(one.body),
+            Json::parse(R"({"jsonrpc": "2.0", "id": 2, "error": {"code": -32001, "message": ")" +
+                        message + R"(", "data": {"retryAfterSeconds": 1}}})"));
+
+  // Each request of a batch; a notification has nothing to answer.
+  Reply batch = busy(std::string("[") + kToolsList +
+                     R"(, {"jsonrpc": "2.0", "method": "notifications/initialized"},)" +
+                     R"( {"jsonrpc": "2.0", "id": "x", "method": "ping"}])");
+  EXPECT_EQ(batch.status, 200);
+  std::vector<Json> ids;
+  for (const Json& reply : Json::parse(batch.body)) ids.push_back(reply["id"]);
+  EXPECT_EQ(ids, (std::vector<Json>{2, "x"}));
+
+  Reply notification = busy(R"({"jsonrpc": "2.0", "method": "notifications/initialized"})");
+  EXPECT_EQ(notification.status, 503);
+  EXPECT_EQ(header(notification, "Retry-After"), "1");
+  EXPECT_EQ(Json::parse(notification.body)["error"]["data"], retry);
+
+  EXPECT_EQ(busy(kToolsList, "http://evil.example.com").status, 403);
+  // Other paths answer the dashboard's own busy reply.
+  EXPECT_EQ(handler_
+                .busy(Request{.method = "GET",
+                              .target = "/api/repos",
+                              .body = "",
+                              .headers = {{"Host", "localhost"}}})
+                .status,
+            503);
+}
+
 TEST_F(McpEndpointTest, AClientComesBackAfterARestartWithItsSessionId) {
   const std::string id = open_session();
   EXPECT_EQ(request("POST", kToolsList, {{"Mcp-Session-Id", id}}).status, 200);

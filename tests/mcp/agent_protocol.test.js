@@ -376,11 +376,11 @@ describe('agent protocol', () => {
   }
 
   // Reads never write: a new session on a data root that cannot take the
-  // zoekt server's pidfile and log keeps them in its runtime directory, says
-  // so once, and answers.
+  // zoekt server's pidfile, log and start lock keeps them in its runtime
+  // directory, says so once, and answers.
   test('searchCode answers from a read-only data root', async (t) => {
     const home = env.DRAVIK_HOME;
-    for (const name of ['zoekt-webserver.pid', 'zoekt-webserver.log'])
+    for (const name of ['zoekt-webserver.pid', 'zoekt-webserver.log', 'zoekt-webserver.lock'])
       fs.rmSync(path.join(home, name), {force: true});
     if (!makeReadOnly(home, true)) {
       t.skip('cannot make a directory read-only here');
@@ -418,6 +418,28 @@ describe('agent protocol', () => {
       makeReadOnly(home, false);
     }
     assert.deepEqual(fs.readdirSync(home).filter((name) => name.startsWith('zoekt-webserver')), []);
+  });
+
+  // A burst of calls beyond the requests the dashboard runs at once waits
+  // its turn instead of being refused: every call is answered, here while
+  // the first of them start zoekt-webserver.
+  test('a hundred calls at once over HTTP are all answered', async () => {
+    const dashboard = await startDashboard(env, path.join(scratch, 'burst.err'));
+    const client = new Client({name: 'dravik-test', version: '1.0.0'});
+    try {
+      await client.connect(new StreamableHTTPClientTransport(new URL(`${dashboard.url}/mcp`)));
+      const answers = await Promise.all(Array.from(
+          {length: 100},
+          () => client.callTool(
+              {name: 'searchCode', arguments: {query: 'checkout_total', repo: 'shop'}})));
+      for (const answer of answers) {
+        assert.equal(answer.isError, undefined, JSON.stringify(answer));
+        assert.equal(answer.structuredContent.hits.length, 3, JSON.stringify(answer));
+      }
+    } finally {
+      await client.close();
+      await stopDashboard(dashboard.child);
+    }
   });
 
   describe('over HTTP: the dashboard\'s /mcp', () => {

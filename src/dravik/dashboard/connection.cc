@@ -128,27 +128,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
     run(std::move(request), message.version(), message.keep_alive());
   }
 
-  // Hands the request to a worker thread of its own, which frees its slot
-  // and then posts the reply back to this connection's strand: a client
-  // that has its answer may send the next request at once.
+  // Hands the request to a worker thread, which posts the reply back to
+  // this connection's strand. A request the hub cannot take gets the busy
+  // reply at once.
   void run(Request request, unsigned version, bool keep_alive) {
-    if (!hub_->try_begin_request()) {
-      return send(error_reply(503, "too many requests in flight — retry in a moment"), version,
-                  keep_alive);
-    }
-    auto work = [self = shared_from_this(), request = std::move(request), version, keep_alive] {
-      Reply reply = answer(self->hub_->handle(), request);
-      self->hub_->end_request();
+    auto shared = std::make_shared<const Request>(std::move(request));
+    auto work = [self = shared_from_this(), shared, version, keep_alive] {
+      Reply reply = answer(self->hub_->handle(), *shared);
       asio::post(self->strand_, [self, reply = std::move(reply), version, keep_alive]() mutable {
         self->send(std::move(reply), version, keep_alive);
       });
     };
+    if (!hub_->submit(std::move(work))) send(busy_reply(*shared), version, keep_alive);
+  }
+
+  Reply busy_reply(const Request& request) const {
     try {
-      std::thread(std::move(work)).detach();
-    } catch (const std::system_error&) {
-      hub_->end_request();
-      send(error_reply(503, "too many requests in flight — retry in a moment"), version,
-           keep_alive);
+      return hub_->busy()(request);
+    } catch (const std::exception& e) {
+      return error_reply(503, e.what());
     }
   }
 
@@ -230,25 +228,53 @@ std::size_t ConnectionHub::open_connections() const {
 
 void ConnectionHub::close_all() {
   std::vector<std::shared_ptr<Connection>> connections;
+  std::deque<std::function<void()>> dropped;
   {
     std::lock_guard lock(mutex_);
     for (const auto& [key, weak] : open_) {
       if (auto connection = weak.lock()) connections.push_back(std::move(connection));
     }
+    dropped.swap(waiting_);
   }
   for (const auto& connection : connections) connection->close();
 }
 
-bool ConnectionHub::try_begin_request() {
-  std::lock_guard lock(mutex_);
-  if (running_ >= limits_.max_running_requests) return false;
-  ++running_;
-  return true;
+bool ConnectionHub::submit(std::function<void()> work) {
+  {
+    std::lock_guard lock(mutex_);
+    if (running_ >= limits_.max_running_requests) {
+      if (waiting_.size() >= static_cast<std::size_t>(limits_.max_waiting_requests)) return false;
+      waiting_.push_back(std::move(work));
+      return true;
+    }
+    ++running_;
+  }
+  try {
+    std::thread([self = shared_from_this(), work = std::move(work)]() mutable {
+      self->run_worker(std::move(work));
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    std::lock_guard lock(mutex_);
+    if (--running_ == 0) idle_.notify_all();
+    return false;
+  }
 }
 
-void ConnectionHub::end_request() {
-  std::lock_guard lock(mutex_);
-  if (--running_ == 0) idle_.notify_all();
+void ConnectionHub::run_worker(std::function<void()> work) {
+  for (;;) {
+    work();
+    // What the request held goes now, outside the lock: a connection's end
+    // takes it.
+    work = nullptr;
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) {
+      if (--running_ == 0) idle_.notify_all();
+      return;
+    }
+    work = std::move(waiting_.front());
+    waiting_.pop_front();
+  }
 }
 
 bool ConnectionHub::wait_for_requests(std::chrono::milliseconds wait) {

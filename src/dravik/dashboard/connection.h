@@ -4,10 +4,12 @@
 // deadlines and limits, on a strand of the service's I/O threads, and
 // answers them one after another on the same persistent connection. Only a
 // request that has arrived whole takes a thread: it runs on a worker thread
-// of its own (blocking work, such as a search, a tool or git, never stalls
-// the I/O threads), at most ConnectionLimits::max_running_requests at once;
-// one more is answered 503. An idle or slow connection costs a socket and
-// its buffers, nothing else.
+// (blocking work, such as a search, a tool or git, never stalls the I/O
+// threads), at most ConnectionLimits::max_running_requests at once. One
+// more waits, without a thread, until a running one ends (in arrival
+// order, at most ConnectionLimits::max_waiting_requests of them); beyond
+// that it gets the service's busy reply. An idle or slow connection costs a
+// socket and its buffers, nothing else.
 #pragma once
 
 #include <boost/asio/io_context.hpp>
@@ -16,6 +18,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,8 +43,10 @@ struct ConnectionLimits {
   std::uint32_t header_limit = 16 * 1024;
   // Larger bodies are answered with 413 and the connection is closed.
   std::uint64_t body_limit = 1024 * 1024;
-  // Requests handled at once; one more is answered 503.
+  // Requests handled at once; more wait for one of them to end.
   int max_running_requests = 64;
+  // Requests waiting to be handled; one more gets the busy reply.
+  int max_waiting_requests = 1024;
   // Connections open at once (at most half the process's descriptor
   // limit); one more is answered 503 and closed.
   int max_open_connections = 4096;
@@ -50,33 +55,41 @@ struct ConnectionLimits {
 // Answers one request; runs on a worker thread, several at once.
 using RequestFn = std::function<Reply(const Request&)>;
 
+// What a request gets when the service takes no more (its running and
+// waiting requests are at their limits). Runs on an I/O thread, so it must
+// be quick.
+using BusyFn = std::function<Reply(const Request&)>;
+
 class Connection;
 
 // What the connections of one service share: the I/O context they run on,
-// the request function, the limits, the open connections and the count of
-// running requests. The service, every connection and every running request
-// hold it, so a request that outlives the service still finds it.
-// Thread-safe.
-class ConnectionHub {
+// the request and busy functions, the limits, the open connections and the
+// requests running and waiting. The service, every connection and every
+// running request hold it, so a request that outlives the service still
+// finds it. Thread-safe.
+class ConnectionHub : public std::enable_shared_from_this<ConnectionHub> {
  public:
-  ConnectionHub(RequestFn handle, ConnectionLimits limits)
-      : handle_(std::move(handle)), limits_(limits) {}
+  ConnectionHub(RequestFn handle, BusyFn busy, ConnectionLimits limits)
+      : handle_(std::move(handle)), busy_(std::move(busy)), limits_(limits) {}
   ConnectionHub(const ConnectionHub&) = delete;
   ConnectionHub& operator=(const ConnectionHub&) = delete;
 
   boost::asio::io_context& io() { return io_; }
   const RequestFn& handle() const { return handle_; }
+  const BusyFn& busy() const { return busy_; }
   const ConnectionLimits& limits() const { return limits_; }
 
   std::size_t open_connections() const;
-  // Ends every open connection (on its strand, soon after the call); their
-  // running requests go on, and their replies are dropped.
+  // Ends every open connection (on its strand, soon after the call) and
+  // drops the waiting requests; the running ones go on, and their replies
+  // are dropped.
   void close_all();
 
-  // Admits one request to a worker thread; false when max_running_requests
-  // run already. Every admitted request calls end_request() once.
-  bool try_begin_request();
-  void end_request();
+  // Runs `work` on a worker thread: at once while fewer than
+  // max_running_requests run, else once the requests that came before it
+  // have started. False, running nothing, when max_waiting_requests wait
+  // already (or no thread can be started).
+  bool submit(std::function<void()> work);
   // True once no request runs, false when `wait` passed first.
   bool wait_for_requests(std::chrono::milliseconds wait);
 
@@ -84,13 +97,18 @@ class ConnectionHub {
   friend class Connection;
   void add(const std::shared_ptr<Connection>& connection);
   void remove(const Connection* connection);
+  // A worker thread's life: `work`, then every waiting request while there
+  // are some.
+  void run_worker(std::function<void()> work);
 
   boost::asio::io_context io_;
   const RequestFn handle_;
+  const BusyFn busy_;
   const ConnectionLimits limits_;
-  mutable std::mutex mutex_;  // guards the two members below
+  mutable std::mutex mutex_;  // guards the members below
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> open_;
-  int running_ = 0;
+  int running_ = 0;  // worker threads
+  std::deque<std::function<void()>> waiting_;
   std::condition_variable idle_;
 };
 

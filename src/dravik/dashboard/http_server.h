@@ -2,9 +2,11 @@
 //
 // Binds 127.0.0.1 only and serves it with HttpService (http_service.h): a
 // few I/O threads carry every connection, each request runs on a worker
-// thread (at most ConnectionLimits::max_running_requests at once; one more
-// is answered 503), so idle and slow connections cost no thread. All
-// requests share one DashboardApi over the process's tool server.
+// thread (at most ConnectionLimits::max_running_requests at once; more
+// wait their turn, and past ConnectionLimits::max_waiting_requests get the
+// busy reply, RequestHandler::busy), so idle and slow connections cost no
+// thread. All requests share one DashboardApi over the process's tool
+// server.
 #pragma once
 
 #include <filesystem>

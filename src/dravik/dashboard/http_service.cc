@@ -62,8 +62,10 @@ void run_io(asio::io_context& io) {
 
 }  // namespace
 
-HttpService::HttpService(int listener, RequestFn handle, ConnectionLimits limits)
-    : hub_(std::make_shared<ConnectionHub>(std::move(handle), limits)),
+HttpService::HttpService(int listener, RequestFn handle, ConnectionLimits limits, BusyFn busy)
+    : hub_(std::make_shared<ConnectionHub>(
+          std::move(handle),
+          busy ? std::move(busy) : BusyFn([](const Request&) { return busy_reply(); }), limits)),
       open_cap_(open_connection_cap(limits.max_open_connections)),
       acceptor_(asio::make_strand(hub_->io())),
       retry_(acceptor_.get_executor()),

@@ -3,8 +3,9 @@
 // (connection.h); each request that has arrived whole runs on a worker
 // thread of its own.
 //
-// A connection beyond ConnectionLimits::max_open_connections is answered
-// 503 and closed at once, without waiting for its request. Accepted sockets
+// A request beyond the running and waiting limits gets `busy`'s reply. A
+// connection beyond ConnectionLimits::max_open_connections is answered 503
+// and closed at once, without waiting for its request. Accepted sockets
 // are close-on-exec. shutdown() may be called from any thread but the
 // service's own.
 #pragma once
@@ -28,8 +29,9 @@ class HttpService {
   static constexpr int kIoThreads = 2;
 
   // Takes over `listener` (an IPv4 socket, bound and listening) and serves
-  // it until shutdown().
-  HttpService(int listener, RequestFn handle, ConnectionLimits limits = {});
+  // it until shutdown(). Without `busy`, a request the service cannot take
+  // is answered 503 with Retry-After.
+  HttpService(int listener, RequestFn handle, ConnectionLimits limits = {}, BusyFn busy = {});
   HttpService(const HttpService&) = delete;
   HttpService& operator=(const HttpService&) = delete;
   // Shuts down without waiting for running requests, unless that ran.

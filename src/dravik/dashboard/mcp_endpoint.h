@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "dravik/dashboard/reply.h"
@@ -28,8 +29,14 @@ class McpEndpoint {
               int bound_port);
 
   Reply handle(const Request& request) const;
+  // The protocol's answer to a request the server cannot take now
+  // (mcp::HttpFront::busy), after the guard.
+  Reply busy(const Request& request) const;
 
  private:
+  // The guard's 403, if the request does not pass it.
+  std::optional<Reply> refused(const Request& request) const;
+
   const int bound_port_;
   const mcp::HttpFront front_;
 };

@@ -76,6 +76,12 @@ Reply error_reply(int status, const std::string& message) {
   return json_reply(status, Json{{"error", message}});
 }
 
+Reply busy_reply() {
+  Reply reply = error_reply(503, "too many requests in flight — retry in a moment");
+  reply.headers.emplace_back("Retry-After", "1");
+  return reply;
+}
+
 Reply asset_reply(std::string_view name, std::string bytes) {
   return Reply{
       .status = 200,

@@ -44,6 +44,10 @@ Reply json_reply(int status, Json payload, std::string* failure = nullptr);
 // {"error": message} with `status`.
 Reply error_reply(int status, const std::string& message);
 
+// 503 {"error": "too many requests in flight — retry in a moment"} with
+// Retry-After: the reply to a request the server cannot take now.
+Reply busy_reply();
+
 // A frontend file with the Content-Type of its suffix (".html", ".js",
 // ".css"; "application/octet-stream" otherwise), Cache-Control "no-cache"
 // and Content-Security-Policy "default-src 'self'; frame-ancestors 'none'".

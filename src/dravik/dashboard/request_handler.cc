@@ -76,6 +76,12 @@ Reply RequestHandler::handle(const Request& request) const {
   return reply;
 }
 
+Reply RequestHandler::busy(const Request& request) const {
+  const auto split = split_target(request.target);
+  if (split && split->path == MCP_PATH) return mcp_.busy(request);
+  return busy_reply();
+}
+
 Reply RequestHandler::serve_asset(const std::string& name) const {
   try {
     auto bytes = assets_bytes(assets_dir_, name);

@@ -51,6 +51,10 @@ class RequestHandler {
   // "/") their files, other paths outside "/api/" 404, and "/api/..." the
   // API's answer. Failures to write a payload are logged on standard error.
   Reply handle(const Request& request) const;
+  // The reply to a request the server cannot take now: the agent
+  // protocol's answer for MCP_PATH (mcp_endpoint.h), busy_reply() for
+  // every other path.
+  Reply busy(const Request& request) const;
 
  private:
   Reply serve_asset(const std::string& name) const;

@@ -68,6 +68,35 @@ HttpReply HttpFront::refusal(int status, const std::string& message) {
   return transport_refusal(status, message);
 }
 
+HttpReply HttpFront::busy(const HttpRequest& request) {
+  const std::string message = "not run: the server has too many requests in flight — retry in " +
+                              std::to_string(RETRY_AFTER_SECONDS) + " s";
+  const Json retry = {{"retryAfterSeconds", RETRY_AFTER_SECONDS}};
+  // The requests of the body, by their ids.
+  Json replies = Json::array();
+  Json value;
+  try {
+    value = parse_json(request.body);
+  } catch (const RpcError&) {
+  }
+  const bool batch = value.is_array();
+  for (const Json& element : batch ? value : Json::array({value})) {
+    try {
+      const Message asked = message_from_json(element);
+      if (asked.kind == Message::Kind::request) {
+        replies.push_back(error_response(asked.id, LIMIT_REACHED, message, retry));
+      }
+    } catch (const RpcError&) {
+      // No request to answer.
+    }
+  }
+  HttpReply reply = replies.empty()
+                        ? message_reply(503, error_response(nullptr, LIMIT_REACHED, message, retry))
+                        : message_reply(200, batch ? replies : replies[0]);
+  reply.headers.emplace_back("Retry-After", std::to_string(RETRY_AFTER_SECONDS));
+  return reply;
+}
+
 HttpReply HttpFront::handle(const HttpRequest& request) const {
   if (request.method == "POST") return post(request);
   if (request.method == "DELETE") return end_session(request);

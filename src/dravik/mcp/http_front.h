@@ -46,12 +46,24 @@
 
 namespace dravik::mcp {
 
+// How long a client is asked to wait before it sends again a request the
+// server could not take.
+inline constexpr int RETRY_AFTER_SECONDS = 1;
+
 class HttpFront {
  public:
   // `gate` must outlive the front.
   HttpFront(std::shared_ptr<server::ToolServer> tools, server::SemanticGate& gate);
 
   HttpReply handle(const HttpRequest& request) const;
+
+  // The reply to a request the carrier cannot take now (too many requests
+  // in flight), within the protocol: each request it holds (one, or the
+  // requests of a batch) is answered LIMIT_REACHED unrun, with a retry hint
+  // ("retryAfterSeconds" in the error's data), 200 so that a client reads
+  // it as that request's answer. A body that holds no request answers 503.
+  // Both carry Retry-After. Reads the body only.
+  static HttpReply busy(const HttpRequest& request);
 
   // The reply to a request the carrier refuses with `status` (403 for a
   // request its guard turns away): the JSON-RPC error of a transport
