@@ -145,7 +145,7 @@ std::vector<Placement> syntax_placement(sqlite::Database& db,
         nesting = std::max(nesting, Nesting::member);
       }
       if (at->second.kind == DescriptorKind::NAMESPACE &&
-          symbols::is_test_path(at->second.name + "/")) {
+          symbols::is_test_module_name(at->second.name)) {
         placement.in_test_module = true;
       }
       parent = at->second.parent_symbol;

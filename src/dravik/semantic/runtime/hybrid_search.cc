@@ -109,7 +109,10 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   if (options.scip_conn) symbol_hits = symbol_leg(*options.scip_conn, query, terms);
 
   std::vector<FusedHit> fused = reciprocal_rank_fusion(slug, rows, zoekt_hits, symbol_hits);
-  if (!asks_about_tests(query)) rank_tests_last(fused);
+  if (!asks_about_tests(query)) {
+    rank_tests_last(fused,
+                    options.scip_conn ? test_blocks(*options.scip_conn, fused) : TestBlocks{});
+  }
   fused.resize(std::min(fused.size(), static_cast<std::size_t>(std::max(0LL, limit))));
   return result_json(query, fused, search::join_messages(warnings));
 }
