@@ -65,6 +65,7 @@
 #include "dravik/semantic/runtime/hybrid_search.h"
 #include "dravik/semantic/runtime/legs.h"
 #include "dravik/semantic/runtime/store.h"
+#include "dravik/semantic/runtime/word_rarity.h"
 #include "dravik/syntax/languages.h"
 #include "free_port.h"
 #include "scratch.h"
@@ -442,7 +443,8 @@ bool run_set(const QuestionSet& set, const fs::path& scratch) {
       return false;
     }
     std::map<std::string, std::vector<Place>> results;
-    const std::vector<std::string> terms = code_terms(q.text, declared_names(snapshot));
+    const std::vector<std::string> terms =
+        code_terms(q.text, declared_names(snapshot), rare_words(store, slug));
     for (ScoredRow& found : store.search(slug, model.embed_query(q.text), VECTOR_TOP_K)) {
       results["vector"].push_back({found.row.file_path, found.row.start_line, found.row.end_line});
     }

@@ -65,6 +65,28 @@ TEST(FusionTest, HitsFoldOnlyIntoTheFirstChunkThatHoldsTheirLine) {
             (FusedHit{"app", "z.py", 5, 5, std::nullopt, "line 5", 1.0 / 63, Sources{"zoekt"}}));
 }
 
+TEST(FusionTest, ALineHitLiftsTheChunkThatHoldsItWhenTheVectorLegMissedIt) {
+  const std::vector<VectorRow> rows = {chunk("a.py", 1, 10, "A")};
+  // The table's chunks of m.py: a class, and the method inside it that the
+  // question's code term names; nothing holds line 90.
+  const std::vector<VectorRow> file_chunks = {chunk("m.py", 1, 60, "Merger"),
+                                              chunk("m.py", 20, 34, "merge_for_path")};
+  auto hits =
+      reciprocal_rank_fusion("app", rows, {line("m.py", 21), line("m.py", 25), line("m.py", 90)},
+                             {symbol("m.py", 20, 34, "m.Merger.merge_for_path")}, file_chunks);
+  ASSERT_EQ(hits.size(), 3u) << "the method is one entry, not a chunk, a line and a symbol";
+  EXPECT_EQ(hits[0], (FusedHit{"app", "m.py", 20, 34, "merge_for_path", "body of m.py",
+                               1.0 / 61 + 1.0 / 61, Sources{"zoekt", "symbol"}}));
+  EXPECT_EQ(hits[1].file_path, "a.py");
+  EXPECT_EQ(hits[2],
+            (FusedHit{"app", "m.py", 90, 90, std::nullopt, "line 90", 1.0 / 63, Sources{"zoekt"}}));
+  // A vector row that holds the line takes it before any table chunk.
+  hits = reciprocal_rank_fusion("app", {chunk("m.py", 1, 60, "Merger")}, {line("m.py", 21)}, {},
+                                file_chunks);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].sources, (Sources{"vector", "zoekt"}));
+}
+
 TEST(FusionTest, StandAloneEntriesJoinByKeyAndKeepTheFirstRow) {
   auto hits =
       reciprocal_rank_fusion("app", {}, {line("c.py", 3), line("c.py", 3), line("d.py", 1)},
@@ -113,7 +135,7 @@ TEST(FusionTest, RowsOfOneKeyCountOnceAndContentIsCutByCodePoints) {
   VectorRow second = chunk("a.py", 1, 2, "other");
   second.content = "";
   const std::vector<VectorRow> rows = {first, second};
-  auto hits = reciprocal_rank_fusion("app", rows, {}, {}, 0);
+  auto hits = reciprocal_rank_fusion("app", rows, {}, {}, {}, 0);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].score, 1.0 / 1) << "the vector leg too is one vote";
   EXPECT_EQ(hits[0].symbol_name, "f") << "the better-ranked row shows";

@@ -10,6 +10,7 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
+#include "dravik/base/text.h"
 #include "dravik/base/uuid.h"
 #include "dravik/semantic/runtime/cosine_search.h"
 #include "dravik/semantic/runtime/damaged_table.h"
@@ -402,6 +403,35 @@ std::vector<ScoredRow> TableReader::nearest(std::span<const float> query, std::s
       found.push_back({row_at(stmt), n.distance});
     }
     return found;
+  });
+}
+
+std::vector<VectorRow> TableReader::rows_of_files(const std::vector<std::string>& paths) {
+  Json listed = Json::array();
+  for (const std::string& path : paths) listed.push_back(path);
+  return reading_rows_db(dir_, [&] {
+    auto stmt = db_.prepare(std::string("SELECT ") + ROW_COLUMNS +
+                            " FROM rows WHERE file_path IN (SELECT value FROM json_each(?))"
+                            " ORDER BY position");
+    stmt.bind_all(listed.dump());
+    std::vector<VectorRow> rows;
+    while (stmt.step()) rows.push_back(row_at(stmt));
+    return rows;
+  });
+}
+
+std::vector<std::size_t> TableReader::rows_holding(const std::vector<std::string>& words) {
+  std::vector<std::size_t> counts(words.size(), 0);
+  if (words.empty()) return counts;
+  return reading_rows_db(dir_, [&] {
+    auto stmt = db_.prepare("SELECT content FROM rows");
+    while (stmt.step()) {
+      const std::string content = text::ascii_lower(stmt.column_text(0));
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (content.find(words[i]) != std::string::npos) ++counts[i];
+      }
+    }
+    return counts;
   });
 }
 
