@@ -143,35 +143,42 @@ TEST(FusionTest, RowsOfOneKeyCountOnceAndContentIsCutByCodePoints) {
   EXPECT_EQ(rows[0].content.size(), 503u) << "inputs are untouched";
 }
 
-TEST(LexicalQueryTest, NaturalLanguageBecomesAnOrGroupAndCodePassesUnchanged) {
-  struct Case {
-    std::string query, lexical;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"sym:Parser", "sym:Parser"},
-      {"find lang:go parsers", "find lang:go parsers"},
-      {"say \"hello world\"", "say \"hello world\""},
-      {"call(x) twice", "call(x) twice"},
-      {"parse_config", "parse_config"},
-      {"the parser", "the parser"},
-      {"where is the config parsed", "(config or parsed)"},
-      {"How are tokens refreshed?", "(tokens or refreshed)"},
-      {"Config.load reads files", "(config.load or reads or files)"},
+TEST(LexicalQueryTest, QuestionsAreToldFromQueriesWrittenForZoekt) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {"sym:Parser", false},
+      {"find lang:go parsers", false},
+      {"where is f:main.go and its tests", false},
+      {"\"hello world\"", false},
+      {"call(x) twice", false},
+      {"login -goes", false},
+      {"(login or check_password)", false},
+      {"parse_config", false},
+      {"the parser", false},
+      {"where is the config parsed", true},
+      {"How are tokens refreshed?", true},
+      {"Config.load reads files", true},
       // Names set apart as code keep a question a question.
-      {"what does `reactive()` do", "(reactive)"},
-      {"when does \"emit\" run", "(emit or run)"},
-      {"what is 'ref' for", "(ref)"},
-      {"what does reactive(obj) do", "what does reactive(obj) do"},
+      {"what does `reactive()` do", true},
+      {"when does \"emit\" run", true},
+      {"what is 'ref' for", true},
+      // Punctuation, quotes and parentheses in prose leave it prose.
+      {"what does reactive(obj) do", true},
+      {"how is a counter incremented by +1 (no value given)", true},
+      {"why does \"a+b\" fail to parse", true},
+      {"what does the -v option do", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(zoekt_lexical_query(c.query), c.lexical) << c.query;
+  for (const auto& [query, natural] : cases) {
+    EXPECT_EQ(reads_as_natural_language(query), natural) << query;
+  }
 }
 
 TEST(LexicalQueryTest, TheRepositoryFilterIsAnchoredEscapedAndTheQueryGrouped) {
-  EXPECT_EQ(zoekt_repo_query("my.repo", zoekt_lexical_query("where is the config parsed")),
+  EXPECT_EQ(zoekt_repo_query("my.repo", zoekt_any_of({"config", "parsed"})),
             "r:^my\\x{2e}repo$ ( (config or parsed) )");
   EXPECT_EQ(zoekt_any_of({"emit"}), "emit");
-  EXPECT_EQ(zoekt_any_of({"config.load", "$ref"}), "(config\\.load or \\$ref)");
+  EXPECT_EQ(zoekt_any_of({"config.load", "$ref", "a+b", "(x)"}),
+            "(config\\.load or \\$ref or a\\+b or \\(x\\))");
   EXPECT_EQ(zoekt_any_of({}), "");
   EXPECT_EQ(zoekt_repo_query("app", "foo) or (r:other"), "r:^app$ ( foo) or (r:other )")
       << "what a query still widens, the search drops by repository";

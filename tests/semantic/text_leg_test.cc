@@ -77,6 +77,9 @@ TEST_F(TextLegTest, EveryFormOfQueryFindsItsLinesInItsRepositoryOnly) {
       // A rare plain word that the repository declares is a code term.
       {"how does login check the password", {"notes.md:1", "service.py:2"}},
       {"what does `name` hold in login", {"notes.md:1", "service.py:2", "service.py:3"}},
+      // The punctuation of a question never reaches zoekt as a regular
+      // expression: "+1" alone would be a malformed one.
+      {"how does login (with +1 retries) check the password", {"notes.md:1", "service.py:2"}},
   };
   const DeclaredName declared = [](std::string_view word) {
     return word == "login" || word == "check_password" || word == "UserService";
