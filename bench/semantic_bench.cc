@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
   std::vector<double> rarity, file_chunks;
   for (int i = 0; i < 100; ++i) {
     auto start = Clock::now();
-    if (store.rows_holding("big", {"table", "chunk", "lock"}).first != big.size()) std::abort();
+    if (store.code_rows_holding("big", {"table", "chunk", "lock"}).first == 0) std::abort();
     rarity.push_back(ms_since(start));
     start = Clock::now();
     if (store.rows_of_files("big", paths).size() != paths.size()) std::abort();

@@ -16,6 +16,7 @@
 #include "dravik/semantic/runtime/damaged_table.h"
 #include "dravik/semantic/runtime/matrix_check.h"
 #include "dravik/semantic/table_summary.h"
+#include "dravik/symbols/test_paths.h"
 
 namespace dravik::semantic {
 namespace {
@@ -420,18 +421,21 @@ std::vector<VectorRow> TableReader::rows_of_files(const std::vector<std::string>
   });
 }
 
-std::vector<std::size_t> TableReader::rows_holding(const std::vector<std::string>& words) {
-  std::vector<std::size_t> counts(words.size(), 0);
-  if (words.empty()) return counts;
+std::pair<std::size_t, std::vector<std::size_t>> TableReader::code_rows_holding(
+    const std::vector<std::string>& words) {
   return reading_rows_db(dir_, [&] {
-    auto stmt = db_.prepare("SELECT content FROM rows");
+    std::size_t rows = 0;
+    std::vector<std::size_t> holding(words.size(), 0);
+    auto stmt = db_.prepare("SELECT file_path, content FROM rows");
     while (stmt.step()) {
-      const std::string content = text::ascii_lower(stmt.column_text(0));
+      if (symbols::is_test_path(stmt.column_text(0))) continue;
+      ++rows;
+      const std::string content = text::ascii_lower(stmt.column_text(1));
       for (std::size_t i = 0; i < words.size(); ++i) {
-        if (content.find(words[i]) != std::string::npos) ++counts[i];
+        if (content.find(words[i]) != std::string::npos) ++holding[i];
       }
     }
-    return counts;
+    return std::pair{rows, std::move(holding)};
   });
 }
 

@@ -13,7 +13,7 @@ RareWords rare_words(SemanticStore& store, const std::string& slug) {
   return [&store, slug](const std::vector<std::string>& words) {
     std::vector<std::string> rare;
     try {
-      const auto [rows, holding] = store.rows_holding(slug, words);
+      const auto [rows, holding] = store.code_rows_holding(slug, words);
       for (std::size_t i = 0; i < words.size(); ++i) {
         if (is_rare(holding[i], rows)) rare.push_back(words[i]);
       }

@@ -1,9 +1,12 @@
-// Which words are rare in a repository's text, by inverse document frequency
-// over its vector table: the chunks are the documents, and a chunk holds a
-// word when its content does, ASCII case ignored, anywhere in a word (as the
-// text leg matches lines). A word that many chunks hold says little about
-// any of them: a plain English word that the repository also declares
-// ("node", "host", "effect") is no sign of code unless it is rare.
+// Which words are rare in a repository's code, by inverse document frequency
+// over its vector table: the chunks outside test paths are the documents,
+// and a chunk holds a word when its content does, ASCII case ignored,
+// anywhere in a word (as the text leg matches lines). A word that many
+// chunks of code hold says little about any of them: a plain English word
+// that the repository also declares ("node", "host", "effect") is no sign of
+// code unless it is rare. Tests are left out because they repeat the names
+// they exercise (a function called in fifty tests is still one name), and
+// their hits rank last anyway (test_ranking.h).
 // Safe on any thread; the lookup uses the store it is given.
 #pragma once
 
@@ -15,7 +18,7 @@
 
 namespace dravik::semantic {
 
-// A word is rare when at most one row in RARE_ROW_SHARE holds it (an inverse
+// A word is rare when at most one code row in RARE_ROW_SHARE holds it (an inverse
 // document frequency of at least ln 100), and in a small table when at most
 // RARE_ROW_FLOOR rows do.
 inline constexpr std::size_t RARE_ROW_SHARE = 100;
