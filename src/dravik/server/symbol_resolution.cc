@@ -4,6 +4,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/server/package_bindings.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_position.h"
 #include "dravik/server/syntax_matches.h"
@@ -31,9 +32,10 @@ void rank(std::vector<SymbolMatch>& matches) {
                        "file declares");
 }
 
-// The matches of a name as typed.
+// The matches of a name as typed. `note` tells the module that binds the
+// best one when a package's module does (package_bindings.h).
 std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& snapshot,
-                                      const std::string& name) {
+                                      const std::string& name, std::optional<std::string>& note) {
   std::vector<ScipFound> scip;
   if (snapshot.has_scip) scip = scip_name_matches(db, name);
   std::vector<SymbolMatch> matches;
@@ -43,12 +45,30 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
       matches.push_back(std::move(match));
     }
   }
+  std::vector<PackageBinding> bindings;
+  if (snapshot.has_scip) {
+    CodeContext code(snapshot, db);
+    bindings = package_bindings(db, code, name);
+  }
+  for (const PackageBinding& binding : bindings) {
+    auto known = std::find_if(matches.begin(), matches.end(),
+                              [&](const SymbolMatch& m) { return m.symbol == binding.symbol; });
+    if (known == matches.end()) {
+      known = matches.insert(matches.end(), scip_symbol_match(db, binding.symbol));
+    }
+    known->rank.exact_case = true;  // the name as the module binds it
+  }
   // A name spelled with the case of some symbols means those.
   if (std::any_of(matches.begin(), matches.end(),
                   [](const auto& m) { return m.rank.exact_case; })) {
     std::erase_if(matches, [](const SymbolMatch& match) { return !match.rank.exact_case; });
   }
   rank(matches);
+  for (const PackageBinding& binding : bindings) {
+    if (!matches.empty() && matches.front().symbol == binding.symbol) {
+      note = text::quoted(name) + " is what " + binding.module + " binds under that name";
+    }
+  }
   return matches;
 }
 
@@ -135,13 +155,13 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
       return resolution;
     }
   }
-  resolution.matches = name_matches(db, snapshot, name);
+  resolution.matches = name_matches(db, snapshot, name, resolution.note);
   if (resolution.matches.empty()) {
     // A SCIP symbol of another version of its package: its descriptors still
     // name it.
     if (const auto parsed = symbols::parse_symbol(name)) {
       const std::string descriptors = parsed->qualified_name();
-      resolution.matches = name_matches(db, snapshot, descriptors);
+      resolution.matches = name_matches(db, snapshot, descriptors, resolution.note);
       resolution.note = "not in this index (SCIP symbols carry their package's version): read as " +
                         text::quoted(descriptors);
     }
