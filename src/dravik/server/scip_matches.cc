@@ -8,6 +8,7 @@
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/query/definitions.h"
+#include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/definition_order.h"
 #include "dravik/symbols/parse_symbol.h"
@@ -121,7 +122,11 @@ ScipFound scip_found(sqlite::Database& db, const std::vector<std::string>& group
   rank.nesting = scip_nesting(symbol);
   rank.indexed = true;
   rank.exact_case = exact_case;
-  rank.references = reference_count(db, group);
+  std::vector<std::string> used = group;
+  for (std::string& constructor : symbols::class_constructors(db, group)) {
+    used.push_back(std::move(constructor));  // `new X()` uses the class
+  }
+  rank.references = reference_count(db, used);
   rank.segments = symbols::name_segments(match.qualified_name).size();
   return found;
 }

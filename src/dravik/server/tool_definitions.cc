@@ -1,7 +1,12 @@
 // goToDefinition and findReferences: the symbol a name or a position means
 // (symbol_resolution.h), then its definitions, or every occurrence of the
-// symbols that name its definition (symbols::same_definition_symbols), each
+// symbols that name its definition (symbols::same_definition_symbols) and
+// the uses of a class's constructor (symbols/class_constructor.h), each
 // place with its source line and the declaration around it.
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/definitions.h"
@@ -13,6 +18,7 @@
 #include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
 
 namespace dravik::server {
@@ -84,7 +90,8 @@ Json syntax_definitions(sqlite::Database& db, CodeContext& code, const PageReque
 }
 
 // Every occurrence of a SCIP match: of the symbols that name its
-// definition, or a local symbol's in its document.
+// definition, with the uses of a class's constructor (`new X()`), or a
+// local symbol's in its document; by path and position.
 query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& match,
                                      std::string& shown_symbol) {
   if (match.is_local()) {
@@ -93,7 +100,21 @@ query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& ma
   }
   const std::vector<std::string> group = symbols::same_definition_symbols(db, match.symbol);
   shown_symbol = group.front();
-  return query::symbol_occurrences(db, group, query::OccurrenceRoles::all, kOccurrenceScan);
+  query::OccurrencePage page =
+      query::symbol_occurrences(db, group, query::OccurrenceRoles::all, kOccurrenceScan);
+  const std::vector<std::string> constructors = symbols::class_constructors(db, group);
+  if (constructors.empty()) return page;
+  query::OccurrencePage constructed = query::symbol_occurrences(
+      db, constructors, query::OccurrenceRoles::references, kOccurrenceScan);
+  page.truncated = page.truncated || constructed.truncated;
+  std::move(constructed.occurrences.begin(), constructed.occurrences.end(),
+            std::back_inserter(page.occurrences));
+  std::stable_sort(page.occurrences.begin(), page.occurrences.end(),
+                   [](const query::SymbolOccurrence& a, const query::SymbolOccurrence& b) {
+                     return std::tie(a.document.path, a.range.start_line, a.range.start_character) <
+                            std::tie(b.document.path, b.range.start_line, b.range.start_character);
+                   });
+  return page;
 }
 
 }  // namespace

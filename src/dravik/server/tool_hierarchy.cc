@@ -13,6 +13,7 @@
 #include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
 
 namespace dravik::server {
@@ -212,7 +213,15 @@ Json definition_node(sqlite::Database& db, CodeContext& code, const std::string&
 }
 
 std::vector<std::string> definition_group(sqlite::Database& db, const std::string& symbol) {
-  return symbols::same_definition_symbols(db, symbol);
+  if (const std::optional<std::string> type = symbols::constructed_class(symbol)) {
+    std::vector<std::string> group = definition_group(db, *type);
+    if (std::find(group.begin(), group.end(), symbol) != group.end()) return group;
+  }
+  std::vector<std::string> group = symbols::same_definition_symbols(db, symbol);
+  for (std::string& constructor : symbols::class_constructors(db, group)) {
+    group.push_back(std::move(constructor));
+  }
+  return group;
 }
 
 }  // namespace dravik::server

@@ -75,7 +75,8 @@ Json definition_node(sqlite::Database& db, CodeContext& code, const std::string&
                      bool with_symbols);
 
 // The symbols that name `symbol`'s definition, the repository's own first
-// (symbols::same_definition_symbols).
+// (symbols::same_definition_symbols), then a class's constructors; for a
+// constructor, its class's group (symbols/class_constructor.h).
 std::vector<std::string> definition_group(sqlite::Database& db, const std::string& symbol);
 
 }  // namespace dravik::server
