@@ -40,16 +40,14 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
   if (snapshot.has_scip) scip = scip_name_matches(db, name);
   std::vector<SymbolMatch> matches;
   for (ScipFound& found : scip) matches.push_back(found.match);
+  CodeContext code(snapshot, db);
   if (snapshot.has_syntax) {
-    for (SymbolMatch& match : syntax_name_matches(db, name, scip)) {
+    for (SymbolMatch& match : syntax_name_matches(db, code, name, scip)) {
       matches.push_back(std::move(match));
     }
   }
   std::vector<PackageBinding> bindings;
-  if (snapshot.has_scip) {
-    CodeContext code(snapshot, db);
-    bindings = package_bindings(db, code, name);
-  }
+  if (snapshot.has_scip) bindings = package_bindings(db, code, name);
   for (const PackageBinding& binding : bindings) {
     auto known = std::find_if(matches.begin(), matches.end(),
                               [&](const SymbolMatch& m) { return m.symbol == binding.symbol; });
@@ -151,7 +149,8 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
   }
   if (snapshot.has_syntax && name.starts_with("syntax:")) {
     if (auto row = declbase::get_syntax_symbol(db, name)) {
-      resolution.matches.push_back(syntax_symbol_match(db, *row));
+      CodeContext code(snapshot, db);
+      resolution.matches.push_back(syntax_symbol_match(db, code, *row));
       return resolution;
     }
   }
