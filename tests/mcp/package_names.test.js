@@ -1,8 +1,8 @@
 // Answers as a language server gives them, through the official SDK client
 // over `dravik mcp`: a package-level name follows what the package's
 // __init__.py or index file binds (imports, aliases, re-exports, star
-// imports); a class stands with its constructor; a C prototype stands for
-// its definition.
+// imports); a class stands with its constructor; every tool answers for the
+// one best symbol of a name; a C prototype stands for its definition.
 //
 // Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH.
 "use strict";
@@ -80,7 +80,16 @@ const TS = {
     "}",
     "",
   ].join("\n"),
-  "src/lib/util.ts": 'export function join(a: string, b: string): string {\n  return a + b;\n}\n',
+  "src/lib/util.ts": [
+    "export function join(a: string, b: string): string {",
+    "  return a + b;",
+    "}",
+    "",
+    "export const handlers = {",
+    "  get: (target: object, key: string) => Reflect.get(target, key),",
+    "};",
+    "",
+  ].join("\n"),
   "src/lib/parser.ts": [
     "export default class Parser {",
     "  parse(text: string): string {",
@@ -128,6 +137,7 @@ async function answer(client, name, args) {
 }
 
 const place = (site) => `${site.path}:${site.line}`;
+const others = (found) => (found.otherMatches ?? []).map((match) => match.qualifiedName);
 
 // --- the tests -----------------------------------------------------------------------
 
@@ -185,6 +195,18 @@ describe("answers as precise as a language server's", () => {
     const main = calls.incoming.find((caller) => caller.name === "main");
     assert.ok(main, JSON.stringify(calls.incoming));
     assert.deepEqual(main.sites.map((site) => site.line), [4, 5]);
+  });
+
+  test("one name, one symbol in every tool: a class's member before an object literal's", async () => {
+    const expected = "src.lib.client.ts.Client.get";
+    const definition = await answer(client, "goToDefinition", { repo: "ts", symbol: "get" });
+    assert.equal(definition.qualifiedName, expected);
+    assert.ok(others(definition).includes("handlers.get"), JSON.stringify(definition.otherMatches));
+    const references = await answer(client, "findReferences", { repo: "ts", symbol: "get" });
+    assert.equal(references.qualifiedName, expected);
+    const calls = await answer(client, "callHierarchy", { repo: "ts", symbol: "get", direction: "incoming" });
+    assert.equal(calls.qualifiedName, expected);
+    assert.deepEqual(calls.incoming.map((caller) => caller.name), ["main"]);
   });
 
   test("a C prototype whose parameters wrap stands for the definition", async () => {

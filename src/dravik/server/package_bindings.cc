@@ -37,9 +37,9 @@ std::vector<std::string> split_path(std::string_view path) {
 bool is_package_module(std::string_view path) {
   const std::string_view file = path.substr(path.rfind('/') + 1);
   if (file == "__init__.py" || file == "__init__.pyi") return true;
-  static const std::set<std::string_view> index_files = {
-      "index.ts", "index.tsx", "index.mts", "index.cts", "index.js", "index.jsx", "index.mjs",
-      "index.cjs"};
+  static const std::set<std::string_view> index_files = {"index.ts",  "index.tsx", "index.mts",
+                                                         "index.cts", "index.js",  "index.jsx",
+                                                         "index.mjs", "index.cjs"};
   return index_files.contains(file);
 }
 
@@ -202,8 +202,9 @@ class BindingSearch {
   }
 
   bool add(const std::string& symbol) {
-    const bool known = std::any_of(found_.begin(), found_.end(),
-                                   [&](const PackageBinding& each) { return each.symbol == symbol; });
+    const bool known = std::any_of(found_.begin(), found_.end(), [&](const PackageBinding& each) {
+      return each.symbol == symbol;
+    });
     if (!known) found_.push_back({symbol, package_});
     return true;
   }
@@ -275,7 +276,8 @@ std::vector<PackageBinding> package_bindings(sqlite::Database& db, CodeContext& 
   std::string leaf = std::move(segments.back());
   segments.pop_back();
   BindingSearch search(db, code, std::move(leaf));
-  for (const query::DocumentRef& module : named_modules(db, segments)) search.search_package(module);
+  for (const query::DocumentRef& module : named_modules(db, segments))
+    search.search_package(module);
   return search.take();
 }
 

@@ -176,8 +176,14 @@ std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db,
   if (auto defined = scip_definition_at(db, best.path, best.range, best.qualified_name)) {
     return defined;
   }
+  // An installed copy of the repository's code that SCIP indexed in its
+  // place: named alike, nested alike.
   for (const SymbolMatch& match : resolution.matches) {
-    if (match.source == "scip" && !match.defined_here()) return match;
+    if (match.source == "scip" && !match.defined_here() && match.kind == best.kind &&
+        match.rank.nesting == best.rank.nesting &&
+        ("." + match.qualified_name).ends_with("." + best.qualified_name)) {
+      return match;
+    }
   }
   return std::nullopt;
 }
