@@ -54,6 +54,18 @@ const PYTHON = {
     "    def url_for(self, name):",
     "        return url_for(name)",
     "",
+    "",
+    "class Group:",
+    "    def command(self, f):",
+    "        def decorator(f):",
+    "            return f",
+    "        return decorator(f)",
+    "",
+    "    def group(self, f):",
+    "        def decorator(f):",
+    "            return f",
+    "        return decorator(f)",
+    "",
   ].join("\n"),
   "src/webkit/helpers.py": "def url_for(name):\n    return name\n",
 };
@@ -207,6 +219,14 @@ describe("answers as precise as a language server's", () => {
     const calls = await answer(client, "callHierarchy", { repo: "ts", symbol: "get", direction: "incoming" });
     assert.equal(calls.qualifiedName, expected);
     assert.deepEqual(calls.incoming.map((caller) => caller.name), ["main"]);
+  });
+
+  test("functions of one name nested in different methods have uses of their own", async () => {
+    for (const [symbol, lines] of [["Group.command.decorator", [11, 13]], ["Group.group.decorator", [16, 18]]]) {
+      const references = await answer(client, "findReferences", { repo: "py", symbol });
+      assert.equal(references.qualifiedName, symbol);
+      assert.deepEqual(references.references.map((site) => site.line), lines, symbol);
+    }
   });
 
   test("a C prototype whose parameters wrap stands for the definition", async () => {

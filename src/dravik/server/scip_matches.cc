@@ -194,6 +194,26 @@ SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol) {
   return scip_found(db, symbols::same_definition_symbols(db, symbol), true).match;
 }
 
+std::optional<query::SourceRange> nested_scope(sqlite::Database& db, const SymbolMatch& match,
+                                               const std::string& path, std::int32_t line) {
+  if (match.further_places.empty() || !declbase::has_syntax_tables(db)) return std::nullopt;
+  const std::vector<syntax::SyntaxSymbol> rows = declbase::file_symbols(db, path);
+  for (const syntax::SyntaxSymbol& row : rows) {
+    if (row.name != match.name || row.selection.start_line != line || !row.parent_symbol) {
+      continue;
+    }
+    for (const syntax::SyntaxSymbol& parent : rows) {
+      if (parent.symbol != *row.parent_symbol) continue;
+      const syntax::Span& span = parent.declaration;
+      return query::SourceRange{static_cast<std::int32_t>(span.start_line),
+                                static_cast<std::int32_t>(span.start_character),
+                                static_cast<std::int32_t>(span.end_line),
+                                static_cast<std::int32_t>(span.end_character)};
+    }
+  }
+  return std::nullopt;
+}
+
 SymbolMatch local_symbol_match(const query::DocumentRef& document, const std::string& symbol,
                                const query::SourceRange& site, const std::string& name) {
   SymbolMatch match;

@@ -15,6 +15,7 @@
 #include "dravik/server/answer_page.h"
 #include "dravik/server/code_context.h"
 #include "dravik/server/place_order.h"
+#include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
@@ -152,8 +153,16 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     if (!target) throw_syntax_only(resolution.matches.front(), "findReferences");
     std::string symbol;
     query::OccurrencePage found = occurrences_of(db, *target, symbol);
+    // Of functions nested in different functions that share one symbol, the
+    // uses of the one asked about.
+    const SymbolMatch& best = resolution.matches.front();
+    const SymbolMatch& asked = best.source == "syntax" ? best : *target;
+    const std::optional<query::SourceRange> scope =
+        nested_scope(db, *target, asked.path, asked.range.start_line);
     std::erase_if(found.occurrences, [&](const query::SymbolOccurrence& site) {
-      return !filter.accepts(site.document.path);
+      return !filter.accepts(site.document.path) ||
+             (scope && (site.document.path != asked.path ||
+                        !scope->contains(site.range.start_line, site.range.start_character)));
     });
     // Definitions first, then uses in the code, then uses in tests.
     std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
@@ -163,6 +172,7 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     code_before_tests(uses, found.occurrences.end(),
                       [](const query::SymbolOccurrence& site) { return site.document.path; });
     answer.update(target->is_local() ? match_symbol_json(*target) : scip_symbol_json(symbol));
+    if (scope) answer["qualifiedName"] = asked.qualified_name;
     CodeContext code(snapshot, db);
     AnswerBudget budget;
     Json references =
