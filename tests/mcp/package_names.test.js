@@ -67,7 +67,16 @@ const PYTHON = {
     "        return decorator(f)",
     "",
   ].join("\n"),
-  "src/webkit/helpers.py": "def url_for(name):\n    return name\n",
+  "src/webkit/helpers.py": [
+    "def url_for(name):",
+    "    return name",
+    "",
+    "",
+    "def quote_all(values):",
+    "    quote = lambda value: repr(value)",
+    "    return [quote(v) for v in values] + [quote(None)]",
+    "",
+  ].join("\n"),
 };
 
 const TS = {
@@ -227,6 +236,16 @@ describe("answers as precise as a language server's", () => {
       assert.equal(references.qualifiedName, symbol);
       assert.deepEqual(references.references.map((site) => site.line), lines, symbol);
     }
+  });
+
+  test("a symbol local to its file: findReferences and callHierarchy answer for the same place", async () => {
+    const place = { repo: "py", path: "src/webkit/helpers.py", line: 6, character: 4 };
+    const references = await answer(client, "findReferences", place);
+    assert.deepEqual(references.references.map((site) => site.line), [6, 7, 7]);
+    const calls = await answer(client, "callHierarchy", { ...place, direction: "incoming" });
+    assert.equal(calls.name, "quote");
+    assert.deepEqual(calls.incoming.map((caller) => [caller.name, caller.siteCount]), [["quote_all", 2]]);
+    assert.equal(calls.note, undefined);
   });
 
   test("a C prototype whose parameters wrap stands for the definition", async () => {
