@@ -57,6 +57,29 @@ class _Repository:
         return self.texts[path]
 
 
+def _definition(repo, language, path, name, depth=0):
+    """The definition that module `path` gives `name`: its own, else the one
+    of the module a binding of the name imports it from, else the first a
+    star import gives."""
+    defined, bindings, module_file = language
+    if depth > MAX_DEPTH or path is None:
+        return None
+    own = defined(repo, path, name)
+    if own:
+        return own
+    stars = []
+    for module, imported, bound in bindings(repo.text(path)):
+        if imported == "*":
+            stars.append(module)
+        elif bound == name:
+            return _definition(repo, language, module_file(repo, path, module), imported, depth + 1)
+    for module in stars:
+        found = _definition(repo, language, module_file(repo, path, module), name, depth + 1)
+        if found:
+            return found
+    return None
+
+
 # --- Python ---------------------------------------------------------------------------
 
 
@@ -108,22 +131,11 @@ def _py_all(text):
     return found
 
 
-def _py_definition(repo, path, name, depth=0):
-    if depth > MAX_DEPTH or path is None:
-        return None
-    if (path, name) in repo.top_level:
-        return repo.top_level[(path, name)]
-    stars = []
-    for module, imported, bound in _py_imports(repo.text(path)):
-        if imported == "*":
-            stars.append(module)
-        elif bound == name:
-            return _py_definition(repo, _py_module_file(repo, path, module), imported, depth + 1)
-    for module in stars:
-        found = _py_definition(repo, _py_module_file(repo, path, module), name, depth + 1)
-        if found:
-            return found
-    return None
+def _py_defined(repo, path, name):
+    return repo.top_level.get((path, name))
+
+
+PYTHON = (_py_defined, _py_imports, _py_module_file)
 
 
 def _python_names(repo):
@@ -135,7 +147,7 @@ def _python_names(repo):
         bound = {b for _, n, b in _py_imports(text) if n != "*"}
         names = sorted(bound | set(_py_all(text)))
         for name in names:
-            definition = _py_definition(repo, path, name)
+            definition = _definition(repo, PYTHON, path, name)
             if definition and definition.path != path:
                 yield f"{package}.{name}", definition
 
@@ -185,26 +197,15 @@ def _ts_default(repo, path):
     return match.group(1) if match else None
 
 
-def _ts_definition(repo, path, name, depth=0):
-    if depth > MAX_DEPTH or path is None:
-        return None
+def _ts_defined(repo, path, name):
     if name == "default":
         name = _ts_default(repo, path)
-        if not name:
-            return None
-    if name in TS_EXPORTED.findall(repo.text(path)) and (path, name) in repo.top_level:
-        return repo.top_level[(path, name)]
-    stars = []
-    for module, exported, bound in _ts_reexports(repo.text(path)):
-        if exported == "*":
-            stars.append(module)
-        elif bound == name:
-            return _ts_definition(repo, _ts_module_file(repo, path, module), exported, depth + 1)
-    for module in stars:
-        found = _ts_definition(repo, _ts_module_file(repo, path, module), name, depth + 1)
-        if found:
-            return found
+    if name in TS_EXPORTED.findall(repo.text(path)):
+        return repo.top_level.get((path, name))
     return None
+
+
+TYPESCRIPT = (_ts_defined, _ts_reexports, _ts_module_file)
 
 
 def _ts_exported_names(repo, path, depth=0, seen=None):
@@ -234,7 +235,7 @@ def _typescript_names(repo):
         return
     root = indexes[0]
     for name in sorted(_ts_exported_names(repo, root)):
-        definition = _ts_definition(repo, root, name)
+        definition = _definition(repo, TYPESCRIPT, root, name)
         if definition and definition.path != root:
             yield f"{package}.{name}", definition
 

@@ -14,7 +14,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { Client } = require("@modelcontextprotocol/sdk/client/index.js");
 const { StdioClientTransport } = require("@modelcontextprotocol/sdk/client/stdio.js");
-const { DRAVIK, commitTree, dravikEnv, indexTree } = require("../node/support.js");
+const { DRAVIK, answer, dravikEnv, indexRepos } = require("../node/support.js");
 
 // --- fixtures --------------------------------------------------------------------
 
@@ -151,12 +151,6 @@ const C = {
 
 // --- helpers -----------------------------------------------------------------------
 
-async function answer(client, name, args) {
-  const result = await client.callTool({ name, arguments: args });
-  assert.notEqual(result.isError, true, `${name} ${JSON.stringify(args)}: ${JSON.stringify(result.content)}`);
-  return result.structuredContent;
-}
-
 const place = (site) => `${site.path}:${site.line}`;
 const others = (found) => (found.otherMatches ?? []).map((match) => match.qualifiedName);
 
@@ -170,11 +164,7 @@ describe("answers as precise as a language server's", () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-package-names-"));
     const env = await dravikEnv(scratch);
-    for (const [name, files, scip] of [["py", PYTHON, true], ["ts", TS, true], ["c", C, false]]) {
-      const repo = path.join(scratch, "repos", name);
-      commitTree(repo, files);
-      indexTree(env, repo, scip ? "--scip" : "--no-scip", "--no-semantic");
-    }
+    indexRepos(env, scratch, [["py", PYTHON, true], ["ts", TS, true], ["c", C, false]]);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
   });
