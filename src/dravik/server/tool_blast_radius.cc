@@ -46,9 +46,15 @@ std::optional<BlastTarget> package_target(const std::string& text) {
   return std::nullopt;
 }
 
+// The packages of `target`; a bare package name matches in another letter
+// case ("flask" for Flask) when it matches none as typed.
 std::vector<graph::PackageRow> target_packages(sqlite::Database& graph, const BlastTarget& target) {
-  if (target.manager.empty()) return graph::find_packages(graph, target.name);
-  return graph::find_packages(graph, target.name, target.manager);
+  if (!target.manager.empty()) return graph::find_packages(graph, target.name, target.manager);
+  std::vector<graph::PackageRow> found = graph::find_packages(graph, target.name);
+  if (found.empty() && !target.symbol) {
+    found = graph::find_packages(graph, target.name, std::nullopt, /*any_case=*/true);
+  }
+  return found;
 }
 
 Json package_json(const graph::PackageRow& row) {
