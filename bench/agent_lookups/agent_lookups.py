@@ -352,8 +352,9 @@ def main():
                                                 args.per_class, args.seed)
         found = repo.definitions
         repo.package_lookups = [
-            definitions.Lookup(repo.name, repo.language, "package", query, definition)
-            for query, definition in package_names.package_names(
+            definitions.Lookup(repo.name, repo.language, "package", query, definition,
+                               alternatives=others)
+            for query, definition, others in package_names.package_names(
                 repo.path, repo.language, repo.files, found.drawn + found.values)]
 
     scratch = None if args.data else tempfile.mkdtemp(prefix="agent_lookups.")

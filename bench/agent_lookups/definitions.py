@@ -135,15 +135,19 @@ class Lookup:
     # The other drawn definitions of the name: one nested in the definition
     # (a constructor in its class) owns the lines from its own on.
     rivals: list = field(default_factory=list)
+    # Further definitions that are as right an answer (package-level names).
+    alternatives: list = field(default_factory=list)
 
     def is_definition(self, place):
         """Whether `place` (path, line) points at the definition."""
         path, line = place[0].removeprefix("./"), place[1]
-        low, high = self.definition.span()
-        if path != self.definition.path or not low <= line <= high:
-            return False
-        return not any(rival.path == path and self.definition.line < rival.line <= line
-                       <= rival.span()[1] for rival in self.rivals)
+        for definition in [self.definition] + self.alternatives:
+            low, high = definition.span()
+            if path == definition.path and low <= line <= high and not any(
+                    rival.path == path and definition.line < rival.line <= line
+                    <= rival.span()[1] for rival in self.rivals):
+                return True
+        return False
 
 
 def run_ctags(repo_path, files):

@@ -12,9 +12,9 @@ it binds, read from its text with regular expressions:
   - `export * from "m"`, for every name m exports (`export class|function|
     const…`) or re-exports in turn.
 A bound name's definition is the top-level ctags definition of its name in
-the module file it comes from, followed through that module's own imports
-and re-exports; a name whose definition lies outside the repository is not
-asked.
+the module file it comes from (any of them where the file has several),
+followed through that module's own imports and re-exports; a name whose
+definition lies outside the repository is not asked.
 """
 import json
 import re
@@ -241,10 +241,18 @@ def _typescript_names(repo):
 
 
 def package_names(root, language, files, definitions):
-    """(query, Definition) of every package-level name of the repository."""
+    """(query, Definition, others) of every package-level name of the
+    repository; `others` are the module's further top-level definitions of
+    the name (overload signatures and their implementation, a class and its
+    TYPE_CHECKING alias), each as right an answer as the first."""
     repo = _Repository(root, files, definitions)
     if language == "python":
-        return list(_python_names(repo))
-    if language == "typescript":
-        return list(_typescript_names(repo))
-    return []
+        found = list(_python_names(repo))
+    elif language == "typescript":
+        found = list(_typescript_names(repo))
+    else:
+        return []
+    return [(query, definition,
+             [d for d in definitions if d.scope is None and d.path == definition.path
+              and d.name == definition.name and d is not definition])
+            for query, definition in found]

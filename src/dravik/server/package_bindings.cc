@@ -209,13 +209,22 @@ class BindingSearch {
     return true;
   }
 
-  // The document of a module symbol, or of a file path.
+  // The document of a module symbol, or of a file path. A Python module
+  // that imports resolved to an installed copy of the package is looked up
+  // by its dotted name, below the root or src/.
   std::optional<query::DocumentRef> module_document(const std::string& module) {
-    if (symbols::parse_symbol(module)) {
-      if (const auto site = query::first_definition(db_, module)) return site->document;
-      return std::nullopt;
+    const std::optional<ParsedSymbol> parsed = symbols::parse_symbol(module);
+    if (!parsed) return query::find_document(db_, module);
+    if (const auto site = query::first_definition(db_, module)) return site->document;
+    if (parsed->kind != DescriptorKind::META || parsed->parents.size() != 1) return std::nullopt;
+    std::string path = parsed->parents.front();
+    std::replace(path.begin(), path.end(), '.', '/');
+    for (const std::string root : {"", "src/"}) {
+      for (const std::string suffix : {".py", "/__init__.py"}) {
+        if (auto found = query::find_document(db_, root + path + suffix)) return found;
+      }
     }
-    return query::find_document(db_, module);
+    return std::nullopt;
   }
 
   sqlite::Database& db_;
