@@ -12,12 +12,14 @@ it binds, read from its text with regular expressions:
   - `export * from "m"`, for every name m exports (`export class|function|
     const…`) or re-exports in turn.
 A bound name's definition is the top-level ctags definition of its name in
-the module file it comes from (any of them where the file has several),
+the module file it comes from (any of them where the file has several, and
+any declaration of an overloaded TypeScript function),
 followed through that module's own imports and re-exports; a name whose
 definition lies outside the repository is not asked.
 """
 import json
 import re
+from dataclasses import replace
 from pathlib import Path
 
 PY_FROM = re.compile(r"^[ \t]*from[ \t]+([.\w]+)[ \t]+import[ \t]+(\([^)]*\)|[^\n#]*)", re.M)
@@ -252,7 +254,19 @@ def package_names(root, language, files, definitions):
         found = list(_typescript_names(repo))
     else:
         return []
-    return [(query, definition,
-             [d for d in definitions if d.scope is None and d.path == definition.path
-              and d.name == definition.name and d is not definition])
-            for query, definition in found]
+    return [(query, definition, _others(repo, definitions, definition)) for query, definition in found]
+
+
+def _others(repo, definitions, definition):
+    """The module's further top-level definitions of `definition`'s name:
+    ctags' own, and for TypeScript each declaration of an overloaded
+    function (ctags tags only the first signature)."""
+    others = [d for d in definitions if d.scope is None and d.path == definition.path
+              and d.name == definition.name and d is not definition]
+    if definition.language == "TypeScript":
+        declaration = re.compile(
+            r"^(?:export\s+)?(?:declare\s+)?function\s+" + re.escape(definition.name) + r"\b")
+        for number, line in enumerate(repo.text(definition.path).splitlines(), 1):
+            if number != definition.line and declaration.match(line):
+                others.append(replace(definition, line=number, end=number))
+    return others
