@@ -128,6 +128,44 @@ DRAVIK_KERNEL void softmax(float* x, size_t n) {
   for (i = 0; i < n; ++i) x[i] *= inv;
 }
 
+DRAVIK_KERNEL RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n) {
+  float lows[LANES], highs[LANES];
+  for (size_t j = 0; j < LANES; ++j) lows[j] = highs[j] = x[0];
+  size_t i = 0;
+  for (; i + LANES <= n; i += LANES) {
+    for (size_t j = 0; j < LANES; ++j) {
+      lows[j] = x[i + j] < lows[j] ? x[i + j] : lows[j];
+      highs[j] = x[i + j] > highs[j] ? x[i + j] : highs[j];
+    }
+  }
+  float low = x[0], high = x[0];
+  for (size_t j = 0; j < LANES; ++j) {
+    low = lows[j] < low ? lows[j] : low;
+    high = highs[j] > high ? highs[j] : high;
+  }
+  for (; i < n; ++i) {
+    low = x[i] < low ? x[i] : low;
+    high = x[i] > high ? x[i] : high;
+  }
+  RowQuantization row{low, (high - low) / 255.0f};
+  // Truncating v + 0.5 rounds v >= 0 to nearest; the clamp only catches the
+  // rounding of the largest element past 255.
+  const float inverse = row.step > 0 ? 1.0f / row.step : 0.0f;
+  for (i = 0; i < n; ++i) {
+    float v = (x[i] - low) * inverse + 0.5f;
+    v = v > 255.0f ? 255.0f : v;
+    q[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
+  }
+  return row;
+}
+
+DRAVIK_KERNEL void dequantize_row(const std::int32_t* dot, RowQuantization row, const float* scales,
+                                  const float* sums, float* out, size_t n) {
+  for (size_t j = 0; j < n; ++j) {
+    out[j] = scales[j] * (row.step * static_cast<float>(dot[j]) + row.low * sums[j]);
+  }
+}
+
 DRAVIK_KERNEL void accumulate(float* out, const float* x, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] += x[i];
 }
