@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Each kernel is compiled for AVX-512, AVX2 and the baseline, and the best
 // one for the processor is chosen when the program starts.
@@ -129,19 +130,24 @@ DRAVIK_KERNEL void softmax(float* x, size_t n) {
 }
 
 DRAVIK_KERNEL RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n) {
-  float lows[LANES], highs[LANES];
-  for (size_t j = 0; j < LANES; ++j) lows[j] = highs[j] = x[0];
-  size_t i = 0;
-  for (; i + LANES <= n; i += LANES) {
-    for (size_t j = 0; j < LANES; ++j) {
-      lows[j] = x[i + j] < lows[j] ? x[i + j] : lows[j];
-      highs[j] = x[i + j] > highs[j] ? x[i + j] : highs[j];
-    }
-  }
+  // The smallest and largest element, in LANES running lanes: written with
+  // vector types because the compiler leaves a plain min/max loop scalar.
   float low = x[0], high = x[0];
-  for (size_t j = 0; j < LANES; ++j) {
-    low = lows[j] < low ? lows[j] : low;
-    high = highs[j] > high ? highs[j] : high;
+  size_t i = 0;
+  if (n >= LANES) {
+    using Lanes = float __attribute__((vector_size(LANES * sizeof(float))));
+    Lanes lows, highs, v;
+    std::memcpy(&lows, x, sizeof lows);
+    highs = lows;
+    for (i = LANES; i + LANES <= n; i += LANES) {
+      std::memcpy(&v, x + i, sizeof v);
+      lows = v < lows ? v : lows;
+      highs = v > highs ? v : highs;
+    }
+    for (size_t j = 0; j < LANES; ++j) {
+      low = lows[j] < low ? lows[j] : low;
+      high = highs[j] > high ? highs[j] : high;
+    }
   }
   for (; i < n; ++i) {
     low = x[i] < low ? x[i] : low;
