@@ -11,9 +11,11 @@ namespace {
 
 using dnnl::memory;
 
+// Never destroyed: products and per-thread streams that outlive static
+// destruction (a model held in a static handle) still refer to it.
 const dnnl::engine& cpu() {
-  static const dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-  return engine;
+  static const auto* engine = new dnnl::engine(dnnl::engine::kind::cpu, 0);
+  return *engine;
 }
 
 // oneDNN takes its thread count from OpenMP, per calling thread: one thread
