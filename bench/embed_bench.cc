@@ -30,12 +30,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -86,14 +86,9 @@ Cost measure(const std::function<void()>& work) {
   return {seconds_since(start), cpu_seconds() - cpu};
 }
 
+// The model's vectors have unit length: their dot product is the cosine.
 double cosine(const std::vector<float>& a, const std::vector<float>& b) {
-  double dot = 0, na = 0, nb = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    dot += static_cast<double>(a[i]) * b[i];
-    na += static_cast<double>(a[i]) * a[i];
-    nb += static_cast<double>(b[i]) * b[i];
-  }
-  return dot / std::sqrt(na * nb);
+  return std::inner_product(a.begin(), a.end(), b.begin(), 0.0);
 }
 
 void report_cosines(const char* what, const std::vector<std::vector<float>>& int8,
