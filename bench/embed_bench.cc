@@ -18,8 +18,9 @@
 //     1024 wide, 4096 inner, 16 heads) with random weights, on the first
 //     --large-texts chunks (default 100) cut by the test model's tokenizer at
 //     the handle's cap of 1024 tokens: texts and tokens per second, CPU
-//     seconds and the speed ratio. Its weights mean nothing, so it measures
-//     speed only.
+//     seconds and the speed ratio. Its weights mean nothing: the cosines of
+//     its int8 vectors to its fp32 ones show the arithmetic at that size, not
+//     the quality of a trained model.
 //  4. The rate of the tiny XLM-R test model.
 // --dump writes the texts as JSON lines for tools/reference/embed_bench.py,
 // which times the reference stack on the same texts. The runtime uses every
@@ -36,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -205,7 +207,10 @@ void default_shaped_encoder(const std::vector<std::string>& texts, const fs::pat
   std::printf("default-model-shaped encoder (random weights), %zu texts, %zu tokens:\n",
               texts.size(), tokens);
   std::vector<double> rates;
+  std::vector<std::vector<std::vector<float>>> vectors;
   for (Precision precision : precisions()) {
+    random.seed(7);  // the same weights for each precision
+    normal.reset();
     embeddings::TensorMap tensors;
     tensors["embeddings.word_embeddings.weight"] = tensor({config.vocab_size, h});
     tensors["embeddings.position_embeddings.weight"] = tensor({config.max_positions, h});
@@ -229,7 +234,9 @@ void default_shaped_encoder(const std::vector<std::string>& texts, const fs::pat
       tensors[p + "output.LayerNorm.weight"] = tensor({h}, 1.0f);
       tensors[p + "output.LayerNorm.bias"] = tensor({h}, 0.0f);
     }
-    embeddings::Encoder encoder(config, std::move(tensors), precision);
+    std::optional<embeddings::Encoder> built;
+    const Cost load = measure([&] { built.emplace(config, std::move(tensors), precision); });
+    const embeddings::Encoder& encoder = *built;
     const size_t batch = static_cast<size_t>(embeddings::DEFAULT_BATCH_SIZE);
     const Cost run = measure([&] {
       for (size_t start = 0; start < ids.size(); start += batch) {
@@ -240,11 +247,14 @@ void default_shaped_encoder(const std::vector<std::string>& texts, const fs::pat
       }
     });
     rates.push_back(static_cast<double>(texts.size()) / run.wall);
-    std::printf("  %s batch %zu: %6.2f texts/s, %7.0f tokens/s, %6.1f s wall, %6.1f CPU s\n",
-                embeddings::precision_name(precision).c_str(), batch, rates.back(),
-                static_cast<double>(tokens) / run.wall, run.wall, run.cpu);
+    std::printf(
+        "  %s batch %zu: %6.2f texts/s, %7.0f tokens/s, %6.1f s wall, %6.1f CPU s (load %.2f s)\n",
+        embeddings::precision_name(precision).c_str(), batch, rates.back(),
+        static_cast<double>(tokens) / run.wall, run.wall, run.cpu, load.wall);
   }
-  if (rates.size() == 2) std::printf("  int8/fp32: %.2fx\n", rates[1] / rates[0]);
+  if (rates.size() < 2) return;
+  std::printf("  int8/fp32: %.2fx\n", rates[1] / rates[0]);
+  report_cosines("chunks", vectors[1], vectors[0]);
 }
 
 // The tiny XLM-R test model arranged as a cache of its own.

@@ -34,7 +34,7 @@ struct RowQuantization {
   float step = 0;
 };
 // Rounds each x[i] to the nearest of the 256 levels spread over [min, max] of
-// the row, so the error of each element is at most step / 2.
+// the row, so the error of each element is at most step / 2. REQUIRES: n >= 1.
 RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n);
 // The product of a quantized row with int8 weight rows, back in float:
 // out[j] = scales[j] * (row.step * dot[j] + row.low * sums[j]), where dot[j]
