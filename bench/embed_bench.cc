@@ -238,14 +238,19 @@ void default_shaped_encoder(const std::vector<std::string>& texts, const fs::pat
     const Cost load = measure([&] { built.emplace(config, std::move(tensors), precision); });
     const embeddings::Encoder& encoder = *built;
     const size_t batch = static_cast<size_t>(embeddings::DEFAULT_BATCH_SIZE);
+    std::vector<std::vector<float>> encoded;
     const Cost run = measure([&] {
       for (size_t start = 0; start < ids.size(); start += batch) {
         std::vector<std::vector<int32_t>> part(
             ids.begin() + static_cast<std::ptrdiff_t>(start),
             ids.begin() + static_cast<std::ptrdiff_t>(std::min(start + batch, ids.size())));
-        embeddings::pool_and_normalize(encoder.forward(part, pool), embeddings::Pooling::cls, pool);
+        for (auto& vector : embeddings::pool_and_normalize(encoder.forward(part, pool),
+                                                           embeddings::Pooling::cls, pool)) {
+          encoded.push_back(std::move(vector));
+        }
       }
     });
+    vectors.push_back(std::move(encoded));
     rates.push_back(static_cast<double>(texts.size()) / run.wall);
     std::printf(
         "  %s batch %zu: %6.2f texts/s, %7.0f tokens/s, %6.1f s wall, %6.1f CPU s (load %.2f s)\n",
