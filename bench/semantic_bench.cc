@@ -13,7 +13,10 @@
 //    whole call, the query embedding alone, the rest of the call without it
 //    (identity probe, vector search, fusion), and the whole call when the
 //    configured model differs from the table's (the table's model, read
-//    from the cache once, stays loaded).
+//    from the cache once, stays loaded); and the two table reads the text
+//    and symbol legs add to a question with code terms: the rarity of three
+//    words (one pass over the table's contents) and the chunks of ten files
+//    (to lift the chunks that line hits lie in).
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,5 +180,24 @@ int main(int argc, char** argv) {
     mismatched.push_back(ms_since(start));
   }
   report("semantic_search, another model set", mismatched);
+
+  std::vector<std::string> paths;
+  for (const VectorRow& row : big) {
+    if (paths.size() == 10) break;
+    if (std::find(paths.begin(), paths.end(), row.file_path) == paths.end()) {
+      paths.push_back(row.file_path);
+    }
+  }
+  std::vector<double> rarity, file_chunks;
+  for (int i = 0; i < 100; ++i) {
+    auto start = Clock::now();
+    if (store.code_rows_holding("big", {"table", "chunk", "lock"}).first == 0) std::abort();
+    rarity.push_back(ms_since(start));
+    start = Clock::now();
+    if (store.rows_of_files("big", paths).size() != paths.size()) std::abort();
+    file_chunks.push_back(ms_since(start));
+  }
+  report("rarity of 3 words", rarity);
+  report("chunks of 10 files", file_chunks);
   fs::remove_all(root);
 }

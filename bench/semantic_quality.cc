@@ -12,9 +12,13 @@
 //               @tanstack/query-core ship (as mobx/src and query-core/src),
 //               with a tsconfig.json that includes both.
 //   javascript  the lib folder of the npm package express (as express/lib).
-//   go          the Go module github.com/spf13/pflag, tests included (as pflag).
-// The packages are fetched once with `npm pack` and `go mod download` at the
-// versions pinned below into $DRAVIK_DEPS_DIR/bench-corpora.
+//   go          the Go modules github.com/spf13/pflag (as pflag) and
+//               github.com/go-chi/chi/v5 (as chi), tests included.
+//   rust        the crates regex-syntax (as regex-syntax) and globset (as
+//               globset), with their in-file tests.
+// The packages are fetched once with `npm pack`, `go mod download` and
+// `cargo fetch` at the versions pinned below into
+// $DRAVIK_DEPS_DIR/bench-corpora.
 //
 // 1. Copies each corpus into a scratch git repository and indexes it with
 //    the dravik built beside this program (SCIP where an indexer serves the
@@ -64,6 +68,7 @@
 #include "dravik/semantic/runtime/hybrid_search.h"
 #include "dravik/semantic/runtime/legs.h"
 #include "dravik/semantic/runtime/store.h"
+#include "dravik/semantic/runtime/word_rarity.h"
 #include "dravik/syntax/languages.h"
 #include "free_port.h"
 #include "scratch.h"
@@ -201,7 +206,36 @@ fs::path go_module(const std::string& module, const std::string& version) {
   return Json::parse(downloaded.stdout_data).at("Dir").get<std::string>();
 }
 
+// The unpacked source of the crate `name`@`version`, fetched once through a
+// throw-away package that depends on exactly that version.
+fs::path crate_source(const std::string& name, const std::string& version) {
+  const fs::path project = corpus_cache() / "cargo-project" / (name + "-" + version);
+  fs::create_directories(project / "src");
+  testkit::write_file(project / "src/lib.rs", "");
+  testkit::write_file(project / "Cargo.toml",
+                      "[package]\nname = \"fetch\"\nversion = \"0.0.0\"\n"
+                      "edition = \"2021\"\n\n[dependencies]\n" +
+                          name + " = \"=" + version + "\"\n");
+  const fs::path cargo_home = corpus_cache() / "cargo-home";
+  process::RunOptions cargo_env;
+  cargo_env.env = {{"CARGO_HOME", cargo_home.string()}};
+  const auto fetched = process::run(
+      {"cargo", "fetch", "--quiet", "--manifest-path", (project / "Cargo.toml").string()},
+      cargo_env);
+  if (fetched.exit_code != 0) {
+    throw std::runtime_error("cargo fetch " + name + " failed: " + fetched.stderr_data);
+  }
+  for (const auto& registry : fs::directory_iterator(cargo_home / "registry/src")) {
+    if (fs::exists(registry.path() / (name + "-" + version))) {
+      return registry.path() / (name + "-" + version);
+    }
+  }
+  throw std::runtime_error("cargo fetched no source of " + name + " " + version);
+}
+
 bool is_typescript(const std::string& name) { return name.ends_with(".ts"); }
+bool is_go(const std::string& name) { return name.ends_with(".go"); }
+bool is_rust(const std::string& name) { return name.ends_with(".rs"); }
 
 std::vector<QuestionSet> question_sets(const fs::path& stdlib) {
   return {
@@ -226,9 +260,15 @@ std::vector<QuestionSet> question_sets(const fs::path& stdlib) {
        }},
       {"go", "semantic_quality_questions_go.tsv",
        [](const fs::path& repo) {
-         copy_tree(go_module("github.com/spf13/pflag", "v1.0.6"), repo / "pflag",
-                   [](const std::string& name) { return name.ends_with(".go"); });
-         return std::string("github.com/spf13/pflag v1.0.6");
+         copy_tree(go_module("github.com/spf13/pflag", "v1.0.6"), repo / "pflag", is_go);
+         copy_tree(go_module("github.com/go-chi/chi/v5", "v5.0.12"), repo / "chi", is_go);
+         return std::string("github.com/spf13/pflag v1.0.6 and github.com/go-chi/chi/v5 v5.0.12");
+       }},
+      {"rust", "semantic_quality_questions_rust.tsv",
+       [](const fs::path& repo) {
+         copy_tree(crate_source("regex-syntax", "0.8.5"), repo / "regex-syntax", is_rust);
+         copy_tree(crate_source("globset", "0.4.15"), repo / "globset", is_rust);
+         return std::string("crates regex-syntax 0.8.5 and globset 0.4.15");
        }},
   };
 }
@@ -406,7 +446,8 @@ bool run_set(const QuestionSet& set, const fs::path& scratch) {
       return false;
     }
     std::map<std::string, std::vector<Place>> results;
-    const std::vector<std::string> terms = code_terms(q.text, declared_names(snapshot));
+    const std::vector<std::string> terms =
+        code_terms(q.text, declared_names(snapshot), rare_words(store, slug));
     for (ScoredRow& found : store.search(slug, model.embed_query(q.text), VECTOR_TOP_K)) {
       results["vector"].push_back({found.row.file_path, found.row.start_line, found.row.end_line});
     }

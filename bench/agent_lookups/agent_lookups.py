@@ -4,7 +4,7 @@ goToDefinition finds a definition by the name an agent types, and how large
 the answers of the ten tools are.
 
     bench/agent_lookups/agent_lookups.py [--dravik PATH] [--cache DIR] [--data DIR]
-        [--per-class N] [--seed S] [--details FILE]
+        [--per-class N] [--seed S] [--details FILE] [--repos A,B]
 
 (`cmake --build build --target agent_lookups` runs it with the dravik of that
 build tree.)
@@ -20,10 +20,13 @@ build tree.)
    language; the largest repository (most tracked files) also gets a
    semantic table when the small test model is in
    $DRAVIK_DEPS_DIR/test-models/hub.
-3. Sample: per repository, up to --per-class definitions (default 20) of
+3. Sample: per repository, up to --per-class definitions (default 30) of
    each class drawn with a fixed seed from universal-ctags' tags: bare names
    with one definition, bare names with 2-6 definitions, qualified names
-   (definitions.py says which tags count and how names are spelt).
+   (definitions.py says which tags count and how names are spelt); and
+   every package-level name of the Python and TypeScript repositories, a
+   name a package's __init__.py imports or its index.ts re-exports, spelt
+   "package.Name" (package_names.py).
 4. Score: each name goes to goToDefinition through `dravik mcp` on standard
    I/O, as an agent's client sends it. A place (answers.py) is the
    definition when it is in the definition's file, on a line from the one
@@ -66,16 +69,17 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import answers  # noqa: E402
 import definitions  # noqa: E402
+import package_names  # noqa: E402
 from mcp_client import McpClient  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
-CLASSES = ("unique", "several", "qualified")
+CLASSES = ("unique", "several", "qualified", "package")
 TOOLS = ("documentSymbols", "goToDefinition", "findReferences", "callHierarchy",
          "typeHierarchy", "getIndexStatus", "searchCode", "semanticSearch", "blastRadius",
          "indexRepo")
 TEST_MODEL = "sentence-transformers/all-MiniLM-L6-v2"
 GOALS = {"unique": ("right first", 98.0), "qualified": ("right first", 97.0),
-         "several": ("in first five", 90.0)}
+         "several": ("in first five", 90.0), "package": ("right first", 95.0)}
 SIZE_GOAL = 25000
 MOST_MENTIONED = 20
 WORD = re.compile(r"[A-Za-z_$][\w$]*")
@@ -110,6 +114,7 @@ class Repo:
         self.scip_state = "?"
         self.definitions = None
         self.lookups = []
+        self.package_lookups = []
 
     def read_line(self, path, line):
         if path not in self.lines:
@@ -229,13 +234,14 @@ def measure_sizes(client, largest, repos, semantic):
 def print_corpus(repos, largest):
     print("corpus")
     print(f"  {'repository':13} {'language':10} {'files':>6} {'definitions':>11} {'misread':>7}"
-          f" {'sampled':>7} {'SCIP':>11} {'index s':>8}")
+          f" {'sampled':>7} {'package':>7} {'SCIP':>11} {'index s':>8}")
     for repo in repos:
         seconds = f"{repo.index_seconds:.0f}" if repo.index_seconds is not None else "kept"
         mark = " (largest)" if repo is largest else ""
         found = repo.definitions
         print(f"  {repo.name:13} {repo.language:10} {len(repo.files):6} {len(found.drawn):11}"
-              f" {sum(found.misreads.values()):7} {len(repo.lookups):7} {repo.scip_state:>11}"
+              f" {sum(found.misreads.values()):7} {len(repo.lookups):7}"
+              f" {len(repo.package_lookups):7} {repo.scip_state:>11}"
               f" {seconds:>8}{mark}")
 
 
@@ -287,8 +293,8 @@ def print_sizes(largest, sizes, errors):
 def print_goals(totals, worst):
     print("\ngoals")
     names = {"unique": "one-definition names", "qualified": "qualified names",
-             "several": "2-6-definition names"}
-    for kind in ("unique", "qualified", "several"):
+             "several": "2-6-definition names", "package": "package-level names"}
+    for kind in ("unique", "qualified", "several", "package"):
         measure, goal = GOALS[kind]
         n, row = totals.get(kind, (0, {}))
         figure = row.get(measure, 0.0)
@@ -326,6 +332,7 @@ def main():
                         help="lookups of each class per repository (default: %(default)s)")
     parser.add_argument("--seed", default="agent_lookups", help="the sample's seed")
     parser.add_argument("--details", help="write every lookup and its answer to this TSV file")
+    parser.add_argument("--repos", help="only these repositories of the corpus (comma-separated)")
     args = parser.parse_args()
 
     env = dict(os.environ)
@@ -335,12 +342,20 @@ def main():
 
     progress(f"fetching the corpus into {args.cache}")
     repos = fetch_corpus(Path(args.cache))
+    if args.repos:
+        repos = [repo for repo in repos if repo.name in args.repos.split(",")]
     largest = max(repos, key=lambda r: len(r.files))
     for repo in repos:
         repo.definitions = definitions.repository_definitions(
             repo.path, repo.language, repo.files, repo.read_line)
         repo.lookups = definitions.draw_lookups(repo.name, repo.language, repo.definitions,
                                                 args.per_class, args.seed)
+        found = repo.definitions
+        repo.package_lookups = [
+            definitions.Lookup(repo.name, repo.language, "package", query, definition,
+                               alternatives=others)
+            for query, definition, others in package_names.package_names(
+                repo.path, repo.language, repo.files, found.drawn + found.values)]
 
     scratch = None if args.data else tempfile.mkdtemp(prefix="agent_lookups.")
     env["DRAVIK_HOME"] = args.data or os.path.join(scratch, "data")
@@ -357,9 +372,10 @@ def main():
             index(dravik, repo, env, semantic and repo is largest)
         client = McpClient(dravik, env)
         results = []
-        progress(f"asking goToDefinition for {sum(len(r.lookups) for r in repos)} names")
+        asked = sum(len(r.lookups) + len(r.package_lookups) for r in repos)
+        progress(f"asking goToDefinition for {asked} names")
         for repo in repos:
-            for lookup in repo.lookups:
+            for lookup in repo.lookups + repo.package_lookups:
                 results.append((lookup, score(client, lookup)))
         progress(f"measuring the answers of every tool on {largest.name}")
         sizes, errors = measure_sizes(client, largest, repos, semantic)

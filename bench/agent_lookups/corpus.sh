@@ -20,7 +20,11 @@ mkdir -p "$downloads" "$repos"
 CORPUS="
 pydantic     python     pypi   pydantic                2.10.6   .
 requests     python     pypi   requests                2.32.3   .
+flask        python     pypi   flask                   3.1.0    .
+click        python     pypi   click                   8.1.8    .
+httpx        python     pypi   httpx                   0.28.1   .
 zod          typescript npm    zod                     3.25.76  src package.json
+rxjs         typescript npm    rxjs                    7.8.1    src package.json
 cobra        go         go     github.com/spf13/cobra  v1.8.1   .
 regex-syntax rust       crate  regex-syntax            0.8.5    .
 leveldb      cpp        crate  leveldb-sys             2.0.9    deps/leveldb-1.22

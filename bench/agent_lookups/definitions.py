@@ -120,28 +120,34 @@ class Definitions:
     other_names: collections.Counter = field(default_factory=collections.Counter)
     other_spellings: collections.Counter = field(default_factory=collections.Counter)
     misreads: collections.Counter = field(default_factory=collections.Counter)
+    # Top-level constants and variables, never drawn by name.
+    values: list = field(default_factory=list)
 
 
 @dataclass
 class Lookup:
     repo: str
     language: str
-    kind: str  # unique, several, qualified
+    kind: str  # unique, several, qualified, package
     query: str
     definition: Definition
     definitions: int = 1  # how many definitions the bare name has
     # The other drawn definitions of the name: one nested in the definition
     # (a constructor in its class) owns the lines from its own on.
     rivals: list = field(default_factory=list)
+    # Further definitions that are as right an answer (package-level names).
+    alternatives: list = field(default_factory=list)
 
     def is_definition(self, place):
         """Whether `place` (path, line) points at the definition."""
         path, line = place[0].removeprefix("./"), place[1]
-        low, high = self.definition.span()
-        if path != self.definition.path or not low <= line <= high:
-            return False
-        return not any(rival.path == path and self.definition.line < rival.line <= line
-                       <= rival.span()[1] for rival in self.rivals)
+        for definition in [self.definition] + self.alternatives:
+            low, high = definition.span()
+            if path == definition.path and low <= line <= high and not any(
+                    rival.path == path and definition.line < rival.line <= line
+                    <= rival.span()[1] for rival in self.rivals):
+                return True
+        return False
 
 
 def run_ctags(repo_path, files):
@@ -273,17 +279,20 @@ def repository_definitions(repo_path, language, files, read_line):
         if why:
             result.misreads[why] += 1
             continue
+        end = tag.get("end")
+        if end is None:
+            after = next_line(tag)
+            end = max(tag["line"], after - 1) if after else tag["line"]
         if value:
             result.other_names[tag["name"]] += 1
+            result.values.append(Definition(
+                name=tag["name"], path=tag["path"], line=tag["line"], end=end,
+                kind=tag["kind"], language=tag["language"]))
             continue
         if member:
             result.other_names[tag["name"]] += 1
             result.other_spellings[qualified_spelling(tag, kinds_by_scoped_name)] += 1
             continue
-        end = tag.get("end")
-        if end is None:
-            after = next_line(tag)
-            end = max(tag["line"], after - 1) if after else tag["line"]
         result.drawn.append(Definition(
             name=tag["name"], path=tag["path"], line=tag["line"], end=end,
             kind=tag["kind"], language=tag["language"], scope=tag.get("scope"),

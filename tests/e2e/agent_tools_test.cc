@@ -323,8 +323,8 @@ TEST_F(AgentToolsTest, CallersAndCallees) {
            {{"repo", "app"}, {"symbol", "report"}, {"direction", "outgoing"}, {"depth", 9}});
   EXPECT_EQ(deep["depth"], 5);
   EXPECT_EQ(deep["truncated"], true);
-  EXPECT_EQ(names(deep["outgoing"]),
-            (Names{"src.index.ts.Square.<constructor>", "src.index.ts.totalArea"}));
+  // `new Square()` calls the class, which stands with its constructor.
+  EXPECT_EQ(names(deep["outgoing"]), (Names{"src.index.ts.Square", "src.index.ts.totalArea"}));
 }
 
 // A constant that holds a function is called like one; an import is no call.

@@ -88,6 +88,11 @@ TEST_F(BlastRadiusTest, DependantsImportThePackageAndListedFilesUseTheSymbol) {
   EXPECT_EQ(dependants(page).size(), 2u);
   EXPECT_EQ(page["total"], 3);
   EXPECT_EQ(page["nextOffset"], 2);
+
+  // A package named in another letter case, as none is named as typed.
+  Json any_case = blast({{"symbol_or_package", "@M/Shared"}});
+  EXPECT_EQ(any_case["targets"][0]["name"], "@m/shared") << any_case.dump();
+  EXPECT_EQ(any_case["total"], 3);
 }
 
 }  // namespace

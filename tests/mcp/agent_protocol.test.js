@@ -207,7 +207,8 @@ async function answersErrorsTheAgentCanActOn(client) {
     /'limit' must be int/);
   assert.match(await errorText(client, "findReferences", { repo: "shop", symbol: "checkout_total", limit: 0 }),
     /limit must be at least 1/);
-  assert.match(await errorText(client, "callHierarchy", { repo: "shop" }), /missing required parameter 'symbol'/);
+  assert.match(await errorText(client, "documentSymbols", { repo: "shop" }), /missing required parameter 'path'/);
+  assert.match(await errorText(client, "callHierarchy", { repo: "shop" }), /give symbol .*, or path and line/);
   assert.match(await errorText(client, "goToDefinition", { repo: "shop" }), /give symbol .*, or path and line/);
   assert.match(await errorText(client, "goToDefinition", { repo: "shop", symbol: "no_such_function_here" }),
     /no_such_function_here/);

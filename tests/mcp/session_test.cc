@@ -331,7 +331,7 @@ TEST_F(SessionTest, ToolErrorsAnswerIsErrorWithAMessageTheAgentCanActOn) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"callHierarchy", {{"repo", "shop"}}, "missing required parameter 'symbol'"},
+      {"documentSymbols", {{"repo", "shop"}}, "missing required parameter 'path'"},
       {"findReferences",
        {{"repo", "shop"}, {"symbol", "s"}, {"limit", "9"}},
        "parameter 'limit' must be int, not str"},

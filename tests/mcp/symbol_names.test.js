@@ -15,7 +15,7 @@ const os = require("node:os");
 const path = require("node:path");
 const { Client } = require("@modelcontextprotocol/sdk/client/index.js");
 const { StdioClientTransport } = require("@modelcontextprotocol/sdk/client/stdio.js");
-const { DRAVIK, commitTree, dravikEnv, indexTree } = require("../node/support.js");
+const { DRAVIK, answer, dravikEnv, indexRepos } = require("../node/support.js");
 
 // --- fixtures --------------------------------------------------------------------
 
@@ -208,12 +208,6 @@ const PYTHON = {
 
 // --- helpers -----------------------------------------------------------------------
 
-async function answer(client, name, args) {
-  const result = await client.callTool({ name, arguments: args });
-  assert.notEqual(result.isError, true, `${name} ${JSON.stringify(args)}: ${JSON.stringify(result.content)}`);
-  return result.structuredContent;
-}
-
 // The place of the first definition an answer gives.
 async function definedAt(client, repo, symbol) {
   const found = await answer(client, "goToDefinition", { repo, symbol });
@@ -240,12 +234,7 @@ describe("symbol names over dravik mcp", () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-names-"));
     const env = await dravikEnv(scratch);
-    for (const [name, files, scip] of [["cpp", CPP, false], ["rust", RUST, false],
-      ["ts", TS, true], ["py", PYTHON, true]]) {
-      const repo = path.join(scratch, "repos", name);
-      commitTree(repo, files);
-      indexTree(env, repo, scip ? "--scip" : "--no-scip", "--no-semantic");
-    }
+    indexRepos(env, scratch, [["cpp", CPP, false], ["rust", RUST, false], ["ts", TS, true], ["py", PYTHON, true]]);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
   });

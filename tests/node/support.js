@@ -1,8 +1,9 @@
-// What the node tests share: fixture repositories, a data root of their own
-// for dravik, and the dashboard as a child process. Uses only node's own
-// modules.
+// What the node tests share: fixture repositories indexed into a data root
+// of their own for dravik, a tool's answer, and the dashboard as a child
+// process. Uses only node's own modules.
 "use strict";
 
+const assert = require("node:assert/strict");
 const childProcess = require("node:child_process");
 const fs = require("node:fs");
 const net = require("node:net");
@@ -55,6 +56,24 @@ function indexTree(env, tree, ...options) {
   childProcess.execFileSync(DRAVIK, ["index", tree, ...options], { env, stdio: ["ignore", "pipe", "pipe"] });
 }
 
+// Commits each of `repos` ([name, files, scip]) to `scratch`/repos/<name> and
+// indexes it, with SCIP where `scip` says so and without a semantic table.
+function indexRepos(env, scratch, repos) {
+  for (const [name, files, scip] of repos) {
+    const repo = path.join(scratch, "repos", name);
+    commitTree(repo, files);
+    indexTree(env, repo, scip ? "--scip" : "--no-scip", "--no-semantic");
+  }
+}
+
+// The structured answer of tool `name` called by the SDK `client`; fails
+// the test when the tool answers with an error.
+async function answer(client, name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.notEqual(result.isError, true, `${name} ${JSON.stringify(args)}: ${JSON.stringify(result.content)}`);
+  return result.structuredContent;
+}
+
 // Resolves with the exit code and signal of `child` once it has exited.
 function exited(child) {
   if (child.exitCode !== null || child.signalCode !== null) {
@@ -98,4 +117,6 @@ async function stopDashboard(child) {
   clearTimeout(force);
 }
 
-module.exports = { DRAVIK, commitTree, dravikEnv, indexTree, exited, startDashboard, stopDashboard };
+module.exports = {
+  DRAVIK, answer, commitTree, dravikEnv, indexTree, indexRepos, exited, startDashboard, stopDashboard,
+};

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "dravik/semantic/runtime/word_rarity.h"
+#include "scratch.h"
+
 namespace dravik::semantic {
 namespace {
 
@@ -27,9 +32,18 @@ TEST(CodeTermsTest, OnlyWordsSpelledLikeCodeCount) {
   for (const Case& c : cases) EXPECT_EQ(code_terms(c.query), c.terms) << c.query;
 }
 
-TEST(CodeTermsTest, DeclaredNamesAndNamesWrittenAsCodeCount) {
+TEST(CodeTermsTest, RareDeclaredNamesAndNamesWrittenAsCodeCount) {
   const DeclaredName declared = [](std::string_view word) {
-    return word == "emit" || word == "inject" || word == "update" || word == "Watcher";
+    return word == "emit" || word == "inject" || word == "update" || word == "Watcher" ||
+           word == "node";
+  };
+  // Every declared word but "update" and "node" is rare here.
+  const RareWords rare = [](const std::vector<std::string>& words) {
+    std::vector<std::string> kept;
+    for (const std::string& word : words) {
+      if (word != "update" && word != "node") kept.push_back(word);
+    }
+    return kept;
   };
   struct Case {
     std::string query;
@@ -40,8 +54,8 @@ TEST(CodeTermsTest, DeclaredNamesAndNamesWrittenAsCodeCount) {
       {"where do inject and provide meet", {"inject"}},
       // Names are matched with their case.
       {"Emit events and watch a Watcher", {"watcher"}},
-      // A very common word counts only when written as code.
-      {"how do I update the store", {}},
+      // A common word counts only when written as code.
+      {"how do I update the node", {}},
       {"what does `update` do", {"update"}},
       {"when is update() called", {"update"}},
       {"what does 'provide' give", {"provide"}},
@@ -49,7 +63,48 @@ TEST(CodeTermsTest, DeclaredNamesAndNamesWrittenAsCodeCount) {
       // An apostrophe marks nothing.
       {"the store doesn't keep the watcher's state", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(code_terms(c.query, declared), c.terms) << c.query;
+  for (const Case& c : cases) EXPECT_EQ(code_terms(c.query, declared, rare), c.terms) << c.query;
+  EXPECT_EQ(code_terms("how does emit work", declared), Terms{})
+      << "without a measure of rarity no plain word counts";
+}
+
+TEST(CodeTermsTest, ACommonEnglishWordThatNamesADeclarationIsNoCodeTerm) {
+  // A repository whose chunks say "node" often and "flock" once; it declares
+  // both (`type node struct`, `func flock`).
+  testkit::ScratchDir dir;
+  SemanticStore store(dir / "lancedb");
+  std::vector<VectorRow> rows;
+  for (int i = 0; i < 10; ++i) {
+    VectorRow row;
+    row.file_path = "f" + std::to_string(i) + ".go";
+    row.start_line = 1;
+    row.end_line = 3;
+    row.content = i < 5 ? "func walk(n *node) {\n\tvisit(n.Left)\n}" : "func open() {}";
+    row.vector = {1, 0};
+    row.model_name = "m";
+    row.model_revision = "r";
+    rows.push_back(row);
+  }
+  rows[9].content = "func flock(fd int) error {\n\treturn syscall.Flock(fd, LOCK_EX)\n}";
+  store.overwrite("app", rows);
+  const DeclaredName declared = [](std::string_view word) {
+    return word == "node" || word == "flock";
+  };
+  EXPECT_EQ(code_terms("how does a node hold the file flock", declared, rare_words(store, "app")),
+            Terms{"flock"});
+  EXPECT_EQ(code_terms("which node takes the flock", declared, rare_words(store, "other")),
+            (Terms{"node", "flock"}))
+      << "no rows hold a word of an empty table";
+}
+
+TEST(CodeTermsTest, RareMeansAtMostOneRowInAHundredOrAFewInASmallTable) {
+  const std::tuple<std::size_t, std::size_t, bool> cases[] = {
+      {1, 1, true},     {3, 10, true},     {4, 10, false}, {3, 399, true},     {4, 399, false},
+      {10, 1000, true}, {11, 1000, false}, {0, 0, true},   {200, 20000, true}, {201, 20000, false},
+  };
+  for (const auto& [holding, rows, rare] : cases) {
+    EXPECT_EQ(is_rare(holding, rows), rare) << holding << " of " << rows;
+  }
 }
 
 TEST(CodeTermsTest, MentionsIgnoreCase) {

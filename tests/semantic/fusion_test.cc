@@ -65,6 +65,28 @@ TEST(FusionTest, HitsFoldOnlyIntoTheFirstChunkThatHoldsTheirLine) {
             (FusedHit{"app", "z.py", 5, 5, std::nullopt, "line 5", 1.0 / 63, Sources{"zoekt"}}));
 }
 
+TEST(FusionTest, ALineHitLiftsTheChunkThatHoldsItWhenTheVectorLegMissedIt) {
+  const std::vector<VectorRow> rows = {chunk("a.py", 1, 10, "A")};
+  // The table's chunks of m.py: a class, and the method inside it that the
+  // question's code term names; nothing holds line 90.
+  const std::vector<VectorRow> file_chunks = {chunk("m.py", 1, 60, "Merger"),
+                                              chunk("m.py", 20, 34, "merge_for_path")};
+  auto hits =
+      reciprocal_rank_fusion("app", rows, {line("m.py", 21), line("m.py", 25), line("m.py", 90)},
+                             {symbol("m.py", 20, 34, "m.Merger.merge_for_path")}, file_chunks);
+  ASSERT_EQ(hits.size(), 3u) << "the method is one entry, not a chunk, a line and a symbol";
+  EXPECT_EQ(hits[0], (FusedHit{"app", "m.py", 20, 34, "merge_for_path", "body of m.py",
+                               1.0 / 61 + 1.0 / 61, Sources{"zoekt", "symbol"}}));
+  EXPECT_EQ(hits[1].file_path, "a.py");
+  EXPECT_EQ(hits[2],
+            (FusedHit{"app", "m.py", 90, 90, std::nullopt, "line 90", 1.0 / 63, Sources{"zoekt"}}));
+  // A vector row that holds the line takes it before any table chunk.
+  hits = reciprocal_rank_fusion("app", {chunk("m.py", 1, 60, "Merger")}, {line("m.py", 21)}, {},
+                                file_chunks);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].sources, (Sources{"vector", "zoekt"}));
+}
+
 TEST(FusionTest, StandAloneEntriesJoinByKeyAndKeepTheFirstRow) {
   auto hits =
       reciprocal_rank_fusion("app", {}, {line("c.py", 3), line("c.py", 3), line("d.py", 1)},
@@ -113,7 +135,7 @@ TEST(FusionTest, RowsOfOneKeyCountOnceAndContentIsCutByCodePoints) {
   VectorRow second = chunk("a.py", 1, 2, "other");
   second.content = "";
   const std::vector<VectorRow> rows = {first, second};
-  auto hits = reciprocal_rank_fusion("app", rows, {}, {}, 0);
+  auto hits = reciprocal_rank_fusion("app", rows, {}, {}, {}, 0);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].score, 1.0 / 1) << "the vector leg too is one vote";
   EXPECT_EQ(hits[0].symbol_name, "f") << "the better-ranked row shows";
@@ -121,35 +143,42 @@ TEST(FusionTest, RowsOfOneKeyCountOnceAndContentIsCutByCodePoints) {
   EXPECT_EQ(rows[0].content.size(), 503u) << "inputs are untouched";
 }
 
-TEST(LexicalQueryTest, NaturalLanguageBecomesAnOrGroupAndCodePassesUnchanged) {
-  struct Case {
-    std::string query, lexical;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"sym:Parser", "sym:Parser"},
-      {"find lang:go parsers", "find lang:go parsers"},
-      {"say \"hello world\"", "say \"hello world\""},
-      {"call(x) twice", "call(x) twice"},
-      {"parse_config", "parse_config"},
-      {"the parser", "the parser"},
-      {"where is the config parsed", "(config or parsed)"},
-      {"How are tokens refreshed?", "(tokens or refreshed)"},
-      {"Config.load reads files", "(config.load or reads or files)"},
+TEST(LexicalQueryTest, QuestionsAreToldFromQueriesWrittenForZoekt) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", false},
+      {"sym:Parser", false},
+      {"find lang:go parsers", false},
+      {"where is f:main.go and its tests", false},
+      {"\"hello world\"", false},
+      {"call(x) twice", false},
+      {"login -goes", false},
+      {"(login or check_password)", false},
+      {"parse_config", false},
+      {"the parser", false},
+      {"where is the config parsed", true},
+      {"How are tokens refreshed?", true},
+      {"Config.load reads files", true},
       // Names set apart as code keep a question a question.
-      {"what does `reactive()` do", "(reactive)"},
-      {"when does \"emit\" run", "(emit or run)"},
-      {"what is 'ref' for", "(ref)"},
-      {"what does reactive(obj) do", "what does reactive(obj) do"},
+      {"what does `reactive()` do", true},
+      {"when does \"emit\" run", true},
+      {"what is 'ref' for", true},
+      // Punctuation, quotes and parentheses in prose leave it prose.
+      {"what does reactive(obj) do", true},
+      {"how is a counter incremented by +1 (no value given)", true},
+      {"why does \"a+b\" fail to parse", true},
+      {"what does the -v option do", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(zoekt_lexical_query(c.query), c.lexical) << c.query;
+  for (const auto& [query, natural] : cases) {
+    EXPECT_EQ(reads_as_natural_language(query), natural) << query;
+  }
 }
 
 TEST(LexicalQueryTest, TheRepositoryFilterIsAnchoredEscapedAndTheQueryGrouped) {
-  EXPECT_EQ(zoekt_repo_query("my.repo", zoekt_lexical_query("where is the config parsed")),
+  EXPECT_EQ(zoekt_repo_query("my.repo", zoekt_any_of({"config", "parsed"})),
             "r:^my\\x{2e}repo$ ( (config or parsed) )");
   EXPECT_EQ(zoekt_any_of({"emit"}), "emit");
-  EXPECT_EQ(zoekt_any_of({"config.load", "$ref"}), "(config\\.load or \\$ref)");
+  EXPECT_EQ(zoekt_any_of({"config.load", "$ref", "a+b", "(x)"}),
+            "(config\\.load or \\$ref or a\\+b or \\(x\\))");
   EXPECT_EQ(zoekt_any_of({}), "");
   EXPECT_EQ(zoekt_repo_query("app", "foo) or (r:other"), "r:^app$ ( foo) or (r:other )")
       << "what a query still widens, the search drops by repository";

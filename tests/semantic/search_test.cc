@@ -175,6 +175,53 @@ TEST_F(SearchTest, TestFilesRankBelowTheSameTextInCode) {
   }
 }
 
+TEST_F(SearchTest, AnInFileTestModuleRanksWithTests) {
+  const std::string code =
+      "/// Charges the card of an order through the payment gateway and records\n"
+      "/// the receipt; a declined card leaves the order unpaid.\n"
+      "pub fn charge_card(order: &mut Order, gateway: &Gateway) -> Result<Receipt, Declined> {\n"
+      "    let receipt = gateway.charge(order.card(), order.total())?;\n"
+      "    order.mark_paid(&receipt);\n"
+      "    Ok(receipt)\n"
+      "}\n\n";
+  const std::string tests =
+      "#[cfg(test)]\n"
+      "mod tests {\n"
+      "    // Charge the card for an order, and the order is paid.\n"
+      "    #[test]\n"
+      "    fn charge_the_card_for_an_order() {\n"
+      "        let mut order = Order::new(card(), 100);\n"
+      "        charge_card(&mut order, &Gateway::accepting()).unwrap();\n"
+      "        assert!(order.is_paid());\n"
+      "    }\n"
+      "}\n";
+  testkit::make_git_repo(dir_ / "pay", {{"src/billing.rs", code + tests}});
+  PrepareOptions prepare;
+  prepare.root = root_;
+  prepare.model = &model_;
+  index_semantic(dir_ / "pay", "pay", prepare);
+  const std::string question = "charge the card for an order";
+  const Json unplaced = semantic_search("pay", question, 10, options_);
+  ASSERT_EQ(unplaced["results"].size(), 2u);
+  ASSERT_EQ(unplaced["results"][0]["startLine"], 9) << "the test module is nearer to the question";
+
+  // The snapshot declares the module (lines counted from 0, as stored).
+  sqlite::Database snapshot = sqlite::Database::open(dir_ / "snapshot.db");
+  snapshot.exec(
+      "CREATE TABLE syntax_symbols (name TEXT, file_path TEXT, kind TEXT,"
+      " declaration_start_line INTEGER, declaration_end_line INTEGER,"
+      " declaration_end_character INTEGER);"
+      "INSERT INTO syntax_symbols VALUES ('charge_card', 'src/billing.rs', 'METHOD', 2, 6, 1);"
+      "INSERT INTO syntax_symbols VALUES ('tests', 'src/billing.rs', 'NAMESPACE', 9, 17, 1);");
+  options_.scip_conn = &snapshot;
+  const Json placed = semantic_search("pay", question, 10, options_);
+  ASSERT_EQ(placed["results"].size(), 2u);
+  EXPECT_EQ(placed["results"][0]["startLine"], 1);
+  EXPECT_EQ(placed["results"][1]["startLine"], 9);
+  const Json asked = semantic_search("pay", "which test charges the card", 10, options_);
+  EXPECT_EQ(asked["results"][0]["startLine"], 9) << "a question about tests keeps score order";
+}
+
 TEST_F(SearchTest, LimitsAndAbsorbedLegFailures) {
   // Nothing listens at the zoekt URL; the symbol database has no tables.
   options_.zoekt_base_url = "http://127.0.0.1:" + std::to_string(testkit::free_port());

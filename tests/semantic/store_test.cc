@@ -78,6 +78,23 @@ TEST_F(StoreTest, EveryColumnRoundTripsGroupedByPath) {
   EXPECT_EQ(entries(db_dir()), std::vector<fs::path>{"app.lance"}) << "no staging leftovers";
 }
 
+TEST_F(StoreTest, RowsOfSomeFilesAndCodeRowsHoldingAWord) {
+  EXPECT_TRUE(store_.rows_of_files("app", {"a.py"}).empty());
+  EXPECT_EQ(store_.code_rows_holding("app", {"def"}),
+            (std::pair<std::size_t, std::vector<std::size_t>>{0, {0}}));
+  std::vector<VectorRow> rows = {make_row("b.py", 1, {1, 0}), make_row("a.py", 7, {0, 1}),
+                                 make_row("b.py", 20, {1, 1}), make_row("c.py", 3, {1, 2}),
+                                 make_row("tests/test_b.py", 1, {2, 1})};
+  rows[2].content = "class Node:\n    Flock = 1";
+  rows[4].content = "def test_node(): Node()";
+  store_.overwrite("app", rows);
+  EXPECT_EQ(store_.rows_of_files("app", {"b.py", "missing.py", "a.py\")"}),
+            (RowsByPath{{"b.py", {rows[0], rows[2]}}}));
+  EXPECT_EQ(store_.code_rows_holding("app", {"node", "flock", "def f", "nothing"}),
+            (std::pair<std::size_t, std::vector<std::size_t>>{4, {1, 1, 3, 0}}))
+      << "ASCII case ignored, anywhere in a word, each row once, tests left out";
+}
+
 TEST_F(StoreTest, OverwriteReplacesWholeAndNoRowsDrop) {
   store_.overwrite("app", {make_row("a.py", 1, {1, 0, 0}), make_row("a.py", 5, {0, 1, 0})});
   std::vector<VectorRow> next = {make_row("c.py", 9, {0, 0, 1, 1})};

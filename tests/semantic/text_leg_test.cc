@@ -74,15 +74,19 @@ TEST_F(TextLegTest, EveryFormOfQueryFindsItsLinesInItsRepositoryOnly) {
       // A question: the lines holding its code terms.
       {"where is check_password called from", {"service.py:3"}},
       {"how is the user logged in", {}},  // no code term, no text hit
-      // A plain word that the repository declares is a code term.
+      // A rare plain word that the repository declares is a code term.
       {"how does login check the password", {"notes.md:1", "service.py:2"}},
       {"what does `name` hold in login", {"notes.md:1", "service.py:2", "service.py:3"}},
+      // The punctuation of a question never reaches zoekt as a regular
+      // expression: "+1" alone would be a malformed one.
+      {"how does login (with +1 retries) check the password", {"notes.md:1", "service.py:2"}},
   };
   const DeclaredName declared = [](std::string_view word) {
     return word == "login" || word == "check_password" || word == "UserService";
   };
+  const RareWords rare = [](const std::vector<std::string>& words) { return words; };
   for (const Case& c : cases) {
-    EXPECT_EQ(places(text_leg(url_, "fx", c.query, code_terms(c.query, declared))), c.lines)
+    EXPECT_EQ(places(text_leg(url_, "fx", c.query, code_terms(c.query, declared, rare))), c.lines)
         << c.query;
   }
 }

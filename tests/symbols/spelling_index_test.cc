@@ -19,6 +19,8 @@ std::shared_ptr<const NameMap> sample_map() {
        DescriptorKind::METHOD);
   scip("render0", "render0:", "fx.src.zstring.ts.render0", DescriptorKind::META);
   scip("Request", "Request#", "..pkg.Request", DescriptorKind::TYPE);
+  scip("__init__", "flask/__init__", "..flask.__init__", DescriptorKind::META);
+  scip("Flask", "Flask#", "..flask.app.Flask", DescriptorKind::TYPE);
   map->append("wtr", Candidate{.symbol = "syntax:1",
                                .dotted_path = "StandardImpl<'a, M, W>.wtr",
                                .kind = DescriptorKind::METHOD,
@@ -61,6 +63,9 @@ TEST(SpellingIndexTest, FindsCandidatesByTheSegmentsOfASpelledName) {
       // Another case only when nothing matches as typed.
       {"Request", {"Request#"}},
       {"request", {"Request# (any case)"}},
+      // ... but a package's name as typed before a declaration in another case.
+      {"flask", {"flask/__init__"}},
+      {"Flask", {"Flask#"}},
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(found(index, c.query), c.symbols) << c.query;

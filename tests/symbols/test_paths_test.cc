@@ -34,4 +34,14 @@ TEST(TestPaths, TellsTestsFixturesExamplesAndBenchmarksFromCode) {
   }
 }
 
+TEST(TestPaths, ModulesNamedForTests) {
+  const std::pair<const char*, bool> cases[] = {
+      {"tests", true},  {"test", true},          {"benches", true}, {"Tests", true},
+      {"parse", false}, {"testing_util", false}, {"", false},       {"tests/x", false},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(dravik::symbols::is_test_module_name(name), expected) << name;
+  }
+}
+
 }  // namespace

@@ -25,10 +25,10 @@ TEST(GrammarIdentity, HashesTheSortedKeyAsciiJsonText) {
   install.distribution_versions["tree-sitter-python"] = "9.9-\xC3\x9F\xF0\x9F\x98\x80";
   ScopedGrammarInstall scoped(install);
   // {"distribution": "tree-sitter-python", "distribution_version":
-  //  "9.9-\u00df\ud83d\ude00", "extractor_version": 3, "parser_selection":
+  //  "9.9-\u00df\ud83d\ude00", "extractor_version": 4, "parser_selection":
   //  "tree_sitter_python.language", "runtime_version": "0.25.1"}
   EXPECT_EQ(grammar_identity("python"),
-            "89e8e485987b0c9d426c8de283106201ee1786cdd25307e53943567c99b5eaa3");
+            "88a271848faf3d35ca6bd1fb74aeb341713e70f5bcadbb40ad858819d57598d8");
 }
 
 TEST(GrammarIdentity, DistinctPerSelectionAndVersion) {

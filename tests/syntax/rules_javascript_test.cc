@@ -47,10 +47,11 @@ TEST(JavaScriptRule, FixtureDeclarations) {
       {"arrow", "arrow", "METHOD", "", 9, 6},
       {"C", "C", "TYPE", "", 10, 6},
       {"inner", "C.inner", "METHOD", "C", 10, 18},
-      {"key", "key", "METHOD", "", 14, 2},
-      {"'quoted'", "'quoted'", "METHOD", "", 15, 2},
-      {"\"double\"", "\"double\"", "METHOD", "", 16, 2},
-      {"short", "short", "METHOD", "", 19, 2},
+      // An object literal's members, qualified by the object's name.
+      {"key", "obj.key", "METHOD", "", 14, 2},
+      {"'quoted'", "obj.'quoted'", "METHOD", "", 15, 2},
+      {"\"double\"", "obj.\"double\"", "METHOD", "", 16, 2},
+      {"short", "obj.short", "METHOD", "", 19, 2},
       {"exported", "exported", "METHOD", "", 22, 16},
   };
   EXPECT_EQ(extract_rows("javascript", JAVASCRIPT_FIXTURE), expected);

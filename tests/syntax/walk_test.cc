@@ -131,7 +131,7 @@ TEST(Walk, DeepNestingDoesNotExhaustTheStack) {
   source += ";\n";
   ParsedSyntax parsed = testing::extract("javascript", source);
   EXPECT_EQ(parsed.state, ParseState::parsed);
-  const std::vector<Row> expected = {{"a", "a", "METHOD", "", 0, 5 + 4 * (depth - 1)}};
+  const std::vector<Row> expected = {{"a", "a.a", "METHOD", "", 0, 5 + 4 * (depth - 1)}};
   EXPECT_EQ(testing::rows_of(parsed.symbols), expected);
 }
 

@@ -22,9 +22,11 @@ inline constexpr std::array<std::string_view, 5> GENERATED_BANNERS{
 };
 
 // The reason `source` (the file's whole decoded text) stays out of the index:
-// a banner in its first BANNER_SCAN_CHARS characters (case-insensitive), else
-// its first line longer than MAX_LINE_CHARS. nullopt when admitted or when an
-// include prefix covers `rel_path`.
+// a banner, that is a marker in the comment at the head of the file
+// (case-insensitive; head_comment), else its first line longer than
+// MAX_LINE_CHARS. nullopt when admitted or when an include prefix covers
+// `rel_path`. A marker in the code or in a comment further down (a doc
+// comment that mentions generated code) is no banner.
 std::optional<std::string> skip_reason(std::string_view rel_path, std::string_view source,
                                        const std::vector<std::string>& include_prefixes = {});
 
@@ -32,6 +34,14 @@ std::optional<std::string> skip_reason(std::string_view rel_path, std::string_vi
 std::optional<std::string> oversized_file_reason(std::uint64_t size_bytes);
 
 namespace detail {
+
+// The comment lines that open `source`, within its first BANNER_SCAN_CHARS
+// characters, joined by line feeds: from the top, every blank line, line
+// comment ("//", "#", "--") and block comment ("/* */", "<!-- -->") up to the
+// first line of anything else. A "#" line counts as comment whatever the
+// language, so a shebang, a C preprocessor line or a Rust attribute does not
+// end the head.
+std::string head_comment(std::string_view source);
 
 // True when a prefix names `rel_path` exactly, or names a directory (trailing
 // "/" ignored) that `rel_path` lies beneath. Prefixes are compared as text.

@@ -34,11 +34,11 @@ std::optional<sqlite::Database> open_graph_readonly(const std::filesystem::path&
 }
 
 std::vector<PackageRow> find_packages(sqlite::Database& graph, std::string_view name,
-                                      std::optional<std::string_view> manager) {
+                                      std::optional<std::string_view> manager, bool any_case) {
   auto rows = graph.prepare(
-      "SELECT id, repo, manager, name FROM packages WHERE name = ? AND (? IS NULL OR manager = ?) "
-      "ORDER BY repo = '', repo, manager, id");
-  rows.bind_all(name, manager, manager);
+      "SELECT id, repo, manager, name FROM packages WHERE (name = ? OR (? AND name = ? COLLATE "
+      "NOCASE)) AND (? IS NULL OR manager = ?) ORDER BY repo = '', repo, manager, id");
+  rows.bind_all(name, any_case ? 1 : 0, name, manager, manager);
   std::vector<PackageRow> out;
   while (rows.step()) out.push_back(package_of_row(rows));
   return out;

@@ -35,10 +35,12 @@ struct PackageRow {
 // its packages) before failing with DatabaseError.
 std::optional<sqlite::Database> open_graph_readonly(const std::filesystem::path& path);
 
-// The packages named `name` (exactly), of `manager` when given, registered
-// repositories' rows first.
+// The packages named `name` (exactly, or with `any_case` in any ASCII
+// letter case), of `manager` when given, registered repositories' rows
+// first.
 std::vector<PackageRow> find_packages(sqlite::Database& graph, std::string_view name,
-                                      std::optional<std::string_view> manager = std::nullopt);
+                                      std::optional<std::string_view> manager = std::nullopt,
+                                      bool any_case = false);
 
 // A package that depends on the targets, `depth` edges away (1: directly).
 struct Dependant {

@@ -73,16 +73,19 @@ class Grouper {
 
 }  // namespace
 
-CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit) {
-  const OccurrencePage references =
-      symbol_occurrences(conn, symbol, OccurrenceRoles::references, site_limit);
+namespace {
+
+// The references of `references` grouped by the innermost definition
+// around each, or by the document whose top level they are in.
+CallList callers_of(sqlite::Database& conn, const OccurrencePage& references,
+                    std::size_t site_limit) {
   Grouper groups(site_limit);
   // References come document by document: each document's extents are read
   // once.
   std::optional<std::int64_t> extents_of;
   std::vector<DefinitionExtent> extents;
   for (const SymbolOccurrence& ref : references.occurrences) {
-    if (is_import(ref.roles)) continue;
+    if (is_import(ref.roles) || ref.is_definition()) continue;
     if (extents_of != ref.document.id) {
       extents = document_extents(conn, ref.document);
       extents_of = ref.document.id;
@@ -98,8 +101,20 @@ CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::si
     groups.add(group, CallSite{ref.document, ref.range});
   }
   CallList list = groups.take();
-  list.truncated = references.truncated;
+  list.truncated = list.truncated || references.truncated;
   return list;
+}
+
+}  // namespace
+
+CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit) {
+  return callers_of(conn, symbol_occurrences(conn, symbol, OccurrenceRoles::references, site_limit),
+                    site_limit);
+}
+
+CallList incoming_calls_in_document(sqlite::Database& conn, const DocumentRef& document,
+                                    std::string_view symbol, std::size_t site_limit) {
+  return callers_of(conn, {document_occurrences(conn, document, symbol), false}, site_limit);
 }
 
 CallList outgoing_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit) {

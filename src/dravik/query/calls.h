@@ -54,6 +54,10 @@ struct CallList {
 // around each, or by the document whose top level they are in; at most
 // `site_limit` sites are examined.
 CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit);
+// The same for a symbol local to `document` ("local 12"), whose references
+// all lie there.
+CallList incoming_calls_in_document(sqlite::Database& conn, const DocumentRef& document,
+                                    std::string_view symbol, std::size_t site_limit);
 
 // What `symbol` calls: references to functions and methods (SCIP method
 // descriptors), to function-valued terms and to what a call calls inside

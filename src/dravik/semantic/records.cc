@@ -2,9 +2,21 @@
 
 namespace dravik::semantic {
 
+namespace {
+
+// A zoekt field prefix at the start or after a blank.
+constexpr const char* ZOEKT_FIELD =
+    R"((?:^|\s)(?:r|repo|f|file|sym|lang|l|case|content|c|branch|type|archived|fork|public|regex|meta):)";
+
+}  // namespace
+
 const std::regex& ZOEKT_SYNTAX_RE() {
-  static const std::regex pattern(
-      R"((?:^|\s)(?:-\S|(?:r|repo|f|file|sym|lang|l|case|content|c|branch|type|archived|fork|public|regex|meta):)|["()])");
+  static const std::regex pattern(std::string(ZOEKT_FIELD) + R"(|(?:^|\s)-\S|["()])");
+  return pattern;
+}
+
+const std::regex& ZOEKT_FIELD_RE() {
+  static const std::regex pattern(ZOEKT_FIELD);
   return pattern;
 }
 

@@ -43,6 +43,9 @@ inline constexpr int CONTENT_TRUNCATE = 500;
 // a blank, or any of `"`, `(`, `)`.
 // Case-sensitive; search it unanchored (std::regex_search).
 const std::regex& ZOEKT_SYNTAX_RE();
+// Finds a zoekt field prefix (r:, repo:, sym:, lang:, ...) at the start or
+// after a blank: the part of ZOEKT_SYNTAX_RE that prose never writes.
+const std::regex& ZOEKT_FIELD_RE();
 
 // Everything that must match for stored vectors to be reusable.
 struct TableIdentity {

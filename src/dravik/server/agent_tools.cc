@@ -166,11 +166,12 @@ std::vector<AgentTool> make_agent_tools() {
                "says \"incomingTruncated\"). offset and limit page the first level." +
                paging,
         .params = concat(
-            {{repo, symbol,
+            {{repo, symbol_or_place,
               direction(CALL_DIRECTIONS,
                         "\"incoming\" for the callers, \"outgoing\" for the "
                         "callees, or \"both\"."),
               hierarchy_depth},
+             position,
              page_params(20, static_cast<std::int64_t>(MAX_HIERARCHY_NODES), "nodes per level"),
              place_params(),
              {scip_symbols_param()}})},
@@ -186,8 +187,10 @@ std::vector<AgentTool> make_agent_tools() {
                "level." +
                paging,
         .params = concat(
-            {{repo, symbol, direction(TYPE_DIRECTIONS, "\"supertypes\", \"subtypes\" or \"both\"."),
+            {{repo, symbol_or_place,
+              direction(TYPE_DIRECTIONS, "\"supertypes\", \"subtypes\" or \"both\"."),
               hierarchy_depth},
+             position,
              page_params(20, static_cast<std::int64_t>(MAX_HIERARCHY_NODES), "nodes per level"),
              place_params(),
              {scip_symbols_param()}})},

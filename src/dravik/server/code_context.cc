@@ -81,6 +81,13 @@ CodeContext::File& CodeContext::file(const std::string& path) {
 }
 
 std::optional<std::string> CodeContext::code_line(const std::string& path, std::int64_t line) {
+  const std::optional<std::string_view> source = source_line(path, line);
+  if (!source) return std::nullopt;
+  return trimmed_code_line(*source);
+}
+
+std::optional<std::string_view> CodeContext::source_line(const std::string& path,
+                                                         std::int64_t line) {
   const File& found = file(path);
   if (!found.verified || line < 0 || static_cast<std::size_t>(line) >= found.line_starts.size()) {
     return std::nullopt;
@@ -90,7 +97,7 @@ std::optional<std::string> CodeContext::code_line(const std::string& path, std::
                         ? found.line_starts[line + 1] - 1
                         : found.bytes.size();
   if (end > start && found.bytes[end - 1] == '\r') --end;
-  return trimmed_code_line(std::string_view(found.bytes).substr(start, end - start));
+  return std::string_view(found.bytes).substr(start, end - start);
 }
 
 std::optional<std::string> CodeContext::enclosing(const File& file, std::int64_t line,

@@ -51,6 +51,9 @@ class CodeContext {
                 std::string_view defined = {});
   // The source line alone, when known.
   std::optional<std::string> code_line(const std::string& path, std::int64_t line);
+  // The bytes of 0-based `line` as the file holds them (no line break), when
+  // known; valid as long as the context.
+  std::optional<std::string_view> source_line(const std::string& path, std::int64_t line);
 
   // Adds "codeNote" to `answer` when some files gave no lines.
   void add_note(Json& answer) const;

@@ -8,6 +8,7 @@
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/query/definitions.h"
+#include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/definition_order.h"
 #include "dravik/symbols/parse_symbol.h"
@@ -121,7 +122,11 @@ ScipFound scip_found(sqlite::Database& db, const std::vector<std::string>& group
   rank.nesting = scip_nesting(symbol);
   rank.indexed = true;
   rank.exact_case = exact_case;
-  rank.references = reference_count(db, group);
+  std::vector<std::string> used = group;
+  for (std::string& constructor : symbols::class_constructors(db, group)) {
+    used.push_back(std::move(constructor));  // `new X()` uses the class
+  }
+  rank.references = reference_count(db, used);
   rank.segments = symbols::name_segments(match.qualified_name).size();
   return found;
 }
@@ -187,6 +192,26 @@ std::vector<ScipFound> scip_name_matches(sqlite::Database& db, std::string_view 
 
 SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol) {
   return scip_found(db, symbols::same_definition_symbols(db, symbol), true).match;
+}
+
+std::optional<query::SourceRange> nested_scope(sqlite::Database& db, const SymbolMatch& match,
+                                               const std::string& path, std::int32_t line) {
+  if (match.further_places.empty() || !declbase::has_syntax_tables(db)) return std::nullopt;
+  const std::vector<syntax::SyntaxSymbol> rows = declbase::file_symbols(db, path);
+  for (const syntax::SyntaxSymbol& row : rows) {
+    if (row.name != match.name || row.selection.start_line != line || !row.parent_symbol) {
+      continue;
+    }
+    for (const syntax::SyntaxSymbol& parent : rows) {
+      if (parent.symbol != *row.parent_symbol) continue;
+      const syntax::Span& span = parent.declaration;
+      return query::SourceRange{static_cast<std::int32_t>(span.start_line),
+                                static_cast<std::int32_t>(span.start_character),
+                                static_cast<std::int32_t>(span.end_line),
+                                static_cast<std::int32_t>(span.end_character)};
+    }
+  }
+  return std::nullopt;
 }
 
 SymbolMatch local_symbol_match(const query::DocumentRef& document, const std::string& symbol,

@@ -8,6 +8,7 @@
 // Reads through the caller's connection; thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ std::vector<ScipFound> scip_name_matches(sqlite::Database& db, std::string_view 
 // The match of the SCIP symbol `symbol` (any kind, as typed), folded with
 // the symbols that name the same definition.
 SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol);
+
+// For a SCIP symbol that an indexer gave to functions of one name nested in
+// different functions (match.further_places not empty), the extent of the
+// function around the one that `path` defines at 0-based `line`: the uses
+// of that one lie in it. nullopt for any other symbol or place.
+std::optional<query::SourceRange> nested_scope(sqlite::Database& db, const SymbolMatch& match,
+                                               const std::string& path, std::int32_t line);
 
 // The match of a symbol local to `document` ("local 12"), defined at `site`
 // (its definition there, or the place asked about when the document holds

@@ -187,13 +187,14 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
     }
   }
   if (snapshot.has_syntax) {
+    CodeContext code(snapshot, db);
     for (const syntax::SyntaxSymbol& row : declbase::file_symbols(db, query.path)) {
       if (row.selection.start_line != query.line) continue;
       if (query.character && (row.selection.start_character > *query.character ||
                               row.selection.end_character < *query.character)) {
         continue;
       }
-      resolution.matches.push_back(syntax_symbol_match(db, row));
+      resolution.matches.push_back(syntax_symbol_match(db, code, row));
     }
     if (!resolution.matches.empty()) return resolution;
   }

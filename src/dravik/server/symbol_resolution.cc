@@ -4,6 +4,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/server/package_bindings.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_position.h"
 #include "dravik/server/syntax_matches.h"
@@ -31,17 +32,29 @@ void rank(std::vector<SymbolMatch>& matches) {
                        "file declares");
 }
 
-// The matches of a name as typed.
+// The matches of a name as typed. `note` tells the module that binds the
+// best one when a package's module does (package_bindings.h).
 std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& snapshot,
-                                      const std::string& name) {
+                                      const std::string& name, std::optional<std::string>& note) {
   std::vector<ScipFound> scip;
   if (snapshot.has_scip) scip = scip_name_matches(db, name);
   std::vector<SymbolMatch> matches;
   for (ScipFound& found : scip) matches.push_back(found.match);
+  CodeContext code(snapshot, db);
   if (snapshot.has_syntax) {
-    for (SymbolMatch& match : syntax_name_matches(db, name, scip)) {
+    for (SymbolMatch& match : syntax_name_matches(db, code, name, scip)) {
       matches.push_back(std::move(match));
     }
+  }
+  std::vector<PackageBinding> bindings;
+  if (snapshot.has_scip) bindings = package_bindings(db, code, name);
+  for (const PackageBinding& binding : bindings) {
+    auto known = std::find_if(matches.begin(), matches.end(),
+                              [&](const SymbolMatch& m) { return m.symbol == binding.symbol; });
+    if (known == matches.end()) {
+      known = matches.insert(matches.end(), scip_symbol_match(db, binding.symbol));
+    }
+    known->rank.exact_case = true;  // the name as the module binds it
   }
   // A name spelled with the case of some symbols means those.
   if (std::any_of(matches.begin(), matches.end(),
@@ -49,6 +62,11 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
     std::erase_if(matches, [](const SymbolMatch& match) { return !match.rank.exact_case; });
   }
   rank(matches);
+  for (const PackageBinding& binding : bindings) {
+    if (!matches.empty() && matches.front().symbol == binding.symbol) {
+      note = text::quoted(name) + " is what " + binding.module + " binds under that name";
+    }
+  }
   return matches;
 }
 
@@ -131,17 +149,18 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
   }
   if (snapshot.has_syntax && name.starts_with("syntax:")) {
     if (auto row = declbase::get_syntax_symbol(db, name)) {
-      resolution.matches.push_back(syntax_symbol_match(db, *row));
+      CodeContext code(snapshot, db);
+      resolution.matches.push_back(syntax_symbol_match(db, code, *row));
       return resolution;
     }
   }
-  resolution.matches = name_matches(db, snapshot, name);
+  resolution.matches = name_matches(db, snapshot, name, resolution.note);
   if (resolution.matches.empty()) {
     // A SCIP symbol of another version of its package: its descriptors still
     // name it.
     if (const auto parsed = symbols::parse_symbol(name)) {
       const std::string descriptors = parsed->qualified_name();
-      resolution.matches = name_matches(db, snapshot, descriptors);
+      resolution.matches = name_matches(db, snapshot, descriptors, resolution.note);
       resolution.note = "not in this index (SCIP symbols carry their package's version): read as " +
                         text::quoted(descriptors);
     }
@@ -157,8 +176,14 @@ std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db,
   if (auto defined = scip_definition_at(db, best.path, best.range, best.qualified_name)) {
     return defined;
   }
+  // An installed copy of the repository's code that SCIP indexed in its
+  // place: named alike, nested alike.
   for (const SymbolMatch& match : resolution.matches) {
-    if (match.source == "scip" && !match.defined_here()) return match;
+    if (match.source == "scip" && !match.defined_here() && match.kind == best.kind &&
+        match.rank.nesting == best.rank.nesting &&
+        ("." + match.qualified_name).ends_with("." + best.qualified_name)) {
+      return match;
+    }
   }
   return std::nullopt;
 }

@@ -67,7 +67,9 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
 // The SCIP symbol that stands for the best match: the match itself when it
 // is a SCIP symbol; for a declaration only the syntax baseline has, the
 // symbol SCIP defines at its name (a local one included), else the best
-// SCIP match that the repository does not define. nullopt when none does.
+// SCIP match that the repository does not define and that has its kind,
+// nesting and qualified name (an installed copy of the code). nullopt when
+// none does: the tools never answer for another symbol than the best.
 std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db, const Resolution& resolution);
 
 // {"symbol", "name", "kind", "qualifiedName"} of a match (kind null for a

@@ -31,15 +31,34 @@ std::shared_ptr<const SpellingIndex> syntax_index(sqlite::Database& db) {
   });
 }
 
-bool has_body(const syntax::SyntaxSymbol& symbol) {
-  return symbols::bears_body(symbol.selection.end_line, symbol.declaration.end_line);
-}
-
 // True for a C or C++ file, where headers declare what other files define.
 bool declares_across_files(std::string_view path) {
   const std::optional<std::string> language = syntax::language_for_path(path);
   return language == "c" || language == "cpp";
 }
+
+// Whether a declaration bears a body (symbols::bears_body). A C or C++
+// prototype's parameter list may wrap onto later lines, so there, where
+// the file's text is known, the declaration must end with a body's "}".
+class BodyTest {
+ public:
+  explicit BodyTest(CodeContext& code) : code_(code) {}
+
+  bool operator()(const syntax::SyntaxSymbol& symbol) const {
+    if (!symbols::bears_body(symbol.selection.end_line, symbol.declaration.end_line)) return false;
+    if (!declares_across_files(symbol.file_path)) return true;
+    const std::optional<std::string_view> last =
+        code_.source_line(symbol.file_path, symbol.declaration.end_line);
+    if (!last || symbol.declaration.end_character < 1 ||
+        symbol.declaration.end_character > std::ssize(*last)) {
+      return true;
+    }
+    return (*last)[symbol.declaration.end_character - 1] == '}';
+  }
+
+ private:
+  CodeContext& code_;
+};
 
 // Declarations of one qualified name and kind: at most one with a body,
 // with the declarations without one (forward declarations, prototypes,
@@ -49,12 +68,12 @@ struct SyntaxGroup {
   std::vector<syntax::SyntaxSymbol> rows;
   bool exact_case = false;
 
-  bool has_body_row() const {
-    return std::any_of(rows.begin(), rows.end(), [](const auto& row) { return has_body(row); });
+  bool has_body_row(const BodyTest& has_body) const {
+    return std::any_of(rows.begin(), rows.end(), has_body);
   }
 
-  bool may_join(const syntax::SyntaxSymbol& row) const {
-    if (has_body(row) && has_body_row()) return false;
+  bool may_join(const syntax::SyntaxSymbol& row, const BodyTest& has_body) const {
+    if (has_body(row) && has_body_row(has_body)) return false;
     return std::all_of(rows.begin(), rows.end(), [&](const auto& member) {
       return member.file_path == row.file_path ||
              (declares_across_files(member.file_path) && declares_across_files(row.file_path));
@@ -62,7 +81,7 @@ struct SyntaxGroup {
   }
 };
 
-std::vector<SyntaxGroup> syntax_groups(sqlite::Database& db,
+std::vector<SyntaxGroup> syntax_groups(sqlite::Database& db, const BodyTest& has_body,
                                        const std::vector<SpellingIndex::Hit>& hits) {
   std::vector<std::string> ids;
   std::unordered_map<std::string, bool> exact_case;
@@ -77,7 +96,7 @@ std::vector<SyntaxGroup> syntax_groups(sqlite::Database& db,
     SyntaxGroup* joined = nullptr;
     for (auto [at, end] = by_name.equal_range(key); at != end; ++at) {
       SyntaxGroup& group = groups[at->second];
-      if (group.may_join(row)) {
+      if (group.may_join(row, has_body)) {
         joined = &group;
         break;
       }
@@ -94,7 +113,7 @@ std::vector<SyntaxGroup> syntax_groups(sqlite::Database& db,
     code_before_tests(
         group.rows.begin(), group.rows.end(),
         [](const syntax::SyntaxSymbol& row) -> std::string_view { return row.file_path; });
-    symbols::list_bodies_first(group.rows, [](const auto& row) { return has_body(row); });
+    symbols::list_bodies_first(group.rows, has_body);
   }
   return groups;
 }
@@ -145,7 +164,7 @@ std::vector<Placement> syntax_placement(sqlite::Database& db,
         nesting = std::max(nesting, Nesting::member);
       }
       if (at->second.kind == DescriptorKind::NAMESPACE &&
-          symbols::is_test_path(at->second.name + "/")) {
+          symbols::is_test_module_name(at->second.name)) {
         placement.in_test_module = true;
       }
       parent = at->second.parent_symbol;
@@ -158,7 +177,8 @@ std::vector<Placement> syntax_placement(sqlite::Database& db,
   return out;
 }
 
-SymbolMatch syntax_match(const SyntaxGroup& group, const Placement& placement) {
+SymbolMatch syntax_match(const SyntaxGroup& group, const Placement& placement,
+                         const BodyTest& has_body) {
   const syntax::SyntaxSymbol& row = group.rows.front();
   SymbolMatch match;
   match.source = "syntax";
@@ -203,25 +223,37 @@ bool defined_by_scip(const syntax::SyntaxSymbol& row, const std::vector<ScipFoun
 
 }  // namespace
 
-std::vector<SymbolMatch> syntax_name_matches(sqlite::Database& db, std::string_view name,
+std::vector<SymbolMatch> syntax_name_matches(sqlite::Database& db, CodeContext& code,
+                                             std::string_view name,
                                              const std::vector<ScipFound>& scip) {
+  const BodyTest has_body(code);
   // The groups point into the index: it is held while they are read.
   const std::shared_ptr<const SpellingIndex> index = syntax_index(db);
-  const std::vector<SyntaxGroup> groups = syntax_groups(db, index->find(name));
+  const std::vector<SyntaxGroup> groups = syntax_groups(db, has_body, index->find(name));
   const std::vector<Placement> placement = syntax_placement(db, groups);
   std::vector<SymbolMatch> matches;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const bool known_to_scip =
         std::any_of(groups[i].rows.begin(), groups[i].rows.end(),
                     [&](const auto& row) { return defined_by_scip(row, scip); });
-    if (!known_to_scip) matches.push_back(syntax_match(groups[i], placement[i]));
+    if (!known_to_scip) matches.push_back(syntax_match(groups[i], placement[i], has_body));
   }
   return matches;
 }
 
-SymbolMatch syntax_symbol_match(sqlite::Database& db, const syntax::SyntaxSymbol& row) {
+SymbolMatch syntax_symbol_match(sqlite::Database& db, CodeContext& code,
+                                const syntax::SyntaxSymbol& row) {
+  const BodyTest has_body(code);
+  // The declarations of its name that make one definition with it, bodies
+  // first: a prototype stands for the definition it declares.
+  for (SymbolMatch& match : syntax_name_matches(db, code, row.qualified_name, {})) {
+    if (std::find(match.syntax_ids.begin(), match.syntax_ids.end(), row.symbol) !=
+        match.syntax_ids.end()) {
+      return std::move(match);
+    }
+  }
   SyntaxGroup group{{row}, true};
-  return syntax_match(group, syntax_placement(db, {group}).front());
+  return syntax_match(group, syntax_placement(db, {group}).front(), has_body);
 }
 
 }  // namespace dravik::server

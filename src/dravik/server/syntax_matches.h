@@ -4,7 +4,8 @@
 // snapshot in a process-wide cache), each with the facts the order of
 // matches looks at. Declarations of one qualified name and kind make one
 // match when at most one of them bears a body and they share a file, or are
-// all C or C++ (a definition with its forward declarations or prototypes);
+// all C or C++ (a definition with its forward declarations or prototypes,
+// told apart by the "}" that ends a body);
 // a declaration that SCIP defines at the same place is left to SCIP.
 //
 // Reads through the caller's connection; thread-safe.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "dravik/base/sqlite.h"
+#include "dravik/server/code_context.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_match.h"
 #include "dravik/syntax/syntax_symbol.h"
@@ -23,10 +25,16 @@ namespace dravik::server {
 // The syntax declarations `name` matches that none of `scip` defines, in
 // the order of the name map.
 // REQUIRES: the snapshot carries the syntax tables.
-std::vector<SymbolMatch> syntax_name_matches(sqlite::Database& db, std::string_view name,
+// `code` reads the last line of C and C++ declarations, whose extent alone
+// does not tell a prototype from a definition.
+std::vector<SymbolMatch> syntax_name_matches(sqlite::Database& db, CodeContext& code,
+                                             std::string_view name,
                                              const std::vector<ScipFound>& scip);
 
-// The match of one syntax declaration.
-SymbolMatch syntax_symbol_match(sqlite::Database& db, const syntax::SyntaxSymbol& row);
+// The match of one syntax declaration: of the declarations that make one
+// definition with it (a prototype with its definition, the definition
+// first).
+SymbolMatch syntax_symbol_match(sqlite::Database& db, CodeContext& code,
+                                const syntax::SyntaxSymbol& row);
 
 }  // namespace dravik::server

@@ -46,9 +46,15 @@ std::optional<BlastTarget> package_target(const std::string& text) {
   return std::nullopt;
 }
 
+// The packages of `target`; a bare package name matches in another letter
+// case ("flask" for Flask) when it matches none as typed.
 std::vector<graph::PackageRow> target_packages(sqlite::Database& graph, const BlastTarget& target) {
-  if (target.manager.empty()) return graph::find_packages(graph, target.name);
-  return graph::find_packages(graph, target.name, target.manager);
+  if (!target.manager.empty()) return graph::find_packages(graph, target.name, target.manager);
+  std::vector<graph::PackageRow> found = graph::find_packages(graph, target.name);
+  if (found.empty() && !target.symbol) {
+    found = graph::find_packages(graph, target.name, std::nullopt, /*any_case=*/true);
+  }
+  return found;
 }
 
 Json package_json(const graph::PackageRow& row) {
@@ -116,22 +122,26 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
     // A symbol as the user types it, resolved in the named repository.
     const RepoSnapshot snapshot = open_repo_snapshot(tools, std::move(*repo_row));
     require_scip(snapshot, "blastRadius");
-    const std::string symbol = snapshot.conn->use([&](sqlite::Database& db) {
+    const SymbolMatch found = snapshot.conn->use([&](sqlite::Database& db) {
       const Resolution resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = query});
-      const std::optional<SymbolMatch> found = scip_symbol_for_best(db, resolution);
-      if (!found) throw_syntax_only(resolution.matches.front(), "blastRadius");
+      const std::optional<SymbolMatch> best = scip_symbol_for_best(db, resolution);
+      if (!best) throw_syntax_only(resolution.matches.front(), "blastRadius");
       CodeContext code(snapshot, db);
-      add_other_matches(other_matches, resolution, *found, code);
-      return found->symbol;
+      add_other_matches(other_matches, resolution, *best, code);
+      return *best;
     });
-    target = symbol_target(symbol);
-    if (!target && symbol.starts_with("local ")) {
-      throw ToolInputError(text::quoted(symbol) + " is local to its file; nothing outside uses it");
+    target = symbol_target(found.symbol);
+    if (!target && found.is_local()) {
+      throw ToolInputError(text::quoted(found.name) + " (" + found.path + ":" +
+                           std::to_string(found.range.start_line + 1) +
+                           ") is local to its file, so nothing outside it uses it — "
+                           "findReferences lists its uses");
     }
     if (!target) {
-      throw ToolInputError(text::quoted(symbol) +
+      throw ToolInputError(text::quoted(found.qualified_name) +
                            " belongs to no named package (its indexer gave none), so the package "
-                           "graph cannot place it");
+                           "graph cannot place it — findReferences lists its uses in " +
+                           text::quoted(*repo));
     }
     targets = target_packages(*graph, *target);
   }

@@ -118,11 +118,33 @@ ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool wit
   };
 }
 
+// The callers of a symbol local to `document`, within it.
+ListNeighbours local_call_neighbours(sqlite::Database& db, CodeContext& code, bool with_symbols,
+                                     const query::DocumentRef& document) {
+  return
+      [&db, &code, with_symbols, document](const std::string& symbol, std::string_view direction) {
+        std::vector<HierarchyNeighbour> out;
+        if (direction != "incoming") return out;
+        for (query::CallGroup& group :
+             query::incoming_calls_in_document(db, document, symbol, kSitesPerNode).groups) {
+          out.push_back(
+              {group.symbol, document.path, [&db, &code, with_symbols, group = std::move(group)] {
+                 return caller_json(db, code, group, with_symbols);
+               }});
+        }
+        return out;
+      };
+}
+
 }  // namespace
 
 Json call_hierarchy(ToolServer& tools, const ToolArguments& args) {
   return hierarchy_answer(tools, args,
-                          {"callHierarchy", "calls", CALL_DIRECTIONS, &call_neighbours});
+                          {.name = "callHierarchy",
+                           .relations = "calls",
+                           .directions = CALL_DIRECTIONS,
+                           .neighbours = &call_neighbours,
+                           .local_neighbours = &local_call_neighbours});
 }
 
 }  // namespace dravik::server

@@ -1,7 +1,12 @@
 // goToDefinition and findReferences: the symbol a name or a position means
 // (symbol_resolution.h), then its definitions, or every occurrence of the
-// symbols that name its definition (symbols::same_definition_symbols), each
+// symbols that name its definition (symbols::same_definition_symbols) and
+// the uses of a class's constructor (symbols/class_constructor.h), each
 // place with its source line and the declaration around it.
+#include <algorithm>
+#include <iterator>
+#include <tuple>
+
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/definitions.h"
@@ -10,9 +15,11 @@
 #include "dravik/server/answer_page.h"
 #include "dravik/server/code_context.h"
 #include "dravik/server/place_order.h"
+#include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
 
 namespace dravik::server {
@@ -84,7 +91,8 @@ Json syntax_definitions(sqlite::Database& db, CodeContext& code, const PageReque
 }
 
 // Every occurrence of a SCIP match: of the symbols that name its
-// definition, or a local symbol's in its document.
+// definition, with the uses of a class's constructor (`new X()`), or a
+// local symbol's in its document; by path and position.
 query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& match,
                                      std::string& shown_symbol) {
   if (match.is_local()) {
@@ -93,7 +101,21 @@ query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& ma
   }
   const std::vector<std::string> group = symbols::same_definition_symbols(db, match.symbol);
   shown_symbol = group.front();
-  return query::symbol_occurrences(db, group, query::OccurrenceRoles::all, kOccurrenceScan);
+  query::OccurrencePage page =
+      query::symbol_occurrences(db, group, query::OccurrenceRoles::all, kOccurrenceScan);
+  const std::vector<std::string> constructors = symbols::class_constructors(db, group);
+  if (constructors.empty()) return page;
+  query::OccurrencePage constructed = query::symbol_occurrences(
+      db, constructors, query::OccurrenceRoles::references, kOccurrenceScan);
+  page.truncated = page.truncated || constructed.truncated;
+  std::move(constructed.occurrences.begin(), constructed.occurrences.end(),
+            std::back_inserter(page.occurrences));
+  std::stable_sort(page.occurrences.begin(), page.occurrences.end(),
+                   [](const query::SymbolOccurrence& a, const query::SymbolOccurrence& b) {
+                     return std::tie(a.document.path, a.range.start_line, a.range.start_character) <
+                            std::tie(b.document.path, b.range.start_line, b.range.start_character);
+                   });
+  return page;
 }
 
 }  // namespace
@@ -131,8 +153,16 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     if (!target) throw_syntax_only(resolution.matches.front(), "findReferences");
     std::string symbol;
     query::OccurrencePage found = occurrences_of(db, *target, symbol);
+    // Of functions nested in different functions that share one symbol, the
+    // uses of the one asked about.
+    const SymbolMatch& best = resolution.matches.front();
+    const SymbolMatch& asked = best.source == "syntax" ? best : *target;
+    const std::optional<query::SourceRange> scope =
+        nested_scope(db, *target, asked.path, asked.range.start_line);
     std::erase_if(found.occurrences, [&](const query::SymbolOccurrence& site) {
-      return !filter.accepts(site.document.path);
+      return !filter.accepts(site.document.path) ||
+             (scope && (site.document.path != asked.path ||
+                        !scope->contains(site.range.start_line, site.range.start_character)));
     });
     // Definitions first, then uses in the code, then uses in tests.
     std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
@@ -142,6 +172,7 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     code_before_tests(uses, found.occurrences.end(),
                       [](const query::SymbolOccurrence& site) { return site.document.path; });
     answer.update(target->is_local() ? match_symbol_json(*target) : scip_symbol_json(symbol));
+    if (scope) answer["qualifiedName"] = asked.qualified_name;
     CodeContext code(snapshot, db);
     AnswerBudget budget;
     Json references =

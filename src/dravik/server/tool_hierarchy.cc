@@ -13,6 +13,7 @@
 #include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
 
 namespace dravik::server {
@@ -158,7 +159,7 @@ std::string direction_argument(const ToolArguments& args,
 
 Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const HierarchyTool& tool) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
-  const SymbolQuery query = symbol_query(snapshot, args, /*takes_position=*/false);
+  const SymbolQuery query = symbol_query(snapshot, args, /*takes_position=*/true);
   const std::string direction = direction_argument(args, tool.directions);
   std::vector<std::string> directions;
   for (std::string_view each : tool.directions) {
@@ -166,18 +167,32 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
   }
   const bool with_symbols = args.boolean("scip_symbols");
   Json answer = {{"repo", snapshot.repo.slug}, {"query", query.name}};
+  if (query.is_position()) {
+    answer["query"] = {{"path", query.path}, {"line", query.line + 1}};
+    if (query.character) answer["query"]["character"] = *query.character;
+  }
   snapshot.conn->use([&](sqlite::Database& db) {
     require_scip(snapshot, tool.name);
     CodeContext code(snapshot, db);
     const ListNeighbours neighbours = tool.neighbours(db, code, with_symbols);
+    ListNeighbours local_neighbours;
     HierarchyWalk walk(args, [&](const std::string& symbol, std::string_view direction) {
-      return symbol.empty() ? std::vector<HierarchyNeighbour>{} : neighbours(symbol, direction);
+      if (symbol.empty()) return std::vector<HierarchyNeighbour>{};
+      if (symbol.starts_with("local ")) {
+        return local_neighbours ? local_neighbours(symbol, direction)
+                                : std::vector<HierarchyNeighbour>{};
+      }
+      return neighbours(symbol, direction);
     });
     const Resolution resolution = resolve_symbol(db, snapshot, query);
     const SymbolMatch& best = resolution.matches.front();
     const std::optional<SymbolMatch> target = scip_symbol_for_best(db, resolution);
-    if (best.source == "syntax") {
-      // A definition SCIP lacks: the root comes from the syntax baseline.
+    if (target && target->is_local() && tool.local_neighbours) {
+      local_neighbours = tool.local_neighbours(db, code, with_symbols, *target->document);
+    }
+    if (best.source == "syntax" || best.is_local()) {
+      // A definition SCIP lacks, or one local to its file: the root is the
+      // match itself.
       answer.update(match_symbol_json(best));
       answer.update(position_json(best.path, best.range));
       code.annotate(answer, best.path, best.range.start_line, best.range.start_character);
@@ -186,7 +201,7 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
     }
     answer["source"] = best.source;
     answer["depth"] = walk.depth();
-    const bool followed = target && !target->is_local();
+    const bool followed = target && (!target->is_local() || local_neighbours);
     walk.run(followed ? target->symbol : "", directions, answer);
     if (tool.notes) tool.notes(db, answer);
     if (!followed) {
@@ -212,7 +227,15 @@ Json definition_node(sqlite::Database& db, CodeContext& code, const std::string&
 }
 
 std::vector<std::string> definition_group(sqlite::Database& db, const std::string& symbol) {
-  return symbols::same_definition_symbols(db, symbol);
+  if (const std::optional<std::string> type = symbols::constructed_class(symbol)) {
+    std::vector<std::string> group = definition_group(db, *type);
+    if (std::find(group.begin(), group.end(), symbol) != group.end()) return group;
+  }
+  std::vector<std::string> group = symbols::same_definition_symbols(db, symbol);
+  for (std::string& constructor : symbols::class_constructors(db, group)) {
+    group.push_back(std::move(constructor));
+  }
+  return group;
 }
 
 }  // namespace dravik::server

@@ -24,6 +24,7 @@
 
 #include "dravik/base/json.h"
 #include "dravik/base/sqlite.h"
+#include "dravik/query/source_range.h"
 #include "dravik/server/code_context.h"
 #include "dravik/server/tool_arguments.h"
 
@@ -56,9 +57,14 @@ struct HierarchyTool {
   ListNeighbours (*neighbours)(sqlite::Database& db, CodeContext& code, bool with_symbols);
   // Adds notes about the snapshot's data to the answer (may be null).
   void (*notes)(sqlite::Database& db, Json& answer) = nullptr;
+  // The neighbours of symbols local to `document` ("local 12"), whose uses
+  // all lie there (may be null: a local symbol has none).
+  ListNeighbours (*local_neighbours)(sqlite::Database& db, CodeContext& code, bool with_symbols,
+                                     const query::DocumentRef& document) = nullptr;
 };
 
-// The answer of a hierarchy tool: reads "repo", "symbol", the direction,
+// The answer of a hierarchy tool: reads "repo", "symbol" (or a position:
+// "path", "line" and "character", as findReferences does), the direction,
 // "depth", the page and the filters, requires SCIP data, resolves the
 // symbol (symbol_resolution.h), starts the answer with repo, query, the
 // symbol's fields, the place of its definition and its "source", and lays
@@ -75,7 +81,8 @@ Json definition_node(sqlite::Database& db, CodeContext& code, const std::string&
                      bool with_symbols);
 
 // The symbols that name `symbol`'s definition, the repository's own first
-// (symbols::same_definition_symbols).
+// (symbols::same_definition_symbols), then a class's constructors; for a
+// constructor, its class's group (symbols/class_constructor.h).
 std::vector<std::string> definition_group(sqlite::Database& db, const std::string& symbol);
 
 }  // namespace dravik::server

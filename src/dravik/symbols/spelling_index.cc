@@ -131,8 +131,16 @@ std::vector<SpellingIndex::Hit> SpellingIndex::find(std::string_view query) cons
     (entry->module ? modules : declarations).push_back(Hit{entry->candidate, exact, entry->module});
   }
   const bool module_like = is_path_like(query) || segments.size() > 1;
+  auto with_case = [](const std::vector<Hit>& found) {
+    return std::any_of(found.begin(), found.end(), [](const Hit& hit) { return hit.exact_case; });
+  };
+  // A package's name as written wins over declarations named so in another
+  // case ("flask" and the class Flask).
+  const bool module_by_case = with_case(modules) && !with_case(declarations);
   std::vector<Hit> hits = std::move(declarations);
-  if (module_like || hits.empty()) hits.insert(hits.end(), modules.begin(), modules.end());
+  if (module_like || module_by_case || hits.empty()) {
+    hits.insert(hits.end(), modules.begin(), modules.end());
+  }
   // A name spelled with the case of some symbols means those.
   if (std::any_of(hits.begin(), hits.end(), [](const Hit& hit) { return hit.exact_case; })) {
     std::erase_if(hits, [](const Hit& hit) { return !hit.exact_case; });

@@ -10,7 +10,8 @@
 // "src/`index.ts`/", a namespace or package of the syntax baseline) matches
 // by its module's segments, with or without the file's suffix, and only a
 // module-like query (a path, or a dotted name) unless no declaration
-// matches at all. A META symbol other than a module (the TypeScript
+// matches at all or none matches with the case the module matches with
+// ("flask" is the package, not the class Flask). A META symbol other than a module (the TypeScript
 // indexer's "render0:" for a variable local to a function) is no
 // declaration and never matches.
 //

@@ -53,4 +53,9 @@ bool is_test_path(std::string_view path) {
   }
 }
 
+bool is_test_module_name(std::string_view name) {
+  return !name.empty() && name.find('/') == std::string_view::npos &&
+         is_test_path(std::string(name) + "/");
+}
+
 }  // namespace dravik::symbols

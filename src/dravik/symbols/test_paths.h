@@ -18,4 +18,9 @@ namespace dravik::symbols {
 // example of an interface ("port_example.h").
 bool is_test_path(std::string_view path);
 
+// True when a module or namespace called `name` holds tests: its name is one
+// that is_test_path takes for a test directory ("tests", "test", "benches",
+// ...).
+bool is_test_module_name(std::string_view name);
+
 }  // namespace dravik::symbols

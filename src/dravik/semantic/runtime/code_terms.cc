@@ -1,7 +1,6 @@
 #include "dravik/semantic/runtime/code_terms.h"
 
 #include <algorithm>
-#include <set>
 
 #include "dravik/base/text.h"
 #include "dravik/namefinder/extract_tokens.h"
@@ -40,55 +39,25 @@ bool marked_as_code(std::string_view query, std::string_view word) {
   return opened || closed || (end < query.size() && query[end] == '(');
 }
 
-// Words too common in English questions to be taken for a name of the code
-// unless written as code, though many repositories declare them.
-bool very_common_word(const std::string& lower) {
-  static const std::set<std::string, std::less<>> words = {
-      "about",   "above",   "add",    "after",   "again",   "against",   "also",      "always",
-      "another", "answer",  "area",   "around",  "ask",     "back",      "base",      "because",
-      "been",    "before",  "begin",  "being",   "below",   "best",      "better",    "between",
-      "big",     "both",    "bring",  "but",     "call",    "called",    "came",      "case",
-      "change",  "check",   "clear",  "close",   "come",    "could",     "count",     "create",
-      "current", "data",    "day",    "default", "did",     "different", "done",      "down",
-      "during",  "each",    "else",   "empty",   "end",     "enough",    "even",      "ever",
-      "every",   "error",   "false",  "far",     "few",     "file",      "find",      "first",
-      "follow",  "found",   "full",   "gave",    "get",     "give",      "given",     "goes",
-      "going",   "good",    "got",    "great",   "had",     "hand",      "handle",    "happen",
-      "happens", "help",    "her",    "here",    "high",    "him",       "his",       "hold",
-      "home",    "however", "idea",   "info",    "input",   "instead",   "item",      "items",
-      "just",    "keep",    "key",    "keys",    "kind",    "know",      "large",     "last",
-      "later",   "least",   "leave",  "left",    "less",    "let",       "level",     "life",
-      "like",    "line",    "lines",  "list",    "little",  "live",      "load",      "long",
-      "look",    "made",    "main",   "make",    "many",    "may",       "mean",      "means",
-      "might",   "mode",    "more",   "most",    "move",    "much",      "must",      "name",
-      "names",   "need",    "never",  "new",     "next",    "none",      "now",       "number",
-      "off",     "often",   "old",    "once",    "one",     "only",      "open",      "order",
-      "other",   "our",     "out",    "output",  "over",    "own",       "page",      "part",
-      "path",    "people",  "place",  "point",   "put",     "read",      "real",      "really",
-      "reset",   "result",  "return", "right",   "run",     "same",      "save",      "say",
-      "says",    "second",  "see",    "seem",    "send",    "set",       "she",       "should",
-      "show",    "side",    "since",  "size",    "small",   "some",      "something", "sort",
-      "start",   "state",   "still",  "stop",    "such",    "sure",      "take",      "tell",
-      "text",    "than",    "their",  "them",    "then",    "there",     "these",     "they",
-      "thing",   "things",  "think",  "those",   "though",  "three",     "through",   "time",
-      "times",   "too",     "true",   "try",     "turn",    "two",       "type",      "types",
-      "under",   "until",   "update", "upon",    "use",     "used",      "user",      "uses",
-      "using",   "value",   "values", "very",    "want",    "way",       "well",      "went",
-      "were",    "while",   "whole",  "will",    "without", "word",      "work",      "works",
-      "world",   "would",   "write",  "year",    "yet",
-  };
-  return words.contains(lower);
-}
-
 }  // namespace
 
-std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared) {
+std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared,
+                                    const RareWords& rare) {
   std::vector<std::string> coded;
+  std::vector<std::string> declared_only;
   for (std::string_view word : namefinder::query_words(query)) {
-    const std::string lower = text::ascii_lower(word);
-    const bool code = spelled_like_code(word) || marked_as_code(query, word) ||
-                      (declared && !very_common_word(lower) && declared(word));
-    if (code) coded.push_back(lower);
+    std::string lower = text::ascii_lower(word);
+    if (spelled_like_code(word) || marked_as_code(query, word)) {
+      coded.push_back(std::move(lower));
+    } else if (declared && rare &&
+               std::find(declared_only.begin(), declared_only.end(), lower) ==
+                   declared_only.end() &&
+               declared(word)) {
+      declared_only.push_back(std::move(lower));
+    }
+  }
+  if (!declared_only.empty()) {
+    for (std::string& word : rare(declared_only)) coded.push_back(std::move(word));
   }
   std::vector<std::string> terms;
   for (std::string& token : namefinder::extract_tokens(query)) {

@@ -19,6 +19,10 @@ namespace dravik::semantic {
 // repository.
 using DeclaredName = std::function<bool(std::string_view word)>;
 
+// The words of `words` (lower-case) that are rare in the repository's text
+// (word_rarity.h), in their order.
+using RareWords = std::function<std::vector<std::string>(const std::vector<std::string>& words)>;
+
 // The search tokens of `query` (namefinder::extract_tokens: lower-cased, in
 // order of first occurrence) of the words that name code:
 //  - written in a code spelling: with "_", "$" or an inner ".", with letters
@@ -27,10 +31,12 @@ using DeclaredName = std::function<bool(std::string_view word)>;
 //    (HTTPResponse);
 //  - marked as code: right after a backtick or a quote, right before one,
 //    or right before "(" ("`emit`", "'emit'", "emit()");
-//  - the exact name of a declaration of the repository (`declared`; none
-//    without it), unless it is a very common English word ("value",
-//    "update", "the"), which counts only when spelled or marked as code.
-std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared = {});
+//  - the exact name of a declaration of the repository (`declared`) that is
+//    rare in its text (`rare`): a plain word that many chunks hold ("node",
+//    "value") is English, whatever the repository declares. Without either
+//    lookup no plain word counts.
+std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared = {},
+                                    const RareWords& rare = {});
 
 // Whether `text` holds one of `terms` (lower-case), ignoring ASCII case.
 bool mentions_any(std::string_view text, const std::vector<std::string>& terms);

@@ -74,15 +74,30 @@ class Fusion {
   std::vector<Entry> entries_;  // in order of insertion
 };
 
-// The key of the first vector row of `path` whose lines hold `line`.
-std::optional<FusionKey> containing_chunk_key(const std::vector<VectorRow>& rows,
-                                              const std::string& path, std::int64_t line) {
-  for (const VectorRow& row : rows) {
-    if (row.file_path == path && row.start_line <= line && line <= row.end_line) {
-      return FusionKey{row.file_path, row.start_line, row.end_line};
+DisplayRow display_row(const VectorRow& row) {
+  return DisplayRow{row.file_path, row.start_line, row.end_line, row.symbol_name, row.content};
+}
+
+bool holds(const VectorRow& row, const std::string& path, std::int64_t line) {
+  return row.file_path == path && row.start_line <= line && line <= row.end_line;
+}
+
+// The chunk that takes a hit on `line` of `path`: the first vector row that
+// holds it, else the narrowest file chunk that does (the first of equals).
+const VectorRow* holding_chunk(const std::vector<VectorRow>& vector_rows,
+                               const std::vector<VectorRow>& file_chunks, const std::string& path,
+                               std::int64_t line) {
+  for (const VectorRow& row : vector_rows) {
+    if (holds(row, path, line)) return &row;
+  }
+  const VectorRow* narrowest = nullptr;
+  for (const VectorRow& row : file_chunks) {
+    if (!holds(row, path, line)) continue;
+    if (!narrowest || row.end_line - row.start_line < narrowest->end_line - narrowest->start_line) {
+      narrowest = &row;
     }
   }
-  return std::nullopt;
+  return narrowest;
 }
 
 }  // namespace
@@ -91,19 +106,20 @@ std::vector<FusedHit> reciprocal_rank_fusion(const std::string& repo,
                                              const std::vector<VectorRow>& vector_rows,
                                              const std::vector<search::ZoektHit>& zoekt_hits,
                                              const std::vector<namefinder::SymbolHit>& symbol_hits,
-                                             int k) {
+                                             const std::vector<VectorRow>& file_chunks, int k) {
   Fusion fusion(k);
+  // A chunk's entry is keyed by its own span and shows it.
+  const auto credit_chunk = [&](const VectorRow& row, int rank, const char* source) {
+    fusion.add({row.file_path, row.start_line, row.end_line}, rank, source, display_row(row));
+  };
   int rank = 0;
-  for (const VectorRow& row : vector_rows) {
-    fusion.add(
-        {row.file_path, row.start_line, row.end_line}, ++rank, "vector",
-        DisplayRow{row.file_path, row.start_line, row.end_line, row.symbol_name, row.content});
-  }
+  for (const VectorRow& row : vector_rows) credit_chunk(row, ++rank, "vector");
   rank = 0;
   for (const search::ZoektHit& hit : zoekt_hits) {
     ++rank;
-    if (auto chunk = containing_chunk_key(vector_rows, hit.path, hit.line_number)) {
-      fusion.add(*chunk, rank, "zoekt", std::nullopt);
+    if (const VectorRow* chunk =
+            holding_chunk(vector_rows, file_chunks, hit.path, hit.line_number)) {
+      credit_chunk(*chunk, rank, "zoekt");
     } else {
       fusion.add(
           {hit.path, hit.line_number, hit.line_number}, rank, "zoekt",
@@ -113,8 +129,9 @@ std::vector<FusedHit> reciprocal_rank_fusion(const std::string& repo,
   rank = 0;
   for (const namefinder::SymbolHit& hit : symbol_hits) {
     ++rank;
-    if (auto chunk = containing_chunk_key(vector_rows, hit.file_path, hit.start_line)) {
-      fusion.add(*chunk, rank, "symbol", std::nullopt);
+    if (const VectorRow* chunk =
+            holding_chunk(vector_rows, file_chunks, hit.file_path, hit.start_line)) {
+      credit_chunk(*chunk, rank, "symbol");
     } else {
       fusion.add({hit.file_path, hit.start_line, hit.end_line}, rank, "symbol",
                  DisplayRow{hit.file_path, hit.start_line, hit.end_line, hit.dotted_path, ""});

@@ -1,6 +1,7 @@
 #include "dravik/semantic/runtime/hybrid_search.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "dravik/base/text.h"
@@ -12,6 +13,7 @@
 #include "dravik/semantic/runtime/legs.h"
 #include "dravik/semantic/runtime/store.h"
 #include "dravik/semantic/runtime/test_ranking.h"
+#include "dravik/semantic/runtime/word_rarity.h"
 
 namespace dravik::semantic {
 namespace {
@@ -90,15 +92,17 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   const std::optional<std::string>& live = options.snapshot_commit;
   std::vector<VectorRow> rows;
   const std::optional<std::string> table_commit = store.table_commit(slug);
-  if (live && table_commit && *table_commit != *live) {
-    warnings.push_back(search::out_of_step_message("vector table", slug, *table_commit, *live));
-  } else {
+  const bool table_in_step = !(live && table_commit && *table_commit != *live);
+  if (table_in_step) {
     for (ScoredRow& found : store.search(slug, vector, VECTOR_TOP_K)) {
       rows.push_back(std::move(found.row));
     }
+  } else {
+    warnings.push_back(search::out_of_step_message("vector table", slug, *table_commit, *live));
   }
   const std::vector<std::string> terms =
-      code_terms(query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{});
+      code_terms(query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{},
+                 rare_words(store, slug));
   std::vector<search::ZoektHit> zoekt_hits;
   if (options.zoekt_base_url) zoekt_hits = text_leg(*options.zoekt_base_url, slug, query, terms);
   for (std::string& message :
@@ -108,8 +112,25 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   std::vector<namefinder::SymbolHit> symbol_hits;
   if (options.scip_conn) symbol_hits = symbol_leg(*options.scip_conn, query, terms);
 
-  std::vector<FusedHit> fused = reciprocal_rank_fusion(slug, rows, zoekt_hits, symbol_hits);
-  if (!asks_about_tests(query)) rank_tests_last(fused);
+  // The table's chunks of the files the line hits lie in, so that each hit
+  // lifts its chunk; a table of another commit has other lines.
+  std::vector<VectorRow> file_chunks;
+  if (table_in_step) {
+    std::vector<std::string> paths;
+    for (const search::ZoektHit& hit : zoekt_hits) paths.push_back(hit.path);
+    for (const namefinder::SymbolHit& hit : symbol_hits) paths.push_back(hit.file_path);
+    if (!paths.empty()) {
+      for (auto& [path, chunks] : store.rows_of_files(slug, paths)) {
+        std::move(chunks.begin(), chunks.end(), std::back_inserter(file_chunks));
+      }
+    }
+  }
+  std::vector<FusedHit> fused =
+      reciprocal_rank_fusion(slug, rows, zoekt_hits, symbol_hits, file_chunks);
+  if (!asks_about_tests(query)) {
+    rank_tests_last(fused,
+                    options.scip_conn ? test_blocks(*options.scip_conn, fused) : TestBlocks{});
+  }
   fused.resize(std::min(fused.size(), static_cast<std::size_t>(std::max(0LL, limit))));
   return result_json(query, fused, search::join_messages(warnings));
 }

@@ -24,9 +24,11 @@ namespace dravik::semantic {
 //   "query"    the query as given
 //   "results"  [{"repo", "filePath", "startLine", "endLine", "symbolName"
 //              (null when empty), "content", "score", "sources"}, ...], the
-//              first `limit` fused hits (none for a negative limit), hits in
-//              test files behind all others unless the query asks about
-//              tests (test_ranking.h)
+//              first `limit` fused hits (none for a negative limit), each
+//              zoekt and symbol hit credited to the table chunk that holds
+//              its line (fusion.h), hits in tests (test files and, with a
+//              snapshot, modules named for tests) behind all others unless
+//              the query asks about tests (test_ranking.h)
 //   "total"    the number of results
 //   "warning"  only when there is one: the identity mismatch, the model's
 //              missing-prefix warning, and the legs left out for holding
@@ -36,7 +38,9 @@ namespace dravik::semantic {
 // search). The text leg absorbs ZoektUnavailableError and the symbol leg
 // every ordinary error: either then contributes nothing. zoekt hits of
 // another repository than `slug` are dropped. The code terms of a question
-// (code_terms.h) include the names that the snapshot (`scip_conn`) declares.
+// (code_terms.h) include the names that the snapshot (`scip_conn`) declares
+// and that few chunks of the table hold (word_rarity.h). A table of another
+// commit than the live snapshot's answers nothing, and lifts no chunk.
 Json semantic_search(const std::string& slug, const std::string& query, long long limit = 10,
                      const SemanticSearchOptions& options = {});
 

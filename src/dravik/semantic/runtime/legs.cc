@@ -1,6 +1,7 @@
 #include "dravik/semantic/runtime/legs.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "dravik/base/text.h"
 #include "dravik/semantic/records.h"
@@ -25,11 +26,18 @@ bool names_a_term(const std::string& dotted_path, const std::vector<std::string>
 }  // namespace
 
 DeclaredName declared_names(sqlite::Database& snapshot) {
-  return [&snapshot](std::string_view word) {
+  std::shared_ptr<sqlite::Statement> lookup;
+  try {
+    lookup = std::make_shared<sqlite::Statement>(
+        snapshot.prepare("SELECT 1 FROM syntax_symbols WHERE name = ? LIMIT 1"));
+  } catch (const std::exception&) {
+    return [](std::string_view) { return false; };
+  }
+  return [lookup](std::string_view word) {
     try {
-      auto statement = snapshot.prepare("SELECT 1 FROM syntax_symbols WHERE name = ? LIMIT 1");
-      statement.bind_all(std::string(word));
-      return statement.step();
+      lookup->reset();
+      lookup->bind_all(std::string(word));
+      return lookup->step();
     } catch (const std::exception&) {
       return false;
     }

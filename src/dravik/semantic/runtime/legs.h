@@ -1,12 +1,12 @@
 // The two lexical inputs of hybrid search, beside the vector table's nearest
 // rows: zoekt line hits of one repository and symbol definitions.
 //
-// A query taken as code (zoekt syntax, a single word) is the user's own
-// search, and every hit of it counts. For a question in natural language
-// the common words match lines and definitions all over a repository and
-// would drown the nearest chunks in noise, so both legs look only for the
-// question's code terms (code_terms.h, worked out by the caller), and find
-// nothing when it has none: the vector leg alone then ranks the answer.
+// A query written for zoekt (lexical_query.h) is the user's own search, and
+// every hit of it counts. For a question in natural language the common
+// words match lines and definitions all over a repository and would drown
+// the nearest chunks in noise, so both legs look only for the question's
+// code terms (code_terms.h, worked out by the caller), each a literal, and
+// find nothing when it has none: the vector leg alone then ranks the answer.
 //
 // Each leg is best-effort: the text leg absorbs ZoektUnavailableError and
 // the symbol leg every ordinary error, and either then yields nothing, so a
@@ -25,8 +25,10 @@
 namespace dravik::semantic {
 
 // The lookup code_terms() asks: whether a word is the name of a declaration
-// in `snapshot`'s syntax_symbols (exact case). A snapshot that cannot answer
-// names nothing. The lookup reads `snapshot`, which must outlive it.
+// in `snapshot`'s syntax_symbols (exact case), by one statement prepared for
+// all the words it is asked. A snapshot that cannot answer names nothing.
+// The lookup reads `snapshot`, which must outlive it; it belongs to one
+// thread.
 DeclaredName declared_names(sqlite::Database& snapshot);
 
 // At most ZOEKT_TOP_K line hits of the repository `slug`, in the server's

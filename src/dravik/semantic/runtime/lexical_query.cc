@@ -1,5 +1,9 @@
 #include "dravik/semantic/runtime/lexical_query.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 #include "dravik/base/text.h"
 #include "dravik/namefinder/extract_tokens.h"
 #include "dravik/search/zoekt_repo_documents.h"
@@ -41,23 +45,34 @@ std::string without_code_marks(const std::string& query) {
   return plain;
 }
 
-bool reads_as_natural_language(const std::string& query) {
-  const std::string plain = without_code_marks(query);
-  if (plain.empty() || std::regex_search(plain, ZOEKT_SYNTAX_RE())) return false;
-  if (text::split(plain).size() < 2) return false;
-  // Marks that set a name apart from the words around it make a sentence.
-  return plain != query || namefinder::extract_tokens(plain).size() >= 2;
+namespace {
+
+// A word of prose: letters, with inner apostrophes or hyphens ("doesn't",
+// "sub-router"), once the punctuation around it is set aside; "or" joins
+// zoekt terms.
+bool is_prose_word(std::string_view word) {
+  const std::size_t start = word.find_first_not_of("\"'([{<`");
+  const std::size_t end = word.find_last_not_of("\"')]}>`,.;:?!");
+  if (start == std::string_view::npos || end == std::string_view::npos || end < start) {
+    return false;
+  }
+  word = word.substr(start, end - start + 1);
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  if (word == "or" || !letter(word.front()) || !letter(word.back())) return false;
+  return std::all_of(word.begin(), word.end(),
+                     [&](char c) { return letter(c) || c == '\'' || c == '-'; });
 }
 
-std::string zoekt_lexical_query(const std::string& query) {
-  if (!reads_as_natural_language(query)) return query;
-  const std::vector<std::string> tokens = namefinder::extract_tokens(query);
-  std::string group = "(";
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    if (i > 0) group += " or ";
-    group += tokens[i];
-  }
-  return group + ")";
+}  // namespace
+
+bool reads_as_natural_language(const std::string& query) {
+  const std::string plain = without_code_marks(query);
+  if (plain.empty() || std::regex_search(plain, ZOEKT_FIELD_RE())) return false;
+  const std::vector<std::string> words = text::split(plain);
+  if (std::count_if(words.begin(), words.end(), is_prose_word) >= 3) return true;
+  if (std::regex_search(plain, ZOEKT_SYNTAX_RE()) || words.size() < 2) return false;
+  // Marks that set a name apart from the words around it make a sentence.
+  return plain != query || namefinder::extract_tokens(plain).size() >= 2;
 }
 
 std::string zoekt_any_of(const std::vector<std::string>& terms) {

@@ -1,11 +1,15 @@
-// The text leg's query for zoekt.
+// What the text leg sends zoekt.
 //
-// zoekt joins the words of a query with an implicit AND, so a query that
-// reads as natural language becomes an OR-group of its search tokens, while
-// a code-shaped query (zoekt syntax, a single word) passes unchanged. The
-// query is then scoped to one repository: an anchored, escaped repository
-// filter AND the user's query in parentheses, so nothing in the user's text
-// can widen the scope past the repository. Pure; safe on any thread.
+// A query written for zoekt (a field term such as "sym:Parser", a single
+// word or regular expression, a negation, a quoted phrase or a group) is the
+// user's own search and passes unchanged. A question in plain words never
+// reaches zoekt as it stands: zoekt would join its words with an implicit
+// AND and read each as a regular expression, so its punctuation ("+", "(",
+// a quote) could make the search fail. For a question the text leg sends its
+// code terms instead, each a literal (zoekt_any_of). Either is then scoped to
+// one repository: an anchored, escaped repository filter AND the query in
+// parentheses, so nothing in the user's text can widen the scope past the
+// repository. Pure; safe on any thread.
 #pragma once
 
 #include <string>
@@ -18,15 +22,14 @@ namespace dravik::semantic {
 // ("what does `reactive()` do" gives "what does reactive do").
 std::string without_code_marks(const std::string& query);
 
-// False when the query is empty, uses zoekt syntax (ZOEKT_SYNTAX_RE) once
-// its code marks are set aside (without_code_marks), has fewer than two words
-// or, without code marks, fewer than two search tokens: it is then taken as
-// code, a search the user wrote for zoekt.
+// Whether the query is a question in plain words rather than one written for
+// zoekt. Once its code marks are set aside (without_code_marks): never with
+// a zoekt field prefix (ZOEKT_SYNTAX_RE's "r:", "sym:", ...); always with at
+// least three words of prose (letters only, once the punctuation around them
+// is set aside; "or" is no prose), whatever punctuation the rest holds;
+// otherwise only without zoekt syntax, with at least two words and, unless
+// code marks were set aside, two search tokens.
 bool reads_as_natural_language(const std::string& query);
-
-// "(" + the query's search tokens joined with " or " + ")" when it reads as
-// natural language, else the query itself.
-std::string zoekt_lexical_query(const std::string& query);
 
 // `terms` as literal zoekt terms (regular-expression characters escaped),
 // joined with " or " and put in parentheses when there are several; empty

@@ -52,17 +52,39 @@ std::optional<std::string> SemanticStore::table_commit(const std::string& slug) 
   return table->commit();
 }
 
-RowsByPath SemanticStore::rows_by_path(const std::string& slug) {
+namespace {
+
+RowsByPath group_by_path(std::vector<VectorRow> rows) {
   RowsByPath grouped;
-  auto table = open(slug);
-  if (!table) return grouped;
   std::unordered_map<std::string, std::size_t> index;
-  for (VectorRow& row : table->all_rows()) {
+  for (VectorRow& row : rows) {
     auto [it, fresh] = index.try_emplace(row.file_path, grouped.size());
     if (fresh) grouped.emplace_back(row.file_path, std::vector<VectorRow>{});
     grouped[it->second].second.push_back(std::move(row));
   }
   return grouped;
+}
+
+}  // namespace
+
+RowsByPath SemanticStore::rows_by_path(const std::string& slug) {
+  auto table = open(slug);
+  if (!table) return {};
+  return group_by_path(table->all_rows());
+}
+
+RowsByPath SemanticStore::rows_of_files(const std::string& slug,
+                                        const std::vector<std::string>& paths) {
+  auto table = open(slug);
+  if (!table) return {};
+  return group_by_path(table->rows_of_files(paths));
+}
+
+std::pair<std::size_t, std::vector<std::size_t>> SemanticStore::code_rows_holding(
+    const std::string& slug, const std::vector<std::string>& words) {
+  auto table = open(slug);
+  if (!table) return {0, std::vector<std::size_t>(words.size(), 0)};
+  return table->code_rows_holding(words);
 }
 
 void SemanticStore::overwrite(const std::string& slug, const std::vector<VectorRow>& rows,

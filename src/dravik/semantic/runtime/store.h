@@ -74,6 +74,14 @@ class SemanticStore {
   // Throws ValueError when `vector` has another length than the table's.
   std::vector<ScoredRow> search(const std::string& slug, std::span<const float> vector,
                                 std::size_t limit);
+  // The rows (vectors included) of the files `paths`, grouped by path as in
+  // rows_by_path(); empty when there is no table.
+  RowsByPath rows_of_files(const std::string& slug, const std::vector<std::string>& paths);
+  // The number of rows outside test paths, and for each of `words`
+  // (lower-case) how many of them hold it (TableReader::code_rows_holding);
+  // zeros when there is no table.
+  std::pair<std::size_t, std::vector<std::size_t>> code_rows_holding(
+      const std::string& slug, const std::vector<std::string>& words);
   // Removes the table; nothing happens when there is none.
   void drop(const std::string& slug);
 

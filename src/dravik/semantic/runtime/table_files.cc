@@ -10,11 +10,13 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
+#include "dravik/base/text.h"
 #include "dravik/base/uuid.h"
 #include "dravik/semantic/runtime/cosine_search.h"
 #include "dravik/semantic/runtime/damaged_table.h"
 #include "dravik/semantic/runtime/matrix_check.h"
 #include "dravik/semantic/table_summary.h"
+#include "dravik/symbols/test_paths.h"
 
 namespace dravik::semantic {
 namespace {
@@ -402,6 +404,38 @@ std::vector<ScoredRow> TableReader::nearest(std::span<const float> query, std::s
       found.push_back({row_at(stmt), n.distance});
     }
     return found;
+  });
+}
+
+std::vector<VectorRow> TableReader::rows_of_files(const std::vector<std::string>& paths) {
+  Json listed = Json::array();
+  for (const std::string& path : paths) listed.push_back(path);
+  return reading_rows_db(dir_, [&] {
+    auto stmt = db_.prepare(std::string("SELECT ") + ROW_COLUMNS +
+                            " FROM rows WHERE file_path IN (SELECT value FROM json_each(?))"
+                            " ORDER BY position");
+    stmt.bind_all(listed.dump());
+    std::vector<VectorRow> rows;
+    while (stmt.step()) rows.push_back(row_at(stmt));
+    return rows;
+  });
+}
+
+std::pair<std::size_t, std::vector<std::size_t>> TableReader::code_rows_holding(
+    const std::vector<std::string>& words) {
+  return reading_rows_db(dir_, [&] {
+    std::size_t rows = 0;
+    std::vector<std::size_t> holding(words.size(), 0);
+    auto stmt = db_.prepare("SELECT file_path, content FROM rows");
+    while (stmt.step()) {
+      if (symbols::is_test_path(stmt.column_text(0))) continue;
+      ++rows;
+      const std::string content = text::ascii_lower(stmt.column_text(1));
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (content.find(words[i]) != std::string::npos) ++holding[i];
+      }
+    }
+    return std::pair{rows, std::move(holding)};
   });
 }
 

@@ -80,6 +80,13 @@ class TableReader {
   // At most `limit` rows nearest to `query` by cosine distance, nearest
   // first. Throws ValueError when the query's length is not dim().
   std::vector<ScoredRow> nearest(std::span<const float> query, std::size_t limit);
+  // The rows whose file_path is one of `paths`, in table order.
+  std::vector<VectorRow> rows_of_files(const std::vector<std::string>& paths);
+  // The number of rows outside test paths (symbols::is_test_path), and for
+  // each of `words` (lower-case) how many of those rows hold it in their
+  // content, ASCII case ignored, anywhere in a word.
+  std::pair<std::size_t, std::vector<std::size_t>> code_rows_holding(
+      const std::vector<std::string>& words);
 
  private:
   TableReader(std::filesystem::path dir, sqlite::Database db, MappedMatrix matrix,

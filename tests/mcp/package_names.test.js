@@ -1,0 +1,250 @@
+// Answers as a language server gives them, through the official SDK client
+// over `dravik mcp`: a package-level name follows what the package's
+// __init__.py or index file binds (imports, aliases, re-exports, star
+// imports); a class stands with its constructor; every tool answers for the
+// one best symbol of a name; a C prototype stands for its definition.
+//
+// Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH.
+"use strict";
+
+const { describe, test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { Client } = require("@modelcontextprotocol/sdk/client/index.js");
+const { StdioClientTransport } = require("@modelcontextprotocol/sdk/client/stdio.js");
+const { DRAVIK, answer, dravikEnv, indexRepos } = require("../node/support.js");
+
+// --- fixtures --------------------------------------------------------------------
+
+const PYTHON = {
+  "pyproject.toml": '[project]\nname = "webkit"\nversion = "1.0"\n',
+  "src/webkit/__init__.py": [
+    "from .sessions import Session",
+    "from .api import get as fetch, request",
+    "from .app import *",
+    "",
+    '__all__ = ["Session", "fetch", "request", "url_for", "Flask"]',
+    "",
+  ].join("\n"),
+  "src/webkit/sessions.py": [
+    "class Session:",
+    "    def request(self, url):",
+    "        return url",
+    "",
+  ].join("\n"),
+  "src/webkit/api.py": [
+    "from .sessions import Session",
+    "",
+    "",
+    "def request(method, url):",
+    "    return Session().request(url)",
+    "",
+    "",
+    "def get(url):",
+    '    return request("get", url)',
+    "",
+  ].join("\n"),
+  "src/webkit/app.py": [
+    "from .helpers import url_for",
+    "",
+    "",
+    "class Flask:",
+    "    def url_for(self, name):",
+    "        return url_for(name)",
+    "",
+    "",
+    "class Group:",
+    "    def command(self, f):",
+    "        def decorator(f):",
+    "            return f",
+    "        return decorator(f)",
+    "",
+    "    def group(self, f):",
+    "        def decorator(f):",
+    "            return f",
+    "        return decorator(f)",
+    "",
+  ].join("\n"),
+  "src/webkit/helpers.py": [
+    "def url_for(name):",
+    "    return name",
+    "",
+    "",
+    "def quote_all(values):",
+    "    quote = lambda value: repr(value)",
+    "    return [quote(v) for v in values] + [quote(None)]",
+    "",
+  ].join("\n"),
+};
+
+const TS = {
+  "package.json": '{"name": "strkit", "version": "1.0.0"}',
+  "tsconfig.json": '{"compilerOptions": {"target": "es2020", "module": "commonjs", "strict": true}, "include": ["src"]}',
+  "src/index.ts": [
+    'export { _endsWith as endsWith, Client } from "./lib/client";',
+    'export * from "./lib/util";',
+    'export { default as Parser } from "./lib/parser";',
+    "",
+  ].join("\n"),
+  "src/lib/client.ts": [
+    "export function _endsWith(a: string, b: string): boolean {",
+    "  return a.endsWith(b);",
+    "}",
+    "",
+    "export class Client {",
+    "  constructor(readonly base: string) {}",
+    "  get(path: string): string {",
+    "    return this.base + path;",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  "src/lib/util.ts": [
+    "export function join(a: string, b: string): string {",
+    "  return a + b;",
+    "}",
+    "",
+    "export const handlers = {",
+    "  get: (target: object, key: string) => Reflect.get(target, key),",
+    "};",
+    "",
+  ].join("\n"),
+  "src/lib/parser.ts": [
+    "export default class Parser {",
+    "  parse(text: string): string {",
+    "    return text;",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  "src/use.ts": [
+    'import { Client, endsWith } from "./index";',
+    "",
+    "export function main(): boolean {",
+    '  const first = new Client("x");',
+    '  const second = new Client("y");',
+    '  return endsWith(first.get("a"), second.get("b"));',
+    "}",
+    "",
+  ].join("\n"),
+};
+
+const C = {
+  "include/arena_externs.h": [
+    "typedef struct arena_s arena_t;",
+    "void *arena_palloc(arena_t *arena, unsigned long usize,",
+    "    unsigned long alignment, int zero);",
+    "",
+  ].join("\n"),
+  "src/arena.c": [
+    '#include "arena_externs.h"',
+    "",
+    "void *",
+    "arena_palloc(arena_t *arena, unsigned long usize, unsigned long alignment, int zero) {",
+    "  return arena;",
+    "}",
+    "",
+  ].join("\n"),
+};
+
+// --- helpers -----------------------------------------------------------------------
+
+const place = (site) => `${site.path}:${site.line}`;
+const others = (found) => (found.otherMatches ?? []).map((match) => match.qualifiedName);
+
+// --- the tests -----------------------------------------------------------------------
+
+describe("answers as precise as a language server's", () => {
+  let scratch;
+  let client;
+
+  before(async () => {
+    assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
+    scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-package-names-"));
+    const env = await dravikEnv(scratch);
+    indexRepos(env, scratch, [["py", PYTHON, true], ["ts", TS, true], ["c", C, false]]);
+    client = new Client({ name: "dravik-test", version: "1.0.0" });
+    await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
+  });
+
+  after(async () => {
+    await client?.close();
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test("a package-level name is what the package's module binds to it", async () => {
+    for (const [repo, symbol, expected] of [
+      ["py", "webkit.Session", "src/webkit/sessions.py:1"],
+      ["py", "webkit.fetch", "src/webkit/api.py:8"], // `get as fetch`
+      ["py", "webkit.request", "src/webkit/api.py:4"], // not Session.request
+      ["py", "webkit.Flask", "src/webkit/app.py:4"], // through `from .app import *`
+      ["py", "webkit.url_for", "src/webkit/helpers.py:1"], // app's import, not Flask.url_for
+      ["ts", "strkit.endsWith", "src/lib/client.ts:1"], // `_endsWith as endsWith`
+      ["ts", "strkit.Client", "src/lib/client.ts:5"],
+      ["ts", "strkit.join", "src/lib/util.ts:1"], // `export *`
+      ["ts", "strkit.Parser", "src/lib/parser.ts:1"], // `default as Parser`
+      ["ts", "src.endsWith", "src/lib/client.ts:1"], // the module by its directory
+    ]) {
+      const found = await answer(client, "goToDefinition", { repo, symbol });
+      assert.equal(place(found.definitions[0]), expected, symbol);
+      assert.match(found.resolvedAs, /binds under that name/, symbol);
+    }
+    // A name the module does not bind is none of its modules' names.
+    const missing = await client.callTool({ name: "goToDefinition", arguments: { repo: "py", symbol: "webkit.join" } });
+    assert.equal(missing.isError, true);
+  });
+
+  test("a class stands with its constructor: new X() is a use and a call of X", async () => {
+    const references = await answer(client, "findReferences", { repo: "ts", symbol: "Client" });
+    const uses = references.references.filter((site) => site.path === "src/use.ts").map((site) => site.line);
+    assert.deepEqual(uses, [1, 4, 5]);
+    // The constructor's own definition is no reference of the class.
+    assert.ok(!references.references.some((site) => site.path === "src/lib/client.ts" && site.line === 6));
+    const calls = await answer(client, "callHierarchy", { repo: "ts", symbol: "Client", direction: "incoming" });
+    const main = calls.incoming.find((caller) => caller.name === "main");
+    assert.ok(main, JSON.stringify(calls.incoming));
+    assert.deepEqual(main.sites.map((site) => site.line), [4, 5]);
+  });
+
+  test("one name, one symbol in every tool: a class's member before an object literal's", async () => {
+    const expected = "src.lib.client.ts.Client.get";
+    const definition = await answer(client, "goToDefinition", { repo: "ts", symbol: "get" });
+    assert.equal(definition.qualifiedName, expected);
+    assert.ok(others(definition).includes("handlers.get"), JSON.stringify(definition.otherMatches));
+    const references = await answer(client, "findReferences", { repo: "ts", symbol: "get" });
+    assert.equal(references.qualifiedName, expected);
+    const calls = await answer(client, "callHierarchy", { repo: "ts", symbol: "get", direction: "incoming" });
+    assert.equal(calls.qualifiedName, expected);
+    assert.deepEqual(calls.incoming.map((caller) => caller.name), ["main"]);
+  });
+
+  test("functions of one name nested in different methods have uses of their own", async () => {
+    for (const [symbol, lines] of [["Group.command.decorator", [11, 13]], ["Group.group.decorator", [16, 18]]]) {
+      const references = await answer(client, "findReferences", { repo: "py", symbol });
+      assert.equal(references.qualifiedName, symbol);
+      assert.deepEqual(references.references.map((site) => site.line), lines, symbol);
+    }
+  });
+
+  test("a symbol local to its file: findReferences and callHierarchy answer for the same place", async () => {
+    const place = { repo: "py", path: "src/webkit/helpers.py", line: 6, character: 4 };
+    const references = await answer(client, "findReferences", place);
+    assert.deepEqual(references.references.map((site) => site.line), [6, 7, 7]);
+    const calls = await answer(client, "callHierarchy", { ...place, direction: "incoming" });
+    assert.equal(calls.name, "quote");
+    assert.deepEqual(calls.incoming.map((caller) => [caller.name, caller.siteCount]), [["quote_all", 2]]);
+    assert.equal(calls.note, undefined);
+  });
+
+  test("a C prototype whose parameters wrap stands for the definition", async () => {
+    const byName = await answer(client, "goToDefinition", { repo: "c", symbol: "arena_palloc" });
+    assert.deepEqual(byName.definitions.map(place), ["src/arena.c:4", "include/arena_externs.h:2"]);
+    for (const position of [{ path: "include/arena_externs.h", line: 2 },
+      { path: "include/arena_externs.h", line: 2, character: 8 }]) {
+      const found = await answer(client, "goToDefinition", { repo: "c", ...position });
+      assert.equal(place(found.definitions[0]), "src/arena.c:4", JSON.stringify(position));
+    }
+  });
+});
