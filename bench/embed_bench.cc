@@ -1,24 +1,44 @@
-// Measures the embedding runtime on real code chunks.
+// Measures the embedding runtime on real code chunks, in fp32 and in int8.
 //
-//   embed_bench [--repo DIR] [--texts N] [--dump FILE]
+//   embed_bench [--repo DIR] [--texts N] [--large-texts N] [--dump FILE]
 //
 // Chunks the repository's source files (default: the current directory) as
-// the semantic stage does, takes the first N chunks (default 2000) in walk
-// order and embeds them through the model handle with the test model
-// (all-MiniLM-L6-v2 from $DRAVIK_DEPS_DIR/test-models) at batch sizes 8 and
-// 32, in input order, as the semantic stage calls it. Reports the model load
-// time, texts per second, peak memory, and the rate of the tiny XLM-R test
-// model. --dump writes the texts as JSON lines for
-// tools/reference/embed_bench.py, which times the reference stack on the
-// same texts. The runtime uses every CPU the process may run on; restrict it
-// with taskset to compare thread counts.
+// the semantic stage does and takes the first N chunks (default 2000) in walk
+// order. Then, with the same texts and the same threads for each precision
+// (int8 only where the processor multiplies int8 natively):
+//  1. The test model (all-MiniLM-L6-v2 from $DRAVIK_DEPS_DIR/test-models)
+//     through the model handle at batch sizes 8 (the default) and 32, in
+//     input order, as the semantic stage calls it: model load time, texts per
+//     second and CPU seconds, and the int8/fp32 speed ratio.
+//  2. The quality gate of int8 against fp32 on that model: the cosine of each
+//     chunk's int8 vector to its fp32 vector, and of each question of
+//     bench/semantic_quality_questions*.tsv embedded as a query (lowest,
+//     mean, and how many fall below 0.99).
+//  3. An encoder of the default model's shape (XLM-RoBERTa large: 24 layers,
+//     1024 wide, 4096 inner, 16 heads) with random weights, on the first
+//     --large-texts chunks (default 100) cut by the test model's tokenizer at
+//     the handle's cap of 1024 tokens: texts and tokens per second, CPU
+//     seconds and the speed ratio. Its weights mean nothing: the cosines of
+//     its int8 vectors to its fp32 ones show the arithmetic at that size, not
+//     the quality of a trained model.
+//  4. The rate of the tiny XLM-R test model.
+// --dump writes the texts as JSON lines for tools/reference/embed_bench.py,
+// which times the reference stack on the same texts. The runtime uses every
+// CPU the process may run on; restrict it with taskset to compare thread
+// counts. DRAVIK_EMBEDDING_PRECISION is ignored: both precisions are named.
+#include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <numeric>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,15 +47,27 @@
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
 #include "dravik/embeddings/embedding_model.h"
+#include "dravik/embeddings/encoder.h"
+#include "dravik/embeddings/int8_product.h"
+#include "dravik/embeddings/pooling.h"
+#include "dravik/tokenizer/tokenizer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace embeddings = dravik::embeddings;
+using embeddings::Precision;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double cpu_seconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double peak_memory_mb() {
@@ -44,10 +76,190 @@ double peak_memory_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-double texts_per_second(embeddings::EmbeddingModel& model, const std::vector<std::string>& texts) {
-  auto start = Clock::now();
-  auto vectors = model.embed_texts(texts);
-  return static_cast<double>(vectors.size()) / seconds_since(start);
+// The wall and CPU seconds of one call.
+struct Cost {
+  double wall = 0, cpu = 0;
+};
+
+Cost measure(const std::function<void()>& work) {
+  const double cpu = cpu_seconds();
+  const auto start = Clock::now();
+  work();
+  return {seconds_since(start), cpu_seconds() - cpu};
+}
+
+// The model's vectors have unit length: their dot product is the cosine.
+double cosine(const std::vector<float>& a, const std::vector<float>& b) {
+  return std::inner_product(a.begin(), a.end(), b.begin(), 0.0);
+}
+
+void report_cosines(const char* what, const std::vector<std::vector<float>>& int8,
+                    const std::vector<std::vector<float>>& fp32) {
+  double lowest = 1, sum = 0;
+  size_t below = 0;
+  for (size_t i = 0; i < int8.size(); ++i) {
+    const double c = cosine(int8[i], fp32[i]);
+    lowest = std::min(lowest, c);
+    sum += c;
+    below += c < 0.99 ? 1 : 0;
+  }
+  std::printf("  %-10s %4zu texts: lowest cosine %.5f, mean %.5f, %zu below 0.99\n", what,
+              int8.size(), lowest, int8.empty() ? 0.0 : sum / int8.size(), below);
+}
+
+std::vector<Precision> precisions() {
+  if (embeddings::native_int8()) return {Precision::fp32, Precision::int8};
+  return {Precision::fp32};
+}
+
+// The question texts of every semantic_quality set.
+std::vector<std::string> question_texts() {
+  std::vector<std::string> questions;
+  for (const auto& entry : fs::directory_iterator(fs::path(DRAVIK_SOURCE_DIR) / "bench")) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("semantic_quality_questions") || !name.ends_with(".tsv")) continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty() || line[0] == '#') continue;
+      questions.push_back(line.substr(line.rfind('\t') + 1));
+    }
+  }
+  return questions;
+}
+
+void test_model(const std::vector<std::string>& texts) {
+  const std::string minilm = "sentence-transformers/all-MiniLM-L6-v2";
+  std::printf("test model %s:\n", minilm.c_str());
+  std::vector<std::vector<std::vector<float>>> chunk_vectors, query_vectors;
+  std::vector<double> rates;
+  const auto questions = question_texts();
+  for (Precision precision : precisions()) {
+    const std::string name = embeddings::precision_name(precision);
+    for (long long batch : {8LL, 32LL}) {
+      embeddings::EmbeddingModel model(
+          {.model_name = minilm, .batch_size = batch, .precision = precision});
+      const Cost load = measure([&] { model.embed_texts({}); });
+      if (rates.empty() && batch == 8) {
+        std::printf("  over the sequence cap: %lld texts\n", model.count_oversized(texts));
+      }
+      model.embed_texts(std::vector<std::string>(
+          texts.begin(), texts.begin() + std::min<size_t>(16, texts.size())));
+      std::vector<std::vector<float>> vectors;
+      const Cost run = measure([&] { vectors = model.embed_texts(texts); });
+      const double rate = static_cast<double>(texts.size()) / run.wall;
+      std::printf("  %s batch %2lld: %7.1f texts/s, %6.1f s wall, %6.1f CPU s (load %.2f s)\n",
+                  name.c_str(), batch, rate, run.wall, run.cpu, load.wall);
+      if (batch != 8) continue;
+      rates.push_back(rate);
+      chunk_vectors.push_back(std::move(vectors));
+      std::vector<std::vector<float>> queries;
+      for (const auto& question : questions) queries.push_back(model.embed_query(question));
+      query_vectors.push_back(std::move(queries));
+    }
+  }
+  if (rates.size() < 2) {
+    std::printf("  int8: not native on this processor\n");
+    return;
+  }
+  std::printf("  int8/fp32 at batch 8: %.2fx\n", rates[1] / rates[0]);
+  std::printf("quality of int8 against fp32:\n");
+  report_cosines("chunks", chunk_vectors[1], chunk_vectors[0]);
+  report_cosines("questions", query_vectors[1], query_vectors[0]);
+}
+
+// An encoder of the default model's shape with random weights, fed token ids
+// of the test model's tokenizer (whose vocabulary it takes).
+void default_shaped_encoder(const std::vector<std::string>& texts, const fs::path& hub) {
+  fs::path snapshots = hub / "models--sentence-transformers--all-MiniLM-L6-v2/snapshots";
+  fs::path tokenizer_json = fs::directory_iterator(snapshots)->path() / "tokenizer.json";
+  auto tokenizer = dravik::tokenizer::Tokenizer::load(tokenizer_json);
+  std::vector<std::vector<int32_t>> ids;
+  size_t tokens = 0;
+  for (const auto& text : texts) {
+    ids.push_back(tokenizer.encode(text, embeddings::MAX_SEQ_LENGTH));
+    tokens += ids.back().size();
+  }
+
+  embeddings::EncoderConfig config{.architecture = embeddings::Architecture::xlm_roberta,
+                                   .vocab_size = 30522,
+                                   .hidden_size = 1024,
+                                   .layers = 24,
+                                   .heads = 16,
+                                   .intermediate_size = 4096,
+                                   .max_positions = 8194,
+                                   .type_vocab_size = 1,
+                                   .pad_token_id = 1,
+                                   .layer_norm_eps = 1e-5f};
+  const int64_t h = config.hidden_size, inner = config.intermediate_size;
+  std::mt19937 random(7);
+  std::normal_distribution<float> normal(0.0f, 0.02f);
+  auto tensor = [&](std::vector<int64_t> shape, std::optional<float> fill = std::nullopt) {
+    size_t count = 1;
+    for (int64_t extent : shape) count *= static_cast<size_t>(extent);
+    std::vector<float> data(count);
+    for (float& value : data) value = fill ? *fill : normal(random);
+    return embeddings::Tensor{std::move(shape), std::move(data)};
+  };
+
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  embeddings::ThreadPool pool(std::max(1, CPU_COUNT(&set)));
+  std::printf("default-model-shaped encoder (random weights), %zu texts, %zu tokens:\n",
+              texts.size(), tokens);
+  std::vector<double> rates;
+  std::vector<std::vector<std::vector<float>>> vectors;
+  for (Precision precision : precisions()) {
+    random.seed(7);  // the same weights for each precision
+    normal.reset();
+    embeddings::TensorMap tensors;
+    tensors["embeddings.word_embeddings.weight"] = tensor({config.vocab_size, h});
+    tensors["embeddings.position_embeddings.weight"] = tensor({config.max_positions, h});
+    tensors["embeddings.token_type_embeddings.weight"] = tensor({1, h});
+    tensors["embeddings.LayerNorm.weight"] = tensor({h}, 1.0f);
+    tensors["embeddings.LayerNorm.bias"] = tensor({h}, 0.0f);
+    for (int64_t i = 0; i < config.layers; ++i) {
+      const std::string p = "encoder.layer." + std::to_string(i) + ".";
+      for (const char* part : {"query", "key", "value"}) {
+        tensors[p + "attention.self." + part + ".weight"] = tensor({h, h});
+        tensors[p + "attention.self." + part + ".bias"] = tensor({h});
+      }
+      tensors[p + "attention.output.dense.weight"] = tensor({h, h});
+      tensors[p + "attention.output.dense.bias"] = tensor({h});
+      tensors[p + "attention.output.LayerNorm.weight"] = tensor({h}, 1.0f);
+      tensors[p + "attention.output.LayerNorm.bias"] = tensor({h}, 0.0f);
+      tensors[p + "intermediate.dense.weight"] = tensor({inner, h});
+      tensors[p + "intermediate.dense.bias"] = tensor({inner});
+      tensors[p + "output.dense.weight"] = tensor({h, inner});
+      tensors[p + "output.dense.bias"] = tensor({h});
+      tensors[p + "output.LayerNorm.weight"] = tensor({h}, 1.0f);
+      tensors[p + "output.LayerNorm.bias"] = tensor({h}, 0.0f);
+    }
+    std::optional<embeddings::Encoder> built;
+    const Cost load = measure([&] { built.emplace(config, std::move(tensors), precision); });
+    const embeddings::Encoder& encoder = *built;
+    const size_t batch = static_cast<size_t>(embeddings::DEFAULT_BATCH_SIZE);
+    std::vector<std::vector<float>> encoded;
+    const Cost run = measure([&] {
+      for (size_t start = 0; start < ids.size(); start += batch) {
+        std::vector<std::vector<int32_t>> part(
+            ids.begin() + static_cast<std::ptrdiff_t>(start),
+            ids.begin() + static_cast<std::ptrdiff_t>(std::min(start + batch, ids.size())));
+        for (auto& vector : embeddings::pool_and_normalize(encoder.forward(part, pool),
+                                                           embeddings::Pooling::cls, pool)) {
+          encoded.push_back(std::move(vector));
+        }
+      }
+    });
+    vectors.push_back(std::move(encoded));
+    rates.push_back(static_cast<double>(texts.size()) / run.wall);
+    std::printf(
+        "  %s batch %zu: %6.2f texts/s, %7.0f tokens/s, %6.1f s wall, %6.1f CPU s (load %.2f s)\n",
+        embeddings::precision_name(precision).c_str(), batch, rates.back(),
+        static_cast<double>(tokens) / run.wall, run.wall, run.cpu, load.wall);
+  }
+  if (rates.size() < 2) return;
+  std::printf("  int8/fp32: %.2fx\n", rates[1] / rates[0]);
+  report_cosines("chunks", vectors[1], vectors[0]);
 }
 
 // The tiny XLM-R test model arranged as a cache of its own.
@@ -68,6 +280,7 @@ fs::path tiny_xlmr_cache() {
 int main(int argc, char** argv) {
   fs::path repo = ".";
   size_t limit = 2000;
+  size_t large_limit = 100;
   std::string dump;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
@@ -75,6 +288,8 @@ int main(int argc, char** argv) {
       repo = argv[i + 1];
     else if (flag == "--texts")
       limit = std::stoul(argv[i + 1]);
+    else if (flag == "--large-texts")
+      large_limit = std::stoul(argv[i + 1]);
     else if (flag == "--dump")
       dump = argv[i + 1];
   }
@@ -94,23 +309,20 @@ int main(int argc, char** argv) {
     for (const auto& text : texts) out << dravik::json::dump(text) << "\n";
   }
 
-  const std::string minilm = "sentence-transformers/all-MiniLM-L6-v2";
-  embeddings::EmbeddingModel model8({.model_name = minilm, .batch_size = 8});
-  auto start = Clock::now();
-  model8.embed_texts({});
-  std::printf("model load: %.3f s\n", seconds_since(start));
-  std::printf("over the sequence cap: %lld texts\n", model8.count_oversized(texts));
-  model8.embed_texts(
-      std::vector<std::string>(texts.begin(), texts.begin() + std::min<size_t>(16, texts.size())));
-  std::printf("batch 8:  %.1f texts/s\n", texts_per_second(model8, texts));
-  embeddings::EmbeddingModel model32({.model_name = minilm, .batch_size = 32});
-  std::printf("batch 32: %.1f texts/s\n", texts_per_second(model32, texts));
+  test_model(texts);
+  if (large_limit > 0) {
+    default_shaped_encoder(std::vector<std::string>(
+                               texts.begin(), texts.begin() + std::min(large_limit, texts.size())),
+                           hub);
+  }
   std::printf("peak memory: %.0f MB\n", peak_memory_mb());
 
   fs::path tiny = tiny_xlmr_cache();
   ::setenv("HF_HUB_CACHE", tiny.c_str(), 1);
   embeddings::EmbeddingModel xlmr({.model_name = "test/tiny-xlmr", .batch_size = 32});
-  std::printf("tiny XLM-R, batch 32: %.1f texts/s\n", texts_per_second(xlmr, texts));
+  const Cost run = measure([&] { xlmr.embed_texts(texts); });
+  std::printf("tiny XLM-R, batch 32, %s: %.1f texts/s\n",
+              embeddings::precision_name(xlmr.precision).c_str(), texts.size() / run.wall);
   fs::remove_all(tiny);
   return 0;
 }

@@ -40,6 +40,9 @@
 //    it does not point at it). Reported per set for all questions, for each
 //    half (A, B) and for each kind (plain, identifier). The legs are scored as
 //    the fusion receives them (legs.h).
+// The model encodes in the precision the runtime chooses (int8 where the
+// processor multiplies int8 natively, see README); run it once more with
+// DRAVIK_EMBEDDING_PRECISION=fp32 to score the float32 reference.
 #include <unistd.h>
 
 #include <algorithm>
@@ -514,6 +517,10 @@ int main(int argc, char** argv) {
   const fs::path hub = fs::path(DRAVIK_DEPS_DIR) / "test-models/hub";
   ::setenv("HF_HUB_CACHE", hub.c_str(), 1);
   ::setenv("HF_HUB_OFFLINE", "1", 1);
+  std::printf("encoder precision: %s\n",
+              embeddings::precision_name(
+                  embeddings::EmbeddingModel({.model_name = testkit::TEST_MODEL}).precision)
+                  .c_str());
 
   int status = 0;
   for (const QuestionSet& set : question_sets(stdlib.value_or(fs::path()))) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik/base/error.h"
+#include "dravik/embeddings/int8_product.h"
 #include "reference.h"
 #include "scoped_env.h"
 #include "scratch.h"
@@ -25,6 +26,7 @@ class CleanEnvironment : public ::testing::Test {
   ScopedEnv query_{"DRAVIK_EMBEDDING_QUERY_PREFIX", nullptr};
   ScopedEnv doc_{"DRAVIK_EMBEDDING_DOC_PREFIX", nullptr};
   ScopedEnv trust_{"DRAVIK_EMBEDDING_TRUST_REMOTE_CODE", nullptr};
+  ScopedEnv precision_{"DRAVIK_EMBEDDING_PRECISION", nullptr};
   ScopedEnv offline_{"HF_HUB_OFFLINE", "1"};
 };
 
@@ -133,6 +135,20 @@ TEST_F(EmbeddingModelConfig, TakesABatchSizeOfAtLeastOne) {
   EXPECT_THROW(EmbeddingModel({.batch_size = -1}), ValueError);
 }
 
+TEST_F(EmbeddingModelConfig, ChoosesInt8WhereNativeUnlessFp32IsAskedFor) {
+  const Precision native = native_int8() ? Precision::int8 : Precision::fp32;
+  EXPECT_EQ(EmbeddingModel().precision, native);
+  const std::pair<const char*, Precision> settings[] = {
+      {"", native}, {"auto", native}, {"fp32", Precision::fp32}};
+  for (const auto& [value, expected] : settings) {
+    ScopedEnv env("DRAVIK_EMBEDDING_PRECISION", value);
+    EXPECT_EQ(EmbeddingModel().precision, expected) << "'" << value << "'";
+  }
+  ScopedEnv env("DRAVIK_EMBEDDING_PRECISION", "int4");
+  EXPECT_EQ(EmbeddingModel({.precision = Precision::fp32}).precision, Precision::fp32);
+  EXPECT_THROW(EmbeddingModel(), ValueError);
+}
+
 TEST_F(EmbeddingModelConfig, TheDefaultHandleIsBuiltOnce) {
   EmbeddingModel& first = default_model();
   ScopedEnv env("DRAVIK_EMBEDDING_MODEL", "org/other");
@@ -151,7 +167,8 @@ TEST_F(EmbeddingModelRun, MatchesTheReferenceStackInBatches) {
   testing::Reference reference = testing::minilm_reference();
   std::vector<std::string> texts;
   for (const auto& entry : reference.texts) texts.push_back(entry.text);
-  EmbeddingModel model({.model_name = testkit::TEST_MODEL, .batch_size = 3});
+  EmbeddingModel model(
+      {.model_name = testkit::TEST_MODEL, .batch_size = 3, .precision = Precision::fp32});
   auto vectors = model.embed_texts(texts);
   ASSERT_EQ(vectors.size(), texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -226,7 +243,7 @@ TEST_F(EmbeddingModelRun, ReadsARealCacheOfSymbolicLinks) {
   testing::Reference reference = testing::tiny_xlmr_reference();
   std::vector<std::string> texts;
   for (const auto& entry : reference.texts) texts.push_back(entry.text);
-  EmbeddingModel model({.model_name = "org/tiny-xlmr"});
+  EmbeddingModel model({.model_name = "org/tiny-xlmr", .precision = Precision::fp32});
   auto vectors = model.embed_texts(texts);
   for (size_t i = 0; i < texts.size(); ++i) {
     EXPECT_GE(testing::cosine(vectors[i], reference.texts[i].vector), 0.9999) << texts[i];

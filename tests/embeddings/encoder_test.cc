@@ -36,12 +36,18 @@ const ModelCase MODELS[] = {
      Pooling::cls, testing::tiny_xlmr_reference},
 };
 
-Encoder load(const ModelCase& model) {
+Encoder load(const ModelCase& model, Precision precision = Precision::fp32) {
   fs::path folder = model.folder();
   TensorMap tensors = std::string(model.weights) == "model.safetensors"
                           ? read_safetensors(folder / model.weights)
                           : read_torch_checkpoint(folder / model.weights);
-  return Encoder(read_encoder_config(folder / "config.json", false), std::move(tensors));
+  return Encoder(read_encoder_config(folder / "config.json", false), std::move(tensors), precision);
+}
+
+// The precisions this processor runs: int8 only where it is native.
+std::vector<Precision> precisions() {
+  if (native_int8()) return {Precision::fp32, Precision::int8};
+  return {Precision::fp32};
 }
 
 std::vector<std::vector<float>> embed(const Encoder& encoder, Pooling pooling,
@@ -66,21 +72,43 @@ TEST(Encoder, MatchesTheReferenceStackOnBothArchitecturesAndWeightFormats) {
   }
 }
 
+TEST(Encoder, Int8VectorsStayWithinACosineOf099OfFp32) {
+  if (!native_int8()) GTEST_SKIP() << "this processor has no native int8 products";
+  ThreadPool pool(4);
+  for (const ModelCase& model : {MODELS[0], MODELS[1]}) {
+    SCOPED_TRACE(model.name);
+    Reference reference = model.reference();
+    std::vector<std::vector<int32_t>> ids;
+    for (const auto& text : reference.texts) ids.push_back(text.input_ids);
+    auto fp32 = embed(load(model, Precision::fp32), model.pooling, ids, pool);
+    Encoder int8 = load(model, Precision::int8);
+    ASSERT_EQ(int8.precision(), Precision::int8);
+    auto vectors = embed(int8, model.pooling, ids, pool);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const double cosine = testing::cosine(vectors[i], fp32[i]);
+      EXPECT_GE(cosine, 0.99) << "text " << i;
+      EXPECT_LT(cosine, 0.999999) << "text " << i << " came out as fp32";
+    }
+  }
+}
+
 TEST(Encoder, AVectorDoesNotDependOnItsBatchOrThreads) {
   const ModelCase& model = MODELS[0];
-  Encoder encoder = load(model);
   Reference reference = model.reference();
   std::vector<std::vector<int32_t>> ids;
   for (const auto& text : reference.texts) ids.push_back(text.input_ids);
-  ThreadPool four(4), one(1);
-  auto together = embed(encoder, model.pooling, ids, four);
-
   std::vector<std::vector<int32_t>> reversed(ids.rbegin(), ids.rend());
-  auto backwards = embed(encoder, model.pooling, reversed, one);
-  for (size_t i = 0; i < ids.size(); ++i) {
-    auto alone = embed(encoder, model.pooling, {ids[i]}, four);
-    EXPECT_GE(testing::cosine(alone[0], together[i]), 0.999999) << "text " << i;
-    EXPECT_GE(testing::cosine(backwards[ids.size() - 1 - i], together[i]), 0.999999);
+  ThreadPool four(4), one(1);
+  for (Precision precision : precisions()) {
+    SCOPED_TRACE(precision_name(precision));
+    Encoder encoder = load(model, precision);
+    auto together = embed(encoder, model.pooling, ids, four);
+    auto backwards = embed(encoder, model.pooling, reversed, one);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      auto alone = embed(encoder, model.pooling, {ids[i]}, four);
+      EXPECT_GE(testing::cosine(alone[0], together[i]), 0.999999) << "text " << i;
+      EXPECT_GE(testing::cosine(backwards[ids.size() - 1 - i], together[i]), 0.999999);
+    }
   }
 }
 

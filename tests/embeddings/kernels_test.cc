@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <vector>
 
@@ -64,6 +66,44 @@ TEST(Kernels, RowOperationsMatchTheirDefinitions) {
   std::vector<float> zeros(5, 0.0f);
   kernels::normalize(zeros.data(), zeros.size());  // no division by zero
   EXPECT_EQ(zeros, std::vector<float>(5, 0.0f));
+}
+
+TEST(Kernels, QuantizedRowsKeepEveryElementWithinHalfAStep) {
+  std::vector<float> wave(37), outlier(33, 0.25f), negative(20), constant(20, 3.5f);
+  for (size_t i = 0; i < wave.size(); ++i) wave[i] = std::sin(static_cast<float>(i)) * 3;
+  outlier[5] = 40.0f;
+  for (size_t i = 0; i < negative.size(); ++i) negative[i] = -1.0f - 0.1f * static_cast<float>(i);
+  for (const auto* row : {&wave, &outlier, &negative, &constant}) {
+    std::vector<std::uint8_t> q(row->size());
+    auto range = kernels::quantize_row(row->data(), q.data(), row->size());
+    const auto [low, high] = std::minmax_element(row->begin(), row->end());
+    EXPECT_EQ(range.low, *low);
+    for (size_t i = 0; i < row->size(); ++i) {
+      EXPECT_NEAR(range.low + range.step * q[i], (*row)[i], range.step / 2 + 1e-6) << i;
+    }
+    if (*low == *high) continue;
+    EXPECT_EQ(q[low - row->begin()], 0);
+    EXPECT_EQ(q[high - row->begin()], 255);
+  }
+
+  // Back to float: the integer products of the quantized row with two int8
+  // weight rows of their own scales give the float products of the
+  // dequantized row with the dequantized weights.
+  std::vector<std::uint8_t> q(wave.size());
+  auto range = kernels::quantize_row(wave.data(), q.data(), wave.size());
+  const float scales[2] = {0.5f, 0.01f};
+  std::int32_t dots[2] = {0, 0};
+  float sums[2] = {0, 0}, out[2], expected[2] = {0, 0};
+  for (size_t j = 0; j < 2; ++j) {
+    for (size_t i = 0; i < wave.size(); ++i) {
+      const int w = static_cast<int>((i * 37 + j * 101) % 255) - 127;
+      dots[j] += q[i] * w;
+      sums[j] += static_cast<float>(w);
+      expected[j] += (range.low + range.step * q[i]) * scales[j] * w;
+    }
+  }
+  kernels::dequantize_row(dots, range, scales, sums, out, 2);
+  for (size_t j = 0; j < 2; ++j) EXPECT_NEAR(out[j], expected[j], 1e-4 * std::abs(expected[j]));
 }
 
 TEST(ThreadPool, RunsEveryIndexOnceAndPassesOnTheFirstFailure) {

@@ -83,7 +83,9 @@ const std::vector<ModelPrefixes>& model_prefixes() {
 EmbeddingModel::EmbeddingModel(const EmbeddingModelOptions& options)
     : model_name(choose_model_name(options)),
       revision(choose_revision(options, model_name)),
-      batch_size(choose_batch_size(options)) {
+      batch_size(choose_batch_size(options)),
+      precision(options.precision ? *options.precision
+                                  : choose_precision(env("DRAVIK_EMBEDDING_PRECISION"))) {
   auto query_variable = env("DRAVIK_EMBEDDING_QUERY_PREFIX");
   auto doc_variable = env("DRAVIK_EMBEDDING_DOC_PREFIX");
   const ModelPrefixes* known = known_prefixes(model_name);
@@ -119,7 +121,7 @@ SentenceModel& EmbeddingModel::load() {
   auto folder = prepare_model_folder(
       model_name, revision == UNPINNED ? std::nullopt : std::optional<std::string>(revision),
       trust_remote_code_);
-  auto model = SentenceModel::load(folder, {available_cpus(), trust_remote_code_});
+  auto model = SentenceModel::load(folder, {available_cpus(), trust_remote_code_, precision});
   model->set_max_seq_length(MAX_SEQ_LENGTH);
   model_ = std::move(model);
   return *model_;

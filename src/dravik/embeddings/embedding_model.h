@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dravik/embeddings/extra_missing.h"
+#include "dravik/embeddings/precision.h"
 
 namespace dravik::embeddings {
 
@@ -48,15 +49,18 @@ struct EmbeddingModelOptions {
   std::optional<long long> batch_size = std::nullopt;
   std::optional<std::string> query_prefix = std::nullopt;
   std::optional<std::string> doc_prefix = std::nullopt;
+  std::optional<Precision> precision = std::nullopt;
 };
 
 class EmbeddingModel {
  public:
   // Reads DRAVIK_EMBEDDING_MODEL, DRAVIK_EMBEDDING_BATCH_SIZE,
-  // DRAVIK_EMBEDDING_QUERY_PREFIX, DRAVIK_EMBEDDING_DOC_PREFIX and
-  // DRAVIK_EMBEDDING_TRUST_REMOTE_CODE where the options leave a choice
-  // open. Throws ValueError when the batch size variable is consulted and is
-  // not an integer, and when the batch size comes out below 1.
+  // DRAVIK_EMBEDDING_QUERY_PREFIX, DRAVIK_EMBEDDING_DOC_PREFIX,
+  // DRAVIK_EMBEDDING_PRECISION and DRAVIK_EMBEDDING_TRUST_REMOTE_CODE where
+  // the options leave a choice open. Throws ValueError when the batch size
+  // variable is consulted and is not an integer, when the batch size comes
+  // out below 1, and when the precision variable is consulted and is not one
+  // that choose_precision() knows.
   explicit EmbeddingModel(const EmbeddingModelOptions& options = {});
   ~EmbeddingModel();
   EmbeddingModel(EmbeddingModel&&) noexcept;
@@ -66,6 +70,9 @@ class EmbeddingModel {
   const std::string model_name;
   const std::string revision;  // a revision of the model's repository, or UNPINNED
   const long long batch_size;  // texts per encoder pass; at least 1
+  // The arithmetic of the encoder's linear layers. Vectors of one model in
+  // two precisions differ slightly: keys of stored vectors include it.
+  const Precision precision;
 
   // (model_name, revision).
   std::pair<std::string, std::string> identity() const;

@@ -49,26 +49,6 @@ class TensorTaker {
   std::string prefix_;
 };
 
-// C[rows x n] = A[rows x k] * W^T for a weight W stored [n x k], in blocks
-// of rows spread over the pool, each block one single-threaded product;
-// `epilogue(row)` then runs on each row of the block while it is still in
-// the cache. Blocks are taken as threads come free, so a thread the system
-// holds up delays only its own block.
-void linear(const float* a, const std::vector<float>& weight, size_t rows, size_t n, size_t k,
-            float* c, ThreadPool& pool, const std::function<void(size_t)>& epilogue) {
-  const size_t block =
-      std::clamp<size_t>(rows / (static_cast<size_t>(pool.threads()) * 4), 16, 128);
-  const size_t blocks = (rows + block - 1) / block;
-  pool.parallel_for(blocks, 1, [&](size_t b) {
-    const size_t begin = b * block;
-    const size_t count = std::min(block, rows - begin);
-    blas::sgemm(blas::Transpose::no, blas::Transpose::yes, static_cast<int>(count),
-                static_cast<int>(n), static_cast<int>(k), 1.0f, a + begin * k, static_cast<int>(k),
-                weight.data(), static_cast<int>(k), 0.0f, c + begin * n, static_cast<int>(n));
-    for (size_t row = begin; row < begin + count; ++row) epilogue(row);
-  });
-}
-
 // Per-thread room for one head's attention scores.
 float* score_buffer(size_t size) {
   thread_local std::vector<float> scores;
@@ -78,7 +58,8 @@ float* score_buffer(size_t size) {
 
 }  // namespace
 
-Encoder::Encoder(const EncoderConfig& config, TensorMap tensors) : config_(config) {
+Encoder::Encoder(const EncoderConfig& config, TensorMap tensors, Precision precision)
+    : config_(config), precision_(precision) {
   const int64_t h = config.hidden_size;
   const int64_t inner = config.intermediate_size;
   TensorTaker take(tensors);
@@ -92,23 +73,32 @@ Encoder::Encoder(const EncoderConfig& config, TensorMap tensors) : config_(confi
   embedding_norm_bias_ = take.take("embeddings.LayerNorm.bias", {h});
   for (int64_t i = 0; i < config.layers; ++i) {
     const std::string p = "encoder.layer." + std::to_string(i) + ".";
-    Layer layer;
+    std::vector<float> qkv_weight, qkv_bias;
     for (const char* part : {"query", "key", "value"}) {
       auto weight = take.take(p + "attention.self." + part + ".weight", {h, h});
       auto bias = take.take(p + "attention.self." + part + ".bias", {h});
-      layer.qkv_weight.insert(layer.qkv_weight.end(), weight.begin(), weight.end());
-      layer.qkv_bias.insert(layer.qkv_bias.end(), bias.begin(), bias.end());
+      qkv_weight.insert(qkv_weight.end(), weight.begin(), weight.end());
+      qkv_bias.insert(qkv_bias.end(), bias.begin(), bias.end());
     }
-    layer.attention_out_weight = take.take(p + "attention.output.dense.weight", {h, h});
-    layer.attention_out_bias = take.take(p + "attention.output.dense.bias", {h});
-    layer.attention_norm_weight = take.take(p + "attention.output.LayerNorm.weight", {h});
-    layer.attention_norm_bias = take.take(p + "attention.output.LayerNorm.bias", {h});
-    layer.intermediate_weight = take.take(p + "intermediate.dense.weight", {inner, h});
-    layer.intermediate_bias = take.take(p + "intermediate.dense.bias", {inner});
-    layer.output_weight = take.take(p + "output.dense.weight", {h, inner});
-    layer.output_bias = take.take(p + "output.dense.bias", {h});
-    layer.output_norm_weight = take.take(p + "output.LayerNorm.weight", {h});
-    layer.output_norm_bias = take.take(p + "output.LayerNorm.bias", {h});
+    const auto linear = [&](const std::string& name, int64_t outputs, int64_t inputs) {
+      return Linear(take.take(p + name, {outputs, inputs}), static_cast<size_t>(outputs),
+                    static_cast<size_t>(inputs), precision);
+    };
+    Layer layer{
+        .qkv = Linear(std::move(qkv_weight), static_cast<size_t>(3 * h), static_cast<size_t>(h),
+                      precision),
+        .qkv_bias = std::move(qkv_bias),
+        .attention_out = linear("attention.output.dense.weight", h, h),
+        .attention_out_bias = take.take(p + "attention.output.dense.bias", {h}),
+        .attention_norm_weight = take.take(p + "attention.output.LayerNorm.weight", {h}),
+        .attention_norm_bias = take.take(p + "attention.output.LayerNorm.bias", {h}),
+        .intermediate = linear("intermediate.dense.weight", inner, h),
+        .intermediate_bias = take.take(p + "intermediate.dense.bias", {inner}),
+        .output = linear("output.dense.weight", h, inner),
+        .output_bias = take.take(p + "output.dense.bias", {h}),
+        .output_norm_weight = take.take(p + "output.LayerNorm.weight", {h}),
+        .output_norm_bias = take.take(p + "output.LayerNorm.bias", {h}),
+    };
     layers_.push_back(std::move(layer));
   }
 }
@@ -212,27 +202,25 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
   auto intermediate = scratch(rows * inner);
   embed(texts, out.offsets, x, pool);
   for (const Layer& layer : layers_) {
-    linear(x, layer.qkv_weight, rows, 3 * h, h, qkv.get(), pool, [&](size_t row) {
+    layer.qkv.apply(x, rows, qkv.get(), pool, [&](size_t row) {
       kernels::add_bias(qkv.get() + row * 3 * h, layer.qkv_bias.data(), 3 * h);
     });
     attention(out.offsets, qkv.get(), context.get(), pool);
-    linear(context.get(), layer.attention_out_weight, rows, h, h, projected.get(), pool,
-           [&](size_t row) {
-             kernels::residual_layer_norm(
-                 x + row * h, projected.get() + row * h, layer.attention_out_bias.data(),
-                 layer.attention_norm_weight.data(), layer.attention_norm_bias.data(), h,
-                 config_.layer_norm_eps);
-           });
-    linear(x, layer.intermediate_weight, rows, inner, h, intermediate.get(), pool, [&](size_t row) {
+    layer.attention_out.apply(context.get(), rows, projected.get(), pool, [&](size_t row) {
+      kernels::residual_layer_norm(x + row * h, projected.get() + row * h,
+                                   layer.attention_out_bias.data(),
+                                   layer.attention_norm_weight.data(),
+                                   layer.attention_norm_bias.data(), h, config_.layer_norm_eps);
+    });
+    layer.intermediate.apply(x, rows, intermediate.get(), pool, [&](size_t row) {
       kernels::add_bias_gelu(intermediate.get() + row * inner, layer.intermediate_bias.data(),
                              inner);
     });
-    linear(intermediate.get(), layer.output_weight, rows, h, inner, projected.get(), pool,
-           [&](size_t row) {
-             kernels::residual_layer_norm(x + row * h, projected.get() + row * h,
-                                          layer.output_bias.data(), layer.output_norm_weight.data(),
-                                          layer.output_norm_bias.data(), h, config_.layer_norm_eps);
-           });
+    layer.output.apply(intermediate.get(), rows, projected.get(), pool, [&](size_t row) {
+      kernels::residual_layer_norm(x + row * h, projected.get() + row * h, layer.output_bias.data(),
+                                   layer.output_norm_weight.data(), layer.output_norm_bias.data(),
+                                   h, config_.layer_norm_eps);
+    });
   }
   return out;
 }

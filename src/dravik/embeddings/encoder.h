@@ -7,12 +7,15 @@
 // order.
 //
 // Everything runs on the caller's ThreadPool: each linear layer is split into
-// blocks of rows and attention into (text, head) items, each one
-// single-threaded cblas_sgemm call followed by the element-wise kernels
-// (bias, GELU, softmax, residual layer norm) on the same, still cached,
-// rows. Blocks go to whichever thread comes free, and OpenBLAS starts no
-// threads of its own (blas.h), so no two sets of threads compete for the
-// cores.
+// blocks of rows (linear.h) and attention into (text, head) items, each one
+// single-threaded matrix product followed by the element-wise kernels (bias,
+// GELU, softmax, residual layer norm) on the same, still cached, rows. Blocks
+// go to whichever thread comes free, and neither OpenBLAS nor oneDNN starts
+// threads of their own (blas.h, int8_product.h), so no two sets of threads
+// compete for the cores.
+//
+// The linear layers run in the precision given at construction; attention,
+// the embeddings and the element-wise kernels are always fp32.
 //
 // Thread safety: forward() is const; calls that share a pool run one at a
 // time.
@@ -22,6 +25,8 @@
 #include <vector>
 
 #include "dravik/embeddings/encoder_config.h"
+#include "dravik/embeddings/linear.h"
+#include "dravik/embeddings/precision.h"
 #include "dravik/embeddings/tensor.h"
 #include "dravik/embeddings/thread_pool.h"
 
@@ -40,9 +45,10 @@ class Encoder {
   // Takes the weights that `config` describes out of `tensors`. Their names
   // may carry one common prefix ("bert.", "roberta."). Throws ValueError when
   // a tensor is missing or its shape differs from the config's.
-  Encoder(const EncoderConfig& config, TensorMap tensors);
+  Encoder(const EncoderConfig& config, TensorMap tensors, Precision precision = Precision::fp32);
 
   const EncoderConfig& config() const { return config_; }
+  Precision precision() const { return precision_; }
 
   // REQUIRES: every text has 1 to config().max_tokens() ids, each in
   // [0, vocab_size) (checked; ValueError otherwise).
@@ -50,12 +56,15 @@ class Encoder {
 
  private:
   struct Layer {
-    std::vector<float> qkv_weight;  // [3H x H]: query, key, value rows
-    std::vector<float> qkv_bias;    // [3H]
-    std::vector<float> attention_out_weight, attention_out_bias;
+    Linear qkv;                   // [3H x H]: query, key, value rows
+    std::vector<float> qkv_bias;  // [3H]
+    Linear attention_out;
+    std::vector<float> attention_out_bias;
     std::vector<float> attention_norm_weight, attention_norm_bias;
-    std::vector<float> intermediate_weight, intermediate_bias;
-    std::vector<float> output_weight, output_bias;
+    Linear intermediate;
+    std::vector<float> intermediate_bias;
+    Linear output;
+    std::vector<float> output_bias;
     std::vector<float> output_norm_weight, output_norm_bias;
   };
 
@@ -66,6 +75,7 @@ class Encoder {
                  ThreadPool& pool) const;
 
   EncoderConfig config_;
+  Precision precision_;
   std::vector<float> word_embeddings_, position_embeddings_, token_type_embedding_;
   std::vector<float> embedding_norm_weight_, embedding_norm_bias_;
   std::vector<Layer> layers_;

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Each kernel is compiled for AVX-512, AVX2 and the baseline, and the best
 // one for the processor is chosen when the program starts.
@@ -126,6 +127,49 @@ DRAVIK_KERNEL void softmax(float* x, size_t n) {
   for (size_t j = 0; j < LANES; ++j) sum += sums[j];
   float inv = static_cast<float>(1.0 / sum);
   for (i = 0; i < n; ++i) x[i] *= inv;
+}
+
+DRAVIK_KERNEL RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n) {
+  // The smallest and largest element, in LANES running lanes: written with
+  // vector types because the compiler leaves a plain min/max loop scalar.
+  float low = x[0], high = x[0];
+  size_t i = 0;
+  if (n >= LANES) {
+    using Lanes = float __attribute__((vector_size(LANES * sizeof(float))));
+    Lanes lows, highs, v;
+    std::memcpy(&lows, x, sizeof lows);
+    highs = lows;
+    for (i = LANES; i + LANES <= n; i += LANES) {
+      std::memcpy(&v, x + i, sizeof v);
+      lows = v < lows ? v : lows;
+      highs = v > highs ? v : highs;
+    }
+    for (size_t j = 0; j < LANES; ++j) {
+      low = lows[j] < low ? lows[j] : low;
+      high = highs[j] > high ? highs[j] : high;
+    }
+  }
+  for (; i < n; ++i) {
+    low = x[i] < low ? x[i] : low;
+    high = x[i] > high ? x[i] : high;
+  }
+  RowQuantization row{low, (high - low) / 255.0f};
+  // Truncating v + 0.5 rounds v >= 0 to nearest; the clamp only catches the
+  // rounding of the largest element past 255.
+  const float inverse = row.step > 0 ? 1.0f / row.step : 0.0f;
+  for (i = 0; i < n; ++i) {
+    float v = (x[i] - low) * inverse + 0.5f;
+    v = v > 255.0f ? 255.0f : v;
+    q[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v));
+  }
+  return row;
+}
+
+DRAVIK_KERNEL void dequantize_row(const std::int32_t* dot, RowQuantization row, const float* scales,
+                                  const float* sums, float* out, size_t n) {
+  for (size_t j = 0; j < n; ++j) {
+    out[j] = scales[j] * (row.step * static_cast<float>(dot[j]) + row.low * sums[j]);
+  }
 }
 
 DRAVIK_KERNEL void accumulate(float* out, const float* x, size_t n) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace dravik::embeddings::kernels {
 
@@ -25,6 +26,22 @@ void accumulate(float* out, const float* x, size_t n);
 void scale(float* x, float factor, size_t n);
 // x = x / max(|x|, 1e-12): unit Euclidean length.
 void normalize(float* x, size_t n);
+
+// A row quantized to 8 bits over its own range: x[i] ~ low + step * q[i]
+// with q[i] in [0, 255]. A constant row has step 0 and q[i] = 0.
+struct RowQuantization {
+  float low = 0;
+  float step = 0;
+};
+// Rounds each x[i] to the nearest of the 256 levels spread over [min, max] of
+// the row, so the error of each element is at most step / 2. REQUIRES: n >= 1.
+RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n);
+// The product of a quantized row with int8 weight rows, back in float:
+// out[j] = scales[j] * (row.step * dot[j] + row.low * sums[j]), where dot[j]
+// is the integer product of q with weight row j, sums[j] the sum of that
+// weight row and scales[j] its scale.
+void dequantize_row(const std::int32_t* dot, RowQuantization row, const float* scales,
+                    const float* sums, float* out, size_t n);
 
 // e^x with a relative error below 2e-7 over the float range; exposed for tests.
 float exp(float x);

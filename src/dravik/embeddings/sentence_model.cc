@@ -25,7 +25,7 @@ std::unique_ptr<SentenceModel> SentenceModel::load(const fs::path& folder, const
   TensorMap tensors = fs::exists(transformer / "model.safetensors", ec)
                           ? read_safetensors(transformer / "model.safetensors")
                           : read_torch_checkpoint(transformer / "pytorch_model.bin");
-  Encoder encoder(config, std::move(tensors));
+  Encoder encoder(config, std::move(tensors), options.precision);
   return std::unique_ptr<SentenceModel>(new SentenceModel(std::move(tokenizer), std::move(encoder),
                                                           std::move(pipeline), options.threads));
 }

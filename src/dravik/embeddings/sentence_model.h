@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dravik/embeddings/encoder.h"
+#include "dravik/embeddings/precision.h"
 #include "dravik/embeddings/sentence_pipeline.h"
 #include "dravik/embeddings/thread_pool.h"
 #include "dravik/tokenizer/tokenizer.h"
@@ -24,8 +25,9 @@ namespace dravik::embeddings {
 class SentenceModel {
  public:
   struct Options {
-    int threads = 1;                 // the pool's thread count
-    bool trust_remote_code = false;  // only changes the refusal's message
+    int threads = 1;                        // the pool's thread count
+    bool trust_remote_code = false;         // only changes the refusal's message
+    Precision precision = Precision::fp32;  // of the encoder's linear layers
   };
 
   // Reads the model in `folder` (as prepare_model_folder() leaves it):

@@ -1,0 +1,80 @@
+#include "dravik/embeddings/linear.h"
+
+#include <algorithm>
+
+#include "dravik/embeddings/blas.h"
+#include "dravik/embeddings/kernels.h"
+
+namespace dravik::embeddings {
+namespace {
+
+// Per-thread room for one int8 block: its quantized rows and their products.
+template <class T>
+T* block_buffer(size_t size) {
+  thread_local std::vector<T> buffer;
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer.data();
+}
+
+}  // namespace
+
+Linear::Linear(std::vector<float> weight, size_t outputs, size_t inputs, Precision precision)
+    : outputs_(outputs), inputs_(inputs) {
+  if (precision == Precision::int8) {
+    int8_.emplace(weight.data(), outputs, inputs);
+  } else {
+    weight_ = std::move(weight);
+  }
+}
+
+void Linear::apply(const float* a, size_t rows, float* c, ThreadPool& pool,
+                   const std::function<void(size_t)>& epilogue) const {
+  if (int8_) {
+    apply_int8(a, rows, c, pool, epilogue);
+  } else {
+    apply_fp32(a, rows, c, pool, epilogue);
+  }
+}
+
+void Linear::apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
+                        const std::function<void(size_t)>& epilogue) const {
+  const size_t n = outputs_, k = inputs_;
+  const size_t block =
+      std::clamp<size_t>(rows / (static_cast<size_t>(pool.threads()) * 4), 16, 128);
+  const size_t blocks = (rows + block - 1) / block;
+  pool.parallel_for(blocks, 1, [&](size_t b) {
+    const size_t begin = b * block;
+    const size_t count = std::min(block, rows - begin);
+    blas::sgemm(blas::Transpose::no, blas::Transpose::yes, static_cast<int>(count),
+                static_cast<int>(n), static_cast<int>(k), 1.0f, a + begin * k, static_cast<int>(k),
+                weight_.data(), static_cast<int>(k), 0.0f, c + begin * n, static_cast<int>(n));
+    for (size_t row = begin; row < begin + count; ++row) epilogue(row);
+  });
+}
+
+void Linear::apply_int8(const float* a, size_t rows, float* c, ThreadPool& pool,
+                        const std::function<void(size_t)>& epilogue) const {
+  const size_t n = outputs_, k = inputs_;
+  constexpr size_t block = Int8Product::BLOCK_ROWS;
+  const size_t blocks = (rows + block - 1) / block;
+  pool.parallel_for(blocks, 1, [&](size_t b) {
+    const size_t begin = b * block;
+    const size_t count = std::min(block, rows - begin);
+    // Rows past `count` keep whatever an earlier block left: their products
+    // are computed and never read.
+    auto* quantized = block_buffer<std::uint8_t>(block * k);
+    auto* dot = block_buffer<std::int32_t>(block * n);
+    kernels::RowQuantization ranges[block];
+    for (size_t r = 0; r < count; ++r) {
+      ranges[r] = kernels::quantize_row(a + (begin + r) * k, quantized + r * k, k);
+    }
+    int8_->multiply(quantized, dot);
+    for (size_t r = 0; r < count; ++r) {
+      kernels::dequantize_row(dot + r * n, ranges[r], int8_->scales().data(), int8_->sums().data(),
+                              c + (begin + r) * n, n);
+      epilogue(begin + r);
+    }
+  });
+}
+
+}  // namespace dravik::embeddings

@@ -1,0 +1,47 @@
+// A linear layer's weight and its product with the rows of a batch, in fp32
+// on OpenBLAS or in int8 on oneDNN (precision.h).
+//
+// The rows are split into blocks spread over the caller's pool, each block
+// one single-threaded product; `epilogue(row)` then runs on each row of the
+// block while it is still in the cache. Blocks are taken as threads come
+// free, so a thread the system holds up delays only its own block.
+//
+// In int8 each row is quantized over its own range (kernels.h), so a row's
+// result depends on that row alone, never on the other rows of its batch.
+//
+// Thread safety: apply() is const; calls that share a pool run one at a time.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "dravik/embeddings/int8_product.h"
+#include "dravik/embeddings/precision.h"
+#include "dravik/embeddings/thread_pool.h"
+
+namespace dravik::embeddings {
+
+class Linear {
+ public:
+  // `weight` is [outputs x inputs], row-major; in int8 it is quantized and
+  // dropped.
+  Linear(std::vector<float> weight, size_t outputs, size_t inputs, Precision precision);
+
+  // C[rows x outputs] = A[rows x inputs] * W^T, then epilogue(row) per row.
+  void apply(const float* a, size_t rows, float* c, ThreadPool& pool,
+             const std::function<void(size_t)>& epilogue) const;
+
+ private:
+  void apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
+                  const std::function<void(size_t)>& epilogue) const;
+  void apply_int8(const float* a, size_t rows, float* c, ThreadPool& pool,
+                  const std::function<void(size_t)>& epilogue) const;
+
+  size_t outputs_, inputs_;
+  std::vector<float> weight_;        // fp32 only
+  std::optional<Int8Product> int8_;  // int8 only
+};
+
+}  // namespace dravik::embeddings
