@@ -73,8 +73,12 @@ void record_scip_failure(const std::filesystem::path& db_path, const ScipInputs&
 std::optional<ScipAttempt> previous_scip_failure(sqlite::Database& previous,
                                                  const ScipInputs& inputs);
 
-// When `previous` (the live snapshot, read-only) holds an available SCIP
-// state and a record equal to `inputs`: copies its database to
+// Whether `previous` (the live snapshot, read-only) holds an available SCIP
+// state and a record equal to `inputs`, so that its converted tables are
+// what an attempt made now would produce.
+bool previous_scip_reusable(sqlite::Database& previous, const ScipInputs& inputs);
+
+// When previous_scip_reusable(previous, inputs): copies its database to
 // <scratch>/index.db without the declaration store's tables and returns the
 // available attempt over it. nullopt otherwise, leaving no file behind.
 std::optional<ScipAttempt> reuse_previous_scip(sqlite::Database& previous, const ScipInputs& inputs,
