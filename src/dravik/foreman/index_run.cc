@@ -368,7 +368,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("finalize");
   throw_if_interrupted();
   const fs::path target = config::index_dir(slug, root);
-  keeper::copy_snapshot(
+  keeper::move_snapshot(
       final_db, target, *s.versioned_name,
       keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
   keeper::publish_atomically(target, *s.versioned_name);
