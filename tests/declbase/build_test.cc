@@ -318,12 +318,12 @@ TEST_F(IncrementalBuildTest, OnlyASnapshotOfThisFormatIsCopied) {
        false,
        true,
        {}},
-      {"converted tables", "CREATE TABLE documents (id INTEGER PRIMARY KEY)", false, false, {}},
-      {"converted tables kept",
-       "CREATE TABLE documents (id INTEGER PRIMARY KEY); INSERT INTO documents VALUES (7)",
+      {"other table", "CREATE TABLE converted (id INTEGER PRIMARY KEY)", false, false, {}},
+      {"other table kept",
+       "CREATE TABLE converted (id INTEGER PRIMARY KEY); INSERT INTO converted VALUES (7)",
        true,
        true,
-       {"documents"}},
+       {"converted"}},
   };
   for (const Case& c : cases) {
     sqlite::Database previous = variant(dir_ / "first.db", c.name + ".db", c.sql);
