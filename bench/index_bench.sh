@@ -112,7 +112,7 @@ scale_bench() {
     measured "$work/zoekt.time" zoekt-git-index -index "$work/zoekt-alone" -incremental=false \
       -submodules=false "$work/mono" 2> /dev/null
     local zoekt_alone zoekt_rss zoekt_cpu
-    read -r zoekt_alone zoekt_rss zoekt_cpu < "$work/zoekt.time"
+    read -r zoekt_alone zoekt_rss zoekt_cpu _ < "$work/zoekt.time"
     echo "  zoekt-git-index alone: $zoekt_alone s ($zoekt_cpu s CPU), peak $((zoekt_rss / 1024)) MB"
     local semantic
     for semantic in --no-semantic --semantic; do
