@@ -126,7 +126,7 @@ scale_bench() {
       echo "  ${rows[-1]}"
       if [ "$semantic" = --no-semantic ]; then
         local changed
-        changed=$(git -C "$work/mono" ls-files services | head -n 1)
+        changed=$(git -C "$work/mono" ls-files services | head -n 1 || true)
         echo >> "$work/mono/$changed"
         git -C "$work/mono" -c user.email=bench@dravik -c user.name=bench commit -qam "one file"
         rows+=("$(scale_run "$work" "$files" "$semantic" commit "$zoekt_alone" "$first")")
