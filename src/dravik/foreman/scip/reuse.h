@@ -5,10 +5,12 @@
 // its run publishes, in the singleton table dravik_scip_inputs:
 //   - an available attempt in its converted database, so the record travels
 //     with the tables into the published snapshot. A later run whose inputs
-//     are equal and whose live snapshot's SCIP state is "available" copies
-//     that snapshot's converted tables (and the record) into its scratch
-//     directory; the snapshot it then publishes holds the same content a
-//     fresh attempt would have produced.
+//     are equal and whose live snapshot's SCIP state is "available" takes
+//     that snapshot's converted tables (and the record): its syntax database
+//     starts as a copy of the snapshot with them, or, when that snapshot's
+//     format is another, they are copied into its scratch directory; the
+//     snapshot it then publishes holds the same content a fresh attempt
+//     would have produced.
 //   - a failed or unavailable attempt in the snapshot of the syntax
 //     baseline, with its outcome (the singleton table dravik_scip_failure).
 //     A later run whose inputs are equal takes that outcome instead of
