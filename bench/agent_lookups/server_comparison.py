@@ -46,7 +46,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import answers  # noqa: E402
 import definitions  # noqa: E402
-from agent_lookups import Repo, free_port, index, progress  # noqa: E402
+from agent_lookups import Repo, free_port, index  # noqa: E402
 from lsp_client import LspClient, LspError  # noqa: E402
 from mcp_client import McpClient  # noqa: E402
 
@@ -58,6 +58,10 @@ CALLABLE_KINDS = {"Python": {"class", "function", "member"},
 GOALS = {"references recall": 0.98, "references precision": 0.98,
          "call sites recall": 0.95, "call sites precision": 0.90}
 PAGE = 200
+
+
+def progress(text):
+    print(f"server_comparison: {text}", file=sys.stderr, flush=True)
 
 
 def install_servers(cache):
@@ -75,11 +79,17 @@ def install_servers(cache):
     return modules
 
 
-def server_command(language, modules):
-    if language == "python":
-        return ["node", str(modules / "pyright/langserver.index.js"), "--stdio"], None
-    return (["node", str(modules / "typescript-language-server/lib/cli.mjs"), "--stdio"],
-            {"tsserver": {"path": str(modules / "typescript/lib")}})
+def server_for(repo, modules):
+    """The language server of `repo`, started. pyright resolves the
+    repository's own package in a src layout (its tests import it so) from
+    the sources, not from an installed copy."""
+    if repo.language == "python":
+        extra = ["src"] if (repo.path / "src").is_dir() else []
+        return LspClient(["node", str(modules / "pyright/langserver.index.js"), "--stdio"],
+                         repo.path, settings={"python.analysis": {"extraPaths": extra}})
+    return LspClient(["node", str(modules / "typescript-language-server/lib/cli.mjs"), "--stdio"],
+                     repo.path,
+                     initialization_options={"tsserver": {"path": str(modules / "typescript/lib")}})
 
 
 class Target:
@@ -268,8 +278,7 @@ def main():
         for repo in repos:
             drawn = draw_targets(repo, args.per_repo, args.seed)
             progress(f"{repo.name}: asking the server and dravik about {len(drawn)} definitions")
-            command, options = server_command(repo.language, modules)
-            server = LspClient(command, repo.path, initialization_options=options)
+            server = server_for(repo, modules)
             try:
                 for target in drawn:
                     try:
