@@ -77,15 +77,14 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
                                                  {"pkg.client", "Client", "Client"},
                                                  {"pkg.client", "Session", "S"}}));
   EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 16}}));
-  EXPECT_EQ(facts.called_names,
-            (std::vector<TextRange>{{6, 13, 6, 17},
-                                    {6, 4, 6, 10},
-                                    {6, 26, 6, 31},
-                                    {8, 12, 8, 20},
-                                    {10, 5, 10, 13},
-                                    {12, 5, 12, 17},
-                                    {15, 5, 15, 13},
-                                    {17, 1, 17, 10}}))
+  EXPECT_EQ(facts.called_names, (std::vector<TextRange>{{6, 13, 6, 17},
+                                                        {6, 4, 6, 10},
+                                                        {6, 26, 6, 31},
+                                                        {8, 12, 8, 20},
+                                                        {10, 5, 10, 13},
+                                                        {12, 5, 12, 17},
+                                                        {15, 5, 15, 13},
+                                                        {17, 1, 17, 10}}))
       << "calls, then decorators applied";
   EXPECT_EQ(facts.attribute_paths,
             (std::vector<std::vector<TextRange>>{{{6, 18, 6, 25}, {6, 26, 6, 31}},
