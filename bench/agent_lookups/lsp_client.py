@@ -1,9 +1,8 @@
 """A language server spoken to as an editor does: JSON-RPC with
 Content-Length headers over the server's standard input and output.
 
-The client answers what a server asks of it (configuration from the
-settings it was given, by section; progress tokens accepted; anything else
-with an empty value), opens each document once before asking about it, and
+The client answers what a server asks of it with empty values (no
+configuration, progress tokens accepted), opens each document once before asking about it, and
 waits for one answer at a time; not thread-safe.
 """
 import json
@@ -23,11 +22,9 @@ class LspError(Exception):
 
 
 class LspClient:
-    def __init__(self, command, root, initialization_options=None, settings=None, timeout=300):
-        """Starts `command` and initializes it for the workspace `root`;
-        `settings` maps a configuration section to its value."""
+    def __init__(self, command, root, initialization_options=None, timeout=300):
+        """Starts `command` and initializes it for the workspace `root`."""
         self.root = Path(root).resolve()
-        self.settings = settings or {}
         self.timeout = timeout
         self.next_id = 0
         self.opened = set()
@@ -95,8 +92,7 @@ class LspClient:
         """Answers a request of the server's with an empty value."""
         method = message["method"]
         if method == "workspace/configuration":
-            result = [self.settings.get(item.get("section"))
-                      for item in message["params"].get("items", [])]
+            result = [None for _ in message["params"].get("items", [])]
         elif method == "workspace/workspaceFolders":
             result = [{"uri": self.root.as_uri(), "name": self.root.name}]
         else:

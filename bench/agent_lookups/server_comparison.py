@@ -27,7 +27,11 @@ position by position, on sources nobody here wrote.
    counted as often as it occurs; recall is the share of the server's
    places dravik gives, precision the share of dravik's the server gives.
    A definition the server gives no call hierarchy item for is left out
-   of the call scores (counted as "no item").
+   of the call scores (counted as "no item"). A place either side names
+   twice at one position (pyright repeats a call's range) counts once.
+   The figures are given twice: over every place, and over the places
+   outside tests (pyright, unlike the indexer, may resolve a test's import
+   of the package to an installed copy and miss its uses there).
 
 Needs on PATH ($HOME/.local/bin is put first): node and npm, git, pip,
 universal-ctags, the zoekt programs, scip-python and scip-typescript.
@@ -46,7 +50,7 @@ from pathlib import Path
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import answers  # noqa: E402
 import definitions  # noqa: E402
-from agent_lookups import Repo, free_port, index  # noqa: E402
+from agent_lookups import Repo, free_port, in_tests, index  # noqa: E402
 from lsp_client import LspClient, LspError  # noqa: E402
 from mcp_client import McpClient  # noqa: E402
 
@@ -80,13 +84,10 @@ def install_servers(cache):
 
 
 def server_for(repo, modules):
-    """The language server of `repo`, started. pyright resolves the
-    repository's own package in a src layout (its tests import it so) from
-    the sources, not from an installed copy."""
+    """The language server of `repo`, started."""
     if repo.language == "python":
-        extra = ["src"] if (repo.path / "src").is_dir() else []
         return LspClient(["node", str(modules / "pyright/langserver.index.js"), "--stdio"],
-                         repo.path, settings={"python.analysis": {"extraPaths": extra}})
+                         repo.path)
     return LspClient(["node", str(modules / "typescript-language-server/lib/cli.mjs"), "--stdio"],
                      repo.path,
                      initialization_options={"tsserver": {"path": str(modules / "typescript/lib")}})
@@ -142,20 +143,19 @@ def server_places(client, target):
                 "position": {"line": d.line - 1, "character": utf16_column(line, target.character)}}
     refs = client.request("textDocument/references",
                           {**position, "context": {"includeDeclaration": False}}) or []
-    target.server_refs = collections.Counter(
-        (p, r["range"]["start"]["line"] + 1) for r in refs
+    target.server_refs = by_line(
+        (p, r["range"]["start"]["line"] + 1, r["range"]["start"]["character"]) for r in refs
         if (p := client.path(r["uri"])) is not None)
     items = client.request("textDocument/prepareCallHierarchy", position) or []
     if not items:
         return
-    sites = collections.Counter()
+    sites = []
     for call in client.request("callHierarchy/incomingCalls", {"item": items[0]}) or []:
         path = client.path(call["from"]["uri"])
-        if path is None:
-            continue
-        for span in call["fromRanges"]:
-            sites[(path, span["start"]["line"] + 1)] += 1
-    target.server_calls = sites
+        if path is not None:
+            sites += [(path, span["start"]["line"] + 1, span["start"]["character"])
+                      for span in call["fromRanges"]]
+    target.server_calls = by_line(sites)
 
 
 def dravik_pages(client, tool, arguments, list_key):
@@ -177,34 +177,45 @@ def dravik_places(client, target):
     place = {"repo": target.repo.name, "path": d.path, "line": d.line,
              "character": target.character}
     refs = dravik_pages(client, "findReferences", place, "references")
-    target.dravik_refs = collections.Counter(
-        (r["path"], r["line"]) for r in refs if not r.get("isDefinition"))
+    target.dravik_refs = by_line(
+        (r["path"], r["line"], r["character"]) for r in refs if not r.get("isDefinition"))
     callers = dravik_pages(client, "callHierarchy",
                            {**place, "direction": "incoming", "depth": 1}, "incoming")
-    sites = collections.Counter()
-    for caller in callers:
-        for site in caller.get("sites") or []:
-            sites[(site.get("path", caller.get("path")), site["line"])] += 1
-    target.dravik_calls = sites
+    target.dravik_calls = by_line(
+        (site.get("path", caller.get("path")), site["line"], site["character"])
+        for caller in callers for site in caller.get("sites") or [])
+
+
+def by_line(positions):
+    """(path, line) of each distinct (path, line, character), counted."""
+    return collections.Counter((path, line) for path, line, _ in set(positions))
+
+
+def outside_tests(counter):
+    return collections.Counter({place: n for place, n in counter.items()
+                                if not in_tests(place[0])})
 
 
 def overlap(expected, given):
     return sum((expected & given).values())
 
 
-def score(targets):
-    """Recall and precision of references and call sites over `targets`."""
+def score(targets, keep=lambda counter: counter):
+    """Recall and precision of references and call sites over `targets`,
+    of the places `keep` keeps."""
     sums = collections.Counter()
     for t in targets:
-        sums["refs common"] += overlap(t.server_refs, t.dravik_refs)
-        sums["refs server"] += sum(t.server_refs.values())
-        sums["refs dravik"] += sum(t.dravik_refs.values())
+        server, given = keep(t.server_refs), keep(t.dravik_refs)
+        sums["refs common"] += overlap(server, given)
+        sums["refs server"] += sum(server.values())
+        sums["refs dravik"] += sum(given.values())
         if t.server_calls is None:
             sums["no item"] += 1
             continue
-        sums["calls common"] += overlap(t.server_calls, t.dravik_calls)
-        sums["calls server"] += sum(t.server_calls.values())
-        sums["calls dravik"] += sum(t.dravik_calls.values())
+        server, given = keep(t.server_calls), keep(t.dravik_calls)
+        sums["calls common"] += overlap(server, given)
+        sums["calls server"] += sum(server.values())
+        sums["calls dravik"] += sum(given.values())
 
     def share(part, whole):
         return sums[part] / sums[whole] if sums[whole] else 1.0
@@ -298,17 +309,18 @@ def main():
 
     print(f"dravik: {dravik}")
     print(f"servers: {modules}")
-    print(f"\n  {'language':10} {'repos':>5} {'defs':>5} {'no item':>7}"
+    print(f"\n  {'language':10} {'places':8} {'repos':>5} {'defs':>5} {'no item':>7}"
           + "".join(f" {name:>21}" for name in GOALS))
-    for language in ("python", "typescript"):
+    for language, places in [(language, places) for language in ("python", "typescript")
+                             for places in ("all", "no tests")]:
         chosen = [t for t in targets if t.repo.language == language]
         if not chosen:
             continue
-        sums, figures = score(chosen)
+        sums, figures = score(chosen, outside_tests if places == "no tests" else lambda c: c)
         row = "".join(
             f" {figures[name]:14.3f} {'met' if figures[name] >= goal else 'MISSED':>6}"
             for name, goal in GOALS.items())
-        print(f"  {language:10} {len({t.repo.name for t in chosen}):5} {len(chosen):5}"
+        print(f"  {language:10} {places:8} {len({t.repo.name for t in chosen}):5} {len(chosen):5}"
               f" {sums['no item']:7}{row}")
         print(f"  {'':10} places: references server {sums['refs server']}, dravik"
               f" {sums['refs dravik']}, both {sums['refs common']}; call sites server"
