@@ -5,9 +5,9 @@
 // index rewrite marks from the syntax tree -- Python, TypeScript,
 // JavaScript: a call, `new`, a decorator -- only a marked reference is a
 // call, never a type use, an assignment or an `except` clause), and a
-// reference inside a definition's extent to a function, a method or a variable holding a
-// function (a term whose definition has a recorded extent), or to whatever
-// a call there calls (the index rewrite marks such names; a class called is
+// reference inside a definition's extent to a function, a method or a
+// variable holding a function (a term whose definition has a recorded
+// extent), or to whatever a call there calls (the index rewrite marks such names; a class called is
 // instantiated), counts as a call from it (outgoing). Import occurrences
 // are no calls.
 //
