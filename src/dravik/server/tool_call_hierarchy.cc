@@ -5,10 +5,8 @@
 // symbol when it names one of its definitions. A neighbour with more sites
 // than one entry shows is listed once per slice of them, so that paging
 // reaches every site.
-#include <algorithm>
 #include <map>
 #include <memory>
-#include <tuple>
 
 #include "dravik/query/calls.h"
 #include "dravik/server/agent_tools.h"
@@ -24,8 +22,6 @@ constexpr std::size_t kSitesPerNode = 20'000;
 // The call sites one entry shows; a neighbour with more has an entry per
 // slice, "siteOffset" telling where its slice starts.
 constexpr std::size_t kSitesPerEntry = 40;
-
-using SharedGroup = std::shared_ptr<const query::CallGroup>;
 
 // Adds "siteCount", "siteOffset" (past the first slice) and "sites" to
 // `node`: the sites of `group` from `first` on, at most kSitesPerEntry, with
@@ -79,7 +75,7 @@ Json caller_json(sqlite::Database& db, CodeContext& code, const query::CallGroup
 
 // The calls of every symbol of `symbols`, one group per caller or callee as
 // `key` names it (code outside every definition: one group per file), in
-// order of first appearance, each group's sites by place.
+// order of first appearance.
 template <class Calls, class Key>
 std::vector<query::CallGroup> merged_calls(const std::vector<std::string>& symbols, Calls calls,
                                            Key key) {
@@ -98,21 +94,6 @@ std::vector<query::CallGroup> merged_calls(const std::vector<std::string>& symbo
         sites.insert(sites.end(), group.sites.begin(), group.sites.end());
       }
     }
-  }
-  // A site once, though several of `symbols` (overloads, a class and its
-  // constructor) are recorded there.
-  const auto place = [](const query::CallSite& site) {
-    return std::tie(site.document.path, site.range.start_line, site.range.start_character);
-  };
-  for (query::CallGroup& group : merged) {
-    std::stable_sort(
-        group.sites.begin(), group.sites.end(),
-        [&](const query::CallSite& a, const query::CallSite& b) { return place(a) < place(b); });
-    group.sites.erase(std::unique(group.sites.begin(), group.sites.end(),
-                                  [&](const query::CallSite& a, const query::CallSite& b) {
-                                    return place(a) == place(b);
-                                  }),
-                      group.sites.end());
   }
   return merged;
 }

@@ -104,29 +104,17 @@ query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& ma
   query::OccurrencePage page =
       query::symbol_occurrences(db, group, query::OccurrenceRoles::all, kOccurrenceScan);
   const std::vector<std::string> constructors = symbols::class_constructors(db, group);
-  if (!constructors.empty()) {
-    query::OccurrencePage constructed = query::symbol_occurrences(
-        db, constructors, query::OccurrenceRoles::references, kOccurrenceScan);
-    page.truncated = page.truncated || constructed.truncated;
-    std::move(constructed.occurrences.begin(), constructed.occurrences.end(),
-              std::back_inserter(page.occurrences));
-  }
-  // One place once, though several symbols of the group (overloads, a class
-  // and its constructor) are recorded there; a definition before a use.
-  const auto place = [](const query::SymbolOccurrence& o) {
-    return std::tie(o.document.path, o.range.start_line, o.range.start_character);
-  };
+  if (constructors.empty()) return page;
+  query::OccurrencePage constructed = query::symbol_occurrences(
+      db, constructors, query::OccurrenceRoles::references, kOccurrenceScan);
+  page.truncated = page.truncated || constructed.truncated;
+  std::move(constructed.occurrences.begin(), constructed.occurrences.end(),
+            std::back_inserter(page.occurrences));
   std::stable_sort(page.occurrences.begin(), page.occurrences.end(),
-                   [&](const query::SymbolOccurrence& a, const query::SymbolOccurrence& b) {
-                     return std::tuple_cat(place(a), std::tuple(!a.is_definition())) <
-                            std::tuple_cat(place(b), std::tuple(!b.is_definition()));
+                   [](const query::SymbolOccurrence& a, const query::SymbolOccurrence& b) {
+                     return std::tie(a.document.path, a.range.start_line, a.range.start_character) <
+                            std::tie(b.document.path, b.range.start_line, b.range.start_character);
                    });
-  page.occurrences.erase(
-      std::unique(page.occurrences.begin(), page.occurrences.end(),
-                  [&](const query::SymbolOccurrence& a, const query::SymbolOccurrence& b) {
-                    return place(a) == place(b);
-                  }),
-      page.occurrences.end());
   return page;
 }
 
