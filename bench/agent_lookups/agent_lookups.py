@@ -124,8 +124,8 @@ class Repo:
         return lines[line - 1] if 0 < line <= len(lines) else None
 
 
-def fetch_corpus(cache):
-    listed = subprocess.run([str(HERE / "corpus.sh"), str(cache)], capture_output=True,
+def fetch_corpus(cache, names=()):
+    listed = subprocess.run([str(HERE / "corpus.sh"), str(cache), *names], capture_output=True,
                             text=True)
     if listed.returncode != 0:
         sys.exit(f"agent_lookups: fetching the corpus failed:\n{listed.stderr}")
@@ -341,9 +341,7 @@ def main():
     dravik = shutil.which(args.dravik) or sys.exit(f"agent_lookups: no {args.dravik}")
 
     progress(f"fetching the corpus into {args.cache}")
-    repos = fetch_corpus(Path(args.cache))
-    if args.repos:
-        repos = [repo for repo in repos if repo.name in args.repos.split(",")]
+    repos = fetch_corpus(Path(args.cache), args.repos.split(",") if args.repos else ())
     largest = max(repos, key=lambda r: len(r.files))
     for repo in repos:
         repo.definitions = definitions.repository_definitions(

@@ -2,8 +2,9 @@
 # Fetches the corpus of bench/agent_lookups: source trees that packages ship,
 # at pinned versions, each turned into a git repository of one commit.
 #
-#   bench/agent_lookups/corpus.sh [CACHE]
-#       (default ${DRAVIK_BENCH_CACHE:-$HOME/.cache/dravik-bench})
+#   bench/agent_lookups/corpus.sh [CACHE [NAME...]]
+#       (default ${DRAVIK_BENCH_CACHE:-$HOME/.cache/dravik-bench}; with NAMEs,
+#       only those repositories of the corpus)
 #
 # Downloads go through each language's own client (pip, npm, go, cargo) into
 # CACHE/downloads; the repositories land in CACHE/repos/<name>. A repository
@@ -12,6 +13,8 @@
 # repository: "<name> <language> <path>".
 set -euo pipefail
 cache=${1:-${DRAVIK_BENCH_CACHE:-$HOME/.cache/dravik-bench}}
+shift $(($# > 0 ? 1 : 0))
+only=" $* "
 downloads=$cache/downloads
 repos=$cache/repos
 mkdir -p "$downloads" "$repos"
@@ -77,6 +80,7 @@ commit_tree() {
 
 while read -r name language kind package version parts; do
   [ -n "$name" ] || continue
+  [ "$only" = "  " ] || [[ $only == *" $name "* ]] || continue
   if [ -d "$repos/$name/.git" ] && git -C "$repos/$name" rev-parse -q --verify HEAD > /dev/null; then
     echo "$name $language $repos/$name"
     continue

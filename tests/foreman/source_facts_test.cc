@@ -77,8 +77,15 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
                                                  {"pkg.client", "Client", "Client"},
                                                  {"pkg.client", "Session", "S"}}));
   EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 16}}));
-  EXPECT_EQ(facts.called_names,
-            (std::vector<TextRange>{{6, 13, 6, 17}, {6, 4, 6, 10}, {6, 26, 6, 31}}));
+  EXPECT_EQ(facts.called_names, (std::vector<TextRange>{{6, 13, 6, 17},
+                                                        {6, 4, 6, 10},
+                                                        {6, 26, 6, 31},
+                                                        {8, 12, 8, 20},
+                                                        {10, 5, 10, 13},
+                                                        {12, 5, 12, 17},
+                                                        {15, 5, 15, 13},
+                                                        {17, 1, 17, 10}}))
+      << "calls, then decorators applied";
   EXPECT_EQ(facts.attribute_paths,
             (std::vector<std::vector<TextRange>>{{{6, 18, 6, 25}, {6, 26, 6, 31}},
                                                  {{6, 32, 6, 34}, {6, 35, 6, 38}},
@@ -97,6 +104,32 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
   // A lone "\r" breaks the indexer's lines but not the parse tree's rows.
   const unpacker::SourceFacts old_mac = source_facts(pool, "python", "import os\rx = f()\r");
   EXPECT_EQ(old_mac, unpacker::SourceFacts{.text = "import os\rx = f()\r"});
+}
+
+TEST(SourceFacts, WhatTypeScriptCalls) {
+  // Calls, `new`, decorators, tagged templates and optional calls are calls;
+  // arguments, type uses and assignments are not.
+  const std::string source =
+      "import { a } from \"./m\";\n"
+      "const x = new Client(a);\n"
+      "x.send().then(f);\n"
+      "@Component\n"
+      "class C { @Input() v: T; }\n"
+      "tag`t`;\n"
+      "let h: Handler = a?.b();\n";
+  syntax::ParserPool pool;
+  const unpacker::SourceFacts facts = source_facts(pool, "typescript", source);
+  EXPECT_EQ(facts.called_names, (std::vector<TextRange>{{1, 14, 1, 20},
+                                                        {2, 9, 2, 13},
+                                                        {2, 2, 2, 6},
+                                                        {3, 1, 3, 10},
+                                                        {4, 11, 4, 16},
+                                                        {5, 0, 5, 3},
+                                                        {6, 20, 6, 21}}));
+  EXPECT_EQ(facts.import_statements, (std::vector<TextRange>{{0, 0, 0, 24}}));
+  // A component rendered is called.
+  EXPECT_EQ(source_facts(pool, "tsx", "const el = <View a={1} />;\n").called_names,
+            (std::vector<TextRange>{{0, 12, 0, 16}}));
 }
 
 }  // namespace

@@ -7,12 +7,26 @@
 
 #include "dravik/query/occurrences.h"
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/syntax/languages.h"
 #include "dravik/unpacker/symbol_roles.h"
 
 namespace dravik::query {
 namespace {
 
 bool is_import(std::int32_t roles) { return (roles & unpacker::SymbolRoles::IMPORT) != 0; }
+
+// Whether the index rewrite marked the calls of the document at `path` from
+// its syntax tree (the languages foreman/scip/source_facts.h names calls
+// of): there a reference is a call only where marked so.
+bool calls_marked(const std::string& path) {
+  const std::optional<std::string> language = syntax::language_for_path(path);
+  return language && (*language == "python" || *language == "typescript" || *language == "tsx" ||
+                      *language == "javascript");
+}
+
+bool is_call(const SymbolOccurrence& ref, bool marked) {
+  return !marked || ref.syntax_kind == unpacker::SyntaxKinds::IDENTIFIER_FUNCTION;
+}
 
 // Whether references to global symbols count as calls: methods and
 // functions (SCIP method descriptors), and terms that the index records as
@@ -84,12 +98,15 @@ CallList callers_of(sqlite::Database& conn, const OccurrencePage& references,
   // once.
   std::optional<std::int64_t> extents_of;
   std::vector<DefinitionExtent> extents;
+  bool marked = false;
   for (const SymbolOccurrence& ref : references.occurrences) {
     if (is_import(ref.roles) || ref.is_definition()) continue;
     if (extents_of != ref.document.id) {
       extents = document_extents(conn, ref.document);
       extents_of = ref.document.id;
+      marked = calls_marked(ref.document.path);
     }
+    if (!is_call(ref, marked)) continue;
     auto caller = innermost_extent(extents, ref.range.start_line, ref.range.start_character);
     CallGroup group;
     if (caller) {

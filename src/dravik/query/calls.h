@@ -1,10 +1,13 @@
 // One level of a call hierarchy from SCIP data, which has no call role of
 // its own: a reference to a symbol counts as a call from the innermost
 // definition whose recorded extent contains it, or from the top level of
-// its document when none does (incoming), and a reference inside a
-// definition's extent to a function, a method or a variable holding a
-// function (a term whose definition has a recorded extent), or to whatever
-// a call there calls (the index rewrite marks such names; a class called is
+// its document when none does (incoming; in a language whose calls the
+// index rewrite marks from the syntax tree -- Python, TypeScript,
+// JavaScript: a call, `new`, a decorator -- only a marked reference is a
+// call, never a type use, an assignment or an `except` clause), and a
+// reference inside a definition's extent to a function, a method or a
+// variable holding a function (a term whose definition has a recorded
+// extent), or to whatever a call there calls (the index rewrite marks such names; a class called is
 // instantiated), counts as a call from it (outgoing). Import occurrences
 // are no calls.
 //

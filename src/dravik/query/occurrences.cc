@@ -101,7 +101,8 @@ OccurrencePage symbol_occurrences(sqlite::Database& conn, const std::vector<std:
     std::vector<SymbolOccurrence> found;
     for (const auto& occ : unpacker::decode_occurrences(chunks.column_blob(2))) {
       if (!wanted_symbols.contains(occ.symbol) || !wanted(occ, roles)) continue;
-      SymbolOccurrence site{document, range_from_wire(occ.range), occ.symbol_roles, std::nullopt};
+      SymbolOccurrence site{document, range_from_wire(occ.range), occ.symbol_roles, std::nullopt,
+                            occ.syntax_kind};
       if (!occ.enclosing_range.empty()) site.enclosing = range_from_wire(occ.enclosing_range);
       found.push_back(std::move(site));
     }
@@ -124,7 +125,8 @@ std::vector<SymbolOccurrence> document_occurrences(sqlite::Database& conn,
   for (const auto& occ :
        occurrences_in_lines(conn, document.id, 0, std::numeric_limits<std::int32_t>::max())) {
     if (occ.symbol != symbol) continue;
-    SymbolOccurrence site{document, range_from_wire(occ.range), occ.symbol_roles, std::nullopt};
+    SymbolOccurrence site{document, range_from_wire(occ.range), occ.symbol_roles, std::nullopt,
+                          occ.syntax_kind};
     if (!occ.enclosing_range.empty()) site.enclosing = range_from_wire(occ.enclosing_range);
     found.push_back(std::move(site));
   }

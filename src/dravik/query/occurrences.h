@@ -36,6 +36,7 @@ struct SymbolOccurrence {
   SourceRange range;
   std::int32_t roles = 0;
   std::optional<SourceRange> enclosing;  // the definition's extent, when given
+  std::int32_t syntax_kind = 0;          // unpacker::SyntaxKinds; 0 when unspecified
 
   bool is_definition() const;
   bool operator==(const SymbolOccurrence&) const = default;

@@ -158,12 +158,16 @@ std::vector<AgentTool> make_agent_tools() {
         .title = "Call hierarchy",
         .function = "call_hierarchy",
         .doc = "Show who calls a function and what it calls, with the call sites' code.\n\n"
-               "Use it to follow control flow across files; a reference inside another definition "
-               "counts as a call from it. Needs SCIP data. Callers in the code come before those "
-               "in tests. Each node has its place and signature line, \"siteCount\" and the "
-               "first sites; \"incomingTotal\"/\"outgoingTotal\" count each list in full, and "
-               "deeper levels share what is left of the answer's size (a node whose list was cut "
-               "says \"incomingTruncated\"). offset and limit page the first level." +
+               "Use it to follow control flow across files; in Python, TypeScript and "
+               "JavaScript a call site is a call, `new` or decorator in the syntax tree (a type "
+               "use, assignment or `except` clause is no call), elsewhere any reference inside "
+               "another definition counts as a call from it. Needs SCIP data. Callers in the code "
+               "come before those in tests. Each node has its place and signature line and its "
+               "call sites with their code, \"siteCount\" counting them; a node with more than "
+               "40 sites is listed once per 40, \"siteOffset\" telling where its slice starts. "
+               "\"incomingTotal\"/\"outgoingTotal\" count each list in full, and deeper levels "
+               "share what is left of the answer's size (a node whose list was cut says "
+               "\"incomingTruncated\"). offset and limit page the first level." +
                paging,
         .params = concat(
             {{repo, symbol_or_place,
@@ -218,11 +222,13 @@ std::vector<AgentTool> make_agent_tools() {
                "identifiers or patterns.\n\n"
                "Query language: space-separated terms must all match somewhere in the same file "
                "(not on one line), so quote a phrase to find it on one line: \"def "
-               "validate_email\". Each term is a regular expression (escape ( ) [ ] . * + ? \\ "
-               "to match them literally, e.g. reactive\\(); matching ignores case unless a term "
-               "has an upper-case letter (case:yes forces it). Fields: sym:Name (a symbol "
-               "definition), f:path_regex (file path), lang:python, -term or -f:test to "
-               "exclude, (a or b) for either. Hits are lines with path and line number." +
+               "validate_email\". Each term and each phrase is a regular expression (escape ( ) "
+               "[ ] . * + ? \\ with a backslash to match them literally, inside quotes as "
+               "outside: reactive\\( or \"def request\\(\"; \\\" is a quote character); "
+               "matching ignores case unless a term has an upper-case letter (case:yes forces "
+               "it). Fields: sym:Name (a symbol definition), f:path_regex (file path), "
+               "lang:python, -term or -f:test to exclude, (a or b) for either. Hits are lines "
+               "with path, line number and the enclosing definition's name (\"enclosing\")." +
                paging,
         .params = concat({{required("query", "A query in the language described above."),
                            optional("repo", ParamType::optional_str, nullptr,

@@ -80,6 +80,11 @@ CodeContext::File& CodeContext::file(const std::string& path) {
   return file;
 }
 
+std::optional<std::string> CodeContext::enclosing_name(const std::string& path, std::int64_t line,
+                                                       std::int64_t character) {
+  return enclosing(file(path), line, character, {});
+}
+
 std::optional<std::string> CodeContext::code_line(const std::string& path, std::int64_t line) {
   const std::optional<std::string_view> source = source_line(path, line);
   if (!source) return std::nullopt;

@@ -49,6 +49,10 @@ class CodeContext {
   // to `entry`, each when known.
   void annotate(Json& entry, const std::string& path, std::int64_t line, std::int64_t character,
                 std::string_view defined = {});
+  // The qualified name of the innermost declaration around the place alone,
+  // when known.
+  std::optional<std::string> enclosing_name(const std::string& path, std::int64_t line,
+                                            std::int64_t character);
   // The source line alone, when known.
   std::optional<std::string> code_line(const std::string& path, std::int64_t line);
   // The bytes of 0-based `line` as the file holds them (no line break), when

@@ -1,9 +1,12 @@
 // callHierarchy: callers and callees of a symbol, level by level, each with
-// the place of its definition and the first few call sites with their code.
-// A caller of any symbol that names the asked definition (definition_group)
-// is a caller of the definition; a callee is shown as the repository's own
-// symbol when it names one of its definitions.
+// the place of its definition and its call sites with their code. A caller
+// of any symbol that names the asked definition (definition_group) is a
+// caller of the definition; a callee is shown as the repository's own
+// symbol when it names one of its definitions. A neighbour with more sites
+// than one entry shows is listed once per slice of them, so that paging
+// reaches every site.
 #include <map>
+#include <memory>
 
 #include "dravik/query/calls.h"
 #include "dravik/server/agent_tools.h"
@@ -16,15 +19,17 @@ namespace {
 
 // The most reference sites examined for one node's neighbours.
 constexpr std::size_t kSitesPerNode = 20'000;
-// The call sites shown per node; "siteCount" tells them all.
-constexpr std::size_t kSitesShown = 3;
+// The call sites one entry shows; a neighbour with more has an entry per
+// slice, "siteOffset" telling where its slice starts.
+constexpr std::size_t kSitesPerEntry = 40;
 
-// Adds "siteCount" and "sites" to `node`: the first sites of `group` with
+// Adds "siteCount", "siteOffset" (past the first slice) and "sites" to
+// `node`: the sites of `group` from `first` on, at most kSitesPerEntry, with
 // their code, "path" only for a site in another file than the node's.
-void add_sites(Json& node, const query::CallGroup& group, CodeContext& code) {
+void add_sites(Json& node, const query::CallGroup& group, std::size_t first, CodeContext& code) {
   const std::string node_path = node.value("path", "");
   Json out = Json::array();
-  for (std::size_t i = 0; i < group.sites.size() && i < kSitesShown; ++i) {
+  for (std::size_t i = first; i < group.sites.size() && i < first + kSitesPerEntry; ++i) {
     const query::CallSite& site = group.sites[i];
     Json entry = position_json(site.document.path, site.range);
     if (site.document.path == node_path) entry.erase("path");
@@ -34,13 +39,25 @@ void add_sites(Json& node, const query::CallGroup& group, CodeContext& code) {
     out.push_back(std::move(entry));
   }
   node["siteCount"] = group.sites.size();
+  if (first > 0) node["siteOffset"] = first;
   node["sites"] = std::move(out);
 }
 
+// Appends the entries of one neighbour to `out`: one per slice of its
+// sites, each rendered by `render(group, first site)`.
+template <class Render>
+void add_entries(std::vector<HierarchyNeighbour>& out, const std::string& symbol,
+                 const std::string& path, query::CallGroup group, Render render) {
+  const auto shared = std::make_shared<const query::CallGroup>(std::move(group));
+  for (std::size_t first = 0; first < shared->sites.size(); first += kSitesPerEntry) {
+    out.push_back({symbol, path, [render, shared, first] { return render(*shared, first); }});
+  }
+}
+
 // A caller: the definition around the sites, or the file's own code, named
-// by the file's path.
+// by the file's path; with the sites from `first` on.
 Json caller_json(sqlite::Database& db, CodeContext& code, const query::CallGroup& group,
-                 bool with_symbols) {
+                 std::size_t first, bool with_symbols) {
   Json node;
   if (group.top_level_of) {
     const std::string& path = group.top_level_of->path;
@@ -52,7 +69,7 @@ Json caller_json(sqlite::Database& db, CodeContext& code, const query::CallGroup
   } else {
     node = definition_node(db, code, group.symbol, with_symbols);
   }
-  add_sites(node, group, code);
+  add_sites(node, group, first, code);
   return node;
 }
 
@@ -84,6 +101,10 @@ std::vector<query::CallGroup> merged_calls(const std::vector<std::string>& symbo
 ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool with_symbols) {
   return [&db, &code, with_symbols](const std::string& symbol, std::string_view direction) {
     std::vector<HierarchyNeighbour> out;
+    const auto caller = [&db, &code, with_symbols](const query::CallGroup& group,
+                                                   std::size_t first) {
+      return caller_json(db, code, group, first, with_symbols);
+    };
     if (direction == "incoming") {
       for (query::CallGroup& group : merged_calls(
                definition_group(db, symbol),
@@ -91,28 +112,28 @@ ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool wit
                  return query::incoming_calls(db, each, kSitesPerNode);
                },
                [](const std::string& caller) { return caller; })) {
-        std::string path =
+        const std::string path =
             group.caller ? group.caller->document.path : group.sites.front().document.path;
-        out.push_back(
-            {group.symbol, std::move(path), [&db, &code, with_symbols, group = std::move(group)] {
-               return caller_json(db, code, group, with_symbols);
-             }});
+        const std::string caller_symbol = group.symbol;
+        add_entries(out, caller_symbol, path, std::move(group), caller);
       }
       return out;
     }
+    const auto callee = [&db, &code, with_symbols](const query::CallGroup& group,
+                                                   std::size_t first) {
+      Json node = definition_node(db, code, group.symbol, with_symbols);
+      add_sites(node, group, first, code);
+      return node;
+    };
     for (query::CallGroup& group : merged_calls(
              {symbol},
              [&](const std::string& each) {
                return query::outgoing_calls(db, each, kSitesPerNode);
              },
              [&](const std::string& callee) { return definition_group(db, callee).front(); })) {
-      std::string path = query::definition_path(db, group.symbol).value_or("");
-      out.push_back(
-          {group.symbol, std::move(path), [&db, &code, with_symbols, group = std::move(group)] {
-             Json node = definition_node(db, code, group.symbol, with_symbols);
-             add_sites(node, group, code);
-             return node;
-           }});
+      const std::string path = query::definition_path(db, group.symbol).value_or("");
+      const std::string callee_symbol = group.symbol;
+      add_entries(out, callee_symbol, path, std::move(group), callee);
     }
     return out;
   };
@@ -125,12 +146,14 @@ ListNeighbours local_call_neighbours(sqlite::Database& db, CodeContext& code, bo
       [&db, &code, with_symbols, document](const std::string& symbol, std::string_view direction) {
         std::vector<HierarchyNeighbour> out;
         if (direction != "incoming") return out;
+        const auto caller = [&db, &code, with_symbols](const query::CallGroup& group,
+                                                       std::size_t first) {
+          return caller_json(db, code, group, first, with_symbols);
+        };
         for (query::CallGroup& group :
              query::incoming_calls_in_document(db, document, symbol, kSitesPerNode).groups) {
-          out.push_back(
-              {group.symbol, document.path, [&db, &code, with_symbols, group = std::move(group)] {
-                 return caller_json(db, code, group, with_symbols);
-               }});
+          const std::string caller_symbol = group.symbol;
+          add_entries(out, caller_symbol, document.path, std::move(group), caller);
         }
         return out;
       };

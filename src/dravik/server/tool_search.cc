@@ -1,7 +1,12 @@
 // searchCode and semanticSearch: the text search over the zoekt shards and
 // the hybrid search of one repository.
+#include <algorithm>
+#include <map>
+#include <optional>
+
 #include "dravik/base/text.h"
 #include "dravik/search/out_of_step.h"
+#include "dravik/search/phrase_escapes.h"
 #include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/records.h"
@@ -18,6 +23,34 @@ namespace dravik::server {
 namespace {
 
 constexpr std::string_view kRejected = "zoekt rejected the query: ";
+
+// The qualified name of the definition around each of `hits`, by index,
+// from each repository's live snapshot; none for a hit whose repository has
+// no snapshot or whose line lies outside every definition.
+std::vector<std::optional<std::string>> enclosing_names(
+    ToolServer& tools, const std::vector<const search::ZoektHit*>& hits) {
+  std::vector<std::optional<std::string>> names(hits.size());
+  std::map<std::string, std::vector<std::size_t>> by_repo;
+  for (std::size_t i = 0; i < hits.size(); ++i) by_repo[hits[i]->repo].push_back(i);
+  for (const auto& [slug, indexes] : by_repo) {
+    std::optional<RepoSnapshot> snapshot;
+    try {
+      snapshot = open_repo_snapshot(tools, slug);
+    } catch (const ToolInputError&) {
+      continue;  // removed or never published since the shards were built
+    }
+    snapshot->conn->use([&](sqlite::Database& db) {
+      CodeContext code(*snapshot, db);
+      for (std::size_t i : indexes) {
+        const search::ZoektHit& hit = *hits[i];
+        const std::size_t indent = hit.line_text.find_first_not_of(" \t");
+        names[i] = code.enclosing_name(hit.path, hit.line_number - 1,
+                                       indent == std::string::npos ? 0 : indent);
+      }
+    });
+  }
+  return names;
+}
 
 // The longest code of a semantic result, in characters; a longer one is cut
 // and says so.
@@ -36,7 +69,8 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
       repo ? search::detail::exact_repo_query(*repo) + " " + query : query;
   search::ZoektSearchResult result;
   try {
-    result = search::search_zoekt(tools.zoekt().ensure_running(), full_query);
+    result = search::search_zoekt(tools.zoekt().ensure_running(),
+                                  search::zoekt_phrase_escapes(full_query));
   } catch (const search::ZoektUnavailableError& e) {
     const std::string_view message = e.what();
     if (!message.starts_with(kRejected)) throw;
@@ -52,12 +86,23 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   for (const search::ZoektHit& hit : result.hits) {
     if (!repo || hit.repo == *repo) hits.push_back(&hit);
   }
+  // Only the page's hits are placed in their definitions.
+  const std::size_t first = std::min(page.offset, hits.size());
+  const std::vector<const search::ZoektHit*> page_hits(
+      hits.begin() + static_cast<std::ptrdiff_t>(first),
+      hits.begin() + static_cast<std::ptrdiff_t>(std::min(hits.size(), first + page.limit)));
+  const std::vector<std::optional<std::string>> enclosing = enclosing_names(tools, page_hits);
+  std::vector<std::size_t> order(hits.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   AnswerBudget budget;
-  Json shown = render_page(hits, page, budget, [](const search::ZoektHit* hit) {
-    return Json{{"repo", hit->repo},
-                {"path", hit->path},
-                {"line", hit->line_number},
-                {"code", trimmed_code_line(hit->line_text)}};
+  Json shown = render_page(order, page, budget, [&](std::size_t i) {
+    const search::ZoektHit* hit = hits[i];
+    Json entry = {{"repo", hit->repo},
+                  {"path", hit->path},
+                  {"line", hit->line_number},
+                  {"code", trimmed_code_line(hit->line_text)}};
+    if (const std::optional<std::string>& name = enclosing[i - first]) entry["enclosing"] = *name;
+    return entry;
   });
   Json answer = {{"query", query}, {"repo", or_null(repo)}, {"hits", std::move(shown)}};
   answer.update(page_fields(hits.size(), page.offset, answer["hits"].size()));

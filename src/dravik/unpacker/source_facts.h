@@ -66,7 +66,8 @@ struct SourceFacts {
   std::set<std::string> import_aliases{};   // the names bound with "as" by import statements
   std::vector<std::string> star_imports{};  // the modules of `from <module> import *`, in order
   std::vector<ImportedName> imported_names{};
-  std::vector<TextRange> called_names{};  // f of f(...), m of a.m(...)
+  // f of f(...), m of a.m(...), new f(...), @f, @a.m: what the syntax tree calls.
+  std::vector<TextRange> called_names{};
   // The names of each path of two or more plain names joined by dots
   // (`a.b.c`, wherever it is not the start of a longer one), in order.
   std::vector<std::vector<TextRange>> attribute_paths{};

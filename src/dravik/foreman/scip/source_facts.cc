@@ -94,11 +94,10 @@ class PythonFacts {
       return false;
     }
     if (type == "call") {
-      const TSNode function = field(node, "function");
-      if (is(function, "identifier")) facts_.called_names.push_back(range_of(function));
-      if (is(function, "attribute")) {
-        facts_.called_names.push_back(range_of(field(function, "attribute")));
-      }
+      called(field(node, "function"));
+    } else if (type == "decorator") {
+      // `@name` and `@a.name` apply the name; `@name(...)` is a call.
+      if (ts_node_named_child_count(node) > 0) called(ts_node_named_child(node, 0));
     } else if (type == "attribute") {
       attribute_path(node);
     } else if (type == "assignment" || type == "augmented_assignment") {
@@ -112,6 +111,14 @@ class PythonFacts {
       if (type == "module") top_level_in(node);
     }
     return true;
+  }
+
+  // f of `f`, m of `a.m`: the name a call or decorator applies.
+  void called(TSNode function) {
+    if (is(function, "identifier")) facts_.called_names.push_back(range_of(function));
+    if (is(function, "attribute")) {
+      facts_.called_names.push_back(range_of(field(function, "attribute")));
+    }
   }
 
   std::string text(TSNode node) const {
@@ -211,6 +218,45 @@ class PythonFacts {
   unpacker::SourceFacts& facts_;
 };
 
+// Gathers the facts of one TypeScript or JavaScript parse.
+class EcmascriptFacts {
+ public:
+  explicit EcmascriptFacts(unpacker::SourceFacts& facts) : facts_(facts) {}
+
+  // Takes the facts of `node` itself; false when what lies below it holds
+  // none.
+  bool operator()(TSNode node) {
+    const std::string_view type = ts_node_type(node);
+    if (type == "import_statement") {
+      facts_.import_statements.push_back(range_of(node));
+      return false;
+    }
+    if (type == "call_expression") {
+      called(field(node, "function"));  // a tagged template too
+    } else if (type == "new_expression") {
+      called(field(node, "constructor"));
+    } else if (type == "decorator") {
+      // `@name` and `@a.name` apply the name; `@name(...)` is a call.
+      if (ts_node_named_child_count(node) > 0) called(ts_node_named_child(node, 0));
+    } else if (type == "jsx_opening_element" || type == "jsx_self_closing_element") {
+      called(field(node, "name"));  // a component rendered is called
+    }
+    return true;
+  }
+
+ private:
+  // f of `f`, m of `a.m` and `a?.m`: the name applied.
+  void called(TSNode function) {
+    if (is(function, "identifier")) facts_.called_names.push_back(range_of(function));
+    if (is(function, "member_expression")) {
+      const TSNode property = field(function, "property");
+      if (!ts_node_is_null(property)) facts_.called_names.push_back(range_of(property));
+    }
+  }
+
+  unpacker::SourceFacts& facts_;
+};
+
 }  // namespace
 
 unpacker::SourceFacts source_facts(syntax::ParserPool& pool, const std::string& language,
@@ -225,11 +271,7 @@ unpacker::SourceFacts source_facts(syntax::ParserPool& pool, const std::string& 
     walk(tree.root_node(), PythonFacts(facts));
     return facts;
   }
-  walk(tree.root_node(), [&](TSNode node) {
-    if (!imports.contains(ts_node_type(node))) return true;
-    facts.import_statements.push_back(range_of(node));
-    return false;
-  });
+  walk(tree.root_node(), EcmascriptFacts(facts));
   return facts;
 }
 

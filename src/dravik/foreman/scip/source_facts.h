@@ -2,10 +2,12 @@
 // (unpacker::SourceFacts), from its tree-sitter parse:
 //   - Python, TypeScript and JavaScript: where the import statements are
 //     (scip-python and scip-typescript give their references no Import
-//     role of their own);
+//     role of their own), and the names the syntax tree calls: the callee
+//     of a call, of `new` and of a tagged template, a decorator's name, a
+//     JSX element's component (f of `f(...)`, m of `a.m(...)`);
 //   - Python besides: that references stand on their symbol's name, the
 //     names imports bind with "as", the modules of star imports, the names
-//     `from m import` binds, the values of `__all__`, the names calls call,
+//     `from m import` binds, the values of `__all__`,
 //     the paths of names joined by dots, the functions declared by
 //     @overload signatures before their implementation, and the classes and
 //     functions the module's own statements define.
