@@ -20,6 +20,7 @@
 #include "dravik/foreman/choices.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
+#include "dravik/foreman/run_log.h"
 #include "dravik/foreman/scip/attempt.h"
 #include "dravik/foreman/scip/reuse.h"
 #include "dravik/foreman/semantic_stage.h"
@@ -578,6 +579,7 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   const std::string sha = git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
+  const RunLogTee log(slug, options.root);
   index_repo_locked(resolved, slug, sha, options);
   return slug;
 }

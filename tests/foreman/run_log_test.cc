@@ -1,0 +1,35 @@
+#include "dravik/foreman/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "scratch.h"
+
+namespace dravik::foreman {
+namespace {
+
+TEST(RunLogTest, TheLogGetsWhatStandardErrorShowsWithLinesRewrittenInPlaceAsTheyLastStood) {
+  testkit::ScratchDir dir;
+  const config::Root root = dir.path();
+  testkit::write_file(config::index_log("shop", root), "an earlier run's log\n");
+  std::ostringstream terminal;
+  std::streambuf* real = std::cerr.rdbuf(terminal.rdbuf());
+  {
+    const RunLogTee tee("shop", root);
+    std::cerr << "warning: one\n"
+              << "\rsemantic embedding: 1/2\x1b[K\rsemantic embedding: 2/2\x1b[K\n"
+              << "unended";
+  }
+  std::cerr << "after the run\n";
+  std::cerr.rdbuf(real);
+  EXPECT_EQ(terminal.str(),
+            "warning: one\n\rsemantic embedding: 1/2\x1b[K\rsemantic embedding: 2/2\x1b[K\n"
+            "unendedafter the run\n");
+  EXPECT_EQ(testkit::read_file(config::index_log("shop", root)),
+            "warning: one\nsemantic embedding: 2/2\nunended\n");
+}
+
+}  // namespace
+}  // namespace dravik::foreman
