@@ -43,13 +43,14 @@ dravik::semantic::SemanticLayer& plugin_layer() {
 
 // Files of one function each, one chunk apiece; `version` changes them all.
 constexpr int HANDLERS = 70;
-std::map<std::string, std::string> handler_files(int version) {
-  std::map<std::string, std::string> files;
+std::vector<std::pair<std::string, std::string>> handler_files(int version) {
+  std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < HANDLERS; ++i) {
     const std::string n = std::to_string(i);
-    files["handlers/h" + n + ".py"] = "def handle_" + n + "_v" + std::to_string(version) +
-                                      "(request):\n    return request.scale(" + n + ", " +
-                                      std::to_string(version) + ")\n";
+    files.emplace_back("handlers/h" + n + ".py", "def handle_" + n + "_v" +
+                                                     std::to_string(version) +
+                                                     "(request):\n    return request.scale(" + n +
+                                                     ", " + std::to_string(version) + ")\n");
   }
   return files;
 }
@@ -119,7 +120,7 @@ class SemanticFreshnessTest : public ::testing::Test {
 
 TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeavesItsVectors) {
   auto files = handler_files(1);
-  files["tax.py"] = TAX;
+  files.emplace_back("tax.py", TAX);
   dravik::testkit::make_git_repo(repo_, files);
   auto run = dravik({"index", "--no-scip", repo_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
@@ -136,7 +137,7 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
   const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   dravik::process::SpawnOptions spawn;
   spawn.env = env();
-  spawn.env.emplace_back("DRAVIK_TEST_STOP_AT_CHUNKS", "32");
+  spawn.env["DRAVIK_TEST_STOP_AT_CHUNKS"] = "32";
   spawn.stderr_fd = err_fd;
   auto stopped = dravik::process::spawn({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, spawn);
   ::close(err_fd);

@@ -377,8 +377,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("publish");
 }
 
-// Records, at most once a second and at the end, how far embedding has come
-// for the readers of the semantic side.
+// Records after each slice how far embedding has come, for the readers of
+// the semantic side; the record goes with the recorder.
 class ProgressRecorder {
  public:
   ProgressRecorder(std::string slug, std::string commit, config::Root root)
@@ -388,9 +388,6 @@ class ProgressRecorder {
   ProgressRecorder& operator=(const ProgressRecorder&) = delete;
 
   void record(const semantic::EmbedProgress& done, const EmbedPace& pace) {
-    const auto now = std::chrono::steady_clock::now();
-    const bool last = done.chunks_done == done.chunks_total;
-    if (!last && written_ && now - written_at_ < std::chrono::seconds(1)) return;
     try {
       jobs::write_semantic_progress(slug_, root_,
                                     {commit_, ::getpid(), done.chunks_done, done.chunks_total,
@@ -400,7 +397,6 @@ class ProgressRecorder {
         std::cerr << "warning: cannot record the embedding's progress: " << e.what() << "\n";
     }
     written_ = true;
-    written_at_ = now;
   }
 
  private:
@@ -408,7 +404,6 @@ class ProgressRecorder {
   std::string commit_;
   config::Root root_;
   bool written_ = false;
-  std::chrono::steady_clock::time_point written_at_;
 };
 
 // The semantic stage, once the snapshot is live: embeds what is new (still

@@ -2,6 +2,7 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
+#include "dravik/keeper/publication.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/semantic/table_summary.h"
