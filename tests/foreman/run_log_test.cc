@@ -27,8 +27,9 @@ TEST(RunLogTest, TheLogGetsWhatStandardErrorShowsWithLinesRewrittenInPlaceAsThey
   EXPECT_EQ(terminal.str(),
             "warning: one\n\rsemantic embedding: 1/2\x1b[K\rsemantic embedding: 2/2\x1b[K\n"
             "unendedafter the run\n");
-  EXPECT_EQ(testkit::read_file(config::index_log("shop", root)),
-            "warning: one\nsemantic embedding: 2/2\nunended\n");
+  const std::string log = testkit::read_file(config::index_log("shop", root));
+  EXPECT_TRUE(log.starts_with("index run of shop (pid ")) << log;
+  EXPECT_TRUE(log.ends_with("\nwarning: one\nsemantic embedding: 2/2\nunended\n")) << log;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <streambuf>
 #include <string>
 
+#include "dravik/base/clock.h"
+
 namespace dravik::foreman {
 
 namespace {
@@ -93,6 +95,9 @@ RunLogTee::RunLogTee(std::string_view slug, const config::Root& root) {
   std::filesystem::create_directories(log.parent_path(), ignored);
   const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
+  write_all(fd, "index run of " + std::string(slug) + " (pid " + std::to_string(::getpid()) +
+                    ", not started from the dashboard) at " + clock::isoformat(clock::now()) +
+                    "\n");
   std::cerr.flush();
   original_ = std::cerr.rdbuf();
   buffer_ = std::make_unique<Buffer>(original_, fd);

@@ -20,7 +20,8 @@ namespace dravik::foreman {
 
 class RunLogTee {
  public:
-  // Starts the log of `slug` afresh; logs nothing when it cannot be opened.
+  // Starts the log of `slug` afresh with a line that names the run; logs
+  // nothing when it cannot be opened.
   RunLogTee(std::string_view slug, const config::Root& root);
   // Flushes the last partial line and gives std::cerr back its buffer.
   ~RunLogTee();
