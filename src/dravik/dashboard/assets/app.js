@@ -564,18 +564,20 @@ function semanticSide(side, repo) {
   if (!side?.state) return repo.semanticIndexedAt ? timeCell(repo.semanticIndexedAt) : "none";
   if (side.state === "in progress") {
     const p = side.progress ?? {};
-    const left = p.secondsLeft === null || p.secondsLeft === undefined ? "" : `, about ${duration(p.secondsLeft)} left`;
-    return el("span", { class: "pill pill-run" }, `in progress · ${p.chunksDone}/${p.chunksTotal} chunks${left}`);
+    const left = p.secondsLeft === null || p.secondsLeft === undefined ? "" : `, about ${timeLeft(p.secondsLeft)} left`;
+    return el("span", {}, el("span", { class: "pill pill-run" }, "in progress"), " ",
+      el("span", { class: "small" }, `${p.chunksDone}/${p.chunksTotal} chunks${left}`));
   }
   if (side.state === "behind") {
-    return el("span", { class: "pill pill-warn", title: side.note ?? null },
-      `behind · vectors of ${shortSha(side.tableCommit)}, snapshot at ${shortSha(side.snapshotCommit)}`);
+    return el("span", { title: side.note ?? null }, el("span", { class: "pill pill-warn" }, "behind"), " ",
+      el("span", { class: "small" }, "vectors of ", el("span", { class: "mono" }, shortSha(side.tableCommit)),
+        " while the snapshot is at ", el("span", { class: "mono" }, shortSha(side.snapshotCommit))));
   }
   if (side.state === "absent") return repo.semanticDeclined ? "absent (declined)" : "absent";
   return el("span", { class: "pill pill-good" }, "current");
 }
 
-function duration(seconds) {
+function timeLeft(seconds) {
   const s = Math.ceil(seconds);
   if (s < 60) return `${s} s`;
   const m = Math.ceil(s / 60);
