@@ -62,8 +62,12 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
 
   Json graph = json_of(client.Get("/api/graph"));
   EXPECT_TRUE(graph["nodes"].is_array());
+  // A run from the terminal writes the log the page follows, too.
   Json log = json_of(client.Get("/api/repos/beta/log?offset=0"));
-  EXPECT_EQ(log, (Json{{"chunk", ""}, {"nextOffset", 0}, {"size", 0}}));
+  EXPECT_TRUE(log["chunk"].get<std::string>().starts_with("index run of beta (pid ")) << log;
+  EXPECT_EQ(log["nextOffset"], log["size"]);
+  EXPECT_EQ(json_of(client.Get("/api/repos/beta/log?offset=" + log["size"].dump())),
+            (Json{{"chunk", ""}, {"nextOffset", log["size"]}, {"size", log["size"]}}));
   Json slice = json_of(client.Get("/api/repos/alpha/file?p=src%2Fapp.py&start=2"));
   EXPECT_EQ(slice["lines"], Json{"    return 1"});
   EXPECT_EQ(client.Get("/api/repos/alpha/file?p=..%2Fbeta%2Flib.py")->status, 400);

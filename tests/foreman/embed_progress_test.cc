@@ -7,7 +7,7 @@
 namespace dravik::foreman {
 namespace {
 
-TEST(EmbedProgressLineTest, ShowsAfterAFewSecondsAtATerminalOnly) {
+TEST(EmbedProgressLineTest, ShowsTheStageRateAndTimeLeftAfterAFewSeconds) {
   for (bool terminal : {true, false}) {
     std::ostringstream out;
     double now = 100.0;
@@ -18,15 +18,19 @@ TEST(EmbedProgressLineTest, ShowsAfterAFewSecondsAtATerminalOnly) {
       line.update({2, 12, 64, 300});
       EXPECT_EQ(out.str(), "") << "not yet a few seconds";
       now = 104.0;
-      line.update({5, 12, 128, 300});
+      const EmbedPace pace = line.update({5, 12, 128, 300});
+      EXPECT_DOUBLE_EQ(pace.chunks_per_second, 32.0);
+      EXPECT_DOUBLE_EQ(*pace.seconds_left, 172.0 / 32.0);
       now = 106.0;
       line.update({12, 12, 300, 300});
     }
-    EXPECT_EQ(out.str(), terminal ? "\rsemantic: embedding 128/300 chunks, 5/12 files (32.0 "
-                                    "chunks/s)\x1b[K"
-                                    "\rsemantic: embedding 300/300 chunks, 12/12 files (50.0 "
-                                    "chunks/s)\x1b[K\n"
-                                  : "");
+    // Elsewhere than at a terminal a full line is written now and then.
+    EXPECT_EQ(out.str(), terminal ? "\rsemantic embedding: 128/300 chunks, 5/12 files, 32.0 "
+                                    "chunks/s, about 6 s left\x1b[K"
+                                    "\rsemantic embedding: 300/300 chunks, 12/12 files, 50.0 "
+                                    "chunks/s, about 0 s left\x1b[K\n"
+                                  : "semantic embedding: 128/300 chunks, 5/12 files, 32.0 "
+                                    "chunks/s, about 6 s left\n");
   }
 }
 

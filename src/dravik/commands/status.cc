@@ -9,16 +9,43 @@
 #include "dravik/config/config.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/tables.h"
+#include "dravik/jobs/semantic_progress.h"
 #include "dravik/keeper/connection_cache.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/registry/recovery.h"
 #include "dravik/registry/registry.h"
 #include "dravik/semantic/table_summary.h"
+#include "dravik/server/semantic_status.h"
 
 namespace dravik::commands {
 namespace {
 
 constexpr size_t STDERR_TAIL_LINES = 20;
+
+// "current", "in progress (<done>/<total> chunks, about <time> left)",
+// "behind (vectors of commit <x> while the snapshot is at <y>)" or "absent".
+std::string semantic_state_line(const std::string& slug) {
+  const Json side = server::semantic_status(slug, config::data_dir());
+  const std::string state = side["state"].get<std::string>();
+  auto short_sha = [](const Json& sha) {
+    return sha.is_string() ? sha.get<std::string>().substr(0, 12) : std::string("unknown");
+  };
+  if (state == "in progress") {
+    const Json& progress = side["progress"];
+    std::string line = state + " (" + std::to_string(progress["chunksDone"].get<std::int64_t>()) +
+                       "/" + std::to_string(progress["chunksTotal"].get<std::int64_t>()) +
+                       " chunks";
+    if (progress["secondsLeft"].is_number()) {
+      line += ", " + jobs::time_left_text(progress["secondsLeft"].get<double>());
+    }
+    return line + ")";
+  }
+  if (state == "behind") {
+    return state + " (vectors of commit " + short_sha(side["tableCommit"]) +
+           " while the snapshot is at " + short_sha(side["snapshotCommit"]) + ")";
+  }
+  return state;
+}
 
 // The syntax counts of the live snapshot and, when SCIP indexed only some of
 // its Python files, how many.
@@ -99,6 +126,7 @@ int cmd_status(const Options& args) {
               << (table->truncated ? std::to_string(*table->truncated) : "-") << "\n"
               << "semanticModel: " << visible(table->model) << "\n";
   }
+  std::cout << "semanticState: " << semantic_state_line(slug) << "\n";
 
   if (unreadable) {
     std::cout << "snapshot: " << visible(*unreadable) << "\n"

@@ -110,6 +110,10 @@ fs::path index_log(std::string_view slug, const Root& root) {
   return jobs_dir(root) / file_name(slug, ".log");
 }
 
+fs::path semantic_progress_file(std::string_view slug, const Root& root) {
+  return jobs_dir(root) / file_name(slug, ".semantic.json");
+}
+
 fs::path swift_cache_dir(std::string_view slug) { return data_dir() / "swift-cache" / slug; }
 
 fs::path shim_dir() { return data_dir() / "shims"; }
@@ -118,6 +122,10 @@ fs::path lancedb_dir(const Root& root) { return data_dir(root) / "lancedb"; }
 
 fs::path lancedb_table(std::string_view slug, const Root& root) {
   return lancedb_dir(root) / file_name(slug, ".lance");
+}
+
+fs::path vector_cache(std::string_view slug, const Root& root) {
+  return lancedb_dir(root) / file_name(slug, ".vectors.db");
 }
 
 fs::path make_scratch_dir(std::string_view purpose) {

@@ -66,6 +66,9 @@ fs::path index_lockfile(std::string_view slug, const Root& root = std::nullopt);
 fs::path path_lockfile(std::string_view key, const Root& root = std::nullopt);
 fs::path index_launchfile(std::string_view slug, const Root& root = std::nullopt);
 fs::path index_log(std::string_view slug, const Root& root = std::nullopt);
+// <data>/jobs/<slug>.semantic.json: how far the run that embeds the
+// repository's chunks has come (foreman/semantic_progress.h).
+fs::path semantic_progress_file(std::string_view slug, const Root& root = std::nullopt);
 
 fs::path swift_cache_dir(std::string_view slug);
 // A directory that may hold an executable named "bash" for scip-java.
@@ -73,6 +76,9 @@ fs::path shim_dir();
 // Vector tables: one "<slug>.lance" entry per repository.
 fs::path lancedb_dir(const Root& root = std::nullopt);
 fs::path lancedb_table(std::string_view slug, const Root& root = std::nullopt);
+// <data>/lancedb/<slug>.vectors.db: every vector the repository's runs
+// computed, kept by content so that an interrupted run's work is reused.
+fs::path vector_cache(std::string_view slug, const Root& root = std::nullopt);
 
 // A new directory only this user can enter, "dravik-<purpose>-<pid>-XXXXXX"
 // in the system's temporary directory (never under the data root): an

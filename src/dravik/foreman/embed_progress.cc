@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "dravik/jobs/semantic_progress.h"
+
 namespace dravik::foreman {
 
 EmbedProgressLine::EmbedProgressLine(std::ostream& out, bool terminal, std::function<double()> now)
@@ -15,19 +17,30 @@ EmbedProgressLine::EmbedProgressLine(std::ostream& out, bool terminal, std::func
   }
 }
 
-void EmbedProgressLine::update(const semantic::EmbedProgress& progress) {
-  if (!terminal_) return;
+EmbedPace EmbedProgressLine::update(const semantic::EmbedProgress& progress) {
   const double now = now_();
   if (started_ < 0) started_ = now;
   const double elapsed = now - started_;
-  if (elapsed < PROGRESS_AFTER_SECONDS) return;
+  EmbedPace pace;
+  if (elapsed > 0) pace.chunks_per_second = static_cast<double>(progress.chunks_done) / elapsed;
+  if (pace.chunks_per_second > 0) {
+    pace.seconds_left =
+        static_cast<double>(progress.chunks_total - progress.chunks_done) / pace.chunks_per_second;
+  }
+  if (elapsed < PROGRESS_AFTER_SECONDS) return pace;
+  if (!terminal_ && last_plain_ >= 0 && now - last_plain_ < PLAIN_EVERY_SECONDS) return pace;
   char rate[32];
-  std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(progress.chunks_done) / elapsed);
-  // Back to the line's start, the new text, then erase what is left of the old.
-  out_ << "\rsemantic: embedding " << progress.chunks_done << "/" << progress.chunks_total
-       << " chunks, " << progress.files_done << "/" << progress.files_total << " files (" << rate
-       << " chunks/s)\x1b[K" << std::flush;
-  shown_ = true;
+  std::snprintf(rate, sizeof rate, "%.1f", pace.chunks_per_second);
+  // At a terminal: back to the line's start, the new text, then erase what
+  // is left of the old.
+  out_ << (terminal_ ? "\r" : "") << "semantic embedding: " << progress.chunks_done << "/"
+       << progress.chunks_total << " chunks, " << progress.files_done << "/" << progress.files_total
+       << " files, " << rate << " chunks/s";
+  if (pace.seconds_left) out_ << ", " << jobs::time_left_text(*pace.seconds_left);
+  out_ << (terminal_ ? "\x1b[K" : "\n") << std::flush;
+  shown_ = terminal_;
+  last_plain_ = now;
+  return pace;
 }
 
 void EmbedProgressLine::end() {

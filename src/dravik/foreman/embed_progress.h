@@ -1,12 +1,14 @@
-// The line that shows, on standard error at a terminal, how far the semantic
-// stage has embedded once embedding has run for a few seconds: files and
-// chunks done and the rate, rewritten in place. Nothing is shown when the
-// stream is no terminal or embedding ends sooner.
+// The line that shows how far the semantic stage has embedded once embedding
+// has run for a few seconds: the stage, chunks and files done, the rate and
+// the time left. At a terminal it is rewritten in place; elsewhere (a log) a
+// full line is written every PLAIN_EVERY_SECONDS. Nothing is shown when
+// embedding ends sooner.
 //
 // One line belongs to one finishing call on one thread.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "dravik/semantic/layer.h"
@@ -15,27 +17,37 @@ namespace dravik::foreman {
 
 // Seconds of embedding before the line first shows.
 inline constexpr double PROGRESS_AFTER_SECONDS = 3.0;
+// Seconds between two lines on a stream that is no terminal.
+inline constexpr double PLAIN_EVERY_SECONDS = 30.0;
+
+// The pace measured so far.
+struct EmbedPace {
+  double chunks_per_second = 0;        // 0 until some time has passed
+  std::optional<double> seconds_left;  // nullopt until a chunk is done
+};
 
 class EmbedProgressLine {
  public:
-  // Writes to `out` only when `terminal`; `now` reads seconds off a steady
-  // clock (the real one unless a test gives another).
+  // Writes to `out`, in place when `terminal`; `now` reads seconds off a
+  // steady clock (the real one unless a test gives another).
   EmbedProgressLine(std::ostream& out, bool terminal, std::function<double()> now = {});
   // Ends the line, so what follows starts on a line of its own.
   ~EmbedProgressLine() { end(); }
   EmbedProgressLine(const EmbedProgressLine&) = delete;
   EmbedProgressLine& operator=(const EmbedProgressLine&) = delete;
 
-  // "semantic: embedding <done>/<total> chunks, <done>/<total> files
-  // (<rate> chunks/s)", from the first update's time on.
-  void update(const semantic::EmbedProgress& progress);
+  // "semantic embedding: <done>/<total> chunks, <done>/<total> files,
+  // <rate> chunks/s, about <time> left", timed from the first update on;
+  // returns the pace it measured.
+  EmbedPace update(const semantic::EmbedProgress& progress);
   void end();
 
  private:
   std::ostream& out_;
   bool terminal_;
   std::function<double()> now_;
-  double started_ = -1;  // seconds at the first update
+  double started_ = -1;     // seconds at the first update
+  double last_plain_ = -1;  // seconds at the last full line
   bool shown_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "dravik/graph/graph_store.h"
 #include "dravik/jobs/build_lock.h"
 #include "dravik/jobs/launch_record.h"
+#include "dravik/jobs/semantic_progress.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::foreman {
@@ -44,6 +45,10 @@ ForgetResult forget_repo(const std::string& name) {
   fs::remove(index_dir.parent_path(), ignored);  // only when empty
   remove_zoekt_shards(slug);
   fs::remove_all(config::lancedb_table(slug), ignored);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    fs::remove(config::vector_cache(slug).string() + suffix, ignored);
+  }
+  jobs::clear_semantic_progress(slug, std::nullopt);
   fs::remove_all(config::swift_cache_dir(slug), ignored);
   jobs::clear_job_files(slug);
 

@@ -1,6 +1,7 @@
 #include "dravik/foreman/index_run.h"
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "dravik/foreman/choices.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
+#include "dravik/foreman/run_log.h"
 #include "dravik/foreman/scip/attempt.h"
 #include "dravik/foreman/scip/reuse.h"
 #include "dravik/foreman/semantic_stage.h"
@@ -28,6 +30,7 @@
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
+#include "dravik/jobs/semantic_progress.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
@@ -73,6 +76,24 @@ void stop_here_when_testing() {
   if (std::getenv("DRAVIK_TEST_STOP_AFTER_FLIP") != nullptr) ::raise(SIGSTOP);
 }
 
+// The test hook DRAVIK_TEST_STOP_AT_CHUNKS=<n>: a run stops itself (SIGSTOP)
+// once, as soon as its embedding has done at least n chunks (and kept them),
+// so that a test can look at what readers see meanwhile, or kill the run.
+void stop_at_chunks_when_testing(std::int64_t done) {
+  static bool stopped = false;
+  const char* setting = std::getenv("DRAVIK_TEST_STOP_AT_CHUNKS");
+  if (stopped || setting == nullptr || done < std::atoll(setting)) return;
+  stopped = true;
+  ::raise(SIGSTOP);
+}
+
+// The semantic side of a run: prepared before the syntax build, fed chunks
+// by it, embedded once the snapshot is live.
+struct SemanticSide {
+  std::optional<semantic::SemanticWork> work;
+  SemanticRunState chunks;
+};
+
 // A vector table staged by a run that does not get to install it goes with
 // the run.
 class StagedTableGuard {
@@ -115,7 +136,6 @@ struct Staged {
   bool syntax_gap = false;
   bool has_nav = false;
   size_t tracked = 0;
-  bool semantic_ok = false;
 };
 
 std::string unsupported_override_message(const std::string& slug, const std::string& override_) {
@@ -275,7 +295,8 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
 }
 
 void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
-                const Prepared& p, const fs::path& scratch, Staged& s) {
+                const Prepared& p, const fs::path& scratch, syntax::ParserPool& pool,
+                SemanticSide& semantic, Staged& s) {
   const config::Root& root = options.root;
   StageTimer timer;
   declbase::SourceManifest manifest = declbase::capture_sources(repo_path, scratch);
@@ -283,10 +304,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   throw_if_interrupted();
   const fs::path syntax_db = scratch / "syntax.db";
   std::optional<sqlite::Database> previous = open_previous(slug, root);
-  syntax::ParserPool pool;
-  SemanticRunState semantic_state;
-
-  std::optional<semantic::SemanticWork> work;
+  std::optional<semantic::SemanticWork>& work = semantic.work;
   if (options.semantic) {
     work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest);
     timer.lap("semantic-prepare");
@@ -296,14 +314,13 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
     work->commit = p.sha;
     work->hold_table = true;
   }
-  const StagedTableGuard staged_table(work);
   declbase::BuildOptions build;
   build.pool = &pool;
   build.previous = previous ? &*previous : nullptr;
   if (work) {
     build.parse_for = semantic_parse_paths(*work);
-    build.on_parsed = [&semantic_state](const declbase::ParsedFile& file) {
-      collect_chunks(semantic_state, file);
+    build.on_parsed = [&semantic](const declbase::ParsedFile& file) {
+      collect_chunks(semantic.chunks, file);
     };
   }
   if (p.attempt_scip) {
@@ -332,16 +349,6 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   const ZoektStage zoekt = build_zoekt_shards(repo_path, slug, p.sha, root, scratch);
   s.tracked = zoekt.tracked;
   timer.lap("zoekt");
-
-  if (work) {
-    if (semantic_state.chunk_capture_error) {
-      std::cerr << SEMANTIC_FAILED_WARNING << *semantic_state.chunk_capture_error << "\n";
-    } else {
-      s.semantic_ok = finish_semantic_stage(*work, semantic_state.prepared_chunks, pool);
-    }
-  }
-
-  timer.lap("semantic");
   throw_if_interrupted();
   declbase::validate_sources(repo_path, manifest);
 
@@ -373,13 +380,72 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
   keeper::publish_atomically(target, *s.versioned_name);
   s.published = true;
-  // The text index and the vector table follow the snapshot; a reader that
-  // meets them a commit behind (in this instant, or after a run killed
-  // here) leaves them out of its answer.
+  // The text index follows the snapshot, the vector table once embedding is
+  // done; a reader that meets them a commit behind (in this instant, or
+  // after a run killed here) leaves out what the new commit changed.
   stop_here_when_testing();
   if (zoekt.rebuilt) install_staged_shards(slug, root);
-  if (s.semantic_ok) s.semantic_ok = install_semantic_table(*work);
   timer.lap("publish");
+}
+
+// Records after each slice how far embedding has come, for the readers of
+// the semantic side; the record goes with the recorder.
+class ProgressRecorder {
+ public:
+  ProgressRecorder(std::string slug, std::string commit, config::Root root)
+      : slug_(std::move(slug)), commit_(std::move(commit)), root_(std::move(root)) {}
+  ~ProgressRecorder() { jobs::clear_semantic_progress(slug_, root_); }
+  ProgressRecorder(const ProgressRecorder&) = delete;
+  ProgressRecorder& operator=(const ProgressRecorder&) = delete;
+
+  void record(const semantic::EmbedProgress& done, const EmbedPace& pace) {
+    try {
+      jobs::write_semantic_progress(slug_, root_,
+                                    {commit_, ::getpid(), done.chunks_done, done.chunks_total,
+                                     pace.chunks_per_second, pace.seconds_left});
+    } catch (const std::exception& e) {
+      if (!written_)
+        std::cerr << "warning: cannot record the embedding's progress: " << e.what() << "\n";
+    }
+    written_ = true;
+  }
+
+ private:
+  std::string slug_;
+  std::string commit_;
+  config::Root root_;
+  bool written_ = false;
+};
+
+// The semantic stage, once the snapshot is live: embeds what is new (still
+// under the build lock, so two embeddings of one repository never run at
+// once) and installs the table whole. Meanwhile readers answer from the live
+// snapshot, and from the rows of unchanged files of the table before.
+void embed_after_publish(const std::string& slug, const Prepared& p, syntax::ParserPool& pool,
+                         SemanticSide& semantic, const config::Root& root) {
+  if (!semantic.work) return;
+  semantic::SemanticWork& work = *semantic.work;
+  const StagedTableGuard staged_table(semantic.work);
+  std::cerr << slug << ": the snapshot of " << p.sha.substr(0, 12)
+            << " is live — text and symbol answers are available now; semantic embedding "
+               "follows\n";
+  if (semantic.chunks.chunk_capture_error) {
+    std::cerr << SEMANTIC_FAILED_WARNING << *semantic.chunks.chunk_capture_error << "\n";
+    return;
+  }
+  StageTimer timer;
+  bool ok = false;
+  {
+    ProgressRecorder recorder(slug, p.sha, root);
+    ok = finish_semantic_stage(work, semantic.chunks.prepared_chunks, pool,
+                               [&](const semantic::EmbedProgress& done, const EmbedPace& pace) {
+                                 recorder.record(done, pace);
+                                 stop_at_chunks_when_testing(done.chunks_done);
+                               });
+  }
+  timer.lap("semantic");
+  throw_if_interrupted();
+  if (ok && install_semantic_table(work)) p.registry->mark_semantic_indexed(slug);
 }
 
 // The registry row and the notes of a run that published.
@@ -419,7 +485,6 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   row.scip_stage = stage;
   p.registry->upsert(slug, repo_path.string(), p.resolved_language, p.sha, final_status, row);
   p.registry->mark_tracked_files(slug, static_cast<std::int64_t>(s.tracked));
-  if (s.semantic_ok) p.registry->mark_semantic_indexed(slug);
 
   auto none = [](const std::optional<std::string>& v) { return v.value_or("None"); };
   if (attempt_failed) {
@@ -465,17 +530,25 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
   keeper::sweep_stale_temporaries(slug, options.root);
   Prepared p = prepare(repo_path, slug, sha, options);
   Staged s;
-  try {
-    const fs::path scratch = config::make_scratch_dir("index");
-    try {
-      run_stages(repo_path, slug, options, p, scratch, s);
-    } catch (...) {
+  syntax::ParserPool pool;
+  SemanticSide semantic;
+  // The semantic stage reads its inputs from the capture in here.
+  std::optional<fs::path> scratch;
+  struct ScratchRemover {
+    std::optional<fs::path>& dir;
+    ~ScratchRemover() {
       std::error_code ignored;
-      config::remove_scratch_dir(scratch, ignored);
+      if (dir) config::remove_scratch_dir(*dir, ignored);
+    }
+  } remove_scratch{scratch};
+  try {
+    scratch = config::make_scratch_dir("index");
+    try {
+      run_stages(repo_path, slug, options, p, *scratch, pool, semantic, s);
+    } catch (...) {
       discard_shard_staging(slug, options.root);
       throw;
     }
-    config::remove_scratch_dir(scratch);
     record_outcome(repo_path, slug, p, s);
   } catch (const Interrupted&) {
     settle_interrupted_row(slug, p, s);
@@ -498,6 +571,7 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
               << ". The new snapshot is live and recorded; the next successful index cleans "
                  "them up.\n";
   }
+  embed_after_publish(slug, p, pool, semantic, options.root);
 }
 
 }  // namespace
@@ -511,6 +585,7 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   const std::string sha = git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
+  const RunLogTee log(slug, options.root);
   index_repo_locked(resolved, slug, sha, options);
   return slug;
 }

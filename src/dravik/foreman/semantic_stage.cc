@@ -87,7 +87,7 @@ void collect_chunks(SemanticRunState& state, const declbase::ParsedFile& file) {
 
 bool finish_semantic_stage(semantic::SemanticWork& work,
                            const semantic::PreparedChunks& prepared_chunks,
-                           syntax::ParserPool& pool) {
+                           syntax::ParserPool& pool, const EmbedPaceFn& pace) {
   semantic::SemanticLayer* layer = semantic::load_semantic_layer();
   for (const auto& input : work.inputs) {
     auto found = prepared_chunks.find(input.file_path);
@@ -108,7 +108,8 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
       EmbedProgressLine progress(std::cerr, ::isatty(STDERR_FILENO));
       report = layer->finish_semantic(work, prepared_chunks, pool, [&](const auto& done) {
         throw_if_interrupted();
-        progress.update(done);
+        const EmbedPace measured = progress.update(done);
+        if (pace) pace(done, measured);
       });
     }
     print_semantic_report(report);
@@ -158,6 +159,13 @@ void print_semantic_report(const semantic::SemanticIndexReport& report) {
   std::cerr << "semantic: " << report.rows << " chunks from " << report.files << " files\n";
   for (const auto& skipped : report.skipped) {
     std::cerr << "semantic: skipped " << skipped.file_path << " (" << skipped.reason << ")\n";
+  }
+  if (report.embedded > 0 || report.cached > 0) {
+    std::cerr << "semantic: embedded " << report.embedded << " new chunks";
+    if (report.cached > 0) {
+      std::cerr << ", took " << report.cached << " from vectors an earlier run computed";
+    }
+    std::cerr << "\n";
   }
   if (report.token_stats) {
     std::cerr << "semantic: chunk tokens p50=" << report.token_stats->p50

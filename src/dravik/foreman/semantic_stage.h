@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include "dravik/config/config.h"
 #include "dravik/declbase/build.h"
 #include "dravik/declbase/manifest.h"
+#include "dravik/foreman/embed_progress.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/syntax/parser_pool.h"
 
@@ -49,11 +51,14 @@ std::set<std::string> semantic_parse_paths(const semantic::SemanticWork& work);
 // throwing, and chunks nothing more once one was kept. Thread-safe.
 void collect_chunks(SemanticRunState& state, const declbase::ParsedFile& file);
 
+// Hears, after each slice of embedding, how far it has come and at what pace.
+using EmbedPaceFn = std::function<void(const semantic::EmbedProgress&, const EmbedPace&)>;
+
 // Embeds and rewrites the vector table (a work that holds its table leaves
-// it staged); true when the summary was printed.
+// it staged); true when the summary was printed. `pace` may be empty.
 bool finish_semantic_stage(semantic::SemanticWork& work,
                            const semantic::PreparedChunks& prepared_chunks,
-                           syntax::ParserPool& pool);
+                           syntax::ParserPool& pool, const EmbedPaceFn& pace = {});
 
 // Makes the table finish_semantic_stage() staged for `work` the live one;
 // false after the warning line when that fails.

@@ -60,9 +60,10 @@ struct SemanticSearchOptions {
   // The repository's published SCIP snapshot; without one there is no
   // symbol leg. Only read.
   sqlite::Database* scip_conn = nullptr;
-  // The commit of the repository's live snapshot: vector rows and zoekt
-  // lines of another commit are left out, and the answer says so. Without
-  // one nothing is left out.
+  // The commit of the repository's live snapshot: zoekt lines of another
+  // commit are left out, and so are the vector rows of a table of another
+  // commit, but for those of files unchanged in `scip_conn`; the answer says
+  // so. Without one nothing is left out.
   std::optional<std::string> snapshot_commit = std::nullopt;
 };
 

@@ -130,6 +130,10 @@ struct SemanticWork {
   // replaces the live table at once.
   bool hold_table = false;
   std::optional<std::filesystem::path> staged_table;
+  // The repository's vector cache (runtime/vector_cache.h): vectors computed
+  // by earlier runs, interrupted ones too; every new vector goes there as its
+  // batch is done.
+  std::filesystem::path vector_cache;
 };
 
 // Chunk-size percentiles of one run's token estimates.
@@ -149,6 +153,8 @@ struct SemanticIndexReport {
   std::optional<std::int64_t> truncated;  // none when counting failed
   std::optional<TokenStats> token_stats;  // none when nothing was chunked
   std::optional<std::string> prefix_warning;
+  std::int64_t embedded = 0;  // contents this run encoded
+  std::int64_t cached = 0;    // contents taken from the vector cache instead
 
   bool operator==(const SemanticIndexReport&) const = default;
 };

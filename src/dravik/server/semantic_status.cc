@@ -2,6 +2,8 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
+#include "dravik/keeper/publication.h"
+#include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/semantic/table_summary.h"
 
@@ -15,37 +17,128 @@ namespace fs = std::filesystem;
 // written once, so the file is opened as immutable.
 constexpr const char* kVectorRowsFile = "rows.db";
 
-std::int64_t vector_rows(const fs::path& table) {
+struct TableFacts {
+  std::int64_t rows = 0;
+  std::optional<std::string> commit;
+};
+
+TableFacts table_facts(const fs::path& table) {
   const fs::path rows_file = table / kVectorRowsFile;
   std::error_code error;
-  if (!fs::is_regular_file(rows_file, error)) return 0;
+  if (!fs::is_regular_file(rows_file, error)) return {};
+  TableFacts facts;
   try {
     sqlite::Database db = sqlite::Database::open_readonly(rows_file, /*immutable=*/true);
-    if (!sqlite::has_table(db, "vector_table")) return 0;
+    if (!sqlite::has_table(db, "vector_table")) return {};
     sqlite::Statement row = db.prepare("SELECT row_count FROM vector_table");
-    return row.step() ? row.column_int64(0) : 0;
+    facts.rows = row.step() ? row.column_int64(0) : 0;
   } catch (const std::exception&) {
     // A table being replaced or damaged answers nothing now.
-    return 0;
+    return {};
   }
+  try {
+    sqlite::Database db = sqlite::Database::open_readonly(rows_file, /*immutable=*/true);
+    // Tables written before commits were recorded have no such column.
+    sqlite::Statement row = db.prepare("SELECT commit_sha FROM vector_table");
+    if (row.step() && !row.column_is_null(0) && !row.column_text(0).empty()) {
+      facts.commit = row.column_text(0);
+    }
+  } catch (const std::exception&) {
+  }
+  return facts;
+}
+
+std::optional<std::string> live_commit(std::string_view slug, const fs::path& data_root) {
+  try {
+    const std::string name =
+        keeper::read_pointer(data_root.string(), config::PROJECT, slug, config::BRANCH);
+    if (keeper::is_snapshot_name(name)) return keeper::snapshot_commit(name);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+Json or_null(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
+std::string short_sha(const std::optional<std::string>& sha) {
+  return sha ? sha->substr(0, 12) : std::string("an unknown commit");
 }
 
 }  // namespace
 
+std::string_view side_name(SemanticSide side) {
+  switch (side) {
+    case SemanticSide::current:
+      return "current";
+    case SemanticSide::in_progress:
+      return "in progress";
+    case SemanticSide::behind:
+      return "behind";
+    case SemanticSide::absent:
+      return "absent";
+  }
+  return "absent";
+}
+
+SemanticSide semantic_side(std::int64_t rows, const std::optional<std::string>& table_commit,
+                           const std::optional<std::string>& live_commit,
+                           const std::optional<jobs::SemanticProgress>& running) {
+  const bool table_in_step = !table_commit || !live_commit || *table_commit == *live_commit;
+  if (rows > 0 && table_in_step) return SemanticSide::current;
+  if (running && (!live_commit || running->commit == *live_commit)) {
+    return SemanticSide::in_progress;
+  }
+  return rows > 0 ? SemanticSide::behind : SemanticSide::absent;
+}
+
 Json semantic_status(std::string_view slug, const fs::path& data_root) {
-  const std::int64_t rows = vector_rows(config::lancedb_table(slug, data_root));
+  const TableFacts table = table_facts(config::lancedb_table(slug, data_root));
   const bool installed = !semantic::runtime_missing();
-  Json status = {{"available", rows > 0 && installed}, {"rows", rows}};
+  Json status = {{"available", table.rows > 0 && installed}, {"rows", table.rows}};
   if (const auto summary =
           semantic::read_table_summary(config::lancedb_dir(data_root), std::string(slug))) {
     status["truncated"] = summary->truncated ? Json(*summary->truncated) : Json(nullptr);
     status["model"] = summary->model;
   }
-  if (rows == 0) {
-    status["note"] = "no semantic index — indexRepo with semantic true builds one";
-  } else if (!installed) {
-    status["note"] = "the semantic component is not installed";
+  const std::optional<std::string> live = live_commit(slug, data_root);
+  const std::optional<jobs::SemanticProgress> running =
+      jobs::running_semantic_progress(slug, data_root);
+  const SemanticSide side = semantic_side(table.rows, table.commit, live, running);
+  status["state"] = side_name(side);
+  status["tableCommit"] = or_null(table.commit);
+  status["snapshotCommit"] = or_null(live);
+  const std::string held = "the vector table holds commit " + short_sha(table.commit) +
+                           " while the snapshot is at " + short_sha(live);
+  switch (side) {
+    case SemanticSide::current:
+      break;
+    case SemanticSide::in_progress: {
+      status["progress"] = {
+          {"chunksDone", running->chunks_done},
+          {"chunksTotal", running->chunks_total},
+          {"chunksPerSecond", running->chunks_per_second},
+          {"secondsLeft", running->seconds_left ? Json(*running->seconds_left) : Json(nullptr)}};
+      std::string note = "semantic index in progress: " + std::to_string(running->chunks_done) +
+                         "/" + std::to_string(running->chunks_total) + " chunks embedded";
+      if (running->seconds_left) note += ", " + jobs::time_left_text(*running->seconds_left);
+      note += table.rows > 0 ? "; meanwhile " + held +
+                                   ", and semanticSearch answers from the rows of unchanged files"
+                             : "; semanticSearch answers once it is done";
+      status["note"] = note;
+      break;
+    }
+    case SemanticSide::behind:
+      status["note"] = "semantic index behind: " + held +
+                       "; semanticSearch answers from the rows of unchanged files only — "
+                       "indexRepo with semantic true brings it up to date";
+      break;
+    case SemanticSide::absent:
+      status["note"] = "no semantic index — indexRepo with semantic true builds one";
+      break;
   }
+  if (table.rows > 0 && !installed) status["note"] = "the semantic component is not installed";
   return status;
 }
 

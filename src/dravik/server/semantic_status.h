@@ -1,23 +1,48 @@
 // What the status answers say about a repository's semantic search: whether
 // it can answer (a vector table with rows, and the semantic component
 // installed), over how many rows (chunks), how many of them the model cut at
-// its token limit and which model made them. The table's own facts are read
-// from its rows file and its summary (semantic/table_summary.h); no model
-// and no plugin is loaded.
+// its token limit, which model made them, and the semantic side's state
+// against the live snapshot. The table's own facts are read from its rows
+// file and its summary (semantic/table_summary.h), a run's progress from its
+// record (jobs/semantic_progress.h); no model and no plugin is loaded.
 //
 // Reads the file system afresh on each call; thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "dravik/base/json.h"
+#include "dravik/jobs/semantic_progress.h"
 
 namespace dravik::server {
 
+// The semantic side is exactly one of these.
+enum class SemanticSide {
+  current,      // the table is of the live snapshot's commit
+  in_progress,  // a run is embedding the live snapshot's commit
+  behind,       // the table is of another commit, and no run is embedding
+  absent,       // no table, and no run is embedding
+};
+
+// "current", "in progress", "behind", "absent".
+std::string_view side_name(SemanticSide side);
+
+// The side told by a table of `rows` rows built at `table_commit` (nullopt:
+// not recorded), the live snapshot's commit and the record of a running
+// embedding. A table whose commit is not recorded counts as current.
+SemanticSide semantic_side(std::int64_t rows, const std::optional<std::string>& table_commit,
+                           const std::optional<std::string>& live_commit,
+                           const std::optional<jobs::SemanticProgress>& running);
+
 // {"available", "rows"} of `slug`'s vector table, then "truncated" (null
-// when not counted) and "model" when the table has a summary, and "note"
-// saying why it is not available.
+// when not counted) and "model" when the table has a summary, "state"
+// (side_name()), "tableCommit" and "snapshotCommit" (null when unknown),
+// "progress" {"chunksDone", "chunksTotal", "chunksPerSecond", "secondsLeft"}
+// while in progress, and "note" saying what the state means for an answer.
 Json semantic_status(std::string_view slug, const std::filesystem::path& data_root);
 
 }  // namespace dravik::server

@@ -515,7 +515,8 @@ async function showRepo(s, slug) {
   }
 
   function schedule() {
-    if (isRunning(detail) || detail.status === "indexing" || (s.watchUntil ?? 0) > Date.now()) {
+    if (isRunning(detail) || detail.status === "indexing" || semanticInProgress(detail) ||
+        (s.watchUntil ?? 0) > Date.now()) {
       later(s, refresh, 1000);
     }
   }
@@ -553,13 +554,42 @@ async function showRepo(s, slug) {
       forgetForm(detail.slug)));
   schedule();
   every(s, () => tickElapsed(), 1000);
-  followLog(s, slug, logBox, logState, () => isRunning(detail) || detail.status === "indexing");
+  followLog(s, slug, logBox, logState,
+    () => isRunning(detail) || detail.status === "indexing" || semanticInProgress(detail));
+}
+
+// The semantic side as getIndexStatus tells it: current, in progress (with
+// the time left), behind (the table's commit against the snapshot's) or absent.
+function semanticSide(side, repo) {
+  if (!side?.state) return repo.semanticIndexedAt ? timeCell(repo.semanticIndexedAt) : "none";
+  if (side.state === "in progress") {
+    const p = side.progress ?? {};
+    const left = p.secondsLeft === null || p.secondsLeft === undefined ? "" : `, about ${timeLeft(p.secondsLeft)} left`;
+    return el("span", {}, el("span", { class: "pill pill-run" }, "in progress"), " ",
+      el("span", { class: "small" }, `${p.chunksDone}/${p.chunksTotal} chunks${left}`));
+  }
+  if (side.state === "behind") {
+    return el("span", { title: side.note ?? null }, el("span", { class: "pill pill-warn" }, "behind"), " ",
+      el("span", { class: "small" }, "vectors of ", el("span", { class: "mono" }, shortSha(side.tableCommit)),
+        " while the snapshot is at ", el("span", { class: "mono" }, shortSha(side.snapshotCommit))));
+  }
+  if (side.state === "absent") return repo.semanticDeclined ? "absent (declined)" : "absent";
+  return el("span", { class: "pill pill-good" }, "current");
+}
+
+function timeLeft(seconds) {
+  const s = Math.ceil(seconds);
+  if (s < 60) return `${s} s`;
+  const m = Math.ceil(s / 60);
+  return m < 60 ? `${m} min` : `${Math.floor(m / 60)} h ${m % 60} min`;
+}
+
+function semanticInProgress(repo) {
+  return repo.capabilities?.semantic?.state === "in progress";
 }
 
 function repoFacts(repo) {
-  const semantic = repo.semanticIndexedAt
-    ? timeCell(repo.semanticIndexedAt)
-    : repo.semanticDeclined ? "declined" : "none";
+  const semantic = semanticSide(repo.capabilities?.semantic, repo);
   const storage = repo.storageBytes;
   const pairs = [
     ["Language", repo.language ?? "—"],

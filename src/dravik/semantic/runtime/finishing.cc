@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
@@ -9,8 +10,10 @@
 #include "dravik/chunker/chunk_file.h"
 #include "dravik/chunker/limits.h"
 #include "dravik/embeddings/embedding_model.h"
+#include "dravik/embeddings/precision.h"
 #include "dravik/semantic/runtime/source_bytes.h"
 #include "dravik/semantic/runtime/store.h"
+#include "dravik/semantic/runtime/vector_cache.h"
 
 namespace dravik::semantic {
 namespace {
@@ -68,9 +71,20 @@ Pending pending_of(const std::vector<std::vector<chunker::Chunk>>& chunks_by_inp
   return pending;
 }
 
-// Embeds the pending texts into work.vector_by_hash. The model is called
-// (and so loaded) also when nothing is pending.
-void embed_pending(SemanticWork& work, const Pending& pending, const EmbedProgressFn& progress) {
+// Takes what the cache holds of the pending contents into
+// work.vector_by_hash; returns how many.
+std::int64_t take_cached(SemanticWork& work, VectorCache& cache, const Pending& pending) {
+  auto found = cache.find(pending.hashes);
+  const auto taken = static_cast<std::int64_t>(found.size());
+  for (auto& [hash, vector] : found) work.vector_by_hash[hash] = std::move(vector);
+  return taken;
+}
+
+// Embeds the pending texts into work.vector_by_hash and, slice by slice,
+// into the cache. The model is called (and so loaded) also when nothing is
+// pending.
+void embed_pending(SemanticWork& work, VectorCache& cache, const Pending& pending,
+                   const EmbedProgressFn& progress) {
   const std::size_t total = pending.texts.size();
   const long long batch = work.model->batch_size;
   const auto slice = static_cast<std::size_t>(batch * std::max(1LL, SLICE_TEXTS / batch));
@@ -94,8 +108,12 @@ void embed_pending(SemanticWork& work, const Pending& pending, const EmbedProgre
       throw RuntimeError("the embedding model returned " + std::to_string(vectors.size()) +
                          " vectors for " + std::to_string(texts.size()) + " texts");
     }
+    const std::vector<std::string> hashes(
+        pending.hashes.begin() + static_cast<std::ptrdiff_t>(start),
+        pending.hashes.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!hashes.empty()) cache.put(hashes, vectors);
     for (std::size_t i = 0; i < vectors.size(); ++i) {
-      work.vector_by_hash[pending.hashes[start + i]] = std::move(vectors[i]);
+      work.vector_by_hash[hashes[i]] = std::move(vectors[i]);
     }
     start = end;
     report(start);
@@ -159,8 +177,11 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
   for (const SemanticInput& input : work.inputs) {
     chunks_by_input.push_back(chunks_of(input, prepared_chunks, pool));
   }
+  VectorCache cache(work.vector_cache,
+                    encoder_key(work.identity, embeddings::precision_name(work.model->precision)));
+  const std::int64_t cached = take_cached(work, cache, pending_of(chunks_by_input, work));
   const Pending pending = pending_of(chunks_by_input, work);
-  embed_pending(work, pending, progress);
+  embed_pending(work, cache, pending, progress);
 
   std::optional<std::int64_t> truncated;
   try {
@@ -182,6 +203,10 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
   } else {
     work.store->overwrite(work.slug, rows, work.commit, truncated_in_table);
   }
+  // What the new table holds is all a later run can reuse.
+  std::unordered_set<std::string> kept;
+  for (const VectorRow& row : rows) kept.insert(row.content_hash);
+  cache.prune(kept);
 
   SemanticIndexReport report;
   report.rows = static_cast<std::int64_t>(rows.size());
@@ -190,6 +215,8 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
   report.truncated = truncated;
   report.token_stats = token_stats(std::move(estimates));
   report.prefix_warning = work.model->prefix_warning();
+  report.embedded = static_cast<std::int64_t>(pending.texts.size());
+  report.cached = cached;
   return report;
 }
 

@@ -2,12 +2,14 @@
 //
 // finish_semantic() chunks every input (taking the syntax build's chunks of
 // a file when they carry the input's file hash), embeds only content that
-// has no vector under the table identity yet, measures truncation and chunk
-// sizes, and rewrites the repository's vector table whole in one overwrite
-// (or, for a work that holds its table, stages it for
-// install_semantic_table()): any failure before that write leaves the
-// previous table live. Runs on the
-// caller's thread; a SemanticWork is finished once.
+// has no vector under the table identity yet, neither in the table nor in
+// the repository's vector cache (vector_cache.h, which receives each slice
+// as it is embedded and afterwards keeps only the new table's contents),
+// measures truncation and chunk sizes, and rewrites the repository's vector
+// table whole in one overwrite (or, for a work that holds its table, stages
+// it for install_semantic_table()): any failure before that write leaves the
+// previous table live. Runs on the caller's thread; a SemanticWork is
+// finished once.
 //
 // An input chunked here is read again from its source path, and its rows
 // carry the hash of the bytes read then: a working-tree file edited since

@@ -1,13 +1,13 @@
 #include "dravik/semantic/runtime/hybrid_search.h"
 
 #include <algorithm>
-#include <iterator>
 #include <mutex>
 
 #include "dravik/base/text.h"
 #include "dravik/chunker/limits.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/search/out_of_step.h"
+#include "dravik/semantic/runtime/catching_up.h"
 #include "dravik/semantic/runtime/fusion.h"
 #include "dravik/semantic/runtime/index_model.h"
 #include "dravik/semantic/runtime/legs.h"
@@ -92,14 +92,16 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   const std::optional<std::string>& live = options.snapshot_commit;
   std::vector<VectorRow> rows;
   const std::optional<std::string> table_commit = store.table_commit(slug);
-  const bool table_in_step = !(live && table_commit && *table_commit != *live);
-  if (table_in_step) {
-    for (ScoredRow& found : store.search(slug, vector, VECTOR_TOP_K)) {
-      rows.push_back(std::move(found.row));
-    }
-  } else {
-    warnings.push_back(search::out_of_step_message("vector table", slug, *table_commit, *live));
+  const bool table_behind = live && table_commit && *table_commit != *live;
+  const UnchangedFiles unchanged(table_behind ? options.scip_conn : nullptr);
+  auto answers = [&](const VectorRow& row) { return !table_behind || unchanged.holds(row); };
+  // Behind, the nearest rows are asked for more widely, as some are left out.
+  const std::size_t asked = table_behind ? VECTOR_TOP_K * 4 : VECTOR_TOP_K;
+  for (ScoredRow& found : store.search(slug, vector, asked)) {
+    if (rows.size() == VECTOR_TOP_K) break;
+    if (answers(found.row)) rows.push_back(std::move(found.row));
   }
+  if (table_behind) warnings.push_back(catching_up_message(slug, *table_commit, *live));
   const std::vector<std::string> terms =
       code_terms(query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{},
                  rare_words(store, slug));
@@ -113,15 +115,15 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   if (options.scip_conn) symbol_hits = symbol_leg(*options.scip_conn, query, terms);
 
   // The table's chunks of the files the line hits lie in, so that each hit
-  // lifts its chunk; a table of another commit has other lines.
+  // lifts its chunk; a changed file has other lines.
   std::vector<VectorRow> file_chunks;
-  if (table_in_step) {
-    std::vector<std::string> paths;
-    for (const search::ZoektHit& hit : zoekt_hits) paths.push_back(hit.path);
-    for (const namefinder::SymbolHit& hit : symbol_hits) paths.push_back(hit.file_path);
-    if (!paths.empty()) {
-      for (auto& [path, chunks] : store.rows_of_files(slug, paths)) {
-        std::move(chunks.begin(), chunks.end(), std::back_inserter(file_chunks));
+  std::vector<std::string> paths;
+  for (const search::ZoektHit& hit : zoekt_hits) paths.push_back(hit.path);
+  for (const namefinder::SymbolHit& hit : symbol_hits) paths.push_back(hit.file_path);
+  if (!paths.empty()) {
+    for (auto& [path, chunks] : store.rows_of_files(slug, paths)) {
+      for (VectorRow& chunk : chunks) {
+        if (answers(chunk)) file_chunks.push_back(std::move(chunk));
       }
     }
   }

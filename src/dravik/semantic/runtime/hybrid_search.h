@@ -31,8 +31,9 @@ namespace dravik::semantic {
 //              the query asks about tests (test_ranking.h)
 //   "total"    the number of results
 //   "warning"  only when there is one: the identity mismatch, the model's
-//              missing-prefix warning, and the legs left out for holding
-//              another commit than options.snapshot_commit, joined by "; "
+//              missing-prefix warning, the vector table catching up and the
+//              text leg left out for holding another commit than
+//              options.snapshot_commit, joined by "; "
 // Throws NoSemanticIndexError when the repository has no table or an empty
 // one, and the store's and the model's errors (the vector leg is the
 // search). The text leg absorbs ZoektUnavailableError and the symbol leg
@@ -40,7 +41,9 @@ namespace dravik::semantic {
 // another repository than `slug` are dropped. The code terms of a question
 // (code_terms.h) include the names that the snapshot (`scip_conn`) declares
 // and that few chunks of the table hold (word_rarity.h). A table of another
-// commit than the live snapshot's answers nothing, and lifts no chunk.
+// commit than the live snapshot's answers, and lifts chunks, only with the
+// rows of files unchanged in the snapshot (`scip_conn`; none without one),
+// and the warning says the semantic side is catching up (catching_up.h).
 Json semantic_search(const std::string& slug, const std::string& query, long long limit = 10,
                      const SemanticSearchOptions& options = {});
 

@@ -56,6 +56,7 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
   work.model = options.model ? options.model : &embeddings::default_model();
   work.store = std::make_shared<SemanticStore>(config::lancedb_dir(options.root));
   work.identity = identity_of(*work.model);
+  work.vector_cache = config::vector_cache(slug, options.root);
 
   RowsByPath old_rows;
   try {

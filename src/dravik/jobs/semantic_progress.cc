@@ -1,0 +1,85 @@
+#include "dravik/jobs/semantic_progress.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dravik/base/error.h"
+#include "dravik/base/json.h"
+#include "dravik/jobs/build_lock.h"
+
+namespace dravik::jobs {
+
+namespace fs = std::filesystem;
+
+void write_semantic_progress(std::string_view slug, const config::Root& root,
+                             const SemanticProgress& progress) {
+  Json record = Json::object();
+  record["commit"] = progress.commit;
+  record["pid"] = progress.pid;
+  record["chunks_done"] = progress.chunks_done;
+  record["chunks_total"] = progress.chunks_total;
+  record["chunks_per_second"] = progress.chunks_per_second;
+  record["seconds_left"] = progress.seconds_left ? Json(*progress.seconds_left) : Json(nullptr);
+  const fs::path path = config::semantic_progress_file(slug, root);
+  const fs::path tmp = path.string() + "." + std::to_string(::getpid()) + ".tmp";
+  fs::create_directories(path.parent_path());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << json::dump(record);
+    if (!out.flush()) throw os_error(errno, "cannot write " + tmp.string());
+  }
+  std::error_code error;
+  fs::rename(tmp, path, error);
+  if (error) throw os_error(error.value(), "cannot rename " + tmp.string());
+}
+
+void clear_semantic_progress(std::string_view slug, const config::Root& root) {
+  std::error_code ignored;
+  fs::remove(config::semantic_progress_file(slug, root), ignored);
+}
+
+std::optional<SemanticProgress> running_semantic_progress(std::string_view slug,
+                                                          const config::Root& root) {
+  std::ifstream in(config::semantic_progress_file(slug, root), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  SemanticProgress progress;
+  try {
+    const Json record = json::parse(text.str());
+    progress.commit = record.at("commit").get<std::string>();
+    progress.pid = record.at("pid").get<std::int64_t>();
+    progress.chunks_done = record.at("chunks_done").get<std::int64_t>();
+    progress.chunks_total = record.at("chunks_total").get<std::int64_t>();
+    progress.chunks_per_second = record.at("chunks_per_second").get<double>();
+    if (!record.at("seconds_left").is_null()) {
+      progress.seconds_left = record["seconds_left"].get<double>();
+    }
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const LockProbe lock = lock_state(slug, root);
+  if (!lock.held || !lock.pid || *lock.pid != progress.pid) return std::nullopt;
+  return progress;
+}
+
+std::string time_left_text(double seconds) {
+  const auto whole = static_cast<long long>(std::ceil(std::max(seconds, 0.0)));
+  std::string span;
+  if (whole < 60) {
+    span = std::to_string(whole) + " s";
+  } else if (whole < 3600) {
+    span = std::to_string((whole + 59) / 60) + " min";
+  } else {
+    const long long minutes = (whole + 59) / 60;
+    span = std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+  }
+  return "about " + span + " left";
+}
+
+}  // namespace dravik::jobs

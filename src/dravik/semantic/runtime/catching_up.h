@@ -1,0 +1,39 @@
+// While a repository's vector table is behind its live snapshot (the run
+// that embeds the new commit is still going, was killed, or ran without
+// semantic indexing), a row of the table still answers when its file has
+// the same content in the live snapshot; rows of changed or removed files
+// are left out, and the answer says that the semantic side is catching up.
+//
+// An instance reads the snapshot once and then answers from memory; it
+// belongs to one thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "dravik/base/sqlite.h"
+#include "dravik/semantic/records.h"
+
+namespace dravik::semantic {
+
+class UnchangedFiles {
+ public:
+  // The file hashes `snapshot` records (its syntax_files); without a
+  // snapshot, or one that cannot be read, no file counts as unchanged.
+  explicit UnchangedFiles(sqlite::Database* snapshot);
+
+  // True when the snapshot holds the row's file with the row's file hash.
+  bool holds(const VectorRow& row) const;
+
+ private:
+  std::unordered_map<std::string, std::string> hash_by_path_;
+};
+
+// "<slug>: the vector table holds commit <held> while the live snapshot is
+// at <live> — the semantic side is catching up: rows of files changed since
+// are left out of this answer"
+std::string catching_up_message(std::string_view slug, std::string_view held,
+                                std::string_view live);
+
+}  // namespace dravik::semantic

@@ -1,0 +1,218 @@
+// The semantic side of an indexing run never holds the rest back and never
+// loses its work: a run publishes its snapshot before it embeds, so text and
+// symbol answers (and the rows of unchanged files) serve the new commit while
+// the embedding goes on; a run killed mid-embedding leaves its vectors for
+// the next one; and the status tells the semantic side as it is.
+#ifdef RUNTIME_PLUGIN
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "dravik/base/process.h"
+#include "dravik/base/sqlite.h"
+#include "dravik/base/text.h"
+#include "dravik/config/config.h"
+#include "dravik/semantic/layer.h"
+#include "dravik/server/agent_tools.h"
+#include "dravik/server/tool_server.h"
+#include "free_port.h"
+#include "scoped_env.h"
+#include "scratch.h"
+#include "test_model.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::Json;
+using dravik::testkit::ScopedEnv;
+using dravik::testkit::ScratchDir;
+
+dravik::semantic::SemanticLayer& plugin_layer() {
+  void* handle = ::dlopen(RUNTIME_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw std::runtime_error(::dlerror());
+  using Factory = dravik::semantic::SemanticLayer* (*)();
+  return *reinterpret_cast<Factory>(::dlsym(handle, "dravik_semantic_layer"))();
+}
+
+// Files of one function each, one chunk apiece; `version` changes them all.
+constexpr int HANDLERS = 70;
+std::vector<std::pair<std::string, std::string>> handler_files(int version) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < HANDLERS; ++i) {
+    const std::string n = std::to_string(i);
+    files.emplace_back("handlers/h" + n + ".py", "def handle_" + n + "_v" +
+                                                     std::to_string(version) +
+                                                     "(request):\n    return request.scale(" + n +
+                                                     ", " + std::to_string(version) + ")\n");
+  }
+  return files;
+}
+
+const std::string TAX =
+    "def compute_sales_tax(order_total, rate):\n"
+    "    \"\"\"Return the tax owed on an order.\"\"\"\n"
+    "    return round(order_total * rate, 2)\n";
+
+// The process state letter /proc shows ('T' when stopped).
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+class SemanticFreshnessTest : public ::testing::Test {
+ protected:
+  dravik::process::EnvOverlay env() const {
+    return {{"DRAVIK_HOME", root_.string()},
+            {"DRAVIK_ZOEKT_PORT", zoekt_port_},
+            {"HF_HUB_CACHE", dravik::testkit::test_model_hub().string()},
+            {"HF_HUB_OFFLINE", "1"},
+            {"DRAVIK_EMBEDDING_MODEL", dravik::testkit::TEST_MODEL}};
+  }
+  dravik::process::ProcessResult dravik(std::vector<std::string> args) {
+    args.insert(args.begin(), DRAVIK_BIN);
+    dravik::process::RunOptions options;
+    options.env = env();
+    return dravik::process::run(args, options);
+  }
+  Json call(const std::string& name, const Json& arguments) {
+    const dravik::server::AgentTool* tool = dravik::server::find_agent_tool(name);
+    EXPECT_NE(tool, nullptr) << name;
+    auto bound = dravik::server::ToolArguments::bind(tool->descriptor, arguments);
+    return dravik::server::run_agent_tool(*tools_, *tool, bound);
+  }
+  Json semantic_side() { return call("getIndexStatus", {{"repo", "shop"}})["semantic"]; }
+  std::string head() {
+    return dravik::text::strip(dravik::testkit::git(repo_, {"rev-parse", "HEAD"}));
+  }
+  // How many chunks the run embedded, and how many it took from vectors an
+  // earlier run computed, from its report line.
+  static std::pair<int, int> embedded(const std::string& err) {
+    std::smatch m;
+    if (!std::regex_search(err, m,
+                           std::regex(R"(semantic: embedded (\d+) new chunks(, took (\d+))?)"))) {
+      return {-1, -1};
+    }
+    return {std::stoi(m[1]), m[3].matched ? std::stoi(m[3]) : 0};
+  }
+
+  ScratchDir dir_;
+  fs::path root_ = dir_ / "data";
+  fs::path repo_ = dir_ / "shop";
+  std::string zoekt_port_ = std::to_string(dravik::testkit::free_port());
+  ScopedEnv home_{"DRAVIK_HOME", root_.string()};
+  ScopedEnv port_{"DRAVIK_ZOEKT_PORT", zoekt_port_};
+  ScopedEnv cache_{"HF_HUB_CACHE", dravik::testkit::test_model_hub().string()};
+  ScopedEnv offline_{"HF_HUB_OFFLINE", "1"};
+  ScopedEnv model_{"DRAVIK_EMBEDDING_MODEL", dravik::testkit::TEST_MODEL};
+  std::shared_ptr<dravik::server::ToolServer> tools_ =
+      std::make_shared<dravik::server::ToolServer>(root_, DRAVIK_BIN);
+};
+
+TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeavesItsVectors) {
+  auto files = handler_files(1);
+  files.emplace_back("tax.py", TAX);
+  dravik::testkit::make_git_repo(repo_, files);
+  auto run = dravik({"index", "--no-scip", repo_.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_EQ(embedded(run.stderr_data), std::make_pair(HANDLERS + 1, 0)) << run.stderr_data;
+  const std::string first = head();
+  EXPECT_EQ(semantic_side()["state"], "current");
+
+  for (const auto& [path, text] : handler_files(2)) dravik::testkit::write_file(repo_ / path, text);
+  dravik::testkit::commit_all(repo_);
+  const std::string second = head();
+
+  // The run stops itself once 32 of the 70 new chunks are embedded.
+  const fs::path err_file = dir_ / "run.err";
+  const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  dravik::process::SpawnOptions spawn;
+  spawn.env = env();
+  spawn.env["DRAVIK_TEST_STOP_AT_CHUNKS"] = "32";
+  spawn.stderr_fd = err_fd;
+  auto stopped = dravik::process::spawn({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, spawn);
+  ::close(err_fd);
+  for (int i = 0; i < 6000 && process_state(stopped.pid()) != 'T'; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(process_state(stopped.pid()), 'T') << dravik::testkit::read_file(err_file);
+  const std::string err = dravik::testkit::read_file(err_file);
+  EXPECT_NE(err.find("shop: the snapshot of " + second.substr(0, 12) +
+                     " is live — text and symbol answers are available now"),
+            std::string::npos)
+      << err;
+  // The run's log is the dashboard's too, though it was not started there.
+  EXPECT_NE(dravik::testkit::read_file(dravik::config::index_log("shop", root_))
+                .find("text and symbol answers are available now"),
+            std::string::npos);
+
+  // Text and symbols answer for the new commit while it embeds.
+  Json status = call("getIndexStatus", {{"repo", "shop"}});
+  EXPECT_EQ(status["commit"], second);
+  Json symbols = call("documentSymbols", {{"repo", "shop"}, {"path", "handlers/h7.py"}});
+  EXPECT_EQ(symbols["symbols"][0]["name"], "handle_7_v2") << symbols.dump();
+  Json text = call("searchCode", {{"query", "handle_7_v2"}, {"repo", "shop"}});
+  ASSERT_EQ(text["hits"].size(), 1u) << text.dump();
+  EXPECT_EQ(text["hits"][0]["path"], "handlers/h7.py");
+
+  const Json side = status["semantic"];
+  EXPECT_EQ(side["state"], "in progress") << side.dump();
+  EXPECT_EQ(side["progress"]["chunksDone"], 32) << side.dump();
+  EXPECT_EQ(side["progress"]["chunksTotal"], HANDLERS);
+  EXPECT_TRUE(side["progress"]["secondsLeft"].is_number()) << side.dump();
+  EXPECT_EQ(side["tableCommit"], first);
+  EXPECT_NE(dravik({"status", "shop"}).stdout_data.find("semanticState: in progress (32/70 chunks"),
+            std::string::npos);
+
+  // Meanwhile the table of the first commit answers with its unchanged file
+  // only, and says it is catching up.
+  const fs::path snapshot_dir = dravik::config::index_dir("shop", root_);
+  auto live = dravik::sqlite::Database::open_readonly(
+      snapshot_dir / dravik::testkit::read_file(snapshot_dir / "current"), false);
+  dravik::semantic::SemanticSearchOptions options;
+  options.root = root_;
+  options.snapshot_commit = second;
+  options.scip_conn = &live;
+  Json answer = plugin_layer().semantic_search("shop", "tax owed on an order", 10, options);
+  ASSERT_FALSE(answer["results"].empty()) << answer.dump();
+  for (const Json& hit : answer["results"]) EXPECT_EQ(hit["filePath"], "tax.py") << answer.dump();
+  EXPECT_NE(answer.value("warning", "").find("the semantic side is catching up"), std::string::npos)
+      << answer.dump();
+
+  // Killed outright: the side is behind, and the next run embeds the rest only.
+  stopped.send_signal(SIGKILL);
+  EXPECT_EQ(stopped.wait(), -SIGKILL);
+  EXPECT_EQ(semantic_side()["state"], "behind");
+  EXPECT_NE(
+      dravik({"status", "shop"})
+          .stdout_data.find("semanticState: behind (vectors of commit " + first.substr(0, 12) +
+                            " while the snapshot is at " + second.substr(0, 12) + ")"),
+      std::string::npos);
+  run = dravik({"index", "--no-scip", repo_.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_EQ(embedded(run.stderr_data), std::make_pair(HANDLERS - 32, 32)) << run.stderr_data;
+  EXPECT_EQ(semantic_side()["state"], "current");
+  EXPECT_EQ(semantic_side()["tableCommit"], second);
+
+  // A run without semantic indexing leaves the table behind, and says so.
+  dravik::testkit::write_file(repo_ / "tax.py", TAX + "\nVAT = 0.2\n");
+  dravik::testkit::commit_all(repo_);
+  run = dravik({"index", "--no-scip", "--no-semantic", repo_.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  const Json behind = semantic_side();
+  EXPECT_EQ(behind["state"], "behind") << behind.dump();
+  EXPECT_EQ(behind["tableCommit"], second);
+  EXPECT_EQ(behind["snapshotCommit"], head());
+}
+
+}  // namespace
+#endif  // RUNTIME_PLUGIN
