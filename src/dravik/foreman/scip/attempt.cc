@@ -16,7 +16,7 @@
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/foreman/scip/relationships.h"
-#include "dravik/foreman/scip/source_facts.h"
+#include "dravik/foreman/scip/source_facts_reader.h"
 #include "dravik/foreman/scip/typescript_projects.h"
 #include "dravik/foreman/scip/typescript_tree.h"
 #include "dravik/foreman/steps.h"

@@ -37,7 +37,7 @@ struct ScipAttempt {
 // index the indexer wrote is rewritten (unpacker::rewrite_scip_index)
 // before the converter reads it: only the documents of the manifest's
 // captured, tracked regular files stay, and those are repaired with the
-// source facts of the bytes the indexer read (source_facts.h; TypeScript
+// source facts of the bytes the indexer read (source_facts_reader.h; TypeScript
 // interfaces also get the supertypes their extends clauses name); when
 // references were moved to the symbol their text names or dropped, a
 // "note:" line on standard error counts them. An index that cannot be
