@@ -145,15 +145,25 @@ void index_typescript(const fs::path& repo_path, const declbase::SourceManifest&
                       const Command& indexer_cmd, const fs::path& scratch, const std::string& slug,
                       const fs::path& scip_path, const std::map<std::string, std::string>& env) {
   const TypeScriptScipTree tree = build_typescript_scip_tree(repo_path, manifest, scratch);
-  if (!tree.missing_bases.empty()) {
-    std::cerr << "warning: " << slug << ": " << tree.missing_bases.front();
-    if (tree.missing_bases.size() > 1) {
-      std::cerr << " (and " << tree.missing_bases.size() - 1 << " more base configurations)";
+  // "warning: <slug>: <the first of `bases`> (and <n> more base
+  // configurations), which <why> — SCIP indexes TypeScript without those
+  // settings", without an end to the line.
+  auto warn = [&](const std::vector<std::string>& bases, const char* why) {
+    std::cerr << "warning: " << slug << ": " << bases.front();
+    if (bases.size() > 1) {
+      std::cerr << " (and " << bases.size() - 1 << " more base configurations)";
     }
-    std::cerr << ", which cannot be found — SCIP indexes TypeScript without those settings";
+    std::cerr << ", which " << why << " — SCIP indexes TypeScript without those settings";
+  };
+  if (!tree.missing_bases.empty()) {
+    warn(tree.missing_bases, "cannot be found");
     if (tree.missing_a_package)
       std::cerr << "; installing the project's packages gives fuller types";
     std::cerr << "\n";
+  }
+  if (!tree.outside_bases.empty()) {
+    warn(tree.outside_bases, "lies outside the repository");
+    std::cerr << " (the indexer is given nothing outside it)\n";
   }
   index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env);
 }
