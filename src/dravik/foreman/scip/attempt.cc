@@ -256,6 +256,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     ScipAttempt failed = attempt_from_text(failure, registry::ScipState::failed);
     if (const auto* step = dynamic_cast<const StepFailedError*>(&e)) {
       failed.summary = step->summary();
+      failed.killed_by_signal = step->signal().has_value();
     }
     return failed;
   } catch (const unpacker::ScipIndexError& e) {
