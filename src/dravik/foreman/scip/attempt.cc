@@ -112,28 +112,39 @@ void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifes
     std::cerr << "warning: " << slug << ": cannot read the project's pyright settings ("
               << *tree.settings_problem << ") — SCIP covers only the Python files they include\n";
   }
-  // Without a version in pyproject.toml, scip-python versions the project by
-  // `git rev-parse HEAD` in its working directory.
+  // The project's name and version, when its settings give them; without a
+  // version scip-python versions the project by `git rev-parse HEAD` in its
+  // working directory.
+  Command indexer = indexer_cmd;
+  if (tree.project_name) indexer.insert(indexer.end(), {"--project-name", *tree.project_name});
+  if (tree.project_version) {
+    indexer.insert(indexer.end(), {"--project-version", *tree.project_version});
+  }
   try {
     env["GIT_DIR"] = git::git_dir(repo_path).string();
   } catch (const git::GitError&) {
   }
   if (!tree.settings_problem) {
-    const std::vector<std::string> files = python_files_of_tree(tree.root);
-    const int parts = python_scip_part_count(files.size(), usable_cores(),
-                                             indexer_memory_budget(usable_memory_bytes()));
+    std::map<std::string, std::uintmax_t> sizes;
+    std::uintmax_t bytes = 0;
+    for (const std::string& file : python_files_of_tree(tree.root)) {
+      std::error_code unknown;
+      const std::uintmax_t size = fs::file_size(tree.root / file, unknown);
+      bytes += sizes[file] = unknown ? 0 : size;
+    }
+    const int parts =
+        python_scip_part_count(bytes, usable_cores(), indexer_memory_budget(usable_memory_bytes()));
     if (parts > 1) {
       env["NODE_OPTIONS"] = node_options_for_indexers(parts);
-      const auto groups = split_into_groups(files, parts, [&](const std::string& file) {
-        std::error_code unknown;
-        const std::uintmax_t size = fs::file_size(tree.root / file, unknown);
-        return unknown ? 0 : size;
-      });
-      if (run_python_scip_parts(tree.root, manifest, groups, indexer_cmd, env, scip_path)) return;
+      std::vector<std::string> files;
+      for (const auto& [file, size] : sizes) files.push_back(file);
+      const auto groups =
+          split_into_groups(files, parts, [&](const std::string& file) { return sizes.at(file); });
+      if (run_python_scip_parts(tree.root, manifest, groups, indexer, env, scip_path)) return;
     }
   }
   env["NODE_OPTIONS"] = node_options_for_indexers(1);
-  Command cmd = indexer_cmd;
+  Command cmd = indexer;
   cmd.insert(cmd.end(), {"--output", scip_path.string()});
   run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
 }
