@@ -7,10 +7,11 @@
 #
 # SOURCE_DIR is copied into a scratch git repository of one commit. dravik,
 # scip-python and scip are taken from PATH; a wrapper scip-python put first
-# on PATH for dravik's run logs when each process starts and ends. Prints
+# on PATH for dravik's run times each process (GNU time). Prints
 #   - scip-python alone: wall and CPU seconds;
 #   - dravik's SCIP stage (DRAVIK_TIMING) and that ÷ scip-python alone;
-#   - each part's wall seconds and file count, and the slowest ÷ the mean.
+#   - each part's wall and CPU seconds and file count, and the slowest ÷
+#     the mean (CPU says more than wall time on a busy machine).
 # The two runs go one after the other, so neither slows the other.
 set -euo pipefail
 src=${1:?usage: scip_parts_bench.sh SOURCE_DIR [dravik index options...]}
@@ -48,11 +49,10 @@ mkdir -p "$work/bin"
 cat > "$work/bin/scip-python" << EOF
 #!/usr/bin/env bash
 [ "\${1:-}" = --version ] && exec "$real" "\$@"
-start=\$(date +%s.%N)
 status=0
-"$real" "\$@" || status=\$?
+/usr/bin/time -f '%e %U %S' -o "\$PWD.time" "$real" "\$@" || status=\$?
 files=\$(python3 -c 'import json; print(len(json.load(open("pyrightconfig.json"))["include"]))' 2> /dev/null || echo '?')
-echo "\$PWD \$start \$(date +%s.%N) \$files" >> "$work/parts.log"
+echo "\$PWD \$(cat "\$PWD.time") \$files" >> "$work/parts.log"
 exit \$status
 EOF
 chmod +x "$work/bin/scip-python"
@@ -66,7 +66,9 @@ echo "dravik index: $total s wall, $(awk -v u="$total_user" -v s="$total_sys" \
   'BEGIN { printf "%.1f", u + s }') s CPU; SCIP stage $scip s = $(awk -v a="$scip" -v b="$alone" \
   'BEGIN { printf "%.2f", a / b }')× scip-python alone"
 sort "$work/parts.log" | awk '
-  { wall = $3 - $2; sum += wall; if (wall > slowest) slowest = wall; n += 1
-    printf "  part %s: %.1f s, %s files\n", $1, wall, $4 }
-  END { if (n) printf "parts: %d, slowest %.1f s, mean %.1f s, slowest/mean %.2f\n", n, slowest,
-        sum / n, slowest / (sum / n) }' | sed "s#$work/data/[^ ]*/scip-python-parts/##"
+  { wall = $2; cpu = $3 + $4; sum += wall; cpu_sum += cpu; n += 1
+    if (wall > slowest) slowest = wall
+    if (cpu > slowest_cpu) slowest_cpu = cpu
+    printf "  part %s: %.1f s wall, %.1f s CPU, %s files\n", $1, wall, cpu, $5 }
+  END { if (n) printf "parts: %d; slowest/mean %.2f wall, %.2f CPU\n", n,
+        slowest / (sum / n), slowest_cpu / (cpu_sum / n) }' | sed "s#/[^ ]*/scip-python-parts/##"
