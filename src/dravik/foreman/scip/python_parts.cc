@@ -99,9 +99,9 @@ struct Unit {
   std::uintmax_t bytes;
 };
 
-// The folder component of files[i] that follows its first `depth` bytes
+// The folder component of `file` that follows its first `depth` bytes
 // (those of the folder being cut, with its "/"), with the "/" after it;
-// empty when files[i] lies directly in that folder.
+// empty when `file` lies directly in that folder.
 std::string_view child_folder(const std::string& file, std::size_t depth) {
   const std::size_t slash = file.find('/', depth);
   return slash == std::string::npos ? std::string_view{}
