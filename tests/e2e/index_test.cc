@@ -379,6 +379,36 @@ TEST_F(IndexTest, AFailedScipAttemptIsNotPaidTwice) {
   EXPECT_EQ(started(), 3u) << "a new commit must try again";
 }
 
+// A signal (the OOM killer, a user's kill) says nothing about the inputs:
+// the run degrades, and the next unchanged run starts the indexer again.
+TEST_F(IndexTest, AnIndexerKilledByASignalIsTriedAgain) {
+  const fs::path repo = dir_ / "killed-py";
+  dravik::testkit::make_git_repo(repo, {{"app.py", "def main():\n    return 1\n"}});
+  const fs::path runs = dir_ / "indexer-runs";
+  dravik::testkit::write_program(dir_ / "killed", "scip-python",
+                                 "[ \"$1\" = --version ] && { echo 0.6.6; exit 0; }\n"
+                                 "echo run >> '" +
+                                     runs.string() + "'\nkill -KILL $$\n");
+  const dravik::process::EnvOverlay killed = {
+      {"PATH", (dir_ / "killed").string() + ":" + std::getenv("PATH")}};
+  auto started = [&] { return dravik::text::splitlines(dravik::testkit::read_file(runs)).size(); };
+
+  auto first = dravik({"index", repo.string()}, killed);
+  ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
+  EXPECT_NE(first.stderr_data.find("warning: killed-py: SCIP enrichment failed — scip-python "
+                                   "index was killed by signal SIGKILL. The next run tries it "
+                                   "again. The syntax baseline"),
+            std::string::npos)
+      << first.stderr_data;
+  EXPECT_NE(dravik({"status", "killed-py"}).stdout_data.find("scipState: failed"),
+            std::string::npos);
+
+  auto again = dravik({"index", repo.string()}, killed);
+  ASSERT_EQ(again.exit_code, 0) << again.stderr_data;
+  EXPECT_EQ(started(), 2u) << again.stderr_data;
+  EXPECT_EQ(again.stderr_data.find("was not run again"), std::string::npos) << again.stderr_data;
+}
+
 TEST_F(IndexTest, LanguagesComeFromEverySourceTheSyntaxLayerKnows) {
   // A C repository with helper scripts is labelled C, and no indexer runs.
   const fs::path c = dir_ / "c-lib";

@@ -5,7 +5,7 @@
 // star-imports its modules, an overloaded method, classes instantiated in
 // functions and at the top of a module) indexed twice: with an empty
 // virtual environment first on PATH and with one that pip installed the
-// shop into.
+// shop into; and a project named only by its setup.cfg.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -188,6 +188,17 @@ class PythonScipTest : public ::testing::Test {
                                     {"tests/test_a.py", "from pkg.a import f\n\nf()\n"}});
     narrow_output_ = new std::string(index(root / "narrow"));
 
+    // A src-layout project named only by its setup.cfg, which scip-python
+    // does not read.
+    dravik::testkit::make_git_repo(
+        root / "legacy-app",
+        {{"setup.cfg",
+          "[metadata]\nname = legacy\nversion = 2.1\n\n[options]\npackage_dir =\n"
+          "    = src\n"},
+         {"src/legacy/__init__.py", "def run():\n    return 1\n"},
+         {"tests/test_run.py", "from legacy import run\n\nrun()\n"}});
+    index(root / "legacy-app");
+
     // The shop, once with nothing installed and once installed by pip.
     dravik::testkit::make_git_repo(root / "shop-fresh", kShop);
     dravik::testkit::make_git_repo(root / "shop-installed", kShop);
@@ -277,6 +288,17 @@ TEST_F(PythonScipTest, OwnPackageInstalledTooResolvesToTheRepositorysDefinition)
   // Every tracked Python file is in SCIP: nothing to say about coverage.
   EXPECT_FALSE(call("getIndexStatus", {{"repo", "own"}}).contains("scipCoverage"));
   EXPECT_EQ(index_output_->find("warning"), std::string::npos) << *index_output_;
+}
+
+// The project's own name and version reach the indexer: its symbols belong
+// to the package, which blastRadius then answers.
+TEST_F(PythonScipTest, TheProjectsNameFromSetupCfgNamesItsPackage) {
+  const Json answer = call("blastRadius", {{"symbol_or_package", "legacy"}});
+  EXPECT_EQ(answer["targets"],
+            Json::parse(R"([{"repo": "legacy-app", "manager": "python", "name": "legacy"}])"))
+      << answer.dump();
+  const Json symbol = call("blastRadius", {{"symbol_or_package", "run"}, {"repo", "legacy-app"}});
+  EXPECT_EQ(symbol["targets"][0]["name"], "legacy") << symbol.dump();
 }
 
 TEST_F(PythonScipTest, PartialCoverageIsReported) {

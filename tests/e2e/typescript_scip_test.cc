@@ -2,8 +2,11 @@
 // scip-typescript on a fresh clone: a project whose tsconfig extends a
 // package that is not installed, one with a setting the indexer does not
 // know, and a repository whose folders hold projects of their own and files
-// no project includes, and interfaces that extend interfaces.
+// no project includes, interfaces that extend interfaces, and configurations
+// that extend bases outside the repository.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include "tool_suite.h"
 
@@ -110,6 +113,45 @@ TEST_F(TypeScriptScipTest, EveryFileOfEveryProjectAndOfNone) {
                                           "scripts/release.ts", "types-test/a.ts"}))
       << references.dump();
   EXPECT_EQ(mono_output_.find("warning"), std::string::npos) << mono_output_;
+}
+
+// A base configuration outside the repository, by an absolute path or a
+// path that climbs out, is left out with a warning: neither it nor the file
+// its "files" names is opened (inotify watches their folder through the
+// whole run), and the repository's own files are still indexed.
+TEST_F(TypeScriptScipTest, NothingOutsideTheRepositoryIsOpened) {
+  const fs::path outside = dir_->path() / "outside";
+  dravik::testkit::write_file(outside / "tsconfig.base.json",
+                              R"({"compilerOptions": {"strict": true}, "files": ["secret.ts"]})");
+  dravik::testkit::write_file(outside / "secret.ts", "export const leaked = 1;\n");
+  const fs::path repo = dir_->path() / "escape";
+  dravik::testkit::make_git_repo(
+      repo,
+      {{"tsconfig.json", R"({"extends": "../outside/tsconfig.base.json", "include": ["src"]})"},
+       {"src/a.ts", "export function kept(): number {\n  return 1;\n}\n"},
+       {"lib/tsconfig.json",
+        R"({"extends": ")" + (outside / "tsconfig.base").string() + R"(", "include": ["."]})"},
+       {"lib/b.ts", "import {kept} from '../src/a';\n\nexport const b = kept();\n"}});
+
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+  const std::string output = index(repo).stderr_data;
+  char events[4096];
+  const ssize_t read_bytes = read(watch, events, sizeof events);
+  close(watch);
+  EXPECT_LT(read_bytes, 0) << "a file outside the repository was opened";
+
+  EXPECT_NE(output.find("warning: escape: lib/tsconfig.json extends " +
+                        (outside / "tsconfig.base").string() +
+                        " (and 1 more base configurations), which lies outside the repository — "
+                        "SCIP indexes TypeScript without those settings"),
+            std::string::npos)
+      << output;
+  for (const char* path : {"src/a.ts", "lib/b.ts"}) {
+    Json symbols = call("documentSymbols", {{"repo", "escape"}, {"path", path}});
+    EXPECT_EQ(symbols["source"], "syntax+scip") << path << ": " << symbols.dump();
+  }
 }
 
 std::vector<std::string> names(const Json& nodes) {

@@ -148,5 +148,45 @@ TEST(PythonScipTree, PyprojectIsReadOnlyWhenItMayHoldPyrightSettings) {
   }
 }
 
+// The indexer is given the project's name and version (it would otherwise
+// name the package "." for a project whose pyproject.toml it cannot use).
+TEST(PythonScipTree, ProjectNameAndVersionFromThePackagingSettings) {
+  struct Case {
+    std::optional<std::string> pyproject;
+    std::optional<std::string> setup_cfg;
+    std::optional<std::string> name;
+    std::optional<std::string> version;
+  };
+  const std::vector<Case> cases = {
+      {"[project]\nname = \"Flask\"\nversion = \"3.1.0\"\n", std::nullopt, "Flask", "3.1.0"},
+      {"[project]\nname = \"click\"\ndynamic = [\"version\"]\n", std::nullopt, "click",
+       std::nullopt},
+      {"[tool.poetry]\nname = \"poet\"\nversion = \"1.0b2\"\n", std::nullopt, "poet", "1.0b2"},
+      {std::nullopt, "[metadata]\nname = legacy\nversion = attr: legacy.__version__\n", "legacy",
+       std::nullopt},
+      {"[project]\nname = \"split\"\ndynamic = [\"version\"]\n",
+       "[metadata]\nname = other\nversion = 2.0\n", "split", "2.0"},
+      {"[project\nname = \"broken\"\n", "[metadata]\nname = fallback\n", "fallback", std::nullopt},
+      {"[project]\nname = \"two words\"\nversion = \"1 0\"\n", std::nullopt, std::nullopt,
+       std::nullopt},
+      {"[tool.black]\nline-length = 100\n", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    declbase::SourceManifest manifest;
+    for (const auto& [file, text] :
+         {std::pair{"pyproject.toml", c.pyproject}, std::pair{"setup.cfg", c.setup_cfg}}) {
+      if (!text) continue;
+      testkit::write_file(dir / "repo" / file, *text);
+      manifest.entries.push_back(
+          {.file_path = file, .in_scope = true, .reason = "unsupported extension"});
+    }
+    const PythonScipTree tree = build_python_scip_tree(dir / "repo", manifest, dir / "scratch");
+    const std::string shown = c.pyproject.value_or("") + "|" + c.setup_cfg.value_or("");
+    EXPECT_EQ(tree.project_name, c.name) << shown;
+    EXPECT_EQ(tree.project_version, c.version) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace dravik::foreman

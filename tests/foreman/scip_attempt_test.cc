@@ -4,6 +4,8 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/scip/attempt.h"
 #include "dravik/foreman/scip/commands.h"
+#include "dravik/foreman/scip/machine.h"
+#include "dravik/foreman/scip/python_parts.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
@@ -119,6 +121,38 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
   EXPECT_EQ(empty.reason,
             "scip expt-convert produced no SCIP documents table — the indexer output was empty or "
             "invalid");
+}
+
+// Parts of scip-python run at once: a part killed by a signal marks the
+// attempt as killed unless another part failed on its inputs.
+TEST_F(AttemptTest, APartKilledByASignalYieldsToAPartThatFailed) {
+  // Two files of 0.7 MiB each: a part apiece.
+  declbase::SourceManifest manifest;
+  for (const char* path : {"pkg/a.py", "pkg/b.py"}) {
+    testkit::write_file(dir_ / "repo" / path, "X = 1\n#" + std::string(700 << 10, 'x') + "\n");
+    manifest.entries.push_back({.file_path = path, .in_scope = true});
+  }
+  if (python_scip_part_count(1400 << 10, usable_cores(),
+                             indexer_memory_budget(usable_memory_bytes())) < 2) {
+    GTEST_SKIP() << "this machine runs one scip-python process";
+  }
+  converter(true);
+  auto run = [&](const std::string& second_part) {
+    program("scip-python",
+            "case \"$PWD\" in */scip-python-parts/0) kill -KILL $$;; esac\n" + second_part + "\n");
+    fs::remove_all(dir_ / "scratch");
+    fs::create_directories(dir_ / "scratch");
+    return attempt_scip(dir_ / "repo", "python", std::nullopt, "s", dir_ / "scratch", manifest);
+  };
+  const ScipAttempt killed = run("exit 0");
+  EXPECT_EQ(killed.state, ScipState::failed);
+  EXPECT_TRUE(killed.killed_by_signal);
+  EXPECT_EQ(killed.summary, "scip-python index was killed by signal SIGKILL");
+
+  const ScipAttempt failed = run("echo 'error: bad input' >&2; exit 3");
+  EXPECT_EQ(failed.state, ScipState::failed);
+  EXPECT_FALSE(failed.killed_by_signal);
+  EXPECT_EQ(failed.summary, "scip-python index failed: error: bad input");
 }
 
 TEST(Publication, NavigationDataNeedsChunksAndMentions) {

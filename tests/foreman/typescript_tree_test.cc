@@ -41,6 +41,13 @@ class ResolveExtendsTest : public ::testing::Test {
     // The repository's own configuration package, not installed.
     write_file(repo_ / "configs/package.json",
                R"({"name": "@repo/configs", "tsconfig": "base.json"})");
+    // Ways out of the repository: a link, and bases that extend a file
+    // outside it.
+    fs::create_symlink(dir_ / "outside.json", repo_ / "configs/link.json");
+    write_file(repo_ / "configs/chain.json", R"({"extends": "./hop.json"})");
+    write_file(repo_ / "configs/hop.json", R"({"extends": "../../outside.json"})");
+    write_file(repo_ / "node_modules/leaky/tsconfig.json",
+               R"({"extends": ")" + (dir_ / "outside.json").string() + R"("})");
   }
   // The "extends" the tree's copy of packages/a/tsconfig.json gets.
   ResolvedTsconfig resolve(const Json& extends) {
@@ -54,42 +61,55 @@ class ResolveExtendsTest : public ::testing::Test {
 };
 
 TEST_F(ResolveExtendsTest, EachEntryKeptAtItsFileOrLeftOut) {
+  // written: what the tree's copy says; "missing" and "outside": left out.
   struct Case {
     std::string entry;
-    std::optional<std::string> written;  // nullopt: left out
+    std::string written;
   };
   const std::string nm = (repo_ / "node_modules").string();
   const std::vector<Case> cases = {
       {"../../configs/base.json", "../../configs/base.json"},  // tracked: the tree's copy
       {"../../configs/base", "../../configs/base"},            // ".json" added, as TypeScript does
       {"../../configs/untracked.json", (repo_ / "configs/untracked.json").string()},
-      {"../../../outside", (dir_ / "outside.json").string()},
-      {"./missing.json", std::nullopt},
-      {(dir_ / "outside.json").string(), (dir_ / "outside.json").string()},
+      {(repo_ / "configs/untracked.json").string(), (repo_ / "configs/untracked.json").string()},
+      {"./missing.json", "missing"},
       {"@scope/strict", nm + "/@scope/strict/tsconfig.json"},
       {"@scope/strict/tsconfig.json", nm + "/@scope/strict/tsconfig.json"},
       {"@scope/named", nm + "/@scope/named/cfg.json"},
       {"flat/strict", nm + "/flat/strict.json"},
       {"local", (repo_ / "packages/a/node_modules/local/tsconfig.json").string()},
-      {"@sindresorhus/tsconfig", std::nullopt},
+      {"@sindresorhus/tsconfig", "missing"},
       // The repository's own package, where no node_modules has it.
       {"@repo/configs/base.json", "../../configs/base.json"},
       {"@repo/configs/base", "../../configs/base.json"},
       {"@repo/configs", "../../configs/base.json"},
       {"@repo/configs/untracked", (repo_ / "configs/untracked.json").string()},
-      {"@repo/configs/missing.json", std::nullopt},
+      {"@repo/configs/missing.json", "missing"},
+      // Nothing outside the repository reaches the indexer.
+      {"../../../outside", "outside"},
+      {"../../../outside.json", "outside"},
+      {"../../../nothing-there.json", "outside"},
+      {(dir_ / "outside.json").string(), "outside"},
+      {"../../configs/link.json", "outside"},
+      {"../../configs/chain", "outside"},
+      {"leaky", "outside"},
   };
   for (const Case& c : cases) {
     const ResolvedTsconfig resolved = resolve(c.entry);
-    if (c.written) {
-      EXPECT_EQ(resolved.config["extends"], *c.written) << c.entry;
-      EXPECT_TRUE(resolved.dropped.empty()) << c.entry;
+    const bool left_out = c.written == "missing" || c.written == "outside";
+    if (!left_out) {
+      EXPECT_EQ(resolved.config["extends"], c.written) << c.entry;
     } else {
       EXPECT_FALSE(resolved.config.contains("extends")) << c.entry;
-      EXPECT_EQ(resolved.dropped, std::vector<std::string>{c.entry});
     }
+    EXPECT_EQ(resolved.dropped, c.written == "missing" ? std::vector<std::string>{c.entry}
+                                                       : std::vector<std::string>{})
+        << c.entry;
+    EXPECT_EQ(resolved.outside, c.written == "outside" ? std::vector<std::string>{c.entry}
+                                                       : std::vector<std::string>{})
+        << c.entry;
     EXPECT_EQ(resolved.config["include"], Json::array({"src"})) << c.entry;
-    EXPECT_EQ(resolved.tracked_bases, c.written && c.written->starts_with("../../configs/base")
+    EXPECT_EQ(resolved.tracked_bases, c.written.starts_with("../../configs/base")
                                           ? std::vector<std::string>{"configs/base.json"}
                                           : std::vector<std::string>{})
         << c.entry;

@@ -359,7 +359,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
                                            manifest.source_hash, ""};
 
   const fs::path final_db = finalize_database(p, s, syntax_db, finalize);
-  if (s.attempt && s.attempt->state != ScipState::available && s.scip_inputs) {
+  if (s.attempt && s.attempt->state != ScipState::available && !s.attempt->killed_by_signal &&
+      s.scip_inputs) {
     record_scip_failure(final_db, *s.scip_inputs, *s.attempt);
   }
   {
@@ -499,6 +500,7 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
                    "commit, files, settings and programs; force a retry with: dravik index "
                 << repo_path.string() << " --scip.";
     }
+    if (s.attempt->killed_by_signal) std::cerr << " The next run tries it again.";
     std::cerr << " The syntax baseline and search were still published (exit-0 degraded).\n";
   }
   if (s.attempt && s.attempt->state == ScipState::available && !s.has_nav) {

@@ -1,6 +1,7 @@
 #include "dravik/foreman/steps.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
@@ -87,6 +88,15 @@ CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
     throw StepFailedError(
         stopped + " (" + joined + "); " + raise + "\n" + done.stdout_text + "\n" + done.stderr_text,
         stopped + "; " + raise, done.stdout_text, done.stderr_text);
+  }
+  if (done.returncode < 0) {
+    const int signal = -done.returncode;
+    const char* name = ::sigabbrev_np(signal);
+    const std::string killed = step + " was killed by signal " +
+                               (name ? "SIG" + std::string(name) : std::to_string(signal));
+    throw StepFailedError(
+        killed + " (" + joined + "):\n" + done.stdout_text + "\n" + done.stderr_text, killed,
+        done.stdout_text, done.stderr_text, signal);
   }
   if (done.returncode != 0) {
     const std::optional<std::string> why = first_error_line(done.stdout_text, done.stderr_text);

@@ -45,24 +45,31 @@ std::optional<std::string> first_error_line(const std::string& stdout_text,
 class StepFailedError : public IndexingError {
  public:
   StepFailedError(const std::string& message, std::string summary, std::string stdout_text,
-                  std::string stderr_text)
+                  std::string stderr_text, std::optional<int> signal = std::nullopt)
       : IndexingError(message),
         summary_(std::move(summary)),
         stdout_text_(std::move(stdout_text)),
-        stderr_text_(std::move(stderr_text)) {}
+        stderr_text_(std::move(stderr_text)),
+        signal_(signal) {}
   const std::string& stdout_text() const { return stdout_text_; }
   const std::string& stderr_text() const { return stderr_text_; }
 
+  // The signal that ended the program from outside the step (the OOM
+  // killer, a user's kill); nullopt when it exited or ran out of time.
+  std::optional<int> signal() const { return signal_; }
+
   // One line for people, without the command line: "<step> failed: <the
   // program's first_error_line>" ("<step> failed with exit status <n>" when
-  // it printed nothing), or "<step> timed out after <n> s and was stopped;
-  // raise the limit with DRAVIK_STEP_TIMEOUT=<seconds>".
+  // it printed nothing), "<step> was killed by signal <NAME>", or "<step>
+  // timed out after <n> s and was stopped; raise the limit with
+  // DRAVIK_STEP_TIMEOUT=<seconds>".
   const std::string& summary() const { return summary_; }
 
  private:
   std::string summary_;
   std::string stdout_text_;
   std::string stderr_text_;
+  std::optional<int> signal_;
 };
 
 // The time a step may run before it is stopped: DRAVIK_STEP_TIMEOUT seconds
@@ -81,7 +88,9 @@ std::chrono::seconds step_time_limit();
 // Throws MissingBinaryError "<step> failed: " and not_found_on_path(cmd[0])
 // when the program is missing, and StepFailedError
 // "<step> failed (<cmd joined by blanks>):\n<stdout>\n<stderr>" on a non-zero
-// exit (with its summary()). Other start failures propagate as OsError.
+// exit status, and StepFailedError "<step> was killed by signal <NAME> (<cmd>):
+// ..." (with its signal()) when a signal ended it; both with their
+// summary(). Other start failures propagate as OsError.
 CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
                        const std::string& step, const std::map<std::string, std::string>& env = {});
 

@@ -14,7 +14,7 @@
 
 #include "dravik/unpacker/index_rewrite.h"
 #include "dravik/unpacker/line_columns.h"
-#include "dravik/unpacker/source_facts.h"
+#include "dravik/unpacker/source_facts_record.h"
 
 namespace scip {
 class Document;

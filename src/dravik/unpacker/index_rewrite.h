@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dravik/base/error.h"
-#include "dravik/unpacker/source_facts.h"
+#include "dravik/unpacker/source_facts_record.h"
 
 namespace dravik::unpacker {
 

@@ -16,7 +16,7 @@
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/foreman/scip/relationships.h"
-#include "dravik/foreman/scip/source_facts.h"
+#include "dravik/foreman/scip/source_facts_reader.h"
 #include "dravik/foreman/scip/typescript_projects.h"
 #include "dravik/foreman/scip/typescript_tree.h"
 #include "dravik/foreman/steps.h"
@@ -112,28 +112,39 @@ void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifes
     std::cerr << "warning: " << slug << ": cannot read the project's pyright settings ("
               << *tree.settings_problem << ") — SCIP covers only the Python files they include\n";
   }
-  // Without a version in pyproject.toml, scip-python versions the project by
-  // `git rev-parse HEAD` in its working directory.
+  // The project's name and version, when its settings give them; without a
+  // version scip-python versions the project by `git rev-parse HEAD` in its
+  // working directory.
+  Command indexer = indexer_cmd;
+  if (tree.project_name) indexer.insert(indexer.end(), {"--project-name", *tree.project_name});
+  if (tree.project_version) {
+    indexer.insert(indexer.end(), {"--project-version", *tree.project_version});
+  }
   try {
     env["GIT_DIR"] = git::git_dir(repo_path).string();
   } catch (const git::GitError&) {
   }
   if (!tree.settings_problem) {
-    const std::vector<std::string> files = python_files_of_tree(tree.root);
-    const int parts = python_scip_part_count(files.size(), usable_cores(),
-                                             indexer_memory_budget(usable_memory_bytes()));
+    std::map<std::string, std::uintmax_t> sizes;
+    std::uintmax_t bytes = 0;
+    for (const std::string& file : python_files_of_tree(tree.root)) {
+      std::error_code unknown;
+      const std::uintmax_t size = fs::file_size(tree.root / file, unknown);
+      bytes += sizes[file] = unknown ? 0 : size;
+    }
+    const int parts =
+        python_scip_part_count(bytes, usable_cores(), indexer_memory_budget(usable_memory_bytes()));
     if (parts > 1) {
       env["NODE_OPTIONS"] = node_options_for_indexers(parts);
-      const auto groups = split_into_groups(files, parts, [&](const std::string& file) {
-        std::error_code unknown;
-        const std::uintmax_t size = fs::file_size(tree.root / file, unknown);
-        return unknown ? 0 : size;
-      });
-      if (run_python_scip_parts(tree.root, manifest, groups, indexer_cmd, env, scip_path)) return;
+      std::vector<std::string> files;
+      for (const auto& [file, size] : sizes) files.push_back(file);
+      const auto groups =
+          split_into_groups(files, parts, [&](const std::string& file) { return sizes.at(file); });
+      if (run_python_scip_parts(tree.root, manifest, groups, indexer, env, scip_path)) return;
     }
   }
   env["NODE_OPTIONS"] = node_options_for_indexers(1);
-  Command cmd = indexer_cmd;
+  Command cmd = indexer;
   cmd.insert(cmd.end(), {"--output", scip_path.string()});
   run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
 }
@@ -145,15 +156,25 @@ void index_typescript(const fs::path& repo_path, const declbase::SourceManifest&
                       const Command& indexer_cmd, const fs::path& scratch, const std::string& slug,
                       const fs::path& scip_path, const std::map<std::string, std::string>& env) {
   const TypeScriptScipTree tree = build_typescript_scip_tree(repo_path, manifest, scratch);
-  if (!tree.missing_bases.empty()) {
-    std::cerr << "warning: " << slug << ": " << tree.missing_bases.front();
-    if (tree.missing_bases.size() > 1) {
-      std::cerr << " (and " << tree.missing_bases.size() - 1 << " more base configurations)";
+  // "warning: <slug>: <the first of `bases`> (and <n> more base
+  // configurations), which <why> — SCIP indexes TypeScript without those
+  // settings", without an end to the line.
+  auto warn = [&](const std::vector<std::string>& bases, const char* why) {
+    std::cerr << "warning: " << slug << ": " << bases.front();
+    if (bases.size() > 1) {
+      std::cerr << " (and " << bases.size() - 1 << " more base configurations)";
     }
-    std::cerr << ", which cannot be found — SCIP indexes TypeScript without those settings";
+    std::cerr << ", which " << why << " — SCIP indexes TypeScript without those settings";
+  };
+  if (!tree.missing_bases.empty()) {
+    warn(tree.missing_bases, "cannot be found");
     if (tree.missing_a_package)
       std::cerr << "; installing the project's packages gives fuller types";
     std::cerr << "\n";
+  }
+  if (!tree.outside_bases.empty()) {
+    warn(tree.outside_bases, "lies outside the repository");
+    std::cerr << " (the indexer is given nothing outside it)\n";
   }
   index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env);
 }
@@ -246,6 +267,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     ScipAttempt failed = attempt_from_text(failure, registry::ScipState::failed);
     if (const auto* step = dynamic_cast<const StepFailedError*>(&e)) {
       failed.summary = step->summary();
+      failed.killed_by_signal = step->signal().has_value();
     }
     return failed;
   } catch (const unpacker::ScipIndexError& e) {

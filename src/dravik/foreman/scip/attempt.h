@@ -18,13 +18,17 @@ namespace dravik::foreman {
 // set; the others have reason (one line) and stderr (the whole text). A
 // program that failed also leaves summary, one line that names the step and
 // tells why, without the command line (StepFailedError::summary; the reason
-// names only the step and its command line).
+// names only the step and its command line). A failure because a signal
+// killed a program (the OOM killer, a user's kill) says nothing about the
+// inputs: killed_by_signal is then set, and the failure is not remembered
+// for a later run to take (reuse.h).
 struct ScipAttempt {
   registry::ScipState state;
   std::optional<std::string> reason;
   std::optional<std::string> stderr_text;
   std::optional<std::filesystem::path> db_path;
   std::optional<std::string> summary{};
+  bool killed_by_signal = false;
 
   bool operator==(const ScipAttempt&) const = default;
 };
@@ -37,7 +41,7 @@ struct ScipAttempt {
 // index the indexer wrote is rewritten (unpacker::rewrite_scip_index)
 // before the converter reads it: only the documents of the manifest's
 // captured, tracked regular files stay, and those are repaired with the
-// source facts of the bytes the indexer read (source_facts.h; TypeScript
+// source facts of the bytes the indexer read (source_facts_reader.h; TypeScript
 // interfaces also get the supertypes their extends clauses name); when
 // references were moved to the symbol their text names or dropped, a
 // "note:" line on standard error counts them. An index that cannot be

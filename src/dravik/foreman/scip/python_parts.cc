@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <string_view>
 #include <thread>
 
 #include "dravik/base/error.h"
@@ -91,13 +92,84 @@ void lay_out_part(const fs::path& dir, const fs::path& site_packages, const fs::
   write_tree_file(dir / "pyrightconfig.json", part.dump(2));
 }
 
+// A run of files [begin, end) of the path-ordered list, kept in one part.
+struct Unit {
+  std::size_t begin;
+  std::size_t end;
+  std::uintmax_t bytes;
+};
+
+// The folder component of `file` that follows its first `depth` bytes
+// (those of the folder being cut, with its "/"), with the "/" after it;
+// empty when `file` lies directly in that folder.
+std::string_view child_folder(const std::string& file, std::size_t depth) {
+  const std::size_t slash = file.find('/', depth);
+  return slash == std::string::npos ? std::string_view{}
+                                    : std::string_view(file).substr(depth, slash + 1 - depth);
+}
+
+// Cuts files [begin, end), which share their first `depth` bytes (a folder
+// and its "/"), into units of at most `cap` bytes where it can: runs of
+// neighbouring files and whole subfolders up to `cap`; a subfolder over
+// `cap` is cut the same way; a single file over `cap` is a unit alone.
+void cut_into_units(const std::vector<std::string>& files, const std::vector<std::uintmax_t>& sizes,
+                    std::size_t begin, std::size_t end, std::size_t depth, std::uintmax_t cap,
+                    std::vector<Unit>& units) {
+  Unit run{begin, begin, 0};
+  auto flush = [&](std::size_t at) {
+    if (run.end > run.begin) units.push_back(run);
+    run = Unit{at, at, 0};
+  };
+  std::size_t i = begin;
+  while (i < end) {
+    // The next child: one file, or a whole subfolder.
+    const std::string_view folder = child_folder(files[i], depth);
+    std::size_t child_end = i + 1;
+    std::uintmax_t bytes = sizes[i];
+    if (!folder.empty()) {
+      while (child_end < end && child_folder(files[child_end], depth) == folder) {
+        bytes += sizes[child_end++];
+      }
+    }
+    if (run.bytes + bytes > cap) flush(i);
+    if (bytes > cap && !folder.empty()) {
+      cut_into_units(files, sizes, i, child_end, depth + folder.size(), cap, units);
+      run = Unit{child_end, child_end, 0};
+    } else {
+      run.end = child_end;
+      run.bytes += bytes;
+    }
+    i = child_end;
+  }
+  flush(end);
+}
+
+// Rethrows the first failure of a part that says something about its
+// inputs, else the first failure (a part killed by a signal).
+void rethrow_telling_failure(const std::vector<std::exception_ptr>& failures) {
+  std::exception_ptr first;
+  for (const std::exception_ptr& failure : failures) {
+    if (!failure) continue;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const StepFailedError& e) {
+      if (!e.signal()) throw;
+    } catch (...) {
+      throw;
+    }
+    if (!first) first = failure;
+  }
+  if (first) std::rethrow_exception(first);
+}
+
 }  // namespace
 
-int python_scip_part_count(std::size_t python_files, int cores, std::uint64_t memory_budget) {
-  const std::size_t by_files = (python_files + PYTHON_FILES_PER_PART - 1) / PYTHON_FILES_PER_PART;
+int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t memory_budget) {
+  const std::uintmax_t by_bytes =
+      (python_bytes + PYTHON_BYTES_PER_PART - 1) / PYTHON_BYTES_PER_PART;
   const std::uint64_t by_memory = memory_budget / PYTHON_PART_MEMORY;
   const std::uint64_t parts = std::min<std::uint64_t>(
-      {by_files, by_memory, static_cast<std::uint64_t>(std::max(cores, 1))});
+      {by_bytes, by_memory, static_cast<std::uint64_t>(std::max(cores, 1))});
   return static_cast<int>(std::max<std::uint64_t>(parts, 1));
 }
 
@@ -118,17 +190,20 @@ std::vector<std::vector<std::string>> split_into_groups(
   std::vector<std::uintmax_t> sizes;
   std::uintmax_t total = 0;
   for (const std::string& file : files) total += sizes.emplace_back(size_of(file) + 1);
-  std::vector<std::vector<std::string>> groups;
-  std::uintmax_t before = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    // A file joins the group its middle falls in.
-    const std::uintmax_t middle = before + sizes[i] / 2;
-    const std::size_t group =
-        std::min<std::size_t>(static_cast<std::size_t>(middle * parts / total), parts - 1);
-    if (groups.empty() || group >= groups.size()) groups.emplace_back();
-    groups.back().push_back(files[i]);
-    before += sizes[i];
+  const std::size_t count = static_cast<std::size_t>(std::max(parts, 1));
+  const std::uintmax_t cap = std::max<std::uintmax_t>(total / (count * PYTHON_UNITS_PER_PART), 1);
+  std::vector<Unit> units;
+  cut_into_units(files, sizes, 0, files.size(), 0, cap, units);
+
+  std::vector<std::vector<std::string>> groups(count);
+  std::vector<std::uintmax_t> held(count, 0);
+  for (const Unit& unit : units) {
+    const std::size_t lightest =
+        static_cast<std::size_t>(std::min_element(held.begin(), held.end()) - held.begin());
+    for (std::size_t i = unit.begin; i < unit.end; ++i) groups[lightest].push_back(files[i]);
+    held[lightest] += unit.bytes;
   }
+  std::erase_if(groups, [](const std::vector<std::string>& group) { return group.empty(); });
   return groups;
 }
 
@@ -184,9 +259,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
       });
     }
   }
-  for (const std::exception_ptr& failure : failures) {
-    if (failure) std::rethrow_exception(failure);
-  }
+  rethrow_telling_failure(failures);
   unpacker::merge_scip_indexes(outputs, output);
   return true;
 }

@@ -19,8 +19,15 @@
 // indexed, and, lying inside the working directory, its symbols are named
 // as the project's, exactly as a single run names them.
 //
-// The groups are runs of the tree's Python files in path order, of about
-// equal size in bytes, so a package's modules tend to share a part.
+// The groups are of about equal size in bytes, and a heavy folder is
+// spread over all of them: what a file costs the indexer varies by folder
+// (a folder of tests that build large typed literals costs several times
+// what its bytes say), so a folder kept whole in one part could run alone
+// long after the others end. The files are cut into units in path order: a
+// folder small against a part's share is one unit with its neighbours, a
+// larger one is cut into its files and subfolders; each unit in turn joins
+// the group that holds the fewest bytes so far. A small package's modules
+// thus share a part, and every group gets its share of each large folder.
 //
 // Runs on the caller's thread; the indexer processes run on threads of
 // their own, which all end before run_python_scip_parts returns.
@@ -38,22 +45,25 @@
 
 namespace dravik::foreman {
 
-// Python files one process is given at the least.
-inline constexpr std::size_t PYTHON_FILES_PER_PART = 150;
+// Bytes of Python source one process is given at the least.
+inline constexpr std::uintmax_t PYTHON_BYTES_PER_PART = std::uintmax_t{1} << 20;
 // Memory set aside for one process (see machine.h for the budget).
 inline constexpr std::uint64_t PYTHON_PART_MEMORY = std::uint64_t{4} << 30;
+// A unit of the split holds at most this fraction of a part's share.
+inline constexpr std::uintmax_t PYTHON_UNITS_PER_PART = 8;
 
-// The number of parts for `python_files` files: one per PYTHON_FILES_PER_PART
-// files (rounded up), at most one per core and one per PYTHON_PART_MEMORY of
-// the memory budget, and at least 1.
-int python_scip_part_count(std::size_t python_files, int cores, std::uint64_t memory_budget);
+// The number of parts for `python_bytes` bytes of Python source: one per
+// PYTHON_BYTES_PER_PART (rounded up), at most one per core and one per
+// PYTHON_PART_MEMORY of the memory budget, and at least 1.
+int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t memory_budget);
 
 // The tree's Python files (".py", ".pyi"), relative to `tree`, in path order.
 std::vector<std::string> python_files_of_tree(const std::filesystem::path& tree);
 
-// Splits `files` (in order) into `parts` runs of about equal total size, as
-// `size_of` gives it; no run is empty (fewer runs when there are fewer
-// files).
+// Splits `files` (relative paths in path order) into `parts` groups of
+// about equal total size, as `size_of` gives it (a file counts one byte
+// more), the way the header says; each group keeps path order, and none is
+// empty (fewer groups when there are fewer units than parts).
 std::vector<std::vector<std::string>> split_into_groups(
     const std::vector<std::string>& files, int parts,
     const std::function<std::uintmax_t(const std::string&)>& size_of);
@@ -64,7 +74,8 @@ std::vector<std::vector<std::string>> split_into_groups(
 // Returns false, starting nothing, when the tree cannot be split: its
 // settings name an environment of their own (venvPath, venv) or python3
 // cannot tell its sys.path; the caller then runs one process. Throws what
-// run_step throws for the first part that fails (after every part ended),
+// run_step throws for the first part that fails (after every part ended;
+// a part killed by a signal only when no other part failed otherwise),
 // unpacker::ScipIndexError when the indexes cannot be combined, and OsError
 // when a part's directory cannot be written.
 bool run_python_scip_parts(const std::filesystem::path& tree,

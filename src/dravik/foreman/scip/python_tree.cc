@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <set>
 #include <variant>
 
@@ -33,7 +34,13 @@ constexpr const char* SETUP_CFG = "setup.cfg";
 //     "--setup-cfg" import packages from (package-dir, packages.find's
 //     where), in that order; a setting that cannot be read gives none;
 //   "stdlib": the names of the standard library's top-level modules, with
-//     "--stdlib".
+//     "--stdlib";
+//   "project": the project's name and version (each a text or null): those
+//     of [project] of the pyproject.toml after "--project-toml", else of
+//     its [tool.poetry], else of [metadata] of the setup.cfg after
+//     "--project-cfg" (a version there that setuptools reads from
+//     elsewhere, "attr:" or "file:", counts as none); a file that cannot be
+//     read gives none.
 // A pyproject.toml that is read for "pyright" and does not parse fails the
 // script: one line on standard error.
 constexpr const char* READ_PROJECT_SETTINGS = R"(import json, sys
@@ -87,6 +94,26 @@ def setup_cfg_dirs(path):
     where = config.get("options.packages.find", "where", fallback="").split()
     return mapped_roots(mapping) + where
 
+def toml_project(path):
+    document = load_toml(path)
+    tables = [document.get("project")]
+    tool = document.get("tool")
+    if isinstance(tool, dict):
+        tables.append(tool.get("poetry"))
+    return [t for t in tables if isinstance(t, dict)]
+
+def cfg_project(path):
+    import configparser
+    config = configparser.ConfigParser(interpolation=None)
+    config.read(path, encoding="utf-8")
+    if not config.has_section("metadata"):
+        return []
+    metadata = dict(config.items("metadata"))
+    version = metadata.get("version", "").strip()
+    if version.startswith(("attr:", "file:")):
+        metadata.pop("version")
+    return [{k: v.strip() for k, v in metadata.items()}]
+
 args = sys.argv[1:]
 def argument(flag):
     return args[args.index(flag) + 1] if flag in args else None
@@ -107,6 +134,17 @@ for flag, read in (("--package-dirs", lambda p: pyproject_dirs(load_toml(p))),
             out["package_dirs"] += read(argument(flag))
     except Exception:
         pass
+project = {"name": None, "version": None}
+for flag, read in (("--project-toml", toml_project), ("--project-cfg", cfg_project)):
+    try:
+        tables = read(argument(flag)) if argument(flag) is not None else []
+    except Exception:
+        tables = []
+    for table in tables:
+        for key in project:
+            if project[key] is None and isinstance(table.get(key), str) and table[key]:
+                project[key] = table[key]
+out["project"] = project
 if "--stdlib" in args:
     names = getattr(sys, "stdlib_module_names", None)
     out["stdlib"] = sorted(names) if names is not None else None
@@ -133,6 +171,32 @@ bool may_name_package_dirs(const std::string& text) {
          has_unicode_escape(text);
 }
 
+// False when the settings text `text` (pyproject.toml or setup.cfg) cannot
+// name the project.
+bool may_name_project(const std::string& text) {
+  return text.find("name") != std::string::npos || has_unicode_escape(text);
+}
+
+// A name as packaging allows it: letters, digits, ".", "_" and "-", starting
+// and ending with a letter or digit.
+bool is_project_name(const std::string& name) {
+  static const std::regex pattern("[A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?");
+  return std::regex_match(name, pattern);
+}
+
+// A version of visible ASCII characters, as the indexer writes it into
+// every symbol.
+bool is_project_version(const std::string& version) {
+  return !version.empty() && version.size() <= 128 &&
+         std::all_of(version.begin(), version.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The text of `value` when it is one and `valid` accepts it.
+std::optional<std::string> valid_text(const Json& value, bool (*valid)(const std::string&)) {
+  if (!value.is_string() || !valid(value.get<std::string>())) return std::nullopt;
+  return value.get<std::string>();
+}
+
 bool is_python_source(const std::string& path) {
   return path.ends_with(".py") || path.ends_with(".pyi");
 }
@@ -142,9 +206,13 @@ struct SettingsQuery {
   std::optional<fs::path> pyright;       // the pyproject.toml to take [tool.pyright] from
   std::optional<fs::path> package_dirs;  // the pyproject.toml to take setuptools dirs from
   std::optional<fs::path> setup_cfg;
+  std::optional<fs::path> project_toml;  // the pyproject.toml to take the name and version from
+  std::optional<fs::path> project_cfg;   // the setup.cfg to take them from
   bool stdlib = false;
 
-  bool empty() const { return !pyright && !package_dirs && !setup_cfg && !stdlib; }
+  bool empty() const {
+    return !pyright && !package_dirs && !setup_cfg && !project_toml && !project_cfg && !stdlib;
+  }
 };
 
 // What python3 read: READ_PROJECT_SETTINGS' object, or why it could not.
@@ -152,7 +220,8 @@ std::variant<Json, std::string> read_project_settings(const SettingsQuery& query
   std::vector<std::string> argv = {"python3", "-c", READ_PROJECT_SETTINGS};
   for (const auto& [flag, path] :
        {std::pair{"--pyright", query.pyright}, std::pair{"--package-dirs", query.package_dirs},
-        std::pair{"--setup-cfg", query.setup_cfg}}) {
+        std::pair{"--setup-cfg", query.setup_cfg}, std::pair{"--project-toml", query.project_toml},
+        std::pair{"--project-cfg", query.project_cfg}}) {
     if (path) argv.insert(argv.end(), {flag, path->string()});
   }
   if (query.stdlib) argv.push_back("--stdlib");
@@ -277,13 +346,13 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
       if (may_name_package_dirs(*pyproject)) query.package_dirs = tree.root / PYPROJECT;
     }
   }
+  if (pyproject && may_name_project(*pyproject)) query.project_toml = tree.root / PYPROJECT;
   if (has_setup_cfg) {
     // Beside the tree: the indexer has no use for it.
     const auto setup_cfg = read_tracked(repo_path, SETUP_CFG, declbase::MAX_SOURCE_BYTES);
-    if (setup_cfg && may_name_package_dirs(*setup_cfg)) {
-      write_tree_file(scratch / SETUP_CFG, *setup_cfg);
-      query.setup_cfg = scratch / SETUP_CFG;
-    }
+    if (setup_cfg) write_tree_file(scratch / SETUP_CFG, *setup_cfg);
+    if (setup_cfg && may_name_package_dirs(*setup_cfg)) query.setup_cfg = scratch / SETUP_CFG;
+    if (setup_cfg && may_name_project(*setup_cfg)) query.project_cfg = scratch / SETUP_CFG;
   }
   query.stdlib = has_package_folders(python_files);
   const std::variant<Json, std::string> project =
@@ -317,6 +386,11 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
       tree.settings_problem = "[tool.pyright] of pyproject.toml is not a table";
       return tree;
     }
+  }
+  if (read && read->contains("project")) {
+    const Json& named = (*read)["project"];
+    tree.project_name = valid_text(named.value("name", Json()), is_project_name);
+    tree.project_version = valid_text(named.value("version", Json()), is_project_version);
   }
   std::optional<std::set<std::string>> stdlib_modules;
   if (read && read->contains("stdlib") && (*read)["stdlib"].is_array()) {

@@ -14,8 +14,9 @@
 //     run's captured copy (a copy where the file system refuses links), or,
 //     for a file the capture did not copy (a stub, a file over the capture's
 //     size limit), a copy of the working tree's file;
-//   - the tracked pyproject.toml, from which scip-python takes the project's
-//     name and version;
+//   - the tracked pyproject.toml (the project's name and version come from
+//     it or from setup.cfg and go to the indexer as arguments: scip-python's
+//     own reading of it misses setup.cfg and a parts run);
 //   - pyrightconfig.json: the project's settings (those of its tracked
 //     scip-pyrightconfig.json or pyrightconfig.json, else of
 //     [tool.pyright] in pyproject.toml, read with python3's tomllib), with
@@ -61,6 +62,12 @@ namespace dravik::foreman {
 struct PythonScipTree {
   std::filesystem::path root;
   std::optional<std::string> settings_problem;
+  // The project's name and version as its packaging settings give them
+  // ([project] or [tool.poetry] of pyproject.toml, else [metadata] of
+  // setup.cfg), for the indexer's --project-name and --project-version;
+  // nullopt when they give none that a package name or version allows.
+  std::optional<std::string> project_name{};
+  std::optional<std::string> project_version{};
 };
 
 // Builds the tree in <scratch>/scip-python. Throws OsError when the tree

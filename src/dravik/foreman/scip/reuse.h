@@ -12,7 +12,8 @@
 //     snapshot it then publishes holds the same content a fresh attempt
 //     would have produced.
 //   - a failed or unavailable attempt in the snapshot of the syntax
-//     baseline, with its outcome (the singleton table dravik_scip_failure).
+//     baseline, with its outcome (the singleton table dravik_scip_failure);
+//     never one that a signal killed, which the next run tries again.
 //     A later run whose inputs are equal takes that outcome instead of
 //     failing the same way again, and records it in its own snapshot.
 // Everything runs on the caller's thread.

@@ -1,5 +1,6 @@
 #include "dravik/foreman/scip/typescript_config.h"
 
+#include <algorithm>
 #include <deque>
 #include <system_error>
 
@@ -109,32 +110,98 @@ std::optional<fs::path> package_config(fs::path directory, const std::string& na
   }
 }
 
+// True when `path` lies inside the repository by its text alone.
+bool lexically_inside(const fs::path& path, const fs::path& repo_path) {
+  const fs::path relative =
+      path.lexically_normal().lexically_relative(repo_path.lexically_normal());
+  return !relative.empty() && *relative.begin() != "..";
+}
+
+// True when the file at `path` lies inside the repository once symbolic
+// links are followed.
+bool really_inside(const fs::path& path, const fs::path& repo_path) {
+  std::error_code failed;
+  const fs::path real = fs::weakly_canonical(path, failed);
+  if (failed) return false;
+  const fs::path root = fs::weakly_canonical(repo_path, failed);
+  return !failed && lexically_inside(real, root);
+}
+
+// The "extends" texts of `config`, with "\" read as "/".
+std::vector<std::string> extends_entries(const Json& config) {
+  std::vector<std::string> entries;
+  if (!config.contains("extends")) return entries;
+  const Json& extends = config["extends"];
+  for (const Json& value : extends.is_array() ? extends : Json::array({extends})) {
+    if (!value.is_string()) continue;
+    std::string entry = value.get<std::string>();
+    std::replace(entry.begin(), entry.end(), '\\', '/');
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// True when the configuration file at `file`, inside the repository but
+// not carried by the tree, extends a file outside the repository, through
+// any number of others. `seen` guards against cycles.
+bool chain_leaves(const fs::path& file, const fs::path& repo_path, std::set<fs::path>& seen) {
+  if (!seen.insert(file).second) return false;
+  std::optional<Json> config;
+  try {
+    config = parse_tsconfig(declbase::detail::read_regular_file(file, declbase::MAX_SOURCE_BYTES));
+  } catch (const std::exception&) {
+  }
+  if (!config) return false;
+  const fs::path directory = file.parent_path();
+  for (const std::string& entry : extends_entries(*config)) {
+    std::optional<fs::path> next;
+    if (is_path_entry(entry)) {
+      const fs::path target = (directory / entry).lexically_normal();
+      if (!lexically_inside(target, repo_path)) return true;
+      next = config_at(target);
+    } else {
+      next = package_config(directory, entry);
+    }
+    if (next && (!really_inside(*next, repo_path) || chain_leaves(*next, repo_path, seen))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 struct ExtendsEntry {
   std::optional<std::string> written;         // what the tree's copy says; nullopt: left out
   std::optional<std::string> tracked_base{};  // the tracked file it names
+  bool outside = false;                       // left out: it leads outside the repository
 };
+
+// What becomes of `found`, a configuration file the tree does not carry.
+ExtendsEntry untracked_base(const fs::path& found, const fs::path& repo_path) {
+  std::set<fs::path> seen;
+  if (!really_inside(found, repo_path) || chain_leaves(found, repo_path, seen)) {
+    return {std::nullopt, std::nullopt, true};
+  }
+  return {found.string()};
+}
 
 // What becomes of the path entry `entry` of the configuration in the
 // repository directory `directory` (a repository path).
 ExtendsEntry resolve_path_entry(const std::string& entry, const fs::path& directory,
                                 const fs::path& repo_path,
                                 const std::function<bool(const std::string&)>& is_tracked) {
-  if (fs::path(entry).is_absolute()) {
-    if (is_file(entry)) return {entry};
-    fs::path with_json = entry + ".json";
-    if (!entry.ends_with(".json") && is_file(with_json)) return {with_json.string()};
-    return {std::nullopt};
-  }
-  const fs::path target = (directory / entry).lexically_normal();
-  const bool inside = !target.empty() && *target.begin() != "..";
-  std::vector<fs::path> candidates = {target};
-  if (!entry.ends_with(".json")) candidates.push_back(fs::path(target.string() + ".json"));
+  const bool absolute = fs::path(entry).is_absolute();
+  const fs::path target =
+      (absolute ? fs::path(entry) : repo_path / directory / entry).lexically_normal();
+  if (!lexically_inside(target, repo_path)) return {std::nullopt, std::nullopt, true};
+  const fs::path relative = target.lexically_relative(repo_path.lexically_normal());
+  std::vector<fs::path> candidates = {relative};
+  if (!entry.ends_with(".json")) candidates.push_back(fs::path(relative.string() + ".json"));
   for (const fs::path& candidate : candidates) {
-    if (inside && is_tracked(candidate.generic_string())) {
+    if (!absolute && is_tracked(candidate.generic_string())) {
       return {entry, candidate.generic_string()};
     }
-    const fs::path on_disk = (repo_path / candidate).lexically_normal();
-    if (is_file(on_disk)) return {on_disk.string()};
+    const fs::path on_disk = repo_path / candidate;
+    if (is_file(on_disk)) return untracked_base(on_disk, repo_path);
   }
   return {std::nullopt};
 }
@@ -179,15 +246,13 @@ ResolvedTsconfig resolve_tsconfig_extends(Json config, const std::string& config
         continue;
       }
       std::string entry = value.get<std::string>();
-      for (char& c : entry) {
-        if (c == '\\') c = '/';
-      }
+      std::replace(entry.begin(), entry.end(), '\\', '/');
       ExtendsEntry resolved{std::nullopt};
       if (is_path_entry(entry)) {
         resolved = resolve_path_entry(entry, directory, repo_path, is_tracked);
       } else if (auto found =
                      package_config(directory.empty() ? repo_path : repo_path / directory, entry)) {
-        resolved = {found->string()};
+        resolved = untracked_base(*found, repo_path);
       } else if (auto own = workspace_config(entry, workspace, repo_path)) {
         // The path from this configuration's directory, as a path entry.
         std::string relative =
@@ -196,7 +261,7 @@ ResolvedTsconfig resolve_tsconfig_extends(Json config, const std::string& config
         resolved = resolve_path_entry(relative, directory, repo_path, is_tracked);
       }
       if (!resolved.written) {
-        out.dropped.push_back(value.get<std::string>());
+        (resolved.outside ? out.outside : out.dropped).push_back(value.get<std::string>());
         continue;
       }
       kept.push_back(*resolved.written);

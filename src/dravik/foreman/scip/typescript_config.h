@@ -8,8 +8,8 @@
 //     path, else the path with ".json" added) from the configuration's
 //     directory in the repository: kept unchanged when it names a tracked
 //     file, which the tree carries too; made absolute when it names a file
-//     the tree lacks (an untracked one, or one outside the repository);
-//     left out when it names nothing;
+//     of the repository the tree lacks (an untracked one); left out when it
+//     names nothing;
 //   - a package name, looked up in the node_modules directories of the
 //     configuration's directory and its parents: replaced by the absolute
 //     path of the configuration file found (the named file, that name with
@@ -18,6 +18,12 @@
 //     repository's own package of that name (a workspace install links
 //     it there) and taken as the path to what it finds; left out when
 //     neither has it.
+// The indexer is given nothing outside the repository: an entry is left out
+// as well when it leads outside it (an absolute path elsewhere, a path that
+// climbs out with "..", a file or package reached through a symbolic link
+// that points out), or when a base it leads to that the tree does not carry
+// extends, through any number of others, a file outside it. A path that
+// lies outside by its text is never looked at.
 // Everything else is kept. Pure apart from reading the file system; safe
 // to call from several threads.
 #pragma once
@@ -42,7 +48,10 @@ std::optional<Json> parse_tsconfig(const std::string& text);
 struct ResolvedTsconfig {
   Json config;                             // with "extends" rewritten
   std::vector<std::string> tracked_bases;  // repository paths of the tracked files it extends
-  std::vector<std::string> dropped;        // the "extends" entries left out, as written
+  // The "extends" entries left out, as written: those that name nothing,
+  // and those that lead outside the repository.
+  std::vector<std::string> dropped;
+  std::vector<std::string> outside;
 };
 
 // Rewrites the "extends" of `config`, the settings of the tracked file at

@@ -63,6 +63,9 @@ void write_configs(const fs::path& repo_path, const std::set<std::string>& track
       tree.missing_bases.push_back(path + " extends " + entry);
       if (!entry.starts_with('.') && !entry.starts_with('/')) tree.missing_a_package = true;
     }
+    for (const std::string& entry : resolved->outside) {
+      tree.outside_bases.push_back(path + " extends " + entry);
+    }
     tree.references[path] = referenced_configs(resolved->config, path, tracked);
     write_tree_file(tree.root / path, resolved->config.dump(2));
     tree.readable_configs.insert(path);
@@ -101,7 +104,7 @@ std::set<fs::path> module_directories(const fs::path& repo_path,
 TypeScriptScipTree build_typescript_scip_tree(const fs::path& repo_path,
                                               const declbase::SourceManifest& manifest,
                                               const fs::path& scratch) {
-  TypeScriptScipTree tree{scratch / "scip-typescript", {}, {}, {}, {}};
+  TypeScriptScipTree tree{scratch / "scip-typescript", {}, {}, {}, {}, {}};
   fs::create_directories(tree.root);
   const std::set<std::string> tracked = in_scope_paths(manifest);
   for (const declbase::CapturedFile& entry : manifest.entries) {
@@ -144,8 +147,10 @@ std::string typescript_environment(const fs::path& repo_path,
     environment["node_modules"].push_back(dir.generic_string());
   }
   for (const auto& [path, resolved] : resolve_repository_tsconfigs(repo_path, tracked)) {
-    if (resolved && (resolved->config.contains("extends") || !resolved->dropped.empty())) {
-      environment["extends"][path] = {resolved->config.value("extends", Json()), resolved->dropped};
+    if (resolved && (resolved->config.contains("extends") || !resolved->dropped.empty() ||
+                     !resolved->outside.empty())) {
+      environment["extends"][path] = {resolved->config.value("extends", Json()), resolved->dropped,
+                                      resolved->outside};
     }
   }
   return environment.dump();

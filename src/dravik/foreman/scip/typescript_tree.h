@@ -14,8 +14,8 @@
 //     the file system refuses links), or a copy of the working tree's file
 //     up to the capture's size limit;
 //   - each tracked tsconfig*.json, and each tracked file such a file
-//     extends, rewritten by resolve_tsconfig_extends (unchanged when it is
-//     no JSON object);
+//     extends, rewritten by resolve_tsconfig_extends, which leaves out a
+//     base outside the repository (unchanged when it is no JSON object);
 //   - a package.json of "{}" at the root when the repository tracks none,
 //     so that symbols of files outside every package are named from the
 //     root, as the indexer names them in the working tree;
@@ -49,8 +49,11 @@ struct TypeScriptScipTree {
   // The configurations each readable configuration lists as references
   // (repository paths), which the indexer indexes with it.
   std::map<std::string, std::vector<std::string>> references;
-  // "<config> extends <entry>" for each "extends" entry left out.
+  // "<config> extends <entry>" for each "extends" entry left out because it
+  // names nothing, and for each left out because it leads outside the
+  // repository.
   std::vector<std::string> missing_bases;
+  std::vector<std::string> outside_bases;
   // True when one of them names a package rather than a path, which
   // installing the project's packages would bring.
   bool missing_a_package = false;

@@ -1,4 +1,4 @@
-#include "dravik/foreman/scip/source_facts.h"
+#include "dravik/foreman/scip/source_facts_reader.h"
 
 #include <fstream>
 #include <iterator>

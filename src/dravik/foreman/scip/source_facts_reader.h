@@ -22,7 +22,7 @@
 #include <string>
 
 #include "dravik/syntax/parser_pool.h"
-#include "dravik/unpacker/source_facts.h"
+#include "dravik/unpacker/source_facts_record.h"
 
 namespace dravik::foreman {
 
