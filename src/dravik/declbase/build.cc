@@ -56,7 +56,7 @@ class Planner {
   Step plan(const CapturedFile& captured, std::vector<detail::ParseTask>& tasks) {
     if (!captured.in_scope) return {};
     if (!captured.language) return Step::counted_as(syntax::ParseState::unsupported);
-    if (!captured.source_path) return Step::counted_as(syntax::ParseState::skipped);
+    if (!captured.file_hash) return Step::counted_as(syntax::ParseState::skipped);
     const std::string& language = *captured.language;
     const bool c_header = language == "c" && syntax::is_c_header(captured.file_path);
     const std::string& identity = identity_of(c_header ? "" : language);
@@ -113,7 +113,8 @@ SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manif
   detail::SyntaxRowWriter writer(dest);
   detail::CountsByState counts;
   std::int64_t reused = 0;
-  detail::ParallelParser parser(tasks, *options.pool, options.on_parsed, options.threads);
+  detail::ParallelParser parser(tasks, *options.pool, options.on_parsed, options.threads,
+                                options.repo_path);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     throw_if_interrupted();
     const CapturedFile& captured = manifest.entries[i];
