@@ -2,8 +2,6 @@
 
 #include <signal.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -16,6 +14,8 @@
 #include "dravik/declbase/capture.h"
 #include "dravik/declbase/finalize.h"
 #include "dravik/declbase/merge.h"
+#include "dravik/declbase/source_vouchers.h"
+#include "dravik/foreman/beside_stage.h"
 #include "dravik/foreman/choices.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
@@ -23,6 +23,7 @@
 #include "dravik/foreman/scip/reuse.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
+#include "dravik/foreman/stage_timer.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/zoekt/shards.h"
 #include "dravik/graph/graph_store.h"
@@ -40,31 +41,9 @@ using registry::Registry;
 using registry::RunStatus;
 using registry::ScipState;
 
-// Stage timings of an indexing run, printed on standard error as
-// "debug: stage <name> <seconds> s" when DRAVIK_TIMING is set (benchmarks
-// read them); silent otherwise.
-class StageTimer {
- public:
-  StageTimer();
-  // Prints the time since the previous lap (or construction) under `stage`.
-  void lap(const std::string& stage);
-
- private:
-  bool enabled_;
-  std::chrono::steady_clock::time_point last_;
-};
-
-StageTimer::StageTimer()
-    : enabled_(std::getenv("DRAVIK_TIMING") != nullptr), last_(std::chrono::steady_clock::now()) {}
-
-void StageTimer::lap(const std::string& stage) {
-  auto now = std::chrono::steady_clock::now();
-  if (enabled_) {
-    std::fprintf(stderr, "debug: stage %s %.3f s\n", stage.c_str(),
-                 std::chrono::duration<double>(now - last_).count());
-  }
-  last_ = now;
-}
+// Beside a repository's snapshots: what lets the next capture skip files
+// git vouches for (declbase/source_vouchers.h).
+constexpr char SOURCE_VOUCHERS[] = "source-vouchers";
 
 // The test hook DRAVIK_TEST_STOP_AFTER_FLIP: a run stops itself (SIGSTOP)
 // right after its pointer flip, before the shards and the vector table of the
@@ -252,9 +231,8 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
 // told to try SCIP again), else a fresh attempt whose inputs are recorded in
 // its database when it is available.
 void run_scip_stage(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
-                    const Prepared& p, const fs::path& scratch,
-                    const declbase::SourceManifest& manifest, sqlite::Database* previous,
-                    Staged& s) {
+                    const Prepared& p, const fs::path& scratch, declbase::SourceManifest& manifest,
+                    sqlite::Database* previous, Staged& s) {
   s.scip_inputs = current_scip_inputs(repo_path, p.resolved_language, p.scheme, manifest);
   if (s.scip_inputs && previous != nullptr) {
     if (auto reused = reuse_previous_scip(*previous, *s.scip_inputs, scratch)) {
@@ -269,17 +247,24 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
       }
     }
   }
+  // The indexers read copies of every file.
+  declbase::copy_vouched_sources(repo_path, manifest, scratch);
   s.attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest);
   if (s.scip_inputs && s.attempt->db_path) record_scip_inputs(*s.attempt->db_path, *s.scip_inputs);
 }
 
 void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
-                const Prepared& p, const fs::path& scratch, Staged& s) {
+                const Prepared& p, const fs::path& scratch, Staged& s, StageTimer& timer) {
   const config::Root& root = options.root;
-  StageTimer timer;
-  declbase::SourceManifest manifest = declbase::capture_sources(repo_path, scratch);
+  const fs::path vouchers = config::index_dir(slug, root) / SOURCE_VOUCHERS;
+  declbase::SourceManifest manifest =
+      declbase::capture_sources(repo_path, scratch, declbase::read_source_vouchers(vouchers));
   timer.lap("capture");
   throw_if_interrupted();
+  // zoekt reads the commit from git, the other stages read the captured
+  // copies: it runs beside them and is joined before anything is published.
+  BesideStage<ZoektStage> zoekt_stage(
+      [&] { return build_zoekt_shards(repo_path, slug, p.sha, root, scratch); });
   const fs::path syntax_db = scratch / "syntax.db";
   std::optional<sqlite::Database> previous = open_previous(slug, root);
   syntax::ParserPool pool;
@@ -299,6 +284,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   declbase::BuildOptions build;
   build.pool = &pool;
   build.previous = previous ? &*previous : nullptr;
+  build.repo_path = repo_path;
   if (work) {
     build.parse_for = semantic_parse_paths(*work);
     build.on_parsed = [&semantic_state](const declbase::ParsedFile& file) {
@@ -318,10 +304,6 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("scip");
   throw_if_interrupted();
 
-  const ZoektStage zoekt = build_zoekt_shards(repo_path, slug, p.sha, root, scratch);
-  s.tracked = zoekt.tracked;
-  timer.lap("zoekt");
-
   if (work) {
     if (semantic_state.chunk_capture_error) {
       std::cerr << SEMANTIC_FAILED_WARNING << *semantic_state.chunk_capture_error << "\n";
@@ -329,8 +311,13 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       s.semantic_ok = finish_semantic_stage(*work, semantic_state.prepared_chunks, pool);
     }
   }
-
   timer.lap("semantic");
+  throw_if_interrupted();
+
+  const ZoektStage zoekt = zoekt_stage.join();
+  s.tracked = zoekt.tracked;
+  timer.lap("zoekt-wait");
+  timer.beside("zoekt", zoekt_stage.started(), zoekt_stage.ended());
   throw_if_interrupted();
   declbase::validate_sources(repo_path, manifest);
 
@@ -362,6 +349,11 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
   keeper::publish_atomically(target, *s.versioned_name);
   s.published = true;
+  try {
+    declbase::write_source_vouchers(vouchers, manifest);
+  } catch (const OsError&) {
+    // Only a saving: the next run reads and hashes every file instead.
+  }
   // The text index and the vector table follow the snapshot; a reader that
   // meets them a commit behind (in this instant, or after a run killed
   // here) leaves them out of its answer.
@@ -449,15 +441,16 @@ void settle_interrupted_row(const std::string& slug, const Prepared& p, const St
 }
 
 void index_repo_locked(const fs::path& repo_path, const std::string& slug, const std::string& sha,
-                       const IndexOptions& options) {
+                       const IndexOptions& options, StageTimer& timer) {
   config::sweep_stale_scratch_dirs("index");
   keeper::sweep_stale_temporaries(slug, options.root);
   Prepared p = prepare(repo_path, slug, sha, options);
   Staged s;
   try {
     const fs::path scratch = config::make_scratch_dir("index");
+    timer.lap("prepare");
     try {
-      run_stages(repo_path, slug, options, p, scratch, s);
+      run_stages(repo_path, slug, options, p, scratch, s, timer);
     } catch (...) {
       std::error_code ignored;
       config::remove_scratch_dir(scratch, ignored);
@@ -465,7 +458,9 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
       throw;
     }
     config::remove_scratch_dir(scratch);
+    timer.lap("scratch-removal");
     record_outcome(repo_path, slug, p, s);
+    timer.lap("record");
   } catch (const Interrupted&) {
     settle_interrupted_row(slug, p, s);
     throw;
@@ -487,11 +482,13 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
               << ". The new snapshot is live and recorded; the next successful index cleans "
                  "them up.\n";
   }
+  timer.lap("retire");
 }
 
 }  // namespace
 
 std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
+  StageTimer timer;
   const fs::path resolved = resolve_lenient(repo_path);
   const std::string slug = config::repo_slug(
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
@@ -500,7 +497,7 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   const std::string sha = git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
-  index_repo_locked(resolved, slug, sha, options);
+  index_repo_locked(resolved, slug, sha, options, timer);
   return slug;
 }
 
