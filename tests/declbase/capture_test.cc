@@ -325,11 +325,11 @@ TEST(ValidateSources, ReadsOnlyWhatGitCannotVouchFor) {
   git(repo, {"add", "dirty.py"});
 
   // The clean file is not read: bytes swapped behind stat data git finds
-  // unchanged (same size, same time) go unseen, while staging them is seen.
+  // unchanged (same size, same time) go unseen, until its time changes.
   write_file(repo / "clean.py", "x = 9\n");
   fs::last_write_time(repo / "clean.py", past);
   EXPECT_NO_THROW(validate_sources(repo, manifest));
-  git(repo, {"add", "clean.py"});
+  fs::last_write_time(repo / "clean.py", past + std::chrono::seconds(1));
   EXPECT_THROW(validate_sources(repo, manifest), SourceChangedError);
 }
 

@@ -625,7 +625,9 @@ TEST_F(IndexTest, AFullDiskLeavesNoPartialSnapshotAndSearchStaysWithThePublished
   auto inside = dravik::process::run({"unshare", "-rm", "sh", "-c", script}, options);
   ASSERT_EQ(inside.exit_code, 0) << inside.stderr_data;
   const std::string meta = before.substr(0, before.size() - 3) + ".metadata.json";
-  EXPECT_EQ(inside.stdout_data, "rc=1\nrc=1\ncurrent\n" + before + "\n" + meta + "\n")
+  // The hashes the published run left for the next capture stay too.
+  EXPECT_EQ(inside.stdout_data,
+            "rc=1\nrc=1\ncurrent\n" + before + "\n" + meta + "\nsource-vouchers\n")
       << inside.stdout_data;
   EXPECT_EQ(shard_state(dir_ / "data/.zoekt", "full"), shards)
       << "the shards moved ahead of the published snapshot";

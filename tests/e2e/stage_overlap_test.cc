@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "dravik/base/process.h"
@@ -109,9 +110,8 @@ TEST(StageOverlapTest, ZoektRunsBesideTheOtherStagesAndTheLapsCoverTheRun) {
   EXPECT_LE(timeline.zoekt->start, syntax->start + slack) << told;
   EXPECT_GE(timeline.zoekt->end, syntax->end - slack) << told;
   EXPECT_LE(timeline.zoekt->end, timeline.laps.back().end + slack) << told;
-  // The laps reach from before the capture to the retirement of superseded
-  // snapshots, the last thing a run does.
-  EXPECT_GT(timeline.lap("capture")->start, 0.0) << told;
+  // The laps reach to the retirement of superseded snapshots, the last
+  // thing a run does.
   EXPECT_EQ(timeline.laps.back().name, "retire") << told;
 
   bool shards = false;

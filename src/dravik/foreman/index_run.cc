@@ -261,8 +261,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       declbase::capture_sources(repo_path, scratch, declbase::read_source_vouchers(vouchers));
   timer.lap("capture");
   throw_if_interrupted();
-  // zoekt reads the commit from git, the other stages read the captured
-  // copies: it runs beside them and is joined before anything is published.
+  // zoekt reads the commit from git, the other stages the captured sources:
+  // it runs beside them and is joined before anything is published.
   BesideStage<ZoektStage> zoekt_stage(
       [&] { return build_zoekt_shards(repo_path, slug, p.sha, root, scratch); });
   const fs::path syntax_db = scratch / "syntax.db";
