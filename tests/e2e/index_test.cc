@@ -851,9 +851,13 @@ TEST_F(IndexTest, ARerunReadsOnlyWhatGitCannotVouchFor) {
                       {{"DRAVIK_HOME", (dir_ / "fresh-data").string()}});
   ASSERT_EQ(fresh.exit_code, 0) << fresh.stderr_data;
   const fs::path fresh_dir = dir_ / "fresh-data/scip/local/fresh/main";
-  const auto rerun_rows = snapshot_content(index_dir("vouch") / live("vouch"));
-  EXPECT_EQ(rerun_rows,
-            snapshot_content(fresh_dir / dravik::testkit::read_file(fresh_dir / "current")));
+  // The same rows; a snapshot that started from the previous one holds
+  // them in another storage order.
+  auto rerun_rows = snapshot_content(index_dir("vouch") / live("vouch"));
+  auto fresh_rows = snapshot_content(fresh_dir / dravik::testkit::read_file(fresh_dir / "current"));
+  std::sort(rerun_rows.begin(), rerun_rows.end());
+  std::sort(fresh_rows.begin(), fresh_rows.end());
+  EXPECT_EQ(rerun_rows, fresh_rows);
   bool edited = false;
   for (const std::string& row : rerun_rows) edited = edited || row.find("name=a2|") != row.npos;
   EXPECT_TRUE(edited) << "the edited file was not read again";
