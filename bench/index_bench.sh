@@ -23,9 +23,11 @@
 # --scale indexes synthetic monorepos (bench/synthetic_monorepo.py) of each
 # size with --no-scip, without and with --semantic (the test model, offline):
 # a first run and an unchanged re-run each (and, without --semantic, a run
-# after a one-file commit), stage by stage, with the peak resident memory of
-# any one process of the run, the bytes the run wrote to the file system
-# (itself and its children, as the kernel counts them), the sizes of the snapshot,
+# after a one-file commit), stage by stage (the zoekt stage runs beside the
+# others; "stages/total" is the share of the run's wall time its stage lines
+# cover), with the peak resident memory of any one process of the run, the
+# bytes the run wrote to the file system (itself and its children, as the
+# kernel counts them), the sizes of the snapshot,
 # the zoekt shards and the vector table, and dravik's own stages (all but
 # zoekt) beside zoekt-git-index alone on the same tree. It ends with one
 # table row a run.
@@ -71,17 +73,20 @@ scale_run() {
     -v zoekt_alone="$zoekt_alone" -v snapshot_mb="$(megabytes "$published/$(cat "$published/current" 2>/dev/null)")" \
     -v shards_mb="$(megabytes "$DRAVIK_HOME/.zoekt")" \
     -v vectors_mb="$(megabytes "$DRAVIK_HOME/lancedb")" '
-    $1 == "debug:" && $2 == "stage" { stage[$3] = $4 }
+    $1 == "debug:" && $2 == "stage" { stage[$3] = $4; staged += $4 }
+    $1 == "debug:" && $2 == "beside" { beside[$3] = $4 }
     END {
-      split("capture semantic-prepare syntax zoekt semantic finalize publish", names, " ")
+      stage["closing"] = stage["scratch-removal"] + stage["record"] + stage["retire"]
+      split("prepare capture semantic-prepare syntax semantic zoekt-wait finalize publish closing",
+            names, " ")
       row = sprintf("| %d | %s | %s | %.1f | %.1f |", files, semantic, label, total, cpu)
-      staged = 0
-      for (i = 1; i <= 7; ++i) {
-        row = row sprintf(" %.2f |", stage[names[i]])
-        staged += stage[names[i]]
-      }
-      row = row sprintf(" %.2f |", total - staged)
-      own = total - stage["zoekt"]
+      for (i = 1; i <= 9; ++i) row = row sprintf(" %.2f |", stage[names[i]])
+      # The zoekt stage runs beside the others (a lap of its own in
+      # releases that ran it after them): the time of dravik itself is what it adds
+      # to the wall time of zoekt.
+      zoekt = ("zoekt" in beside) ? beside["zoekt"] : stage["zoekt"]
+      row = row sprintf(" %.2f | %.2f | %.0f %% |", zoekt, total - staged, 100 * staged / total)
+      own = total - zoekt
       printf "%s %.0f | %.1f | %.2f | %.0f %% | %.0f %% | %.1f | %.0f %% | %s | %s | %s |\n", row,
              rss / 1024, own, own / zoekt_alone, 100 * total / first, 100 * cpu / first_cpu,
              written, 100 * written / (first_written > 0 ? first_written : 1), snapshot_mb,
@@ -135,8 +140,9 @@ scale_bench() {
     done
     rm -rf "$work"
   done
-  echo "| files | mode | run | total s | CPU s | capture | semantic-prepare | syntax | zoekt |" \
-    "semantic | finalize | publish | outside stages | peak RSS MB | dravik's own s | own/zoekt-git-index | of first |" \
+  echo "| files | mode | run | total s | CPU s | prepare | capture | semantic-prepare | syntax |" \
+    "semantic | zoekt-wait | finalize | publish | closing | zoekt | outside stages |" \
+    "stages/total | peak RSS MB | dravik's own s | own/zoekt-git-index | of first |" \
     "CPU of first | written MB | written of first | snapshot MB | shards MB | vectors MB |"
   printf '%s\n' "${rows[@]}"
 }
@@ -220,7 +226,9 @@ run() {
   printf '%s run: %s s total, %s s CPU, zoekt shards %s, SCIP indexers peak %.2f GB\n' "$label" \
     "$(cat "$work/$label.total")" "$cpu" "$shards" \
     "$(awk '{ print $1 / 1048576 }' "$work/$label.indexer-kb")"
-  grep '^debug: stage' "$work/$label.err" | sed 's/^debug: stage /  /'
+  grep -E '^debug: (stage|beside) ' "$work/$label.err" | sed -E 's/^debug: (stage )?/  /'
+  awk -v total="$(cat "$work/$label.total")" '$1 == "debug:" && $2 == "stage" { staged += $4 }
+    END { printf "  stages cover %.1f %% of the run\n", 100 * staged / total }' "$work/$label.err"
   grep -v '^debug:' "$work/$label.err" | sed 's/^/  stderr: /' || true
 }
 run first "$@"

@@ -8,6 +8,7 @@
 #include "dravik/base/process.h"
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/source_file.h"
+#include "dravik/declbase/source_vouchers.h"
 #include "expect_error.h"
 #include "printers.h"
 #include "scratch.h"
@@ -51,17 +52,23 @@ TEST(CaptureSources, EveryKindOfTrackedEntry) {
   std::string z_hash = sha256_hex("function z() {}\n");
   fs::path scratch = dir / "scratch/nested";
   const std::string oversized = "file exceeds 1 MiB syntax limit";
+  auto blob = [&](const std::string& path) {
+    std::string id = git(repo, {"rev-parse", "HEAD:" + path});
+    id.pop_back();
+    return id;
+  };
   std::vector<CapturedFile> expected = {
       {"README.md", std::nullopt, std::nullopt, std::nullopt, true, "unsupported extension"},
-      {"a.py", a_hash, "python", scratch / "00000001.src", true, std::nullopt},
+      {"a.py", a_hash, "python", scratch / "00000001.src", true, std::nullopt, blob("a.py")},
       {"big.py", std::nullopt, "python", std::nullopt, true, oversized},
-      {"exact.py", exact_hash, "python", scratch / "00000002.src", true, std::nullopt},
+      {"exact.py", exact_hash, "python", scratch / "00000002.src", true, std::nullopt,
+       blob("exact.py")},
       {"link.py", std::nullopt, std::nullopt, std::nullopt, false, "symlink"},
       {"node_modules/dep.py", std::nullopt, std::nullopt, std::nullopt, false, "ignored directory"},
       {"node_modules/link.py", std::nullopt, std::nullopt, std::nullopt, false, "symlink"},
       {"node_modules/sub", std::nullopt, std::nullopt, std::nullopt, false, "submodule"},
       {"src/venv", std::nullopt, std::nullopt, std::nullopt, false, "ignored directory"},
-      {"z.js", z_hash, "javascript", scratch / "00000003.src", true, std::nullopt},
+      {"z.js", z_hash, "javascript", scratch / "00000003.src", true, std::nullopt, blob("z.js")},
   };
   EXPECT_EQ(manifest.entries, expected);
   EXPECT_EQ(read_file(scratch / "00000001.src"), "def a():\n    pass\n");
@@ -276,6 +283,130 @@ TEST(ValidateSources, DetectsExactlyTheChangesThatMatter) {
     } else {
       EXPECT_NO_THROW(validate_sources(repo, manifest));
     }
+  }
+}
+
+// Validation reads only what git cannot vouch for. A clean file keeps the
+// blob id capture checked its bytes against; an edited one (or one whose
+// work-tree bytes are not its blob's) has none and is read again.
+TEST(ValidateSources, ReadsOnlyWhatGitCannotVouchFor) {
+  ScratchDir dir;
+  fs::path repo = dir / "repo";
+  make_git_repo(repo, {{"clean.py", "x = 1\n"}, {"dirty.py", "y = 1\n"}});
+  // Stat data git can trust: file times well before the index, and no
+  // ctime, which in-place edits below cannot put back.
+  git(repo, {"config", "core.trustctime", "false"});
+  const auto past = fs::last_write_time(repo / "clean.py") - std::chrono::hours(1);
+  fs::last_write_time(repo / "clean.py", past);
+  git(repo, {"update-index", "--refresh"});
+  write_file(repo / "dirty.py", "y = 22\n");
+
+  SourceManifest manifest = capture_sources(repo, dir / "scratch");
+  ASSERT_EQ(manifest.entries.size(), 2u);
+  std::string clean_blob = git(repo, {"rev-parse", ":clean.py"});
+  clean_blob.pop_back();
+  EXPECT_EQ(manifest.entries[0].blob_id, clean_blob);
+  EXPECT_EQ(manifest.entries[1].file_hash, sha256_hex("y = 22\n"));
+  EXPECT_EQ(manifest.entries[1].blob_id, std::nullopt);
+  EXPECT_NO_THROW(validate_sources(repo, manifest));
+
+  // The edited file is read: a further edit is seen, and so is its undoing.
+  write_file(repo / "dirty.py", "y = 3\n");
+  EXPECT_THROW(validate_sources(repo, manifest), SourceChangedError);
+  write_file(repo / "dirty.py", "y = 22\n");
+  EXPECT_NO_THROW(validate_sources(repo, manifest));
+  // Staging it makes its blob one capture never checked: still read.
+  git(repo, {"add", "dirty.py"});
+  EXPECT_NO_THROW(validate_sources(repo, manifest));
+  write_file(repo / "dirty.py", "y = 4\n");
+  git(repo, {"add", "dirty.py"});
+  EXPECT_THROW(validate_sources(repo, manifest), SourceChangedError);
+  write_file(repo / "dirty.py", "y = 22\n");
+  git(repo, {"add", "dirty.py"});
+
+  // The clean file is not read: bytes swapped behind stat data git finds
+  // unchanged (same size, same time) go unseen, until its time changes.
+  write_file(repo / "clean.py", "x = 9\n");
+  fs::last_write_time(repo / "clean.py", past);
+  EXPECT_NO_THROW(validate_sources(repo, manifest));
+  fs::last_write_time(repo / "clean.py", past + std::chrono::seconds(1));
+  EXPECT_THROW(validate_sources(repo, manifest), SourceChangedError);
+}
+
+// Capture with the vouchers of an earlier capture neither reads nor copies
+// what git vouches for; captured_bytes() reads such a file when a stage
+// needs it and refuses bytes that are no longer the hashed ones.
+TEST(CaptureSources, TakesWhatGitVouchesForWithoutReadingIt) {
+  ScratchDir dir;
+  fs::path repo = dir / "repo";
+  make_git_repo(repo, {{"clean.py", "x = 1\n"}, {"dirty.py", "y = 1\n"}, {"staged.py", "z = 1\n"}});
+  git(repo, {"config", "core.trustctime", "false"});
+  const auto past = fs::last_write_time(repo / "clean.py") - std::chrono::hours(1);
+  fs::last_write_time(repo / "clean.py", past);
+  git(repo, {"update-index", "--refresh"});
+  const SourceVouchers vouchers = vouchers_of(capture_sources(repo, dir / "first"));
+  ASSERT_EQ(vouchers.size(), 3u);
+
+  write_file(repo / "dirty.py", "y = 2\n");
+  write_file(repo / "staged.py", "z = 2\n");
+  git(repo, {"add", "staged.py"});
+  // Bytes swapped behind stat data git finds unchanged: only a capture
+  // that does not read the file misses them.
+  write_file(repo / "clean.py", "x = 9\n");
+  fs::last_write_time(repo / "clean.py", past);
+  SourceManifest manifest = capture_sources(repo, dir / "second", vouchers);
+
+  ASSERT_EQ(manifest.entries.size(), 3u);
+  const CapturedFile& clean = manifest.entries[0];
+  EXPECT_EQ(clean.file_hash, sha256_hex("x = 1\n"));
+  EXPECT_EQ(clean.blob_id, vouchers.at("clean.py").blob_id);
+  EXPECT_EQ(clean.source_path, std::nullopt);
+  EXPECT_EQ(manifest.entries[1].file_hash, sha256_hex("y = 2\n"));
+  EXPECT_EQ(manifest.entries[1].blob_id, std::nullopt);
+  EXPECT_EQ(manifest.entries[2].file_hash, sha256_hex("z = 2\n"));
+  EXPECT_NE(manifest.entries[2].blob_id, vouchers.at("staged.py").blob_id);
+  EXPECT_EQ(read_file(dir / "second/00000001.src"), "y = 2\n");
+  EXPECT_EQ(read_file(dir / "second/00000002.src"), "z = 2\n");
+  EXPECT_FALSE(fs::exists(dir / "second/00000003.src"));
+
+  EXPECT_THROW(captured_bytes(repo, clean), SourceChangedError);
+  EXPECT_THROW(copy_vouched_sources(repo, manifest, dir / "second"), SourceChangedError);
+  write_file(repo / "clean.py", "x = 1\n");
+  EXPECT_EQ(captured_bytes(repo, clean), "x = 1\n");
+  EXPECT_EQ(captured_bytes(repo, manifest.entries[1]), "y = 2\n");
+  copy_vouched_sources(repo, manifest, dir / "second");
+  ASSERT_TRUE(manifest.entries[0].source_path);
+  EXPECT_EQ(read_file(*manifest.entries[0].source_path), "x = 1\n");
+  EXPECT_EQ(manifest.entries[1].source_path, dir / "second/00000001.src");
+}
+
+// Vouchers survive a round trip through their file; a file that is not
+// whole or not theirs yields none.
+TEST(SourceVouchers, StoredWholeOrNotAtAll) {
+  ScratchDir dir;
+  fs::path repo = dir / "repo";
+  make_git_repo(repo, {{"a b\tc.py", "a = 1\n"}, {"README.md", "r\n"}, {"d.go", "package d\n"}});
+  const SourceManifest manifest = capture_sources(repo, dir / "scratch");
+  const fs::path stored = dir / "vouchers";
+  write_source_vouchers(stored, manifest);
+  const SourceVouchers read = read_source_vouchers(stored);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read.at("a b\tc.py").file_hash, sha256_hex("a = 1\n"));
+  EXPECT_EQ(read.at("d.go").blob_id, manifest.entries[2].blob_id);
+
+  const std::string whole = read_file(stored);
+  const std::vector<std::pair<std::string, std::string>> damaged = {
+      {"missing", ""},
+      {"cut short", whole.substr(0, whole.size() - 1)},
+      {"a field lost", whole.substr(0, whole.rfind('\0', whole.size() - 2) + 1)},
+      {"another layout", "dravik source vouchers 2" + whole.substr(whole.find('\0'))},
+      {"not a hash", whole.substr(0, whole.size() - 3) + "zz\0"},
+  };
+  for (const auto& [name, bytes] : damaged) {
+    SCOPED_TRACE(name);
+    fs::remove(stored);
+    if (!bytes.empty()) write_file(stored, bytes);
+    EXPECT_TRUE(read_source_vouchers(stored).empty());
   }
 }
 

@@ -667,7 +667,9 @@ TEST_F(IndexTest, AFullDiskLeavesNoPartialSnapshotAndSearchStaysWithThePublished
   auto inside = dravik::process::run({"unshare", "-rm", "sh", "-c", script}, options);
   ASSERT_EQ(inside.exit_code, 0) << inside.stderr_data;
   const std::string meta = before.substr(0, before.size() - 3) + ".metadata.json";
-  EXPECT_EQ(inside.stdout_data, "rc=1\nrc=1\ncurrent\n" + before + "\n" + meta + "\n")
+  // The hashes the published run left for the next capture stay too.
+  EXPECT_EQ(inside.stdout_data,
+            "rc=1\nrc=1\ncurrent\n" + before + "\n" + meta + "\nsource-vouchers\n")
       << inside.stdout_data;
   EXPECT_EQ(shard_state(dir_ / "data/.zoekt", "full"), shards)
       << "the shards moved ahead of the published snapshot";
@@ -854,6 +856,41 @@ TEST_F(IndexTest, StatusOfAFailedRunShowsTheStoredOutputSafely) {
   auto unknown = dravik({"status", "Nope"});
   EXPECT_EQ(unknown.exit_code, 1);
   EXPECT_EQ(unknown.stderr_data, "error: no such repo: nope\n");
+}
+
+// A re-run takes the files git vouches for from the previous run without
+// reading them, and reads the rest: an edited file, a staged one, a new one.
+// Its snapshot holds what a first run over the same work tree holds.
+TEST_F(IndexTest, ARerunReadsOnlyWhatGitCannotVouchFor) {
+  const fs::path repo = dir_ / "vouch";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def a():\n    return 1\n"},
+                                        {"b.py", "def b():\n    return 2\n"},
+                                        {"c.go", "package c\n\nfunc C() int { return 3 }\n"},
+                                        {"d.py", "def d():\n    return 4\n"}});
+  ASSERT_EQ(dravik({"index", repo.string(), "--no-scip"}).exit_code, 0);
+
+  dravik::testkit::write_file(repo / "a.py", "def a2():\n    return 1\n");
+  dravik::testkit::write_file(repo / "d.py", "def d2():\n    return 4\n");
+  dravik::testkit::git(repo, {"add", "d.py"});
+  dravik::testkit::write_file(repo / "e.py", "def e():\n    return 5\n");
+  dravik::testkit::git(repo, {"add", "e.py"});
+  auto rerun = dravik({"index", repo.string(), "--no-scip"});
+  ASSERT_EQ(rerun.exit_code, 0) << rerun.stderr_data;
+
+  auto fresh = dravik({"index", repo.string(), "--no-scip", "--slug", "fresh"},
+                      {{"DRAVIK_HOME", (dir_ / "fresh-data").string()}});
+  ASSERT_EQ(fresh.exit_code, 0) << fresh.stderr_data;
+  const fs::path fresh_dir = dir_ / "fresh-data/scip/local/fresh/main";
+  // The same rows; a snapshot that started from the previous one holds
+  // them in another storage order.
+  auto rerun_rows = snapshot_content(index_dir("vouch") / live("vouch"));
+  auto fresh_rows = snapshot_content(fresh_dir / dravik::testkit::read_file(fresh_dir / "current"));
+  std::sort(rerun_rows.begin(), rerun_rows.end());
+  std::sort(fresh_rows.begin(), fresh_rows.end());
+  EXPECT_EQ(rerun_rows, fresh_rows);
+  bool edited = false;
+  for (const std::string& row : rerun_rows) edited = edited || row.find("name=a2|") != row.npos;
+  EXPECT_TRUE(edited) << "the edited file was not read again";
 }
 
 }  // namespace

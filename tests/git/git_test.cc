@@ -18,7 +18,7 @@ TEST(StageListing, SplitsRecordsAtTheFirstTabOnly) {
       "100644 abc 2\tstage two\0"
       "\0"
       "120000 def 0\tl\ni nk\0"s;
-  std::vector<TrackedEntry> expected = {{"100644", "a\tb.py"}, {"120000", "l\ni nk"}};
+  std::vector<TrackedEntry> expected = {{"100644", "a\tb.py", "abc"}, {"120000", "l\ni nk", "def"}};
   EXPECT_EQ(parse_stage_listing(output), expected);
 }
 

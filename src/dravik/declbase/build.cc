@@ -75,7 +75,7 @@ class Planner {
   Step plan_kind(const CapturedFile& captured, std::vector<detail::ParseTask>& tasks) {
     if (!captured.in_scope) return {};
     if (!captured.language) return Step::counted_as(syntax::ParseState::unsupported);
-    if (!captured.source_path) return Step::counted_as(syntax::ParseState::skipped);
+    if (!captured.file_hash) return Step::counted_as(syntax::ParseState::skipped);
     const std::string& language = *captured.language;
     const bool c_header = language == "c" && syntax::is_c_header(captured.file_path);
     const std::string& identity = identity_of(c_header ? "" : language);
@@ -147,7 +147,8 @@ SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manif
   previous.reset();
 
   // Parsing starts here, so deleting stale rows overlaps with it.
-  detail::ParallelParser parser(tasks, *options.pool, options.on_parsed, options.threads);
+  detail::ParallelParser parser(tasks, *options.pool, options.on_parsed, options.threads,
+                                options.repo_path);
   std::optional<detail::ForwardCopy> forward;
   if (started_from_copy) {
     std::unordered_set<std::string_view> kept;

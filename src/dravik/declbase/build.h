@@ -2,7 +2,7 @@
 //
 // Every manifest entry gets exactly one syntax_files row: out-of-scope
 // entries "skipped" (not counted), entries without a language "unsupported",
-// entries without a captured copy "skipped"; an entry whose path the previous
+// entries without a file hash "skipped"; an entry whose path the previous
 // snapshot holds with the same file hash and grammar identity keeps the
 // previous rows (coverage bits reset); every other entry is extracted.
 //
@@ -69,6 +69,9 @@ struct BuildOptions {
   OnParsed on_parsed{};
   // Parsing threads: 0 for one per core, 1 to parse on the calling thread.
   unsigned threads = 0;
+  // The repository the manifest was captured from: an entry without a copy
+  // that is extracted or parsed is read from there (captured_bytes()).
+  std::filesystem::path repo_path{};
 };
 
 // Replaces the file at `db_path` (and any stale -journal, -wal or -shm file
@@ -79,7 +82,8 @@ struct BuildOptions {
 // tables and none of syntax_symbols' indexes; the previous snapshot is never
 // written. Failures propagate unchanged, the one of the earliest entry in
 // manifest order first: database errors, OsError copying the previous
-// snapshot or reading a captured copy,
+// snapshot or reading a captured copy, SourceChangedError for an entry
+// without a copy whose file changed,
 // SyntaxDependencyError or ValueError from the grammar layer, and whatever
 // on_parsed throws; ValueError, before anything is touched, without a pool;
 // Interrupted, checked between files, when a Ctrl-C request is pending.

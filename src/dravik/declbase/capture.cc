@@ -1,8 +1,13 @@
 #include "dravik/declbase/capture.h"
 
+#include <cstdio>
+
+#include "dravik/base/error.h"
+#include "dravik/base/hash.h"
 #include "dravik/base/text.h"
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/scan.h"
+#include "dravik/declbase/source_file.h"
 
 namespace dravik::declbase {
 
@@ -12,13 +17,43 @@ std::string undecodable_name_warning(std::string_view path) {
 }
 
 SourceManifest capture_sources(const std::filesystem::path& repo_path,
-                               const std::filesystem::path& scratch) {
+                               const std::filesystem::path& scratch,
+                               const SourceVouchers& vouchers) {
   std::filesystem::create_directories(scratch);
-  return detail::scan(repo_path, scratch, /*strict=*/true);
+  return detail::scan(repo_path, scratch, /*strict=*/true, vouchers);
+}
+
+std::string captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry) {
+  if (entry.source_path) return detail::read_file_bytes(*entry.source_path);
+  const auto changed = [&] {
+    return SourceChangedError("tracked sources changed since capture in " + repo_path.string());
+  };
+  std::string bytes;
+  try {
+    bytes = detail::read_regular_file(repo_path / entry.file_path, MAX_SOURCE_BYTES);
+  } catch (const OsError&) {
+    raise_from_current(changed());
+  }
+  if (!entry.file_hash || sha256_hex(bytes) != *entry.file_hash) throw changed();
+  return bytes;
+}
+
+void copy_vouched_sources(const std::filesystem::path& repo_path, SourceManifest& manifest,
+                          const std::filesystem::path& scratch) {
+  int copies = 0;
+  for (CapturedFile& entry : manifest.entries) {
+    if (entry.source_path || !entry.file_hash) continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "v%08d.src", ++copies);
+    const std::filesystem::path copy = scratch / name;
+    detail::write_file_bytes(copy, captured_bytes(repo_path, entry));
+    entry.source_path = copy;
+  }
 }
 
 void validate_sources(const std::filesystem::path& repo_path, const SourceManifest& manifest) {
-  SourceManifest fresh = detail::scan(repo_path, std::nullopt, /*strict=*/false);
+  SourceManifest fresh =
+      detail::scan(repo_path, std::nullopt, /*strict=*/false, vouchers_of(manifest));
   if (fresh.source_hash != manifest.source_hash) {
     throw SourceChangedError("tracked sources changed since capture in " + repo_path.string());
   }

@@ -21,7 +21,8 @@ inline constexpr std::size_t MAX_SOURCE_BYTES = 1048576;
 //   in_scope, no language: reason "unsupported extension"; no hash, no copy.
 //   in_scope, language, no hash: reason "file exceeds 1 MiB syntax limit".
 //   file_hash set: in_scope, language set, no reason; source_path set when
-//     the entry was captured with copies.
+//     the entry was captured with copies, unless git vouched for it (blob_id
+//     set): its bytes are then the work-tree file's (capture.h).
 struct CapturedFile {
   std::string file_path{};                 // repository-relative, exactly as git lists it
   std::optional<std::string> file_hash{};  // lower-case hex SHA-256 of the bytes
@@ -29,6 +30,11 @@ struct CapturedFile {
   std::optional<std::filesystem::path> source_path{};  // the captured copy
   bool in_scope = false;
   std::optional<std::string> reason{};
+  // With file_hash: the blob git's index held for the path when git found
+  // the work-tree file unchanged from it ("git diff-files" did not list it),
+  // so that the hash stands for that blob's bytes at this path; absent when
+  // git could not vouch for the file.
+  std::optional<std::string> blob_id{};
 
   bool operator==(const CapturedFile&) const = default;
 };

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 
-#include "dravik/declbase/source_file.h"
+#include "dravik/declbase/capture.h"
 #include "dravik/syntax/extract.h"
 
 namespace dravik::declbase::detail {
 
 ParallelParser::ParallelParser(const std::vector<ParseTask>& tasks, syntax::ParserPool& first_pool,
-                               const OnParsed& on_parsed, unsigned threads)
-    : tasks_(tasks), first_pool_(first_pool), on_parsed_(on_parsed), results_(tasks.size()) {
+                               const OnParsed& on_parsed, unsigned threads,
+                               const std::filesystem::path& repo_path)
+    : tasks_(tasks),
+      first_pool_(first_pool),
+      on_parsed_(on_parsed),
+      repo_path_(repo_path),
+      results_(tasks.size()) {
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t count = std::min<std::size_t>(threads, tasks.size());
   window_ = 8 * std::max<std::size_t>(count, 1);
@@ -41,7 +46,7 @@ ParallelParser::Result ParallelParser::run(const ParseTask& task, syntax::Parser
   Result result;
   try {
     const CapturedFile& captured = *task.captured;
-    const std::string bytes = read_file_bytes(*captured.source_path);
+    const std::string bytes = captured_bytes(repo_path_, captured);
     std::optional<syntax::ParsedSyntax> parsed;
     std::optional<syntax::Tree> tree;
     std::string language = task.language;

@@ -26,7 +26,7 @@
 namespace dravik::declbase::detail {
 
 struct ParseTask {
-  const CapturedFile* captured = nullptr;  // with a captured copy
+  const CapturedFile* captured = nullptr;  // with a file hash
   // The grammar: the entry's language, or for a reused entry the stored one.
   std::string language{};
   bool c_header = false;  // extract with syntax::extract_c_header
@@ -39,10 +39,12 @@ class ParallelParser {
   // Starts min(`threads`, tasks) workers (one per core when 0); with a single
   // worker everything runs on the caller's thread inside take(), with
   // `first_pool`. Otherwise the first worker uses `first_pool`, the others
-  // pools of their own. `tasks`, `on_parsed` and `first_pool` must outlive
-  // this object.
+  // pools of their own. Files are read with captured_bytes() from
+  // `repo_path`. `tasks`, `on_parsed`, `first_pool` and `repo_path` must
+  // outlive this object.
   ParallelParser(const std::vector<ParseTask>& tasks, syntax::ParserPool& first_pool,
-                 const OnParsed& on_parsed, unsigned threads);
+                 const OnParsed& on_parsed, unsigned threads,
+                 const std::filesystem::path& repo_path);
   ~ParallelParser();
   ParallelParser(const ParallelParser&) = delete;
   ParallelParser& operator=(const ParallelParser&) = delete;
@@ -67,6 +69,7 @@ class ParallelParser {
   const std::vector<ParseTask>& tasks_;
   syntax::ParserPool& first_pool_;
   const OnParsed& on_parsed_;
+  const std::filesystem::path& repo_path_;
   std::size_t window_ = 0;
 
   std::mutex mutex_;

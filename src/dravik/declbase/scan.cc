@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "dravik/base/error.h"
@@ -14,6 +15,7 @@
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/safe_path.h"
 #include "dravik/declbase/source_file.h"
+#include "dravik/git/blob_id.h"
 #include "dravik/git/git.h"
 
 namespace dravik::declbase::detail {
@@ -36,6 +38,18 @@ std::vector<git::TrackedEntry> list_tracked_stage0(const fs::path& repo_path) {
     throw SourceCaptureError(repo_path.string() + " is not a git repository (" + e.what() + ")");
   }
   return git::parse_stage_listing(listing);
+}
+
+// The tracked paths git does not vouch for: their work-tree files may differ
+// from the index ("git diff-files"). Throws SourceCaptureError as
+// list_tracked_stage0 does.
+std::unordered_set<std::string> paths_git_cannot_vouch_for(const fs::path& repo_path) {
+  try {
+    const std::vector<std::string> modified = git::modified_paths(repo_path);
+    return {modified.begin(), modified.end()};
+  } catch (const git::GitError& e) {
+    throw SourceCaptureError(repo_path.string() + " is not a git repository (" + e.what() + ")");
+  }
 }
 
 // True when an in-scope entry selects C++: the repository's ".h" headers are
@@ -90,9 +104,13 @@ std::string fact(std::string_view path, std::string_view mode, bool in_scope,
 }
 
 SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& scratch_dir,
-                    bool strict) {
+                    bool strict, const SourceVouchers& vouchers) {
   ScanResult result;
   int copies = 0;
+  // Listed before the entries: a file staged in between shows a blob that
+  // no voucher names, and is read.
+  std::unordered_set<std::string> unvouched;
+  if (!vouchers.empty()) unvouched = paths_git_cannot_vouch_for(repo_path);
   const std::vector<git::TrackedEntry> entries = list_tracked_stage0(repo_path);
   const bool cpp_headers = has_cpp_sources(entries);
   for (const git::TrackedEntry& entry : entries) {
@@ -114,6 +132,19 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
     if (!kind.language) {
       result.record({path, std::nullopt, std::nullopt, std::nullopt, true, "unsupported extension"},
                     entry.mode, std::nullopt);
+      continue;
+    }
+    if (auto found = vouchers.find(path); found != vouchers.end() &&
+                                          found->second.blob_id == entry.object &&
+                                          !unvouched.contains(path)) {
+      // git vouches that the file holds the blob whose bytes an earlier
+      // scan hashed: it is neither read nor copied. No path check is
+      // needed: git lists a file under a directory that became a symbolic
+      // link as deleted, and its index holds no path that climbs out.
+      const Voucher& voucher = found->second;
+      result.record({path, voucher.file_hash, kind.language, std::nullopt, true, std::nullopt,
+                     voucher.blob_id},
+                    entry.mode, voucher.file_hash);
       continue;
     }
     fs::path full_path = resolve_safe(repo_path, path);
@@ -167,8 +198,10 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
       copy = *scratch_dir / copy_name(++copies);
       write_file_bytes(*copy, bytes);
     }
-    result.record({path, hash, kind.language, std::move(copy), true, std::nullopt}, entry.mode,
-                  hash);
+    std::optional<std::string> blob = git::blob_id(bytes, entry.object);
+    if (blob != entry.object) blob.reset();
+    result.record({path, hash, kind.language, std::move(copy), true, std::nullopt, std::move(blob)},
+                  entry.mode, hash);
   }
   return result.finish();
 }

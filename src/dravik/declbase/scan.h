@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "dravik/declbase/manifest.h"
+#include "dravik/declbase/source_vouchers.h"
 
 namespace dravik::declbase::detail {
 
@@ -28,7 +29,13 @@ std::string fact(std::string_view path, std::string_view mode, bool in_scope,
 // tracked file: <path>", the OsError nested as cause); otherwise it only
 // yields the fact hash field "!missing" or "!error". An escaping path raises
 // SourceCaptureError in both modes.
+// An admitted file whose bytes are those of the blob its index entry names
+// gets that blob's id in its record. An admitted entry that git vouches for
+// (not listed by "git diff-files") and whose blob is the one `vouchers`
+// holds for its path takes its hash and blob id from there without being
+// read or copied.
 SourceManifest scan(const std::filesystem::path& repo_path,
-                    const std::optional<std::filesystem::path>& scratch_dir, bool strict);
+                    const std::optional<std::filesystem::path>& scratch_dir, bool strict,
+                    const SourceVouchers& vouchers = {});
 
 }  // namespace dravik::declbase::detail

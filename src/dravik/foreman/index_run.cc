@@ -3,8 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -17,6 +15,8 @@
 #include "dravik/declbase/capture.h"
 #include "dravik/declbase/finalize.h"
 #include "dravik/declbase/merge.h"
+#include "dravik/declbase/source_vouchers.h"
+#include "dravik/foreman/beside_stage.h"
 #include "dravik/foreman/choices.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
@@ -25,6 +25,7 @@
 #include "dravik/foreman/scip/reuse.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
+#include "dravik/foreman/stage_timer.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/zoekt/shards.h"
 #include "dravik/graph/graph_store.h"
@@ -43,31 +44,9 @@ using registry::Registry;
 using registry::RunStatus;
 using registry::ScipState;
 
-// Stage timings of an indexing run, printed on standard error as
-// "debug: stage <name> <seconds> s" when DRAVIK_TIMING is set (benchmarks
-// read them); silent otherwise.
-class StageTimer {
- public:
-  StageTimer();
-  // Prints the time since the previous lap (or construction) under `stage`.
-  void lap(const std::string& stage);
-
- private:
-  bool enabled_;
-  std::chrono::steady_clock::time_point last_;
-};
-
-StageTimer::StageTimer()
-    : enabled_(std::getenv("DRAVIK_TIMING") != nullptr), last_(std::chrono::steady_clock::now()) {}
-
-void StageTimer::lap(const std::string& stage) {
-  auto now = std::chrono::steady_clock::now();
-  if (enabled_) {
-    std::fprintf(stderr, "debug: stage %s %.3f s\n", stage.c_str(),
-                 std::chrono::duration<double>(now - last_).count());
-  }
-  last_ = now;
-}
+// Beside a repository's snapshots: what lets the next capture skip files
+// git vouches for (declbase/source_vouchers.h).
+constexpr char SOURCE_VOUCHERS[] = "source-vouchers";
 
 // The test hook DRAVIK_TEST_STOP_AFTER_FLIP: a run stops itself (SIGSTOP)
 // right after its pointer flip, before the shards and the vector table of the
@@ -274,9 +253,8 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
 // this run was told to try SCIP again), else a fresh attempt whose inputs are recorded in its
 // database when it is available.
 void run_scip_stage(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
-                    const Prepared& p, const fs::path& scratch,
-                    const declbase::SourceManifest& manifest, sqlite::Database* previous,
-                    Staged& s) {
+                    const Prepared& p, const fs::path& scratch, declbase::SourceManifest& manifest,
+                    sqlite::Database* previous, Staged& s) {
   if (s.scip_inputs && previous != nullptr) {
     if (auto reused = reuse_previous_scip(*previous, *s.scip_inputs, scratch)) {
       s.attempt = std::move(reused);
@@ -290,18 +268,25 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
       }
     }
   }
+  // The indexers read copies of every file.
+  declbase::copy_vouched_sources(repo_path, manifest, scratch);
   s.attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest);
   if (s.scip_inputs && s.attempt->db_path) record_scip_inputs(*s.attempt->db_path, *s.scip_inputs);
 }
 
 void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
                 const Prepared& p, const fs::path& scratch, syntax::ParserPool& pool,
-                SemanticSide& semantic, Staged& s) {
+                SemanticSide& semantic, Staged& s, StageTimer& timer) {
   const config::Root& root = options.root;
-  StageTimer timer;
-  declbase::SourceManifest manifest = declbase::capture_sources(repo_path, scratch);
+  const fs::path vouchers = config::index_dir(slug, root) / SOURCE_VOUCHERS;
+  declbase::SourceManifest manifest =
+      declbase::capture_sources(repo_path, scratch, declbase::read_source_vouchers(vouchers));
   timer.lap("capture");
   throw_if_interrupted();
+  // zoekt reads the commit from git, the other stages the captured sources:
+  // it runs beside them and is joined before anything is published.
+  BesideStage<ZoektStage> zoekt_stage(
+      [&] { return build_zoekt_shards(repo_path, slug, p.sha, root, scratch); });
   const fs::path syntax_db = scratch / "syntax.db";
   std::optional<sqlite::Database> previous = open_previous(slug, root);
   std::optional<semantic::SemanticWork>& work = semantic.work;
@@ -317,6 +302,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   declbase::BuildOptions build;
   build.pool = &pool;
   build.previous = previous ? &*previous : nullptr;
+  build.repo_path = repo_path;
   if (work) {
     build.parse_for = semantic_parse_paths(*work);
     build.on_parsed = [&semantic](const declbase::ParsedFile& file) {
@@ -346,9 +332,10 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("scip");
   throw_if_interrupted();
 
-  const ZoektStage zoekt = build_zoekt_shards(repo_path, slug, p.sha, root, scratch);
+  const ZoektStage zoekt = zoekt_stage.join();
   s.tracked = zoekt.tracked;
-  timer.lap("zoekt");
+  timer.lap("zoekt-wait");
+  timer.beside("zoekt", zoekt_stage.started(), zoekt_stage.ended());
   throw_if_interrupted();
   declbase::validate_sources(repo_path, manifest);
 
@@ -381,6 +368,11 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
   keeper::publish_atomically(target, *s.versioned_name);
   s.published = true;
+  try {
+    declbase::write_source_vouchers(vouchers, manifest);
+  } catch (const OsError&) {
+    // Only a saving: the next run reads and hashes every file instead.
+  }
   // The text index follows the snapshot, the vector table once embedding is
   // done; a reader that meets them a commit behind (in this instant, or
   // after a run killed here) leaves out what the new commit changed.
@@ -423,7 +415,7 @@ class ProgressRecorder {
 // once) and installs the table whole. Meanwhile readers answer from the live
 // snapshot, and from the rows of unchanged files of the table before.
 void embed_after_publish(const std::string& slug, const Prepared& p, syntax::ParserPool& pool,
-                         SemanticSide& semantic, const config::Root& root) {
+                         SemanticSide& semantic, const config::Root& root, StageTimer& timer) {
   if (!semantic.work) return;
   semantic::SemanticWork& work = *semantic.work;
   const StagedTableGuard staged_table(semantic.work);
@@ -434,7 +426,6 @@ void embed_after_publish(const std::string& slug, const Prepared& p, syntax::Par
     std::cerr << SEMANTIC_FAILED_WARNING << *semantic.chunks.chunk_capture_error << "\n";
     return;
   }
-  StageTimer timer;
   bool ok = false;
   {
     ProgressRecorder recorder(slug, p.sha, root);
@@ -527,7 +518,7 @@ void settle_interrupted_row(const std::string& slug, const Prepared& p, const St
 }
 
 void index_repo_locked(const fs::path& repo_path, const std::string& slug, const std::string& sha,
-                       const IndexOptions& options) {
+                       const IndexOptions& options, StageTimer& timer) {
   config::sweep_stale_scratch_dirs("index");
   keeper::sweep_stale_temporaries(slug, options.root);
   Prepared p = prepare(repo_path, slug, sha, options);
@@ -545,13 +536,15 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
   } remove_scratch{scratch};
   try {
     scratch = config::make_scratch_dir("index");
+    timer.lap("prepare");
     try {
-      run_stages(repo_path, slug, options, p, *scratch, pool, semantic, s);
+      run_stages(repo_path, slug, options, p, *scratch, pool, semantic, s, timer);
     } catch (...) {
       discard_shard_staging(slug, options.root);
       throw;
     }
     record_outcome(repo_path, slug, p, s);
+    timer.lap("record");
   } catch (const Interrupted&) {
     settle_interrupted_row(slug, p, s);
     throw;
@@ -573,12 +566,17 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
               << ". The new snapshot is live and recorded; the next successful index cleans "
                  "them up.\n";
   }
-  embed_after_publish(slug, p, pool, semantic, options.root);
+  timer.lap("retire");
+  embed_after_publish(slug, p, pool, semantic, options.root, timer);
+  config::remove_scratch_dir(*scratch);
+  scratch.reset();
+  timer.lap("scratch-removal");
 }
 
 }  // namespace
 
 std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
+  StageTimer timer;
   const fs::path resolved = resolve_lenient(repo_path);
   const std::string slug = config::repo_slug(
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
@@ -588,7 +586,7 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
   const RunLogTee log(slug, options.root);
-  index_repo_locked(resolved, slug, sha, options);
+  index_repo_locked(resolved, slug, sha, options, timer);
   return slug;
 }
 

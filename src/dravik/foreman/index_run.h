@@ -3,10 +3,13 @@
 //
 // The run reads HEAD, settles the slug and the persisted choices, announces
 // itself in the registry, then in a private scratch directory captures the
-// tracked sources, builds the syntax baseline, optionally attempts SCIP,
-// builds the zoekt shards apart (or keeps the live ones when they already
-// hold this commit as the build would write it), optionally finishes the
-// semantic stage into a table beside the live one, checks that the sources
+// tracked sources (those git vouches for unchanged since the previous run
+// are neither read nor copied: that run left their hashes beside its
+// snapshots); it then builds the zoekt shards apart (or keeps the live
+// ones when they already hold this commit as the build would write it) on a
+// thread of its own, while it builds the syntax baseline, optionally attempts
+// SCIP and optionally finishes the semantic stage into a table beside the
+// live one. Once the zoekt stage has ended too, it checks that the sources
 // did not change, finalizes the snapshot database, updates the package
 // graph, publishes the snapshot by flipping its pointer and then installs the
 // new shards and vector table, which record the commit they hold, so
@@ -16,8 +19,12 @@
 // stops itself (SIGSTOP) right after the pointer flip, for a test to kill. Under an InterruptScope
 // a Ctrl-C ends the run with Interrupted at the next checkpoint (between stages, files of the
 // syntax build, batches of embedding), after the scratch is removed and the
-// registry row put back. Runs on the caller's thread; the syntax build parses
-// on worker threads that end before it returns.
+// registry row put back; a failure of the caller's stages waits for the zoekt
+// stage to end before it is told. Runs on the caller's thread; the zoekt
+// stage and the syntax build's parsers run on threads that end before it
+// returns. DRAVIK_TIMING prints the run's stages (stage_timer.h): their laps
+// cover it from the start of index_repo to the retirement of superseded
+// snapshots, and the zoekt stage is told as running beside them.
 #pragma once
 
 #include <filesystem>

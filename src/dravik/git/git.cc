@@ -88,7 +88,8 @@ std::vector<TrackedEntry> parse_stage_listing(std::string_view output) {
       continue;
     }
     if (header.substr(second + 1) != "0") continue;
-    entries.push_back({std::string(header.substr(0, first)), std::string(record.substr(tab + 1))});
+    entries.push_back({std::string(header.substr(0, first)), std::string(record.substr(tab + 1)),
+                       std::string(header.substr(first + 1, second - first - 1))});
   }
   return entries;
 }

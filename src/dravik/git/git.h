@@ -50,8 +50,9 @@ std::vector<std::string> tracked_paths(const std::filesystem::path& repo);
 std::string stage_listing(const std::filesystem::path& repo);
 
 struct TrackedEntry {
-  std::string mode{};  // git's mode text, e.g. "100644", "120000", "160000"
-  std::string path{};  // repository-relative; may hold TABs and line feeds
+  std::string mode{};    // git's mode text, e.g. "100644", "120000", "160000"
+  std::string path{};    // repository-relative; may hold TABs and line feeds
+  std::string object{};  // the object id the index holds for it (a blob's for files)
 
   bool operator==(const TrackedEntry&) const = default;
 };

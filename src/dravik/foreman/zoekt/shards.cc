@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -156,10 +157,15 @@ ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug
   bool delta = live && worth_a_delta(live->record) && link_live_shards(live->record, staging, root);
   fs::create_directory(scratch / "zoekt");
   const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
+  // The temporary files of zoekt and of the ctags it runs stay in the
+  // scratch, which goes with the run even when it is interrupted.
+  const fs::path tmp = scratch / "zoekt" / "tmp";
+  fs::create_directory(tmp);
+  const std::map<std::string, std::string> env = {{"TMPDIR", tmp.string()}};
   std::optional<CompletedStep> zoekt;
   if (delta) {
     try {
-      zoekt = run_step(zoekt_index_cmd(staging, named, true), repo_path, "zoekt-git-index");
+      zoekt = run_step(zoekt_index_cmd(staging, named, true), repo_path, "zoekt-git-index", env);
     } catch (const StepFailedError& e) {
       // A delta that fails must not fail every later run: build whole.
       std::cerr << "warning: " << slug << ": zoekt could not stack the commit on the live shards ("
@@ -168,7 +174,7 @@ ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug
       delta = false;
     }
   }
-  if (!zoekt) zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index");
+  if (!zoekt) zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index", env);
   // zoekt also builds whole on its own when it cannot stack the delta.
   stage.delta = delta && still_linked(live->record, staging, root);
   std::optional<long long> indexed;

@@ -60,7 +60,8 @@ struct ZoektStage {
 // shards already hold `commit` as this build would write it (zoekt/reuse.h),
 // keeps them and repeats the coverage warning of the build that wrote them;
 // otherwise builds the slug's shards from `repo_path` (through a
-// zoekt_name_link made in <scratch>/zoekt) into the slug's staging
+// zoekt_name_link made in <scratch>/zoekt, with TMPDIR <scratch>/zoekt/tmp so
+// that what zoekt and its ctags leave goes with the scratch) into the slug's staging
 // directory, where search does not see them until install_staged_shards():
 // a delta on links to the live shards when they are recorded and their
 // deltas are still few and small (zoekt/delta.h; a delta zoekt fails is

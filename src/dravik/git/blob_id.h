@@ -1,0 +1,17 @@
+// The object id git gives a blob, computed from its bytes, to check that
+// bytes read from a work tree are those of the blob an index entry names.
+// Stateless; thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dravik::git {
+
+// The lower-case hex id of a blob holding `bytes`, in the form of `like` (an
+// object id of the repository): SHA-1 for 40 hex digits, SHA-256 for 64;
+// nullopt when `like` has neither length.
+std::optional<std::string> blob_id(std::string_view bytes, std::string_view like);
+
+}  // namespace dravik::git
