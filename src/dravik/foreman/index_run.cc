@@ -19,11 +19,13 @@
 #include "dravik/foreman/choices.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
+#include "dravik/foreman/run_summary.h"
 #include "dravik/foreman/scip/attempt.h"
 #include "dravik/foreman/scip/reuse.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/foreman/work_tree.h"
 #include "dravik/foreman/zoekt/shards.h"
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
@@ -31,6 +33,7 @@
 #include "dravik/keeper/publication.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
+#include "dravik/semantic/table_summary.h"
 
 namespace dravik::foreman {
 namespace {
@@ -433,6 +436,34 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   }
 }
 
+// Prints on standard output what the published snapshot holds and what it
+// lacks (run_summary.h). A snapshot that cannot be read for it costs only
+// the summary.
+void print_summary(const fs::path& repo_path, const std::string& slug, const Prepared& p,
+                   const Staged& s, const config::Root& root) {
+  RunSummary summary;
+  try {
+    const std::optional<fs::path> live = keeper::live_snapshot_path(slug, root);
+    if (!live) return;
+    auto db = sqlite::Database::open_readonly(*live, true);
+    summary = read_run_summary(db);
+  } catch (const std::exception& e) {
+    std::cerr << "warning: " << slug << ": cannot summarize the published snapshot: " << e.what()
+              << "\n";
+    return;
+  }
+  summary.repository_language = p.resolved_language;
+  summary.scip_state = baseline_scip_state(p, s);
+  if (s.semantic_ok) {
+    if (auto table = semantic::read_table_summary(config::lancedb_dir(root), slug)) {
+      summary.chunks = table->chunks;
+    }
+  }
+  summary.dirty = dirty_files(repo_path);
+  for (const std::string& line : summary_lines(slug, summary)) std::cout << line << "\n";
+  std::cout.flush();
+}
+
 // After an interrupt: the row says again what it said before the run
 // announced itself (a first run's row says the run was interrupted), unless
 // the new snapshot is already live, whose row then says it was interrupted.
@@ -480,6 +511,7 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
     raise_from_current(IndexingError(s.published ? reason : failure.what()));
   }
 
+  print_summary(repo_path, slug, p, s, options.root);
   try {
     keeper::retire_superseded_snapshots(slug, options.root, *s.versioned_name);
   } catch (const std::exception& e) {
@@ -492,7 +524,14 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
 }  // namespace
 
 std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
-  const fs::path resolved = resolve_lenient(repo_path);
+  const fs::path given = resolve_lenient(repo_path);
+  // A directory inside a work tree stands for the whole work tree: its
+  // text index, registry row and remedies all name the top level.
+  const fs::path resolved = work_tree_root(given);
+  if (resolved != given) {
+    std::cerr << "note: " << given.string() << " lies inside the work tree " << resolved.string()
+              << "; indexing the whole work tree\n";
+  }
   const std::string slug = config::repo_slug(
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
   // A path that cannot be indexed fails before the lock, so it leaves no
