@@ -91,9 +91,11 @@ TEST(ReadRunSummary, CountsStatesDeclarationsCoverageAndFirstFiles) {
       "INSERT INTO syntax_symbols VALUES ('syntax:1', 'a.py', 'f', 'f', 'METHOD', NULL, "
       "0, 1, 0, 0, 0, 1, 0, 1, 0, 0, 0, 1);");
   for (int i = 7; i >= 1; --i) {
-    db.exec("INSERT INTO syntax_files (file_path, language, in_scope, state, reason) VALUES ('p" +
-            std::to_string(i) + ".py', 'python', 1, 'partial', " + (i == 1 ? "'why'" : "NULL") +
-            ")");
+    const std::string row =
+        "INSERT INTO syntax_files (file_path, language, in_scope, state, "
+        "reason) VALUES ('p" +
+        std::to_string(i) + ".py', 'python', 1, 'partial', " + (i == 1 ? "'why'" : "NULL") + ")";
+    db.exec(row.c_str());
   }
   const RunSummary s = read_run_summary(db);
   EXPECT_EQ(s.counts, (declbase::CoverageCounts{.parsed = 3, .partial = 7, .unsupported = 1}));
