@@ -241,7 +241,13 @@ int cmd_watch(const Options& args) {
   std::cout << "[watch] watching " << repo_path.string() << " (slug=" << slug
             << ", debounce=" << text::float_repr(args.debounce) << "s) — Ctrl+C to stop"
             << std::endl;
-  if (const auto lag = lag_behind_work_tree(repo_path, slug)) {
+  std::optional<std::string> lag;
+  try {
+    lag = lag_behind_work_tree(repo_path, slug);
+  } catch (const Interrupted&) {
+    // The command is ending before it looked: the loop below sees the stop.
+  }
+  if (lag) {
     reindex("[watch] " + slug + " " + *lag + ", indexing it now ...", repo_path, slug, options,
             [&] { debouncer->notify(); });
   }
