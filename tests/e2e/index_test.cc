@@ -539,8 +539,13 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
   kill_run_when(repo, std::getenv("PATH"), in_syntax_stage, SIGKILL, {"--no-scip"});
   still_live("syntax");
   EXPECT_TRUE(scratch_left());
+  // The live snapshot stays at the commit before, which HEAD has left.
   auto list = dravik({"list"});
-  EXPECT_EQ(list.stdout_data.rfind("crash\t◐ interrupted\tpython\t" + sha + "\t", 0), 0u)
+  const std::string head = dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(list.stdout_data.rfind("crash\t◐ interrupted, stale: HEAD at " + head.substr(0, 12) +
+                                       "\tpython\t" + sha + "\t",
+                                   0),
+            0u)
       << list.stdout_data;
 
   // Killed while a stand-in SCIP indexer or zoekt-git-index hangs, with a
