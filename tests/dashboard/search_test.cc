@@ -4,6 +4,7 @@
 
 #include "api_fixture.h"
 #include "dravik/dashboard/dashboard_error.h"
+#include "dravik/declbase/schema.h"
 #include "dravik/embeddings/extra_missing.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/semantic/layer.h"
@@ -65,9 +66,9 @@ TEST_F(SearchTest, EachLegOfARepositoryFailsIntoItsOwnMember) {
   // No snapshot: no symbol leg and no error for it.
   auto [status, bare] = search("q=main&repo=api");
   ASSERT_EQ(status, 200);
-  EXPECT_EQ(keys(bare),
-            (std::vector<std::string>{"query", "repo", "scoped", "lexical", "semantic", "symbols",
-                                      "lexicalError", "semanticError", "elapsedMs"}));
+  EXPECT_EQ(keys(bare), (std::vector<std::string>{"query", "repo", "scoped", "lexical", "semantic",
+                                                  "symbols", "lexicalError", "semanticError",
+                                                  "symbolsSource", "elapsedMs"}));
   EXPECT_EQ(bare["repo"], "api");
   EXPECT_EQ(bare["scoped"], true);
   const std::string semantic_error = semantic::runtime_missing()
@@ -75,16 +76,29 @@ TEST_F(SearchTest, EachLegOfARepositoryFailsIntoItsOwnMember) {
                                          : "no semantic index for api — run dravik reindex api";
   EXPECT_EQ(bare["semanticError"], semantic_error);
   EXPECT_EQ(bare["symbols"], nullptr);
+  EXPECT_EQ(bare["symbolsSource"], nullptr);
 
-  // A snapshot without SCIP data: nothing to look up, and no error.
+  // A snapshot without SCIP data: its declarations answer, each once
+  // however many words name it.
   const fs::path dir = config::index_dir("api");
   const std::string syntax_only = keeper::snapshot_name("abc", "1");
   fs::create_directories(dir);
-  sqlite::Database::open(dir / syntax_only).exec("CREATE TABLE syntax_files (file_path TEXT)");
+  {
+    auto db = sqlite::Database::open(dir / syntax_only);
+    db.exec(declbase::SYNTAX_SCHEMA);
+    db.exec(
+        "INSERT INTO syntax_files (file_path, language, in_scope, state) "
+        "VALUES ('app.py', 'python', 1, 'parsed');"
+        "INSERT INTO syntax_symbols VALUES ('syntax:1', 'app.py', 'main', 'Service.main', "
+        "'METHOD', NULL, 10, 60, 2, 4, 4, 0, 14, 18, 2, 8, 2, 12);");
+  }
   testkit::write_file(dir / keeper::POINTER_FILENAME, syntax_only);
-  auto [plain_status, plain] = search("q=main&repo=api");
+  auto [plain_status, plain] = search("q=main+Service.main+nothing&repo=api");
   ASSERT_EQ(plain_status, 200);
-  EXPECT_EQ(plain["symbols"], nullptr);
+  EXPECT_EQ(plain["symbols"], Json::parse(R"([{"path": "app.py", "startLine": 3, "endLine": 5,
+                                               "name": "Service.main", "kind": "METHOD"}])"))
+      << plain;
+  EXPECT_EQ(plain["symbolsSource"], "declarations");
   EXPECT_FALSE(plain.contains("symbolsError")) << plain;
 
   // A published file that is no database: the symbol lookup fails.

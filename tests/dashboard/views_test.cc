@@ -79,7 +79,9 @@ TEST_F(ViewsTest, RowsCarryRegistryFieldsFreshnessAndStorage) {
   EXPECT_EQ(api["freshness"], (Json{{"commit", head},
                                     {"freshness", "fresh"},
                                     {"stale", false},
-                                    {"generation", "g-" + snapshot}}));
+                                    {"generation", "g-" + snapshot},
+                                    {"publishedAt", nullptr},
+                                    {"dirtyFiles", 0}}));
   EXPECT_EQ(api["indexing"], nullptr);
   EXPECT_EQ(api["recovery"], nullptr);
   // The snapshot with its metadata and pointer; the matching shard file
@@ -95,7 +97,17 @@ TEST_F(ViewsTest, RowsCarryRegistryFieldsFreshnessAndStorage) {
   EXPECT_TRUE(web["recovery"].is_string());
   EXPECT_EQ(web["storageBytes"]["total"], 0);
 
+  // A tracked file edited: text search still shows HEAD for it, and the row
+  // says so; once committed, the snapshot is a commit behind.
   testkit::write_file(dir_ / "api/a.py", "x = 2\n");
+  const Json dirty = get("/api/repos").second["repos"][0]["freshness"];
+  EXPECT_EQ(dirty["freshness"], "fresh");
+  EXPECT_EQ(dirty["dirtyFiles"], 1);
+  EXPECT_EQ(dirty["dirtyPaths"], Json::array({"a.py"}));
+  EXPECT_EQ(dirty["dirtyNote"].get<std::string>().rfind(
+                "1 tracked file differs from HEAD (a.py) — text search shows HEAD for it", 0),
+            0u)
+      << dirty;
   testkit::commit_all(dir_ / "api");
   EXPECT_EQ(get("/api/repos").second["repos"][0]["freshness"]["freshness"], "stale");
 

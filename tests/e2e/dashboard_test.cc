@@ -159,8 +159,10 @@ TEST_F(DashboardTest, APortInUseIsAnErrorWithStatusOne) {
       process::run({DRAVIK_BIN, "dashboard", "--no-open", "--port", std::to_string(port)}, options);
   EXPECT_EQ(second.exit_code, 1);
   EXPECT_EQ(second.stdout_data, "");
-  EXPECT_EQ(second.stderr_data, "error: cannot listen on 127.0.0.1:" + std::to_string(port) +
-                                    ": Address already in use\n");
+  EXPECT_EQ(second.stderr_data,
+            "error: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                ": Address already in use — another program listens there; `--port 0` "
+                "serves on any free port\n");
   child_->send_signal(SIGTERM);
   EXPECT_EQ(child_->wait(std::chrono::milliseconds(10s)), 0);
   child_.reset();

@@ -14,6 +14,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
+#include "dravik/jobs/build_lock.h"
 #include "dravik/registry/registry.h"
 #include "processes.h"
 #include "scratch.h"
@@ -134,7 +135,13 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   EXPECT_TRUE(fs::exists(ran));
   fs::remove(ran);
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
-  EXPECT_EQ(first.stdout_data, "indexed py-app\n");
+  // The run ends by saying what it published, then names the slug.
+  EXPECT_EQ(
+      first.stdout_data.rfind("summary: py-app: 4 files (3 parsed, 1 without a grammar), ", 0), 0u)
+      << first.stdout_data;
+  EXPECT_NE(first.stdout_data.find("\nsummary: SCIP: python 3 of 3 files\n"), std::string::npos)
+      << first.stdout_data;
+  EXPECT_TRUE(first.stdout_data.ends_with("\nindexed py-app\n")) << first.stdout_data;
   const std::string sha = dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
   auto names = snapshots("py-app");
   ASSERT_EQ(names.size(), 1u);
@@ -562,8 +569,13 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
   kill_run_when(repo, std::getenv("PATH"), in_syntax_stage, SIGKILL, {"--no-scip"});
   still_live("syntax");
   EXPECT_TRUE(scratch_left());
+  // The live snapshot stays at the commit before, which HEAD has left.
   auto list = dravik({"list"});
-  EXPECT_EQ(list.stdout_data.rfind("crash\t◐ interrupted\tpython\t" + sha + "\t", 0), 0u)
+  const std::string head = dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(list.stdout_data.rfind("crash\t◐ interrupted, stale: HEAD at " + head.substr(0, 12) +
+                                       "\tpython\t" + sha + "\t",
+                                   0),
+            0u)
       << list.stdout_data;
 
   // Killed while a stand-in SCIP indexer or zoekt-git-index hangs, with a
@@ -695,7 +707,7 @@ TEST_F(IndexTest, AReadOnlyCheckoutIsIndexedWithItsGitConfigLeftAsItWas) {
   options.env = {{"DRAVIK_HOME", (dir_ / "data").string()}};
   auto inside = dravik::process::run({"unshare", "-rm", "sh", "-c", script}, options);
   ASSERT_EQ(inside.exit_code, 0) << inside.stdout_data << inside.stderr_data;
-  EXPECT_EQ(inside.stdout_data, "indexed ro-app\n");
+  EXPECT_TRUE(inside.stdout_data.ends_with("\nindexed ro-app\n")) << inside.stdout_data;
   EXPECT_EQ(dravik::testkit::read_file(repo / ".git/config"), config);
   EXPECT_NE(dravik({"status", "ro-app"}).stdout_data.find("status: indexed\n"), std::string::npos);
 
@@ -816,7 +828,11 @@ TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {
             0);
   auto r = dravik({"reindex", "choices", "--no-scip"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
-  EXPECT_EQ(r.stdout_data, "indexed choices\n");
+  EXPECT_TRUE(r.stdout_data.ends_with("\nindexed choices\n")) << r.stdout_data;
+  EXPECT_NE(r.stdout_data.find("summary: no SCIP for python (1 file: SCIP is switched off; --scip "
+                               "switches it on)\n"),
+            std::string::npos)
+      << r.stdout_data;
   dravik::registry::Registry registry(dir_ / "data/registry.db");
   auto row = registry.get("choices");
   ASSERT_TRUE(row);
@@ -891,6 +907,80 @@ TEST_F(IndexTest, ARerunReadsOnlyWhatGitCannotVouchFor) {
   bool edited = false;
   for (const std::string& row : rerun_rows) edited = edited || row.find("name=a2|") != row.npos;
   EXPECT_TRUE(edited) << "the edited file was not read again";
+}
+
+// A directory inside a work tree indexes the whole work tree, at once and
+// under its name, so the remedies the row offers work. status and list then
+// tell the indexed commit against HEAD, and status and the run's summary a
+// work tree whose tracked files differ from HEAD (which text search shows).
+TEST_F(IndexTest, ASubdirectoryIndexesItsWorkTreeAndFreshnessIsToldAsItIs) {
+  const fs::path repo = dir_ / "whole";
+  dravik::testkit::make_git_repo(
+      repo, {{"pkg/a.py", "def a():\n    return 1\n"}, {"b.py", "def b():\n    return 2\n"}});
+  const std::string top = fs::canonical(repo).string();
+  auto head = [&] {
+    return dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
+  };
+  auto status = [&] { return dravik({"status", "whole"}).stdout_data; };
+
+  auto from_inside = dravik({"index", (repo / "pkg").string(), "--no-scip", "--no-semantic"});
+  ASSERT_EQ(from_inside.exit_code, 0) << from_inside.stderr_data;
+  EXPECT_NE(from_inside.stderr_data.find("note: " + top + "/pkg lies inside the work tree " + top +
+                                         "; indexing the whole work tree\n"),
+            std::string::npos)
+      << from_inside.stderr_data;
+  EXPECT_TRUE(from_inside.stdout_data.ends_with("\nindexed whole\n")) << from_inside.stdout_data;
+  EXPECT_EQ(dravik({"list"}).stdout_data,
+            "whole\t✓ indexed\tpython\t" + head() + "\t" + top + "\n");
+  EXPECT_EQ(dravik({"reindex", "whole"}).exit_code, 0);
+  EXPECT_NE(status().find("commit: " + head() + "\nhead: " + head() +
+                          "\nfreshness: fresh\nworkTree: clean\n"),
+            std::string::npos)
+      << status();
+
+  // Edited after the run: neither layer shows the edit yet.
+  dravik::testkit::write_file(repo / "pkg/a.py", "def a():\n    return 3\n");
+  EXPECT_NE(status().find("workTree: dirty — 1 tracked file differs from HEAD (pkg/a.py) — text "
+                          "search shows HEAD for it; declarations, SCIP and semantic chunks show "
+                          "the work tree as of the last run, before it was edited again\n"),
+            std::string::npos)
+      << status();
+  // Indexed dirty: the run says so, and status keeps saying so.
+  auto dirty = dravik({"index", repo.string(), "--no-scip", "--no-semantic"});
+  ASSERT_EQ(dirty.exit_code, 0) << dirty.stderr_data;
+  EXPECT_NE(dirty.stdout_data.find("summary: dirty work tree: 1 tracked file differs from HEAD "
+                                   "(pkg/a.py) — text search shows HEAD for it; declarations, "
+                                   "SCIP and semantic chunks show the work tree\n"),
+            std::string::npos)
+      << dirty.stdout_data;
+  EXPECT_NE(status().find("workTree: dirty — 1 tracked file differs from HEAD (pkg/a.py) — text "
+                          "search shows HEAD for it; declarations, SCIP and semantic chunks show "
+                          "the work tree\n"),
+            std::string::npos)
+      << status();
+
+  // HEAD moves on: stale in both commands.
+  const std::string indexed = head();
+  dravik::testkit::commit_all(repo);
+  EXPECT_NE(status().find("commit: " + indexed + "\nhead: " + head() +
+                          "\nfreshness: stale — HEAD has moved on since the indexed commit; "
+                          "catch up with: dravik reindex whole\nworkTree: clean\n"),
+            std::string::npos)
+      << status();
+  EXPECT_EQ(dravik({"list"}).stdout_data, "whole\t✓ indexed, stale: HEAD at " +
+                                              head().substr(0, 12) + "\tpython\t" + indexed + "\t" +
+                                              top + "\n");
+
+  // A first run under way (it holds the lock) has published nothing: no
+  // check mark, no commit.
+  {
+    dravik::registry::Registry registry(dir_ / "data/registry.db");
+    registry.upsert("first", "/nowhere/first", "python", std::nullopt,
+                    dravik::registry::RunStatus::indexing);
+  }
+  auto running = dravik::jobs::build_lock("first", dir_ / "data");
+  EXPECT_NE(dravik({"list"}).stdout_data.find("first\t◌ indexing\tpython\t-\t/nowhere/first\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "dravik/base/process.h"
+#include "dravik/base/text.h"
 #include "dravik/jobs/build_lock.h"
 #include "scratch.h"
 
@@ -57,6 +58,20 @@ class WatchTest : public ::testing::Test {
     ::close(out);
     ::close(err);
   }
+  // Indexes `repo` as a watch would, before a watch starts.
+  void index_first(const fs::path& repo) {
+    dravik::process::RunOptions options;
+    options.env = env();
+    auto indexed = dravik::process::run(
+        {DRAVIK_BIN, "index", repo.string(), "--no-scip", "--no-semantic"}, options);
+    ASSERT_EQ(indexed.exit_code, 0) << indexed.stderr_data;
+  }
+  // The commit of the live snapshot of `slug`, from its pointer.
+  std::string live_commit(const std::string& slug) {
+    const std::string name =
+        dravik::text::strip(read_file(data_ / "scip/local" / slug / "main/current"));
+    return name.substr(std::string("index-").size(), 40);
+  }
   std::string out() { return read_file(dir_ / "watch.out"); }
   std::string err() { return read_file(dir_ / "watch.err"); }
   // Waits up to `limit` for `done`; its last answer.
@@ -86,14 +101,16 @@ class WatchTest : public ::testing::Test {
 TEST_F(WatchTest, AChangeIsIndexedOnceAndCtrlCEndsTheWatch) {
   const fs::path repo = dir_ / "repo";
   dravik::testkit::make_git_repo(repo, {{"app/main.py", "def main():\n    return 1\n"}});
+  index_first(repo);
   start({repo.string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
   const std::string banner = "[watch] watching " + fs::canonical(repo).string() +
                              " (slug=repo, debounce=0.3s) — Ctrl+C to stop\n";
   ASSERT_TRUE(printed(banner)) << out() << err();
 
-  // Nothing is indexed until something changes.
+  // An index at HEAD of an unedited tree is not built again until
+  // something changes.
   std::this_thread::sleep_for(1s);
-  EXPECT_FALSE(fs::exists(dir_ / "data/scip/local/repo"));
+  EXPECT_EQ(out(), banner);
 
   write_file(repo / "app/main.py", "def main():\n    return 2\n");
   ASSERT_TRUE(printed("[watch] repo reindexed\n", 10s)) << out() << err();
@@ -104,8 +121,9 @@ TEST_F(WatchTest, AChangeIsIndexedOnceAndCtrlCEndsTheWatch) {
   fs::create_directories(repo / "empty");
   write_file(repo / "app/.main.py.swp", "swap");
   std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(out(),
-            banner + "[watch] change detected, reindexing repo ...\n[watch] repo reindexed\n");
+  EXPECT_EQ(out().rfind(banner + "[watch] change detected, reindexing repo ...\n", 0), 0u) << out();
+  EXPECT_EQ(count(out(), "[watch] change detected"), 1u) << out();
+  EXPECT_EQ(count(out(), "[watch] repo reindexed\n"), 1u) << out();
 
   EXPECT_EQ(stop(SIGINT), 0);
   EXPECT_EQ(err(), "");
@@ -133,6 +151,7 @@ TEST_F(WatchTest, HeldLocksRetryTheDataRootIsIgnoredAndAVanishedTreeEndsTheWatch
   const fs::path repo = dir_ / "repo";
   dravik::testkit::make_git_repo(repo, {{"main.py", "def main():\n    return 1\n"}});
   data_ = repo / ".dravik-data";
+  index_first(repo);
   start({repo.string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
   ASSERT_TRUE(printed("(slug=repo, debounce=0.3s)")) << out() << err();
   {
@@ -173,6 +192,74 @@ TEST_F(WatchTest, CtrlCDuringARunIsNoFailure) {
   options.env = env();
   auto status = dravik::process::run({DRAVIK_BIN, "status", "repo"}, options);
   EXPECT_EQ(status.stdout_data.find("status: failed"), std::string::npos) << status.stdout_data;
+}
+
+// A commit, a checkout or a reset moves HEAD without touching the work
+// tree's files: each is indexed. Writes elsewhere in .git/ (another branch)
+// are not. An index that lags behind the work tree when the watch starts,
+// never built, at an older commit or older than an edit, is brought up to
+// date at once; a watch started in a subdirectory watches the whole tree.
+TEST_F(WatchTest, FollowsTheMovesOfHeadAndCatchesUpAtStart) {
+  const fs::path repo = dir_ / "repo";
+  dravik::testkit::make_git_repo(repo, {{"pkg/main.py", "def main():\n    return 1\n"}});
+  auto head = [&] {
+    return dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
+  };
+  auto runs = [&] { return count(out(), "[watch] repo reindexed\n"); };
+
+  start({(repo / "pkg").string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
+  ASSERT_TRUE(printed("[watch] repo reindexed\n", 15s)) << out() << err();
+  EXPECT_NE(out().find("[watch] repo is not indexed yet, indexing it now ...\nsummary: repo: "),
+            std::string::npos)
+      << out();
+  EXPECT_NE(out().find(" lies inside the work tree " + fs::canonical(repo).string() +
+                       "; watching the whole work tree\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(live_commit("repo"), head());
+
+  const std::vector<std::vector<std::string>> moves = {
+      {"commit", "-q", "--allow-empty", "-m", "nothing in the tree changes"},
+      {"checkout", "-q", "-b", "topic"},
+      {"commit", "-q", "--allow-empty", "-m", "on topic"},
+      {"reset", "-q", "--soft", "HEAD~1"},
+  };
+  for (const auto& move : moves) {
+    const size_t before = runs();
+    dravik::testkit::git(repo, move);
+    ASSERT_TRUE(
+        wait_until([&] { return runs() == before + 1 && live_commit("repo") == head(); }, 15s))
+        << move[0] << "\n"
+        << out() << err();
+  }
+  const size_t before = runs();
+  dravik::testkit::git(repo, {"branch", "elsewhere", "HEAD~1"});
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(runs(), before) << out();
+  EXPECT_EQ(stop(SIGINT), 0);
+
+  // Stale at start: HEAD moved while nobody watched.
+  dravik::testkit::git(repo, {"commit", "-q", "--allow-empty", "-m", "unwatched"});
+  start({repo.string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
+  ASSERT_TRUE(printed("[watch] repo reindexed\n", 15s)) << out() << err();
+  EXPECT_NE(out().find("[watch] repo is indexed at "), std::string::npos) << out();
+  EXPECT_EQ(live_commit("repo"), head());
+  EXPECT_EQ(stop(SIGINT), 0);
+
+  // Edited at start: a tracked file written after the last run.
+  std::this_thread::sleep_for(20ms);
+  write_file(repo / "pkg/main.py", "def main():\n    return 3\n");
+  start({repo.string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
+  ASSERT_TRUE(printed("[watch] repo reindexed\n", 15s)) << out() << err();
+  EXPECT_NE(out().find("[watch] repo has 1 tracked file edited since its last run, indexing it "
+                       "now ...\n"),
+            std::string::npos)
+      << out();
+  EXPECT_NE(out().find("summary: dirty work tree: 1 tracked file differs from HEAD (pkg/main.py)"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(stop(SIGINT), 0);
+  EXPECT_EQ(err(), "");
 }
 
 TEST_F(WatchTest, SetUpFailuresLinksAndTheDefaultQuietPeriod) {

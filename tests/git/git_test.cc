@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "scratch.h"
 
 namespace dravik::git {
 namespace {
@@ -29,6 +32,36 @@ TEST(StageListing, CountsEveryRecordButGitlinks) {
                                "1600001 c 0\todd\0"
                                "100644 a 1\tconflict\0"s),
             3u);
+}
+
+// What differs from HEAD is what text search (which reads HEAD) cannot see:
+// edits staged or not, deletions and added files; contents are compared, so
+// a file only touched is not listed, and untracked files are not tracked.
+TEST(WorkTree, PathsDifferingFromHeadAndTheTopLevelOfASubdirectory) {
+  namespace fs = std::filesystem;
+  testkit::ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  testkit::make_git_repo(repo, {{"a.py", "a = 1\n"},
+                                {"b.py", "b = 1\n"},
+                                {"c.py", "c = 1\n"},
+                                {"d.py", "d = 1\n"},
+                                {"pkg/e.py", "e = 1\n"}});
+  EXPECT_EQ(paths_differing_from_head(repo), std::vector<std::string>{});
+
+  testkit::write_file(repo / "a.py", "a = 2\n");  // edited, not staged
+  testkit::write_file(repo / "b.py", "b = 2\n");  // edited and staged
+  testkit::git(repo, {"add", "b.py"});
+  fs::remove(repo / "c.py");
+  testkit::write_file(repo / "d.py", "d = 1\n");  // rewritten with the same bytes
+  testkit::write_file(repo / "new.py", "n = 1\n");
+  testkit::git(repo, {"add", "new.py"});
+  testkit::write_file(repo / "untracked.py", "u = 1\n");
+  EXPECT_EQ(paths_differing_from_head(repo),
+            (std::vector<std::string>{"a.py", "b.py", "c.py", "new.py"}));
+
+  EXPECT_EQ(toplevel(repo / "pkg"), fs::canonical(repo));
+  EXPECT_EQ(common_dir(repo / "pkg"), fs::canonical(repo) / ".git");
+  EXPECT_THROW(toplevel(dir.path()), GitError);
 }
 
 }  // namespace

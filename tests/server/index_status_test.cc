@@ -38,22 +38,35 @@ TEST_F(IndexStatusTest, PublishedCommitAgainstTheWorkingTreeHead) {
   EXPECT_EQ(service.get_index_status("api", dir_ / "tree"), IndexStatus{});
   EXPECT_EQ(service.get_index_status("../x", dir_ / "tree"), IndexStatus{});
 
+  const std::string published = "2000-01-01T00:00:00+00:00";
   publish("api", keeper::snapshot_name(head, "7"),
-          json::dump(Json{{"commit_sha", head}, {"generation", "7"}, {"published_at", "t"}}));
+          json::dump(Json{{"commit_sha", head}, {"generation", "7"}, {"published_at", published}}));
   EXPECT_EQ(service.get_index_status("api", dir_ / "tree"),
-            (IndexStatus{true, SnapshotStatus{head, Freshness::fresh, false, "7", "t", head}}));
+            (IndexStatus{true, SnapshotStatus{head, Freshness::fresh, false, "7", published, head,
+                                              foreman::DirtyFiles{}}}));
 
+  // Edited since: still fresh at HEAD, but dirty, and newer than the
+  // snapshot.
   testkit::write_file(dir_ / "tree/a.py", "y\n");
+  auto dirty = service.get_index_status("api", dir_ / "tree");
+  EXPECT_EQ(dirty.snapshot->freshness, Freshness::fresh);
+  EXPECT_EQ(dirty.snapshot->dirty, foreman::DirtyFiles{{"a.py"}});
+  EXPECT_EQ(dirty.snapshot->dirty_since_published, 1u);
+  EXPECT_EQ(dirty_fields(*dirty.snapshot)["dirtyPaths"], Json::array({"a.py"}));
+
   testkit::commit_all(dir_ / "tree");
   auto moved = service.get_index_status("api", dir_ / "tree");
   EXPECT_EQ(moved.snapshot->freshness, Freshness::stale);
   EXPECT_TRUE(moved.snapshot->stale);
   EXPECT_EQ(freshness_value(moved.snapshot->freshness), "stale");
+  EXPECT_EQ(moved.snapshot->dirty, foreman::DirtyFiles{});
 
   auto gone = service.get_index_status("api", dir_ / "no-such-tree");
   EXPECT_EQ(gone.snapshot->freshness, Freshness::unknown);
   EXPECT_FALSE(gone.snapshot->stale);
   EXPECT_EQ(gone.snapshot->head, std::nullopt);
+  EXPECT_EQ(gone.snapshot->dirty, std::nullopt);
+  EXPECT_EQ(dirty_fields(*gone.snapshot), (Json{{"dirtyFiles", nullptr}}));
 
   publish("api", keeper::snapshot_name("x", "8"), "");
   EXPECT_EQ(service.get_index_status("api", dir_ / "tree"), (IndexStatus{true, std::nullopt}));

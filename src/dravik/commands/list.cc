@@ -1,9 +1,11 @@
-// The list command: one line per registered repository.
+// The list command: one line per registered repository, its indexed commit
+// checked against the work tree's HEAD.
 #include <iostream>
 
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
 #include "dravik/foreman/abandoned_runs.h"
+#include "dravik/git/git.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::commands {
@@ -12,14 +14,30 @@ namespace {
 using registry::RunStatus;
 
 // The mark before a stored status; "search-only" is the degraded status of
-// older releases.
-const char* marker(const std::string& status) {
+// older releases. A run that has published nothing yet earns no check mark.
+const char* marker(const registry::RegisteredRepo& row) {
+  const std::string& status = row.status;
   if (status == registry::text(RunStatus::failed)) return "✗";
   if (status == registry::text(RunStatus::degraded) || status == "search-only" ||
       status == registry::text(RunStatus::interrupted)) {
     return "◐";
   }
+  if (status == registry::text(RunStatus::indexing) && or_dash(row.commit_sha) == "-") return "◌";
   return "✓";
+}
+
+// ", stale: HEAD at <12 hex>" when the work tree's HEAD is no longer the
+// indexed commit; "" when it is, or when either cannot be told.
+std::string staleness(const registry::RegisteredRepo& row) {
+  const std::string indexed = or_dash(row.commit_sha);
+  if (indexed == "-") return "";
+  std::string head;
+  try {
+    head = git::head(row.path);
+  } catch (const std::exception&) {
+    return "";
+  }
+  return head == indexed ? "" : ", stale: HEAD at " + head.substr(0, 12);
 }
 
 }  // namespace
@@ -28,8 +46,8 @@ int cmd_list(const Options&) {
   auto rows = read_registry([](registry::Registry& r) { return r.list(); });
   for (auto& stored : rows) {
     const registry::RegisteredRepo row = foreman::settled(std::move(stored));
-    std::cout << row.slug << "\t" << marker(row.status) << " " << visible(row.status) << "\t"
-              << visible(row.language) << "\t" << visible(or_dash(row.commit_sha)) << "\t"
+    std::cout << row.slug << "\t" << marker(row) << " " << visible(row.status) << staleness(row)
+              << "\t" << visible(row.language) << "\t" << visible(or_dash(row.commit_sha)) << "\t"
               << visible(row.path);
     if (row.status == registry::text(RunStatus::failed) ||
         row.status == registry::text(RunStatus::degraded) ||

@@ -1,5 +1,6 @@
-// The status command: one repository's row, its snapshot's syntax counts and
-// the stored output of a failed run.
+// The status command: one repository's row, its snapshot's commit against
+// HEAD and the work tree's state, the snapshot's syntax counts and the
+// stored output of a failed run.
 #include <iostream>
 
 #include "dravik/base/clock.h"
@@ -9,12 +10,15 @@
 #include "dravik/config/config.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/tables.h"
+#include "dravik/foreman/run_summary.h"
+#include "dravik/foreman/work_tree.h"
 #include "dravik/jobs/semantic_progress.h"
 #include "dravik/keeper/connection_cache.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/registry/recovery.h"
 #include "dravik/registry/registry.h"
 #include "dravik/semantic/table_summary.h"
+#include "dravik/server/index_status.h"
 #include "dravik/server/semantic_status.h"
 
 namespace dravik::commands {
@@ -47,11 +51,13 @@ std::string semantic_state_line(const std::string& slug) {
   return state;
 }
 
-// The syntax counts of the live snapshot and, when SCIP indexed only some of
-// its Python files, how many.
+// The syntax counts of the live snapshot, the files that parsed only partly
+// or not at all and, when SCIP indexed only some of its Python files, how
+// many.
 void print_syntax_counts(const std::string& slug) {
   std::optional<declbase::CoverageCounts> counts;
   std::optional<std::string> partial_scip;
+  std::optional<foreman::RunSummary> gaps;
   try {
     auto cache = keeper::new_connection_cache();
     try {
@@ -59,6 +65,7 @@ void print_syntax_counts(const std::string& slug) {
       live.first->use([&](sqlite::Database& db) {
         counts = declbase::read_snapshot_facts(db).syntax_counts;
         partial_scip = declbase::partial_python_scip_coverage(db);
+        if (counts && declbase::has_syntax_tables(db)) gaps = foreman::read_run_summary(db);
       });
     } catch (...) {
       cache->close_all();
@@ -73,7 +80,51 @@ void print_syntax_counts(const std::string& slug) {
               << " failed=" << counts->failed << " skipped=" << counts->skipped
               << " unsupported=" << counts->unsupported << "\n";
   }
+  if (gaps && gaps->partial.count > 0) {
+    std::cout << "partialFiles: " << visible(foreman::named_files_text(gaps->partial)) << "\n";
+  }
+  if (gaps && gaps->failed.count > 0) {
+    std::cout << "failedFiles: " << visible(foreman::named_files_text(gaps->failed)) << "\n";
+  }
   if (partial_scip) std::cout << "scipCoverage: " << *partial_scip << "\n";
+}
+
+// The live snapshot's commit against the work tree's HEAD, and the tracked
+// files of the work tree that differ from HEAD: "head:", "freshness:" and,
+// when git can tell, "workTree:".
+void print_freshness(const registry::RegisteredRepo& row) {
+  server::IndexStatus status;
+  try {
+    status = server::IndexStatusService(config::data_dir()).get_index_status(row.slug, row.path);
+  } catch (const std::exception&) {
+  }
+  if (!status.snapshot) {
+    std::cout << "freshness: nothing published yet\n";
+    return;
+  }
+  const server::SnapshotStatus& snapshot = *status.snapshot;
+  std::cout << "head: " << visible(snapshot.head.value_or("-")) << "\n";
+  switch (snapshot.freshness) {
+    case server::Freshness::fresh:
+      std::cout << "freshness: fresh\n";
+      break;
+    case server::Freshness::stale:
+      std::cout << "freshness: stale — HEAD has moved on since the indexed commit; catch up with: "
+                   "dravik reindex "
+                << row.slug << "\n";
+      break;
+    case server::Freshness::unknown:
+      std::cout << "freshness: unknown — HEAD of " << visible(row.path) << " cannot be read\n";
+      break;
+  }
+  if (!snapshot.dirty) return;
+  if (snapshot.dirty->paths.empty()) {
+    std::cout << "workTree: clean\n";
+  } else {
+    std::cout << "workTree: dirty — "
+              << visible(foreman::dirty_note(*snapshot.dirty, snapshot.dirty_since_published))
+              << "\n";
+  }
 }
 
 // Why the live snapshot of a row that says it published one cannot be
@@ -106,8 +157,9 @@ int cmd_status(const Options& args) {
             << "path: " << visible(row->path) << "\n"
             << "language: " << visible(row->language) << "\n"
             << "status: " << (unreadable ? "unreadable" : visible(row->status)) << "\n"
-            << "commit: " << visible(or_dash(row->commit_sha)) << "\n"
-            << "last_indexed: " << clock::isoformat(row->last_indexed) << "\n"
+            << "commit: " << visible(or_dash(row->commit_sha)) << "\n";
+  print_freshness(*row);
+  std::cout << "last_indexed: " << clock::isoformat(row->last_indexed) << "\n"
             << "scipEnabled: " << (row->scip_enabled ? "true" : "false") << "\n"
             << "scipState: "
             << visible(row->scip_state && !row->scip_state->empty() ? *row->scip_state : "unknown")

@@ -1,11 +1,15 @@
-// The watch command: keeps one repository's index fresh while it is edited.
+// The watch command: keeps one repository's index fresh while it is edited
+// and while HEAD moves (commit, checkout, reset, pull).
 //
-// The observer's thread only notifies the debouncer; the main thread polls
-// it every half second, and a run happens inside that poll, so runs never
-// overlap. SIGINT and SIGTERM end the command with status 0; a run under way
-// is stopped through its cleanup (an interrupted run is not a failure). A
-// watched directory that disappears (deleted or renamed) ends it with 1. The
-// observer is stopped and joined on every way out.
+// A directory inside a work tree stands for the whole work tree. At start,
+// an index that is missing, at another commit than HEAD, or older than an
+// edit of a tracked file is brought up to date at once; then the observer's
+// thread only notifies the debouncer, the main thread polls it every half
+// second, and a run happens inside that poll, so runs never overlap.
+// SIGINT and SIGTERM end the command with status 0; a run under way is
+// stopped through its cleanup (an interrupted run is not a failure). A
+// watched directory that disappears (deleted or renamed) ends it with 1.
+// The observer is stopped and joined on every way out.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -21,8 +25,12 @@
 #include "dravik/commands/commands.h"
 #include "dravik/config/config.h"
 #include "dravik/foreman/index_run.h"
+#include "dravik/foreman/work_tree.h"
+#include "dravik/git/git.h"
 #include "dravik/jobs/build_lock.h"
+#include "dravik/server/index_status.h"
 #include "dravik/watch/debouncer.h"
+#include "dravik/watch/head_moves.h"
 #include "dravik/watch/ignored_paths.h"
 #include "dravik/watch/observer.h"
 
@@ -76,6 +84,72 @@ class WatchHandler : public watch::EventHandler {
   const std::shared_ptr<watch::Debouncer> debouncer_;
 };
 
+// Writes in the git directory call for a run when they move HEAD or the
+// branch it names; the work tree's handler ignores the rest of .git/.
+class HeadMoveHandler : public watch::EventHandler {
+ public:
+  HeadMoveHandler(std::shared_ptr<const watch::HeadRefs> refs,
+                  std::shared_ptr<watch::Debouncer> debouncer)
+      : refs_(std::move(refs)), debouncer_(std::move(debouncer)) {}
+
+  void on_any_event(const watch::FileEvent& event) override {
+    if (event.is_directory) return;
+    if (refs_->moves_head(event.src_path) ||
+        (event.dest_path && refs_->moves_head(*event.dest_path))) {
+      debouncer_->notify();
+    }
+  }
+
+ private:
+  const std::shared_ptr<const watch::HeadRefs> refs_;
+  const std::shared_ptr<watch::Debouncer> debouncer_;
+};
+
+// Sends the moves of `repo`'s HEAD to the debouncer. A directory that is no
+// git work tree has none to watch.
+void watch_head_moves(watch::Observer& observer, const fs::path& repo,
+                      const std::shared_ptr<watch::Debouncer>& debouncer) {
+  std::shared_ptr<const watch::HeadRefs> refs;
+  try {
+    refs = std::make_shared<const watch::HeadRefs>(git::git_dir(repo), git::common_dir(repo));
+  } catch (const git::GitError&) {
+    return;
+  }
+  for (const auto& watched : refs->directories()) {
+    observer.schedule(std::make_shared<HeadMoveHandler>(refs, debouncer), watched.directory,
+                      watched.recursive);
+  }
+}
+
+std::string short_commit(const std::optional<std::string>& sha) {
+  return sha ? sha->substr(0, 12) : "-";
+}
+
+// Why the published index of `slug` lags behind the work tree at `repo`, or
+// nullopt when it does not (or git cannot tell: a run would fail anyway).
+std::optional<std::string> lag_behind_work_tree(const fs::path& repo, const std::string& slug) {
+  try {
+    git::head(repo);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  server::IndexStatus status;
+  try {
+    status = server::IndexStatusService(config::data_dir()).get_index_status(slug, repo);
+  } catch (const std::exception&) {
+  }
+  if (!status.indexed || !status.snapshot) return "is not indexed yet";
+  const server::SnapshotStatus& snapshot = *status.snapshot;
+  if (snapshot.stale) {
+    return "is indexed at " + short_commit(snapshot.commit) + " but HEAD is at " +
+           short_commit(snapshot.head);
+  }
+  const std::size_t edited = snapshot.dirty_since_published;
+  if (edited == 0) return std::nullopt;
+  return "has " + std::to_string(edited) + (edited == 1 ? " tracked file" : " tracked files") +
+         " edited since its last run";
+}
+
 fs::path resolved_path(const std::string& path) {
   std::error_code ec;
   fs::path absolute = fs::absolute(path, ec);
@@ -86,11 +160,12 @@ fs::path resolved_path(const std::string& path) {
 
 std::string visible_path(const fs::path& path) { return text::quoted(path.string()); }
 
-// One debounced run. A run refused because another holds the lock is tried
-// again after the next quiet period (`retry` notifies the debouncer).
-void reindex(const fs::path& repo_path, const std::string& slug,
+// One run, announced by `announcement`. A run refused because another holds
+// the lock is tried again after the next quiet period (`retry` notifies the
+// debouncer).
+void reindex(const std::string& announcement, const fs::path& repo_path, const std::string& slug,
              const foreman::IndexOptions& options, const std::function<void()>& retry) {
-  std::cout << "[watch] change detected, reindexing " << slug << " ..." << std::endl;
+  std::cout << announcement << std::endl;
   try {
     foreman::index_repo(repo_path, options);
     if (stop_requested()) return;  // the command is ending: no result line
@@ -126,7 +201,8 @@ int cmd_watch(const Options& args) {
     return 1;
   }
 
-  const fs::path repo_path = resolved_path(args.path);
+  const fs::path given = resolved_path(args.path);
+  const fs::path repo_path = foreman::work_tree_root(given);
   std::string slug;
   try {
     slug = config::repo_slug(args.slug && !args.slug->empty() ? *args.slug
@@ -145,8 +221,10 @@ int cmd_watch(const Options& args) {
                                       .scip = args.scip,
                                       .semantic = args.semantic != false};
   watch::Debouncer* self = nullptr;
-  auto debouncer = std::make_shared<watch::Debouncer>(
-      args.debounce, [&] { reindex(repo_path, slug, options, [&] { self->notify(); }); });
+  auto debouncer = std::make_shared<watch::Debouncer>(args.debounce, [&] {
+    reindex("[watch] change detected, reindexing " + slug + " ...", repo_path, slug, options,
+            [&] { self->notify(); });
+  });
   self = debouncer.get();
 
   InterruptScope interrupts;
@@ -154,10 +232,25 @@ int cmd_watch(const Options& args) {
   observer->schedule(std::make_shared<WatchHandler>(
                          repo_path, resolved_path(config::data_dir().string()), debouncer),
                      repo_path, true);
+  watch_head_moves(*observer, repo_path, debouncer);
   observer->start();
+  if (repo_path != given) {
+    std::cout << "[watch] " << given.string() << " lies inside the work tree " << repo_path.string()
+              << "; watching the whole work tree" << std::endl;
+  }
   std::cout << "[watch] watching " << repo_path.string() << " (slug=" << slug
             << ", debounce=" << text::float_repr(args.debounce) << "s) — Ctrl+C to stop"
             << std::endl;
+  std::optional<std::string> lag;
+  try {
+    lag = lag_behind_work_tree(repo_path, slug);
+  } catch (const Interrupted&) {
+    // The command is ending before it looked: the loop below sees the stop.
+  }
+  if (lag) {
+    reindex("[watch] " + slug + " " + *lag + ", indexing it now ...", repo_path, slug, options,
+            [&] { debouncer->notify(); });
+  }
 
   int status = 0;
   while (sleep_unless_stopped(kPollInterval)) {

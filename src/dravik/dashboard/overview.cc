@@ -53,7 +53,9 @@ Json DashboardApi::repo_row(const registry::RegisteredRepo& entry,
     freshness = {{"commit", server::or_null(snapshot.commit)},
                  {"freshness", server::freshness_value(snapshot.freshness)},
                  {"stale", snapshot.stale},
-                 {"generation", server::or_null(snapshot.generation)}};
+                 {"generation", server::or_null(snapshot.generation)},
+                 {"publishedAt", server::or_null(snapshot.published_at)}};
+    freshness.update(server::dirty_fields(snapshot));
   }
 
   Json indexing = nullptr;

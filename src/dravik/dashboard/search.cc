@@ -2,15 +2,19 @@
 // lexical leg asks zoekt (started on first use), the semantic leg runs the
 // hybrid search of the repository on the semantic worker, the symbol leg
 // looks tokens up in the repository's live snapshot; each leg fails into
-// its own error member and the reply is always 200.
+// its own error member and the reply is always 200. Without SCIP data the
+// symbol leg answers from the snapshot's declarations.
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "dravik/base/text.h"
 #include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/dashboard_error.h"
 #include "dravik/dashboard/guarded_semantic.h"
+#include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/namefinder/search_symbols.h"
 #include "dravik/query/definitions.h"
@@ -71,29 +75,51 @@ std::optional<namefinder::DefinitionPlace> listed_definition(sqlite::Database& d
                                      extent.end_line + 1};
 }
 
-// The symbol hits of `query` in `repo`'s live snapshot; null without one,
-// and null for a snapshot without SCIP data (indexed without SCIP, or the
-// SCIP stage failed): there is nothing to look up, which is no failure.
-Json symbol_result(server::ToolServer& tools, const std::string& repo, const std::string& query) {
-  auto conn = tools.scip_conn_or_none(repo);
-  if (!conn) return nullptr;
-  auto found =
-      conn->use([&](sqlite::Database& db) -> std::optional<std::vector<namefinder::SymbolHit>> {
-        if (!declbase::has_scip_tables(db)) return std::nullopt;
-        return namefinder::search_symbols(
-            db, query, namefinder::SYMBOL_TOP_K,
-            [&](const std::string& symbol) { return listed_definition(db, symbol); });
-      });
-  if (!found) return nullptr;
+// The declarations a word of `query` names (its qualified name, or a
+// dotted suffix of it), in the order of the words, each once.
+Json declaration_hits(sqlite::Database& db, const std::string& query) {
   Json hits = Json::array();
-  for (const namefinder::SymbolHit& hit : *found) {
-    hits.push_back({{"path", hit.file_path},
-                    {"startLine", hit.start_line},
-                    {"endLine", hit.end_line},
-                    {"name", hit.dotted_path},
-                    {"kind", symbols::to_string(hit.kind)}});
+  std::set<std::string> seen;
+  for (const std::string& word : text::split(query)) {
+    declbase::FindSyntaxOptions every{.uncovered_only = false};
+    for (const syntax::SyntaxSymbol& found : declbase::find_syntax_symbols(db, word, every)) {
+      if (hits.size() >= static_cast<size_t>(namefinder::SYMBOL_TOP_K)) return hits;
+      if (!seen.insert(found.symbol).second) continue;
+      hits.push_back({{"path", found.file_path},
+                      {"startLine", found.selection.start_line + 1},
+                      {"endLine", found.declaration.end_line + 1},
+                      {"name", found.qualified_name},
+                      {"kind", symbols::to_string(found.kind)}});
+    }
   }
   return hits;
+}
+
+// The symbol hits of `query` in `repo`'s live snapshot and what answered
+// them: "scip", or "declarations" for a snapshot without SCIP data (indexed
+// without SCIP, or the SCIP stage failed). Null hits without a snapshot, or
+// without either table.
+std::pair<Json, Json> symbol_result(server::ToolServer& tools, const std::string& repo,
+                                    const std::string& query) {
+  auto conn = tools.scip_conn_or_none(repo);
+  if (!conn) return {nullptr, nullptr};
+  return conn->use([&](sqlite::Database& db) -> std::pair<Json, Json> {
+    if (!declbase::has_scip_tables(db)) {
+      if (!declbase::has_syntax_tables(db)) return {nullptr, nullptr};
+      return {declaration_hits(db, query), "declarations"};
+    }
+    Json hits = Json::array();
+    for (const namefinder::SymbolHit& hit : namefinder::search_symbols(
+             db, query, namefinder::SYMBOL_TOP_K,
+             [&](const std::string& symbol) { return listed_definition(db, symbol); })) {
+      hits.push_back({{"path", hit.file_path},
+                      {"startLine", hit.start_line},
+                      {"endLine", hit.end_line},
+                      {"name", hit.dotted_path},
+                      {"kind", symbols::to_string(hit.kind)}});
+    }
+    return {std::move(hits), "scip"};
+  });
 }
 
 }  // namespace
@@ -118,7 +144,9 @@ HandlerResult DashboardApi::search(const QueryMap& query, const Json&) const {
       reply["semanticError"] = e.what();
     }
     try {
-      reply["symbols"] = symbol_result(*tools_, *repo, text);
+      auto [hits, source] = symbol_result(*tools_, *repo, text);
+      reply["symbols"] = std::move(hits);
+      reply["symbolsSource"] = std::move(source);
     } catch (const std::exception& e) {
       reply["symbolsError"] = e.what();
     }

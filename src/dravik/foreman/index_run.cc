@@ -21,12 +21,14 @@
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/run_log.h"
+#include "dravik/foreman/run_summary.h"
 #include "dravik/foreman/scip/attempt.h"
 #include "dravik/foreman/scip/reuse.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/stage_timer.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/foreman/work_tree.h"
 #include "dravik/foreman/zoekt/shards.h"
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
@@ -35,6 +37,7 @@
 #include "dravik/keeper/publication.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
+#include "dravik/semantic/table_summary.h"
 
 namespace dravik::foreman {
 namespace {
@@ -413,10 +416,11 @@ class ProgressRecorder {
 // The semantic stage, once the snapshot is live: embeds what is new (still
 // under the build lock, so two embeddings of one repository never run at
 // once) and installs the table whole. Meanwhile readers answer from the live
-// snapshot, and from the rows of unchanged files of the table before.
-void embed_after_publish(const std::string& slug, const Prepared& p, syntax::ParserPool& pool,
+// snapshot, and from the rows of unchanged files of the table before. True
+// when the new table was installed.
+bool embed_after_publish(const std::string& slug, const Prepared& p, syntax::ParserPool& pool,
                          SemanticSide& semantic, const config::Root& root, StageTimer& timer) {
-  if (!semantic.work) return;
+  if (!semantic.work) return false;
   semantic::SemanticWork& work = *semantic.work;
   const StagedTableGuard staged_table(semantic.work);
   std::cerr << slug << ": the snapshot of " << p.sha.substr(0, 12)
@@ -424,7 +428,7 @@ void embed_after_publish(const std::string& slug, const Prepared& p, syntax::Par
                "follows\n";
   if (semantic.chunks.chunk_capture_error) {
     std::cerr << SEMANTIC_FAILED_WARNING << *semantic.chunks.chunk_capture_error << "\n";
-    return;
+    return false;
   }
   bool ok = false;
   {
@@ -437,7 +441,9 @@ void embed_after_publish(const std::string& slug, const Prepared& p, syntax::Par
   }
   timer.lap("semantic");
   throw_if_interrupted();
-  if (ok && install_semantic_table(work)) p.registry->mark_semantic_indexed(slug);
+  if (!ok || !install_semantic_table(work)) return false;
+  p.registry->mark_semantic_indexed(slug);
+  return true;
 }
 
 // The registry row and the notes of a run that published.
@@ -500,6 +506,34 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
                  "per-file navigation will return no results. Check that the indexer emits "
                  "occurrence ranges and that scip is >= v0.9.0.\n";
   }
+}
+
+// Prints on standard output what the published snapshot holds and what it
+// lacks (run_summary.h). A snapshot that cannot be read for it costs only
+// the summary.
+void print_summary(const fs::path& repo_path, const std::string& slug, const Prepared& p,
+                   const Staged& s, bool semantic_installed, const config::Root& root) {
+  RunSummary summary;
+  try {
+    const std::optional<fs::path> live = keeper::live_snapshot_path(slug, root);
+    if (!live) return;
+    auto db = sqlite::Database::open_readonly(*live, true);
+    summary = read_run_summary(db);
+  } catch (const std::exception& e) {
+    std::cerr << "warning: " << slug << ": cannot summarize the published snapshot: " << e.what()
+              << "\n";
+    return;
+  }
+  summary.repository_language = p.resolved_language;
+  summary.scip_state = baseline_scip_state(p, s);
+  if (semantic_installed) {
+    if (auto table = semantic::read_table_summary(config::lancedb_dir(root), slug)) {
+      summary.chunks = table->chunks;
+    }
+  }
+  summary.dirty = dirty_files(repo_path);
+  for (const std::string& line : summary_lines(slug, summary)) std::cout << line << "\n";
+  std::cout.flush();
 }
 
 // After an interrupt: the row says again what it said before the run
@@ -567,7 +601,8 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
                  "them up.\n";
   }
   timer.lap("retire");
-  embed_after_publish(slug, p, pool, semantic, options.root, timer);
+  const bool semantic_installed = embed_after_publish(slug, p, pool, semantic, options.root, timer);
+  print_summary(repo_path, slug, p, s, semantic_installed, options.root);
   config::remove_scratch_dir(*scratch);
   scratch.reset();
   timer.lap("scratch-removal");
@@ -577,7 +612,14 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
 
 std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   StageTimer timer;
-  const fs::path resolved = resolve_lenient(repo_path);
+  const fs::path given = resolve_lenient(repo_path);
+  // A directory inside a work tree stands for the whole work tree: its
+  // text index, registry row and remedies all name the top level.
+  const fs::path resolved = work_tree_root(given);
+  if (resolved != given) {
+    std::cerr << "note: " << given.string() << " lies inside the work tree " << resolved.string()
+              << "; indexing the whole work tree\n";
+  }
   const std::string slug = config::repo_slug(
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
   // A path that cannot be indexed fails before the lock, so it leaves no

@@ -14,7 +14,9 @@
 // graph, publishes the snapshot by flipping its pointer and then installs the
 // new shards and vector table, which record the commit they hold, so
 // readers can leave out what is not the live snapshot's (search/out_of_step.h).
-// Only then does it record the final status and retire superseded snapshots.
+// Only then does it record the final status, print what the snapshot holds
+// and lacks on standard output (run_summary.h) and retire superseded
+// snapshots.
 // Test hook: with DRAVIK_TEST_STOP_AFTER_FLIP set in its environment, the run
 // stops itself (SIGSTOP) right after the pointer flip, for a test to kill. Under an InterruptScope
 // a Ctrl-C ends the run with Interrupted at the next checkpoint (between stages, files of the
@@ -58,7 +60,9 @@ struct IndexOptions {
   bool semantic = true;
 };
 
-// Indexes `repo_path` and returns the slug it was published under. Throws
+// Indexes the work tree `repo_path` lies in (a subdirectory stands for its
+// top level, with a note on standard error) and returns the slug it was
+// published under; the slug defaults to the top level's name. Throws
 // ValueError (unusable slug), jobs::BuildLockHeld, NotAGitRepositoryError,
 // UnsupportedLanguageError (a persisted override no longer supported),
 // IndexingError (every failure of the staged run, with the cause nested) and

@@ -54,6 +54,28 @@ std::filesystem::path git_dir(const std::filesystem::path& repo) {
       query(repo, {"rev-parse", "--absolute-git-dir"}, "git rev-parse --absolute-git-dir")));
 }
 
+std::filesystem::path common_dir(const std::filesystem::path& repo) {
+  return text::strip(process::decode_output(
+      query(repo, {"rev-parse", "--path-format=absolute", "--git-common-dir"},
+            "git rev-parse --git-common-dir")));
+}
+
+std::filesystem::path toplevel(const std::filesystem::path& repo) {
+  return text::strip(process::decode_output(
+      query(repo, {"rev-parse", "--show-toplevel"}, "git rev-parse --show-toplevel")));
+}
+
+std::vector<std::string> paths_differing_from_head(const std::filesystem::path& repo) {
+  const std::string listing = process::decode_output(
+      query(repo,
+            {"diff", "HEAD", "--name-only", "-z", "--no-renames", "--no-ext-diff", "--no-textconv",
+             "--ignore-submodules=all", "--"},
+            "git diff HEAD"));
+  std::vector<std::string> paths;
+  for (std::string_view record : split_nul(listing)) paths.emplace_back(record);
+  return paths;
+}
+
 std::vector<std::string> tracked_paths(const std::filesystem::path& repo) {
   const std::string listing =
       process::decode_output(query(repo, {"ls-files", "-z"}, "git ls-files"));

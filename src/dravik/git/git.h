@@ -41,6 +41,21 @@ std::string head(const std::filesystem::path& repo);
 // The absolute path of the repository's git directory (a worktree's own).
 std::filesystem::path git_dir(const std::filesystem::path& repo);
 
+// The absolute path of the directory shared by all worktrees of the
+// repository (refs/, packed-refs); git_dir() itself outside linked worktrees.
+std::filesystem::path common_dir(const std::filesystem::path& repo);
+
+// The top-level directory of the work tree `repo` lies in (`repo` itself at
+// the top), with symbolic links resolved. Throws GitError outside a work
+// tree.
+std::filesystem::path toplevel(const std::filesystem::path& repo);
+
+// Tracked paths whose work-tree content differs from HEAD, staged or not,
+// deleted and newly added ones included ("diff HEAD --name-only"), in git's
+// order. Contents are compared, so a file that was only touched is not
+// listed; submodules are left out. Throws GitError without a commit.
+std::vector<std::string> paths_differing_from_head(const std::filesystem::path& repo);
+
 // Repository-relative tracked paths in git's order ("ls-files -z"), decoded
 // as process::decode_output does.
 std::vector<std::string> tracked_paths(const std::filesystem::path& repo);

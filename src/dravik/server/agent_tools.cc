@@ -206,8 +206,9 @@ std::vector<AgentTool> make_agent_tools() {
                "answer.\n\n"
                "Use it first: without arguments it lists every repository (slug, path, language, "
                "status, SCIP state, semantic search, freshness); with repo or repo_path it tells "
-               "how fresh the snapshot is, what each tool answers from (\"tools\") and whether "
-               "an index run is in flight." +
+               "how fresh the snapshot is (its commit against HEAD, and the tracked files that "
+               "differ from HEAD, for which searchCode shows the committed text), what each tool "
+               "answers from (\"tools\") and whether an index run is in flight." +
                paging,
         .params =
             concat({{optional("repo", ParamType::optional_str, nullptr, "The repository's slug."),

@@ -14,6 +14,7 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/foreman/work_tree.h"
 #include "dravik/jobs/launch_record.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/tool_json.h"
@@ -80,11 +81,14 @@ std::optional<jobs::JobState> IndexSpawner::job_state(const registry::Registered
 
 Json IndexSpawner::spawn_index(const std::string& path, bool semantic, std::optional<bool> scip) {
   if (path.empty()) return {{"error", "path must not be empty"}};
-  const fs::path repo_path = foreman::resolve_lenient(path);
+  const fs::path given = foreman::resolve_lenient(path);
   std::string slug;
   std::optional<registry::RegisteredRepo> row;
+  fs::path repo_path;
   try {
-    foreman::ensure_git_repo(repo_path);
+    foreman::ensure_git_repo(given);
+    // The run indexes the whole work tree, so the launch record is its.
+    repo_path = foreman::work_tree_root(given);
     registry::Registry registry(config::registry_db(root_));
     slug = foreman::resolve_slug_for_path(registry, repo_path);
     row = registry.get(slug);

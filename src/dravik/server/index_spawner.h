@@ -3,10 +3,11 @@
 // children it started.
 //
 // spawn_index() checks the path (made absolute, links resolved; it must lie
-// in a git work tree), settles the slug as an index run would (the slug
-// guards), and refuses while a run of that slug holds the build lock or is
-// starting. Otherwise it writes the launch record, then starts the program
-// (this dravik executable unless told otherwise) with the argument list
+// in a git work tree, whose top level is what is indexed), settles the slug
+// as an index run would (the slug guards), and refuses while a run of that
+// slug holds the build lock or is starting. Otherwise it writes the launch
+// record, then starts the program (this dravik executable unless told
+// otherwise) with the argument list
 //   index --slug=<slug> --semantic|--no-semantic [--scip|--no-scip] -- <path>
 // directly, never through a shell, in a session of its own (Ctrl-C on the
 // caller's terminal does not reach it), with the null device as standard

@@ -1,7 +1,9 @@
 #include "dravik/server/index_status.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "dravik/base/clock.h"
 #include "dravik/config/config.h"
 #include "dravik/git/git.h"
 #include "dravik/keeper/index_metadata.h"
@@ -36,6 +38,17 @@ std::string_view freshness_value(Freshness freshness) {
   return "unknown";
 }
 
+Json dirty_fields(const SnapshotStatus& snapshot) {
+  if (!snapshot.dirty) return {{"dirtyFiles", nullptr}};
+  const std::vector<std::string>& paths = snapshot.dirty->paths;
+  Json fields = {{"dirtyFiles", paths.size()}};
+  if (paths.empty()) return fields;
+  fields["dirtyPaths"] = std::vector<std::string>(
+      paths.begin(), paths.begin() + std::min(paths.size(), foreman::DIRTY_PATHS_NAMED));
+  fields["dirtyNote"] = foreman::dirty_note(*snapshot.dirty, snapshot.dirty_since_published);
+  return fields;
+}
+
 IndexStatusService::IndexStatusService(std::filesystem::path data_root)
     : data_root_(std::move(data_root)) {}
 
@@ -62,6 +75,12 @@ IndexStatus IndexStatusService::get_index_status(std::string_view slug,
     snapshot.freshness = *snapshot.head == *snapshot.commit ? Freshness::fresh : Freshness::stale;
   }
   snapshot.stale = snapshot.freshness == Freshness::stale;
+  if (snapshot.head) snapshot.dirty = foreman::dirty_files(repo_path);
+  const std::optional<Timestamp> published =
+      snapshot.published_at ? clock::parse_iso(*snapshot.published_at) : std::nullopt;
+  if (snapshot.dirty && published) {
+    snapshot.dirty_since_published = foreman::written_after(repo_path, *snapshot.dirty, *published);
+  }
   status.snapshot = std::move(snapshot);
   return status;
 }

@@ -1,15 +1,20 @@
 // The index status of one repository as the tool layer reports it: whether
-// a snapshot is published, and how its commit compares with the working
-// tree's HEAD.
+// a snapshot is published, how its commit compares with the working tree's
+// HEAD, and which tracked files of the working tree differ from HEAD (text
+// search shows HEAD for them, the other layers the working tree).
 //
-// Reads the pointer and metadata files and asks git for HEAD on every call;
-// nothing is cached. Stateless after construction; thread-safe.
+// Reads the pointer and metadata files and asks git for HEAD and the
+// differing files on every call; nothing is cached. Stateless after
+// construction; thread-safe.
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "dravik/base/json.h"
+#include "dravik/foreman/work_tree.h"
 
 namespace dravik::server {
 
@@ -30,6 +35,12 @@ struct SnapshotStatus {
   std::optional<std::string> generation{};
   std::optional<std::string> published_at{};
   std::optional<std::string> head{};  // the working tree's HEAD, when readable
+  // The tracked files that differ from HEAD now; nullopt when git cannot
+  // tell.
+  std::optional<foreman::DirtyFiles> dirty{};
+  // How many of them were written after the snapshot was published (so its
+  // declarations do not show them either).
+  std::size_t dirty_since_published = 0;
 
   bool operator==(const SnapshotStatus&) const = default;
 };
@@ -42,6 +53,11 @@ struct IndexStatus {
 
   bool operator==(const IndexStatus&) const = default;
 };
+
+// {"dirtyFiles": n} (null when git cannot tell), and for a dirty work tree
+// "dirtyPaths" (the first foreman::DIRTY_PATHS_NAMED) and "dirtyNote"
+// (foreman::dirty_note).
+Json dirty_fields(const SnapshotStatus& snapshot);
 
 class IndexStatusService {
  public:

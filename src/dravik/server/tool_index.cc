@@ -47,7 +47,10 @@ Json listed_repo(ToolServer& tools, const registry::RegisteredRepo& row) {
           {"semantic", semantic_status(row.slug, tools.data_root())},
           {"indexed", status.indexed},
           {"freshness",
-           status.snapshot ? Json(freshness_value(status.snapshot->freshness)) : Json(nullptr)}};
+           status.snapshot ? Json(freshness_value(status.snapshot->freshness)) : Json(nullptr)},
+          {"dirtyFiles", status.snapshot && status.snapshot->dirty
+                             ? Json(status.snapshot->dirty->paths.size())
+                             : Json(nullptr)}};
 }
 
 // Every registered repository, a page at a time.

@@ -102,6 +102,7 @@ Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& stat
     answer["freshness"] = freshness_value(snapshot->freshness);
     answer["stale"] = snapshot->stale;
     answer["head"] = or_null(snapshot->head);
+    answer.update(dirty_fields(*snapshot));
   }
   try {
     auto conn = scip_conn_or_none(slug);

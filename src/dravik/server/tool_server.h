@@ -68,7 +68,8 @@ class ToolServer {
 
   // What `slug`'s published snapshot offers, as the getIndexStatus tool
   // answers it: {"repo", "indexed"} and, when indexed, "commit",
-  // "generation", "publishedAt", "freshness", "stale", "head", then from
+  // "generation", "publishedAt", "freshness", "stale", "head", the dirty
+  // work tree's fields (dirty_fields in index_status.h), then from
   // the snapshot row "scipState", "outlines", "definitions" (from SCIP or
   // the syntax baseline), "references", "calls", "types", "syntaxCounts",
   // then "semantic" (semantic_status.h) and "tools", what each tool answers

@@ -261,11 +261,25 @@ function statusMarker(repo) {
   }, el("span", { class: "dot", "aria-hidden": "true" }), repo.status ?? "unknown");
 }
 
+// The published commit against HEAD, and a work tree whose tracked files
+// differ from HEAD (text search shows HEAD for them).
 function freshnessPill(freshness) {
   if (!freshness) return el("span", { class: "muted" }, "—");
-  const tone = { fresh: "good", stale: "warn" }[freshness.freshness] ?? "muted";
-  const title = freshness.stale ? "HEAD has moved on since this snapshot was published" : null;
-  return el("span", { class: `pill pill-${tone}`, title }, freshness.freshness);
+  const dirty = freshness.dirtyFiles > 0;
+  const tone = freshness.stale || dirty ? "warn" : { fresh: "good" }[freshness.freshness] ?? "muted";
+  const titles = [
+    freshness.stale ? "HEAD has moved on since this snapshot was published" : null,
+    dirty ? freshness.dirtyNote : null,
+  ].filter(Boolean);
+  return el("span", { class: `pill pill-${tone}`, title: titles.length ? titles.join("\n") : null },
+    freshness.freshness, dirty ? ` · ${freshness.dirtyFiles} dirty` : "");
+}
+
+// When the live snapshot was published; nothing before one exists (the
+// registry's own time moves when a run starts).
+function publishedCell(repo) {
+  if (!repo.freshness) return el("span", { class: "muted", title: "nothing published yet" }, "—");
+  return timeCell(repo.freshness.publishedAt ?? repo.lastIndexed);
 }
 
 function runCell(repo) {
@@ -396,7 +410,7 @@ function repoTable(repos) {
     el("td", {}, repo.language ?? "—",
       repo.semanticIndexedAt ? el("span", { class: "chip", title: "semantic index" }, "semantic") : null),
     el("td", { class: "mono", title: repo.freshness?.commit ?? null }, shortSha(repo.freshness?.commit)),
-    el("td", {}, timeCell(repo.lastIndexed)),
+    el("td", {}, publishedCell(repo)),
     el("td", {}, freshnessPill(repo.freshness)),
     el("td", { class: "cell-run" }, runCell(repo)),
     el("td", { class: "num", title: storageTitle(repo.storageBytes) }, bytes(repo.storageBytes?.total))))));
@@ -595,11 +609,12 @@ function repoFacts(repo) {
     ["Language", repo.language ?? "—"],
     ["Commit", el("span", { class: "mono", title: repo.freshness?.commit ?? null }, shortSha(repo.freshness?.commit))],
     ["Freshness", freshnessPill(repo.freshness)],
-    ["Last indexed", timeCell(repo.lastIndexed)],
+    ["Last indexed", publishedCell(repo)],
+    repo.freshness?.dirtyFiles > 0 ? ["Work tree", el("span", { class: "small" }, repo.freshness.dirtyNote)] : null,
     ["SCIP", `${repo.scipState ?? "—"}${repo.scipEnabled === false ? " (switched off)" : ""}`],
     ["Semantic index", semantic],
     ["Storage", el("span", { title: storageTitle(storage) }, bytes(storage?.total))],
-  ];
+  ].filter(Boolean);
   return el("dl", { class: "facts" },
     pairs.map(([name, value]) => el("div", {}, el("dt", {}, name), el("dd", {}, value))));
 }
@@ -923,6 +938,8 @@ function searchColumns(answer) {
         answer.symbolsError ? alertBox(new Error(answer.symbolsError)) : null,
         answer.scoped && !answer.symbols && !answer.symbolsError
           ? el("p", { class: "empty" }, "This repository has no published snapshot.") : null,
+        answer.symbols && answer.symbolsSource === "declarations"
+          ? el("p", { class: "muted small" }, "From declarations: this snapshot has no SCIP data.") : null,
         answer.symbols ? symbolHits(answer.symbols, answer.repo) : null)));
 }
 
