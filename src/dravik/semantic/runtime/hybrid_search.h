@@ -39,7 +39,8 @@ namespace dravik::semantic {
 // every ordinary error: either then contributes nothing. zoekt hits of
 // another repository than `slug` are dropped. The code terms of a question
 // (code_terms.h) include the names that the snapshot (`scip_conn`) declares
-// and that few chunks of the table hold (word_rarity.h). A table of another
+// and that the query model's vocabulary cuts into pieces or few chunks of
+// the table hold (word_rarity.h). A table of another
 // commit than the live snapshot's answers nothing, and lifts no chunk.
 Json semantic_search(const std::string& slug, const std::string& query, long long limit = 10,
                      const SemanticSearchOptions& options = {});
