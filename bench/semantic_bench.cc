@@ -191,9 +191,9 @@ int main(int argc, char** argv) {
     }
   }
   const RareWords rare = rare_words(store, "big");
-  auto first = Clock::now();
+  const auto first_read = Clock::now();
   if (rare({"zzzq"}, ENGLISH_ROW_SHARE).empty()) std::abort();
-  const double first_rarity = ms_since(first);
+  const double first_rarity = ms_since(first_read);
   std::vector<double> rarity, file_chunks;
   for (int i = 0; i < 100; ++i) {
     auto start = Clock::now();
