@@ -177,6 +177,8 @@ void write_rows_db(const fs::path& path, const std::string& generation, const st
                       r.model_revision, r.query_prefix, r.doc_prefix, r.content_format);
       insert.step();
     }
+    // A search reads the chunks of the files its line hits lie in.
+    db.exec("CREATE INDEX rows_by_file ON rows (file_path)");
     tx.commit();
   }
   db.close();

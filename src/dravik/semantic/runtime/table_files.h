@@ -6,7 +6,8 @@
 //                              matrix_check.h, and the commit the table was
 //                              built at, "" when unknown) and `rows`
 //                              (position from 0 and the fourteen columns other
-//                              than the vector)
+//                              than the vector; indexed by file_path in tables
+//                              written since searches read chunks by file)
 //   vectors-<generation>.f32   row_count × dim float32, row-major; matrix row i
 //                              is the vector of position i
 //   summary.json               the table in brief, for status readers
