@@ -54,7 +54,7 @@ def free_port():
 
 def scratch_repo(source, into):
     repo = os.path.join(into, "corpus")
-    shutil.copytree(source, repo)
+    shutil.copytree(source, repo, ignore=shutil.ignore_patterns(".git"))
     for cmd in (["git", "init", "-q"], ["git", "add", "-A"],
                 ["git", "-c", "user.name=bench", "-c", "user.email=bench@localhost",
                  "commit", "-qm", "corpus"]):
