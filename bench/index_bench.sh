@@ -22,8 +22,10 @@
 #
 # --scale indexes synthetic monorepos (bench/synthetic_monorepo.py) of each
 # size with --no-scip, without and with --semantic (the test model, offline):
-# a first run and an unchanged re-run each, stage by stage, with the peak
-# resident memory of any one process of the run, the sizes of the snapshot,
+# a first run and an unchanged re-run each (and, without --semantic, a run
+# after a one-file commit), stage by stage, with the peak resident memory of
+# any one process of the run, the bytes the run wrote to the file system
+# (itself and its children, as the kernel counts them), the sizes of the snapshot,
 # the zoekt shards and the vector table, and dravik's own stages (all but
 # zoekt) beside zoekt-git-index alone on the same tree. It ends with one
 # table row a run.
@@ -31,15 +33,16 @@ set -euo pipefail
 
 # --- synthetic monorepos at scale -------------------------------------------
 
-# "<elapsed seconds> <peak resident KB> <CPU seconds>" of `command...` into
-# `out` (GNU time: the peak is that of the largest single process among the
-# command and its descendants; the CPU time is theirs together, which says
-# more than the elapsed time on a busy machine).
+# "<elapsed seconds> <peak resident KB> <CPU seconds> <MB written>" of
+# `command...` into `out` (GNU time: the peak is that of the largest single
+# process among the command and its descendants; the CPU time and the file
+# system outputs, 512-byte blocks, are theirs together; CPU time says more
+# than the elapsed time on a busy machine).
 measured() {
   local out=$1 status=0
   shift
-  /usr/bin/time -f '%e %M %U %S' -o "$out" "$@" || status=$?
-  awk 'END { printf "%s %s %.2f\n", $1, $2, $3 + $4 }' "$out" > "$out.sum"
+  /usr/bin/time -f '%e %M %U %S %O' -o "$out" "$@" || status=$?
+  awk 'END { printf "%s %s %.2f %.1f\n", $1, $2, $3 + $4, $5 * 512 / 1048576 }' "$out" > "$out.sum"
   mv "$out.sum" "$out"
   return $status
 }
@@ -48,18 +51,23 @@ measured() {
 megabytes() { du -scb "$@" 2>/dev/null | awk 'END { printf "%.1f", $1 / 1048576 }'; }
 
 # One run of `dravik index` on $work/mono; prints its table row. `first` is
-# the total of the first run (for a re-run's share of it), or empty.
+# the "<total> <CPU> <MB written>" of the first run (for a re-run's shares of
+# it), or empty.
 scale_run() {
   local work=$1 files=$2 semantic=$3 label=$4 zoekt_alone=$5 first=${6:-}
   local err=$work/$label.err
   measured "$work/$label.time" dravik index "$work/mono" --no-scip "$semantic" 2> "$err" \
     > /dev/null || echo "  $label run failed" >&2
-  local total rss cpu
-  read -r total rss cpu < "$work/$label.time"
+  local total rss cpu written
+  read -r total rss cpu written < "$work/$label.time"
+  [ -n "$first" ] || first="$total $cpu $written"
+  local first_total first_cpu first_written
+  read -r first_total first_cpu first_written <<< "$first"
   grep -v '^debug:' "$err" | sed 's/^/  stderr: /' >&2 || true
   local published=$DRAVIK_HOME/scip/local/mono/main
   awk -v files="$files" -v semantic="$semantic" -v label="$label" -v total="$total" -v rss="$rss" \
-    -v cpu="$cpu" -v first="${first:-$total}" \
+    -v cpu="$cpu" -v first="$first_total" -v first_cpu="$first_cpu" -v written="$written" \
+    -v first_written="$first_written" \
     -v zoekt_alone="$zoekt_alone" -v snapshot_mb="$(megabytes "$published/$(cat "$published/current" 2>/dev/null)")" \
     -v shards_mb="$(megabytes "$DRAVIK_HOME/.zoekt")" \
     -v vectors_mb="$(megabytes "$DRAVIK_HOME/lancedb")" '
@@ -74,8 +82,10 @@ scale_run() {
       }
       row = row sprintf(" %.2f |", total - staged)
       own = total - stage["zoekt"]
-      printf "%s %.0f | %.1f | %.2f | %.0f %% | %s | %s | %s |\n", row, rss / 1024, own,
-             own / zoekt_alone, 100 * total / first, snapshot_mb, shards_mb, vectors_mb
+      printf "%s %.0f | %.1f | %.2f | %.0f %% | %.0f %% | %.1f | %.0f %% | %s | %s | %s |\n", row,
+             rss / 1024, own, own / zoekt_alone, 100 * total / first, 100 * cpu / first_cpu,
+             written, 100 * written / (first_written > 0 ? first_written : 1), snapshot_mb,
+             shards_mb, vectors_mb
     }' "$err"
 }
 
@@ -102,7 +112,7 @@ scale_bench() {
     measured "$work/zoekt.time" zoekt-git-index -index "$work/zoekt-alone" -incremental=false \
       -submodules=false "$work/mono" 2> /dev/null
     local zoekt_alone zoekt_rss zoekt_cpu
-    read -r zoekt_alone zoekt_rss zoekt_cpu < "$work/zoekt.time"
+    read -r zoekt_alone zoekt_rss zoekt_cpu _ < "$work/zoekt.time"
     echo "  zoekt-git-index alone: $zoekt_alone s ($zoekt_cpu s CPU), peak $((zoekt_rss / 1024)) MB"
     local semantic
     for semantic in --no-semantic --semantic; do
@@ -110,15 +120,24 @@ scale_bench() {
       export DRAVIK_HOME=$work/data$semantic
       rows+=("$(scale_run "$work" "$files" "$semantic" first "$zoekt_alone")")
       echo "  ${rows[-1]}"
-      rows+=("$(scale_run "$work" "$files" "$semantic" re-run "$zoekt_alone" \
-        "$(cut -d' ' -f1 "$work/first.time")")")
+      local first
+      first=$(cut -d' ' -f1,3,4 "$work/first.time")
+      rows+=("$(scale_run "$work" "$files" "$semantic" re-run "$zoekt_alone" "$first")")
       echo "  ${rows[-1]}"
+      if [ "$semantic" = --no-semantic ]; then
+        local changed
+        changed=$(git -C "$work/mono" ls-files services | head -n 1 || true)
+        echo >> "$work/mono/$changed"
+        git -C "$work/mono" -c user.email=bench@dravik -c user.name=bench commit -qam "one file"
+        rows+=("$(scale_run "$work" "$files" "$semantic" commit "$zoekt_alone" "$first")")
+        echo "  ${rows[-1]}"
+      fi
     done
     rm -rf "$work"
   done
   echo "| files | mode | run | total s | CPU s | capture | semantic-prepare | syntax | zoekt |" \
     "semantic | finalize | publish | outside stages | peak RSS MB | dravik's own s | own/zoekt-git-index | of first |" \
-    "snapshot MB | shards MB | vectors MB |"
+    "CPU of first | written MB | written of first | snapshot MB | shards MB | vectors MB |"
   printf '%s\n' "${rows[@]}"
 }
 

@@ -7,6 +7,7 @@
 
 #include "dravik/base/hash.h"
 #include "dravik/declbase/capture.h"
+#include "dravik/declbase/finalize.h"
 #include "dravik/declbase/schema.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/syntax/extract.h"
@@ -52,6 +53,29 @@ std::vector<std::string> schema_objects(sqlite::Database& db) {
   std::vector<std::string> objects;
   while (stmt.step()) objects.push_back(stmt.column_text(0));
   return objects;
+}
+
+// What a reader can tell of a snapshot: every schema object as declared and
+// every row of every table, the symbols in the order the name map reads
+// them (by path, each file's in table order).
+std::vector<std::string> whole_content(sqlite::Database& db) {
+  std::vector<std::string> content = schema_objects(db);
+  std::vector<std::string> tables;
+  for (auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+       stmt.step();) {
+    tables.push_back(stmt.column_text(0));
+  }
+  for (const std::string& table : tables) {
+    const std::string order = table == "syntax_symbols" ? "file_path, rowid" : "1";
+    for (auto stmt = db.prepare("SELECT * FROM " + table + " ORDER BY " + order); stmt.step();) {
+      std::string row = table;
+      for (int i = 0; i < stmt.column_count(); ++i) {
+        row += "|" + (stmt.column_is_null(i) ? "NULL" : stmt.column_text(i));
+      }
+      content.push_back(row);
+    }
+  }
+  return content;
 }
 
 std::int64_t count_rows(sqlite::Database& db, const char* table_sql) {
@@ -193,6 +217,152 @@ TEST_F(BuildTest, AFailureLeavesTheSchemaAndNoRows) {
   without_python.distribution_versions.erase("tree-sitter-python");
   syntax::detail::ScopedGrammarInstall scoped(without_python);
   EXPECT_THROW(build(dir_ / "again.db", manifest, &previous), syntax::SyntaxDependencyError);
+}
+
+// Builds that start from a copy of the previous snapshot.
+class IncrementalBuildTest : public BuildTest {
+ protected:
+  // Builds `db` from the repository as it is now and finalizes it as a run
+  // would, with the same snapshot facts every time.
+  SyntaxBuildReport publish(const fs::path& db, sqlite::Database* previous,
+                            bool keep_other_tables = false) {
+    BuildOptions options;
+    options.pool = &pool_;
+    options.previous = previous;
+    options.keep_other_tables = keep_other_tables;
+    SyntaxBuildReport report = build_declbase(db, capture(), options);
+    sqlite::Database conn = sqlite::Database::open(db);
+    finalize_snapshot(conn, {"0123", "abc", "2026-01-01T00:00:00+00:00", "hash", "disabled"});
+    return report;
+  }
+
+  // A changed, an added, a removed file and one that became out of scope.
+  void change_the_tree() {
+    write_file(repo_ / "pkg/mod.py", MODULE + "\nclass Later:\n    pass\n");
+    write_file(repo_ / "pkg/new.py", "def added():\n    pass\n");
+    fs::remove(repo_ / "broken.py");
+    fs::remove(repo_ / "link.py");
+    write_file(repo_ / "link.py", "def now_a_file():\n    pass\n");
+    testkit::commit_all(repo_);
+  }
+
+  // A copy of the snapshot at `from`, changed by `sql`, opened.
+  sqlite::Database variant(const fs::path& from, const std::string& name, const std::string& sql) {
+    fs::copy_file(from, dir_ / name);
+    sqlite::Database db = sqlite::Database::open(dir_ / name);
+    if (!sql.empty()) db.exec(sql.c_str());
+    return db;
+  }
+};
+
+// The copy of the previous snapshot with only the differing files' rows
+// changed, and a full build whose kept rows move forward in bulk, both end
+// equal to a build from nothing; the previous snapshot is left as it was.
+TEST_F(IncrementalBuildTest, StartingFromThePreviousSnapshotEqualsAFullBuild) {
+  publish(dir_ / "first.db", nullptr);
+  sqlite::Database previous = sqlite::Database::open(dir_ / "first.db");
+  const std::string previous_bytes = testkit::read_file(dir_ / "first.db");
+  change_the_tree();
+
+  const SyntaxBuildReport incremental = publish(dir_ / "incremental.db", &previous);
+  EXPECT_TRUE(incremental.started_from_previous);
+  EXPECT_EQ(incremental.reused_files, 1);  // bad.py; pkg/mod.py changed
+  EXPECT_EQ(testkit::read_file(dir_ / "first.db"), previous_bytes);
+
+  sqlite::Database older =
+      variant(dir_ / "first.db", "older.db",
+              "UPDATE dravik_snapshot SET format_version = format_version + 1");
+  const SyntaxBuildReport forward = publish(dir_ / "forward.db", &older);
+  EXPECT_FALSE(forward.started_from_previous) << "another format is built from nothing";
+  EXPECT_EQ(forward.reused_files, 1);
+
+  const SyntaxBuildReport full = publish(dir_ / "full.db", nullptr);
+  EXPECT_EQ(incremental.counts, full.counts);
+  sqlite::Database full_db = sqlite::Database::open(dir_ / "full.db");
+  const std::vector<std::string> expected = whole_content(full_db);
+  ASSERT_GT(expected.size(), 20u);
+  for (const char* name : {"incremental.db", "forward.db"}) {
+    sqlite::Database built = sqlite::Database::open(dir_ / name);
+    EXPECT_EQ(whole_content(built), expected) << name;
+    sqlite::Statement check = built.prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check.step());
+    EXPECT_EQ(check.column_text(0), "ok") << name << ": an index disagrees with its table";
+  }
+}
+
+// What the previous snapshot must be for a build to start from its copy,
+// and which of its other tables the copy keeps.
+TEST_F(IncrementalBuildTest, OnlyASnapshotOfThisFormatIsCopied) {
+  publish(dir_ / "first.db", nullptr);
+  struct Case {
+    std::string name;
+    std::string sql;
+    bool keep_other_tables;
+    bool started;
+    std::vector<std::string> other_tables;  // beyond the store's, after the build
+  };
+  const std::vector<Case> cases = {
+      {"same", "", false, true, {}},
+      {"version", "UPDATE dravik_snapshot SET format_version = 0", false, false, {}},
+      {"no row", "DELETE FROM dravik_snapshot", false, false, {}},
+      {"index gone", "DROP INDEX syntax_symbols_name", false, false, {}},
+      {"index changed",
+       "DROP INDEX syntax_symbols_name; CREATE INDEX syntax_symbols_name ON syntax_symbols(kind)",
+       false,
+       false,
+       {}},
+      {"column added", "ALTER TABLE syntax_files ADD COLUMN extra TEXT", false, false, {}},
+      {"scip records",
+       "CREATE TABLE dravik_scip_inputs (singleton INTEGER PRIMARY KEY);"
+       "CREATE TABLE dravik_scip_failure (singleton INTEGER PRIMARY KEY)",
+       false,
+       true,
+       {}},
+      {"other table", "CREATE TABLE converted (id INTEGER PRIMARY KEY)", false, false, {}},
+      {"other table kept",
+       "CREATE TABLE converted (id INTEGER PRIMARY KEY); INSERT INTO converted VALUES (7)",
+       true,
+       true,
+       {"converted"}},
+  };
+  for (const Case& c : cases) {
+    sqlite::Database previous = variant(dir_ / "first.db", c.name + ".db", c.sql);
+    const fs::path out = dir_ / ("out-" + c.name + ".db");
+    EXPECT_EQ(publish(out, &previous, c.keep_other_tables).started_from_previous, c.started)
+        << c.name;
+    sqlite::Database built = sqlite::Database::open(out);
+    std::vector<std::string> others;
+    for (auto stmt =
+             built.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+                           "('syntax_files', 'syntax_symbols', 'dravik_snapshot') ORDER BY name");
+         stmt.step();) {
+      others.push_back(stmt.column_text(0));
+    }
+    EXPECT_EQ(others, c.other_tables) << c.name;
+    EXPECT_EQ(file_rows(built).size(), 6u) << c.name;
+  }
+}
+
+// A build that fails half way through its copy leaves the previous snapshot
+// as it was, and the next build from it is whole.
+TEST_F(IncrementalBuildTest, AFailedUpdateLeavesThePreviousSnapshotUsable) {
+  publish(dir_ / "first.db", nullptr);
+  sqlite::Database previous = sqlite::Database::open(dir_ / "first.db");
+  const std::string previous_bytes = testkit::read_file(dir_ / "first.db");
+  change_the_tree();
+  BuildOptions failing;
+  failing.pool = &pool_;
+  failing.previous = &previous;
+  failing.parse_for = {"pkg/new.py"};
+  failing.on_parsed = [](const ParsedFile&) { throw std::runtime_error("killed here"); };
+  EXPECT_THROW(build_declbase(dir_ / "next.db", capture(), failing), std::runtime_error);
+  EXPECT_EQ(testkit::read_file(dir_ / "first.db"), previous_bytes);
+
+  EXPECT_TRUE(publish(dir_ / "next.db", &previous).started_from_previous);
+  publish(dir_ / "full.db", nullptr);
+  sqlite::Database next = sqlite::Database::open(dir_ / "next.db");
+  sqlite::Database full = sqlite::Database::open(dir_ / "full.db");
+  EXPECT_EQ(whole_content(next), whole_content(full));
 }
 
 TEST(BuildParallel, ManyWorkersWriteWhatOneWrites) {

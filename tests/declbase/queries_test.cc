@@ -85,8 +85,9 @@ TEST_F(QueryTest, DottedSuffixSearch) {
             (std::vector<std::string>{"Outer.run", "pkg.Outer.run"}));
   EXPECT_EQ(qualified_names(find_syntax_symbols(db_, "Outer.run", {.uncovered_only = false})),
             (std::vector<std::string>{"Outer.run", "pkg.Outer.run", "Outer.run"}));
+  // Candidates come by path, each file's in the order its rows were written.
   EXPECT_EQ(qualified_names(find_syntax_symbols(db_, "run")),
-            (std::vector<std::string>{"Outer.run", "pkg.Outer.run", "OuterX.run", "run"}));
+            (std::vector<std::string>{"Outer.run", "OuterX.run", "pkg.Outer.run", "run"}));
   EXPECT_EQ(qualified_names(find_syntax_symbols(db_, "Run")), (std::vector<std::string>{"Run"}));
   EXPECT_TRUE(find_syntax_symbols(db_, "walk").empty());
 

@@ -571,6 +571,18 @@ TEST_F(IndexTest, AKilledRunLeavesThePreviousSnapshotLive) {
   auto next = dravik({"index", repo.string(), "--no-scip"}, {{"TMPDIR", tmp.string()}});
   EXPECT_EQ(next.exit_code, 0) << next.stderr_data;
   EXPECT_NE(live("crash"), before);
+  {
+    // The killed runs started from copies of the live snapshot; the next
+    // one holds every file's rows all the same.
+    auto db = dravik::sqlite::Database::open_readonly(index_dir("crash") / live("crash"), true);
+    auto files = db.prepare("SELECT COUNT(*), SUM(state = 'parsed') FROM syntax_files");
+    ASSERT_TRUE(files.step());
+    EXPECT_EQ(files.column_int64(0), 401);
+    EXPECT_EQ(files.column_int64(1), 401);
+    auto symbols = db.prepare("SELECT COUNT(*) FROM syntax_symbols");
+    ASSERT_TRUE(symbols.step());
+    EXPECT_EQ(symbols.column_int64(0), 400 * 200 + 1);
+  }
   EXPECT_FALSE(scratch_left()) << "the next run left the killed runs' scratch behind";
   for (const auto& e : fs::directory_iterator(index_dir("crash"))) {
     EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();

@@ -96,6 +96,19 @@ TEST_F(SnapshotDirTest, PreviousSnapshotFollowsOnlyAReadablePointerAndDatabase) 
   EXPECT_EQ(snapshot_commit("index-0a1b.db"), "0a1b");
 }
 
+// A moved snapshot leaves its scratch place, whole, with its metadata.
+TEST_F(SnapshotDirTest, AMovedSnapshotIsTakenAway) {
+  const fs::path source = dir_.path() / "scratch.db";
+  testkit::write_file(source, "the bytes");
+  move_snapshot(source, index_dir(), "index-a-1.db", SnapshotMetadata{"s", "a", {}, "1", "h"});
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_EQ(testkit::read_file(index_dir() / "index-a-1.db"), "the bytes");
+  EXPECT_TRUE(fs::exists(index_dir() / "index-a-1.metadata.json"));
+  EXPECT_ANY_THROW(
+      move_snapshot(source, index_dir(), "index-a-2.db", SnapshotMetadata{"s", "a", {}, "2", "h"}));
+  EXPECT_FALSE(fs::exists(index_dir() / "index-a-2.db"));
+}
+
 // A copy that cannot be completed leaves nothing behind; what killed runs
 // left is swept, what this process writes is not.
 TEST_F(SnapshotDirTest, CopiesAreWholeOrAbsentAndLeftoversAreSwept) {

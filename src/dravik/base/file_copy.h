@@ -1,6 +1,8 @@
 // Copying one file's bytes, with the failure of the write side told as it
 // is: a full disk is reported as ENOSPC on the destination's path, where
 // the standard library's copy reports a short copy as an I/O error.
+// The copy shares the source's blocks where the file system can (a reflink),
+// else is made inside the kernel (copy_file_range), else through a buffer.
 // Stateless; thread-safe.
 #pragma once
 

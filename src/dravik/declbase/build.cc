@@ -2,11 +2,15 @@
 
 #include <map>
 #include <optional>
+#include <string_view>
+#include <unordered_set>
 
+#include "dravik/base/file_copy.h"
 #include "dravik/base/interrupt.h"
 #include "dravik/declbase/coverage.h"
 #include "dravik/declbase/parallel_parse.h"
 #include "dravik/declbase/schema.h"
+#include "dravik/declbase/snapshot_start.h"
 #include "dravik/declbase/syntax_rows.h"
 #include "dravik/syntax/extract.h"
 #include "dravik/syntax/grammars.h"
@@ -33,8 +37,11 @@ struct Step {
   enum class Kind { manifest_only, reuse, extract } kind = Kind::manifest_only;
   syntax::ParseState state = syntax::ParseState::skipped;  // manifest_only
   bool counted = false;                                    // manifest_only
-  std::optional<detail::PreviousFileRow> previous_row;     // reuse
-  std::optional<std::size_t> task;                         // index of its parse task
+  // The database already holds the entry's rows as they must be: a reused
+  // or unchanged manifest-only entry of a build that started from a copy.
+  bool stored = false;
+  std::string previous_state{};     // reuse: the stored state
+  std::optional<std::size_t> task;  // index of its parse task
 
   // A manifest-only row counted under `row_state`.
   static Step counted_as(syntax::ParseState row_state) {
@@ -47,13 +54,25 @@ struct Step {
 
 // Decides every entry's step, in manifest order, and the parse tasks the
 // workers run. Grammar identities are computed here, on the calling thread,
-// so a missing grammar fails at the first entry that needs it.
+// so a missing grammar fails at the first entry that needs it. `previous`
+// reads the rows reuse is judged by: the previous snapshot's, or the copy's
+// own when `started_from_copy`.
 class Planner {
  public:
-  Planner(const BuildOptions& options, std::optional<detail::PreviousRows>& previous)
-      : options_(options), previous_(previous) {}
+  Planner(const BuildOptions& options, std::optional<detail::PreviousRows>& previous,
+          bool started_from_copy)
+      : options_(options), previous_(previous), started_from_copy_(started_from_copy) {}
 
   Step plan(const CapturedFile& captured, std::vector<detail::ParseTask>& tasks) {
+    Step step = plan_kind(captured, tasks);
+    if (started_from_copy_ && step.kind == Step::Kind::manifest_only) {
+      step.stored = previous_->file_row(captured.file_path) == manifest_only_row(captured, step);
+    }
+    return step;
+  }
+
+ private:
+  Step plan_kind(const CapturedFile& captured, std::vector<detail::ParseTask>& tasks) {
     if (!captured.in_scope) return {};
     if (!captured.language) return Step::counted_as(syntax::ParseState::unsupported);
     if (!captured.source_path) return Step::counted_as(syntax::ParseState::skipped);
@@ -66,11 +85,12 @@ class Planner {
     Step step;
     if (row && row->file_hash == captured.file_hash && row->parser_identity == identity) {
       step.kind = Step::Kind::reuse;
+      step.stored = started_from_copy_;
+      step.previous_state = row->state;
       if (callback) {
         step.task = tasks.size();
         tasks.push_back({&captured, row->language.value_or(language), false, false, true});
       }
-      step.previous_row = std::move(row);
       return step;
     }
     step.kind = Step::Kind::extract;
@@ -79,7 +99,13 @@ class Planner {
     return step;
   }
 
- private:
+  // The row SyntaxRowWriter::insert_manifest_only writes for `step`.
+  static detail::PreviousFileRow manifest_only_row(const CapturedFile& captured, const Step& step) {
+    return {captured.file_path, captured.language,         captured.file_hash,
+            std::nullopt,       captured.in_scope ? 1 : 0, std::string(syntax::text(step.state)),
+            captured.reason};
+  }
+
   // The grammar identity of `language`, or of a C header for "".
   const std::string& identity_of(const std::string& language) {
     auto found = identities_.find(language);
@@ -94,39 +120,61 @@ class Planner {
 
   const BuildOptions& options_;
   std::optional<detail::PreviousRows>& previous_;
+  const bool started_from_copy_;
   std::map<std::string, std::string> identities_;
 };
 
+// Writes the rows of every entry into `dest`, inside the caller's
+// transaction. A build that started from a copy first deletes the rows of
+// every path whose stored rows are not kept, then writes the others; a full
+// build writes everything, copying reused rows forward from the previous
+// snapshot attached to `dest` (REQUIRES: options.previous, when set, holds
+// syntax_files).
 SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manifest,
-                             const BuildOptions& options) {
+                             const BuildOptions& options, bool started_from_copy) {
   std::optional<detail::PreviousRows> previous;
-  if (options.previous != nullptr && sqlite::has_table(*options.previous, "syntax_files")) {
+  if (started_from_copy) {
+    previous.emplace(dest);
+  } else if (options.previous != nullptr) {
     previous.emplace(*options.previous);
   }
-  Planner planner(options, previous);
+  Planner planner(options, previous, started_from_copy);
   std::vector<detail::ParseTask> tasks;
   std::vector<Step> steps;
   steps.reserve(manifest.entries.size());
   for (const CapturedFile& captured : manifest.entries)
     steps.push_back(planner.plan(captured, tasks));
+  previous.reset();
+
+  // Parsing starts here, so deleting stale rows overlaps with it.
+  detail::ParallelParser parser(tasks, *options.pool, options.on_parsed, options.threads);
+  std::optional<detail::ForwardCopy> forward;
+  if (started_from_copy) {
+    std::unordered_set<std::string_view> kept;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      if (steps[i].stored) kept.insert(manifest.entries[i].file_path);
+    }
+    detail::delete_rows_except(dest, kept);
+  } else if (options.previous != nullptr) {
+    forward.emplace(dest);
+  }
 
   detail::SyntaxRowWriter writer(dest);
   detail::CountsByState counts;
   std::int64_t reused = 0;
-  detail::ParallelParser parser(tasks, *options.pool, options.on_parsed, options.threads);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     throw_if_interrupted();
     const CapturedFile& captured = manifest.entries[i];
     Step& step = steps[i];
     switch (step.kind) {
       case Step::Kind::manifest_only:
-        writer.insert_manifest_only(captured, step.state);
+        if (!step.stored) writer.insert_manifest_only(captured, step.state);
         if (step.counted) counts.add(step.state);
         break;
       case Step::Kind::reuse:
-        writer.copy_previous_rows(*previous, *step.previous_row);
+        if (!step.stored) forward->note(captured.file_path);
         ++reused;
-        counts.add(step.previous_row->state);
+        counts.add(step.previous_state);
         if (step.task) parser.take(*step.task);
         break;
       case Step::Kind::extract: {
@@ -137,7 +185,72 @@ SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manif
       }
     }
   }
-  return {counts.counts(), reused};
+  if (forward) forward->copy();
+  return {counts.counts(), reused, started_from_copy};
+}
+
+// The file a connection reads.
+fs::path database_file(sqlite::Database& db) {
+  const char* file = sqlite3_db_filename(db.raw(), "main");
+  if (file == nullptr || *file == '\0') {
+    throw ValueError("the previous snapshot of a build must be a database file");
+  }
+  return file;
+}
+
+sqlite::Database open_for_build(const fs::path& db_path) {
+  sqlite::Database dest = sqlite::Database::open(db_path);
+  dest.busy_timeout(5000);
+  // Symbol keys are hashes, so each row lands on a random page of the
+  // primary key's index: 64 MiB of page cache (grown only as far as it is
+  // used) keeps those pages from being written out and read back within the
+  // one transaction.
+  dest.exec("PRAGMA cache_size = -65536");
+  return dest;
+}
+
+// The build that starts from a copy of the previous snapshot's file and
+// changes only the rows of the files that differ; indexes follow each row.
+SyntaxBuildReport update_copy(const fs::path& db_path, const SourceManifest& manifest,
+                              const BuildOptions& options) {
+  copy_file_bytes(database_file(*options.previous), db_path);
+  fs::permissions(db_path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+  sqlite::Database dest = open_for_build(db_path);
+  SyntaxBuildReport report;
+  {
+    sqlite::Transaction transaction(dest);
+    if (!options.keep_other_tables) detail::drop_scip_records(dest);
+    report = write_rows(dest, manifest, options, true);
+    transaction.commit();
+  }
+  dest.close();
+  return report;
+}
+
+// The build into an empty database; the symbol indexes are built after the
+// rows, each by one sort.
+SyntaxBuildReport build_fresh(const fs::path& db_path, const SourceManifest& manifest,
+                              const BuildOptions& options) {
+  sqlite::Database dest = open_for_build(db_path);
+  dest.exec(SYNTAX_TABLES);
+  BuildOptions fresh = options;
+  if (options.previous != nullptr && sqlite::has_table(*options.previous, "syntax_files")) {
+    sqlite::Statement attach = dest.prepare("ATTACH DATABASE ? AS previous_snapshot");
+    attach.bind_text(1, database_file(*options.previous).string());
+    attach.step();
+  } else {
+    fresh.previous = nullptr;
+  }
+  SyntaxBuildReport report;
+  {
+    sqlite::Transaction transaction(dest);
+    report = write_rows(dest, manifest, fresh, false);
+    dest.exec(SYNTAX_SYMBOL_INDEXES);
+    transaction.commit();
+  }
+  if (fresh.previous != nullptr) dest.exec("DETACH DATABASE previous_snapshot");
+  dest.close();
+  return report;
 }
 
 }  // namespace
@@ -147,23 +260,11 @@ SyntaxBuildReport build_declbase(const fs::path& db_path, const SourceManifest& 
   if (options.pool == nullptr) throw ValueError("build_declbase needs a parser pool");
   if (db_path.has_parent_path()) fs::create_directories(db_path.parent_path());
   remove_database_files(db_path);
-  sqlite::Database dest = sqlite::Database::open(db_path);
-  dest.busy_timeout(5000);
-  // Symbol keys are hashes, so each row lands on a random page of the
-  // primary key's index: 64 MiB of page cache (grown only as far as it is
-  // used) keeps those pages from being written out and read back within the
-  // one transaction. The other indexes are built after the rows, by a sort.
-  dest.exec("PRAGMA cache_size = -65536");
-  dest.exec(SYNTAX_TABLES);
-  SyntaxBuildReport report;
-  {
-    sqlite::Transaction transaction(dest);
-    report = write_rows(dest, manifest, options);
-    dest.exec(SYNTAX_SYMBOL_INDEXES);
-    transaction.commit();
+  if (options.previous != nullptr &&
+      detail::can_start_from(*options.previous, options.keep_other_tables)) {
+    return update_copy(db_path, manifest, options);
   }
-  dest.close();
-  return report;
+  return build_fresh(db_path, manifest, options);
 }
 
 }  // namespace dravik::declbase

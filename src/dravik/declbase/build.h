@@ -1,10 +1,18 @@
-// The build of a fresh syntax database from a captured manifest.
+// The build of a run's syntax database from a captured manifest.
 //
 // Every manifest entry gets exactly one syntax_files row: out-of-scope
 // entries "skipped" (not counted), entries without a language "unsupported",
 // entries without a captured copy "skipped"; an entry whose path the previous
-// snapshot holds with the same file hash and grammar identity is copied
-// forward row for row (coverage bits reset); every other entry is extracted.
+// snapshot holds with the same file hash and grammar identity keeps the
+// previous rows (coverage bits reset); every other entry is extracted.
+//
+// When the previous snapshot has this build's format (see
+// detail::can_start_from), the database starts as a copy of its file (a
+// reflink where the file system shares blocks) and only the rows of added,
+// changed and removed files change, with the indexes kept up to date row by
+// row. Otherwise the database starts empty, the kept rows move from the
+// previous snapshot in bulk inside SQLite, and the indexes are built after
+// the rows. Either way the tables end holding the same rows.
 // A ".h" header captured as C is extracted with syntax::extract_c_header
 // (its parse chooses C or C++) under syntax::c_header_identity().
 //
@@ -47,9 +55,15 @@ struct BuildOptions {
   // Required: the pool of the first worker (of the calling thread when the
   // build parses on one thread); the other workers make their own.
   syntax::ParserPool* pool = nullptr;
-  // The previous published snapshot, only read; one without syntax_files
-  // counts as none.
+  // The previous published snapshot, only read (its file is copied or
+  // attached); one without syntax_files counts as none.
+  // REQUIRES: a database file that no one writes while the build runs.
   sqlite::Database* previous = nullptr;
+  // Whether the previous snapshot's tables beyond the declaration store's
+  // (the converted SCIP tables of a reused attempt) come along when the
+  // build starts from a copy. Without it a copy may carry only the records
+  // of a SCIP attempt, which are dropped.
+  bool keep_other_tables = false;
   // Paths whose parse on_parsed receives (extracted or reused entries only).
   std::set<std::string> parse_for{};
   OnParsed on_parsed{};
@@ -58,12 +72,14 @@ struct BuildOptions {
 };
 
 // Replaces the file at `db_path` (and any stale -journal, -wal or -shm file
-// beside it) with a new database holding the syntax schema, writes all rows
-// in one transaction and commits once. The connection is closed on success
-// and on failure; a failure leaves the tables, no rows and none of
-// syntax_symbols' indexes (they are built after the rows). Failures
-// propagate unchanged, the one of the earliest entry in manifest order
-// first: database errors, OsError reading a captured copy,
+// beside it) with a new database holding the syntax schema (the previous
+// snapshot's copy or an empty one), writes all rows in one transaction and
+// commits once. The connection is closed on success and on failure; a
+// failure leaves the copy as it was copied, or an empty database with the
+// tables and none of syntax_symbols' indexes; the previous snapshot is never
+// written. Failures propagate unchanged, the one of the earliest entry in
+// manifest order first: database errors, OsError copying the previous
+// snapshot or reading a captured copy,
 // SyntaxDependencyError or ValueError from the grammar layer, and whatever
 // on_parsed throws; ValueError, before anything is touched, without a pool;
 // Interrupted, checked between files, when a Ctrl-C request is pending.

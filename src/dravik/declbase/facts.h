@@ -29,6 +29,9 @@ struct SyntaxBuildReport {
   CoverageCounts counts{};
   // Files whose rows were copied from the previous snapshot.
   std::int64_t reused_files = 0;
+  // The database started as a copy of the previous snapshot (with its other
+  // tables when BuildOptions::keep_other_tables), rather than empty.
+  bool started_from_previous = false;
 
   bool operator==(const SyntaxBuildReport&) const = default;
 };

@@ -36,7 +36,11 @@ SnapshotFacts finalize_snapshot(sqlite::Database& conn, const FinalizeOptions& o
   SnapshotFacts facts;
   {
     sqlite::Transaction transaction(conn);
-    conn.exec("UPDATE syntax_files SET scip_outline = 0, scip_definition = 0");
+    // Only rows that hold a bit change, so a database that started as a copy
+    // of the previous snapshot is not rewritten whole.
+    conn.exec(
+        "UPDATE syntax_files SET scip_outline = 0, scip_definition = 0 "
+        "WHERE scip_outline = 1 OR scip_definition = 1");
     detail::ScipCapabilities scip = detail::scip_capability_facts(conn);
     set_bit_for_paths(conn, "UPDATE syntax_files SET scip_outline = 1 WHERE file_path = ?",
                       scip.outline_paths);

@@ -12,16 +12,20 @@ symbols::PathCache<symbols::NameMap>& syntax_name_maps() {
   return cache;
 }
 
+// Candidates come in path order, each file's in the order its symbols were
+// written (its rows keep that order in the table however the snapshot was
+// built), so a name's list is the same for equal rows.
 symbols::NameMap build_syntax_name_map(sqlite::Database& conn, bool uncovered_only) {
   sqlite::Statement stmt = conn.prepare(
       uncovered_only
           ? "SELECT sy.symbol, sy.name, sy.qualified_name, sy.kind, sy.file_path, "
             "sy.selection_start_line, sy.selection_start_character, sy.selection_end_line, "
             "sy.selection_end_character FROM syntax_symbols sy "
-            "JOIN syntax_files sf ON sf.file_path = sy.file_path WHERE sf.scip_definition = 0"
+            "JOIN syntax_files sf ON sf.file_path = sy.file_path WHERE sf.scip_definition = 0 "
+            "ORDER BY sy.file_path, sy.rowid"
           : "SELECT symbol, name, qualified_name, kind, file_path, selection_start_line, "
             "selection_start_character, selection_end_line, selection_end_character "
-            "FROM syntax_symbols");
+            "FROM syntax_symbols ORDER BY file_path, rowid");
   auto line = [&](int column) { return static_cast<int>(stmt.column_int64(column)); };
   symbols::NameMap map;
   while (stmt.step()) {

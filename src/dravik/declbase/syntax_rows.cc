@@ -37,23 +37,12 @@ syntax::Span read_span(const sqlite::Statement& stmt, int first) {
           stmt.column_int64(first + 3), stmt.column_int64(first + 4), stmt.column_int64(first + 5)};
 }
 
-// Binds column `column` of the current row of `from` to parameter `index` of
-// `to` as the same SQLite value (type and bytes unchanged).
-void copy_value(sqlite::Statement& to, int index, const sqlite::Statement& from, int column) {
-  int rc = sqlite3_bind_value(to.raw(), index, sqlite3_column_value(from.raw(), column));
-  if (rc != SQLITE_OK) {
-    throw sqlite::DatabaseError(rc, sqlite3_errmsg(sqlite3_db_handle(to.raw())));
-  }
-}
-
 }  // namespace
 
 PreviousRows::PreviousRows(sqlite::Database& previous)
     : file_row_(previous.prepare(
           "SELECT file_path, language, file_hash, parser_identity, in_scope, state, reason "
-          "FROM syntax_files WHERE file_path = ?")),
-      symbol_rows_(previous.prepare("SELECT " DRAVIK_SYNTAX_SYMBOL_COLUMNS
-                                    " FROM syntax_symbols WHERE file_path = ?")) {}
+          "FROM syntax_files WHERE file_path = ?")) {}
 
 std::optional<PreviousFileRow> PreviousRows::file_row(std::string_view file_path) {
   file_row_.reset();
@@ -65,12 +54,6 @@ std::optional<PreviousFileRow> PreviousRows::file_row(std::string_view file_path
                       optional_text(file_row_, 6)};
   file_row_.reset();
   return row;
-}
-
-sqlite::Statement* PreviousRows::symbol_rows(std::string_view file_path) {
-  symbol_rows_.reset();
-  symbol_rows_.bind_text(1, file_path);
-  return symbol_rows_.step() ? &symbol_rows_ : nullptr;
 }
 
 SyntaxRowWriter::SyntaxRowWriter(sqlite::Database& dest)
@@ -97,21 +80,28 @@ void SyntaxRowWriter::insert_parsed(const syntax::ParsedSyntax& parsed) {
   }
 }
 
-void SyntaxRowWriter::copy_previous_rows(PreviousRows& previous, const PreviousFileRow& row) {
-  insert_file_.bind_all(row.file_path, row.language, row.file_hash, row.parser_identity,
-                        row.in_scope, row.state, row.reason);
-  run_to_end(insert_file_);
-  sqlite::Statement* symbols = previous.symbol_rows(row.file_path);
-  if (symbols == nullptr) return;
-  do {
-    // Values move across as SQLite values, so every stored type and byte is
-    // kept exactly.
-    for (int column = 0; column < SYNTAX_SYMBOL_COLUMN_COUNT; ++column) {
-      copy_value(insert_symbol_, column + 1, *symbols, column);
-    }
-    run_to_end(insert_symbol_);
-  } while (symbols->step());
-  symbols->reset();
+ForwardCopy::ForwardCopy(sqlite::Database& dest)
+    : dest_(dest),
+      note_((dest.exec("CREATE TEMP TABLE forward_paths (file_path TEXT PRIMARY KEY)"),
+             dest.prepare("INSERT INTO temp.forward_paths (file_path) VALUES (?)"))) {}
+
+void ForwardCopy::note(std::string_view file_path) {
+  note_.bind_text(1, file_path);
+  run_to_end(note_);
+}
+
+void ForwardCopy::copy() {
+  dest_.exec(
+      "INSERT INTO main.syntax_files (file_path, language, file_hash, parser_identity, in_scope, "
+      "state, reason, scip_outline, scip_definition) "
+      "SELECT file_path, language, file_hash, parser_identity, in_scope, state, reason, 0, 0 "
+      "FROM previous_snapshot.syntax_files "
+      "WHERE file_path IN (SELECT file_path FROM temp.forward_paths) ORDER BY file_path");
+  dest_.exec("INSERT INTO main.syntax_symbols (" DRAVIK_SYNTAX_SYMBOL_COLUMNS
+             ") SELECT " DRAVIK_SYNTAX_SYMBOL_COLUMNS
+             " FROM previous_snapshot.syntax_symbols "
+             "WHERE file_path IN (SELECT file_path FROM temp.forward_paths) ORDER BY rowid");
+  dest_.exec("DROP TABLE temp.forward_paths");
 }
 
 symbols::DescriptorKind kind_from_text(const std::string& kind_text) {

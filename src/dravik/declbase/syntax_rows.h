@@ -1,13 +1,14 @@
 // Row-level writing of the syntax tables during a build, reading of a
-// previous snapshot's rows for reuse, and the conversion of a stored symbol
-// row back into a SyntaxSymbol.
+// previous snapshot's rows for reuse, the copy of reused rows in bulk, and
+// the conversion of a stored symbol row back into a SyntaxSymbol.
 //
-// A SyntaxRowWriter writes through the build's connection inside the build's
-// open transaction; a PreviousRows reads a previous snapshot. Neither begins,
-// commits or rolls back anything, and neither catches: database errors
-// (a second row for one path, a broken column check) propagate. Each object
-// holds prepared statements of its connection and must be destroyed before
-// that connection is closed. One thread at a time.
+// A SyntaxRowWriter and a ForwardCopy write through the build's connection
+// inside the build's open transaction; a PreviousRows reads a previous
+// snapshot (or the copy of one a build started from). None begins, commits
+// or rolls back anything, and none catches: database errors (a second row
+// for one path, a broken column check) propagate. Each object holds prepared
+// statements of its connection and must be destroyed before that connection
+// is closed. One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -43,14 +44,8 @@ class PreviousRows {
   // The stored row of `file_path`, or nullopt when there is none.
   std::optional<PreviousFileRow> file_row(std::string_view file_path);
 
-  // Runs the symbol rows of `file_path` (18 columns in DRAVIK_SYNTAX_SYMBOL_COLUMNS
-  // order, database order) and leaves the statement on its first row.
-  // Returns the statement to step further, or nullptr when there is none.
-  sqlite::Statement* symbol_rows(std::string_view file_path);
-
  private:
   sqlite::Statement file_row_;
-  sqlite::Statement symbol_rows_;
 };
 
 class SyntaxRowWriter {
@@ -65,14 +60,31 @@ class SyntaxRowWriter {
   // per symbol in walk order.
   void insert_parsed(const syntax::ParsedSyntax& parsed);
 
-  // Copies `row` and every symbol row of its path from `previous` unchanged,
-  // except that both coverage bits become 0.
-  void copy_previous_rows(PreviousRows& previous, const PreviousFileRow& row);
-
  private:
   sqlite::Statement insert_file_;
   sqlite::Statement insert_parsed_file_;
   sqlite::Statement insert_symbol_;
+};
+
+// The rows a full build copies forward from the previous snapshot: paths are
+// noted one by one, then every noted path's rows move at once, one statement
+// per table, inside SQLite, in the previous snapshot's key order (which keeps
+// each file's symbols in the order they were written).
+class ForwardCopy {
+ public:
+  // REQUIRES: the previous snapshot is attached to `dest` as
+  // "previous_snapshot".
+  explicit ForwardCopy(sqlite::Database& dest);
+
+  void note(std::string_view file_path);
+
+  // Copies the file row of every noted path unchanged except that both
+  // coverage bits become 0, then every symbol row of those paths unchanged.
+  void copy();
+
+ private:
+  sqlite::Database& dest_;
+  sqlite::Statement note_;
 };
 
 // The DescriptorKind whose text is `kind_text`; ValueError for any other text.

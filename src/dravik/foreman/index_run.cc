@@ -229,7 +229,9 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
     auto conn = sqlite::Database::open(converted);
     if (sqlite::has_table(conn, "chunks") && sqlite::has_table(conn, "mentions")) {
       finalize.scip_state = registry::text(s.attempt->state);
-      declbase::copy_syntax_tables(syntax_db, conn);
+      // A syntax database that started from the previous snapshot carries
+      // the reused converted tables already.
+      if (converted != syntax_db) declbase::copy_syntax_tables(syntax_db, conn);
       declbase::finalize_snapshot(conn, finalize);
       s.has_nav = index_has_navigation_data(conn);
       close_for_copy(conn);
@@ -247,15 +249,14 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
   return syntax_db;
 }
 
-// The SCIP stage: what the previous snapshot holds when it was made from
-// the same inputs (its converted tables, or its failure unless this run was
-// told to try SCIP again), else a fresh attempt whose inputs are recorded in
-// its database when it is available.
+// The SCIP stage (REQUIRES: s.scip_inputs settled): what the previous
+// snapshot holds when it was made from the same inputs (its converted tables, or its failure unless
+// this run was told to try SCIP again), else a fresh attempt whose inputs are recorded in its
+// database when it is available.
 void run_scip_stage(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
                     const Prepared& p, const fs::path& scratch,
                     const declbase::SourceManifest& manifest, sqlite::Database* previous,
                     Staged& s) {
-  s.scip_inputs = current_scip_inputs(repo_path, p.resolved_language, p.scheme, manifest);
   if (s.scip_inputs && previous != nullptr) {
     if (auto reused = reuse_previous_scip(*previous, *s.scip_inputs, scratch)) {
       s.attempt = std::move(reused);
@@ -305,12 +306,22 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
       collect_chunks(semantic_state, file);
     };
   }
+  if (p.attempt_scip) {
+    s.scip_inputs = current_scip_inputs(repo_path, p.resolved_language, p.scheme, manifest);
+    // Converted tables made from the same inputs come along when the
+    // syntax database starts as a copy of the previous snapshot.
+    build.keep_other_tables =
+        s.scip_inputs && previous && previous_scip_reusable(*previous, *s.scip_inputs);
+  }
   declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);
+  if (build.keep_other_tables && report.started_from_previous) {
+    s.attempt = ScipAttempt{ScipState::available, std::nullopt, std::nullopt, syntax_db};
+  }
   timer.lap("syntax");
   throw_if_interrupted();
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
-  if (p.attempt_scip) {
+  if (p.attempt_scip && !s.attempt) {
     run_scip_stage(repo_path, slug, options, p, scratch, manifest, previous ? &*previous : nullptr,
                    s);
   }
@@ -346,7 +357,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
   {
     graph::GraphStore graph(config::registry_db(root));
-    if (final_db != syntax_db) {
+    if (s.attempt && s.attempt->db_path) {
       auto conn = sqlite::Database::open(final_db);
       graph::populate_graph_for_repo(graph, slug, conn);
     } else {
@@ -357,7 +368,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("finalize");
   throw_if_interrupted();
   const fs::path target = config::index_dir(slug, root);
-  keeper::copy_snapshot(
+  keeper::move_snapshot(
       final_db, target, *s.versioned_name,
       keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
   keeper::publish_atomically(target, *s.versioned_name);

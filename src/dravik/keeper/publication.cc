@@ -63,15 +63,24 @@ std::string metadata_json(const SnapshotMetadata& meta) {
   return json::dump(doc);
 }
 
-void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
-                   const std::string& versioned_name, const SnapshotMetadata& meta) {
+namespace {
+
+// Puts `db_path` into `target_dir` as `versioned_name` by way of a temporary
+// name: renamed when `move` and the file system allows, else copied (and,
+// when `move`, removed once the copy is in place).
+void place_snapshot(const fs::path& db_path, const fs::path& target_dir,
+                    const std::string& versioned_name, const SnapshotMetadata& meta, bool move) {
   fs::create_directories(target_dir);
   const fs::path target = target_dir / versioned_name;
   const fs::path partial = target_dir / temporary_name(versioned_name);
   const fs::path metadata = target_dir / metadata_file_name(versioned_name);
   try {
-    copy_file_bytes(db_path, partial);
-    fs::permissions(partial, fs::status(db_path).permissions());
+    const bool renamed = move && ::rename(db_path.c_str(), partial.c_str()) == 0;
+    if (move && !renamed && errno != EXDEV) throw os_error(errno, "rename " + db_path.string());
+    if (!renamed) {
+      copy_file_bytes(db_path, partial);
+      fs::permissions(partial, fs::status(db_path).permissions());
+    }
     sync_path(partial, O_RDONLY);
     fs::rename(partial, target);
     write_file(metadata, metadata_json(meta));
@@ -82,6 +91,19 @@ void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
     fs::remove(metadata, ignored);
     throw;
   }
+  if (move) fs::remove(db_path);
+}
+
+}  // namespace
+
+void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
+                   const std::string& versioned_name, const SnapshotMetadata& meta) {
+  place_snapshot(db_path, target_dir, versioned_name, meta, false);
+}
+
+void move_snapshot(const fs::path& db_path, const fs::path& target_dir,
+                   const std::string& versioned_name, const SnapshotMetadata& meta) {
+  place_snapshot(db_path, target_dir, versioned_name, meta, true);
 }
 
 std::vector<fs::path> sweep_stale_temporaries(const std::string& slug, const config::Root& root) {

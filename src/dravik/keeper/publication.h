@@ -37,6 +37,12 @@ std::string metadata_json(const SnapshotMetadata& meta);
 void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
                    const std::string& versioned_name, const SnapshotMetadata& meta);
 
+// As copy_snapshot, but takes `db_path` away: it is renamed into place when
+// `target_dir` is on its file system, so its bytes are not written again,
+// and copied, then removed, otherwise. On failure `db_path` may be gone.
+void move_snapshot(const fs::path& db_path, const fs::path& target_dir,
+                   const std::string& versioned_name, const SnapshotMetadata& meta);
+
 // Makes `versioned_name` live: writes ".current.tmp-<pid>", syncs it, renames it
 // onto "current" and syncs the directory.
 void publish_atomically(const fs::path& target_dir, const std::string& versioned_name);

@@ -169,12 +169,14 @@ std::optional<ScipAttempt> previous_scip_failure(sqlite::Database& previous,
                      optional_column(stmt, 3)};
 }
 
+bool previous_scip_reusable(sqlite::Database& previous, const ScipInputs& inputs) {
+  return snapshot_scip_state(previous) == registry::text(registry::ScipState::available) &&
+         recorded_inputs(previous) == inputs;
+}
+
 std::optional<ScipAttempt> reuse_previous_scip(sqlite::Database& previous, const ScipInputs& inputs,
                                                const fs::path& scratch) {
-  if (snapshot_scip_state(previous) != registry::text(registry::ScipState::available)) {
-    return std::nullopt;
-  }
-  if (recorded_inputs(previous) != inputs) return std::nullopt;
+  if (!previous_scip_reusable(previous, inputs)) return std::nullopt;
   const fs::path db_path = scratch / "index.db";
   try {
     auto copy = previous.prepare("VACUUM INTO ?");

@@ -5,10 +5,12 @@
 // its run publishes, in the singleton table dravik_scip_inputs:
 //   - an available attempt in its converted database, so the record travels
 //     with the tables into the published snapshot. A later run whose inputs
-//     are equal and whose live snapshot's SCIP state is "available" copies
-//     that snapshot's converted tables (and the record) into its scratch
-//     directory; the snapshot it then publishes holds the same content a
-//     fresh attempt would have produced.
+//     are equal and whose live snapshot's SCIP state is "available" takes
+//     that snapshot's converted tables (and the record): its syntax database
+//     starts as a copy of the snapshot with them, or, when that snapshot's
+//     format is another, they are copied into its scratch directory; the
+//     snapshot it then publishes holds the same content a fresh attempt
+//     would have produced.
 //   - a failed or unavailable attempt in the snapshot of the syntax
 //     baseline, with its outcome (the singleton table dravik_scip_failure).
 //     A later run whose inputs are equal takes that outcome instead of
@@ -73,8 +75,12 @@ void record_scip_failure(const std::filesystem::path& db_path, const ScipInputs&
 std::optional<ScipAttempt> previous_scip_failure(sqlite::Database& previous,
                                                  const ScipInputs& inputs);
 
-// When `previous` (the live snapshot, read-only) holds an available SCIP
-// state and a record equal to `inputs`: copies its database to
+// Whether `previous` (the live snapshot, read-only) holds an available SCIP
+// state and a record equal to `inputs`, so that its converted tables are
+// what an attempt made now would produce.
+bool previous_scip_reusable(sqlite::Database& previous, const ScipInputs& inputs);
+
+// When previous_scip_reusable(previous, inputs): copies its database to
 // <scratch>/index.db without the declaration store's tables and returns the
 // available attempt over it. nullopt otherwise, leaving no file behind.
 std::optional<ScipAttempt> reuse_previous_scip(sqlite::Database& previous, const ScipInputs& inputs,
