@@ -14,9 +14,10 @@
 //    (identity probe, vector search, fusion), and the whole call when the
 //    configured model differs from the table's (the table's model, read
 //    from the cache once, stays loaded); and the two table reads the text
-//    and symbol legs add to a question with code terms: the rarity of three
-//    words (one pass over the table's contents) and the chunks of ten files
-//    (to lift the chunks that line hits lie in).
+//    and symbol legs add to a question with code terms: the rarity of four
+//    words (the table's words are read at the first question, once per
+//    table, then looked up) and the chunks of ten files (to lift the chunks
+//    that line hits lie in).
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@
 #include "dravik/semantic/runtime/hybrid_search.h"
 #include "dravik/semantic/runtime/preparation.h"
 #include "dravik/semantic/runtime/store.h"
+#include "dravik/semantic/runtime/word_rarity.h"
 
 namespace {
 
@@ -188,16 +190,21 @@ int main(int argc, char** argv) {
       paths.push_back(row.file_path);
     }
   }
+  const RareWords rare = rare_words(store, "big");
+  const auto first_read = Clock::now();
+  if (rare({"zzzq"}, ENGLISH_ROW_SHARE).empty()) std::abort();
+  const double first_rarity = ms_since(first_read);
   std::vector<double> rarity, file_chunks;
   for (int i = 0; i < 100; ++i) {
     auto start = Clock::now();
-    if (store.code_rows_holding("big", {"table", "chunk", "lock"}).first == 0) std::abort();
+    if (rare({"table", "chunk", "lock", "zzzq"}, ENGLISH_ROW_SHARE).empty()) std::abort();
     rarity.push_back(ms_since(start));
     start = Clock::now();
     if (store.rows_of_files("big", paths).size() != paths.size()) std::abort();
     file_chunks.push_back(ms_since(start));
   }
-  report("rarity of 3 words", rarity);
+  std::printf("  %-34s %8.2f ms\n", "first rarity read of the table", first_rarity);
+  report("rarity of 4 words, table words kept", rarity);
   report("chunks of 10 files", file_chunks);
   fs::remove_all(root);
 }

@@ -447,7 +447,8 @@ bool run_set(const QuestionSet& set, const fs::path& scratch) {
     }
     std::map<std::string, std::vector<Place>> results;
     const std::vector<std::string> terms =
-        code_terms(q.text, declared_names(snapshot), rare_words(store, slug));
+        code_terms(q.text, declared_names(snapshot), rare_words(store, slug),
+                   [&](std::string_view word) { return model.word_pieces(word) == 1; });
     for (ScoredRow& found : store.search(slug, model.embed_query(q.text), VECTOR_TOP_K)) {
       results["vector"].push_back({found.row.file_path, found.row.start_line, found.row.end_line});
     }

@@ -113,7 +113,7 @@ TEST_F(SearchTest, EachLegOfARepositoryFailsIntoItsOwnMember) {
   EXPECT_TRUE(broken["lexicalError"].is_string());
 }
 
-TEST_F(SearchTest, ASemanticCallInFlightMakesTheNextOneBusy) {
+TEST_F(SearchTest, ASearchWaitsForTheSemanticCallInFlight) {
   if (semantic::load_semantic_layer() == nullptr) GTEST_SKIP() << "no semantic component";
   std::promise<void> started, release;
   auto held = std::async(std::launch::async, [&] {
@@ -124,12 +124,13 @@ TEST_F(SearchTest, ASemanticCallInFlightMakesTheNextOneBusy) {
     });
   });
   started.get_future().wait();
-  auto [status, reply] = search("q=main&repo=api");
+  auto searching = std::async(std::launch::async, [&] { return search("q=main&repo=api"); });
+  EXPECT_EQ(searching.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   release.set_value();
   held.get();
+  auto [status, reply] = searching.get();
   EXPECT_EQ(status, 200);
-  EXPECT_EQ(reply["semanticError"], server::SEMANTIC_BUSY_MESSAGE);
-  EXPECT_EQ(reply["semantic"], nullptr);
+  EXPECT_EQ(reply["semanticError"], "no semantic index for api — run dravik reindex api");
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST_F(ToolsApiTest, ToolErrorsAreResultsAndExtraMembersAreIgnored) {
   EXPECT_EQ(null_reply["result"]["total"], 0);
 }
 
-TEST_F(ToolsApiTest, SemanticSearchWhileTheGateIsTakenIsBusy) {
+TEST_F(ToolsApiTest, SemanticSearchWaitsForTheCallInFlight) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> started;
@@ -135,17 +135,16 @@ TEST_F(ToolsApiTest, SemanticSearchWhileTheGateIsTakenIsBusy) {
   started.get_future().wait();
   // A missing parameter is refused before the gate is asked.
   EXPECT_EQ(post("/api/tools/semanticSearch/invoke", {{"query", "q"}}).first, 400);
-  auto [status, reply] =
-      post("/api/tools/semanticSearch/invoke", {{"query", "q"}, {"repo", "nowhere"}});
-  EXPECT_EQ(status, 503);
-  EXPECT_EQ(reply["error"], std::string(server::SEMANTIC_BUSY_MESSAGE));
+  auto waiting = std::async(std::launch::async, [&] {
+    return post("/api/tools/semanticSearch/invoke", {{"query", "q"}, {"repo", "nowhere"}});
+  });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   release.set_value();
   holder.join();
-  // Free again: the tool runs on the worker and answers its own error.
-  auto [free_status, free_reply] =
-      post("/api/tools/semanticSearch/invoke", {{"query", "q"}, {"repo", "nowhere"}});
-  EXPECT_EQ(free_status, 200);
-  EXPECT_TRUE(free_reply["result"]["error"].get<std::string>().starts_with(
+  // Its turn came: the tool ran on the worker and answers its own error.
+  auto [status, reply] = waiting.get();
+  EXPECT_EQ(status, 200);
+  EXPECT_TRUE(reply["result"]["error"].get<std::string>().starts_with(
       "no such repo: 'nowhere' — getIndexStatus"));
 }
 

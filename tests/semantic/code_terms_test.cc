@@ -38,7 +38,7 @@ TEST(CodeTermsTest, RareDeclaredNamesAndNamesWrittenAsCodeCount) {
            word == "node";
   };
   // Every declared word but "update" and "node" is rare here.
-  const RareWords rare = [](const std::vector<std::string>& words) {
+  const RareWords rare = [](const std::vector<std::string>& words, std::size_t) {
     std::vector<std::string> kept;
     for (const std::string& word : words) {
       if (word != "update" && word != "node") kept.push_back(word);
@@ -97,13 +97,43 @@ TEST(CodeTermsTest, ACommonEnglishWordThatNamesADeclarationIsNoCodeTerm) {
       << "no rows hold a word of an empty table";
 }
 
-TEST(CodeTermsTest, RareMeansAtMostOneRowInAHundredOrAFewInASmallTable) {
-  const std::tuple<std::size_t, std::size_t, bool> cases[] = {
-      {1, 1, true},     {3, 10, true},     {4, 10, false}, {3, 399, true},     {4, 399, false},
-      {10, 1000, true}, {11, 1000, false}, {0, 0, true},   {200, 20000, true}, {201, 20000, false},
+// A question names `urlopen`, which eight chunks in a hundred call; the
+// repository's jargon `glob` is in twenty, and the English `node` in eight.
+TEST(CodeTermsTest, ANameTheVocabularyCutsIntoPiecesMayBeLessRareThanAnEnglishWord) {
+  testkit::ScratchDir dir;
+  SemanticStore store(dir / "lancedb");
+  std::vector<VectorRow> rows(100);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].file_path = "lib/m" + std::to_string(i) + ".py";
+    rows[i].content = "def f():\n    return " + std::string(i < 8 ? "urlopen(node)" : "None");
+    if (i >= 80) rows[i].content = "def glob(pattern): pass";
+    rows[i].vector = {1, 0};
+    rows[i].model_name = "m";
+    rows[i].model_revision = "r";
+  }
+  store.overwrite("app", rows);
+  const DeclaredName declared = [](std::string_view word) {
+    return word == "urlopen" || word == "glob" || word == "node";
   };
-  for (const auto& [holding, rows, rare] : cases) {
-    EXPECT_EQ(is_rare(holding, rows), rare) << holding << " of " << rows;
+  const WholeWord whole = [](std::string_view word) { return word == "node"; };
+  const RareWords rare = rare_words(store, "app");
+  EXPECT_EQ(code_terms("which opener does urlopen use for a node glob", declared, rare, whole),
+            Terms{"urlopen"});
+  EXPECT_EQ(code_terms("which opener does urlopen use for a node glob", declared, rare), Terms{})
+      << "without the vocabulary every word is taken for English";
+  EXPECT_EQ(code_terms("which opener does urlopen use", declared, {}, whole), Terms{})
+      << "without a measure of rarity no plain word counts";
+}
+
+TEST(CodeTermsTest, RareMeansAtMostOneRowInTheShareOrAFewInASmallTable) {
+  const std::tuple<std::size_t, std::size_t, std::size_t, bool> cases[] = {
+      {1, 1, 100, true},        {3, 10, 100, true},    {4, 10, 100, false},
+      {3, 399, 100, true},      {4, 399, 100, false},  {10, 1000, 100, true},
+      {11, 1000, 100, false},   {0, 0, 100, true},     {200, 20000, 100, true},
+      {201, 20000, 100, false}, {100, 1000, 10, true}, {101, 1000, 10, false},
+  };
+  for (const auto& [holding, rows, share, rare] : cases) {
+    EXPECT_EQ(is_rare(holding, rows, share), rare) << holding << " of " << rows << " by " << share;
   }
 }
 

@@ -65,6 +65,22 @@ TEST(FusionTest, HitsFoldOnlyIntoTheFirstChunkThatHoldsTheirLine) {
             (FusedHit{"app", "z.py", 5, 5, std::nullopt, "line 5", 1.0 / 63, Sources{"zoekt"}}));
 }
 
+TEST(FusionTest, AClassNamedCreditsItsPartNearestTheQuery) {
+  // A class over lines 30-60 in three chunks; the vector leg ranks its second
+  // method first among them, and another file's chunk above all.
+  const std::vector<VectorRow> rows = {chunk("o.py", 1, 9), chunk("m.py", 42, 50, "find"),
+                                       chunk("m.py", 30, 40, "add"), chunk("m.py", 55, 70, "next")};
+  auto hits = reciprocal_rank_fusion("app", rows, {}, {symbol("m.py", 30, 60, "m.Manager")});
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[0].symbol_name, "find");
+  EXPECT_EQ(hits[0].sources, (Sources{"vector", "symbol"}));
+  // Without a vector row inside it, the chunk holding its first line.
+  auto outside = reciprocal_rank_fusion("app", {chunk("m.py", 25, 45, "wide")}, {},
+                                        {symbol("m.py", 30, 60, "m.Manager")});
+  ASSERT_EQ(outside.size(), 1u);
+  EXPECT_EQ(outside[0].sources, (Sources{"vector", "symbol"}));
+}
+
 TEST(FusionTest, ALineHitLiftsTheChunkThatHoldsItWhenTheVectorLegMissedIt) {
   const std::vector<VectorRow> rows = {chunk("a.py", 1, 10, "A")};
   // The table's chunks of m.py: a class, and the method inside it that the

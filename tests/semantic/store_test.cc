@@ -80,8 +80,7 @@ TEST_F(StoreTest, EveryColumnRoundTripsGroupedByPath) {
 
 TEST_F(StoreTest, RowsOfSomeFilesAndCodeRowsHoldingAWord) {
   EXPECT_TRUE(store_.rows_of_files("app", {"a.py"}).empty());
-  EXPECT_EQ(store_.code_rows_holding("app", {"def"}),
-            (std::pair<std::size_t, std::vector<std::size_t>>{0, {0}}));
+  EXPECT_EQ(store_.code_words("app"), nullptr);
   std::vector<VectorRow> rows = {make_row("b.py", 1, {1, 0}), make_row("a.py", 7, {0, 1}),
                                  make_row("b.py", 20, {1, 1}), make_row("c.py", 3, {1, 2}),
                                  make_row("tests/test_b.py", 1, {2, 1})};
@@ -90,9 +89,24 @@ TEST_F(StoreTest, RowsOfSomeFilesAndCodeRowsHoldingAWord) {
   store_.overwrite("app", rows);
   EXPECT_EQ(store_.rows_of_files("app", {"b.py", "missing.py", "a.py\")"}),
             (RowsByPath{{"b.py", {rows[0], rows[2]}}}));
-  EXPECT_EQ(store_.code_rows_holding("app", {"node", "flock", "def f", "nothing"}),
-            (std::pair<std::size_t, std::vector<std::size_t>>{4, {1, 1, 3, 0}}))
-      << "ASCII case ignored, anywhere in a word, each row once, tests left out";
+  const std::shared_ptr<const WordIndex> words = store_.code_words("app");
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(words->rows(), 4u) << "tests left out";
+  const std::pair<std::string, std::size_t> held[] = {
+      // ASCII case ignored, anywhere in a word, each row once
+      {"node", 1},
+      {"flock", 1},
+      {"lock", 1},
+      {"def", 3},
+      {"nothing", 0},
+      // nothing across the characters that end a word
+      {"def f", 0},
+      {"node:", 0},
+      {"", 0}};
+  for (const auto& [word, rows] : held) EXPECT_EQ(words->holding(word), rows) << word;
+  EXPECT_EQ(store_.code_words("app"), words) << "read once per table";
+  store_.overwrite("app", {rows[1]});
+  EXPECT_EQ(store_.code_words("app")->rows(), 1u) << "a new table is read anew";
 }
 
 TEST_F(StoreTest, OverwriteReplacesWholeAndNoRowsDrop) {

@@ -84,7 +84,7 @@ TEST_F(TextLegTest, EveryFormOfQueryFindsItsLinesInItsRepositoryOnly) {
   const DeclaredName declared = [](std::string_view word) {
     return word == "login" || word == "check_password" || word == "UserService";
   };
-  const RareWords rare = [](const std::vector<std::string>& words) { return words; };
+  const RareWords rare = [](const std::vector<std::string>& words, std::size_t) { return words; };
   for (const Case& c : cases) {
     EXPECT_EQ(places(text_leg(url_, "fx", c.query, code_terms(c.query, declared, rare))), c.lines)
         << c.query;

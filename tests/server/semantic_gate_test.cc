@@ -1,13 +1,15 @@
-// The semantic gate: one call at a time on the worker thread, refusals
-// without waiting, a capped wait, and the permit back before the outcome.
+// The semantic gate: one call at a time on the worker thread, in the order
+// they came, a capped wait, and no work for callers that stopped waiting.
 #include "dravik/server/semantic_gate.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "expect_error.h"
 
@@ -48,85 +50,112 @@ TEST(SemanticGate, RunsOnTheWorkerAndHandsBackValueOrFailure) {
   EXPECT_EQ(gate.run([] { return Json(1); }), 1);
 }
 
-TEST(SemanticGate, ASecondCallIsRefusedAtOnceWithoutRunning) {
+TEST(SemanticGate, CallsArrivingTogetherWaitTheirTurnOneAtATime) {
   SemanticGate gate;
   BlockingCall blocking;
   auto first = std::async(std::launch::async, [&] { return gate.run(blocking.call()); });
   blocking.started.get_future().wait();
 
+  std::atomic<int> running = 0, most = 0;
+  std::vector<std::future<Json>> waiting;
+  for (int i = 0; i < 8; ++i) {
+    waiting.push_back(std::async(std::launch::async, [&, i] {
+      return gate.run([&, i] {
+        most = std::max(most.load(), ++running);
+        std::this_thread::sleep_for(2ms);
+        --running;
+        return Json(i);
+      });
+    }));
+  }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(most, 0);  // all queued behind the first
+  blocking.release.set_value();
+  EXPECT_EQ(first.get(), "late");
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(waiting[i].get(), i);
+  EXPECT_EQ(most, 1);
+}
+
+// A call whose caller stopped waiting before its turn never runs; one that
+// had started runs to its end.
+TEST(SemanticGate, AWaitPastTheCapTimesOutAndAnUnstartedCallIsSkipped) {
+  SemanticGate gate(500ms);  // long enough for the first call to start on a busy machine
+  BlockingCall blocking;
+  auto first = std::async(std::launch::async, [&] {
+    return testkit::error_message<SemanticTimeoutError>([&] { gate.run(blocking.call()); });
+  });
+  blocking.started.get_future().wait();
   std::atomic<bool> ran = false;
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(testkit::error_message<SemanticBusyError>([&] {
+  EXPECT_EQ(testkit::error_message<SemanticTimeoutError>([&] {
               gate.run([&] {
                 ran = true;
                 return Json();
               });
             }),
-            SEMANTIC_BUSY_MESSAGE);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+            SEMANTIC_TIMEOUT_MESSAGE);
+  EXPECT_EQ(first.get(), SEMANTIC_TIMEOUT_MESSAGE);
   blocking.release.set_value();
-  EXPECT_EQ(first.get(), "late");
+  EXPECT_EQ(gate.run([] { return Json("next"); }), "next");
   EXPECT_FALSE(ran);
 }
 
-TEST(SemanticGate, ACallPastTheCapTimesOutKeepsThePermitUntilItEnds) {
-  SemanticGate gate(100ms);
-  BlockingCall blocking;
-  EXPECT_EQ(testkit::error_message<SemanticTimeoutError>([&] { gate.run(blocking.call()); }),
-            SEMANTIC_TIMEOUT_MESSAGE);
-  // The abandoned call still runs and holds the permit.
-  testkit::expect_error<SemanticBusyError>([&] { gate.run([] { return Json(); }); },
-                                           [](const auto&) {});
-  blocking.release.set_value();
-  // Admitted once the abandoned call has ended (it gives the permit back on
-  // the worker, a moment after its release).
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  for (;;) {
-    try {
-      EXPECT_EQ(gate.run([] { return Json("admitted"); }), "admitted");
-      break;
-    } catch (const SemanticBusyError&) {
-      ASSERT_LT(std::chrono::steady_clock::now(), until);
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-}
-
-TEST(SemanticGate, ACancelledWaitEndsAtOnceAndTheCallKeepsThePermit) {
+TEST(SemanticGate, ACancelledWaitEndsAtOnce) {
   SemanticGate gate;  // a cap of 20 s: the cancellation, not the cap, ends the wait
   BlockingCall blocking;
-  std::stop_source cancel;
-  auto waiting = std::async(std::launch::async, [&] {
+  std::stop_source cancel_running, cancel_queued;
+  auto running = std::async(std::launch::async, [&] {
     testkit::expect_error<SemanticCancelledError>(
-        [&] { gate.run(blocking.call(), cancel.get_token()); }, [](const auto&) {});
+        [&] { gate.run(blocking.call(), cancel_running.get_token()); }, [](const auto&) {});
   });
   blocking.started.get_future().wait();
+  std::atomic<bool> ran = false;
+  auto queued = std::async(std::launch::async, [&] {
+    testkit::expect_error<SemanticCancelledError>(
+        [&] {
+          gate.run(
+              [&] {
+                ran = true;
+                return Json();
+              },
+              cancel_queued.get_token());
+        },
+        [](const auto&) {});
+  });
   const auto before = std::chrono::steady_clock::now();
-  cancel.request_stop();
-  waiting.get();
+  cancel_queued.request_stop();
+  queued.get();
+  cancel_running.request_stop();
+  running.get();
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
-  // Still running on the worker: a new call is refused until it ends.
-  testkit::expect_error<SemanticBusyError>([&] { gate.run([] { return Json(); }); },
-                                           [](const auto&) {});
   blocking.release.set_value();
   EXPECT_TRUE(gate.shutdown(10s));
+  EXPECT_FALSE(ran);
   EXPECT_EQ(gate.run([] { return Json("admitted"); }), "admitted");
 }
 
+// Runs `call` on `gate` and stops waiting for it once it has started: the
+// call goes on running on the worker.
+void abandon_once_started(SemanticGate& gate, BlockingCall& call) {
+  std::stop_source cancel;
+  auto waiting = std::async(std::launch::async, [&] {
+    testkit::expect_error<SemanticCancelledError>(
+        [&] { gate.run(call.call(), cancel.get_token()); }, [](const auto&) {});
+  });
+  call.started.get_future().wait();
+  cancel.request_stop();
+  waiting.get();
+}
+
 TEST(SemanticGate, ShutdownLetsTheRunningCallEndWithinItsBound) {
-  SemanticGate slow_gate(10ms);
-  std::atomic<bool> finished = false;
-  testkit::expect_error<SemanticTimeoutError>(
-      [&] {
-        slow_gate.run([&] {
-          std::this_thread::sleep_for(300ms);
-          finished = true;
-          return Json();
-        });
-      },
-      [](const auto&) {});
+  SemanticGate slow_gate;
+  BlockingCall slow;
+  abandon_once_started(slow_gate, slow);
+  auto releasing = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(300ms);
+    slow.release.set_value();
+  });
   EXPECT_TRUE(slow_gate.shutdown(10s));
-  EXPECT_TRUE(finished);
+  EXPECT_EQ(releasing.wait_for(0s), std::future_status::ready) << "shut down after the call ended";
 
   // A shut-down gate starts a new worker for its next call.
   SemanticGate gate;
@@ -134,12 +163,11 @@ TEST(SemanticGate, ShutdownLetsTheRunningCallEndWithinItsBound) {
   EXPECT_TRUE(gate.shutdown(10s));
   EXPECT_EQ(gate.run([] { return Json(2); }), 2);
 
-  SemanticGate stuck_gate(10ms);
-  BlockingCall blocking;
-  testkit::expect_error<SemanticTimeoutError>([&] { stuck_gate.run(blocking.call()); },
-                                              [](const auto&) {});
+  SemanticGate stuck_gate;
+  BlockingCall stuck;
+  abandon_once_started(stuck_gate, stuck);
   EXPECT_FALSE(stuck_gate.shutdown(50ms));  // still running past the bound: left behind
-  blocking.release.set_value();
+  stuck.release.set_value();
 }
 
 }  // namespace

@@ -9,8 +9,6 @@ namespace dravik::dashboard {
 Json guarded_semantic(server::SemanticGate& gate, server::SemanticCall call) {
   try {
     return gate.run(std::move(call));
-  } catch (const server::SemanticBusyError& e) {
-    throw DashboardError(503, e.what());
   } catch (const server::SemanticTimeoutError& e) {
     throw DashboardError(504, e.what());
   }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -87,6 +88,9 @@ class EmbeddingModel {
   std::vector<std::vector<float>> embed_texts(const std::vector<std::string>& texts);
   // The vector of the query with the query prefix. Loads the model.
   std::vector<float> embed_query(const std::string& query);
+  // How many pieces the model's tokenizer cuts `word` into (no prefix, no
+  // special tokens): 1 for a word its vocabulary holds whole. Loads the model.
+  size_t word_pieces(std::string_view word);
   // How many texts (with the document prefix) have more tokens than the
   // model's sequence cap, so that encoding cuts them. Loads the model only
   // for a non-empty list.

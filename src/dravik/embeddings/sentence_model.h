@@ -5,7 +5,7 @@
 //
 // The model owns its weights and one thread pool, on whose threads its
 // OpenBLAS products run. Thread safety: encode() is used by one thread at a
-// time; count_tokens() is safe from any thread.
+// time; count_tokens() and word_pieces() are safe from any thread.
 #pragma once
 
 #include <filesystem>
@@ -48,6 +48,9 @@ class SentenceModel {
   // The token count of `text` as the model's tokenizer sees it, untruncated,
   // special tokens included.
   size_t count_tokens(std::string_view text) const { return tokenizer_.count(text); }
+  // How many pieces the tokenizer cuts `word` into, special tokens left out:
+  // 1 for a word its vocabulary holds whole. Safe from any thread.
+  size_t word_pieces(std::string_view word) const { return count_tokens(word) - count_tokens(""); }
 
  private:
   SentenceModel(tokenizer::Tokenizer tokenizer, Encoder encoder, SentencePipeline pipeline,

@@ -74,8 +74,6 @@ Json call_tool(const std::shared_ptr<server::ToolServer>& tools, server::Semanti
         },
         cancel);
     return outcome_result({std::move(outcome["value"]), outcome["isError"].get<bool>()});
-  } catch (const server::SemanticBusyError& e) {
-    return error_result(e.what());
   } catch (const server::SemanticTimeoutError& e) {
     return error_result(e.what());
   } catch (const server::SemanticCancelledError&) {

@@ -8,7 +8,7 @@
 // so an agent can retry: an argument that does not fit its parameter (the
 // message names it), a tool's own error value (bad input: an unknown
 // repository or symbol, a value out of range; an ambiguous symbol adds its
-// candidates), a busy or timed-out semantic search, and a failure of the
+// candidates), a timed-out semantic search, and a failure of the
 // tool itself (also written on standard error).
 //
 // Thread-safety: calls may run on any number of threads at once.

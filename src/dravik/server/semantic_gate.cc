@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,10 +11,11 @@
 namespace dravik::server {
 namespace {
 
-// The outcome of one call, delivered by the job to the waiting caller.
-struct Outcome {
+// One call's meeting point between its caller and the job on the worker.
+struct Turn {
   std::mutex mutex;
   std::condition_variable_any arrived;
+  bool abandoned = false;  // the caller stopped waiting
   std::optional<Json> value;
   std::exception_ptr failure;
   bool done = false;
@@ -21,14 +23,15 @@ struct Outcome {
 
 }  // namespace
 
-SemanticGate::SemanticGate(std::chrono::milliseconds wait_cap)
-    : wait_cap_(wait_cap), held_(std::make_shared<std::atomic<bool>>(false)) {}
+SemanticGate::SemanticGate(std::chrono::milliseconds wait_cap) : wait_cap_(wait_cap) {}
 
 Json SemanticGate::run(SemanticCall call, std::stop_token cancel) {
-  if (held_->exchange(true)) throw SemanticBusyError(std::string(SEMANTIC_BUSY_MESSAGE));
-
-  auto outcome = std::make_shared<Outcome>();
-  auto job = [call = std::move(call), outcome, held = held_]() mutable {
+  auto turn = std::make_shared<Turn>();
+  worker_.submit([call = std::move(call), turn]() mutable {
+    {
+      std::lock_guard lock(turn->mutex);
+      if (turn->abandoned) return;
+    }
     std::optional<Json> value;
     std::exception_ptr failure;
     try {
@@ -36,27 +39,21 @@ Json SemanticGate::run(SemanticCall call, std::stop_token cancel) {
     } catch (...) {
       failure = std::current_exception();
     }
-    call = nullptr;  // what the call owns goes before the permit does
-    held->store(false);
-    std::lock_guard lock(outcome->mutex);
-    outcome->value = std::move(value);
-    outcome->failure = failure;
-    outcome->done = true;
-    outcome->arrived.notify_all();
-  };
-  try {
-    worker_.submit(std::move(job));
-  } catch (...) {
-    held_->store(false);
-    throw;
-  }
-  std::unique_lock lock(outcome->mutex);
-  if (!outcome->arrived.wait_for(lock, cancel, wait_cap_, [&] { return outcome->done; })) {
+    call = nullptr;  // what the call owns goes before its caller hears of the outcome
+    std::lock_guard lock(turn->mutex);
+    turn->value = std::move(value);
+    turn->failure = failure;
+    turn->done = true;
+    turn->arrived.notify_all();
+  });
+  std::unique_lock lock(turn->mutex);
+  if (!turn->arrived.wait_for(lock, cancel, wait_cap_, [&] { return turn->done; })) {
+    turn->abandoned = true;
     if (cancel.stop_requested()) throw SemanticCancelledError("the semantic call was cancelled");
     throw SemanticTimeoutError(std::string(SEMANTIC_TIMEOUT_MESSAGE));
   }
-  if (outcome->failure) std::rethrow_exception(outcome->failure);
-  return std::move(*outcome->value);
+  if (turn->failure) std::rethrow_exception(turn->failure);
+  return std::move(*turn->value);
 }
 
 bool SemanticGate::shutdown(std::chrono::milliseconds bound) { return worker_.shutdown(bound); }

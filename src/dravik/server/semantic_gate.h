@@ -2,22 +2,21 @@
 // semanticSearch tool) without tying up its thread or queueing behind
 // abandoned calls.
 //
-// The gate has one permit. run() takes it without waiting (SemanticBusyError
-// when it is taken), hands the call to the gate's SemanticWorker and waits at
-// most the wait cap for the outcome (SemanticTimeoutError after that), or
-// until its caller cancels the wait (SemanticCancelledError). A call that
-// outlives its caller's wait keeps running, and keeps the permit, until it
-// ends; the permit is given back by the job itself, before the outcome is
-// delivered, so a caller that has its answer finds the gate free. At most
-// one call is queued or running at any time.
+// run() hands the call to the gate's SemanticWorker, where calls take their
+// turn one after another, first come first served, and waits for the
+// outcome at most the wait cap in all (SemanticTimeoutError after that), or
+// until its caller cancels the wait (SemanticCancelledError). A query
+// embeds one short text, so a turn is short and a call waits rather than
+// being refused. A call whose caller stopped waiting before its turn came
+// is skipped, so the worker never works through a backlog nobody waits
+// for; one that had started keeps running to its end (a first call goes on
+// loading the model for the next).
 //
 // Thread-safety: run() may be called from any number of threads at once.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <stop_token>
 #include <string_view>
 
@@ -29,13 +28,10 @@ namespace dravik::server {
 
 inline constexpr std::chrono::seconds SEMANTIC_TIMEOUT{20};
 
-inline constexpr std::string_view SEMANTIC_BUSY_MESSAGE =
-    "semantic search is busy — an embedding query is already in flight; retry in a moment";
 inline constexpr std::string_view SEMANTIC_TIMEOUT_MESSAGE =
-    "semantic search timed out — the embedding model is still loading; retry shortly";
+    "semantic search timed out — the embedding model is still loading or other searches were "
+    "ahead of this one; retry shortly";
 
-// Another semantic call holds the permit. Message: SEMANTIC_BUSY_MESSAGE.
-DRAVIK_ERROR_KIND(SemanticBusyError, Error);
 // The call did not end within the wait cap. Message: SEMANTIC_TIMEOUT_MESSAGE.
 DRAVIK_ERROR_KIND(SemanticTimeoutError, Error);
 // The caller stopped waiting for the call (its request was cancelled).
@@ -51,22 +47,20 @@ class SemanticGate {
   SemanticGate(const SemanticGate&) = delete;
   SemanticGate& operator=(const SemanticGate&) = delete;
 
-  // Runs `call` on the worker and returns its value, or rethrows its failure
-  // unchanged. Throws SemanticBusyError (nothing is run),
-  // SemanticTimeoutError or, as soon as a stop is requested on `cancel`,
-  // SemanticCancelledError (in both cases the call goes on), and what
-  // handing the call to the worker throws (the permit is given back first).
+  // Runs `call` on the worker after the calls handed over before it, and
+  // returns its value, or rethrows its failure unchanged. Throws
+  // SemanticTimeoutError when it has not ended within the wait cap and, as
+  // soon as a stop is requested on `cancel`, SemanticCancelledError (in
+  // both cases a call not yet started never runs, a started one goes on),
+  // and what handing the call to the worker throws.
   Json run(SemanticCall call, std::stop_token cancel = {});
 
-  // Lets a call in flight end, at most `bound`, and stops the worker (see
-  // SemanticWorker::shutdown); false when the call was left running.
+  // Lets the calls handed over end, at most `bound`, and stops the worker
+  // (see SemanticWorker::shutdown); false when a call was left running.
   bool shutdown(std::chrono::milliseconds bound);
 
  private:
   const std::chrono::milliseconds wait_cap_;
-  // The permit: true while a call holds it. Shared with the jobs, which
-  // give it back and may outlive the gate's caller.
-  const std::shared_ptr<std::atomic<bool>> held_;
   SemanticWorker worker_;
 };
 

@@ -42,22 +42,27 @@ bool marked_as_code(std::string_view query, std::string_view word) {
 }  // namespace
 
 std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared,
-                                    const RareWords& rare) {
+                                    const RareWords& rare, const WholeWord& whole) {
   std::vector<std::string> coded;
-  std::vector<std::string> declared_only;
+  // Declared plain words, coded when rare enough: words of the language, and
+  // names the vocabulary cuts into pieces.
+  std::vector<std::string> english, pieced;
+  const auto seen = [](const std::vector<std::string>& words, const std::string& word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
   for (std::string_view word : namefinder::query_words(query)) {
     std::string lower = text::ascii_lower(word);
     if (spelled_like_code(word) || marked_as_code(query, word)) {
       coded.push_back(std::move(lower));
-    } else if (declared && rare &&
-               std::find(declared_only.begin(), declared_only.end(), lower) ==
-                   declared_only.end() &&
+    } else if (declared && rare && !seen(english, lower) && !seen(pieced, lower) &&
                declared(word)) {
-      declared_only.push_back(std::move(lower));
+      (whole && !whole(lower) ? pieced : english).push_back(std::move(lower));
     }
   }
-  if (!declared_only.empty()) {
-    for (std::string& word : rare(declared_only)) coded.push_back(std::move(word));
+  for (auto [words, share] :
+       {std::pair{&english, ENGLISH_ROW_SHARE}, {&pieced, PIECED_ROW_SHARE}}) {
+    if (words->empty()) continue;
+    for (std::string& word : rare(*words, share)) coded.push_back(std::move(word));
   }
   std::vector<std::string> terms;
   for (std::string& token : namefinder::extract_tokens(query)) {

@@ -8,6 +8,7 @@
 // thread that may use them.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,24 @@ namespace dravik::semantic {
 // repository.
 using DeclaredName = std::function<bool(std::string_view word)>;
 
-// The words of `words` (lower-case) that are rare in the repository's text
-// (word_rarity.h), in their order.
-using RareWords = std::function<std::vector<std::string>(const std::vector<std::string>& words)>;
+// The words of `words` (lower-case) that at most one chunk of code in
+// `share` holds (word_rarity.h), in their order.
+using RareWords = std::function<std::vector<std::string>(const std::vector<std::string>& words,
+                                                         std::size_t share)>;
+
+// How rare a declared plain word must be to count: a word of the language at
+// most one chunk in ENGLISH_ROW_SHARE (an inverse document frequency of at
+// least ln 100), a name the vocabulary cuts into pieces one in
+// PIECED_ROW_SHARE (ln 10). A name made up for the code says more than an
+// English word, but a repository's own jargon ("glob", "regex") is in
+// every other chunk, pieces or not.
+inline constexpr std::size_t ENGLISH_ROW_SHARE = 100;
+inline constexpr std::size_t PIECED_ROW_SHARE = 10;
+
+// Whether the embedding model's vocabulary holds `word` (lower-case) whole,
+// as one piece: a word of the language ("node", "shared", "merge"), where a
+// name made up for the code is cut into several ("urlopen", "flock").
+using WholeWord = std::function<bool(std::string_view word)>;
 
 // The search tokens of `query` (namefinder::extract_tokens: lower-cased, in
 // order of first occurrence) of the words that name code:
@@ -32,11 +48,14 @@ using RareWords = std::function<std::vector<std::string>(const std::vector<std::
 //  - marked as code: right after a backtick or a quote, right before one,
 //    or right before "(" ("`emit`", "'emit'", "emit()");
 //  - the exact name of a declaration of the repository (`declared`) that is
-//    rare in its text (`rare`): a plain word that many chunks hold ("node",
-//    "value") is English, whatever the repository declares. Without either
-//    lookup no plain word counts.
+//    rare in its text (`rare`), by the share its kind of word asks: a name
+//    the model's vocabulary cuts into pieces (`whole`: "urlopen") may be
+//    held by more chunks than a word of the language; a plain word that
+//    many chunks hold ("node", "value") is English, whatever the repository
+//    declares. Without `declared` or `rare` no plain word counts; without
+//    `whole` every word is taken for one of the language.
 std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared = {},
-                                    const RareWords& rare = {});
+                                    const RareWords& rare = {}, const WholeWord& whole = {});
 
 // Whether `text` holds one of `terms` (lower-case), ignoring ASCII case.
 bool mentions_any(std::string_view text, const std::vector<std::string>& terms);

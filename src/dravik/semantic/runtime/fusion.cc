@@ -100,6 +100,21 @@ const VectorRow* holding_chunk(const std::vector<VectorRow>& vector_rows,
   return narrowest;
 }
 
+// The chunk that takes a symbol hit: the first vector row that lies inside
+// its definition (of a class that spans several chunks, the part the query
+// is nearest to), else the chunk that holds its first line.
+const VectorRow* defining_chunk(const std::vector<VectorRow>& vector_rows,
+                                const std::vector<VectorRow>& file_chunks,
+                                const namefinder::SymbolHit& hit) {
+  for (const VectorRow& row : vector_rows) {
+    if (row.file_path == hit.file_path && hit.start_line <= row.start_line &&
+        row.end_line <= hit.end_line) {
+      return &row;
+    }
+  }
+  return holding_chunk(vector_rows, file_chunks, hit.file_path, hit.start_line);
+}
+
 }  // namespace
 
 std::vector<FusedHit> reciprocal_rank_fusion(const std::string& repo,
@@ -129,8 +144,7 @@ std::vector<FusedHit> reciprocal_rank_fusion(const std::string& repo,
   rank = 0;
   for (const namefinder::SymbolHit& hit : symbol_hits) {
     ++rank;
-    if (const VectorRow* chunk =
-            holding_chunk(vector_rows, file_chunks, hit.file_path, hit.start_line)) {
+    if (const VectorRow* chunk = defining_chunk(vector_rows, file_chunks, hit)) {
       credit_chunk(*chunk, rank, "symbol");
     } else {
       fusion.add({hit.file_path, hit.start_line, hit.end_line}, rank, "symbol",

@@ -6,6 +6,9 @@
 // that holds its line (a symbol: its first line): the first vector row of
 // its file that holds it, else the narrowest of the table's chunks of that
 // file (`file_chunks`, which the vector leg may have missed) that holds it.
+// A symbol hit credits before that the first vector row that lies inside
+// its definition: a question that names a class spanning several chunks
+// asks about the part of it that the vector leg found nearest.
 // So agreeing signals lift a chunk, a line hit lifts its chunk into the
 // answer, one definition appears once (not as a chunk, a line and a symbol),
 // and one signal's many lines in a chunk count as one. A hit that no chunk

@@ -1,11 +1,16 @@
 #include "dravik/semantic/runtime/hybrid_search.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <mutex>
+#include <set>
+#include <string_view>
 
 #include "dravik/base/text.h"
 #include "dravik/chunker/limits.h"
 #include "dravik/embeddings/embedding_model.h"
+#include "dravik/namefinder/extract_tokens.h"
 #include "dravik/search/out_of_step.h"
 #include "dravik/semantic/runtime/catching_up.h"
 #include "dravik/semantic/runtime/fusion.h"
@@ -31,6 +36,38 @@ std::string describe(const TableIdentity& identity) {
   return identity.model_name + "@" + identity.model_revision + " (prefixes " +
          text::quoted(identity.query_prefix) + "/" + text::quoted(identity.doc_prefix) +
          ", content format " + std::to_string(identity.content_format) + ")";
+}
+
+// The query as the table's model reads it.
+struct EncodedQuery {
+  std::vector<float> vector;
+  std::set<std::string> whole_words;  // its words (lower-case) that the vocabulary holds whole
+  std::string warning;                // the model's, or the identity mismatch
+};
+
+EncodedQuery encode_query(embeddings::EmbeddingModel& model, const TableIdentity& stored,
+                          const std::string& query, const std::string& slug) {
+  const TableIdentity configured = configured_identity(model);
+  EncodedQuery encoded;
+  std::function<std::size_t(std::string_view)> pieces;
+  std::lock_guard<std::mutex> lock(query_encoding);
+  if (configured == stored) {
+    encoded.vector = model.embed_query(query);
+    encoded.warning = model.prefix_warning().value_or("");
+    pieces = [&](std::string_view word) { return model.word_pieces(word); };
+  } else {
+    // Built with both prefixes given, the index's model never warns.
+    encoded.warning = mismatch_message(configured, stored, slug);
+    encoded.vector = embed_query_with_index_model(stored, query, slug);
+    pieces = [&](std::string_view word) {
+      return word_pieces_with_index_model(stored, word, slug);
+    };
+  }
+  for (std::string_view word : namefinder::query_words(query)) {
+    std::string lower = text::ascii_lower(word);
+    if (pieces(lower) == 1) encoded.whole_words.insert(std::move(lower));
+  }
+  return encoded;
 }
 
 Json result_json(const std::string& query, const std::vector<FusedHit>& hits,
@@ -73,22 +110,9 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   if (!stored) throw no_semantic_index(slug);
 
   embeddings::EmbeddingModel& model = options.model ? *options.model : embeddings::default_model();
-  const TableIdentity configured = configured_identity(model);
-  std::string warning;
-  std::vector<float> vector;
-  {
-    std::lock_guard<std::mutex> lock(query_encoding);
-    if (configured == *stored) {
-      vector = model.embed_query(query);
-      warning = model.prefix_warning().value_or("");
-    } else {
-      // Built with both prefixes given, the index's model never warns.
-      warning = mismatch_message(configured, *stored, slug);
-      vector = embed_query_with_index_model(*stored, query, slug);
-    }
-  }
+  EncodedQuery encoded = encode_query(model, *stored, query, slug);
   std::vector<std::string> warnings;
-  if (!warning.empty()) warnings.push_back(std::move(warning));
+  if (!encoded.warning.empty()) warnings.push_back(std::move(encoded.warning));
   const std::optional<std::string>& live = options.snapshot_commit;
   std::vector<VectorRow> rows;
   const std::optional<std::string> table_commit = store.table_commit(slug);
@@ -97,14 +121,15 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   auto answers = [&](const VectorRow& row) { return !table_behind || unchanged.holds(row); };
   // Behind, the nearest rows are asked for more widely, as some are left out.
   const std::size_t asked = table_behind ? VECTOR_TOP_K * 4 : VECTOR_TOP_K;
-  for (ScoredRow& found : store.search(slug, vector, asked)) {
+  for (ScoredRow& found : store.search(slug, encoded.vector, asked)) {
     if (rows.size() == VECTOR_TOP_K) break;
     if (answers(found.row)) rows.push_back(std::move(found.row));
   }
   if (table_behind) warnings.push_back(catching_up_message(slug, *table_commit, *live));
-  const std::vector<std::string> terms =
-      code_terms(query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{},
-                 rare_words(store, slug));
+  const std::vector<std::string> terms = code_terms(
+      query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{},
+      rare_words(store, slug),
+      [&](std::string_view word) { return encoded.whole_words.contains(std::string(word)); });
   std::vector<search::ZoektHit> zoekt_hits;
   if (options.zoekt_base_url) zoekt_hits = text_leg(*options.zoekt_base_url, slug, query, terms);
   for (std::string& message :

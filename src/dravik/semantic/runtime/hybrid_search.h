@@ -40,10 +40,11 @@ namespace dravik::semantic {
 // every ordinary error: either then contributes nothing. zoekt hits of
 // another repository than `slug` are dropped. The code terms of a question
 // (code_terms.h) include the names that the snapshot (`scip_conn`) declares
-// and that few chunks of the table hold (word_rarity.h). A table of another
-// commit than the live snapshot's answers, and lifts chunks, only with the
-// rows of files unchanged in the snapshot (`scip_conn`; none without one),
-// and the warning says the semantic side is catching up (catching_up.h).
+// and that the query model's vocabulary cuts into pieces or few chunks of
+// the table hold (word_rarity.h). A table of another commit than the live
+// snapshot's answers, and lifts chunks, only with the rows of files unchanged
+// in the snapshot (`scip_conn`; none without one), and the warning says the
+// semantic side is catching up (catching_up.h).
 Json semantic_search(const std::string& slug, const std::string& query, long long limit = 10,
                      const SemanticSearchOptions& options = {});
 

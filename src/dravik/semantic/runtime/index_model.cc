@@ -64,4 +64,9 @@ std::vector<float> embed_query_with_index_model(const TableIdentity& stored,
   return loaded_model(stored, slug)->encode({stored.query_prefix + query}).front();
 }
 
+std::size_t word_pieces_with_index_model(const TableIdentity& stored, std::string_view word,
+                                         const std::string& slug) {
+  return loaded_model(stored, slug)->word_pieces(word);
+}
+
 }  // namespace dravik::semantic

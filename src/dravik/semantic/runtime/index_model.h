@@ -11,7 +11,9 @@
 // process-wide BLAS state), which the caller ensures.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dravik/semantic/records.h"
@@ -25,5 +27,10 @@ namespace dravik::semantic {
 // and the model's own load errors.
 std::vector<float> embed_query_with_index_model(const TableIdentity& stored,
                                                 const std::string& query, const std::string& slug);
+
+// How many pieces the tokenizer of the model `stored` names cuts `word`
+// into (SentenceModel::word_pieces). Throws as embed_query_with_index_model.
+std::size_t word_pieces_with_index_model(const TableIdentity& stored, std::string_view word,
+                                         const std::string& slug);
 
 }  // namespace dravik::semantic

@@ -80,11 +80,10 @@ RowsByPath SemanticStore::rows_of_files(const std::string& slug,
   return group_by_path(table->rows_of_files(paths));
 }
 
-std::pair<std::size_t, std::vector<std::size_t>> SemanticStore::code_rows_holding(
-    const std::string& slug, const std::vector<std::string>& words) {
+std::shared_ptr<const WordIndex> SemanticStore::code_words(const std::string& slug) {
   auto table = open(slug);
-  if (!table) return {0, std::vector<std::size_t>(words.size(), 0)};
-  return table->code_rows_holding(words);
+  if (!table) return nullptr;
+  return table->code_words();
 }
 
 void SemanticStore::overwrite(const std::string& slug, const std::vector<VectorRow>& rows,

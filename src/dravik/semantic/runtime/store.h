@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -77,11 +78,9 @@ class SemanticStore {
   // The rows (vectors included) of the files `paths`, grouped by path as in
   // rows_by_path(); empty when there is no table.
   RowsByPath rows_of_files(const std::string& slug, const std::vector<std::string>& paths);
-  // The number of rows outside test paths, and for each of `words`
-  // (lower-case) how many of them hold it (TableReader::code_rows_holding);
-  // zeros when there is no table.
-  std::pair<std::size_t, std::vector<std::size_t>> code_rows_holding(
-      const std::string& slug, const std::vector<std::string>& words);
+  // The words of the rows outside test paths (TableReader::code_words);
+  // null when there is no table.
+  std::shared_ptr<const WordIndex> code_words(const std::string& slug);
   // Removes the table; nothing happens when there is none.
   void drop(const std::string& slug);
 

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <map>
+#include <mutex>
 
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
@@ -24,6 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* ROWS_FILE = "rows.db";
+
+// The code words of the tables read last, by generation, newest first.
+std::mutex code_words_mutex;
+std::list<std::pair<std::string, std::shared_ptr<const WordIndex>>> kept_code_words;
 
 constexpr const char* SCHEMA = R"(
 CREATE TABLE vector_table (
@@ -171,6 +177,8 @@ void write_rows_db(const fs::path& path, const std::string& generation, const st
                       r.model_revision, r.query_prefix, r.doc_prefix, r.content_format);
       insert.step();
     }
+    // A search reads the chunks of the files its line hits lie in.
+    db.exec("CREATE INDEX rows_by_file ON rows (file_path)");
     tx.commit();
   }
   db.close();
@@ -314,8 +322,8 @@ std::optional<TableReader> TableReader::open(const fs::path& dir) {
     MappedMatrix matrix(fd.get(), dir / matrix_file, static_cast<std::size_t>(rows),
                         static_cast<std::size_t>(dim));
     check_matrix_once(dir, generation, matrix, description->norms, description->checksum);
-    return TableReader(dir, std::move(db), std::move(matrix), std::move(description->norms),
-                       std::move(description->commit));
+    return TableReader(dir, std::move(db), generation, std::move(matrix),
+                       std::move(description->norms), std::move(description->commit));
   }
 }
 
@@ -421,22 +429,25 @@ std::vector<VectorRow> TableReader::rows_of_files(const std::vector<std::string>
   });
 }
 
-std::pair<std::size_t, std::vector<std::size_t>> TableReader::code_rows_holding(
-    const std::vector<std::string>& words) {
-  return reading_rows_db(dir_, [&] {
-    std::size_t rows = 0;
-    std::vector<std::size_t> holding(words.size(), 0);
-    auto stmt = db_.prepare("SELECT file_path, content FROM rows");
-    while (stmt.step()) {
-      if (symbols::is_test_path(stmt.column_text(0))) continue;
-      ++rows;
-      const std::string content = text::ascii_lower(stmt.column_text(1));
-      for (std::size_t i = 0; i < words.size(); ++i) {
-        if (content.find(words[i]) != std::string::npos) ++holding[i];
-      }
+std::shared_ptr<const WordIndex> TableReader::code_words() {
+  {
+    std::lock_guard lock(code_words_mutex);
+    for (const auto& [generation, words] : kept_code_words) {
+      if (generation == generation_) return words;
     }
-    return std::pair{rows, std::move(holding)};
+  }
+  auto words = reading_rows_db(dir_, [&] {
+    auto index = std::make_shared<WordIndex>();
+    auto stmt = db_.prepare("SELECT file_path, content FROM rows ORDER BY position");
+    while (stmt.step()) {
+      if (!symbols::is_test_path(stmt.column_text(0))) index->add_row(stmt.column_text(1));
+    }
+    return std::shared_ptr<const WordIndex>(std::move(index));
   });
+  std::lock_guard lock(code_words_mutex);
+  kept_code_words.emplace_front(generation_, words);
+  if (kept_code_words.size() > CODE_WORD_TABLES) kept_code_words.pop_back();
+  return words;
 }
 
 }  // namespace dravik::semantic

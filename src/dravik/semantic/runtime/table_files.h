@@ -6,7 +6,8 @@
 //                              matrix_check.h, and the commit the table was
 //                              built at, "" when unknown) and `rows`
 //                              (position from 0 and the fourteen columns other
-//                              than the vector)
+//                              than the vector; indexed by file_path in tables
+//                              written since searches read chunks by file)
 //   vectors-<generation>.f32   row_count × dim float32, row-major; matrix row i
 //                              is the vector of position i
 //   summary.json               the table in brief, for status readers
@@ -29,6 +30,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +40,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/semantic/records.h"
 #include "dravik/semantic/runtime/mapped_matrix.h"
+#include "dravik/semantic/runtime/word_index.h"
 
 namespace dravik::semantic {
 
@@ -49,6 +52,9 @@ namespace dravik::semantic {
 void write_table_files(const std::filesystem::path& dir, const std::vector<VectorRow>& rows,
                        const std::string& commit = "",
                        std::optional<std::int64_t> truncated = std::nullopt);
+
+// How many tables' code words a process keeps (TableReader::code_words).
+inline constexpr std::size_t CODE_WORD_TABLES = 4;
 
 // A row found by a search, with its cosine distance (1 − similarity).
 struct ScoredRow {
@@ -82,17 +88,17 @@ class TableReader {
   std::vector<ScoredRow> nearest(std::span<const float> query, std::size_t limit);
   // The rows whose file_path is one of `paths`, in table order.
   std::vector<VectorRow> rows_of_files(const std::vector<std::string>& paths);
-  // The number of rows outside test paths (symbols::is_test_path), and for
-  // each of `words` (lower-case) how many of those rows hold it in their
-  // content, ASCII case ignored, anywhere in a word.
-  std::pair<std::size_t, std::vector<std::size_t>> code_rows_holding(
-      const std::vector<std::string>& words);
+  // The words of the rows outside test paths (symbols::is_test_path), in
+  // table order. Read once per table generation in this process: the
+  // indexes of the CODE_WORD_TABLES tables read last are kept (thread-safe).
+  std::shared_ptr<const WordIndex> code_words();
 
  private:
-  TableReader(std::filesystem::path dir, sqlite::Database db, MappedMatrix matrix,
-              std::vector<float> norms, std::optional<std::string> commit)
+  TableReader(std::filesystem::path dir, sqlite::Database db, std::string generation,
+              MappedMatrix matrix, std::vector<float> norms, std::optional<std::string> commit)
       : dir_(std::move(dir)),
         db_(std::move(db)),
+        generation_(std::move(generation)),
         matrix_(std::move(matrix)),
         norms_(std::move(norms)),
         commit_(std::move(commit)) {}
@@ -101,6 +107,7 @@ class TableReader {
 
   std::filesystem::path dir_;
   sqlite::Database db_;
+  std::string generation_;
   MappedMatrix matrix_;
   std::vector<float> norms_;  // per row, checked against the matrix
   std::optional<std::string> commit_;

@@ -5,17 +5,17 @@
 
 namespace dravik::semantic {
 
-bool is_rare(std::size_t holding, std::size_t rows) {
-  return holding <= std::max(RARE_ROW_FLOOR, rows / RARE_ROW_SHARE);
+bool is_rare(std::size_t holding, std::size_t rows, std::size_t share) {
+  return holding <= std::max(RARE_ROW_FLOOR, rows / share);
 }
 
 RareWords rare_words(SemanticStore& store, const std::string& slug) {
-  return [&store, slug](const std::vector<std::string>& words) {
+  return [&store, slug](const std::vector<std::string>& words, std::size_t share) {
     std::vector<std::string> rare;
     try {
-      const auto [rows, holding] = store.code_rows_holding(slug, words);
-      for (std::size_t i = 0; i < words.size(); ++i) {
-        if (is_rare(holding[i], rows)) rare.push_back(words[i]);
+      const std::shared_ptr<const WordIndex> index = store.code_words(slug);
+      for (const std::string& word : words) {
+        if (!index || is_rare(index->holding(word), index->rows(), share)) rare.push_back(word);
       }
     } catch (const std::exception&) {
       return std::vector<std::string>{};
