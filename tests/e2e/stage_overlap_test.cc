@@ -1,5 +1,5 @@
 // The stages of an indexing run as DRAVIK_TIMING tells them: the zoekt stage
-// runs beside the syntax, SCIP and semantic stages, and the laps cover the
+// runs beside the syntax and SCIP stages, and the laps cover the
 // whole run around it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ Timeline read_timeline(const std::string& err) {
 }
 
 // zoekt-git-index that starts the real one only once the run has told the
-// end of its semantic stage, the last before publication: a run that waited
+// end of its SCIP stage, the last before zoekt is joined: a run that waited
 // for the zoekt stage before its other stages would never get there.
 TEST(StageOverlapTest, ZoektRunsBesideTheOtherStagesAndTheLapsCoverTheRun) {
   ScratchDir dir;
@@ -80,12 +80,12 @@ TEST(StageOverlapTest, ZoektRunsBesideTheOtherStagesAndTheLapsCoverTheRun) {
   dravik::testkit::write_program(
       dir / "bin", "zoekt-git-index",
       "for i in $(seq 600); do\n"
-      "  grep -q '^debug: stage semantic ' '" +
+      "  grep -q '^debug: stage scip ' '" +
           err.string() + "' && exec '" + real_zoekt.string() +
           "' \"$@\"\n"
           "  sleep 0.05\n"
           "done\n"
-          "echo 'the semantic stage did not end while zoekt waited' >&2\n"
+          "echo 'the SCIP stage did not end while zoekt waited' >&2\n"
           "exit 1\n");
 
   const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -110,9 +110,9 @@ TEST(StageOverlapTest, ZoektRunsBesideTheOtherStagesAndTheLapsCoverTheRun) {
   EXPECT_LE(timeline.zoekt->start, syntax->start + slack) << told;
   EXPECT_GE(timeline.zoekt->end, syntax->end - slack) << told;
   EXPECT_LE(timeline.zoekt->end, timeline.laps.back().end + slack) << told;
-  // The laps reach to the retirement of superseded snapshots, the last
-  // thing a run does.
-  EXPECT_EQ(timeline.laps.back().name, "retire") << told;
+  // The laps reach to the removal of the run's scratch folder, the last
+  // thing a run does (after the embedding that follows publication).
+  EXPECT_EQ(timeline.laps.back().name, "scratch-removal") << told;
 
   bool shards = false;
   for (const auto& e : fs::directory_iterator(dir / "data/.zoekt")) {
