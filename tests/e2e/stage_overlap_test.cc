@@ -77,16 +77,15 @@ TEST(StageOverlapTest, ZoektRunsBesideTheOtherStagesAndTheLapsCoverTheRun) {
   dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    return 1\n"},
                                         {"b.go", "package b\n\nfunc G() int { return 2 }\n"}});
   const fs::path err = dir / "err.txt";
-  dravik::testkit::write_program(
-      dir / "bin", "zoekt-git-index",
-      "for i in $(seq 600); do\n"
-      "  grep -q '^debug: stage scip ' '" +
-          err.string() + "' && exec '" + real_zoekt.string() +
-          "' \"$@\"\n"
-          "  sleep 0.05\n"
-          "done\n"
-          "echo 'the SCIP stage did not end while zoekt waited' >&2\n"
-          "exit 1\n");
+  dravik::testkit::write_program(dir / "bin", "zoekt-git-index",
+                                 "for i in $(seq 600); do\n"
+                                 "  grep -q '^debug: stage scip ' '" +
+                                     err.string() + "' && exec '" + real_zoekt.string() +
+                                     "' \"$@\"\n"
+                                     "  sleep 0.05\n"
+                                     "done\n"
+                                     "echo 'the SCIP stage did not end while zoekt waited' >&2\n"
+                                     "exit 1\n");
 
   const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   ASSERT_GE(err_fd, 0);
