@@ -4,7 +4,6 @@
 // the embedding goes on; a run killed mid-embedding leaves its vectors for
 // the next one; and the status tells the semantic side as it is.
 #ifdef RUNTIME_PLUGIN
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,6 +22,7 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_server.h"
 #include "free_port.h"
+#include "runtime_plugin.h"
 #include "scoped_env.h"
 #include "scratch.h"
 #include "test_model.h"
@@ -35,10 +35,7 @@ using dravik::testkit::ScopedEnv;
 using dravik::testkit::ScratchDir;
 
 dravik::semantic::SemanticLayer& plugin_layer() {
-  void* handle = ::dlopen(RUNTIME_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) throw std::runtime_error(::dlerror());
-  using Factory = dravik::semantic::SemanticLayer* (*)();
-  return *reinterpret_cast<Factory>(::dlsym(handle, "dravik_semantic_layer"))();
+  return dravik::testkit::runtime_plugin_layer(RUNTIME_PLUGIN);
 }
 
 // Files of one function each, one chunk apiece; `version` changes them all.

@@ -4,7 +4,6 @@
 // it describes, fused with text and symbol hits; re-runs embed only what
 // changed.
 #ifdef RUNTIME_PLUGIN
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -22,6 +21,7 @@
 #include "dravik/semantic/runtime/store.h"
 #include "dravik/server/tool_server.h"
 #include "free_port.h"
+#include "runtime_plugin.h"
 #include "scoped_env.h"
 #include "scratch.h"
 #include "test_model.h"
@@ -34,10 +34,7 @@ using dravik::testkit::ScopedEnv;
 using dravik::testkit::ScratchDir;
 
 dravik::semantic::SemanticLayer& plugin_layer() {
-  void* handle = ::dlopen(RUNTIME_PLUGIN, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) throw std::runtime_error(::dlerror());
-  using Factory = dravik::semantic::SemanticLayer* (*)();
-  return *reinterpret_cast<Factory>(::dlsym(handle, "dravik_semantic_layer"))();
+  return dravik::testkit::runtime_plugin_layer(RUNTIME_PLUGIN);
 }
 
 const std::string TAX =
