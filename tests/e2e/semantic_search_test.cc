@@ -182,6 +182,52 @@ TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHit
   }
 }
 
+// Without SCIP the syntax declarations answer the symbol leg: a question
+// that names a Go function lifts the chunk defining it above chunks whose
+// words are nearer the question's.
+TEST_F(SemanticSearchTest, WithoutScipANamedFunctionIsFoundByItsDeclaration) {
+  const fs::path repo = dir_ / "shop";
+  dravik::testkit::make_git_repo(
+      repo,
+      {{"go.mod", "module shop\n\ngo 1.21\n"},
+       {"ledger.go",
+        "package shop\n\n"
+        "func rotateLedger(l *Ledger) {\n\tl.seq++\n\tl.file = openSegment(l.dir, l.seq)\n}\n"},
+       {"pick.go",
+        "package shop\n\n"
+        "// pickShard picks the shard that takes the next write of a key.\n"
+        "func pickShard(key string, shards int) int {\n\treturn int(hash(key)) % shards\n}\n"},
+       {"write.go",
+        "package shop\n\n"
+        "// writeToShard sends one write to the shard picked for its key.\n"
+        "func writeToShard(key, value string) error {\n"
+        "\treturn shardFor(key).write(value)\n}\n"},
+       {"next.go",
+        "package shop\n\n"
+        "// nextShard returns the shard after the current one for the next write.\n"
+        "func nextShard(current int) int {\n\treturn current + 1\n}\n"},
+       {"balance.go",
+        "package shop\n\n"
+        "// balanceShards moves writes from full shards to the next empty shard.\n"
+        "func balanceShards(shards []Shard) {\n\tfor i := range shards {\n"
+        "\t\tshards[i].moveWrites()\n\t}\n}\n"}});
+  auto run = dravik({"index", "--no-scip", repo.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  const fs::path snapshot_dir = dravik::config::index_dir("shop", root_);
+  auto snapshot = dravik::sqlite::Database::open_readonly(
+      snapshot_dir / dravik::testkit::read_file(snapshot_dir / "current"), false);
+  dravik::semantic::SemanticSearchOptions options;
+  options.scip_conn = &snapshot;
+
+  const Json answer = search("how does rotateLedger pick the next shard for a write", options);
+  std::vector<std::string> top;
+  for (const Json& hit : answer["results"]) top.push_back(hit["filePath"]);
+  top.resize(std::min<std::size_t>(top.size(), 3));
+  EXPECT_NE(std::find(top.begin(), top.end(), "ledger.go"), top.end()) << answer.dump();
+  EXPECT_EQ(sources_of(answer, "ledger.go"), (std::vector<std::string>{"vector", "symbol"}))
+      << answer.dump();
+}
+
 // A run killed right after its pointer flip (the test hook stops it there)
 // leaves the new commit's snapshot live beside the previous commit's shards
 // and vector table. An answer for the live snapshot leaves both out and says

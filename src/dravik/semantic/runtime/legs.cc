@@ -1,12 +1,16 @@
 #include "dravik/semantic/runtime/legs.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "dravik/base/text.h"
+#include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/syntax_name_map.h"
 #include "dravik/semantic/records.h"
 #include "dravik/semantic/runtime/code_terms.h"
 #include "dravik/semantic/runtime/lexical_query.h"
+#include "dravik/symbols/dotted_suffix_matches.h"
 
 namespace dravik::semantic {
 namespace {
@@ -21,6 +25,35 @@ bool names_a_term(const std::string& dotted_path, const std::vector<std::string>
     if (term.find('.') == std::string::npos) return name == term;
     return path == term || path.ends_with("." + term);
   });
+}
+
+// The syntax declarations of files without SCIP definitions that `terms`
+// name, ignoring case, skipping the terms `named` already answers.
+std::vector<namefinder::SymbolHit> declared_in_syntax(
+    sqlite::Database& snapshot, const std::vector<std::string>& terms,
+    const std::vector<namefinder::SymbolHit>& named) {
+  std::vector<namefinder::SymbolHit> hits;
+  try {
+    const auto name_map = declbase::syntax_name_map(snapshot, {.uncovered_only = true});
+    for (const std::string& term : terms) {
+      const bool answered = std::any_of(named.begin(), named.end(), [&](const auto& hit) {
+        return names_a_term(hit.dotted_path, {term});
+      });
+      if (answered) continue;
+      std::vector<std::string> ids;
+      for (const symbols::Candidate& candidate :
+           symbols::dotted_suffix_matches(*name_map, term, {.case_sensitive = false})) {
+        ids.push_back(candidate.symbol);
+      }
+      for (const syntax::SyntaxSymbol& row : declbase::get_syntax_symbols(snapshot, ids)) {
+        if (hits.size() == static_cast<std::size_t>(namefinder::SYMBOL_TOP_K)) return hits;
+        hits.push_back({row.file_path, row.declaration.start_line + 1, row.declaration.end_line + 1,
+                        row.qualified_name, row.kind});
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return hits;
 }
 
 }  // namespace
@@ -65,7 +98,7 @@ std::vector<search::ZoektHit> text_leg(const std::string& base_url, const std::s
   return kept;
 }
 
-std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& scip_conn, const std::string& query,
+std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& snapshot, const std::string& query,
                                               const std::vector<std::string>& terms) {
   const bool natural = reads_as_natural_language(query);
   if (natural && terms.empty()) return {};
@@ -76,14 +109,17 @@ std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& scip_conn, const
   }
   std::vector<namefinder::SymbolHit> hits;
   try {
-    hits = namefinder::search_symbols(scip_conn, lookup);
+    hits = namefinder::search_symbols(snapshot, lookup);
   } catch (const std::exception&) {
-    return {};
+    // No SCIP data: the syntax declarations below still answer.
   }
-  if (!natural) return hits;
-  std::erase_if(hits, [&](const namefinder::SymbolHit& hit) {
-    return !names_a_term(hit.dotted_path, terms);
-  });
+  if (natural) {
+    std::erase_if(hits, [&](const namefinder::SymbolHit& hit) {
+      return !names_a_term(hit.dotted_path, terms);
+    });
+  }
+  std::vector<namefinder::SymbolHit> declared = declared_in_syntax(snapshot, terms, hits);
+  std::move(declared.begin(), declared.end(), std::back_inserter(hits));
   return hits;
 }
 

@@ -43,8 +43,12 @@ std::vector<search::ZoektHit> text_leg(const std::string& base_url, const std::s
 // The symbol lookup's definitions, best first: for a query taken as code, of
 // the query; for a natural-language question, of its code `terms`, keeping
 // only those whose name is a term (a dotted term: whose dotted path ends
-// with it).
-std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& scip_conn, const std::string& query,
+// with it). A term that no SCIP definition names (a language SCIP does not
+// index, or a snapshot without SCIP) is looked up among the syntax
+// declarations of the files SCIP leaves uncovered, ignoring case; those
+// hits follow SCIP's, in term order, each spanning its whole declaration.
+// At most SYMBOL_TOP_K hits come from that fallback.
+std::vector<namefinder::SymbolHit> symbol_leg(sqlite::Database& snapshot, const std::string& query,
                                               const std::vector<std::string>& terms);
 
 }  // namespace dravik::semantic
