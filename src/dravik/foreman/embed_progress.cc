@@ -1,7 +1,10 @@
 #include "dravik/foreman/embed_progress.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 
 #include "dravik/jobs/semantic_progress.h"
 
@@ -47,6 +50,21 @@ void EmbedProgressLine::end() {
   if (!shown_) return;
   out_ << "\n" << std::flush;
   shown_ = false;
+}
+
+EmbedProgressRecorder::~EmbedProgressRecorder() { jobs::clear_semantic_progress(slug_, root_); }
+
+void EmbedProgressRecorder::record(const semantic::EmbedProgress& done, const EmbedPace& pace) {
+  try {
+    jobs::write_semantic_progress(slug_, root_,
+                                  {commit_, ::getpid(), done.chunks_done, done.chunks_total,
+                                   pace.chunks_per_second, pace.seconds_left});
+  } catch (const std::exception& e) {
+    if (!written_) {
+      std::cerr << "warning: cannot record the embedding's progress: " << e.what() << "\n";
+    }
+  }
+  written_ = true;
 }
 
 }  // namespace dravik::foreman

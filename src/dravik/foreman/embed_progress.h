@@ -4,13 +4,16 @@
 // full line is written every PLAIN_EVERY_SECONDS. Nothing is shown when
 // embedding ends sooner.
 //
-// One line belongs to one finishing call on one thread.
+// One line belongs to one finishing call on one thread. Beside it, the
+// record of the same progress that status readers see (jobs/semantic_progress).
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <string>
 
+#include "dravik/config/config.h"
 #include "dravik/semantic/layer.h"
 
 namespace dravik::foreman {
@@ -49,6 +52,26 @@ class EmbedProgressLine {
   double started_ = -1;     // seconds at the first update
   double last_plain_ = -1;  // seconds at the last full line
   bool shown_ = false;
+};
+
+// Records after each slice how far embedding has come, for the readers of
+// the semantic side; the record goes with the recorder. A record that cannot
+// be written costs one warning.
+class EmbedProgressRecorder {
+ public:
+  EmbedProgressRecorder(std::string slug, std::string commit, config::Root root)
+      : slug_(std::move(slug)), commit_(std::move(commit)), root_(std::move(root)) {}
+  ~EmbedProgressRecorder();
+  EmbedProgressRecorder(const EmbedProgressRecorder&) = delete;
+  EmbedProgressRecorder& operator=(const EmbedProgressRecorder&) = delete;
+
+  void record(const semantic::EmbedProgress& done, const EmbedPace& pace);
+
+ private:
+  std::string slug_;
+  std::string commit_;
+  config::Root root_;
+  bool written_ = false;
 };
 
 }  // namespace dravik::foreman

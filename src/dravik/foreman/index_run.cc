@@ -1,7 +1,6 @@
 #include "dravik/foreman/index_run.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -33,7 +32,6 @@
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
-#include "dravik/jobs/semantic_progress.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
@@ -384,35 +382,6 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("publish");
 }
 
-// Records after each slice how far embedding has come, for the readers of
-// the semantic side; the record goes with the recorder.
-class ProgressRecorder {
- public:
-  ProgressRecorder(std::string slug, std::string commit, config::Root root)
-      : slug_(std::move(slug)), commit_(std::move(commit)), root_(std::move(root)) {}
-  ~ProgressRecorder() { jobs::clear_semantic_progress(slug_, root_); }
-  ProgressRecorder(const ProgressRecorder&) = delete;
-  ProgressRecorder& operator=(const ProgressRecorder&) = delete;
-
-  void record(const semantic::EmbedProgress& done, const EmbedPace& pace) {
-    try {
-      jobs::write_semantic_progress(slug_, root_,
-                                    {commit_, ::getpid(), done.chunks_done, done.chunks_total,
-                                     pace.chunks_per_second, pace.seconds_left});
-    } catch (const std::exception& e) {
-      if (!written_)
-        std::cerr << "warning: cannot record the embedding's progress: " << e.what() << "\n";
-    }
-    written_ = true;
-  }
-
- private:
-  std::string slug_;
-  std::string commit_;
-  config::Root root_;
-  bool written_ = false;
-};
-
 // The semantic stage, once the snapshot is live: embeds what is new (still
 // under the build lock, so two embeddings of one repository never run at
 // once) and installs the table whole. Meanwhile readers answer from the live
@@ -432,7 +401,7 @@ bool embed_after_publish(const std::string& slug, const Prepared& p, syntax::Par
   }
   bool ok = false;
   {
-    ProgressRecorder recorder(slug, p.sha, root);
+    EmbedProgressRecorder recorder(slug, p.sha, root);
     ok = finish_semantic_stage(work, semantic.chunks.prepared_chunks, pool,
                                [&](const semantic::EmbedProgress& done, const EmbedPace& pace) {
                                  recorder.record(done, pace);
