@@ -63,8 +63,8 @@ std::vector<syntax::SyntaxSymbol> find_syntax_symbols(sqlite::Database& conn,
                                                       FindSyntaxOptions options) {
   const auto name_map = syntax_name_map(conn, {.uncovered_only = options.uncovered_only});
   std::vector<std::string> ids;
-  for (const symbols::Candidate& candidate :
-       symbols::dotted_suffix_matches(*name_map, query, {.case_sensitive = true})) {
+  for (const symbols::Candidate& candidate : symbols::dotted_suffix_matches(
+           *name_map, query, {.case_sensitive = options.case_sensitive})) {
     ids.push_back(candidate.symbol);
   }
   if (ids.empty()) return {};

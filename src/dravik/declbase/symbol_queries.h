@@ -32,11 +32,13 @@ std::vector<syntax::SyntaxSymbol> get_syntax_symbols(sqlite::Database& conn,
 struct FindSyntaxOptions {
   // true: only symbols of files without SCIP definition coverage.
   bool uncovered_only = true;
+  // false: letter case is ignored.
+  bool case_sensitive = true;
 };
 
 // The declarations whose qualified name equals `query` or ends with "." and
-// `query` (case-sensitive), looking first under the query's last segment;
-// results in the order of the cached map of syntax_name_map.h.
+// `query` (case-sensitive unless the options say otherwise), looking first under the query's last
+// segment; results in the order of the cached map of syntax_name_map.h.
 std::vector<syntax::SyntaxSymbol> find_syntax_symbols(sqlite::Database& conn,
                                                       std::string_view query,
                                                       FindSyntaxOptions options = {});

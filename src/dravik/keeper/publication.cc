@@ -162,6 +162,16 @@ std::vector<fs::path> retire_superseded_snapshots(const std::string& slug, const
   return retired;
 }
 
+std::optional<std::string> live_snapshot_commit(std::string_view slug, const fs::path& data_root) {
+  try {
+    const std::string name =
+        read_pointer(data_root.string(), config::PROJECT, slug, config::BRANCH);
+    if (is_snapshot_name(name)) return snapshot_commit(name);
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
 std::optional<fs::path> live_snapshot_path(const std::string& slug, const config::Root& root) {
   const fs::path dir = config::index_dir(slug, root);
   const fs::path pointer = dir / POINTER_FILENAME;

@@ -72,6 +72,11 @@ DRAVIK_ERROR_KIND(SnapshotUnreadableError, Error);
 // pointer is there but names nothing usable.
 std::optional<fs::path> live_snapshot_path(const std::string& slug, const config::Root& root);
 
+// The commit of the snapshot the slug's pointer under `data_root` names, read
+// from the name alone (no file is opened); nullopt when nothing usable is
+// published or the pointer cannot be read.
+std::optional<std::string> live_snapshot_commit(std::string_view slug, const fs::path& data_root);
+
 // The commit id in a snapshot file name: "index-<commit>-<generation>.db"
 // or the older "index-<commit>.db". REQUIRES: is_snapshot_name(name).
 std::string snapshot_commit(std::string_view name);

@@ -3,9 +3,9 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
 #include "dravik/keeper/publication.h"
-#include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/semantic/table_summary.h"
+#include "dravik/server/tool_json.h"
 
 namespace dravik::server {
 namespace {
@@ -32,34 +32,19 @@ TableFacts table_facts(const fs::path& table) {
     if (!sqlite::has_table(db, "vector_table")) return {};
     sqlite::Statement row = db.prepare("SELECT row_count FROM vector_table");
     facts.rows = row.step() ? row.column_int64(0) : 0;
+    try {
+      // Tables written before commits were recorded have no such column.
+      sqlite::Statement commit = db.prepare("SELECT commit_sha FROM vector_table");
+      if (commit.step() && !commit.column_is_null(0) && !commit.column_text(0).empty()) {
+        facts.commit = commit.column_text(0);
+      }
+    } catch (const std::exception&) {
+    }
   } catch (const std::exception&) {
     // A table being replaced or damaged answers nothing now.
     return {};
   }
-  try {
-    sqlite::Database db = sqlite::Database::open_readonly(rows_file, /*immutable=*/true);
-    // Tables written before commits were recorded have no such column.
-    sqlite::Statement row = db.prepare("SELECT commit_sha FROM vector_table");
-    if (row.step() && !row.column_is_null(0) && !row.column_text(0).empty()) {
-      facts.commit = row.column_text(0);
-    }
-  } catch (const std::exception&) {
-  }
   return facts;
-}
-
-std::optional<std::string> live_commit(std::string_view slug, const fs::path& data_root) {
-  try {
-    const std::string name =
-        keeper::read_pointer(data_root.string(), config::PROJECT, slug, config::BRANCH);
-    if (keeper::is_snapshot_name(name)) return keeper::snapshot_commit(name);
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
-}
-
-Json or_null(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json(nullptr);
 }
 
 std::string short_sha(const std::optional<std::string>& sha) {
@@ -102,7 +87,7 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
     status["truncated"] = summary->truncated ? Json(*summary->truncated) : Json(nullptr);
     status["model"] = summary->model;
   }
-  const std::optional<std::string> live = live_commit(slug, data_root);
+  const std::optional<std::string> live = keeper::live_snapshot_commit(slug, data_root);
   const std::optional<jobs::SemanticProgress> running =
       jobs::running_semantic_progress(slug, data_root);
   const SemanticSide side = semantic_side(table.rows, table.commit, live, running);

@@ -71,13 +71,7 @@ std::shared_ptr<keeper::SnapshotConnection> ToolServer::scip_conn_or_none(std::s
 }
 
 std::optional<std::string> ToolServer::live_commit(std::string_view slug) const {
-  try {
-    const std::string name =
-        keeper::read_pointer(data_root_.string(), config::PROJECT, slug, config::BRANCH);
-    if (keeper::is_snapshot_name(name)) return keeper::snapshot_commit(name);
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
+  return keeper::live_snapshot_commit(slug, data_root_);
 }
 
 Json ToolServer::indexing_fields(const registry::RegisteredRepo& row, bool indexed) {

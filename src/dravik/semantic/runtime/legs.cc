@@ -6,11 +6,9 @@
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
-#include "dravik/declbase/syntax_name_map.h"
 #include "dravik/semantic/records.h"
 #include "dravik/semantic/runtime/code_terms.h"
 #include "dravik/semantic/runtime/lexical_query.h"
-#include "dravik/symbols/dotted_suffix_matches.h"
 
 namespace dravik::semantic {
 namespace {
@@ -34,18 +32,13 @@ std::vector<namefinder::SymbolHit> declared_in_syntax(
     const std::vector<namefinder::SymbolHit>& named) {
   std::vector<namefinder::SymbolHit> hits;
   try {
-    const auto name_map = declbase::syntax_name_map(snapshot, {.uncovered_only = true});
     for (const std::string& term : terms) {
       const bool answered = std::any_of(named.begin(), named.end(), [&](const auto& hit) {
         return names_a_term(hit.dotted_path, {term});
       });
       if (answered) continue;
-      std::vector<std::string> ids;
-      for (const symbols::Candidate& candidate :
-           symbols::dotted_suffix_matches(*name_map, term, {.case_sensitive = false})) {
-        ids.push_back(candidate.symbol);
-      }
-      for (const syntax::SyntaxSymbol& row : declbase::get_syntax_symbols(snapshot, ids)) {
+      for (const syntax::SyntaxSymbol& row : declbase::find_syntax_symbols(
+               snapshot, term, {.uncovered_only = true, .case_sensitive = false})) {
         if (hits.size() == static_cast<std::size_t>(namefinder::SYMBOL_TOP_K)) return hits;
         hits.push_back({row.file_path, row.declaration.start_line + 1, row.declaration.end_line + 1,
                         row.qualified_name, row.kind});
