@@ -226,6 +226,14 @@ describe("answers as precise as a language server's", () => {
       assert.equal(references.qualifiedName, symbol);
       assert.deepEqual(references.references.map((site) => site.line), lines, symbol);
     }
+    // At a position, on the definition or a use: the function around it.
+    for (const [line, character] of [[16, 12], [18, 15]]) {
+      const references = await answer(client, "findReferences", {
+        repo: "py", path: "src/webkit/app.py", line, character,
+      });
+      assert.equal(references.qualifiedName, "Group.group.decorator", `line ${line}`);
+      assert.deepEqual(references.references.map((site) => site.line), [16, 18], `line ${line}`);
+    }
   });
 
   test("a symbol local to its file: findReferences and callHierarchy answer for the same place", async () => {

@@ -154,9 +154,16 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     std::string symbol;
     query::OccurrencePage found = occurrences_of(db, *target, symbol);
     // Of functions nested in different functions that share one symbol, the
-    // uses of the one asked about.
+    // uses of the one asked about: at a position, the one around it.
     const SymbolMatch& best = resolution.matches.front();
-    const SymbolMatch& asked = best.source == "syntax" ? best : *target;
+    SymbolMatch asked = best.source == "syntax" ? best : *target;
+    if (query.is_position()) {
+      if (auto around = nested_definition_around(db, *target, query.path, query.line)) {
+        asked.path = around->file_path;
+        asked.range.start_line = static_cast<std::int32_t>(around->selection.start_line);
+        asked.qualified_name = around->qualified_name;
+      }
+    }
     const std::optional<query::SourceRange> scope =
         nested_scope(db, *target, asked.path, asked.range.start_line);
     std::erase_if(found.occurrences, [&](const query::SymbolOccurrence& site) {
