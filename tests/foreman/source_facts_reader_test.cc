@@ -76,6 +76,9 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
             (std::vector<unpacker::ImportedName>{{".", "models", "m"},
                                                  {"pkg.client", "Client", "Client"},
                                                  {"pkg.client", "Session", "S"}}));
+  EXPECT_EQ(facts.aliased_imports,
+            (std::vector<unpacker::AliasedImport>{{{0, 14, 0, 20}, {0, 24, 0, 25}},
+                                                  {{2, 31, 2, 38}, {2, 42, 2, 43}}}));
   EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 16}}));
   EXPECT_EQ(facts.called_names, (std::vector<TextRange>{{6, 13, 6, 17},
                                                         {6, 4, 6, 10},

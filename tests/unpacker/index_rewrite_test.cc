@@ -288,6 +288,48 @@ TEST(IndexRepair, AModuleDefinitionTakenForABuiltinBecomesTheModules) {
   EXPECT_TRUE(restored->relationships(0).is_implementation());
 }
 
+// `from m import name as alias`: the alias stands for what the indexer
+// found the name to be, where the indexer gives it nothing of its own.
+TEST(IndexRepair, AnImportsAliasGetsItsNamesReference) {
+  const std::string get = "scip-python python pkg 1.0 `pkg.api`/get().";
+  const std::string post = "scip-python python pkg 1.0 `pkg.api`/post().";
+  const std::string api = "scip-python python pkg 1.0 `pkg.api`/__init__:";
+  scip::Index index;
+  scip::Document* doc = index.add_documents();
+  doc->set_relative_path("pkg/__init__.py");
+  add_ranged(doc, api, scip::ReadAccess, {0, 5, 9});
+  add_ranged(doc, get, scip::ReadAccess, {0, 17, 20});
+  add_ranged(doc, post, scip::ReadAccess, {0, 31, 35});
+  add_ranged(doc, post, scip::ReadAccess, {0, 39, 43});
+  add_ranged(doc, get, scip::ReadAccess, {1, 0, 5});
+  SourceFactsOf facts = [&](const std::string&) -> std::optional<SourceFacts> {
+    SourceFacts found;
+    found.text = "from .api import get as fetch, post as post, put as send\nfetch()\n";
+    found.import_statements = {{0, 0, 0, 56}};
+    // get: only the name has a reference; post: both have; put: neither.
+    found.aliased_imports = {{{0, 17, 0, 20}, {0, 24, 0, 29}},
+                             {{0, 31, 0, 35}, {0, 39, 0, 43}},
+                             {{0, 45, 0, 48}, {0, 52, 0, 56}}};
+    return found;
+  };
+
+  const auto [report, reread] = rewritten(index, facts);
+  EXPECT_EQ(report.aliases_filled, 1u);
+  std::vector<std::tuple<std::string, int, std::vector<int>>> occurrences;
+  for (const auto& occ : reread.documents(0).occurrences()) {
+    occurrences.emplace_back(occ.symbol(), occ.symbol_roles(),
+                             std::vector<int>(occ.range().begin(), occ.range().end()));
+  }
+  const int imported = scip::ReadAccess | scip::Import;
+  EXPECT_THAT(occurrences,
+              ElementsAre(std::tuple{api, imported, std::vector<int>{0, 5, 9}},
+                          std::tuple{get, imported, std::vector<int>{0, 17, 20}},
+                          std::tuple{get, imported, std::vector<int>{0, 24, 29}},
+                          std::tuple{post, imported, std::vector<int>{0, 31, 35}},
+                          std::tuple{post, imported, std::vector<int>{0, 39, 43}},
+                          std::tuple{get, scip::ReadAccess, std::vector<int>{1, 0, 5}}));
+}
+
 TEST(IndexRewrite, UnreadableIndexesFail) {
   ScratchDir dir;
   EXPECT_THAT(

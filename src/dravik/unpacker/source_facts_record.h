@@ -36,6 +36,14 @@ struct ImportedName {
   bool operator==(const ImportedName&) const = default;
 };
 
+// The two names of `from <module> import <name> as <alias>`.
+struct AliasedImport {
+  TextRange name;
+  TextRange alias;
+
+  bool operator==(const AliasedImport&) const = default;
+};
+
 // A function declared by @overload signatures and then defined once.
 struct OverloadedFunction {
   std::vector<TextRange> signatures;  // the names of the @overload definitions
@@ -66,6 +74,7 @@ struct SourceFacts {
   std::set<std::string> import_aliases{};   // the names bound with "as" by import statements
   std::vector<std::string> star_imports{};  // the modules of `from <module> import *`, in order
   std::vector<ImportedName> imported_names{};
+  std::vector<AliasedImport> aliased_imports{};  // Python's, in order
   // f of f(...), m of a.m(...), new f(...), @f, @a.m: what the syntax tree calls.
   std::vector<TextRange> called_names{};
   // The names of each path of two or more plain names joined by dots

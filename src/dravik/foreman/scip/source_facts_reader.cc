@@ -158,6 +158,8 @@ class PythonFacts {
         alias(child);
         facts_.imported_names.push_back(
             {module_text, text(field(child, "name")), text(field(child, "alias"))});
+        facts_.aliased_imports.push_back(
+            {range_of(field(child, "name")), range_of(field(child, "alias"))});
       }
     }
   }
