@@ -196,6 +196,16 @@ describe("answers as precise as a language server's", () => {
     assert.equal(missing.isError, true);
   });
 
+  test("an import's alias is a reference of the name it imports", async () => {
+    const references = await answer(client, "findReferences", { repo: "py", path: "src/webkit/api.py", line: 8 });
+    const imports = references.references.filter((site) => site.path === "src/webkit/__init__.py");
+    assert.deepEqual(imports.map((site) => [site.line, site.character]), [[2, 17], [2, 24]]);
+    const aliased = await answer(client, "goToDefinition", {
+      repo: "py", path: "src/webkit/__init__.py", line: 2, character: 25,
+    });
+    assert.equal(place(aliased.definitions[0]), "src/webkit/api.py:8");
+  });
+
   test("a class stands with its constructor: new X() is a use and a call of X", async () => {
     const references = await answer(client, "findReferences", { repo: "ts", symbol: "Client" });
     const uses = references.references.filter((site) => site.path === "src/use.ts").map((site) => site.line);
