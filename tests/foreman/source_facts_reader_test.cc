@@ -44,6 +44,30 @@ TEST(SourceFacts, ImportStatementsWhereverTheLanguageAllowsThem) {
   }
 }
 
+// The functions an attribute access runs: getters, setters and deleters,
+// with their decorators; a decorated method of another kind is none.
+TEST(SourceFacts, PythonPropertyFunctions) {
+  const std::string source =
+      "class Page:\n"
+      "    @property\n"
+      "    def title(self): ...\n"
+      "    @title.setter\n"
+      "    def title(self, value): ...\n"
+      "    @functools.cached_property\n"
+      "    @traced\n"
+      "    def size(self): ...\n"
+      "    @staticmethod\n"
+      "    def make(): ...\n"
+      "    @setter\n"
+      "    def plain(self): ...\n";
+  syntax::ParserPool pool;
+  EXPECT_EQ(
+      source_facts(pool, "python", source).properties,
+      (std::vector<unpacker::PropertyFunction>{{{2, 8, 2, 13}, {{1, 4, 1, 13}}},
+                                               {{4, 8, 4, 13}, {{3, 4, 3, 17}}},
+                                               {{7, 8, 7, 12}, {{5, 4, 5, 30}, {6, 4, 6, 11}}}}));
+}
+
 TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
   const std::string source =
       "from . import models as m\n"

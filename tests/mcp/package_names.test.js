@@ -67,6 +67,21 @@ const PYTHON = {
     "        return decorator(f)",
     "",
   ].join("\n"),
+  "src/webkit/page.py": [
+    "class Page:",
+    "    @property",
+    "    def title(self):",
+    '        return "t"',
+    "",
+    "    @title.setter",
+    "    def title(self, value):",
+    "        pass",
+    "",
+    "",
+    "def show(page: Page):",
+    "    page.title = page.title.upper()",
+    "",
+  ].join("\n"),
   "src/webkit/helpers.py": [
     "def url_for(name):",
     "    return name",
@@ -204,6 +219,12 @@ describe("answers as precise as a language server's", () => {
       repo: "py", path: "src/webkit/__init__.py", line: 2, character: 25,
     });
     assert.equal(place(aliased.definitions[0]), "src/webkit/api.py:8");
+  });
+
+  test("reading or setting a property calls it", async () => {
+    const calls = await answer(client, "callHierarchy", { repo: "py", symbol: "Page.title", direction: "incoming" });
+    assert.deepEqual(calls.incoming.map((caller) => [caller.name, caller.sites.map((site) => site.character)]),
+      [["show", [9, 22]]]);
   });
 
   test("a class stands with its constructor: new X() is a use and a call of X", async () => {

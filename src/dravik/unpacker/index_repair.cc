@@ -423,4 +423,53 @@ std::size_t restore_top_level_definitions(scip::Index& index, const FactsByPath&
       });
 }
 
+std::size_t mark_property_accesses(scip::Index& index, const FactsByPath& facts) {
+  // The property functions' names and decorators of each document, and the
+  // symbols of the occurrences on those names.
+  std::set<std::string> properties;
+  std::map<const scip::Document*,
+           std::pair<std::set<std::pair<std::int32_t, std::int32_t>>, std::vector<TextRange>>>
+      skipped;
+  for (const scip::Document& document : index.documents()) {
+    const auto found = facts.find(document.relative_path());
+    if (found == facts.end() || found->second.properties.empty()) continue;
+    auto& [names, decorators] = skipped[&document];
+    for (const PropertyFunction& function : found->second.properties) {
+      names.emplace(function.name.start_line, function.name.start_character);
+      decorators.insert(decorators.end(), function.decorators.begin(), function.decorators.end());
+    }
+    const LineColumns lines(found->second.text, column_unit(document));
+    for (const scip::Occurrence& occurrence : document.occurrences()) {
+      const auto start = byte_start(occurrence, lines);
+      if (start && names.contains(*start) && !occurrence.symbol().empty() &&
+          !is_local_symbol(occurrence.symbol())) {
+        properties.insert(occurrence.symbol());
+      }
+    }
+  }
+  if (properties.empty()) return 0;
+  std::size_t marked = 0;
+  for (scip::Document& document : *index.mutable_documents()) {
+    const auto found = facts.find(document.relative_path());
+    if (found == facts.end()) continue;
+    const auto skip = skipped.find(&document);
+    const LineColumns lines(found->second.text, column_unit(document));
+    for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
+      if (!properties.contains(occurrence.symbol()) ||
+          (occurrence.symbol_roles() & (SymbolRoles::DEFINITION | SymbolRoles::IMPORT)) != 0 ||
+          occurrence.syntax_kind() == scip::IdentifierFunction) {
+        continue;
+      }
+      const auto start = byte_start(occurrence, lines);
+      if (!start || (skip != skipped.end() && (skip->second.first.contains(*start) ||
+                                               within_any(skip->second.second, *start)))) {
+        continue;
+      }
+      occurrence.set_syntax_kind(scip::IdentifierFunction);
+      ++marked;
+    }
+  }
+  return marked;
+}
+
 }  // namespace dravik::unpacker::detail

@@ -80,6 +80,14 @@ std::size_t mark_import_occurrences(scip::Index& index, const FactsByPath& facts
 // instantiated). Returns the number of occurrences changed.
 std::size_t mark_called_names(scip::Index& index, const FactsByPath& facts);
 
+// Gives the syntax kind IdentifierFunction to every reading or assignment
+// of a property, in every document with facts: it runs the property's
+// function. A property is the symbol of an occurrence on the name of a
+// PropertyFunction; its definitions, imports, the names of its other
+// functions and its uses inside their decorators (`@name.setter`) are no
+// such access. Returns the number of occurrences changed.
+std::size_t mark_property_accesses(scip::Index& index, const FactsByPath& facts);
+
 // Makes the implementation of each overloaded function its definition,
 // with the implementation's extent, and each @overload signature a
 // definition without an extent (a declaration without a body): an indexer

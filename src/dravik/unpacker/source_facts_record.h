@@ -53,6 +53,15 @@ struct OverloadedFunction {
   bool operator==(const OverloadedFunction&) const = default;
 };
 
+// A method that reading or assigning an attribute runs: decorated with
+// @property, @cached_property or @<property>.setter (.getter, .deleter).
+struct PropertyFunction {
+  TextRange name;
+  std::vector<TextRange> decorators;
+
+  bool operator==(const PropertyFunction&) const = default;
+};
+
 // A class or function defined by a statement of the module itself.
 struct TopLevelDefinition {
   TextRange name;
@@ -81,6 +90,7 @@ struct SourceFacts {
   // (`a.b.c`, wherever it is not the start of a longer one), in order.
   std::vector<std::vector<TextRange>> attribute_paths{};
   std::vector<OverloadedFunction> overloads{};
+  std::vector<PropertyFunction> properties{};
   std::vector<TopLevelDefinition> top_level_definitions{};
 
   bool operator==(const SourceFacts&) const = default;
