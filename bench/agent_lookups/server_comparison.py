@@ -22,18 +22,20 @@ position by position, on sources nobody here wrote.
 4. Score, per language, summed over the sample: the references the server
    gives (textDocument/references without the declaration, which leaves
    out the one asked about) against dravik's findReferences without the
-   place asked about; the call sites of the
-   server's incoming calls (callHierarchy/incomingCalls of the item
-   prepareCallHierarchy gives) against the sites of dravik's incoming
-   callers at depth 1, every page followed. A place is a path and a line,
+   place asked about; the call sites of the server's incoming calls
+   (callHierarchy/incomingCalls of the item prepareCallHierarchy gives)
+   against the sites of dravik's incoming callers at depth 1, every page
+   followed. A place is a path and a line,
    counted as often as it occurs; recall is the share of the server's
    places dravik gives, precision the share of dravik's the server gives.
    A definition the server gives no call hierarchy item for is left out
    of the call scores (counted as "no item"). A place either side names
    twice at one position (pyright repeats a call's range) counts once.
    The figures are given twice: over every place, and over the places
-   outside tests (pyright, unlike the indexer, may resolve a test's import
-   of the package to an installed copy and miss its uses there).
+   outside tests (where the repositories' own code is used). The
+   repositories' packages are also installed in the Python environment
+   pyright sees; it still resolves their imports to the repository's own
+   src/ first, as the places in tests show.
 
 Needs on PATH ($HOME/.local/bin is put first): node and npm, git, pip,
 universal-ctags, the zoekt programs, scip-python and scip-typescript.
