@@ -32,10 +32,10 @@ position by position, on sources nobody here wrote.
    of the call scores (counted as "no item"). A place either side names
    twice at one position (pyright repeats a call's range) counts once.
    The figures are given twice: over every place, and over the places
-   outside tests (where the repositories' own code is used). The
-   repositories' packages are also installed in the Python environment
-   pyright sees; it still resolves their imports to the repository's own
-   src/ first, as the places in tests show.
+   outside tests (where the repositories' own code is used). Where a
+   repository's package is also installed in the Python environment pyright
+   sees, pyright still resolves its imports to the repository's own src/
+   first.
 
 Needs on PATH ($HOME/.local/bin is put first): node and npm, git, pip,
 universal-ctags, the zoekt programs, scip-python and scip-typescript.
