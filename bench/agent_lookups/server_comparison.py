@@ -20,14 +20,15 @@ position by position, on sources nobody here wrote.
    its own line. Pyright is given every Python file of the repository
    first (server_for).
 4. Score, per language, summed over the sample: the references the server
-   gives (textDocument/references without the declaration, which leaves
-   out the one asked about) against dravik's findReferences without the
-   place asked about; the call sites of the server's incoming calls
-   (callHierarchy/incomingCalls of the item prepareCallHierarchy gives)
-   against the sites of dravik's incoming callers at depth 1, every page
-   followed. A place is a path and a line,
-   counted as often as it occurs; recall is the share of the server's
-   places dravik gives, precision the share of dravik's the server gives.
+   gives (textDocument/references without the declaration) against
+   dravik's findReferences without the place asked about (pyright leaves
+   out that declaration only) and, for TypeScript, without any definition;
+   the call sites of the server's incoming calls (callHierarchy/
+   incomingCalls of the item prepareCallHierarchy gives) against the sites
+   of dravik's incoming callers at depth 1, every page followed. A place is
+   a path and a line, counted as often as it occurs; recall is the share of
+   the server's places dravik gives, precision the share of dravik's the
+   server gives.
    A definition the server gives no call hierarchy item for is left out
    of the call scores (counted as "no item"). A place either side names
    twice at one position (pyright repeats a call's range) counts once.
@@ -190,13 +191,15 @@ def dravik_places(client, target):
     place = {"repo": target.repo.name, "path": d.path, "line": d.line,
              "character": target.character}
     refs = dravik_pages(client, "findReferences", place, "references")
-    # The server leaves out the declaration asked about, not the symbol's
-    # other ones (a property's setter, overload signatures, a definition in
-    # another branch): so does the comparison.
+    # Without the declaration, pyright leaves out the one asked about, not
+    # the symbol's other ones (a property's setter, overload signatures, a
+    # definition in another branch). For TypeScript all of dravik's
+    # definitions are left out.
     asked = (d.path, d.line, target.character)
     target.dravik_refs = by_line(
         (r["path"], r["line"], r["character"]) for r in refs
-        if (r["path"], r["line"], r["character"]) != asked)
+        if (r["path"], r["line"], r["character"]) != asked
+        and (target.repo.language == "python" or not r.get("isDefinition")))
     callers = dravik_pages(client, "callHierarchy",
                            {**place, "direction": "incoming", "depth": 1}, "incoming")
     target.dravik_calls = by_line(
