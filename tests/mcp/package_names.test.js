@@ -82,6 +82,10 @@ const PYTHON = {
     "    page.title = page.title.upper()",
     "",
   ].join("\n"),
+  "tests/conftest.py": "def app():\n    return 1\n\n\napp()\n",
+  // examples/demo holds a package: an import root of its own.
+  "examples/demo/demoapp/__init__.py": "",
+  "examples/demo/tests/conftest.py": "def app():\n    return 2\n\n\napp()\n",
   "src/webkit/helpers.py": [
     "def url_for(name):",
     "    return name",
@@ -225,6 +229,16 @@ describe("answers as precise as a language server's", () => {
     const calls = await answer(client, "callHierarchy", { repo: "py", symbol: "Page.title", direction: "incoming" });
     assert.deepEqual(calls.incoming.map((caller) => [caller.name, caller.sites.map((site) => site.character)]),
       [["show", [9, 22]]]);
+  });
+
+  test("modules of one name in different roots keep their own uses", async () => {
+    const symbols = new Set();
+    for (const file of ["tests/conftest.py", "examples/demo/tests/conftest.py"]) {
+      const references = await answer(client, "findReferences", { repo: "py", path: file, line: 1, character: 4 });
+      symbols.add(references.symbol);
+      assert.deepEqual(references.references.map(place), [`${file}:1`, `${file}:5`]);
+    }
+    assert.equal(symbols.size, 1, "the indexer gives both one symbol");
   });
 
   test("a class stands with its constructor: new X() is a use and a call of X", async () => {
