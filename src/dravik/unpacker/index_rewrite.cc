@@ -7,6 +7,7 @@
 
 #include "dravik/unpacker/decode_occurrences.h"
 #include "dravik/unpacker/index_repair.h"
+#include "dravik/unpacker/meaning_split.h"
 #include "dravik/unpacker/module_paths.h"
 #include "dravik/unpacker/name_repair.h"
 #include "dravik/unpacker/parse_message.h"
@@ -82,6 +83,7 @@ IndexRewriteReport rewrite_scip_index(
     report.overloads_placed = detail::place_overload_definitions(index, facts_by_path);
     report.imports_marked = detail::mark_import_occurrences(index, facts_by_path);
     report.calls_marked = detail::mark_called_names(index, facts_by_path);
+    report.meanings_split = detail::split_value_and_type_uses(index, facts_by_path);
   }
   report.symbols_added = detail::add_missing_symbol_information(index);
   if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);

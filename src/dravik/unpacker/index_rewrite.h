@@ -30,6 +30,7 @@ struct IndexRewriteReport {
   std::size_t names_dropped = 0;         // references whose text names no symbol to be found
   std::size_t paths_filled = 0;          // references added along paths of modules
   std::size_t calls_marked = 0;          // references marked as the name a call calls
+  std::size_t meanings_split = 0;        // uses of a type's or a value's name left to one
   std::size_t overloads_placed = 0;      // overloaded functions defined at their implementation
   std::size_t definitions_restored = 0;  // definitions taken for uses of another package's name
   std::size_t supertypes_added = 0;      // relationships to declared supertypes
@@ -62,7 +63,9 @@ using DeclaredSupertypesOf =
 // another symbol are mended (name_repair.h), the references left out along paths of
 // modules are added (module_paths.h), overloaded functions are defined at
 // their implementation, references inside import statements are marked as
-// imports and those that a call calls as called (index_repair.h). Then
+// imports and those that a call calls as called (index_repair.h), and a
+// use of a name both a type and a value has counts for the one its place
+// means (meaning_split.h). Then
 // defined symbols get the SymbolInformation they lack, and when
 // `supertypes` is given the types it names get their supertypes as
 // relationships (detail::add_declared_supertypes). An index that needs no

@@ -68,6 +68,11 @@ struct SourceFacts {
   std::vector<ImportedName> imported_names{};
   // f of f(...), m of a.m(...), new f(...), @f, @a.m: what the syntax tree calls.
   std::vector<TextRange> called_names{};
+  // TypeScript: the names that stand where a type is meant (T of `x: T`,
+  // `implements T`, `T<U>`, `ns.T`), and the `export {...}` clauses, where a
+  // name means every declaration it names.
+  std::vector<TextRange> type_names{};
+  std::vector<TextRange> export_clauses{};
   // The names of each path of two or more plain names joined by dots
   // (`a.b.c`, wherever it is not the start of a longer one), in order.
   std::vector<std::vector<TextRange>> attribute_paths{};

@@ -240,6 +240,10 @@ class EcmascriptFacts {
       if (ts_node_named_child_count(node) > 0) called(ts_node_named_child(node, 0));
     } else if (type == "jsx_opening_element" || type == "jsx_self_closing_element") {
       called(field(node, "name"));  // a component rendered is called
+    } else if (type == "type_identifier") {
+      facts_.type_names.push_back(range_of(node));
+    } else if (type == "export_clause") {
+      facts_.export_clauses.push_back(range_of(node));
     }
     return true;
   }

@@ -11,6 +11,8 @@
 //     the paths of names joined by dots, the functions declared by
 //     @overload signatures before their implementation, and the classes and
 //     functions the module's own statements define.
+//   - TypeScript besides: the names that stand where a type is meant,
+//     and the `export {...}` clauses.
 // Positions count bytes within a line. A text that breaks a line with a
 // "\r" alone has none of these facts: the indexers' lines and the parse
 // tree's rows would not match. Runs on the caller's thread with the
