@@ -4,7 +4,8 @@
 // know, and a repository whose folders hold projects of their own and files
 // no project includes, interfaces that extend interfaces, configurations
 // that extend bases outside the repository, and one with a name that is a
-// type and a value and members that override one another.
+// type and a value, members that override one another and a function
+// re-exported under another name.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -91,7 +92,15 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "  next(v: number): void {\n    super.next(v);\n  }\n}\n"
           "export class Replay extends Subject {\n  next(v: number): void {}\n}\n"
           "export function feed(s: Subject, b: Behavior, r: Replay) {\n"
-          "  s.next(1);\n  b.next(2);\n  r.next(3);\n}\n"}});
+          "  s.next(1);\n  b.next(2);\n  r.next(3);\n}\n"},
+         // A function re-exported under another name, used through
+         // namespace imports.
+         {"lower.ts", "export function _lower(s: string): string {\n  return s;\n}\n"},
+         {"checks.ts", "export {_lower as lower} from './lower';\n"},
+         {"all.ts", "export * from './checks';\n"},
+         {"via.ts",
+          "import * as checks from './checks';\nimport * as all from './all';\n\n"
+          "export const x = checks.lower('a');\nexport const y = all.lower('b');\n"}});
     index(root / "members");
   }
   static inline std::string fresh_output_;
@@ -245,6 +254,20 @@ TEST_F(TypeScriptScipTest, AnOverrideFamilyIsOneSlotAndItsCallsAreDispatched) {
     Json calls = call("callHierarchy", incoming);
     EXPECT_EQ(call_sites(calls), c.calls) << c.line << ": " << calls.dump();
   }
+}
+
+// A namespace import reaches a function that its module re-exports under
+// another name, directly or through `export *`.
+TEST_F(TypeScriptScipTest, ARenamedReExportReachedThroughANamespace) {
+  const Json at = {{"repo", "members"}, {"path", "lower.ts"}, {"line", 1}, {"character", 16}};
+  Json references = call("findReferences", at);
+  EXPECT_EQ(
+      lines_of(references["references"]),
+      (Places{{"checks.ts", 1}, {"checks.ts", 1}, {"lower.ts", 1}, {"via.ts", 4}, {"via.ts", 5}}))
+      << references.dump();
+  Json incoming = at;
+  incoming["direction"] = "incoming";
+  EXPECT_EQ(call_sites(call("callHierarchy", incoming)), (Places{{"via.ts", 4}, {"via.ts", 5}}));
 }
 
 std::vector<std::string> names(const Json& nodes) {

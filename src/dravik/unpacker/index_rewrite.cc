@@ -10,6 +10,7 @@
 #include "dravik/unpacker/meaning_split.h"
 #include "dravik/unpacker/module_paths.h"
 #include "dravik/unpacker/name_repair.h"
+#include "dravik/unpacker/namespace_members.h"
 #include "dravik/unpacker/parse_message.h"
 #include "scip.pb.h"
 
@@ -84,6 +85,7 @@ IndexRewriteReport rewrite_scip_index(
     report.imports_marked = detail::mark_import_occurrences(index, facts_by_path);
     report.calls_marked = detail::mark_called_names(index, facts_by_path);
     report.meanings_split = detail::split_value_and_type_uses(index, facts_by_path);
+    report.members_attached = detail::attach_namespace_members(index, facts_by_path);
   }
   report.symbols_added = detail::add_missing_symbol_information(index);
   if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);
