@@ -4,8 +4,8 @@
 // know, and a repository whose folders hold projects of their own and files
 // no project includes, interfaces that extend interfaces, configurations
 // that extend bases outside the repository, and one with a name that is a
-// type and a value, members that override one another and a function
-// re-exported under another name.
+// type and a value, members that override one another, a subclass's
+// constructor and a function re-exported under another name.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -93,6 +93,9 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "export class Replay extends Subject {\n  next(v: number): void {}\n}\n"
           "export function feed(s: Subject, b: Behavior, r: Replay) {\n"
           "  s.next(1);\n  b.next(2);\n  r.next(3);\n}\n"},
+         {"shapes.ts",
+          "export class Shape {\n  constructor(public sides: number) {}\n}\n"
+          "export class Square extends Shape {\n  constructor() {\n    super(4);\n  }\n}\n"},
          // A function re-exported under another name, used through
          // namespace imports.
          {"lower.ts", "export function _lower(s: string): string {\n  return s;\n}\n"},
@@ -268,6 +271,14 @@ TEST_F(TypeScriptScipTest, ARenamedReExportReachedThroughANamespace) {
   Json incoming = at;
   incoming["direction"] = "incoming";
   EXPECT_EQ(call_sites(call("callHierarchy", incoming)), (Places{{"via.ts", 4}, {"via.ts", 5}}));
+}
+
+// `super(...)` calls the constructor of the class extended.
+TEST_F(TypeScriptScipTest, ASubclassConstructorCallsItsBase) {
+  Json calls = call("callHierarchy", {{"repo", "members"}, {"symbol", "Shape"}});
+  EXPECT_EQ(call_sites(calls), (Places{{"shapes.ts", 6}})) << calls.dump();
+  EXPECT_EQ(calls["incoming"][0]["qualifiedName"], "shapes.ts.Square.<constructor>")
+      << calls.dump();
 }
 
 std::vector<std::string> names(const Json& nodes) {

@@ -12,6 +12,7 @@
 #include "dravik/unpacker/name_repair.h"
 #include "dravik/unpacker/namespace_members.h"
 #include "dravik/unpacker/parse_message.h"
+#include "dravik/unpacker/super_calls.h"
 #include "scip.pb.h"
 
 namespace dravik::unpacker {
@@ -86,6 +87,7 @@ IndexRewriteReport rewrite_scip_index(
     report.calls_marked = detail::mark_called_names(index, facts_by_path);
     report.meanings_split = detail::split_value_and_type_uses(index, facts_by_path);
     report.members_attached = detail::attach_namespace_members(index, facts_by_path);
+    report.super_calls_added = detail::add_super_constructor_calls(index, facts_by_path);
   }
   report.symbols_added = detail::add_missing_symbol_information(index);
   if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);

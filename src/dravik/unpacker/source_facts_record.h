@@ -56,6 +56,14 @@ struct TopLevelDefinition {
   bool operator==(const TopLevelDefinition&) const = default;
 };
 
+// `super(...)` in the constructor of a class that extends another.
+struct SuperCall {
+  TextRange keyword;  // `super`
+  TextRange base;     // the last name of the extends clause (B of `ns.B<T>`)
+
+  bool operator==(const SuperCall&) const = default;
+};
+
 struct SourceFacts {
   std::string text{};  // the file's bytes
   // True when every occurrence of a global symbol stands on the symbol's
@@ -73,6 +81,7 @@ struct SourceFacts {
   // name means every declaration it names.
   std::vector<TextRange> type_names{};
   std::vector<TextRange> export_clauses{};
+  std::vector<SuperCall> super_calls{};
   // The names of each path of two or more plain names joined by dots
   // (`a.b.c`, wherever it is not the start of a longer one), in order.
   std::vector<std::vector<TextRange>> attribute_paths{};

@@ -232,7 +232,9 @@ class EcmascriptFacts {
       return false;
     }
     if (type == "call_expression") {
-      called(field(node, "function"));  // a tagged template too
+      const TSNode function = field(node, "function");
+      called(function);  // a tagged template too
+      if (is(function, "super")) super_call(function);
     } else if (type == "new_expression") {
       called(field(node, "constructor"));
     } else if (type == "decorator") {
@@ -255,6 +257,27 @@ class EcmascriptFacts {
     if (is(function, "member_expression")) {
       const TSNode property = field(function, "property");
       if (!ts_node_is_null(property)) facts_.called_names.push_back(range_of(property));
+    }
+  }
+
+  // `super` of `super(...)`, with the base its class extends.
+  void super_call(TSNode keyword) {
+    TSNode owner = ts_node_parent(keyword);
+    while (!ts_node_is_null(owner) && !is(owner, "class_declaration") && !is(owner, "class") &&
+           !is(owner, "abstract_class_declaration")) {
+      owner = ts_node_parent(owner);
+    }
+    if (ts_node_is_null(owner)) return;
+    for (TSNode heritage : named_children(owner)) {
+      if (!is(heritage, "class_heritage")) continue;
+      for (TSNode clause : named_children(heritage)) {
+        if (!is(clause, "extends_clause")) continue;
+        TSNode base = field(clause, "value");
+        if (is(base, "member_expression")) base = field(base, "property");
+        if (is(base, "identifier") || is(base, "property_identifier")) {
+          facts_.super_calls.push_back({range_of(keyword), range_of(base)});
+        }
+      }
     }
   }
 
