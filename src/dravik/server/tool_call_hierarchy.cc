@@ -2,12 +2,14 @@
 // the place of its definition and its call sites with their code. A caller
 // of any symbol that names the asked definition (definition_group) is a
 // caller of the definition, and so is a caller of a member it overrides
-// (query/override_family.h): the call may run the override. A callee is shown as the repository's
-// own symbol when it names one of its definitions. A neighbour with more sites than one entry shows
-// is listed once per slice of them, so that paging reaches every site.
+// (query/override_family.h), whose call may run the override. A callee is
+// shown as the repository's own symbol when it names one of its
+// definitions. A neighbour with more sites than one entry shows is listed
+// once per slice of them, so that paging reaches every site.
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "dravik/query/calls.h"
 #include "dravik/query/override_family.h"
@@ -65,6 +67,19 @@ bool through_super(CodeContext& code, const query::CallSite& site) {
   return before.ends_with("super.") || before.ends_with("super?.");
 }
 
+// The calls of the member `overridden` that may run an override of it: all
+// but those through `super`.
+query::CallList dispatched_calls(sqlite::Database& db, CodeContext& code,
+                                 const std::string& overridden) {
+  query::CallList calls = query::incoming_calls(db, overridden, kSitesPerNode);
+  for (query::CallGroup& group : calls.groups) {
+    std::erase_if(group.sites,
+                  [&](const query::CallSite& site) { return through_super(code, site); });
+  }
+  std::erase_if(calls.groups, [](const query::CallGroup& group) { return group.sites.empty(); });
+  return calls;
+}
+
 // Appends the entries of one neighbour to `out`: one per slice of its
 // sites, each rendered by `render(group, first site)`.
 template <class Render>
@@ -114,6 +129,11 @@ std::vector<query::CallGroup> merged_calls(const std::vector<std::string>& symbo
       } else {
         auto& sites = merged[found->second].sites;
         sites.insert(sites.end(), group.sites.begin(), group.sites.end());
+        std::sort(sites.begin(), sites.end(),
+                  [](const query::CallSite& a, const query::CallSite& b) {
+                    return std::tie(a.document.path, a.range.start_line, a.range.start_character) <
+                           std::tie(b.document.path, b.range.start_line, b.range.start_character);
+                  });
       }
     }
   }
@@ -136,18 +156,9 @@ ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool wit
       for (query::CallGroup& group : merged_calls(
                called,
                [&](const std::string& each) {
-                 query::CallList calls = query::incoming_calls(db, each, kSitesPerNode);
-                 if (std::find(overridden.begin(), overridden.end(), each) == overridden.end()) {
-                   return calls;
-                 }
-                 for (query::CallGroup& group : calls.groups) {
-                   std::erase_if(group.sites, [&](const query::CallSite& site) {
-                     return through_super(code, site);
-                   });
-                 }
-                 std::erase_if(calls.groups,
-                               [](const query::CallGroup& group) { return group.sites.empty(); });
-                 return calls;
+                 return std::find(overridden.begin(), overridden.end(), each) == overridden.end()
+                            ? query::incoming_calls(db, each, kSitesPerNode)
+                            : dispatched_calls(db, code, each);
                },
                [](const std::string& caller) { return caller; })) {
         const std::string path =
