@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dravik/base/error.h"
+#include "dravik/base/file_replace.h"
 #include "dravik/declbase/source_file.h"
 
 namespace dravik::declbase {
@@ -77,16 +78,7 @@ void write_source_vouchers(const fs::path& path, const SourceManifest& manifest)
       bytes += '\0';
     }
   }
-  fs::path temporary = path;
-  temporary += ".tmp";
-  detail::write_file_bytes(temporary, bytes);
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw os_error(error.value(), path.string());
-  }
+  replace_file(path, bytes);
 }
 
 }  // namespace dravik::declbase
