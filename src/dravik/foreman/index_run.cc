@@ -30,6 +30,7 @@
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/work_tree.h"
 #include "dravik/foreman/zoekt/shards.h"
+#include "dravik/git/short_sha.h"
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
@@ -425,7 +426,7 @@ bool embed_after_publish(const std::string& slug, const Prepared& p, syntax::Par
   if (!semantic.work) return false;
   semantic::SemanticWork& work = *semantic.work;
   const StagedTableGuard staged_table(semantic.work);
-  std::cerr << slug << ": the snapshot of " << p.sha.substr(0, 12)
+  std::cerr << slug << ": the snapshot of " << git::short_sha(p.sha)
             << " is live — text and symbol answers are available now; semantic embedding "
                "follows\n";
   if (semantic.chunks.chunk_capture_error) {
