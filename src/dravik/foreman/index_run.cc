@@ -131,18 +131,6 @@ std::string unsupported_override_message(const std::string& slug, const std::str
          "' that is no longer supported (expected one of [" + list + "])";
 }
 
-// The commit of the live snapshot, from the name its pointer holds; nullopt
-// when nothing usable is published.
-std::optional<std::string> live_commit(const std::string& slug, const config::Root& root) {
-  try {
-    if (auto path = keeper::live_snapshot_path(slug, root)) {
-      return keeper::snapshot_commit(path->filename().string());
-    }
-  } catch (const keeper::SnapshotUnreadableError&) {
-  }
-  return std::nullopt;
-}
-
 // The live snapshot for reuse; an unreadable one is treated as absent, with
 // a warning, so that this run can replace it.
 std::optional<keeper::PublishedSnapshot> open_previous(const std::string& slug,
@@ -206,7 +194,8 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::
   announce.scip_enabled = p.scip_enabled;
   // The commit stays the live snapshot's until this run publishes its own,
   // so a run that fails or is interrupted does not hide what is live.
-  p.registry->upsert(slug, repo_path.string(), p.resolved_language, live_commit(slug, options.root),
+  p.registry->upsert(slug, repo_path.string(), p.resolved_language,
+                     keeper::live_snapshot_commit(slug, config::data_dir(options.root)),
                      registry::RunStatus::indexing, announce);
   return p;
 }
