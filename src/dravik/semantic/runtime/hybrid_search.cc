@@ -117,8 +117,9 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   std::vector<VectorRow> rows;
   const std::optional<std::string> table_commit = store.table_commit(slug);
   const bool table_behind = live && table_commit && *table_commit != *live;
-  const UnchangedFiles unchanged(table_behind ? options.scip_conn : nullptr);
-  auto answers = [&](const VectorRow& row) { return !table_behind || unchanged.holds(row); };
+  const std::shared_ptr<const UnchangedFiles> unchanged =
+      UnchangedFiles::of(table_behind ? options.scip_conn : nullptr);
+  auto answers = [&](const VectorRow& row) { return !table_behind || unchanged->holds(row); };
   // Behind, the nearest rows are asked for more widely, as some are left out.
   const std::size_t asked = table_behind ? VECTOR_TOP_K * 4 : VECTOR_TOP_K;
   for (ScoredRow& found : store.search(slug, encoded.vector, asked)) {
