@@ -224,10 +224,8 @@ SyntaxBuildReport write_rows(sqlite::Database* dest, const SourceManifest& manif
 
 // The file a connection reads.
 fs::path database_file(sqlite::Database& db) {
-  const char* file = sqlite3_db_filename(db.raw(), "main");
-  if (file == nullptr || *file == '\0') {
-    throw ValueError("the previous snapshot of a build must be a database file");
-  }
+  fs::path file = db.file();
+  if (file.empty()) throw ValueError("the previous snapshot of a build must be a database file");
   return file;
 }
 

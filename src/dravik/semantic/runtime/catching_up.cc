@@ -18,8 +18,7 @@ std::list<std::pair<std::string, std::shared_ptr<const UnchangedFiles>>> kept;
 std::shared_ptr<const UnchangedFiles> UnchangedFiles::of(sqlite::Database* snapshot) {
   auto files = std::make_shared<UnchangedFiles>();
   if (snapshot == nullptr) return files;
-  const char* name = sqlite3_db_filename(snapshot->raw(), "main");
-  const std::string file = name == nullptr ? "" : name;
+  const std::string file = snapshot->file();
   if (!file.empty()) {
     std::lock_guard lock(kept_mutex);
     for (const auto& [path, known] : kept) {
