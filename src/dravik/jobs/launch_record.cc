@@ -1,6 +1,5 @@
 #include "dravik/jobs/launch_record.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>

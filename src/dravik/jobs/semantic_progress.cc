@@ -1,13 +1,10 @@
 #include "dravik/jobs/semantic_progress.h"
 
-
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "dravik/base/error.h"
 #include "dravik/base/file_replace.h"
 #include "dravik/base/json.h"
 #include "dravik/jobs/build_lock.h"
