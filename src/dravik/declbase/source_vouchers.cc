@@ -78,6 +78,11 @@ void write_source_vouchers(const fs::path& path, const SourceManifest& manifest)
       bytes += '\0';
     }
   }
+  // A re-run of an unchanged tree has nothing new to store.
+  try {
+    if (detail::read_file_bytes(path) == bytes) return;
+  } catch (const OsError&) {
+  }
   replace_file(path, bytes);
 }
 
