@@ -110,6 +110,13 @@ Json caller_json(sqlite::Database& db, CodeContext& code, const query::CallGroup
   return node;
 }
 
+// Renders a caller group for add_entries.
+auto caller_renderer(sqlite::Database& db, CodeContext& code, bool with_symbols) {
+  return [&db, &code, with_symbols](const query::CallGroup& group, std::size_t first) {
+    return caller_json(db, code, group, first, with_symbols);
+  };
+}
+
 // The calls of every symbol of `symbols`, one group per caller or callee as
 // `key` names it (code outside every definition: one group per file), in
 // order of first appearance.
@@ -143,10 +150,6 @@ std::vector<query::CallGroup> merged_calls(const std::vector<std::string>& symbo
 ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool with_symbols) {
   return [&db, &code, with_symbols](const std::string& symbol, std::string_view direction) {
     std::vector<HierarchyNeighbour> out;
-    const auto caller = [&db, &code, with_symbols](const query::CallGroup& group,
-                                                   std::size_t first) {
-      return caller_json(db, code, group, first, with_symbols);
-    };
     if (direction == "incoming") {
       // A call through the type of what a member overrides may run it,
       // unless it goes through `super`.
@@ -164,7 +167,8 @@ ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool wit
         const std::string path =
             group.caller ? group.caller->document.path : group.sites.front().document.path;
         const std::string caller_symbol = group.symbol;
-        add_entries(out, caller_symbol, path, std::move(group), caller);
+        add_entries(out, caller_symbol, path, std::move(group),
+                    caller_renderer(db, code, with_symbols));
       }
       return out;
     }
@@ -195,14 +199,11 @@ ListNeighbours local_call_neighbours(sqlite::Database& db, CodeContext& code, bo
       [&db, &code, with_symbols, document](const std::string& symbol, std::string_view direction) {
         std::vector<HierarchyNeighbour> out;
         if (direction != "incoming") return out;
-        const auto caller = [&db, &code, with_symbols](const query::CallGroup& group,
-                                                       std::size_t first) {
-          return caller_json(db, code, group, first, with_symbols);
-        };
         for (query::CallGroup& group :
              query::incoming_calls_in_document(db, document, symbol, kSitesPerNode).groups) {
           const std::string caller_symbol = group.symbol;
-          add_entries(out, caller_symbol, document.path, std::move(group), caller);
+          add_entries(out, caller_symbol, document.path, std::move(group),
+                      caller_renderer(db, code, with_symbols));
         }
         return out;
       };

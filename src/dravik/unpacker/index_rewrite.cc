@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string>
 
+#include "dravik/base/error.h"
+#include "dravik/base/file_replace.h"
 #include "dravik/unpacker/decode_occurrences.h"
 #include "dravik/unpacker/index_repair.h"
 #include "dravik/unpacker/meaning_split.h"
@@ -33,24 +35,10 @@ std::string read_index(const fs::path& path) {
 }
 
 void replace_index(const fs::path& path, const std::string& bytes) {
-  fs::path temporary = path;
-  temporary += ".rewrite";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      fail(path, "cannot write " + temporary.string());
-    }
-  }
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  if (error) {
-    const std::string why = "cannot replace it: " + error.message();
-    fs::remove(temporary, error);
-    fail(path, why);
+  try {
+    replace_file(path, bytes);
+  } catch (const OsError& e) {
+    fail(path, e.what());
   }
 }
 
