@@ -5,7 +5,8 @@
 // no project includes, interfaces that extend interfaces, configurations
 // that extend bases outside the repository, and one with a name that is a
 // type and a value, members that override one another, a subclass's
-// constructor and a function re-exported under another name.
+// constructor, an accessor pair and a function re-exported under another
+// name.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -93,6 +94,11 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "export class Replay extends Subject {\n  next(v: number): void {}\n}\n"
           "export function feed(s: Subject, b: Behavior, r: Replay) {\n"
           "  s.next(1);\n  b.next(2);\n  r.next(3);\n}\n"},
+         // An accessor pair beside a plain field.
+         {"box.ts",
+          "export class Box {\n  private n = 0;\n  get size(): number {\n    return this.n;\n  }\n"
+          "  set size(v: number) {\n    this.n = v;\n  }\n}\n"
+          "export function grow(b: Box) {\n  b.size = b.size + 1;\n}\n"},
          {"shapes.ts",
           "export class Shape {\n  constructor(public sides: number) {}\n}\n"
           "export class Square extends Shape {\n  constructor() {\n    super(4);\n  }\n}\n"},
@@ -271,6 +277,29 @@ TEST_F(TypeScriptScipTest, ARenamedReExportReachedThroughANamespace) {
   Json incoming = at;
   incoming["direction"] = "incoming";
   EXPECT_EQ(call_sites(call("callHierarchy", incoming)), (Places{{"via.ts", 4}, {"via.ts", 5}}));
+}
+
+// Reading or assigning an accessor's name runs it; a plain field is read,
+// not called.
+TEST_F(TypeScriptScipTest, AnAccessorReadOrAssignedIsCalled) {
+  for (int line : {3, 6}) {
+    const Json at = {{"repo", "members"},
+                     {"path", "box.ts"},
+                     {"line", line},
+                     {"character", 6},
+                     {"direction", "incoming"}};
+    Json calls = call("callHierarchy", at);
+    // The indexer puts the read and the assignment on both accessors.
+    EXPECT_EQ(call_sites(calls), (Places{{"box.ts", 11}, {"box.ts", 11}}))
+        << line << ": " << calls.dump();
+  }
+  const Json field = {{"repo", "members"},
+                      {"path", "box.ts"},
+                      {"line", 2},
+                      {"character", 10},
+                      {"direction", "incoming"}};
+  Json calls = call("callHierarchy", field);
+  EXPECT_EQ(call_sites(calls), Places{}) << calls.dump();
 }
 
 // `super(...)` calls the constructor of the class extended.

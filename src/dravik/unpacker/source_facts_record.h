@@ -53,8 +53,9 @@ struct OverloadedFunction {
   bool operator==(const OverloadedFunction&) const = default;
 };
 
-// A method that reading or assigning an attribute runs: decorated with
-// @property, @cached_property or @<property>.setter (.getter, .deleter).
+// A method that reading or assigning an attribute runs: in Python decorated
+// with @property, @cached_property or @<property>.setter (.getter,
+// .deleter); in TypeScript and JavaScript an accessor (`get x()`, `set x(v)`).
 struct PropertyFunction {
   TextRange name;
   std::vector<TextRange> decorators;

@@ -271,11 +271,24 @@ class EcmascriptFacts {
       facts_.type_names.push_back(range_of(node));
     } else if (type == "export_clause") {
       facts_.export_clauses.push_back(range_of(node));
+    } else if (type == "method_definition") {
+      accessor(node);
     }
     return true;
   }
 
  private:
+  // `get x()` and `set x(v)`: reading or assigning x runs them.
+  void accessor(TSNode method) {
+    for (std::uint32_t i = 0; i < ts_node_child_count(method); ++i) {
+      const std::string_view keyword = ts_node_type(ts_node_child(method, i));
+      if (keyword == "get" || keyword == "set") {
+        facts_.properties.push_back({range_of(field(method, "name")), {}});
+        return;
+      }
+    }
+  }
+
   // f of `f`, m of `a.m` and `a?.m`: the name applied.
   void called(TSNode function) {
     if (is(function, "identifier")) facts_.called_names.push_back(range_of(function));
