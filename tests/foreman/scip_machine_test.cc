@@ -107,6 +107,11 @@ TEST(SplitIntoGroups, EveryGroupGetsItsShareOfEachHeavyFolder) {
     add_files(sizes, "tests", 110, 14000);
     cases.push_back({"two projects", sizes, 3, {"core/tests/", "pkg/", "tests/"}});
     cases.push_back({"two projects, five parts", sizes, 5, {"core/tests/", "pkg/", "tests/"}});
+    // Three processes with PYTHON_GROUPS_PER_PART groups each.
+    cases.push_back({"two projects, queued",
+                     sizes,
+                     3 * PYTHON_GROUPS_PER_PART,
+                     {"core/tests/", "pkg/", "tests/"}});
   }
   {
     // One folder holds nearly everything, in files of very different sizes.
@@ -126,6 +131,10 @@ TEST(SplitIntoGroups, EveryGroupGetsItsShareOfEachHeavyFolder) {
   for (const Case& c : cases) {
     const Groups groups = split(c.sizes, c.parts);
     ASSERT_EQ(groups.size(), static_cast<std::size_t>(c.parts)) << c.shape;
+    EXPECT_TRUE(std::is_sorted(
+        groups.begin(), groups.end(),
+        [&](const auto& a, const auto& b) { return bytes_of(c.sizes, a) > bytes_of(c.sizes, b); }))
+        << c.shape << ": the heaviest group first";
     std::vector<std::string> all;
     std::uintmax_t total = 0;
     for (const auto& group : groups) {
@@ -160,9 +169,9 @@ TEST(SplitIntoGroups, SmallFoldersStayWholeAndNoGroupIsEmpty) {
         << folder << " is spread over parts";
   }
 
-  // One file larger than a part's share is a group of its own.
+  // One file larger than a group's share is a group of its own, taken first.
   const Sizes skewed = {{"a.py", 100}, {"b.py", 100000}, {"c.py", 100}};
-  EXPECT_EQ(split(skewed, 2), (Groups{{"a.py", "c.py"}, {"b.py"}}));
+  EXPECT_EQ(split(skewed, 2), (Groups{{"b.py"}, {"a.py", "c.py"}}));
   EXPECT_EQ(split(skewed, 1), (Groups{{"a.py", "b.py", "c.py"}}));
   EXPECT_EQ(split({{"b/2.py", 5}}, 4), (Groups{{"b/2.py"}}));
   EXPECT_EQ(split({}, 3), Groups{});

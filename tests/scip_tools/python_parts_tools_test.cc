@@ -53,8 +53,8 @@ TEST(PythonScipParts, CombinedPartsNameSymbolsAsOneProcessDoes) {
   const std::map<std::string, std::string> env = {{"GIT_DIR", git::git_dir(repo).string()}};
 
   ASSERT_TRUE(run_python_scip_parts(tree.root, manifest,
-                                    {{"shop/__init__.py", "shop/cart.py"}, {"shop/checkout.py"}},
-                                    {"scip-python", "index"}, env, dir / "parts.scip"));
+                                    {{"shop/cart.py"}, {"shop/checkout.py"}, {"shop/__init__.py"}},
+                                    2, {"scip-python", "index"}, env, dir / "parts.scip"));
   process::RunOptions options;
   options.cwd = tree.root;
   options.env = {{"GIT_DIR", git::git_dir(repo).string()}};

@@ -139,8 +139,10 @@ void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifes
       std::vector<std::string> files;
       for (const auto& [file, size] : sizes) files.push_back(file);
       const auto groups =
-          split_into_groups(files, parts, [&](const std::string& file) { return sizes.at(file); });
-      if (run_python_scip_parts(tree.root, manifest, groups, indexer, env, scip_path)) return;
+          split_into_groups(files, parts * PYTHON_GROUPS_PER_PART,
+                            [&](const std::string& file) { return sizes.at(file); });
+      if (run_python_scip_parts(tree.root, manifest, groups, parts, indexer, env, scip_path))
+        return;
     }
   }
   env["NODE_OPTIONS"] = node_options_for_indexers(1);
