@@ -187,33 +187,77 @@ std::vector<std::string> python_files_of_tree(const fs::path& tree) {
 
 std::vector<std::vector<std::string>> split_into_groups(
     const std::vector<std::string>& files, int count,
-    const std::function<std::uintmax_t(const std::string&)>& size_of) {
+    const std::function<std::uintmax_t(const std::string&)>& size_of,
+    const std::function<std::vector<std::string>(const std::string&)>& imports_of) {
   std::vector<std::uintmax_t> sizes;
   std::uintmax_t total = 0;
   for (const std::string& file : files) total += sizes.emplace_back(size_of(file) + 1);
   const std::size_t groups_wanted = static_cast<std::size_t>(std::max(count, 1));
   const std::uintmax_t cap =
       std::max<std::uintmax_t>(total / (groups_wanted * PYTHON_UNITS_PER_GROUP), 1);
-  std::vector<Unit> units;
-  cut_into_units(files, sizes, 0, files.size(), 0, cap, units);
+  std::vector<Unit> cut;
+  cut_into_units(files, sizes, 0, files.size(), 0, cap, cut);
+
+  // Units joined by a relative import become one, led by the first.
+  std::vector<std::size_t> unit_of(files.size());
+  for (std::size_t u = 0; u < cut.size(); ++u) {
+    for (std::size_t i = cut[u].begin; i < cut[u].end; ++i) unit_of[i] = u;
+  }
+  std::vector<std::size_t> leader(cut.size());
+  for (std::size_t u = 0; u < cut.size(); ++u) leader[u] = u;
+  auto find = [&](std::size_t u) {
+    while (leader[u] != u) u = leader[u] = leader[leader[u]];
+    return u;
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (const std::string& target : imports_of(files[i])) {
+      const auto at = std::lower_bound(files.begin(), files.end(), target);
+      if (at == files.end() || *at != target) continue;
+      const std::size_t a = find(unit_of[i]);
+      const std::size_t b = find(unit_of[static_cast<std::size_t>(at - files.begin())]);
+      leader[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  struct Joined {
+    std::vector<std::size_t> files;
+    std::uintmax_t bytes = 0;
+    bool joined = false;  // of more than one cut unit
+  };
+  std::vector<Joined> units(cut.size());
+  for (std::size_t u = 0; u < cut.size(); ++u) {
+    Joined& joined = units[find(u)];
+    for (std::size_t i = cut[u].begin; i < cut[u].end; ++i) joined.files.push_back(i);
+    joined.bytes += cut[u].bytes;
+    if (find(u) != u) joined.joined = true;
+  }
 
   struct Group {
     std::vector<std::string> files;
     std::uintmax_t bytes = 0;
   };
   std::vector<Group> groups(groups_wanted);
-  for (const Unit& unit : units) {
+  // Joined units first, heaviest first, so that a large one does not land
+  // on a group already filled; then the others in path order, so that each
+  // folder's units are dealt out over the groups in turn.
+  std::erase_if(units, [](const Joined& unit) { return unit.files.empty(); });
+  std::stable_sort(units.begin(), units.end(), [](const Joined& a, const Joined& b) {
+    return (a.joined ? a.bytes : 0) > (b.joined ? b.bytes : 0);
+  });
+  for (const Joined& unit : units) {
     Group& lightest =
         *std::min_element(groups.begin(), groups.end(),
                           [](const auto& a, const auto& b) { return a.bytes < b.bytes; });
-    for (std::size_t i = unit.begin; i < unit.end; ++i) lightest.files.push_back(files[i]);
+    for (std::size_t i : unit.files) lightest.files.push_back(files[i]);
     lightest.bytes += unit.bytes;
   }
   std::erase_if(groups, [](const Group& group) { return group.files.empty(); });
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return a.bytes > b.bytes; });
   std::vector<std::vector<std::string>> out;
-  for (Group& group : groups) out.push_back(std::move(group.files));
+  for (Group& group : groups) {
+    std::sort(group.files.begin(), group.files.end());
+    out.push_back(std::move(group.files));
+  }
   return out;
 }
 

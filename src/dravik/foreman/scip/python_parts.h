@@ -34,9 +34,12 @@
 //
 // The files are cut into units in path order: a folder small against a
 // group's share is one unit with its neighbours, a larger one is cut into
-// its files and subfolders; each unit in turn joins the group that holds
-// the fewest bytes so far. A small package's modules thus share a group,
-// and every group gets its share of each large folder.
+// its files and subfolders. Units that a relative import joins (a file in
+// one imports a file of the other) become one: scip-python resolves such an
+// import only within the importing file's own part. Each unit in turn,
+// heaviest first, joins the group that holds the fewest bytes so far. A
+// small package's modules thus share a group, and every group gets its
+// share of each large folder whose files do not import each other.
 //
 // Runs on the caller's thread; the indexer processes run on threads of
 // their own, which all end before run_python_scip_parts returns.
@@ -74,12 +77,15 @@ std::vector<std::string> python_files_of_tree(const std::filesystem::path& tree)
 
 // Splits `files` (relative paths in path order) into `count` groups of
 // about equal total size, as `size_of` gives it (a file counts one byte
-// more), the way the header says; each group keeps path order, none is
-// empty (fewer groups when there are fewer units than `count`), and the
-// heaviest group comes first.
+// more), the way the header says, keeping a file in the group of every
+// file `imports_of` says it imports relatively (python_relative_imports.h:
+// scip-python resolves those only within one part); each group keeps path
+// order, none is empty (fewer groups when there are fewer units than
+// `count`), and the heaviest group comes first.
 std::vector<std::vector<std::string>> split_into_groups(
     const std::vector<std::string>& files, int count,
-    const std::function<std::uintmax_t(const std::string&)>& size_of);
+    const std::function<std::uintmax_t(const std::string&)>& size_of,
+    const std::function<std::vector<std::string>(const std::string&)>& imports_of);
 
 // Indexes the tree at `tree` (build_python_scip_tree) group by group with
 // `indexer` (the command without "--output"), at most `processes` at once,
