@@ -63,9 +63,11 @@ inline constexpr std::uintmax_t PYTHON_BYTES_PER_PART = std::uintmax_t{1} << 20;
 inline constexpr std::uint64_t PYTHON_PART_MEMORY = std::uint64_t{4} << 30;
 // A unit of the split holds at most this fraction of a group's share.
 inline constexpr std::uintmax_t PYTHON_UNITS_PER_GROUP = 8;
-// Groups queued per process. Each group pays the process's start (node,
-// the typeshed builtins, the modules its files import), so a few, not many.
-inline constexpr int PYTHON_GROUPS_PER_PART = 4;
+// Groups queued per process. Each group pays a process's start (node, the
+// typeshed builtins, the modules its files import: 5-15 CPU seconds on a
+// large project), so more groups cost more in all; but a costly group then
+// holds less of one process's work, and the stage ends sooner.
+inline constexpr int PYTHON_GROUPS_PER_PART = 8;
 
 // The number of processes for `python_bytes` bytes of Python source: one per
 // PYTHON_BYTES_PER_PART (rounded up), at most one per core and one per
