@@ -115,11 +115,9 @@ TEST(SplitIntoGroups, EveryGroupGetsItsShareOfEachHeavyFolder) {
     add_files(sizes, "tests", 110, 14000);
     cases.push_back({"two projects", sizes, 3, {"core/tests/", "pkg/", "tests/"}});
     cases.push_back({"two projects, five parts", sizes, 5, {"core/tests/", "pkg/", "tests/"}});
-    // Three processes with PYTHON_GROUPS_PER_PART groups each.
-    cases.push_back({"two projects, queued",
-                     sizes,
-                     3 * PYTHON_GROUPS_PER_PART,
-                     {"core/tests/", "pkg/", "tests/"}});
+    // Groups queued for three processes, four each (with more, a group's
+    // share of a folder is a unit or two of these files).
+    cases.push_back({"two projects, twelve groups", sizes, 12, {"core/tests/", "pkg/", "tests/"}});
   }
   {
     // One folder holds nearly everything, in files of very different sizes.
