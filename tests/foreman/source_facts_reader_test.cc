@@ -44,6 +44,30 @@ TEST(SourceFacts, ImportStatementsWhereverTheLanguageAllowsThem) {
   }
 }
 
+// The functions an attribute access runs: getters, setters and deleters,
+// with their decorators; a decorated method of another kind is none.
+TEST(SourceFacts, PythonPropertyFunctions) {
+  const std::string source =
+      "class Page:\n"
+      "    @property\n"
+      "    def title(self): ...\n"
+      "    @title.setter\n"
+      "    def title(self, value): ...\n"
+      "    @functools.cached_property\n"
+      "    @traced\n"
+      "    def size(self): ...\n"
+      "    @staticmethod\n"
+      "    def make(): ...\n"
+      "    @setter\n"
+      "    def plain(self): ...\n";
+  syntax::ParserPool pool;
+  EXPECT_EQ(
+      source_facts(pool, "python", source).properties,
+      (std::vector<unpacker::PropertyFunction>{{{2, 8, 2, 13}, {{1, 4, 1, 13}}},
+                                               {{4, 8, 4, 13}, {{3, 4, 3, 17}}},
+                                               {{7, 8, 7, 12}, {{5, 4, 5, 30}, {6, 4, 6, 11}}}}));
+}
+
 TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
   const std::string source =
       "from . import models as m\n"
@@ -76,6 +100,9 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
             (std::vector<unpacker::ImportedName>{{".", "models", "m"},
                                                  {"pkg.client", "Client", "Client"},
                                                  {"pkg.client", "Session", "S"}}));
+  EXPECT_EQ(facts.aliased_imports,
+            (std::vector<unpacker::AliasedImport>{{{0, 14, 0, 20}, {0, 24, 0, 25}},
+                                                  {{2, 31, 2, 38}, {2, 42, 2, 43}}}));
   EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 16}}));
   EXPECT_EQ(facts.called_names, (std::vector<TextRange>{{6, 13, 6, 17},
                                                         {6, 4, 6, 10},

@@ -5,6 +5,7 @@
 // place with its source line and the declaration around it.
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <tuple>
 
 #include "dravik/base/text.h"
@@ -118,6 +119,27 @@ query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& ma
   return page;
 }
 
+// Same-named modules of different import roots (two tests/conftest.py)
+// share their symbols: of a Python symbol that several files define, none of
+// them a stub, the occurrences in the defining files other than `file` are
+// the other modules'. Nothing changes when `file` defines none.
+void keep_module_of(std::vector<query::SymbolOccurrence>& sites, const std::string& symbol,
+                    const std::string& file) {
+  if (!symbol.starts_with("scip-python ")) return;
+  std::set<std::string> defining;
+  for (const query::SymbolOccurrence& site : sites) {
+    if (site.is_definition()) defining.insert(site.document.path);
+  }
+  if (defining.size() < 2 || !defining.contains(file) ||
+      std::any_of(defining.begin(), defining.end(),
+                  [](const std::string& path) { return path.ends_with(".pyi"); })) {
+    return;
+  }
+  std::erase_if(sites, [&](const query::SymbolOccurrence& site) {
+    return site.document.path != file && defining.contains(site.document.path);
+  });
+}
+
 }  // namespace
 
 Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
@@ -154,9 +176,16 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     std::string symbol;
     query::OccurrencePage found = occurrences_of(db, *target, symbol);
     // Of functions nested in different functions that share one symbol, the
-    // uses of the one asked about.
+    // uses of the one asked about: at a position, the one around it.
     const SymbolMatch& best = resolution.matches.front();
-    const SymbolMatch& asked = best.source == "syntax" ? best : *target;
+    SymbolMatch asked = best.source == "syntax" ? best : *target;
+    if (query.is_position()) {
+      if (auto around = nested_definition_around(db, *target, query.path, query.line)) {
+        asked.path = around->file_path;
+        asked.range.start_line = static_cast<std::int32_t>(around->selection.start_line);
+        asked.qualified_name = around->qualified_name;
+      }
+    }
     const std::optional<query::SourceRange> scope =
         nested_scope(db, *target, asked.path, asked.range.start_line);
     std::erase_if(found.occurrences, [&](const query::SymbolOccurrence& site) {
@@ -164,6 +193,10 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
              (scope && (site.document.path != asked.path ||
                         !scope->contains(site.range.start_line, site.range.start_character)));
     });
+    if (!target->is_local()) {
+      keep_module_of(found.occurrences, target->symbol,
+                     query.is_position() ? query.path : asked.path);
+    }
     // Definitions first, then uses in the code, then uses in tests.
     std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
                           [](const query::SymbolOccurrence& site) { return site.is_definition(); });

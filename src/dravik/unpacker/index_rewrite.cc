@@ -79,9 +79,11 @@ IndexRewriteReport rewrite_scip_index(
     report.names_reattached = names.reattached;
     report.names_dropped = names.dropped;
     report.paths_filled = detail::add_module_path_references(index, facts_by_path, modules);
+    report.aliases_filled = detail::add_import_alias_references(index, facts_by_path);
     report.overloads_placed = detail::place_overload_definitions(index, facts_by_path);
     report.imports_marked = detail::mark_import_occurrences(index, facts_by_path);
-    report.calls_marked = detail::mark_called_names(index, facts_by_path);
+    report.calls_marked = detail::mark_called_names(index, facts_by_path) +
+                          detail::mark_property_accesses(index, facts_by_path);
   }
   report.symbols_added = detail::add_missing_symbol_information(index);
   if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);

@@ -12,6 +12,7 @@
 namespace dravik::foreman {
 namespace {
 
+using unpacker::PropertyFunction;
 using unpacker::TextRange;
 
 // The node types of an import statement, by language.
@@ -106,6 +107,8 @@ class PythonFacts {
       if (is(left, "identifier") && text(left) == "__all__" && !ts_node_is_null(right)) {
         facts_.export_lists.push_back(range_of(right));
       }
+    } else if (type == "decorated_definition") {
+      property_function(node);
     } else if (type == "module" || type == "block") {
       overloads_in(node);
       if (type == "module") top_level_in(node);
@@ -158,8 +161,30 @@ class PythonFacts {
         alias(child);
         facts_.imported_names.push_back(
             {module_text, text(field(child, "name")), text(field(child, "alias"))});
+        facts_.aliased_imports.push_back(
+            {range_of(field(child, "name")), range_of(field(child, "alias"))});
       }
     }
+  }
+
+  // `decorated` when it defines a property's getter, setter or deleter.
+  void property_function(TSNode decorated) {
+    const TSNode function = field(decorated, "definition");
+    if (!is(function, "function_definition")) return;
+    PropertyFunction found{range_of(field(function, "name")), {}};
+    bool is_property = false;
+    for (TSNode decorator : named_children(decorated)) {
+      if (!is(decorator, "decorator") || ts_node_named_child_count(decorator) == 0) continue;
+      found.decorators.push_back(range_of(decorator));
+      const TSNode expression = ts_node_named_child(decorator, 0);
+      const std::string name = is(expression, "identifier")  ? text(expression)
+                               : is(expression, "attribute") ? text(field(expression, "attribute"))
+                                                             : "";
+      is_property = is_property || name == "property" || name == "cached_property" ||
+                    (is(expression, "attribute") &&
+                     (name == "setter" || name == "getter" || name == "deleter"));
+    }
+    if (is_property) facts_.properties.push_back(std::move(found));
   }
 
   // True when `decorated` carries @overload (or @<module>.overload).
