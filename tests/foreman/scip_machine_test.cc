@@ -47,9 +47,9 @@ TEST(PythonScipPartCount, OnePerMebibyteCappedByCoresAndMemory) {
   const std::vector<Case> cases = {
       {MiB / 2, 8, 18 * GiB, 1},  // a small repository stays one process
       {MiB + 1, 8, 18 * GiB, 2},  // one per MiB, rounded up
-      {5 * MiB, 8, 18 * GiB, 4},  // memory: 4 GiB each
-      {5 * MiB, 2, 18 * GiB, 2},  // cores
-      {5 * MiB, 8, 3 * GiB, 1},   // too little memory for two
+      {5 * MiB, 8, 18 * GiB, 5}, {12 * MiB, 16, 18 * GiB, 9},  // memory: 2 GiB each
+      {5 * MiB, 2, 18 * GiB, 2},                               // cores
+      {5 * MiB, 8, 3 * GiB, 1},                                // too little memory for two
       {0, 8, 18 * GiB, 1},
   };
   for (const Case& c : cases) {
