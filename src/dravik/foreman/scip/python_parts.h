@@ -1,5 +1,5 @@
 // scip-python over a large tree in parts: the tree's files are split into
-// groups, a few per process, and a fixed number of processes take the
+// groups, several per process, and a fixed number of processes take the
 // groups from a queue, one after another; their indexes are combined into
 // one (unpacker::merge_scip_indexes).
 //
