@@ -37,6 +37,13 @@ position by position, on sources nobody here wrote.
    repository's package is also installed in the Python environment pyright
    sees, pyright still resolves its imports to the repository's own src/
    first.
+   Where the two differ by rule, not by fault, the server's call sites stay
+   as they are and count against dravik: typescript-language-server takes
+   any `x.f` access for a call of f (an assignment `x.f = ...`, a getter
+   read, `f.bind(this)`), and gives every member of an override family the
+   calls of all of them (`super.f()` and calls through a sibling's type
+   included); for dravik a reference is no call, and a call of the member
+   an override overrides counts for it unless it goes through `super`.
 
 Needs on PATH ($HOME/.local/bin is put first): node and npm, git, pip,
 universal-ctags, the zoekt programs, scip-python and scip-typescript.

@@ -133,9 +133,10 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
   EXPECT_EQ(old_mac, unpacker::SourceFacts{.text = "import os\rx = f()\r"});
 }
 
-TEST(SourceFacts, WhatTypeScriptCalls) {
+TEST(SourceFacts, WhatTypeScriptCallsAndWhereTypesStand) {
   // Calls, `new`, decorators, tagged templates and optional calls are calls;
-  // arguments, type uses and assignments are not.
+  // arguments, type uses and assignments are not. Where a type stands, a
+  // name means a type; `typeof` takes a value.
   const std::string source =
       "import { a } from \"./m\";\n"
       "const x = new Client(a);\n"
@@ -143,7 +144,9 @@ TEST(SourceFacts, WhatTypeScriptCalls) {
       "@Component\n"
       "class C { @Input() v: T; }\n"
       "tag`t`;\n"
-      "let h: Handler = a?.b();\n";
+      "let h: Handler = a?.b();\n"
+      "let g: ns.Shape<typeof x> = h;\n"
+      "export { a as b };\n";
   syntax::ParserPool pool;
   const unpacker::SourceFacts facts = source_facts(pool, "typescript", source);
   EXPECT_EQ(facts.called_names, (std::vector<TextRange>{{1, 14, 1, 20},
@@ -154,6 +157,9 @@ TEST(SourceFacts, WhatTypeScriptCalls) {
                                                         {5, 0, 5, 3},
                                                         {6, 20, 6, 21}}));
   EXPECT_EQ(facts.import_statements, (std::vector<TextRange>{{0, 0, 0, 24}}));
+  EXPECT_EQ(facts.type_names,
+            (std::vector<TextRange>{{4, 6, 4, 7}, {4, 22, 4, 23}, {6, 7, 6, 14}, {7, 10, 7, 15}}));
+  EXPECT_EQ(facts.export_clauses, (std::vector<TextRange>{{8, 7, 8, 17}}));
   // A component rendered is called.
   EXPECT_EQ(source_facts(pool, "tsx", "const el = <View a={1} />;\n").called_names,
             (std::vector<TextRange>{{0, 12, 0, 16}}));

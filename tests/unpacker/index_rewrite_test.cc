@@ -131,7 +131,10 @@ TEST(IndexRewrite, RewritesOnlyAnIndexThatNeedsIt) {
   scip::Index reread;
   ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
   EXPECT_THAT(symbols_of(reread.documents(0)), ElementsAre(SHAPE));
-  EXPECT_FALSE(std::filesystem::exists(dir / "index.scip.rewrite"));
+  // Nothing of the rewrite is left beside the index.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / ""),
+                          std::filesystem::directory_iterator()),
+            1);
 
   // A sound index stays as it was, byte for byte (unknown fields included).
   const std::string sound = reread.SerializeAsString() + std::string("\xa0\x06\x01", 3);

@@ -1,8 +1,9 @@
 // goToDefinition and findReferences: the symbol a name or a position means
 // (symbol_resolution.h), then its definitions, or every occurrence of the
-// symbols that name its definition (symbols::same_definition_symbols) and
-// the uses of a class's constructor (symbols/class_constructor.h), each
-// place with its source line and the declaration around it.
+// symbols that name its definition (symbols::same_definition_symbols), the
+// uses of a class's constructor (symbols/class_constructor.h) and those of a
+// member's override family (query/override_family.h), each place with its
+// source line and the declaration around it.
 #include <algorithm>
 #include <iterator>
 #include <set>
@@ -12,6 +13,7 @@
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
+#include "dravik/query/override_family.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/answer_page.h"
 #include "dravik/server/code_context.h"
@@ -22,6 +24,7 @@
 #include "dravik/server/tool_repo.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
+#include "dravik/unpacker/symbol_roles.h"
 
 namespace dravik::server {
 namespace {
@@ -92,8 +95,9 @@ Json syntax_definitions(sqlite::Database& db, CodeContext& code, const PageReque
 }
 
 // Every occurrence of a SCIP match: of the symbols that name its
-// definition, with the uses of a class's constructor (`new X()`), or a
-// local symbol's in its document; by path and position.
+// definition, with the uses of a class's constructor (`new X()`) and those
+// of a member's override family (query/override_family.h), or a local
+// symbol's in its document; by path and position.
 query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& match,
                                      std::string& shown_symbol) {
   if (match.is_local()) {
@@ -104,13 +108,28 @@ query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& ma
   shown_symbol = group.front();
   query::OccurrencePage page =
       query::symbol_occurrences(db, group, query::OccurrenceRoles::all, kOccurrenceScan);
+  const auto add = [&page](query::OccurrencePage more) {
+    page.truncated = page.truncated || more.truncated;
+    std::move(more.occurrences.begin(), more.occurrences.end(),
+              std::back_inserter(page.occurrences));
+  };
   const std::vector<std::string> constructors = symbols::class_constructors(db, group);
-  if (constructors.empty()) return page;
-  query::OccurrencePage constructed = query::symbol_occurrences(
-      db, constructors, query::OccurrenceRoles::references, kOccurrenceScan);
-  page.truncated = page.truncated || constructed.truncated;
-  std::move(constructed.occurrences.begin(), constructed.occurrences.end(),
-            std::back_inserter(page.occurrences));
+  if (!constructors.empty()) {
+    add(query::symbol_occurrences(db, constructors, query::OccurrenceRoles::references,
+                                  kOccurrenceScan));
+  }
+  // The members it overrides and those overriding them name one slot: their
+  // uses are its uses, and their declarations places that refer to it.
+  const std::vector<std::string> family = query::override_family(db, match.symbol);
+  if (!family.empty()) {
+    query::OccurrencePage related =
+        query::symbol_occurrences(db, family, query::OccurrenceRoles::all, kOccurrenceScan);
+    for (query::SymbolOccurrence& site : related.occurrences) {
+      site.roles &= ~unpacker::SymbolRoles::DEFINITION;
+    }
+    add(std::move(related));
+  }
+  if (constructors.empty() && family.empty()) return page;
   std::stable_sort(page.occurrences.begin(), page.occurrences.end(),
                    [](const query::SymbolOccurrence& a, const query::SymbolOccurrence& b) {
                      return std::tie(a.document.path, a.range.start_line, a.range.start_character) <

@@ -31,6 +31,9 @@ struct IndexRewriteReport {
   std::size_t paths_filled = 0;          // references added along paths of modules
   std::size_t aliases_filled = 0;        // references added on aliases of imported names
   std::size_t calls_marked = 0;          // references marked as called (calls, properties)
+  std::size_t meanings_split = 0;        // uses of a type's or a value's name left to one
+  std::size_t members_attached = 0;      // namespace members given the symbol exported
+  std::size_t super_calls_added = 0;     // `super(...)` as calls of the base's constructor
   std::size_t overloads_placed = 0;      // overloaded functions defined at their implementation
   std::size_t definitions_restored = 0;  // definitions taken for uses of another package's name
   std::size_t supertypes_added = 0;      // relationships to declared supertypes
@@ -65,7 +68,11 @@ using DeclaredSupertypesOf =
 // name, overloaded functions are defined at
 // their implementation, references inside import statements are marked as
 // imports and those that a call calls, or that read or assign a property,
-// as called (index_repair.h). Then
+// as called (index_repair.h), and a use of a name both a type and a value
+// has counts for the one its place means (meaning_split.h), and a module's
+// member used through a namespace import gets the symbol the module exports
+// (namespace_members.h), and `super(...)` calls the base's constructor
+// (super_calls.h). Then
 // defined symbols get the SymbolInformation they lack, and when
 // `supertypes` is given the types it names get their supertypes as
 // relationships (detail::add_declared_supertypes). An index that needs no

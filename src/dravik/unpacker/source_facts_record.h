@@ -73,6 +73,14 @@ struct TopLevelDefinition {
   bool operator==(const TopLevelDefinition&) const = default;
 };
 
+// `super(...)` in the constructor of a class that extends another.
+struct SuperCall {
+  TextRange keyword;  // `super`
+  TextRange base;     // the last name of the extends clause (B of `ns.B<T>`)
+
+  bool operator==(const SuperCall&) const = default;
+};
+
 struct SourceFacts {
   std::string text{};  // the file's bytes
   // True when every occurrence of a global symbol stands on the symbol's
@@ -86,6 +94,12 @@ struct SourceFacts {
   std::vector<AliasedImport> aliased_imports{};  // Python's, in order
   // f of f(...), m of a.m(...), new f(...), @f, @a.m: what the syntax tree calls.
   std::vector<TextRange> called_names{};
+  // TypeScript: the names that stand where a type is meant (T of `x: T`,
+  // `implements T`, `T<U>`, `ns.T`), and the `export {...}` clauses, where a
+  // name means every declaration it names.
+  std::vector<TextRange> type_names{};
+  std::vector<TextRange> export_clauses{};
+  std::vector<SuperCall> super_calls{};
   // The names of each path of two or more plain names joined by dots
   // (`a.b.c`, wherever it is not the start of a longer one), in order.
   std::vector<std::vector<TextRange>> attribute_paths{};

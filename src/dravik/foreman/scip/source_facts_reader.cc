@@ -257,7 +257,9 @@ class EcmascriptFacts {
       return false;
     }
     if (type == "call_expression") {
-      called(field(node, "function"));  // a tagged template too
+      const TSNode function = field(node, "function");
+      called(function);  // a tagged template too
+      if (is(function, "super")) super_call(function);
     } else if (type == "new_expression") {
       called(field(node, "constructor"));
     } else if (type == "decorator") {
@@ -265,6 +267,10 @@ class EcmascriptFacts {
       if (ts_node_named_child_count(node) > 0) called(ts_node_named_child(node, 0));
     } else if (type == "jsx_opening_element" || type == "jsx_self_closing_element") {
       called(field(node, "name"));  // a component rendered is called
+    } else if (type == "type_identifier") {
+      facts_.type_names.push_back(range_of(node));
+    } else if (type == "export_clause") {
+      facts_.export_clauses.push_back(range_of(node));
     }
     return true;
   }
@@ -276,6 +282,27 @@ class EcmascriptFacts {
     if (is(function, "member_expression")) {
       const TSNode property = field(function, "property");
       if (!ts_node_is_null(property)) facts_.called_names.push_back(range_of(property));
+    }
+  }
+
+  // `super` of `super(...)`, with the base its class extends.
+  void super_call(TSNode keyword) {
+    TSNode owner = ts_node_parent(keyword);
+    while (!ts_node_is_null(owner) && !is(owner, "class_declaration") && !is(owner, "class") &&
+           !is(owner, "abstract_class_declaration")) {
+      owner = ts_node_parent(owner);
+    }
+    if (ts_node_is_null(owner)) return;
+    for (TSNode heritage : named_children(owner)) {
+      if (!is(heritage, "class_heritage")) continue;
+      for (TSNode clause : named_children(heritage)) {
+        if (!is(clause, "extends_clause")) continue;
+        TSNode base = field(clause, "value");
+        if (is(base, "member_expression")) base = field(base, "property");
+        if (is(base, "identifier") || is(base, "property_identifier")) {
+          facts_.super_calls.push_back({range_of(keyword), range_of(base)});
+        }
+      }
     }
   }
 
