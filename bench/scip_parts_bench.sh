@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the Python SCIP stage of `dravik index` on a real Python tree beside
 # scip-python run once on the whole project with the project's own
-# configuration, and how evenly the stage's scip-python parts end.
+# configuration, and how evenly the stage's scip-python processes end.
 #
 #   bench/scip_parts_bench.sh SOURCE_DIR [dravik index options...]
 #
@@ -10,8 +10,12 @@
 # on PATH for dravik's run times each process (GNU time). Prints
 #   - scip-python alone: wall and CPU seconds;
 #   - dravik's SCIP stage (DRAVIK_TIMING) and that ÷ scip-python alone;
-#   - each part's wall and CPU seconds and file count, and the slowest ÷
-#     the mean (CPU says more than wall time on a busy machine).
+#   - each group's (one scip-python process's) wall and CPU seconds, peak
+#     memory and file count;
+#   - each worker's (the processes that ran one after another, told apart
+#     by when they started and ended) groups, wall and CPU seconds, and the
+#     slowest ÷ the mean worker (CPU says more than wall time on a busy
+#     machine).
 # The two runs go one after the other, so neither slows the other.
 set -euo pipefail
 src=${1:?usage: scip_parts_bench.sh SOURCE_DIR [dravik index options...]}
@@ -50,9 +54,11 @@ cat > "$work/bin/scip-python" << EOF
 #!/usr/bin/env bash
 [ "\${1:-}" = --version ] && exec "$real" "\$@"
 status=0
-/usr/bin/time -f '%e %U %S' -o "\$PWD.time" "$real" "\$@" || status=\$?
+start=\$(date +%s.%N)
+/usr/bin/time -f '%e %U %S %M' -o "\$PWD.time" "$real" "\$@" || status=\$?
+end=\$(date +%s.%N)
 files=\$(python3 -c 'import json; print(len(json.load(open("pyrightconfig.json"))["include"]))' 2> /dev/null || echo '?')
-echo "\$PWD \$(cat "\$PWD.time") \$files" >> "$work/parts.log"
+echo "\$PWD \$start \$end \$(tail -n 1 "\$PWD.time") \$files" >> "$work/parts.log"
 exit \$status
 EOF
 chmod +x "$work/bin/scip-python"
@@ -65,10 +71,21 @@ read -r total total_user total_sys < "$work/dravik.time"
 echo "dravik index: $total s wall, $(awk -v u="$total_user" -v s="$total_sys" \
   'BEGIN { printf "%.1f", u + s }') s CPU; SCIP stage $scip s = $(awk -v a="$scip" -v b="$alone" \
   'BEGIN { printf "%.2f", a / b }')× scip-python alone"
-sort "$work/parts.log" | awk '
-  { wall = $2; cpu = $3 + $4; sum += wall; cpu_sum += cpu; n += 1
-    if (wall > slowest) slowest = wall
-    if (cpu > slowest_cpu) slowest_cpu = cpu
-    printf "  part %s: %.1f s wall, %.1f s CPU, %s files\n", $1, wall, cpu, $5 }
-  END { if (n) printf "parts: %d; slowest/mean %.2f wall, %.2f CPU\n", n,
-        slowest / (sum / n), slowest_cpu / (cpu_sum / n) }' | sed "s#/[^ ]*/scip-python-parts/##"
+# Groups in the order they started; a group joins the worker that ended
+# last no later than it started (within 3 s), else a new worker.
+sort -k2,2n "$work/parts.log" | awk '
+  { start = $2; end = $3; wall = $4; cpu = $5 + $6
+    printf "  group %s: %.1f s wall, %.1f s CPU, %d MB peak, %s files\n", $1, wall, cpu, $7 / 1024, $8
+    best = 0
+    for (w = 1; w <= n; w += 1)
+      if (ends[w] <= start + 3 && (!best || ends[w] > ends[best])) best = w
+    if (!best) { best = ++n; starts[best] = start }
+    ends[best] = end; cpus[best] += cpu; groups[best] += 1 }
+  END {
+    for (w = 1; w <= n; w += 1) {
+      wall = ends[w] - starts[w]; sum += wall; cpu_sum += cpus[w]
+      if (wall > slowest) slowest = wall
+      if (cpus[w] > slowest_cpu) slowest_cpu = cpus[w]
+      printf "  worker %d: %d groups, %.1f s wall, %.1f s CPU\n", w, groups[w], wall, cpus[w] }
+    if (n) printf "workers: %d; slowest/mean %.2f wall, %.2f CPU\n", n,
+      slowest / (sum / n), slowest_cpu / (cpu_sum / n) }' | sed "s#/[^ ]*/scip-python-parts/##"

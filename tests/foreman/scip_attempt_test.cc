@@ -6,6 +6,7 @@
 #include "dravik/foreman/scip/commands.h"
 #include "dravik/foreman/scip/machine.h"
 #include "dravik/foreman/scip/python_parts.h"
+#include "dravik/foreman/steps.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
@@ -153,6 +154,27 @@ TEST_F(AttemptTest, APartKilledByASignalYieldsToAPartThatFailed) {
   EXPECT_EQ(failed.state, ScipState::failed);
   EXPECT_FALSE(failed.killed_by_signal);
   EXPECT_EQ(failed.summary, "scip-python index failed: error: bad input");
+}
+
+// Groups wait in a queue; once one fails, the processes take no more.
+TEST_F(AttemptTest, NoGroupStartsAfterOneFailed) {
+  const fs::path tree = dir_ / "scratch" / "tree";
+  std::vector<std::vector<std::string>> groups;
+  for (const char* file : {"a.py", "b.py", "c.py"}) {
+    testkit::write_file(tree / file, "X = 1\n");
+    groups.push_back({file});
+  }
+  testkit::write_file(tree / "pyrightconfig.json", "{}");
+  program("indexer", "echo \"${PWD##*/}\" >> '" + (dir_ / "started").string() +
+                         "'\n"
+                         "case \"$PWD\" in */1) echo 'error: bad input' >&2; exit 3;; esac\n");
+  try {
+    run_python_scip_parts(tree, {}, groups, 1, {"indexer", "index"}, {}, dir_ / "out.scip");
+    ADD_FAILURE() << "the failed group raised nothing";
+  } catch (const StepFailedError& e) {
+    EXPECT_EQ(e.summary(), "indexer index failed: error: bad input");
+  }
+  EXPECT_EQ(testkit::read_file(dir_ / "started"), "0\n1\n");
 }
 
 TEST(Publication, NavigationDataNeedsChunksAndMentions) {

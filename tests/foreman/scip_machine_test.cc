@@ -47,9 +47,9 @@ TEST(PythonScipPartCount, OnePerMebibyteCappedByCoresAndMemory) {
   const std::vector<Case> cases = {
       {MiB / 2, 8, 18 * GiB, 1},  // a small repository stays one process
       {MiB + 1, 8, 18 * GiB, 2},  // one per MiB, rounded up
-      {5 * MiB, 8, 18 * GiB, 4},  // memory: 4 GiB each
-      {5 * MiB, 2, 18 * GiB, 2},  // cores
-      {5 * MiB, 8, 3 * GiB, 1},   // too little memory for two
+      {5 * MiB, 8, 18 * GiB, 5}, {12 * MiB, 16, 18 * GiB, 9},  // memory: 2 GiB each
+      {5 * MiB, 2, 18 * GiB, 2},                               // cores
+      {5 * MiB, 8, 3 * GiB, 1},                                // too little memory for two
       {0, 8, 18 * GiB, 1},
   };
   for (const Case& c : cases) {
@@ -71,10 +71,18 @@ void add_files(Sizes& sizes, const std::string& folder, int count, std::uintmax_
   }
 }
 
-Groups split(const Sizes& sizes, int parts) {
+// Relative imports: file → the files it imports.
+using Imports = std::map<std::string, std::vector<std::string>>;
+
+Groups split(const Sizes& sizes, int parts, const Imports& imports = {}) {
   std::vector<std::string> files;
   for (const auto& [file, size] : sizes) files.push_back(file);
-  return split_into_groups(files, parts, [&](const std::string& file) { return sizes.at(file); });
+  return split_into_groups(
+      files, parts, [&](const std::string& file) { return sizes.at(file); },
+      [&](const std::string& file) {
+        const auto found = imports.find(file);
+        return found == imports.end() ? std::vector<std::string>{} : found->second;
+      });
 }
 
 // Bytes (each file one more) of `group`, of all of it or of the files under
@@ -107,6 +115,9 @@ TEST(SplitIntoGroups, EveryGroupGetsItsShareOfEachHeavyFolder) {
     add_files(sizes, "tests", 110, 14000);
     cases.push_back({"two projects", sizes, 3, {"core/tests/", "pkg/", "tests/"}});
     cases.push_back({"two projects, five parts", sizes, 5, {"core/tests/", "pkg/", "tests/"}});
+    // Groups queued for three processes, four each (with more, a group's
+    // share of a folder is a unit or two of these files).
+    cases.push_back({"two projects, twelve groups", sizes, 12, {"core/tests/", "pkg/", "tests/"}});
   }
   {
     // One folder holds nearly everything, in files of very different sizes.
@@ -126,6 +137,10 @@ TEST(SplitIntoGroups, EveryGroupGetsItsShareOfEachHeavyFolder) {
   for (const Case& c : cases) {
     const Groups groups = split(c.sizes, c.parts);
     ASSERT_EQ(groups.size(), static_cast<std::size_t>(c.parts)) << c.shape;
+    EXPECT_TRUE(std::is_sorted(
+        groups.begin(), groups.end(),
+        [&](const auto& a, const auto& b) { return bytes_of(c.sizes, a) > bytes_of(c.sizes, b); }))
+        << c.shape << ": the heaviest group first";
     std::vector<std::string> all;
     std::uintmax_t total = 0;
     for (const auto& group : groups) {
@@ -160,12 +175,42 @@ TEST(SplitIntoGroups, SmallFoldersStayWholeAndNoGroupIsEmpty) {
         << folder << " is spread over parts";
   }
 
-  // One file larger than a part's share is a group of its own.
+  // One file larger than a group's share is a group of its own, taken first.
   const Sizes skewed = {{"a.py", 100}, {"b.py", 100000}, {"c.py", 100}};
-  EXPECT_EQ(split(skewed, 2), (Groups{{"a.py", "c.py"}, {"b.py"}}));
+  EXPECT_EQ(split(skewed, 2), (Groups{{"b.py"}, {"a.py", "c.py"}}));
   EXPECT_EQ(split(skewed, 1), (Groups{{"a.py", "b.py", "c.py"}}));
   EXPECT_EQ(split({{"b/2.py", 5}}, 4), (Groups{{"b/2.py"}}));
   EXPECT_EQ(split({}, 3), Groups{});
+}
+
+TEST(SplitIntoGroups, FilesJoinedByARelativeImportShareAGroup) {
+  // A package whose __init__ imports modules spread over the tree, and a
+  // test folder large enough to be cut.
+  Sizes sizes;
+  add_files(sizes, "pkg", 40, 5000);
+  add_files(sizes, "pkg/sub", 20, 5000);
+  add_files(sizes, "tests", 60, 5000);
+  const Imports imports = {
+      {"pkg/0000.py", {"pkg/0039.py", "pkg/sub/0019.py"}},
+      {"pkg/sub/0019.py", {"pkg/sub/0000.py"}},
+      {"tests/0030.py", {"tests/0031.py", "no/such.py"}},
+  };
+  const Groups groups = split(sizes, 6, imports);
+  auto group_of = [&](const std::string& file) {
+    return std::find_if(groups.begin(), groups.end(), [&](const auto& group) {
+      return std::find(group.begin(), group.end(), file) != group.end();
+    });
+  };
+  for (const auto& [file, targets] : imports) {
+    for (const std::string& target : targets) {
+      if (sizes.contains(target))
+        EXPECT_EQ(group_of(file), group_of(target)) << file << " " << target;
+    }
+  }
+  // The joined unit is the heaviest and goes first; the rest still spread.
+  EXPECT_EQ(group_of("pkg/0000.py"), groups.begin());
+  EXPECT_EQ(groups.size(), 6u);
+  for (const auto& group : groups) EXPECT_TRUE(std::is_sorted(group.begin(), group.end()));
 }
 
 }  // namespace

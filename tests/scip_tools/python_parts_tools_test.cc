@@ -1,6 +1,7 @@
 // scip-python run in parts on the real indexer: the combined index names
 // every symbol as one process over the whole tree does, also where a file
-// of one part uses what another part defines.
+// of one part uses what another part defines, and where a file imports a
+// module relatively.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include "dravik/base/process.h"
 #include "dravik/declbase/capture.h"
 #include "dravik/foreman/scip/python_parts.h"
+#include "dravik/foreman/scip/python_relative_imports.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/git/git.h"
 #include "scip.pb.h"
@@ -44,17 +46,30 @@ TEST(PythonScipParts, CombinedPartsNameSymbolsAsOneProcessDoes) {
               "def empty_cart():\n    return Cart()\n"},
              {"shop/checkout.py",
               "from shop.cart import Cart, empty_cart\n\n\n"
-              "def pay(cart: Cart):\n    return cart.total() + empty_cart().total()\n"}});
+              "def pay(cart: Cart):\n    return cart.total() + empty_cart().total()\n"},
+             {"shop/refund.py",
+              "from .checkout import pay\nfrom shop.cart import empty_cart\n\n\n"
+              "def refund():\n    return pay(empty_cart())\n"}});
   fs::create_directories(dir / "scratch");
   const declbase::SourceManifest manifest = declbase::capture_sources(repo, dir / "scratch");
   const PythonScipTree tree = build_python_scip_tree(repo, manifest, dir / "scratch");
-  ASSERT_EQ(python_files_of_tree(tree.root),
-            (std::vector<std::string>{"shop/__init__.py", "shop/cart.py", "shop/checkout.py"}));
+  const std::vector<std::string> files = python_files_of_tree(tree.root);
+  ASSERT_EQ(files, (std::vector<std::string>{"shop/__init__.py", "shop/cart.py", "shop/checkout.py",
+                                             "shop/refund.py"}));
+  const std::set<std::string> known(files.begin(), files.end());
+  const auto groups = split_into_groups(
+      files, 4, [](const std::string&) { return 100; },
+      [&](const std::string& file) {
+        return relative_import_targets(file, testkit::read_file(tree.root / file), known);
+      });
+  // refund.py's relative import keeps it with checkout.py.
+  ASSERT_EQ(groups,
+            (std::vector<std::vector<std::string>>{
+                {"shop/checkout.py", "shop/refund.py"}, {"shop/__init__.py"}, {"shop/cart.py"}}));
   const std::map<std::string, std::string> env = {{"GIT_DIR", git::git_dir(repo).string()}};
 
-  ASSERT_TRUE(run_python_scip_parts(tree.root, manifest,
-                                    {{"shop/__init__.py", "shop/cart.py"}, {"shop/checkout.py"}},
-                                    {"scip-python", "index"}, env, dir / "parts.scip"));
+  ASSERT_TRUE(run_python_scip_parts(tree.root, manifest, groups, 2, {"scip-python", "index"}, env,
+                                    dir / "parts.scip"));
   process::RunOptions options;
   options.cwd = tree.root;
   options.env = {{"GIT_DIR", git::git_dir(repo).string()}};
@@ -64,11 +79,14 @@ TEST(PythonScipParts, CombinedPartsNameSymbolsAsOneProcessDoes) {
 
   const std::set<std::string> combined = occurrences(dir / "parts.scip");
   EXPECT_EQ(combined, occurrences(dir / "single.scip"));
-  // checkout.py, indexed by the second part, uses Cart.total of the first.
+  // checkout.py uses Cart.total of another part; refund.py names pay through
+  // its relative import.
   EXPECT_THAT(combined, ::testing::Contains("shop/checkout.py 4:16 scip-python python shop 1.0 "
                                             "`shop.cart`/Cart#total()."));
   EXPECT_THAT(combined, ::testing::Contains("shop/cart.py 1:8 scip-python python shop 1.0 "
                                             "`shop.cart`/Cart#total()."));
+  EXPECT_THAT(combined, ::testing::Contains("shop/refund.py 5:11 scip-python python shop 1.0 "
+                                            "`shop.checkout`/pay()."));
 }
 
 }  // namespace

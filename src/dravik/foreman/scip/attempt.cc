@@ -2,11 +2,13 @@
 
 #include <iostream>
 #include <map>
+#include <set>
 #include <unordered_set>
 
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
+#include "dravik/declbase/source_file.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
@@ -14,6 +16,7 @@
 #include "dravik/foreman/scip/interface_supertypes.h"
 #include "dravik/foreman/scip/machine.h"
 #include "dravik/foreman/scip/python_parts.h"
+#include "dravik/foreman/scip/python_relative_imports.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/foreman/scip/relationships.h"
 #include "dravik/foreman/scip/source_facts_reader.h"
@@ -138,9 +141,20 @@ void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifes
       env["NODE_OPTIONS"] = node_options_for_indexers(parts);
       std::vector<std::string> files;
       for (const auto& [file, size] : sizes) files.push_back(file);
-      const auto groups =
-          split_into_groups(files, parts, [&](const std::string& file) { return sizes.at(file); });
-      if (run_python_scip_parts(tree.root, manifest, groups, indexer, env, scip_path)) return;
+      const std::set<std::string> known(files.begin(), files.end());
+      const auto groups = split_into_groups(
+          files, parts * PYTHON_GROUPS_PER_PART,
+          [&](const std::string& file) { return sizes.at(file); },
+          [&](const std::string& file) {
+            std::string text;
+            try {
+              text = declbase::detail::read_file_bytes(tree.root / file);
+            } catch (const OsError&) {
+            }
+            return relative_import_targets(file, text, known);
+          });
+      if (run_python_scip_parts(tree.root, manifest, groups, parts, indexer, env, scip_path))
+        return;
     }
   }
   env["NODE_OPTIONS"] = node_options_for_indexers(1);

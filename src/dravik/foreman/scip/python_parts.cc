@@ -1,6 +1,7 @@
 #include "dravik/foreman/scip/python_parts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <string_view>
@@ -74,7 +75,7 @@ std::string path_file(const Json& settings, const fs::path& site_packages,
   return lines;
 }
 
-// Lays out part directory `dir` for `group` (see the header).
+// Lays out the directory `dir` that indexes `group` (see the header).
 void lay_out_part(const fs::path& dir, const fs::path& site_packages, const fs::path& tree,
                   const Json& settings, const std::vector<std::string>& group,
                   const std::vector<std::string>& files,
@@ -92,7 +93,7 @@ void lay_out_part(const fs::path& dir, const fs::path& site_packages, const fs::
   write_tree_file(dir / "pyrightconfig.json", part.dump(2));
 }
 
-// A run of files [begin, end) of the path-ordered list, kept in one part.
+// A run of files [begin, end) of the path-ordered list, kept in one group.
 struct Unit {
   std::size_t begin;
   std::size_t end;
@@ -144,8 +145,8 @@ void cut_into_units(const std::vector<std::string>& files, const std::vector<std
   flush(end);
 }
 
-// Rethrows the first failure of a part that says something about its
-// inputs, else the first failure (a part killed by a signal).
+// Rethrows the first failure of a group that says something about its
+// inputs, else the first failure (a group killed by a signal).
 void rethrow_telling_failure(const std::vector<std::exception_ptr>& failures) {
   std::exception_ptr first;
   for (const std::exception_ptr& failure : failures) {
@@ -185,30 +186,83 @@ std::vector<std::string> python_files_of_tree(const fs::path& tree) {
 }
 
 std::vector<std::vector<std::string>> split_into_groups(
-    const std::vector<std::string>& files, int parts,
-    const std::function<std::uintmax_t(const std::string&)>& size_of) {
+    const std::vector<std::string>& files, int count,
+    const std::function<std::uintmax_t(const std::string&)>& size_of,
+    const std::function<std::vector<std::string>(const std::string&)>& imports_of) {
   std::vector<std::uintmax_t> sizes;
   std::uintmax_t total = 0;
   for (const std::string& file : files) total += sizes.emplace_back(size_of(file) + 1);
-  const std::size_t count = static_cast<std::size_t>(std::max(parts, 1));
-  const std::uintmax_t cap = std::max<std::uintmax_t>(total / (count * PYTHON_UNITS_PER_PART), 1);
-  std::vector<Unit> units;
-  cut_into_units(files, sizes, 0, files.size(), 0, cap, units);
+  const std::size_t groups_wanted = static_cast<std::size_t>(std::max(count, 1));
+  const std::uintmax_t cap =
+      std::max<std::uintmax_t>(total / (groups_wanted * PYTHON_UNITS_PER_GROUP), 1);
+  std::vector<Unit> cut;
+  cut_into_units(files, sizes, 0, files.size(), 0, cap, cut);
 
-  std::vector<std::vector<std::string>> groups(count);
-  std::vector<std::uintmax_t> held(count, 0);
-  for (const Unit& unit : units) {
-    const std::size_t lightest =
-        static_cast<std::size_t>(std::min_element(held.begin(), held.end()) - held.begin());
-    for (std::size_t i = unit.begin; i < unit.end; ++i) groups[lightest].push_back(files[i]);
-    held[lightest] += unit.bytes;
+  // Units joined by a relative import become one, led by the first.
+  std::vector<std::size_t> unit_of(files.size());
+  for (std::size_t u = 0; u < cut.size(); ++u) {
+    for (std::size_t i = cut[u].begin; i < cut[u].end; ++i) unit_of[i] = u;
   }
-  std::erase_if(groups, [](const std::vector<std::string>& group) { return group.empty(); });
-  return groups;
+  std::vector<std::size_t> leader(cut.size());
+  for (std::size_t u = 0; u < cut.size(); ++u) leader[u] = u;
+  auto find = [&](std::size_t u) {
+    while (leader[u] != u) u = leader[u] = leader[leader[u]];
+    return u;
+  };
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (const std::string& target : imports_of(files[i])) {
+      const auto at = std::lower_bound(files.begin(), files.end(), target);
+      if (at == files.end() || *at != target) continue;
+      const std::size_t a = find(unit_of[i]);
+      const std::size_t b = find(unit_of[static_cast<std::size_t>(at - files.begin())]);
+      leader[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  struct Joined {
+    std::vector<std::size_t> files;
+    std::uintmax_t bytes = 0;
+    bool joined = false;  // of more than one cut unit
+  };
+  std::vector<Joined> units(cut.size());
+  for (std::size_t u = 0; u < cut.size(); ++u) {
+    Joined& joined = units[find(u)];
+    for (std::size_t i = cut[u].begin; i < cut[u].end; ++i) joined.files.push_back(i);
+    joined.bytes += cut[u].bytes;
+    if (find(u) != u) joined.joined = true;
+  }
+
+  struct Group {
+    std::vector<std::string> files;
+    std::uintmax_t bytes = 0;
+  };
+  std::vector<Group> groups(groups_wanted);
+  // Joined units first, heaviest first, so that a large one does not land
+  // on a group already filled; then the others in path order, so that each
+  // folder's units are dealt out over the groups in turn.
+  std::erase_if(units, [](const Joined& unit) { return unit.files.empty(); });
+  std::stable_sort(units.begin(), units.end(), [](const Joined& a, const Joined& b) {
+    return (a.joined ? a.bytes : 0) > (b.joined ? b.bytes : 0);
+  });
+  for (const Joined& unit : units) {
+    Group& lightest =
+        *std::min_element(groups.begin(), groups.end(),
+                          [](const auto& a, const auto& b) { return a.bytes < b.bytes; });
+    for (std::size_t i : unit.files) lightest.files.push_back(files[i]);
+    lightest.bytes += unit.bytes;
+  }
+  std::erase_if(groups, [](const Group& group) { return group.files.empty(); });
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return a.bytes > b.bytes; });
+  std::vector<std::vector<std::string>> out;
+  for (Group& group : groups) {
+    std::sort(group.files.begin(), group.files.end());
+    out.push_back(std::move(group.files));
+  }
+  return out;
 }
 
 bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest& manifest,
-                           const std::vector<std::vector<std::string>>& groups,
+                           const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
                            const std::map<std::string, std::string>& env, const fs::path& output) {
   Json settings =
@@ -242,19 +296,25 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
     outputs.push_back(root / (std::to_string(i) + ".scip"));
   }
 
-  // Every part runs to its end, also when another fails; the first failure
-  // (in part order) is then raised.
+  // Each process takes the next group until none is left or one failed.
   std::vector<std::exception_ptr> failures(groups.size());
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> failed = false;
   {
     std::vector<std::jthread> running;
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-      running.emplace_back([&, i] {
-        try {
-          std::vector<std::string> cmd = indexer;
-          cmd.insert(cmd.end(), {"--output", outputs[i].string()});
-          run_step(cmd, dirs[i], indexer[0] + " index", env);
-        } catch (...) {
-          failures[i] = std::current_exception();
+    const std::size_t count =
+        std::min(groups.size(), static_cast<std::size_t>(std::max(processes, 1)));
+    for (std::size_t worker = 0; worker < count; ++worker) {
+      running.emplace_back([&] {
+        for (std::size_t i = next++; i < groups.size() && !failed; i = next++) {
+          try {
+            std::vector<std::string> cmd = indexer;
+            cmd.insert(cmd.end(), {"--output", outputs[i].string()});
+            run_step(cmd, dirs[i], indexer[0] + " index", env);
+          } catch (...) {
+            failures[i] = std::current_exception();
+            failed = true;
+          }
         }
       });
     }

@@ -1,11 +1,13 @@
-// scip-python over a large tree in parts that run at once: one process per
-// part, their indexes combined into one (unpacker::merge_scip_indexes).
+// scip-python over a large tree in parts: the tree's files are split into
+// groups, several per process, and a fixed number of processes take the
+// groups from a queue, one after another; their indexes are combined into
+// one (unpacker::merge_scip_indexes).
 //
 // scip-python indexes the files its settings include and, transitively,
 // every file of its working directory they import, so narrowing "include"
-// alone would not narrow the work. A part is a working directory of its own
-// instead (<scratch>/scip-python-parts/<n>), holding
-//   - its group of the tree's Python files, at their paths, and the tree's
+// alone would not narrow the work. A group is indexed in a working
+// directory of its own instead (<scratch>/scip-python-parts/<n>), holding
+//   - the group's Python files, at their paths, and the tree's
 //     pyproject.toml;
 //   - a Python environment (.dravik-env) whose site-packages holds every
 //     Python file of the tree and the repository's py.typed markers, and a
@@ -14,7 +16,7 @@
 //     installed);
 //   - pyrightconfig.json: the tree's settings with "include" set to the
 //     group and venvPath/venv naming that environment.
-// So the part's own files are indexed; every other file of the tree is
+// So the group's own files are indexed; every other file of the tree is
 // resolved (the repository's own copy before an installed one) but not
 // indexed, and, lying inside the working directory, its symbols are named
 // as the project's, exactly as a single run names them.
@@ -22,12 +24,22 @@
 // The groups are of about equal size in bytes, and a heavy folder is
 // spread over all of them: what a file costs the indexer varies by folder
 // (a folder of tests that build large typed literals costs several times
-// what its bytes say), so a folder kept whole in one part could run alone
-// long after the others end. The files are cut into units in path order: a
-// folder small against a part's share is one unit with its neighbours, a
-// larger one is cut into its files and subfolders; each unit in turn joins
-// the group that holds the fewest bytes so far. A small package's modules
-// thus share a part, and every group gets its share of each large folder.
+// what its bytes say), so a folder kept whole in one group could run alone
+// long after the others end. Even so, bytes do not tell what a group will
+// cost (within one folder the checker's cost per file differs tenfold), so
+// there are several groups per process rather than one: a process that
+// drew a costly group takes fewer of the others, and no group holds more
+// than a fraction of one process's work. The heaviest groups go first, so
+// the last to start are small.
+//
+// The files are cut into units in path order: a folder small against a
+// group's share is one unit with its neighbours, a larger one is cut into
+// its files and subfolders. Units that a relative import joins (a file in
+// one imports a file of the other) become one: scip-python resolves such an
+// import only within the importing file's own part. Each unit in turn,
+// heaviest first, joins the group that holds the fewest bytes so far. A
+// small package's modules thus share a group, and every group gets its
+// share of each large folder whose files do not import each other.
 //
 // Runs on the caller's thread; the indexer processes run on threads of
 // their own, which all end before run_python_scip_parts returns.
@@ -47,12 +59,19 @@ namespace dravik::foreman {
 
 // Bytes of Python source one process is given at the least.
 inline constexpr std::uintmax_t PYTHON_BYTES_PER_PART = std::uintmax_t{1} << 20;
-// Memory set aside for one process (see machine.h for the budget).
-inline constexpr std::uint64_t PYTHON_PART_MEMORY = std::uint64_t{4} << 30;
-// A unit of the split holds at most this fraction of a part's share.
-inline constexpr std::uintmax_t PYTHON_UNITS_PER_PART = 8;
+// Memory set aside for one process (see machine.h for the budget): a
+// process indexes one group at a time, which peaked under 0.8 GiB on a
+// 5 MB project.
+inline constexpr std::uint64_t PYTHON_PART_MEMORY = std::uint64_t{2} << 30;
+// A unit of the split holds at most this fraction of a group's share.
+inline constexpr std::uintmax_t PYTHON_UNITS_PER_GROUP = 8;
+// Groups queued per process. Each group pays a process's start (node, the
+// typeshed builtins, the modules its files import: 5-15 CPU seconds on a
+// large project), so more groups cost more in all; but a costly group then
+// holds less of one process's work, and the stage ends sooner.
+inline constexpr int PYTHON_GROUPS_PER_PART = 8;
 
-// The number of parts for `python_bytes` bytes of Python source: one per
+// The number of processes for `python_bytes` bytes of Python source: one per
 // PYTHON_BYTES_PER_PART (rounded up), at most one per core and one per
 // PYTHON_PART_MEMORY of the memory budget, and at least 1.
 int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t memory_budget);
@@ -60,27 +79,33 @@ int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t
 // The tree's Python files (".py", ".pyi"), relative to `tree`, in path order.
 std::vector<std::string> python_files_of_tree(const std::filesystem::path& tree);
 
-// Splits `files` (relative paths in path order) into `parts` groups of
+// Splits `files` (relative paths in path order) into `count` groups of
 // about equal total size, as `size_of` gives it (a file counts one byte
-// more), the way the header says; each group keeps path order, and none is
-// empty (fewer groups when there are fewer units than parts).
+// more), the way the header says, keeping a file in the group of every
+// file `imports_of` says it imports relatively (python_relative_imports.h:
+// scip-python resolves those only within one part); each group keeps path
+// order, none is empty (fewer groups when there are fewer units than
+// `count`), and the heaviest group comes first.
 std::vector<std::vector<std::string>> split_into_groups(
-    const std::vector<std::string>& files, int parts,
-    const std::function<std::uintmax_t(const std::string&)>& size_of);
+    const std::vector<std::string>& files, int count,
+    const std::function<std::uintmax_t(const std::string&)>& size_of,
+    const std::function<std::vector<std::string>(const std::string&)>& imports_of);
 
-// Indexes the tree at `tree` (build_python_scip_tree) in `groups.size()`
-// parts with `indexer` (the command without "--output") and writes the
+// Indexes the tree at `tree` (build_python_scip_tree) group by group with
+// `indexer` (the command without "--output"), at most `processes` at once,
+// each next process taking the first group not yet taken, and writes the
 // combined index to `output`. `env` is set over each process's environment.
 // Returns false, starting nothing, when the tree cannot be split: its
 // settings name an environment of their own (venvPath, venv) or python3
-// cannot tell its sys.path; the caller then runs one process. Throws what
-// run_step throws for the first part that fails (after every part ended;
-// a part killed by a signal only when no other part failed otherwise),
-// unpacker::ScipIndexError when the indexes cannot be combined, and OsError
-// when a part's directory cannot be written.
+// cannot tell its sys.path; the caller then runs one process. Once a group
+// fails no further group starts; after the running ones end, throws what
+// run_step threw for the first failed group (a group killed by a signal
+// only when no other failed otherwise). Throws unpacker::ScipIndexError
+// when the indexes cannot be combined, and OsError when a group's directory
+// cannot be written.
 bool run_python_scip_parts(const std::filesystem::path& tree,
                            const declbase::SourceManifest& manifest,
-                           const std::vector<std::vector<std::string>>& groups,
+                           const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
                            const std::map<std::string, std::string>& env,
                            const std::filesystem::path& output);
