@@ -93,7 +93,8 @@ constexpr const char* CONVERSION_REVISION =
     " +python-import-roots +names-as-spelled +module-paths +overload-implementations"
     " +called-names +interface-supertypes +typescript-workspace +restored-definitions"
     " +restored-bases +typescript-called-names +import-alias-references +property-accesses"
-    " +value-type-split +namespace-members +super-constructor-calls +accessor-calls";
+    " +value-type-split +namespace-members +super-constructor-calls +accessor-calls"
+    " +python-relative-import-groups";
 
 }  // namespace
 
