@@ -150,12 +150,15 @@ TEST(SemanticGate, ShutdownLetsTheRunningCallEndWithinItsBound) {
   SemanticGate slow_gate;
   BlockingCall slow;
   abandon_once_started(slow_gate, slow);
+  std::atomic<bool> released = false;
   auto releasing = std::async(std::launch::async, [&] {
     std::this_thread::sleep_for(300ms);
+    released = true;
     slow.release.set_value();
   });
   EXPECT_TRUE(slow_gate.shutdown(10s));
-  EXPECT_EQ(releasing.wait_for(0s), std::future_status::ready) << "shut down after the call ended";
+  EXPECT_TRUE(released) << "shut down after the call ended";
+  releasing.get();
 
   // A shut-down gate starts a new worker for its next call.
   SemanticGate gate;
