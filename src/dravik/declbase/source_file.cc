@@ -35,21 +35,34 @@ int open_or_throw(const std::filesystem::path& path, int flags, mode_t mode = 0)
   return fd;
 }
 
-// Reads up to `limit` bytes (or to end of file) from `fd`.
-std::string read_up_to(int fd, std::size_t limit, const std::filesystem::path& path) {
+// Reads up to `limit` bytes (or to end of file) from `fd`, straight into
+// the result: `size_hint` (the file's size when it was opened) sizes the
+// buffer with one byte to spare, so that the read that meets the end of the
+// file needs no growth; it grows when the file has grown since.
+std::string read_up_to(int fd, std::size_t limit, std::size_t size_hint,
+                       const std::filesystem::path& path) {
   std::string bytes;
-  char buffer[65536];
-  while (bytes.size() < limit) {
-    std::size_t want = std::min(sizeof buffer, limit - bytes.size());
-    ssize_t got = ::read(fd, buffer, want);
+  bytes.resize(std::min(limit, size_hint + 1));
+  std::size_t filled = 0;
+  while (filled < limit) {
+    if (filled == bytes.size()) bytes.resize(std::min(limit, 2 * bytes.size()));
+    ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       throw os_error(errno, path.string());
     }
     if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  bytes.resize(filled);
   return bytes;
+}
+
+// The size of the file open at `fd`.
+std::size_t file_size(int fd, const std::filesystem::path& path) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) throw os_error(errno, path.string());
+  return static_cast<std::size_t>(info.st_size);
 }
 
 }  // namespace
@@ -61,12 +74,13 @@ std::string read_regular_file(const std::filesystem::path& path, std::size_t lim
   if (!S_ISREG(info.st_mode)) {
     throw os_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path.string());
   }
-  return read_up_to(fd.get(), limit + 1, path);
+  return read_up_to(fd.get(), limit + 1, static_cast<std::size_t>(info.st_size), path);
 }
 
 std::string read_file_bytes(const std::filesystem::path& path) {
   Descriptor fd(open_or_throw(path, O_RDONLY | O_CLOEXEC));
-  return read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), path);
+  return read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), file_size(fd.get(), path),
+                    path);
 }
 
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
