@@ -62,7 +62,7 @@ class Walk {
         rule_(rule),
         source_(source),
         file_path_(file_path),
-        file_hash_(file_hash) {}
+        ids_(file_path, file_hash) {}
 
   std::vector<SyntaxSymbol> run(TSNode root) {
     cursor_ = ts_tree_cursor_new(root);
@@ -113,7 +113,7 @@ class Walk {
 
     const Candidate& candidate = outcome->candidates.front();
     const Span selection = node_span(candidate.identifier);
-    std::string id = syntax_id(file_path_, file_hash_, selection, candidate.kind);
+    std::string id = ids_(selection, symbols::to_string(candidate.kind));
     // A second declaration with an id already emitted (same name node, same
     // kind) would collide wherever ids are keys: the first one stands for
     // both, and the later node is walked as one that declares nothing.
@@ -166,7 +166,7 @@ class Walk {
   const Rule rule_;
   const std::string_view source_;
   const std::string_view file_path_;
-  const std::string_view file_hash_;
+  const FileSyntaxIds ids_;
 
   TSTreeCursor cursor_{};
   std::vector<TSNode> nodes_;
