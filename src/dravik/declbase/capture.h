@@ -1,11 +1,13 @@
 // Capture of a repository's tracked sources and their later validation.
 //
-// Capture freezes the bytes of every eligible tracked file (at most
-// MAX_SOURCE_BYTES) into numbered copies in the run's scratch directory and
-// digests the ordered facts of all entries into the manifest's source hash;
-// each admitted file whose bytes are those of the blob git's index names for
-// it records that blob's id. Validation rescans the working tree and fails
-// when that digest changed.
+// Capture hashes every eligible tracked file (at most MAX_SOURCE_BYTES) and
+// digests the ordered facts of all entries into the manifest's source hash.
+// Each admitted file whose bytes are those of the blob git's index names for
+// it records that blob's id and is read again from the work tree when a
+// stage needs it (its bytes checked against the hash); the bytes of every
+// other admitted file are frozen into a numbered copy in the run's scratch
+// directory. Validation rescans the working tree and fails when that digest
+// changed.
 // Both run on the caller's thread.
 #pragma once
 
