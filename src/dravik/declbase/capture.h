@@ -45,6 +45,9 @@ SourceManifest capture_sources(const std::filesystem::path& repo_path,
 // (with the OsError nested when the file cannot be read) when they do not;
 // OsError when a copy cannot be read. Thread-safe.
 std::string captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry);
+// The same into `bytes`, whose storage is reused across calls.
+void captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry,
+                    std::string& bytes);
 
 // Gives every admitted entry of `manifest` that git vouched for a copy in
 // `scratch` ("v<counter:08>.src"), from captured_bytes(), for stages that

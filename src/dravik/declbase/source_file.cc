@@ -35,13 +35,12 @@ int open_or_throw(const std::filesystem::path& path, int flags, mode_t mode = 0)
   return fd;
 }
 
-// Reads up to `limit` bytes (or to end of file) from `fd`, straight into
-// the result: `size_hint` (the file's size when it was opened) sizes the
-// buffer with one byte to spare, so that the read that meets the end of the
-// file needs no growth; it grows when the file has grown since.
-std::string read_up_to(int fd, std::size_t limit, std::size_t size_hint,
-                       const std::filesystem::path& path) {
-  std::string bytes;
+// Reads up to `limit` bytes (or to end of file) from `fd` into `bytes`,
+// replacing its content: `size_hint` (the file's size when it was opened)
+// sizes it with one byte to spare, so that the read that meets the end of
+// the file needs no growth; it grows when the file has grown since.
+void read_up_to(int fd, std::size_t limit, std::size_t size_hint, const std::filesystem::path& path,
+                std::string& bytes) {
   bytes.resize(std::min(limit, size_hint + 1));
   std::size_t filled = 0;
   while (filled < limit) {
@@ -55,7 +54,6 @@ std::string read_up_to(int fd, std::size_t limit, std::size_t size_hint,
     filled += static_cast<std::size_t>(got);
   }
   bytes.resize(filled);
-  return bytes;
 }
 
 // The size of the file open at `fd`.
@@ -67,20 +65,32 @@ std::size_t file_size(int fd, const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+void read_regular_file(const std::filesystem::path& path, std::size_t limit, std::string& bytes) {
   Descriptor fd(open_or_throw(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info;
   if (::fstat(fd.get(), &info) != 0) throw os_error(errno, path.string());
   if (!S_ISREG(info.st_mode)) {
     throw os_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path.string());
   }
-  return read_up_to(fd.get(), limit + 1, static_cast<std::size_t>(info.st_size), path);
+  read_up_to(fd.get(), limit + 1, static_cast<std::size_t>(info.st_size), path, bytes);
+}
+
+std::string read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+  std::string bytes;
+  read_regular_file(path, limit, bytes);
+  return bytes;
+}
+
+void read_file_bytes(const std::filesystem::path& path, std::string& bytes) {
+  Descriptor fd(open_or_throw(path, O_RDONLY | O_CLOEXEC));
+  read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), file_size(fd.get(), path), path,
+             bytes);
 }
 
 std::string read_file_bytes(const std::filesystem::path& path) {
-  Descriptor fd(open_or_throw(path, O_RDONLY | O_CLOEXEC));
-  return read_up_to(fd.get(), std::numeric_limits<std::size_t>::max(), file_size(fd.get(), path),
-                    path);
+  std::string bytes;
+  read_file_bytes(path, bytes);
+  return bytes;
 }
 
 void write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
