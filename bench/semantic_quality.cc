@@ -1,5 +1,5 @@
-// semantic_quality [--stdlib DIR] [SET...]: how well hybrid search finds a
-// function from a question in plain words, on code nobody here wrote.
+// semantic_quality [--stdlib DIR] [--misses] [SET...]: how well hybrid search
+// finds a function from a question in plain words, on code nobody here wrote.
 //
 // Four question sets, each over its own corpus (all by default):
 //   python      the http, urllib and json packages of a Python 3 standard
@@ -39,7 +39,9 @@
 //    most ANSWER_SLACK lines longer than the function (a whole class around
 //    it does not point at it). Reported per set for all questions, for each
 //    half (A, B) and for each kind (plain, identifier). The legs are scored as
-//    the fusion receives them (legs.h).
+//    the fusion receives them (legs.h). With --misses, each question the
+//    fused list does not answer in its first three is followed by its code
+//    terms and the first five results of every leg.
 // The model encodes in the precision the runtime chooses (int8 where the
 // processor multiplies int8 natively, see README); run it once more with
 // DRAVIK_EMBEDDING_PRECISION=fp32 to score the float32 reference.
@@ -81,6 +83,7 @@ using namespace dravik;
 using namespace dravik::semantic;
 
 constexpr int CUTOFF = 10;
+constexpr std::size_t MISS_SHOWN = 5;
 constexpr std::int64_t ANSWER_SLACK = 60;
 
 struct Question {
@@ -91,6 +94,7 @@ struct Question {
 struct Place {
   std::string file;
   std::int64_t start_line = 0, end_line = 0;
+  std::string note;  // what the leg says of it (the fused list: its sources)
 };
 
 const char* const LEGS[] = {"vector", "text", "symbol", "fused"};
@@ -303,7 +307,7 @@ std::optional<Place> function_place(sqlite::Database& snapshot, const Question& 
   statement.bind_all(q.file, q.function);
   if (!statement.step()) return std::nullopt;
   return Place{q.file, statement.column_int64(0) + 1,
-               last_line(statement.column_int64(1), statement.column_int64(2))};
+               last_line(statement.column_int64(1), statement.column_int64(2)), ""};
 }
 
 // 1-based rank of the first of the first CUTOFF results that answers, or 0.
@@ -325,7 +329,8 @@ int answer_rank(const std::vector<Place>& results, const Place& expected) {
 void print_coverage(sqlite::Database& snapshot, SemanticStore& store, const std::string& slug) {
   std::map<std::string, std::vector<Place>> chunks;
   for (const auto& [path, rows] : store.rows_by_path(slug)) {
-    for (const VectorRow& row : rows) chunks[path].push_back({path, row.start_line, row.end_line});
+    for (const VectorRow& row : rows)
+      chunks[path].push_back({path, row.start_line, row.end_line, ""});
   }
   std::map<std::string, std::pair<int, int>> by_language;  // covered, all
   auto statement = snapshot.prepare(
@@ -382,9 +387,25 @@ void print_group(const std::string& name, const std::map<std::string, Score>& by
 
 std::string rank_text(int rank) { return rank ? std::to_string(rank) : "-"; }
 
+void print_miss(const std::vector<std::string>& terms,
+                std::map<std::string, std::vector<Place>>& results) {
+  std::string joined;
+  for (const std::string& term : terms) joined += " " + term;
+  std::printf("      code terms:%s\n", joined.empty() ? " (none)" : joined.c_str());
+  for (const char* leg : LEGS) {
+    const std::vector<Place>& places = results[leg];
+    for (std::size_t i = 0; i < places.size() && i < MISS_SHOWN; ++i) {
+      const Place& p = places[i];
+      std::printf("      %-6s %zu %s:%lld-%lld %s\n", leg, i + 1, p.file.c_str(),
+                  static_cast<long long>(p.start_line), static_cast<long long>(p.end_line),
+                  p.note.c_str());
+    }
+  }
+}
+
 // Indexes the set's corpus under `scratch` and asks its questions; false
 // when something failed (said on standard error).
-bool run_set(const QuestionSet& set, const fs::path& scratch) {
+bool run_set(const QuestionSet& set, const fs::path& scratch, bool show_misses) {
   const fs::path repo = scratch / set.name / "corpus";
   const fs::path root = scratch / set.name / "data";
   const fs::path hub = fs::path(DRAVIK_DEPS_DIR) / "test-models/hub";
@@ -450,20 +471,23 @@ bool run_set(const QuestionSet& set, const fs::path& scratch) {
         code_terms(q.text, declared_names(snapshot), rare_words(store, slug),
                    [&](std::string_view word) { return model.word_pieces(word) == 1; });
     for (ScoredRow& found : store.search(slug, model.embed_query(q.text), VECTOR_TOP_K)) {
-      results["vector"].push_back({found.row.file_path, found.row.start_line, found.row.end_line});
+      results["vector"].push_back(
+          {found.row.file_path, found.row.start_line, found.row.end_line, found.row.symbol_name});
     }
     for (const search::ZoektHit& hit : text_leg(zoekt_url, slug, q.text, terms)) {
-      results["text"].push_back({hit.path, hit.line_number, hit.line_number});
+      results["text"].push_back({hit.path, hit.line_number, hit.line_number, hit.line_text});
     }
     for (const namefinder::SymbolHit& hit : symbol_leg(snapshot, q.text, terms)) {
-      results["symbol"].push_back({hit.file_path, hit.start_line, hit.end_line});
+      results["symbol"].push_back({hit.file_path, hit.start_line, hit.end_line, hit.dotted_path});
     }
     // A corpus without a vector table (no file chunked) misses every question.
     const Json answer = has_table ? semantic_search(slug, q.text, CUTOFF, options) : Json::object();
     for (const Json& hit : answer.value("results", Json::array())) {
+      std::string sources;
+      for (const Json& source : hit["sources"]) sources += source.get<std::string>() + " ";
       results["fused"].push_back({hit["filePath"].get<std::string>(),
                                   hit["startLine"].get<std::int64_t>(),
-                                  hit["endLine"].get<std::int64_t>()});
+                                  hit["endLine"].get<std::int64_t>(), sources});
     }
     std::map<std::string, int> rank;
     for (const char* leg : LEGS) {
@@ -476,6 +500,10 @@ bool run_set(const QuestionSet& set, const fs::path& scratch) {
                 (q.file + " " + q.function).c_str(), rank_text(rank["vector"]).c_str(),
                 rank_text(rank["text"]).c_str(), rank_text(rank["symbol"]).c_str(),
                 rank_text(rank["fused"]).c_str());
+    if (show_misses && (rank["fused"] == 0 || rank["fused"] > 3)) {
+      std::printf("      %s\n", q.text.c_str());
+      print_miss(terms, results);
+    }
   }
   std::printf("\n");
   for (const char* group : {"all", "half A", "half B", "plain", "identifier"}) {
@@ -492,9 +520,12 @@ int main(int argc, char** argv) {
   std::vector<fs::path> tried;
   std::optional<fs::path> stdlib;
   std::vector<std::string> wanted;
+  bool show_misses = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--stdlib" && i + 1 < argc) {
+    if (arg == "--misses") {
+      show_misses = true;
+    } else if (arg == "--stdlib" && i + 1 < argc) {
       tried.emplace_back(argv[++i]);
       if (has_packages(tried.back())) stdlib = tried.back();
     } else {
@@ -529,7 +560,7 @@ int main(int argc, char** argv) {
       continue;
     }
     try {
-      if (!run_set(set, scratch)) status = 1;
+      if (!run_set(set, scratch, show_misses)) status = 1;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "semantic_quality: %s: %s\n", set.name.c_str(), e.what());
       status = 1;

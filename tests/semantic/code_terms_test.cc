@@ -35,7 +35,7 @@ TEST(CodeTermsTest, OnlyWordsSpelledLikeCodeCount) {
 TEST(CodeTermsTest, RareDeclaredNamesAndNamesWrittenAsCodeCount) {
   const DeclaredName declared = [](std::string_view word) {
     return word == "emit" || word == "inject" || word == "update" || word == "Watcher" ||
-           word == "node";
+           word == "node" || word == "walk" || word == "alternation";
   };
   // Every declared word but "update" and "node" is rare here.
   const RareWords rare = [](const std::vector<std::string>& words, std::size_t) {
@@ -62,6 +62,14 @@ TEST(CodeTermsTest, RareDeclaredNamesAndNamesWrittenAsCodeCount) {
       {"what does \"provide\" give", {"provide"}},
       // An apostrophe marks nothing.
       {"the store doesn't keep the watcher's state", {}},
+      // A word of the language opening the question is its verb, a lower-case
+      // word after "a" or "an" a noun: neither names code.
+      {"walk the tree and emit its nodes", {"emit"}},
+      {"what does walk visit first", {"walk"}},
+      {"`walk` the tree", {"walk"}},
+      {"lift the common prefix out of an alternation", {}},
+      {"where does alternation lift the common prefix", {"alternation"}},
+      {"inject a value, then emit an inject event", {"emit"}},
   };
   for (const Case& c : cases) EXPECT_EQ(code_terms(c.query, declared, rare), c.terms) << c.query;
   EXPECT_EQ(code_terms("how does emit work", declared), Terms{})
@@ -121,6 +129,9 @@ TEST(CodeTermsTest, ANameTheVocabularyCutsIntoPiecesMayBeLessRareThanAnEnglishWo
             Terms{"urlopen"});
   EXPECT_EQ(code_terms("which opener does urlopen use for a node glob", declared, rare), Terms{})
       << "without the vocabulary every word is taken for English";
+  EXPECT_EQ(code_terms("urlopen ignores the proxy for a node", declared, rare, whole),
+            Terms{"urlopen"})
+      << "a name opening the question is no verb of the language";
   EXPECT_EQ(code_terms("which opener does urlopen use", declared, {}, whole), Terms{})
       << "without a measure of rarity no plain word counts";
 }

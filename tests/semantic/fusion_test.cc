@@ -81,6 +81,42 @@ TEST(FusionTest, AClassNamedCreditsItsPartNearestTheQuery) {
   EXPECT_EQ(outside[0].sources, (Sources{"vector", "symbol"}));
 }
 
+TEST(FusionTest, AClassNamedCreditsItsMethodThatTheQuestionsOtherWordsName) {
+  // "what does Manager return when no password is stored": a class over
+  // lines 30-90; the vector leg ranks its head first among its chunks.
+  const std::vector<VectorRow> rows = {chunk("m.py", 30, 40, "Manager"),
+                                       chunk("m.py", 42, 50, "add_password"),
+                                       chunk("m.py", 52, 60, "findUserPassword")};
+  const SymbolHit manager = symbol("m.py", 30, 90, "m.Manager");
+  const std::vector<std::string> words = {"return", "password", "stored"};
+  struct Case {
+    std::vector<VectorRow> rows, file_chunks;
+    std::vector<std::string> words;
+    std::string credited;
+  };
+  const Case cases[] = {
+      // The first vector row whose name says a word of the question.
+      {rows, {}, words, "add_password"},
+      {{rows[0], rows[2]}, {}, words, "findUserPassword"},
+      // A method the vector leg missed, from the table's chunks of the file.
+      {{rows[0]}, {chunk("m.py", 62, 70, "HTTPPasswordLookup")}, words, "HTTPPasswordLookup"},
+      // Words inside a name's parts say nothing ("passwords" is no "password").
+      {{rows[0], rows[2]}, {}, {"passwords", "user password"}, "Manager"},
+      // Without such a name, the part the vector leg found nearest.
+      {rows, {}, {"stored"}, "Manager"},
+  };
+  for (const Case& c : cases) {
+    const auto hits = reciprocal_rank_fusion("app", c.rows, {}, {manager}, c.file_chunks, c.words);
+    const auto credited = std::find_if(hits.begin(), hits.end(), [](const FusedHit& hit) {
+      return std::find(hit.sources.begin(), hit.sources.end(), "symbol") != hit.sources.end();
+    });
+    ASSERT_NE(credited, hits.end());
+    EXPECT_EQ(credited->symbol_name, c.credited) << c.words.front();
+    EXPECT_EQ(hits.size(), c.rows.size() + (c.credited == "HTTPPasswordLookup" ? 1 : 0))
+        << "one entry per chunk";
+  }
+}
+
 TEST(FusionTest, ALineHitLiftsTheChunkThatHoldsItWhenTheVectorLegMissedIt) {
   const std::vector<VectorRow> rows = {chunk("a.py", 1, 10, "A")};
   // The table's chunks of m.py: a class, and the method inside it that the
@@ -151,7 +187,7 @@ TEST(FusionTest, RowsOfOneKeyCountOnceAndContentIsCutByCodePoints) {
   VectorRow second = chunk("a.py", 1, 2, "other");
   second.content = "";
   const std::vector<VectorRow> rows = {first, second};
-  auto hits = reciprocal_rank_fusion("app", rows, {}, {}, {}, 0);
+  auto hits = reciprocal_rank_fusion("app", rows, {}, {}, {}, {}, 0);
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].score, 1.0 / 1) << "the vector leg too is one vote";
   EXPECT_EQ(hits[0].symbol_name, "f") << "the better-ranked row shows";

@@ -39,6 +39,20 @@ bool marked_as_code(std::string_view query, std::string_view word) {
   return opened || closed || (end < query.size() && query[end] == '(');
 }
 
+bool is_article(std::string_view word) {
+  return word == "a" || word == "an" || word == "A" || word == "An";
+}
+
+// Whether a plain word is used as a word of the language, whatever the
+// repository declares: the question's opening word of the language is its
+// verb ("walk the routing tree"); a lower-case word right after "a" or "an"
+// is a noun ("the branches of an alternation").
+bool used_as_english(std::string_view word, bool opening, std::string_view previous,
+                     bool whole_word) {
+  if (opening && whole_word) return true;
+  return is_article(previous) && !word.empty() && is_lower(word.front());
+}
+
 }  // namespace
 
 std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared,
@@ -50,14 +64,19 @@ std::vector<std::string> code_terms(std::string_view query, const DeclaredName& 
   const auto seen = [](const std::vector<std::string>& words, const std::string& word) {
     return std::find(words.begin(), words.end(), word) != words.end();
   };
+  std::string_view previous;
+  bool opening = true;
   for (std::string_view word : namefinder::query_words(query)) {
     std::string lower = text::ascii_lower(word);
+    const bool whole_word = !whole || whole(lower);
     if (spelled_like_code(word) || marked_as_code(query, word)) {
       coded.push_back(std::move(lower));
     } else if (declared && rare && !seen(english, lower) && !seen(pieced, lower) &&
-               declared(word)) {
-      (whole && !whole(lower) ? pieced : english).push_back(std::move(lower));
+               !used_as_english(word, opening, previous, whole_word) && declared(word)) {
+      (whole_word ? english : pieced).push_back(std::move(lower));
     }
+    previous = word;
+    opening = false;
   }
   for (auto [words, share] :
        {std::pair{&english, ENGLISH_ROW_SHARE}, {&pieced, PIECED_ROW_SHARE}}) {

@@ -52,8 +52,12 @@ using WholeWord = std::function<bool(std::string_view word)>;
 //    the model's vocabulary cuts into pieces (`whole`: "urlopen") may be
 //    held by more chunks than a word of the language; a plain word that
 //    many chunks hold ("node", "value") is English, whatever the repository
-//    declares. Without `declared` or `rare` no plain word counts; without
-//    `whole` every word is taken for one of the language.
+//    declares. So is a plain word that the sentence uses as one of the
+//    language: the opening word, when the vocabulary holds it whole (the
+//    verb of "walk the routing tree"), and a lower-case word right after
+//    "a" or "an" (the noun of "the branches of an alternation"). Without
+//    `declared` or `rare` no plain word counts; without `whole` every word
+//    is taken for one of the language.
 std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared = {},
                                     const RareWords& rare = {}, const WholeWord& whole = {});
 

@@ -1,8 +1,10 @@
 #include "dravik/semantic/runtime/fusion.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <tuple>
 
 #include "dravik/base/text.h"
@@ -100,17 +102,70 @@ const VectorRow* holding_chunk(const std::vector<VectorRow>& vector_rows,
   return narrowest;
 }
 
-// The chunk that takes a symbol hit: the first vector row that lies inside
-// its definition (of a class that spans several chunks, the part the query
-// is nearest to), else the chunk that holds its first line.
+// The words of a name, lower-case: its runs of letters and digits, cut
+// where a lower-case letter or digit meets a capital and before the last
+// capital of a run followed by a lower-case letter ("find_user_password",
+// "readAsCSV", "HTTPResponse" give find user password, read as csv, http
+// response).
+std::vector<std::string> name_words(std::string_view name) {
+  std::vector<std::string> words;
+  std::string word;
+  const auto cut = [&] {
+    if (!word.empty()) words.push_back(std::move(word));
+    word.clear();
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      cut();
+      continue;
+    }
+    if (std::isupper(static_cast<unsigned char>(c)) && i > 0) {
+      const char before = name[i - 1];
+      const bool after_lower = std::islower(static_cast<unsigned char>(before)) ||
+                               std::isdigit(static_cast<unsigned char>(before));
+      const bool ends_capitals = std::isupper(static_cast<unsigned char>(before)) &&
+                                 i + 1 < name.size() &&
+                                 std::islower(static_cast<unsigned char>(name[i + 1]));
+      if (after_lower || ends_capitals) cut();
+    }
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  cut();
+  return words;
+}
+
+// Whether the chunk's symbol name says one of `words`.
+bool named_for(const VectorRow& row, const std::vector<std::string>& words) {
+  for (const std::string& word : name_words(row.symbol_name)) {
+    if (std::find(words.begin(), words.end(), word) != words.end()) return true;
+  }
+  return false;
+}
+
+bool inside(const VectorRow& row, const namefinder::SymbolHit& hit) {
+  return row.file_path == hit.file_path && hit.start_line <= row.start_line &&
+         row.end_line <= hit.end_line;
+}
+
+// The chunk that takes a symbol hit. Of a definition that spans several
+// chunks (a class), the part the question asks about: the first vector row
+// inside it named for one of the question's other words (asked what
+// HTTPPasswordMgr returns when no password is stored, its
+// find_user_password), else the first table chunk inside it so named, else
+// the first vector row inside it (the part the query is nearest to); of any
+// other, the chunk that holds its first line.
 const VectorRow* defining_chunk(const std::vector<VectorRow>& vector_rows,
                                 const std::vector<VectorRow>& file_chunks,
-                                const namefinder::SymbolHit& hit) {
-  for (const VectorRow& row : vector_rows) {
-    if (row.file_path == hit.file_path && hit.start_line <= row.start_line &&
-        row.end_line <= hit.end_line) {
-      return &row;
+                                const namefinder::SymbolHit& hit,
+                                const std::vector<std::string>& question_words) {
+  for (const std::vector<VectorRow>* rows : {&vector_rows, &file_chunks}) {
+    for (const VectorRow& row : *rows) {
+      if (inside(row, hit) && named_for(row, question_words)) return &row;
     }
+  }
+  for (const VectorRow& row : vector_rows) {
+    if (inside(row, hit)) return &row;
   }
   return holding_chunk(vector_rows, file_chunks, hit.file_path, hit.start_line);
 }
@@ -121,7 +176,9 @@ std::vector<FusedHit> reciprocal_rank_fusion(const std::string& repo,
                                              const std::vector<VectorRow>& vector_rows,
                                              const std::vector<search::ZoektHit>& zoekt_hits,
                                              const std::vector<namefinder::SymbolHit>& symbol_hits,
-                                             const std::vector<VectorRow>& file_chunks, int k) {
+                                             const std::vector<VectorRow>& file_chunks,
+                                             const std::vector<std::string>& question_words,
+                                             int k) {
   Fusion fusion(k);
   // A chunk's entry is keyed by its own span and shows it.
   const auto credit_chunk = [&](const VectorRow& row, int rank, const char* source) {
@@ -144,7 +201,7 @@ std::vector<FusedHit> reciprocal_rank_fusion(const std::string& repo,
   rank = 0;
   for (const namefinder::SymbolHit& hit : symbol_hits) {
     ++rank;
-    if (const VectorRow* chunk = defining_chunk(vector_rows, file_chunks, hit)) {
+    if (const VectorRow* chunk = defining_chunk(vector_rows, file_chunks, hit, question_words)) {
       credit_chunk(*chunk, rank, "symbol");
     } else {
       fusion.add({hit.file_path, hit.start_line, hit.end_line}, rank, "symbol",

@@ -6,9 +6,13 @@
 // that holds its line (a symbol: its first line): the first vector row of
 // its file that holds it, else the narrowest of the table's chunks of that
 // file (`file_chunks`, which the vector leg may have missed) that holds it.
-// A symbol hit credits before that the first vector row that lies inside
-// its definition: a question that names a class spanning several chunks
-// asks about the part of it that the vector leg found nearest.
+// A symbol hit credits before that a chunk that lies inside its
+// definition: a question that names a class spanning several chunks asks
+// about the method whose name says one of the question's other words
+// (`question_words`, lower-case: "what does HTTPPasswordMgr return when no
+// password is stored" asks about its find_user_password), a vector row
+// before a table chunk, else about the part that the vector leg found
+// nearest.
 // So agreeing signals lift a chunk, a line hit lifts its chunk into the
 // answer, one definition appears once (not as a chunk, a line and a symbol),
 // and one signal's many lines in a chunk count as one. A hit that no chunk
@@ -36,6 +40,7 @@ std::vector<FusedHit> reciprocal_rank_fusion(
     const std::string& repo, const std::vector<VectorRow>& vector_rows,
     const std::vector<search::ZoektHit>& zoekt_hits,
     const std::vector<namefinder::SymbolHit>& symbol_hits = {},
-    const std::vector<VectorRow>& file_chunks = {}, int k = RRF_K);
+    const std::vector<VectorRow>& file_chunks = {},
+    const std::vector<std::string>& question_words = {}, int k = RRF_K);
 
 }  // namespace dravik::semantic

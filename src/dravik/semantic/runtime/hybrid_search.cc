@@ -152,8 +152,14 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
       }
     }
   }
+  // The question's words beside its code terms say which part of a named
+  // class it asks about.
+  std::vector<std::string> question_words = namefinder::extract_tokens(query);
+  std::erase_if(question_words, [&](const std::string& word) {
+    return std::find(terms.begin(), terms.end(), word) != terms.end();
+  });
   std::vector<FusedHit> fused =
-      reciprocal_rank_fusion(slug, rows, zoekt_hits, symbol_hits, file_chunks);
+      reciprocal_rank_fusion(slug, rows, zoekt_hits, symbol_hits, file_chunks, question_words);
   if (!asks_about_tests(query)) {
     rank_tests_last(fused,
                     options.scip_conn ? test_blocks(*options.scip_conn, fused) : TestBlocks{});
