@@ -17,21 +17,33 @@ position by position, on sources nobody here wrote.
 3. Sample: per repository, --per-repo definitions (default 40) of
    functions, methods and classes, drawn from universal-ctags' tags with a
    fixed seed; each is asked about at the first place its name stands on
-   its own line.
+   its own line. Pyright is given every Python file of the repository
+   first (server_for).
 4. Score, per language, summed over the sample: the references the server
    gives (textDocument/references without the declaration) against
-   dravik's findReferences without its definitions; the call sites of the
-   server's incoming calls (callHierarchy/incomingCalls of the item
-   prepareCallHierarchy gives) against the sites of dravik's incoming
-   callers at depth 1, every page followed. A place is a path and a line,
-   counted as often as it occurs; recall is the share of the server's
-   places dravik gives, precision the share of dravik's the server gives.
+   dravik's findReferences without the place asked about (pyright leaves
+   out that declaration only) and, for TypeScript, without any definition;
+   the call sites of the server's incoming calls (callHierarchy/
+   incomingCalls of the item prepareCallHierarchy gives) against the sites
+   of dravik's incoming callers at depth 1, every page followed. A place is
+   a path and a line, counted as often as it occurs; recall is the share of
+   the server's places dravik gives, precision the share of dravik's the
+   server gives.
    A definition the server gives no call hierarchy item for is left out
    of the call scores (counted as "no item"). A place either side names
    twice at one position (pyright repeats a call's range) counts once.
    The figures are given twice: over every place, and over the places
-   outside tests (pyright, unlike the indexer, may resolve a test's import
-   of the package to an installed copy and miss its uses there).
+   outside tests (where the repositories' own code is used). Where a
+   repository's package is also installed in the Python environment pyright
+   sees, pyright still resolves its imports to the repository's own src/
+   first.
+   Where the two differ by rule, not by fault, the server's call sites stay
+   as they are and count against dravik: typescript-language-server takes
+   any `x.f` access for a call of f (an assignment `x.f = ...`, a getter
+   read, `f.bind(this)`), and gives every member of an override family the
+   calls of all of them (`super.f()` and calls through a sibling's type
+   included); for dravik a reference is no call, and a call of the member
+   an override overrides counts for it unless it goes through `super`.
 
 Needs on PATH ($HOME/.local/bin is put first): node and npm, git, pip,
 universal-ctags, the zoekt programs, scip-python and scip-typescript.
@@ -84,10 +96,19 @@ def install_servers(cache):
 
 
 def server_for(repo, modules):
-    """The language server of `repo`, started."""
+    """The language server of `repo`, started. Pyright searches references
+    only in the files of its program, which a project's own `include`
+    setting (flask's and click's name just src/ and the typing checks)
+    narrows to less than the repository dravik indexes; so every Python
+    file is opened first, as in an editor with the whole repository open,
+    and the answers do not depend on which files the sample opened before."""
     if repo.language == "python":
-        return LspClient(["node", str(modules / "pyright/langserver.index.js"), "--stdio"],
-                         repo.path)
+        client = LspClient(["node", str(modules / "pyright/langserver.index.js"), "--stdio"],
+                           repo.path)
+        for path in repo.files:
+            if Path(path).suffix in (".py", ".pyi"):
+                client.open(path)
+        return client
     return LspClient(["node", str(modules / "typescript-language-server/lib/cli.mjs"), "--stdio"],
                      repo.path,
                      initialization_options={"tsserver": {"path": str(modules / "typescript/lib")}})
@@ -177,8 +198,15 @@ def dravik_places(client, target):
     place = {"repo": target.repo.name, "path": d.path, "line": d.line,
              "character": target.character}
     refs = dravik_pages(client, "findReferences", place, "references")
+    # Without the declaration, pyright leaves out the one asked about, not
+    # the symbol's other ones (a property's setter, overload signatures, a
+    # definition in another branch). For TypeScript all of dravik's
+    # definitions are left out.
+    asked = (d.path, d.line, target.character)
     target.dravik_refs = by_line(
-        (r["path"], r["line"], r["character"]) for r in refs if not r.get("isDefinition"))
+        (r["path"], r["line"], r["character"]) for r in refs
+        if (r["path"], r["line"], r["character"]) != asked
+        and (target.repo.language == "python" or not r.get("isDefinition")))
     callers = dravik_pages(client, "callHierarchy",
                            {**place, "direction": "incoming", "depth": 1}, "incoming")
     target.dravik_calls = by_line(

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "dravik/base/hash.h"
 #include "dravik/declbase/capture.h"
@@ -344,6 +345,57 @@ TEST_F(IncrementalBuildTest, OnlyASnapshotOfThisFormatIsCopied) {
     EXPECT_EQ(others, c.other_tables) << c.name;
     EXPECT_EQ(file_rows(built).size(), 6u) << c.name;
   }
+}
+
+// A build allowed to share the previous snapshot writes nothing only when a
+// copy of it would come out unchanged: the same rows, nothing to drop. It
+// still counts every file and hands on_parsed the parses it asks for.
+TEST_F(IncrementalBuildTest, OnlyAnUnchangedCopyIsShared) {
+  publish(dir_ / "first.db", nullptr);
+  struct Case {
+    std::string name;
+    std::string sql;
+    bool keep_other_tables;
+    bool shared;
+  };
+  const std::vector<Case> cases = {
+      {"same", "", false, true},
+      {"scip records", "CREATE TABLE dravik_scip_inputs (singleton INTEGER PRIMARY KEY)", false,
+       false},
+      {"other table kept", "CREATE TABLE converted (id INTEGER PRIMARY KEY)", true, true},
+      {"row of a file gone",
+       "INSERT INTO syntax_files (file_path, in_scope, state) "
+       "VALUES ('gone.py', 1, 'parsed')",
+       false, false},
+  };
+  const SourceManifest manifest = capture();
+  for (const Case& c : cases) {
+    sqlite::Database previous = variant(dir_ / "first.db", c.name + ".db", c.sql);
+    const fs::path out = dir_ / ("out-" + c.name + ".db");
+    write_file(out, "stale");
+    std::set<std::string> parsed;
+    BuildOptions options;
+    options.pool = &pool_;
+    options.previous = &previous;
+    options.keep_other_tables = c.keep_other_tables;
+    options.share_unchanged = true;
+    options.threads = 1;
+    options.parse_for = {"pkg/mod.py"};
+    options.on_parsed = [&](const ParsedFile& file) { parsed.insert(file.captured.file_path); };
+    const SyntaxBuildReport report = build_declbase(out, manifest, options);
+    EXPECT_EQ(report.shares_previous, c.shared) << c.name;
+    EXPECT_EQ(fs::exists(out), !c.shared) << c.name;
+    EXPECT_EQ(parsed, std::set<std::string>{"pkg/mod.py"}) << c.name;
+    EXPECT_EQ(report.counts, publish(dir_ / ("full-" + c.name + ".db"), nullptr).counts) << c.name;
+  }
+  change_the_tree();
+  sqlite::Database previous = sqlite::Database::open(dir_ / "first.db");
+  BuildOptions options;
+  options.pool = &pool_;
+  options.previous = &previous;
+  options.share_unchanged = true;
+  EXPECT_FALSE(build_declbase(dir_ / "changed.db", capture(), options).shares_previous);
+  EXPECT_TRUE(fs::exists(dir_ / "changed.db"));
 }
 
 // A build that fails half way through its copy leaves the previous snapshot

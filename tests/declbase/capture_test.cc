@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "dravik/base/hash.h"
 #include "dravik/base/process.h"
 #include "dravik/declbase/errors.h"
@@ -409,6 +411,15 @@ TEST(SourceVouchers, StoredWholeOrNotAtAll) {
     if (!bytes.empty()) write_file(stored, bytes);
     EXPECT_TRUE(read_source_vouchers(stored).empty());
   }
+
+  // A damaged file is replaced; one that holds the vouchers already is left
+  // as it stands.
+  write_source_vouchers(stored, manifest);
+  EXPECT_EQ(read_file(stored), whole);
+  const auto written = fs::last_write_time(stored);
+  fs::last_write_time(stored, written - std::chrono::hours(1));
+  write_source_vouchers(stored, manifest);
+  EXPECT_EQ(fs::last_write_time(stored), written - std::chrono::hours(1));
 }
 
 }  // namespace

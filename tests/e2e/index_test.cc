@@ -2,6 +2,7 @@
 // git, zoekt and SCIP tools found on PATH.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -171,16 +172,40 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   // Same commit again: a new generation goes live and the old one is retired.
   // Nothing changed, so the SCIP tables of the live snapshot are reused
   // (scip-python does not run) and the new snapshot holds the same content.
+  // The new name shares the live file, which the old one's retirement
+  // leaves whole.
   const auto first_content = snapshot_content(index_dir("py-app") / names[0]);
+  auto file_id = [](const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ino;
+  };
+  const auto first_id = file_id(index_dir("py-app") / names[0]);
   auto second = dravik({"index", repo.string()}, spy);
   ASSERT_EQ(second.exit_code, 0) << second.stderr_data;
   EXPECT_FALSE(fs::exists(ran)) << "the indexer ran again on an unchanged repository";
   auto after = snapshots("py-app");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after[0], names[0]);
+  EXPECT_EQ(file_id(index_dir("py-app") / after[0]), first_id);
   EXPECT_EQ(snapshot_content(index_dir("py-app") / after[0]), first_content);
   EXPECT_NE(dravik({"status", "py-app"}).stdout_data.find("scipState: available"),
             std::string::npos);
+
+  // A new commit of the same tree gets a database of its own that names it.
+  dravik::testkit::git(repo, {"commit", "-q", "--allow-empty", "-m", "empty"});
+  ASSERT_EQ(dravik({"index", repo.string()}, spy).exit_code, 0);
+  EXPECT_FALSE(fs::exists(ran));
+  const std::string empty_sha =
+      dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
+  const fs::path own = index_dir("py-app") / live("py-app");
+  EXPECT_NE(file_id(own), first_id);
+  {
+    auto db = dravik::sqlite::Database::open_readonly(own, true);
+    auto stmt = db.prepare("SELECT commit_sha FROM dravik_snapshot");
+    ASSERT_TRUE(stmt.step());
+    EXPECT_EQ(stmt.column_text(0), empty_sha);
+  }
 
   // Any tracked file that changes, even one whose bytes the capture does not
   // hash (like an indexer's configuration), makes the indexer run again.

@@ -2,11 +2,15 @@
 // scip-typescript on a fresh clone: a project whose tsconfig extends a
 // package that is not installed, one with a setting the indexer does not
 // know, and a repository whose folders hold projects of their own and files
-// no project includes, interfaces that extend interfaces, and configurations
-// that extend bases outside the repository.
+// no project includes, interfaces that extend interfaces, configurations
+// that extend bases outside the repository, and one with a name that is a
+// type and a value, members that override one another, a subclass's
+// constructor and a function re-exported under another name.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "tool_suite.h"
 
@@ -69,6 +73,38 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "import type {Shape} from '@mono/core/shape';\n\n"
           "export function release(shape: Shape): number {\n  return shape.area();\n}\n"}});
     mono_output_ = index(root / "mono").stderr_data;
+
+    // A function and an interface of one name; a method overridden down a
+    // chain of classes, beside a sibling override.
+    dravik::testkit::make_git_repo(
+        root / "members",
+        {{"tsconfig.json", R"({"compilerOptions": {"strict": true}})"},
+         {"make.ts",
+          "export interface Make {\n  made: string;\n}\n"
+          "export function Make(name: string): Make {\n  return {made: name};\n}\n"
+          "export const one: Make = Make('one');\n"},
+         {"use.ts",
+          "import {Make} from './make';\n\n"
+          "export function two(): Make {\n  return Make('two');\n}\n"},
+         {"subject.ts",
+          "export class Subject {\n  next(v: number): void {}\n}\n"
+          "export class Behavior extends Subject {\n"
+          "  next(v: number): void {\n    super.next(v);\n  }\n}\n"
+          "export class Replay extends Subject {\n  next(v: number): void {}\n}\n"
+          "export function feed(s: Subject, b: Behavior, r: Replay) {\n"
+          "  s.next(1);\n  b.next(2);\n  r.next(3);\n}\n"},
+         {"shapes.ts",
+          "export class Shape {\n  constructor(public sides: number) {}\n}\n"
+          "export class Square extends Shape {\n  constructor() {\n    super(4);\n  }\n}\n"},
+         // A function re-exported under another name, used through
+         // namespace imports.
+         {"lower.ts", "export function _lower(s: string): string {\n  return s;\n}\n"},
+         {"checks.ts", "export {_lower as lower} from './lower';\n"},
+         {"all.ts", "export * from './checks';\n"},
+         {"via.ts",
+          "import * as checks from './checks';\nimport * as all from './all';\n\n"
+          "export const x = checks.lower('a');\nexport const y = all.lower('b');\n"}});
+    index(root / "members");
   }
   static inline std::string fresh_output_;
   static inline std::string mono_output_;
@@ -152,6 +188,97 @@ TEST_F(TypeScriptScipTest, NothingOutsideTheRepositoryIsOpened) {
     Json symbols = call("documentSymbols", {{"repo", "escape"}, {"path", path}});
     EXPECT_EQ(symbols["source"], "syntax+scip") << path << ": " << symbols.dump();
   }
+}
+
+// (path, line) of each entry of `places`, as the tools list them.
+std::vector<std::pair<std::string, int>> lines_of(const Json& places) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const Json& place : places) out.emplace_back(place["path"], place["line"]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The call sites callHierarchy lists for the symbol at a position.
+std::vector<std::pair<std::string, int>> call_sites(const Json& answer) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const Json& caller : answer["incoming"]) {
+    for (const Json& site : caller["sites"]) {
+      out.emplace_back(site.value("path", caller["path"].get<std::string>()), site["line"]);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+using Places = std::vector<std::pair<std::string, int>>;
+
+// scip-typescript puts each use of a name that is both a type and a value
+// on both; the place tells which one it means. An import binds both.
+TEST_F(TypeScriptScipTest, ATypeAndAValueOfOneNameAreTwoSymbols) {
+  const struct {
+    int line, character;
+    Places references;
+  } cases[] = {
+      {4, 16, {{"make.ts", 4}, {"make.ts", 7}, {"use.ts", 1}, {"use.ts", 4}}},  // the function
+      {1,
+       17,
+       {{"make.ts", 1}, {"make.ts", 4}, {"make.ts", 7}, {"use.ts", 1}, {"use.ts", 3}}},  // the type
+  };
+  for (const auto& c : cases) {
+    Json references = call(
+        "findReferences",
+        {{"repo", "members"}, {"path", "make.ts"}, {"line", c.line}, {"character", c.character}});
+    EXPECT_EQ(lines_of(references["references"]), c.references) << references.dump();
+  }
+}
+
+// Members overriding one another name one slot: each one's references are
+// the family's. A call through the type of what a member overrides may run
+// it; one through `super`, a sibling's type or an override's type cannot.
+TEST_F(TypeScriptScipTest, AnOverrideFamilyIsOneSlotAndItsCallsAreDispatched) {
+  const Places family = {{"subject.ts", 2},  {"subject.ts", 5},  {"subject.ts", 6},
+                         {"subject.ts", 10}, {"subject.ts", 13}, {"subject.ts", 14},
+                         {"subject.ts", 15}};
+  const struct {
+    int line;
+    Places calls;
+  } cases[] = {
+      {2, {{"subject.ts", 6}, {"subject.ts", 13}}},    // Subject.next
+      {5, {{"subject.ts", 13}, {"subject.ts", 14}}},   // Behavior.next
+      {10, {{"subject.ts", 13}, {"subject.ts", 15}}},  // Replay.next
+  };
+  for (const auto& c : cases) {
+    const Json at = {
+        {"repo", "members"}, {"path", "subject.ts"}, {"line", c.line}, {"character", 2}};
+    Json references = call("findReferences", at);
+    EXPECT_EQ(lines_of(references["references"]), family) << references.dump();
+    Json incoming = at;
+    incoming["direction"] = "incoming";
+    Json calls = call("callHierarchy", incoming);
+    EXPECT_EQ(call_sites(calls), c.calls) << c.line << ": " << calls.dump();
+  }
+}
+
+// A namespace import reaches a function that its module re-exports under
+// another name, directly or through `export *`.
+TEST_F(TypeScriptScipTest, ARenamedReExportReachedThroughANamespace) {
+  const Json at = {{"repo", "members"}, {"path", "lower.ts"}, {"line", 1}, {"character", 16}};
+  Json references = call("findReferences", at);
+  EXPECT_EQ(
+      lines_of(references["references"]),
+      (Places{{"checks.ts", 1}, {"checks.ts", 1}, {"lower.ts", 1}, {"via.ts", 4}, {"via.ts", 5}}))
+      << references.dump();
+  Json incoming = at;
+  incoming["direction"] = "incoming";
+  EXPECT_EQ(call_sites(call("callHierarchy", incoming)), (Places{{"via.ts", 4}, {"via.ts", 5}}));
+}
+
+// `super(...)` calls the constructor of the class extended.
+TEST_F(TypeScriptScipTest, ASubclassConstructorCallsItsBase) {
+  Json calls = call("callHierarchy", {{"repo", "members"}, {"symbol", "Shape"}});
+  EXPECT_EQ(call_sites(calls), (Places{{"shapes.ts", 6}})) << calls.dump();
+  EXPECT_EQ(calls["incoming"][0]["qualifiedName"], "shapes.ts.Square.<constructor>")
+      << calls.dump();
 }
 
 std::vector<std::string> names(const Json& nodes) {

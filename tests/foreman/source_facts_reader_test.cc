@@ -44,6 +44,30 @@ TEST(SourceFacts, ImportStatementsWhereverTheLanguageAllowsThem) {
   }
 }
 
+// The functions an attribute access runs: getters, setters and deleters,
+// with their decorators; a decorated method of another kind is none.
+TEST(SourceFacts, PythonPropertyFunctions) {
+  const std::string source =
+      "class Page:\n"
+      "    @property\n"
+      "    def title(self): ...\n"
+      "    @title.setter\n"
+      "    def title(self, value): ...\n"
+      "    @functools.cached_property\n"
+      "    @traced\n"
+      "    def size(self): ...\n"
+      "    @staticmethod\n"
+      "    def make(): ...\n"
+      "    @setter\n"
+      "    def plain(self): ...\n";
+  syntax::ParserPool pool;
+  EXPECT_EQ(
+      source_facts(pool, "python", source).properties,
+      (std::vector<unpacker::PropertyFunction>{{{2, 8, 2, 13}, {{1, 4, 1, 13}}},
+                                               {{4, 8, 4, 13}, {{3, 4, 3, 17}}},
+                                               {{7, 8, 7, 12}, {{5, 4, 5, 30}, {6, 4, 6, 11}}}}));
+}
+
 TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
   const std::string source =
       "from . import models as m\n"
@@ -76,6 +100,9 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
             (std::vector<unpacker::ImportedName>{{".", "models", "m"},
                                                  {"pkg.client", "Client", "Client"},
                                                  {"pkg.client", "Session", "S"}}));
+  EXPECT_EQ(facts.aliased_imports,
+            (std::vector<unpacker::AliasedImport>{{{0, 14, 0, 20}, {0, 24, 0, 25}},
+                                                  {{2, 31, 2, 38}, {2, 42, 2, 43}}}));
   EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 16}}));
   EXPECT_EQ(facts.called_names, (std::vector<TextRange>{{6, 13, 6, 17},
                                                         {6, 4, 6, 10},
@@ -106,9 +133,10 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
   EXPECT_EQ(old_mac, unpacker::SourceFacts{.text = "import os\rx = f()\r"});
 }
 
-TEST(SourceFacts, WhatTypeScriptCalls) {
+TEST(SourceFacts, WhatTypeScriptCallsAndWhereTypesStand) {
   // Calls, `new`, decorators, tagged templates and optional calls are calls;
-  // arguments, type uses and assignments are not.
+  // arguments, type uses and assignments are not. Where a type stands, a
+  // name means a type; `typeof` takes a value.
   const std::string source =
       "import { a } from \"./m\";\n"
       "const x = new Client(a);\n"
@@ -116,7 +144,9 @@ TEST(SourceFacts, WhatTypeScriptCalls) {
       "@Component\n"
       "class C { @Input() v: T; }\n"
       "tag`t`;\n"
-      "let h: Handler = a?.b();\n";
+      "let h: Handler = a?.b();\n"
+      "let g: ns.Shape<typeof x> = h;\n"
+      "export { a as b };\n";
   syntax::ParserPool pool;
   const unpacker::SourceFacts facts = source_facts(pool, "typescript", source);
   EXPECT_EQ(facts.called_names, (std::vector<TextRange>{{1, 14, 1, 20},
@@ -127,6 +157,9 @@ TEST(SourceFacts, WhatTypeScriptCalls) {
                                                         {5, 0, 5, 3},
                                                         {6, 20, 6, 21}}));
   EXPECT_EQ(facts.import_statements, (std::vector<TextRange>{{0, 0, 0, 24}}));
+  EXPECT_EQ(facts.type_names,
+            (std::vector<TextRange>{{4, 6, 4, 7}, {4, 22, 4, 23}, {6, 7, 6, 14}, {7, 10, 7, 15}}));
+  EXPECT_EQ(facts.export_clauses, (std::vector<TextRange>{{8, 7, 8, 17}}));
   // A component rendered is called.
   EXPECT_EQ(source_facts(pool, "tsx", "const el = <View a={1} />;\n").called_names,
             (std::vector<TextRange>{{0, 12, 0, 16}}));

@@ -91,7 +91,8 @@ TEST_F(SnapshotDirTest, PreviousSnapshotFollowsOnlyAReadablePointerAndDatabase) 
     }
   }
   auto conn = open_previous_snapshot("s", root_);
-  EXPECT_THROW(conn->exec("INSERT INTO t VALUES (1)"), sqlite::DatabaseError);
+  EXPECT_EQ(conn->path, index_dir() / "index-a-1.db");
+  EXPECT_THROW(conn->db.exec("INSERT INTO t VALUES (1)"), sqlite::DatabaseError);
   EXPECT_EQ(snapshot_commit("index-0a1b-ffee.db"), "0a1b");
   EXPECT_EQ(snapshot_commit("index-0a1b.db"), "0a1b");
 }

@@ -163,8 +163,9 @@ describe("call sites as a language server gives them", () => {
       ["py", "NullSession", ["load: 23", "find_app: 13"]],
       // A caller inside a test is the test function.
       ["py", "find_app", ["load: 21", "test_missing: 9"]],
-      // Neither the setter's own def nor `@name.setter`, nor `self.name`.
-      ["py", "App.name", []],
+      // Reading a property runs it (`self.name`); neither the setter's own
+      // def nor `@name.setter` does.
+      ["py", "App.name", ["load: 21"]],
       // Not the import line, not the re-export in index.ts.
       ["ts", "triggerRef", ["run: 6", "check: 14"]],
       // `new`, not the assignment, not instanceof.

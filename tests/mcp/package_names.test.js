@@ -67,6 +67,25 @@ const PYTHON = {
     "        return decorator(f)",
     "",
   ].join("\n"),
+  "src/webkit/page.py": [
+    "class Page:",
+    "    @property",
+    "    def title(self):",
+    '        return "t"',
+    "",
+    "    @title.setter",
+    "    def title(self, value):",
+    "        pass",
+    "",
+    "",
+    "def show(page: Page):",
+    "    page.title = page.title.upper()",
+    "",
+  ].join("\n"),
+  "tests/conftest.py": "def app():\n    return 1\n\n\napp()\n",
+  // examples/demo holds a package: an import root of its own.
+  "examples/demo/demoapp/__init__.py": "",
+  "examples/demo/tests/conftest.py": "def app():\n    return 2\n\n\napp()\n",
   "src/webkit/helpers.py": [
     "def url_for(name):",
     "    return name",
@@ -196,6 +215,32 @@ describe("answers as precise as a language server's", () => {
     assert.equal(missing.isError, true);
   });
 
+  test("an import's alias is a reference of the name it imports", async () => {
+    const references = await answer(client, "findReferences", { repo: "py", path: "src/webkit/api.py", line: 8 });
+    const imports = references.references.filter((site) => site.path === "src/webkit/__init__.py");
+    assert.deepEqual(imports.map((site) => [site.line, site.character]), [[2, 17], [2, 24]]);
+    const aliased = await answer(client, "goToDefinition", {
+      repo: "py", path: "src/webkit/__init__.py", line: 2, character: 25,
+    });
+    assert.equal(place(aliased.definitions[0]), "src/webkit/api.py:8");
+  });
+
+  test("reading or setting a property calls it", async () => {
+    const calls = await answer(client, "callHierarchy", { repo: "py", symbol: "Page.title", direction: "incoming" });
+    assert.deepEqual(calls.incoming.map((caller) => [caller.name, caller.sites.map((site) => site.character)]),
+      [["show", [9, 22]]]);
+  });
+
+  test("modules of one name in different roots keep their own uses", async () => {
+    const symbols = new Set();
+    for (const file of ["tests/conftest.py", "examples/demo/tests/conftest.py"]) {
+      const references = await answer(client, "findReferences", { repo: "py", path: file, line: 1, character: 4 });
+      symbols.add(references.symbol);
+      assert.deepEqual(references.references.map(place), [`${file}:1`, `${file}:5`]);
+    }
+    assert.equal(symbols.size, 1, "the indexer gives both one symbol");
+  });
+
   test("a class stands with its constructor: new X() is a use and a call of X", async () => {
     const references = await answer(client, "findReferences", { repo: "ts", symbol: "Client" });
     const uses = references.references.filter((site) => site.path === "src/use.ts").map((site) => site.line);
@@ -225,6 +270,14 @@ describe("answers as precise as a language server's", () => {
       const references = await answer(client, "findReferences", { repo: "py", symbol });
       assert.equal(references.qualifiedName, symbol);
       assert.deepEqual(references.references.map((site) => site.line), lines, symbol);
+    }
+    // At a position, on the definition or a use: the function around it.
+    for (const [line, character] of [[16, 12], [18, 15]]) {
+      const references = await answer(client, "findReferences", {
+        repo: "py", path: "src/webkit/app.py", line, character,
+      });
+      assert.equal(references.qualifiedName, "Group.group.decorator", `line ${line}`);
+      assert.deepEqual(references.references.map((site) => site.line), [16, 18], `line ${line}`);
     }
   });
 

@@ -22,5 +22,12 @@ TEST(PhraseEscapes, EscapesInsidePhrasesComeThroughZoektsUnquoting) {
   for (const Case& c : cases) EXPECT_EQ(zoekt_phrase_escapes(c.query), c.expected) << c.query;
 }
 
+// Both the tool and the dashboard ask zoekt through this: the escapes hold
+// with and without the repository filter in front.
+TEST(PhraseEscapes, TheZoektQueryKeepsEscapesBehindTheRepositoryFilter) {
+  EXPECT_EQ(zoekt_query(std::nullopt, R"("f\(" x\()"), R"("f\\(" x\()");
+  EXPECT_EQ(zoekt_query("my.app", R"("f\(")"), R"(r:^my\x{2e}app$ "f\\(")");
+}
+
 }  // namespace
 }  // namespace dravik::search

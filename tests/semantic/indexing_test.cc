@@ -64,7 +64,8 @@ class IndexingTest : public ::testing::Test {
 TEST_F(IndexingTest, WritesThenCarriesUnchangedFilesAndEmbedsOnlyNewContent) {
   SemanticWork first = prepare_semantic(repo_, "app", options_);
   EXPECT_EQ(first.identity,
-            (TableIdentity{testkit::TEST_MODEL, "unpinned", "", "", chunker::CONTENT_FORMAT}));
+            (TableIdentity{testkit::TEST_MODEL, "unpinned", "", "", chunker::CONTENT_FORMAT,
+                           embeddings::precision_name(model_.precision)}));
   EXPECT_EQ(first.admitted, 2);
   EXPECT_EQ(first.skipped, (std::vector<SkippedFile>{{"gen.py", "banner:@generated"}}));
   ASSERT_EQ(first.inputs.size(), 2u);

@@ -255,17 +255,32 @@ TEST(MismatchMessageTest, NamesBothIdentitiesWithQuotedPrefixes) {
             "format 0); queried with the index's — run dravik reindex app to migrate");
 }
 
+// Another prefix or another precision made other vectors: the query is
+// encoded as the table's were, and the answer says so.
 TEST_F(SearchTest, AnotherConfiguredModelQueriesWithTheIndexsModel) {
+  const std::string built = embeddings::precision_name(model_.precision);
+  const embeddings::Precision other = model_.precision == embeddings::Precision::fp32
+                                          ? embeddings::Precision::int8
+                                          : embeddings::Precision::fp32;
   embeddings::EmbeddingModel prefixed(
       {.model_name = testkit::TEST_MODEL, .doc_prefix = "passage: "});
-  options_.model = &prefixed;
-  const Json answer = semantic_search("app", "send an email message", 10, options_);
-  EXPECT_EQ(answer["warning"],
-            mismatch_message({testkit::TEST_MODEL, "unpinned", "", "passage: ", CONTENT_FORMAT},
-                             {testkit::TEST_MODEL, "unpinned", "", "", CONTENT_FORMAT}, "app"))
-      << "the index's model has both prefixes given, so no prefix warning joins";
-  EXPECT_EQ(paths(answer).front(), "mail.py");
-  EXPECT_EQ(answer["results"][0]["score"], 1.0 / 61);
+  embeddings::EmbeddingModel otherwise_precise(
+      {.model_name = testkit::TEST_MODEL, .precision = other});
+  const TableIdentity stored{testkit::TEST_MODEL, "unpinned", "", "", CONTENT_FORMAT, built};
+  TableIdentity precise = stored;
+  precise.precision = embeddings::precision_name(other);
+  const std::vector<std::pair<embeddings::EmbeddingModel*, TableIdentity>> configured = {
+      {&prefixed, {testkit::TEST_MODEL, "unpinned", "", "passage: ", CONTENT_FORMAT, built}},
+      {&otherwise_precise, precise},
+  };
+  for (const auto& [model, identity] : configured) {
+    options_.model = model;
+    const Json answer = semantic_search("app", "send an email message", 10, options_);
+    EXPECT_EQ(answer["warning"], mismatch_message(identity, stored, "app"))
+        << "the index's model has both prefixes given, so no prefix warning joins";
+    EXPECT_EQ(paths(answer).front(), "mail.py");
+    EXPECT_EQ(answer["results"][0]["score"], 1.0 / 61);
+  }
 }
 
 TEST_F(SearchTest, AnIndexModelMissingFromTheLocalCacheIsNeverDownloaded) {

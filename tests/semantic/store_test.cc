@@ -275,12 +275,17 @@ TEST_F(StoreTest, TablesWithoutAChecksumAreReadAndGainOneWhenRewritten) {
 }
 
 TEST_F(StoreTest, TablesEditedByHandReadAsTheyStand) {
-  store_.overwrite("old", {make_row("a.py", 1, {1, 0})});
+  VectorRow int8_row = make_row("a.py", 1, {1, 0});
+  int8_row.precision = "int8";
+  store_.overwrite("old", {int8_row});
+  EXPECT_EQ(store_.table_identity("old")->precision, "int8");
+  EXPECT_EQ(store_.rows_by_path("old"), (RowsByPath{{"a.py", {int8_row}}}));
   {
     auto db = sqlite::Database::open(table("old") / "rows.db");
     db.exec(
         "ALTER TABLE rows DROP COLUMN query_prefix; ALTER TABLE rows DROP COLUMN doc_prefix; "
-        "ALTER TABLE rows DROP COLUMN content_format;");
+        "ALTER TABLE rows DROP COLUMN content_format; ALTER TABLE vector_table DROP COLUMN "
+        "precision;");
   }
   EXPECT_EQ(store_.table_identity("old"), (TableIdentity{"org/model", "abc123", "", "", 0}));
 

@@ -10,7 +10,7 @@ using testing::extract_rows;
 using testing::Row;
 
 constexpr std::string_view TYPESCRIPT_FIXTURE = R"(namespace N {
-  interface I { m(): void; }
+  interface I { m(): void; new (x: number): I; }
 }
 namespace A.B { type T = number; }
 declare module "ext" {
@@ -32,6 +32,7 @@ TEST(TypeScriptRule, FixtureDeclarations) {
       {"N", "N", "NAMESPACE", "", 0, 10},
       {"I", "N.I", "TYPE", "N", 1, 12},
       {"m", "N.I.m", "METHOD", "N.I", 1, 16},
+      {"new", "N.I.new", "METHOD", "N.I", 1, 27},
       {"A.B", "A.B", "NAMESPACE", "", 3, 10},
       {"T", "A.B.T", "TYPE", "A.B", 3, 21},
       {"\"ext\"", "\"ext\"", "NAMESPACE", "", 4, 15},

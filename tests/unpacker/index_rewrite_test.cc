@@ -131,7 +131,10 @@ TEST(IndexRewrite, RewritesOnlyAnIndexThatNeedsIt) {
   scip::Index reread;
   ASSERT_TRUE(reread.ParseFromString(testkit::read_file(path)));
   EXPECT_THAT(symbols_of(reread.documents(0)), ElementsAre(SHAPE));
-  EXPECT_FALSE(std::filesystem::exists(dir / "index.scip.rewrite"));
+  // Nothing of the rewrite is left beside the index.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / ""),
+                          std::filesystem::directory_iterator()),
+            1);
 
   // A sound index stays as it was, byte for byte (unknown fields included).
   const std::string sound = reread.SerializeAsString() + std::string("\xa0\x06\x01", 3);
@@ -286,6 +289,96 @@ TEST(IndexRepair, AModuleDefinitionTakenForABuiltinBecomesTheModules) {
   ASSERT_EQ(restored->relationships_size(), 1);
   EXPECT_EQ(restored->relationships(0).symbol(), own_base);
   EXPECT_TRUE(restored->relationships(0).is_implementation());
+}
+
+// `from m import name as alias`: the alias stands for what the indexer
+// found the name to be, where the indexer gives it nothing of its own.
+TEST(IndexRepair, AnImportsAliasGetsItsNamesReference) {
+  const std::string get = "scip-python python pkg 1.0 `pkg.api`/get().";
+  const std::string post = "scip-python python pkg 1.0 `pkg.api`/post().";
+  const std::string api = "scip-python python pkg 1.0 `pkg.api`/__init__:";
+  scip::Index index;
+  scip::Document* doc = index.add_documents();
+  doc->set_relative_path("pkg/__init__.py");
+  add_ranged(doc, api, scip::ReadAccess, {0, 5, 9});
+  add_ranged(doc, get, scip::ReadAccess, {0, 17, 20});
+  add_ranged(doc, post, scip::ReadAccess, {0, 31, 35});
+  add_ranged(doc, post, scip::ReadAccess, {0, 39, 43});
+  add_ranged(doc, get, scip::ReadAccess, {1, 0, 5});
+  SourceFactsOf facts = [&](const std::string&) -> std::optional<SourceFacts> {
+    SourceFacts found;
+    found.text = "from .api import get as fetch, post as post, put as send\nfetch()\n";
+    found.import_statements = {{0, 0, 0, 56}};
+    // get: only the name has a reference; post: both have; put: neither.
+    found.aliased_imports = {{{0, 17, 0, 20}, {0, 24, 0, 29}},
+                             {{0, 31, 0, 35}, {0, 39, 0, 43}},
+                             {{0, 45, 0, 48}, {0, 52, 0, 56}}};
+    return found;
+  };
+
+  const auto [report, reread] = rewritten(index, facts);
+  EXPECT_EQ(report.aliases_filled, 1u);
+  std::vector<std::tuple<std::string, int, std::vector<int>>> occurrences;
+  for (const auto& occ : reread.documents(0).occurrences()) {
+    occurrences.emplace_back(occ.symbol(), occ.symbol_roles(),
+                             std::vector<int>(occ.range().begin(), occ.range().end()));
+  }
+  const int imported = scip::ReadAccess | scip::Import;
+  EXPECT_THAT(occurrences,
+              ElementsAre(std::tuple{api, imported, std::vector<int>{0, 5, 9}},
+                          std::tuple{get, imported, std::vector<int>{0, 17, 20}},
+                          std::tuple{get, imported, std::vector<int>{0, 24, 29}},
+                          std::tuple{post, imported, std::vector<int>{0, 31, 35}},
+                          std::tuple{post, imported, std::vector<int>{0, 39, 43}},
+                          std::tuple{get, scip::ReadAccess, std::vector<int>{1, 0, 5}}));
+}
+
+// Reading or setting a property runs it: a call, in every document. Its
+// definitions, its setter's name and `@title.setter` are none.
+TEST(IndexRepair, PropertyAccessesAreCalls) {
+  const std::string title = "scip-python python pkg 1.0 `pkg.page`/Page#title().";
+  const std::string size = "scip-python python pkg 1.0 `pkg.page`/Page#size().";
+  scip::Index index;
+  scip::Document* page = index.add_documents();
+  page->set_relative_path("pkg/page.py");
+  add_ranged(page, title, scip::Definition, {2, 8, 13});
+  add_ranged(page, title, scip::ReadAccess, {3, 5, 10});  // @title.setter
+  add_ranged(page, title, scip::ReadAccess, {4, 8, 13});  // the setter's name
+  add_ranged(page, title, scip::ReadAccess, {5, 15, 20});
+  scip::Document* use = index.add_documents();
+  use->set_relative_path("pkg/use.py");
+  add_ranged(use, title, scip::ReadAccess, {0, 19, 24});  // the import
+  add_ranged(use, title, scip::ReadAccess, {1, 2, 7});
+  add_ranged(use, size, scip::ReadAccess, {1, 10, 14});  // no property
+  SourceFactsOf facts = [&](const std::string& path) -> std::optional<SourceFacts> {
+    SourceFacts found;
+    if (path == "pkg/page.py") {
+      found.text =
+          "class Page:\n"
+          "    @property\n"
+          "    def title(self): ...\n"
+          "    @title.setter\n"
+          "    def title(self, v):\n"
+          "        print(self.title)\n";
+      found.properties = {{{2, 8, 2, 13}, {{1, 4, 1, 13}}}, {{4, 8, 4, 13}, {{3, 4, 3, 17}}}};
+    } else {
+      found.text = "from pkg.page import title\np.title = p.size\n";
+      found.import_statements = {{0, 0, 0, 26}};
+    }
+    return found;
+  };
+
+  const auto [report, reread] = rewritten(index, facts);
+  std::vector<std::vector<int>> called;
+  for (const auto& document : reread.documents()) {
+    for (const auto& occ : document.occurrences()) {
+      if (occ.syntax_kind() == scip::IdentifierFunction) {
+        called.emplace_back(occ.range().begin(), occ.range().end());
+      }
+    }
+  }
+  EXPECT_THAT(called, ElementsAre(std::vector<int>{5, 15, 20}, std::vector<int>{1, 2, 7}));
+  EXPECT_EQ(report.calls_marked, 2u);
 }
 
 TEST(IndexRewrite, UnreadableIndexesFail) {

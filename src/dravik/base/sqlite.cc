@@ -6,14 +6,18 @@
 namespace dravik::sqlite {
 namespace {
 
+std::string file_of(sqlite3* db) {
+  const char* file = sqlite3_db_filename(db, "main");
+  return file == nullptr ? "" : file;
+}
+
 // The error of `db`'s last call. A full disk names the database it could
 // not write, as SQLite's own message does not.
 DatabaseError error_of(sqlite3* db, std::string message) {
   const int code = sqlite3_extended_errcode(db);
   if ((code & 0xff) == SQLITE_FULL) {
-    const char* file = sqlite3_db_filename(db, "main");
-    message = (file != nullptr && *file != '\0' ? std::string(file) + ": " : std::string()) +
-              "the disk is full (" + message + ")";
+    const std::string file = file_of(db);
+    message = (file.empty() ? std::string() : file + ": ") + "the disk is full (" + message + ")";
   }
   return DatabaseError(code, message);
 }
@@ -196,6 +200,8 @@ std::int64_t Database::last_insert_rowid() const { return sqlite3_last_insert_ro
 void Database::busy_timeout(int milliseconds) {
   if (sqlite3_busy_timeout(db_, milliseconds) != SQLITE_OK) fail_on(db_);
 }
+
+std::filesystem::path Database::file() const { return file_of(db_); }
 
 void Database::close() {
   if (db_ == nullptr) return;

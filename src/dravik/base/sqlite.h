@@ -160,6 +160,8 @@ class Database {
   void close();
   bool is_open() const noexcept { return db_ != nullptr; }
   sqlite3* raw() const noexcept { return db_; }
+  // The file of the main database; empty for one in memory.
+  std::filesystem::path file() const;
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}

@@ -6,6 +6,7 @@
 #include "dravik/commands/registry_rows.h"
 #include "dravik/foreman/abandoned_runs.h"
 #include "dravik/git/git.h"
+#include "dravik/git/short_sha.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::commands {
@@ -37,7 +38,7 @@ std::string staleness(const registry::RegisteredRepo& row) {
   } catch (const std::exception&) {
     return "";
   }
-  return head == indexed ? "" : ", stale: HEAD at " + head.substr(0, 12);
+  return head == indexed ? "" : ", stale: HEAD at " + git::short_sha(head);
 }
 
 }  // namespace

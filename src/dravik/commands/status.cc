@@ -12,6 +12,7 @@
 #include "dravik/declbase/tables.h"
 #include "dravik/foreman/run_summary.h"
 #include "dravik/foreman/work_tree.h"
+#include "dravik/git/short_sha.h"
 #include "dravik/jobs/semantic_progress.h"
 #include "dravik/keeper/connection_cache.h"
 #include "dravik/keeper/publication.h"
@@ -32,7 +33,7 @@ std::string semantic_state_line(const std::string& slug) {
   const Json side = server::semantic_status(slug, config::data_dir());
   const std::string state = side["state"].get<std::string>();
   auto short_sha = [](const Json& sha) {
-    return sha.is_string() ? sha.get<std::string>().substr(0, 12) : std::string("unknown");
+    return sha.is_string() ? git::short_sha(sha.get<std::string>()) : std::string("unknown");
   };
   if (state == "in progress") {
     const Json& progress = side["progress"];

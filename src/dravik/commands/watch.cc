@@ -27,6 +27,7 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/work_tree.h"
 #include "dravik/git/git.h"
+#include "dravik/git/short_sha.h"
 #include "dravik/jobs/build_lock.h"
 #include "dravik/server/index_status.h"
 #include "dravik/watch/debouncer.h"
@@ -122,23 +123,26 @@ void watch_head_moves(watch::Observer& observer, const fs::path& repo,
 }
 
 std::string short_commit(const std::optional<std::string>& sha) {
-  return sha ? sha->substr(0, 12) : "-";
+  return sha ? git::short_sha(*sha) : "-";
 }
 
 // Why the published index of `slug` lags behind the work tree at `repo`, or
 // nullopt when it does not (or git cannot tell: a run would fail anyway).
 std::optional<std::string> lag_behind_work_tree(const fs::path& repo, const std::string& slug) {
-  try {
-    git::head(repo);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
   server::IndexStatus status;
   try {
     status = server::IndexStatusService(config::data_dir()).get_index_status(slug, repo);
   } catch (const std::exception&) {
   }
-  if (!status.indexed || !status.snapshot) return "is not indexed yet";
+  if (!status.indexed || !status.snapshot) {
+    try {
+      git::head(repo);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    return "is not indexed yet";
+  }
+  // The status asked git for HEAD: without it, it is neither stale nor dirty.
   const server::SnapshotStatus& snapshot = *status.snapshot;
   if (snapshot.stale) {
     return "is indexed at " + short_commit(snapshot.commit) + " but HEAD is at " +

@@ -19,7 +19,7 @@
 #include "dravik/namefinder/search_symbols.h"
 #include "dravik/query/definitions.h"
 #include "dravik/search/out_of_step.h"
-#include "dravik/search/zoekt_repo_documents.h"
+#include "dravik/search/phrase_escapes.h"
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/server/semantic_binding.h"
@@ -31,18 +31,11 @@ namespace {
 
 constexpr long long kSemanticLimit = 10;
 
-// The query zoekt gets: with a repository, the anchored and escaped filter
-// of exactly that name in front of the text, so that "api" never matches
-// "api_v2" or "api-gateway" and nothing in the name reads as query syntax.
-std::string lexical_query(const std::optional<std::string>& repo, const std::string& query) {
-  if (!repo) return query;
-  return search::detail::exact_repo_query(*repo) + " " + query;
-}
-
 Json lexical_result(server::ToolServer& tools, const std::optional<std::string>& repo,
                     const std::string& query) {
   const std::string base_url = tools.zoekt().ensure_running();
-  search::ZoektSearchResult result = search::search_zoekt(base_url, lexical_query(repo, query));
+  search::ZoektSearchResult result =
+      search::search_zoekt(base_url, search::zoekt_query(repo, query));
   const std::vector<std::string> left_out = search::drop_out_of_step(
       result.hits, [&](const std::string& slug) { return tools.live_commit(slug); });
   Json hits = Json::array();

@@ -55,8 +55,8 @@ struct Step {
 // Decides every entry's step, in manifest order, and the parse tasks the
 // workers run. Grammar identities are computed here, on the calling thread,
 // so a missing grammar fails at the first entry that needs it. `previous`
-// reads the rows reuse is judged by: the previous snapshot's, or the copy's
-// own when `started_from_copy`.
+// reads the previous snapshot's rows, which reuse is judged by and, when
+// `started_from_copy`, the copy holds.
 class Planner {
  public:
   Planner(const BuildOptions& options, std::optional<detail::PreviousRows>& previous,
@@ -124,43 +124,75 @@ class Planner {
   std::map<std::string, std::string> identities_;
 };
 
-// Writes the rows of every entry into `dest`, inside the caller's
-// transaction. A build that started from a copy first deletes the rows of
-// every path whose stored rows are not kept, then writes the others; a full
-// build writes everything, copying reused rows forward from the previous
-// snapshot attached to `dest` (REQUIRES: options.previous, when set, holds
-// syntax_files).
-SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manifest,
-                             const BuildOptions& options, bool started_from_copy) {
-  std::optional<detail::PreviousRows> previous;
-  if (started_from_copy) {
-    previous.emplace(dest);
-  } else if (options.previous != nullptr) {
-    previous.emplace(*options.previous);
-  }
-  Planner planner(options, previous, started_from_copy);
+// Every entry's step in manifest order and the parse tasks they need.
+struct Plan {
   std::vector<detail::ParseTask> tasks;
   std::vector<Step> steps;
-  steps.reserve(manifest.entries.size());
-  for (const CapturedFile& captured : manifest.entries)
-    steps.push_back(planner.plan(captured, tasks));
-  previous.reset();
+};
 
+// Plans every entry against the rows of `previous` (none when null), which
+// is the database a build that starts from a copy copies.
+Plan plan_rows(const SourceManifest& manifest, const BuildOptions& options,
+               sqlite::Database* previous, bool started_from_copy) {
+  std::optional<detail::PreviousRows> rows;
+  if (previous != nullptr) rows.emplace(*previous);
+  Planner planner(options, rows, started_from_copy);
+  Plan plan;
+  plan.steps.reserve(manifest.entries.size());
+  for (const CapturedFile& captured : manifest.entries) {
+    plan.steps.push_back(planner.plan(captured, plan.tasks));
+  }
+  return plan;
+}
+
+std::int64_t count_rows(sqlite::Database& db, const char* table) {
+  sqlite::Statement stmt = db.prepare(std::string("SELECT count(*) FROM ") + table);
+  stmt.step();
+  return stmt.column_int64(0);
+}
+
+// Whether a copy of `previous` would come out of a build planned as `plan`
+// unchanged: every entry's rows are stored as they are, no other path has
+// rows, and no record of a SCIP attempt is to be dropped.
+bool changes_nothing(const Plan& plan, sqlite::Database& previous, bool keep_other_tables) {
+  for (const Step& step : plan.steps) {
+    if (!step.stored) return false;
+  }
+  if (count_rows(previous, "syntax_files") != static_cast<std::int64_t>(plan.steps.size())) {
+    return false;
+  }
+  return keep_other_tables || (!sqlite::has_table(previous, "dravik_scip_inputs") &&
+                               !sqlite::has_table(previous, "dravik_scip_failure"));
+}
+
+// Carries out `plan` into `dest`, inside the caller's transaction, or only
+// parses and counts when `dest` is null (REQUIRES then: every step stored).
+// A build that started from a copy first deletes the rows of every path
+// whose stored rows are not kept, then writes the others; a full build
+// writes everything, copying reused rows forward from the previous snapshot
+// attached to `dest` (REQUIRES: options.previous, when set, holds
+// syntax_files).
+SyntaxBuildReport write_rows(sqlite::Database* dest, const SourceManifest& manifest,
+                             const BuildOptions& options, Plan& plan, bool started_from_copy) {
+  std::vector<Step>& steps = plan.steps;
   // Parsing starts here, so deleting stale rows overlaps with it.
-  detail::ParallelParser parser(tasks, *options.pool, options.on_parsed, options.threads,
+  detail::ParallelParser parser(plan.tasks, *options.pool, options.on_parsed, options.threads,
                                 options.repo_path);
   std::optional<detail::ForwardCopy> forward;
-  if (started_from_copy) {
-    std::unordered_set<std::string_view> kept;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-      if (steps[i].stored) kept.insert(manifest.entries[i].file_path);
+  std::optional<detail::SyntaxRowWriter> writer;
+  if (dest != nullptr) {
+    if (started_from_copy) {
+      std::unordered_set<std::string_view> kept;
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (steps[i].stored) kept.insert(manifest.entries[i].file_path);
+      }
+      detail::delete_rows_except(*dest, kept);
+    } else if (options.previous != nullptr) {
+      forward.emplace(*dest);
     }
-    detail::delete_rows_except(dest, kept);
-  } else if (options.previous != nullptr) {
-    forward.emplace(dest);
+    writer.emplace(*dest);
   }
 
-  detail::SyntaxRowWriter writer(dest);
   detail::CountsByState counts;
   std::int64_t reused = 0;
   for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -169,7 +201,7 @@ SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manif
     Step& step = steps[i];
     switch (step.kind) {
       case Step::Kind::manifest_only:
-        if (!step.stored) writer.insert_manifest_only(captured, step.state);
+        if (!step.stored) writer->insert_manifest_only(captured, step.state);
         if (step.counted) counts.add(step.state);
         break;
       case Step::Kind::reuse:
@@ -180,7 +212,7 @@ SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manif
         break;
       case Step::Kind::extract: {
         syntax::ParsedSyntax parsed = *parser.take(*step.task);
-        writer.insert_parsed(parsed);
+        writer->insert_parsed(parsed);
         counts.add(parsed.state);
         break;
       }
@@ -192,10 +224,8 @@ SyntaxBuildReport write_rows(sqlite::Database& dest, const SourceManifest& manif
 
 // The file a connection reads.
 fs::path database_file(sqlite::Database& db) {
-  const char* file = sqlite3_db_filename(db.raw(), "main");
-  if (file == nullptr || *file == '\0') {
-    throw ValueError("the previous snapshot of a build must be a database file");
-  }
+  fs::path file = db.file();
+  if (file.empty()) throw ValueError("the previous snapshot of a build must be a database file");
   return file;
 }
 
@@ -212,10 +242,19 @@ sqlite::Database open_for_build(const fs::path& db_path) {
   return dest;
 }
 
-// The build that starts from a copy of the previous snapshot's file and
-// changes only the rows of the files that differ; indexes follow each row.
+// The build that starts from the previous snapshot's rows: nothing at all
+// when they are the ones to write and options.share_unchanged allows it, else
+// a copy of its file in which only the rows of the files that differ change;
+// indexes follow each row.
 SyntaxBuildReport update_copy(const fs::path& db_path, const SourceManifest& manifest,
                               const BuildOptions& options) {
+  Plan plan = plan_rows(manifest, options, options.previous, true);
+  if (options.share_unchanged &&
+      changes_nothing(plan, *options.previous, options.keep_other_tables)) {
+    SyntaxBuildReport report = write_rows(nullptr, manifest, options, plan, true);
+    report.shares_previous = true;
+    return report;
+  }
   copy_file_bytes(database_file(*options.previous), db_path);
   fs::permissions(db_path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
   sqlite::Database dest = open_for_build(db_path);
@@ -223,7 +262,7 @@ SyntaxBuildReport update_copy(const fs::path& db_path, const SourceManifest& man
   {
     sqlite::Transaction transaction(dest);
     if (!options.keep_other_tables) detail::drop_scip_records(dest);
-    report = write_rows(dest, manifest, options, true);
+    report = write_rows(&dest, manifest, options, plan, true);
     transaction.commit();
   }
   dest.close();
@@ -247,7 +286,8 @@ SyntaxBuildReport build_fresh(const fs::path& db_path, const SourceManifest& man
   SyntaxBuildReport report;
   {
     sqlite::Transaction transaction(dest);
-    report = write_rows(dest, manifest, fresh, false);
+    Plan plan = plan_rows(manifest, fresh, fresh.previous, false);
+    report = write_rows(&dest, manifest, fresh, plan, false);
     dest.exec(SYNTAX_SYMBOL_INDEXES);
     transaction.commit();
   }

@@ -10,11 +10,11 @@
 // detail::can_start_from), the database starts as a copy of its file (a
 // reflink where the file system shares blocks) and only the rows of added,
 // changed and removed files change, with the indexes kept up to date row by
-// row. Otherwise the database starts empty, the kept rows move from the
-// previous snapshot in bulk inside SQLite, and the indexes are built after
-// the rows. Either way the tables end holding the same rows.
-// A ".h" header captured as C is extracted with syntax::extract_c_header
-// (its parse chooses C or C++) under syntax::c_header_identity().
+// row; with share_unchanged, when none would change, no file is written. Otherwise the database
+// starts empty, the kept rows move from the previous snapshot in bulk inside SQLite, and the
+// indexes are built after the rows. Either way the tables end holding the same rows. A ".h" header
+// captured as C is extracted with syntax::extract_c_header (its parse chooses C or C++) under
+// syntax::c_header_identity().
 //
 // Files are read and parsed on a set of worker threads, one parser pool each;
 // the rows are written in manifest order by the calling thread, which alone
@@ -64,6 +64,12 @@ struct BuildOptions {
   // build starts from a copy. Without it a copy may carry only the records
   // of a SCIP attempt, which are dropped.
   bool keep_other_tables = false;
+  // When a build that may start from the previous snapshot would leave a
+  // copy of it as it is (every entry's rows stored unchanged, no other
+  // path's rows, nothing dropped), it writes no file and reports
+  // shares_previous: the previous snapshot can stand for this build. Its
+  // coverage bits are those its own SCIP tables gave it.
+  bool share_unchanged = false;
   // Paths whose parse on_parsed receives (extracted or reused entries only).
   std::set<std::string> parse_for{};
   OnParsed on_parsed{};
@@ -77,8 +83,8 @@ struct BuildOptions {
 // Replaces the file at `db_path` (and any stale -journal, -wal or -shm file
 // beside it) with a new database holding the syntax schema (the previous
 // snapshot's copy or an empty one), writes all rows in one transaction and
-// commits once. The connection is closed on success and on failure; a
-// failure leaves the copy as it was copied, or an empty database with the
+// commits once; or only removes it, when the report shares_previous. The connection is closed on
+// success and on failure; a failure leaves the copy as it was copied, or an empty database with the
 // tables and none of syntax_symbols' indexes; the previous snapshot is never
 // written. Failures propagate unchanged, the one of the earliest entry in
 // manifest order first: database errors, OsError copying the previous

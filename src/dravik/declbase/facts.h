@@ -32,6 +32,9 @@ struct SyntaxBuildReport {
   // The database started as a copy of the previous snapshot (with its other
   // tables when BuildOptions::keep_other_tables), rather than empty.
   bool started_from_previous = false;
+  // Nothing was written: the previous snapshot holds every row the build
+  // would write (BuildOptions::share_unchanged).
+  bool shares_previous = false;
 
   bool operator==(const SyntaxBuildReport&) const = default;
 };

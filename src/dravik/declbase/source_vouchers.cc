@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "dravik/base/error.h"
+#include "dravik/base/file_replace.h"
 #include "dravik/declbase/source_file.h"
 
 namespace dravik::declbase {
@@ -77,16 +78,12 @@ void write_source_vouchers(const fs::path& path, const SourceManifest& manifest)
       bytes += '\0';
     }
   }
-  fs::path temporary = path;
-  temporary += ".tmp";
-  detail::write_file_bytes(temporary, bytes);
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw os_error(error.value(), path.string());
+  // A re-run of an unchanged tree has nothing new to store.
+  try {
+    if (detail::read_file_bytes(path) == bytes) return;
+  } catch (const OsError&) {
   }
+  replace_file(path, bytes);
 }
 
 }  // namespace dravik::declbase

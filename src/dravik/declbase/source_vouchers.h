@@ -35,7 +35,8 @@ SourceVouchers vouchers_of(const SourceManifest& manifest);
 SourceVouchers read_source_vouchers(const std::filesystem::path& path);
 
 // Stores vouchers_of(`manifest`) at `path` through a temporary file renamed
-// over it. Throws OsError when it cannot be written.
+// over it, unless the file holds them already. Throws OsError when it cannot
+// be written.
 void write_source_vouchers(const std::filesystem::path& path, const SourceManifest& manifest);
 
 }  // namespace dravik::declbase

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dravik/base/error.h"
+#include "dravik/base/file_replace.h"
 #include "dravik/embeddings/hub_cache.h"
 #include "dravik/embeddings/hub_download.h"
 #include "dravik/embeddings/sentence_pipeline.h"
@@ -75,7 +76,9 @@ class CachedRepo {
   // Records refs/<revision> once a download has named the commit.
   void write_ref() {
     if (!downloaded_ || revision_ == commit_) return;
-    write_atomically(repo_dir_ / "refs" / revision_, commit_);
+    const fs::path ref = repo_dir_ / "refs" / revision_;
+    fs::create_directories(ref.parent_path());
+    replace_file(ref, commit_);
   }
 
  private:
@@ -96,18 +99,6 @@ class CachedRepo {
     fs::path marker = repo_dir_ / ".no_exist" / commit_ / file;
     fs::create_directories(marker.parent_path());
     std::ofstream touch(marker);
-  }
-
-  static void write_atomically(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    fs::path temp = path;
-    temp += ".tmp";
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out << content;
-      if (!out.flush()) throw RuntimeError("cannot write " + temp.string());
-    }
-    fs::rename(temp, path);
   }
 
   std::string model_name_;

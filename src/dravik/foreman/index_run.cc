@@ -14,6 +14,7 @@
 #include "dravik/declbase/capture.h"
 #include "dravik/declbase/finalize.h"
 #include "dravik/declbase/merge.h"
+#include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/source_vouchers.h"
 #include "dravik/foreman/beside_stage.h"
 #include "dravik/foreman/choices.h"
@@ -29,6 +30,7 @@
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/work_tree.h"
 #include "dravik/foreman/zoekt/shards.h"
+#include "dravik/git/short_sha.h"
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
@@ -113,6 +115,10 @@ struct Staged {
   // The attempt's failure is the previous snapshot's, taken without running
   // the indexer again.
   bool scip_failure_reused = false;
+  // The live snapshot's file, published again under this run's name: the
+  // run would have built the same database but for its snapshot row's
+  // generation and time.
+  std::optional<fs::path> shared_db;
   bool syntax_gap = false;
   bool has_nav = false;
   size_t tracked = 0;
@@ -125,21 +131,10 @@ std::string unsupported_override_message(const std::string& slug, const std::str
          "' that is no longer supported (expected one of [" + list + "])";
 }
 
-// The commit of the live snapshot, from the name its pointer holds; nullopt
-// when nothing usable is published.
-std::optional<std::string> live_commit(const std::string& slug, const config::Root& root) {
-  try {
-    if (auto path = keeper::live_snapshot_path(slug, root)) {
-      return keeper::snapshot_commit(path->filename().string());
-    }
-  } catch (const keeper::SnapshotUnreadableError&) {
-  }
-  return std::nullopt;
-}
-
 // The live snapshot for reuse; an unreadable one is treated as absent, with
 // a warning, so that this run can replace it.
-std::optional<sqlite::Database> open_previous(const std::string& slug, const config::Root& root) {
+std::optional<keeper::PublishedSnapshot> open_previous(const std::string& slug,
+                                                       const config::Root& root) {
   try {
     return keeper::open_previous_snapshot(slug, root);
   } catch (const keeper::SnapshotUnreadableError& e) {
@@ -199,7 +194,8 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::
   announce.scip_enabled = p.scip_enabled;
   // The commit stays the live snapshot's until this run publishes its own,
   // so a run that fails or is interrupted does not hide what is live.
-  p.registry->upsert(slug, repo_path.string(), p.resolved_language, live_commit(slug, options.root),
+  p.registry->upsert(slug, repo_path.string(), p.resolved_language,
+                     keeper::live_snapshot_commit(slug, config::data_dir(options.root)),
                      registry::RunStatus::indexing, announce);
   return p;
 }
@@ -210,6 +206,15 @@ std::string baseline_scip_state(const Prepared& p, const Staged& s) {
   if (s.attempt) return std::string(registry::text(s.attempt->state));
   if (!p.scip_enabled) return std::string(registry::text(ScipState::disabled));
   return std::string(registry::text(ScipState::unsupported));
+}
+
+// Whether the snapshot row of `previous` names the commit, the sources and
+// the SCIP state this run would write.
+bool snapshot_row_says(sqlite::Database& previous, const std::string& sha,
+                       const std::string& source_hash, std::string_view scip_state) {
+  const declbase::SnapshotFacts facts = declbase::read_snapshot_facts(previous);
+  return facts.commit_sha == sha && facts.source_hash == source_hash &&
+         facts.scip_state == scip_state;
 }
 
 // Closes a connection after making its file self-contained (no WAL beside it).
@@ -289,7 +294,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   BesideStage<ZoektStage> zoekt_stage(
       [&] { return build_zoekt_shards(repo_path, slug, p.sha, root, scratch); });
   const fs::path syntax_db = scratch / "syntax.db";
-  std::optional<sqlite::Database> previous = open_previous(slug, root);
+  std::optional<keeper::PublishedSnapshot> previous = open_previous(slug, root);
+  sqlite::Database* previous_db = previous ? &previous->db : nullptr;
   std::optional<semantic::SemanticWork>& work = semantic.work;
   if (options.semantic) {
     work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest);
@@ -302,7 +308,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
   declbase::BuildOptions build;
   build.pool = &pool;
-  build.previous = previous ? &*previous : nullptr;
+  build.previous = previous_db;
   build.repo_path = repo_path;
   if (work) {
     build.parse_for = semantic_parse_paths(*work);
@@ -315,19 +321,27 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
     // Converted tables made from the same inputs come along when the
     // syntax database starts as a copy of the previous snapshot.
     build.keep_other_tables =
-        s.scip_inputs && previous && previous_scip_reusable(*previous, *s.scip_inputs);
+        s.scip_inputs && previous && previous_scip_reusable(*previous_db, *s.scip_inputs);
   }
+  // Without a SCIP attempt of its own, a run of the live snapshot's commit
+  // and sources may publish the live file again.
+  build.share_unchanged =
+      previous && (!p.attempt_scip || build.keep_other_tables) &&
+      snapshot_row_says(*previous_db, p.sha, manifest.source_hash,
+                        build.keep_other_tables ? registry::text(ScipState::available)
+                                                : baseline_scip_state(p, s));
   declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);
+  if (report.shares_previous) s.shared_db = previous->path;
   if (build.keep_other_tables && report.started_from_previous) {
-    s.attempt = ScipAttempt{ScipState::available, std::nullopt, std::nullopt, syntax_db};
+    s.attempt = ScipAttempt{ScipState::available, std::nullopt, std::nullopt,
+                            s.shared_db.value_or(syntax_db)};
   }
   timer.lap("syntax");
   throw_if_interrupted();
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip && !s.attempt) {
-    run_scip_stage(repo_path, slug, options, p, scratch, manifest, previous ? &*previous : nullptr,
-                   s);
+    run_scip_stage(repo_path, slug, options, p, scratch, manifest, previous_db, s);
   }
   previous.reset();
   timer.lap("scip");
@@ -346,7 +360,12 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   const declbase::FinalizeOptions finalize{generation, p.sha, clock::isoformat(published_at),
                                            manifest.source_hash, ""};
 
-  const fs::path final_db = finalize_database(p, s, syntax_db, finalize);
+  const fs::path final_db =
+      s.shared_db ? *s.shared_db : finalize_database(p, s, syntax_db, finalize);
+  if (s.shared_db && s.attempt) {
+    auto conn = sqlite::Database::open_readonly(final_db, true);
+    s.has_nav = index_has_navigation_data(conn);
+  }
   if (s.attempt && s.attempt->state != ScipState::available && !s.attempt->killed_by_signal &&
       s.scip_inputs) {
     record_scip_failure(final_db, *s.scip_inputs, *s.attempt);
@@ -354,7 +373,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   {
     graph::GraphStore graph(config::registry_db(root));
     if (s.attempt && s.attempt->db_path) {
-      auto conn = sqlite::Database::open(final_db);
+      auto conn = sqlite::Database::open_readonly(final_db, true);
       graph::populate_graph_for_repo(graph, slug, conn);
     } else {
       graph::clear_graph_edges_for_repo(graph, slug);
@@ -364,9 +383,13 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("finalize");
   throw_if_interrupted();
   const fs::path target = config::index_dir(slug, root);
-  keeper::move_snapshot(
-      final_db, target, *s.versioned_name,
-      keeper::SnapshotMetadata{slug, p.sha, published_at, generation, manifest.source_hash});
+  const keeper::SnapshotMetadata metadata{slug, p.sha, published_at, generation,
+                                          manifest.source_hash};
+  if (s.shared_db) {
+    keeper::link_snapshot(final_db, target, *s.versioned_name, metadata);
+  } else {
+    keeper::move_snapshot(final_db, target, *s.versioned_name, metadata);
+  }
   keeper::publish_atomically(target, *s.versioned_name);
   s.published = true;
   try {
@@ -392,7 +415,7 @@ bool embed_after_publish(const std::string& slug, const Prepared& p, syntax::Par
   if (!semantic.work) return false;
   semantic::SemanticWork& work = *semantic.work;
   const StagedTableGuard staged_table(semantic.work);
-  std::cerr << slug << ": the snapshot of " << p.sha.substr(0, 12)
+  std::cerr << slug << ": the snapshot of " << git::short_sha(p.sha)
             << " is live — text and symbol answers are available now; semantic embedding "
                "follows\n";
   if (semantic.chunks.chunk_capture_error) {

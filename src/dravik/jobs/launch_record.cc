@@ -1,16 +1,12 @@
 #include "dravik/jobs/launch_record.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "dravik/base/error.h"
+#include "dravik/base/file_replace.h"
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
 
@@ -18,30 +14,6 @@ namespace dravik::jobs {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Creates "<path>.<unique>.tmp" exclusively with mode 0600; returns its
-// descriptor and fills `tmp_path`.
-int create_temporary(const fs::path& path, fs::path& tmp_path) {
-  std::string pattern = path.string() + ".XXXXXX.tmp";
-  const int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);
-  if (fd < 0) throw os_error(errno, "cannot create a temporary file next to " + path.string());
-  tmp_path = pattern;
-  return fd;
-}
-
-void write_and_close(int fd, std::string_view bytes, const fs::path& tmp_path) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      throw os_error(error, "cannot write " + tmp_path.string());
-    }
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  if (close(fd) != 0) throw os_error(errno, "cannot write " + tmp_path.string());
-}
 
 // True when an ISO 8601 date-time names its UTC offset ("Z", "+hh:mm" or
 // "-hh:mm" after the time of day), so it is an absolute instant.
@@ -75,17 +47,7 @@ void write_launch_record(std::string_view slug, const fs::path& log_path,
   }
   const std::string text = detail::format_launch_record({clock::now(), log_path.string()});
 
-  fs::path tmp_path;
-  const int fd = create_temporary(path, tmp_path);
-  try {
-    write_and_close(fd, text, tmp_path);
-    if (rename(tmp_path.c_str(), path.c_str()) != 0) {
-      throw os_error(errno, "cannot rename " + tmp_path.string() + " to " + path.string());
-    }
-  } catch (...) {
-    unlink(tmp_path.c_str());
-    throw;
-  }
+  replace_file(path, text, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 std::optional<LaunchRecord> read_launch_record(std::string_view slug, const config::Root& root) {

@@ -1,14 +1,11 @@
 #include "dravik/jobs/semantic_progress.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "dravik/base/error.h"
+#include "dravik/base/file_replace.h"
 #include "dravik/base/json.h"
 #include "dravik/jobs/build_lock.h"
 
@@ -26,16 +23,8 @@ void write_semantic_progress(std::string_view slug, const config::Root& root,
   record["chunks_per_second"] = progress.chunks_per_second;
   record["seconds_left"] = progress.seconds_left ? Json(*progress.seconds_left) : Json(nullptr);
   const fs::path path = config::semantic_progress_file(slug, root);
-  const fs::path tmp = path.string() + "." + std::to_string(::getpid()) + ".tmp";
   fs::create_directories(path.parent_path());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << json::dump(record);
-    if (!out.flush()) throw os_error(errno, "cannot write " + tmp.string());
-  }
-  std::error_code error;
-  fs::rename(tmp, path, error);
-  if (error) throw os_error(error.value(), "cannot rename " + tmp.string());
+  replace_file(path, json::dump(record));
 }
 
 void clear_semantic_progress(std::string_view slug, const config::Root& root) {

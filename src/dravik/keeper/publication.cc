@@ -65,23 +65,32 @@ std::string metadata_json(const SnapshotMetadata& meta) {
 
 namespace {
 
+// How a database file reaches its published name.
+enum class Placement { copy, move, link };
+
 // Puts `db_path` into `target_dir` as `versioned_name` by way of a temporary
-// name: renamed when `move` and the file system allows, else copied (and,
-// when `move`, removed once the copy is in place).
+// name: renamed (`move`) or linked (`link`) when the file system allows,
+// else copied (and, when `move`, removed once the copy is in place).
 void place_snapshot(const fs::path& db_path, const fs::path& target_dir,
-                    const std::string& versioned_name, const SnapshotMetadata& meta, bool move) {
+                    const std::string& versioned_name, const SnapshotMetadata& meta,
+                    Placement how) {
   fs::create_directories(target_dir);
   const fs::path target = target_dir / versioned_name;
   const fs::path partial = target_dir / temporary_name(versioned_name);
   const fs::path metadata = target_dir / metadata_file_name(versioned_name);
   try {
-    const bool renamed = move && ::rename(db_path.c_str(), partial.c_str()) == 0;
-    if (move && !renamed && errno != EXDEV) throw os_error(errno, "rename " + db_path.string());
-    if (!renamed) {
+    bool placed = false;
+    if (how == Placement::move) {
+      placed = ::rename(db_path.c_str(), partial.c_str()) == 0;
+      if (!placed && errno != EXDEV) throw os_error(errno, "rename " + db_path.string());
+    } else if (how == Placement::link) {
+      placed = ::link(db_path.c_str(), partial.c_str()) == 0;
+    }
+    if (!placed) {
       copy_file_bytes(db_path, partial);
       fs::permissions(partial, fs::status(db_path).permissions());
     }
-    sync_path(partial, O_RDONLY);
+    if (how != Placement::link || !placed) sync_path(partial, O_RDONLY);
     fs::rename(partial, target);
     write_file(metadata, metadata_json(meta));
   } catch (...) {
@@ -91,19 +100,24 @@ void place_snapshot(const fs::path& db_path, const fs::path& target_dir,
     fs::remove(metadata, ignored);
     throw;
   }
-  if (move) fs::remove(db_path);
+  if (how == Placement::move) fs::remove(db_path);
 }
 
 }  // namespace
 
 void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
                    const std::string& versioned_name, const SnapshotMetadata& meta) {
-  place_snapshot(db_path, target_dir, versioned_name, meta, false);
+  place_snapshot(db_path, target_dir, versioned_name, meta, Placement::copy);
 }
 
 void move_snapshot(const fs::path& db_path, const fs::path& target_dir,
                    const std::string& versioned_name, const SnapshotMetadata& meta) {
-  place_snapshot(db_path, target_dir, versioned_name, meta, true);
+  place_snapshot(db_path, target_dir, versioned_name, meta, Placement::move);
+}
+
+void link_snapshot(const fs::path& published_db, const fs::path& target_dir,
+                   const std::string& versioned_name, const SnapshotMetadata& meta) {
+  place_snapshot(published_db, target_dir, versioned_name, meta, Placement::link);
 }
 
 std::vector<fs::path> sweep_stale_temporaries(const std::string& slug, const config::Root& root) {
@@ -223,11 +237,11 @@ sqlite::Database open_checked_snapshot(const fs::path& db_path) {
   }
 }
 
-std::optional<sqlite::Database> open_previous_snapshot(const std::string& slug,
-                                                       const config::Root& root) {
+std::optional<PublishedSnapshot> open_previous_snapshot(const std::string& slug,
+                                                        const config::Root& root) {
   auto path = live_snapshot_path(slug, root);
   if (!path) return std::nullopt;
-  return open_checked_snapshot(*path);
+  return PublishedSnapshot{*path, open_checked_snapshot(*path)};
 }
 
 }  // namespace dravik::keeper

@@ -43,6 +43,13 @@ void copy_snapshot(const fs::path& db_path, const fs::path& target_dir,
 void move_snapshot(const fs::path& db_path, const fs::path& target_dir,
                    const std::string& versioned_name, const SnapshotMetadata& meta);
 
+// As copy_snapshot, but the new name shares the file of `published_db`, a
+// snapshot already published and synced (a hard link, so no byte is
+// written): published databases are never written again, and retiring a
+// name unlinks only that name. Copies where the file system cannot link.
+void link_snapshot(const fs::path& published_db, const fs::path& target_dir,
+                   const std::string& versioned_name, const SnapshotMetadata& meta);
+
 // Makes `versioned_name` live: writes ".current.tmp-<pid>", syncs it, renames it
 // onto "current" and syncs the directory.
 void publish_atomically(const fs::path& target_dir, const std::string& versioned_name);
@@ -86,10 +93,16 @@ std::string snapshot_commit(std::string_view name);
 // does not). Throws SnapshotUnreadableError.
 sqlite::Database open_checked_snapshot(const fs::path& db_path);
 
+// A published snapshot's database file and a read-only connection to it.
+struct PublishedSnapshot {
+  fs::path path;
+  sqlite::Database db;
+};
+
 // The live snapshot opened read-only (open_checked_snapshot) for reuse, or
 // nullopt when nothing is published. Throws SnapshotUnreadableError as
 // live_snapshot_path and open_checked_snapshot do.
-std::optional<sqlite::Database> open_previous_snapshot(const std::string& slug,
-                                                       const config::Root& root);
+std::optional<PublishedSnapshot> open_previous_snapshot(const std::string& slug,
+                                                        const config::Root& root);
 
 }  // namespace dravik::keeper

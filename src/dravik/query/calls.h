@@ -3,8 +3,9 @@
 // definition whose recorded extent contains it, or from the top level of
 // its document when none does (incoming; in a language whose calls the
 // index rewrite marks from the syntax tree -- Python, TypeScript,
-// JavaScript: a call, `new`, a decorator -- only a marked reference is a
-// call, never a type use, an assignment or an `except` clause), and a
+// JavaScript: a call, `new`, a decorator, a Python property read or set --
+// only a marked reference is a call, never a type use, an assignment of the
+// name or an `except` clause), and a
 // reference inside a definition's extent to a function, a method or a
 // variable holding a function (a term whose definition has a recorded
 // extent), or to whatever a call there calls (the index rewrite marks such names; a class called is

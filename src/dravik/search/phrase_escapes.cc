@@ -1,5 +1,7 @@
 #include "dravik/search/phrase_escapes.h"
 
+#include "dravik/search/zoekt_repo_documents.h"
+
 namespace dravik::search {
 
 std::string zoekt_phrase_escapes(std::string_view query) {
@@ -25,6 +27,11 @@ std::string zoekt_phrase_escapes(std::string_view query) {
     }
   }
   return out;
+}
+
+std::string zoekt_query(const std::optional<std::string>& repo, std::string_view query) {
+  const std::string escaped = zoekt_phrase_escapes(query);
+  return repo ? detail::exact_repo_query(*repo) + " " + escaped : escaped;
 }
 
 }  // namespace dravik::search

@@ -6,6 +6,7 @@
 // match "Name string". Pure; thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,11 @@ namespace dravik::search {
 // of `\"` (a quote character within the phrase); text outside phrases, and
 // `\"` there (a quote character, no phrase), unchanged.
 std::string zoekt_phrase_escapes(std::string_view query);
+
+// The query zoekt gets for `query` as it was written: with its phrase
+// escapes, behind the anchored, escaped filter of exactly `repo` when given
+// (so "api" never matches "api_v2" and nothing in the name reads as query
+// syntax).
+std::string zoekt_query(const std::optional<std::string>& repo, std::string_view query);
 
 }  // namespace dravik::search

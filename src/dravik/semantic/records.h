@@ -54,12 +54,16 @@ struct TableIdentity {
   std::string query_prefix;
   std::string doc_prefix;
   std::int64_t content_format = 0;
+  // The encoder's precision ("fp32" or "int8"); "" for a table written
+  // before tables recorded it.
+  std::string precision{};
 
   bool operator==(const TableIdentity&) const = default;
 };
 
-// One row of a vector table: its fifteen columns in stored order. Every row
-// of one table has vectors of one length and the same five identity values.
+// One row of a vector table: its fifteen columns in stored order, and the
+// precision its table records. Every row of one table has vectors of one
+// length and the same six identity values.
 struct VectorRow {
   std::string chunk_id;  // 32 lower-case hex digits of a random UUID
   std::string content_hash;
@@ -76,6 +80,7 @@ struct VectorRow {
   std::string query_prefix;
   std::string doc_prefix;
   std::int64_t content_format = 0;
+  std::string precision{};  // as TableIdentity::precision
 
   bool operator==(const VectorRow&) const = default;
 };

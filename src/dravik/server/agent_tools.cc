@@ -146,8 +146,10 @@ std::vector<AgentTool> make_agent_tools() {
                "Use it before changing a symbol, to see everything that depends on it; name the "
                "symbol, or give a place that uses it (path and line). Needs SCIP data. "
                "Definitions come first (\"isDefinition\"), then uses in the code, then uses in "
-               "tests, fixtures, examples and benchmarks. A name several symbols bear answers for "
-               "the best one and lists the others in \"otherMatches\"." +
+               "tests, fixtures, examples and benchmarks. A TypeScript method's places include "
+               "those of the methods it overrides and of those overriding them. A name several "
+               "symbols bear answers for the best one and lists the others in "
+               "\"otherMatches\"." +
                paging,
         .params = concat({{repo, symbol_or_place},
                           position,
@@ -161,7 +163,9 @@ std::vector<AgentTool> make_agent_tools() {
                "Use it to follow control flow across files; in Python, TypeScript and "
                "JavaScript a call site is a call, `new` or decorator in the syntax tree (a type "
                "use, assignment or `except` clause is no call), elsewhere any reference inside "
-               "another definition counts as a call from it. Needs SCIP data. Callers in the code "
+               "another definition counts as a call from it. A TypeScript override's callers "
+               "include those calling what it overrides through the base's type (not through "
+               "`super`). Needs SCIP data. Callers in the code "
                "come before those in tests. Each node has its place and signature line and its "
                "call sites with their code, \"siteCount\" counting them; a node with more than "
                "40 sites is listed once per 40, \"siteOffset\" telling where its slice starts. "

@@ -214,6 +214,39 @@ std::optional<query::SourceRange> nested_scope(sqlite::Database& db, const Symbo
   return std::nullopt;
 }
 
+std::optional<syntax::SyntaxSymbol> nested_definition_around(sqlite::Database& db,
+                                                             const SymbolMatch& match,
+                                                             const std::string& path,
+                                                             std::int32_t line) {
+  if (match.further_places.empty() || !declbase::has_syntax_tables(db)) return std::nullopt;
+  auto defines = [&](const syntax::SyntaxSymbol& row) {
+    auto at = [&](const std::string& place_path, const query::SourceRange& range) {
+      return place_path == path && range.start_line == row.selection.start_line;
+    };
+    return at(match.path, match.range) ||
+           std::any_of(match.further_places.begin(), match.further_places.end(),
+                       [&](const DefinitionPlace& place) { return at(place.path, place.range); });
+  };
+  const std::vector<syntax::SyntaxSymbol> rows = declbase::file_symbols(db, path);
+  std::optional<syntax::SyntaxSymbol> around;
+  std::int64_t around_lines = 0;
+  for (const syntax::SyntaxSymbol& row : rows) {
+    if (row.name != match.name || !row.parent_symbol || !defines(row)) continue;
+    for (const syntax::SyntaxSymbol& parent : rows) {
+      const syntax::Span& span = parent.declaration;
+      if (parent.symbol != *row.parent_symbol || span.start_line > line || span.end_line < line) {
+        continue;
+      }
+      const std::int64_t lines = span.end_line - span.start_line;
+      if (!around || lines < around_lines) {
+        around = row;
+        around_lines = lines;
+      }
+    }
+  }
+  return around;
+}
+
 SymbolMatch local_symbol_match(const query::DocumentRef& document, const std::string& symbol,
                                const query::SourceRange& site, const std::string& name) {
   SymbolMatch match;

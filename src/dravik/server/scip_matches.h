@@ -16,6 +16,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/symbol_match.h"
+#include "dravik/syntax/syntax_symbol.h"
 
 namespace dravik::server {
 
@@ -40,6 +41,14 @@ SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol);
 // of that one lie in it. nullopt for any other symbol or place.
 std::optional<query::SourceRange> nested_scope(sqlite::Database& db, const SymbolMatch& match,
                                                const std::string& path, std::int32_t line);
+
+// For a symbol nested_scope applies to, the syntax row of its definition
+// whose enclosing function holds the place `path`, 0-based `line` (the
+// innermost one); nullopt when none does.
+std::optional<syntax::SyntaxSymbol> nested_definition_around(sqlite::Database& db,
+                                                             const SymbolMatch& match,
+                                                             const std::string& path,
+                                                             std::int32_t line);
 
 // The match of a symbol local to `document` ("local 12"), defined at `site`
 // (its definition there, or the place asked about when the document holds

@@ -2,6 +2,7 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
+#include "dravik/git/short_sha.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/semantic/table_summary.h"
@@ -48,7 +49,7 @@ TableFacts table_facts(const fs::path& table) {
 }
 
 std::string short_sha(const std::optional<std::string>& sha) {
-  return sha ? sha->substr(0, 12) : std::string("an unknown commit");
+  return sha ? git::short_sha(*sha) : std::string("an unknown commit");
 }
 
 }  // namespace

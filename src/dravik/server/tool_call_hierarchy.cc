@@ -1,14 +1,18 @@
 // callHierarchy: callers and callees of a symbol, level by level, each with
 // the place of its definition and its call sites with their code. A caller
 // of any symbol that names the asked definition (definition_group) is a
-// caller of the definition; a callee is shown as the repository's own
-// symbol when it names one of its definitions. A neighbour with more sites
-// than one entry shows is listed once per slice of them, so that paging
-// reaches every site.
+// caller of the definition, and so is a caller of a member it overrides
+// (query/override_family.h), whose call may run the override. A callee is
+// shown as the repository's own symbol when it names one of its
+// definitions. A neighbour with more sites than one entry shows is listed
+// once per slice of them, so that paging reaches every site.
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <tuple>
 
 #include "dravik/query/calls.h"
+#include "dravik/query/override_family.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
 #include "dravik/server/tool_json.h"
@@ -43,6 +47,39 @@ void add_sites(Json& node, const query::CallGroup& group, std::size_t first, Cod
   node["sites"] = std::move(out);
 }
 
+// Whether the call at `site` (a TypeScript position, in UTF-16 code units)
+// goes through `super` (`super.m()`): it runs the member named, never an
+// override of it. False when the line cannot be read.
+bool through_super(CodeContext& code, const query::CallSite& site) {
+  const std::optional<std::string_view> line =
+      code.source_line(site.document.path, site.range.start_line);
+  if (!line) return false;
+  std::size_t byte = 0;
+  for (std::int32_t units = 0; byte < line->size() && units < site.range.start_character;) {
+    const auto lead = static_cast<unsigned char>((*line)[byte]);
+    const std::size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    units += width == 4 ? 2 : 1;
+    byte += width;
+  }
+  std::string_view before = line->substr(0, std::min(byte, line->size()));
+  while (!before.empty() && (before.back() == ' ' || before.back() == '\t'))
+    before.remove_suffix(1);
+  return before.ends_with("super.") || before.ends_with("super?.");
+}
+
+// The calls of the member `overridden` that may run an override of it: all
+// but those through `super`.
+query::CallList dispatched_calls(sqlite::Database& db, CodeContext& code,
+                                 const std::string& overridden) {
+  query::CallList calls = query::incoming_calls(db, overridden, kSitesPerNode);
+  for (query::CallGroup& group : calls.groups) {
+    std::erase_if(group.sites,
+                  [&](const query::CallSite& site) { return through_super(code, site); });
+  }
+  std::erase_if(calls.groups, [](const query::CallGroup& group) { return group.sites.empty(); });
+  return calls;
+}
+
 // Appends the entries of one neighbour to `out`: one per slice of its
 // sites, each rendered by `render(group, first site)`.
 template <class Render>
@@ -73,6 +110,13 @@ Json caller_json(sqlite::Database& db, CodeContext& code, const query::CallGroup
   return node;
 }
 
+// Renders a caller group for add_entries.
+auto caller_renderer(sqlite::Database& db, CodeContext& code, bool with_symbols) {
+  return [&db, &code, with_symbols](const query::CallGroup& group, std::size_t first) {
+    return caller_json(db, code, group, first, with_symbols);
+  };
+}
+
 // The calls of every symbol of `symbols`, one group per caller or callee as
 // `key` names it (code outside every definition: one group per file), in
 // order of first appearance.
@@ -92,6 +136,11 @@ std::vector<query::CallGroup> merged_calls(const std::vector<std::string>& symbo
       } else {
         auto& sites = merged[found->second].sites;
         sites.insert(sites.end(), group.sites.begin(), group.sites.end());
+        std::sort(sites.begin(), sites.end(),
+                  [](const query::CallSite& a, const query::CallSite& b) {
+                    return std::tie(a.document.path, a.range.start_line, a.range.start_character) <
+                           std::tie(b.document.path, b.range.start_line, b.range.start_character);
+                  });
       }
     }
   }
@@ -101,21 +150,25 @@ std::vector<query::CallGroup> merged_calls(const std::vector<std::string>& symbo
 ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool with_symbols) {
   return [&db, &code, with_symbols](const std::string& symbol, std::string_view direction) {
     std::vector<HierarchyNeighbour> out;
-    const auto caller = [&db, &code, with_symbols](const query::CallGroup& group,
-                                                   std::size_t first) {
-      return caller_json(db, code, group, first, with_symbols);
-    };
     if (direction == "incoming") {
+      // A call through the type of what a member overrides may run it,
+      // unless it goes through `super`.
+      std::vector<std::string> called = definition_group(db, symbol);
+      const std::vector<std::string> overridden = query::overridden_members(db, symbol);
+      called.insert(called.end(), overridden.begin(), overridden.end());
       for (query::CallGroup& group : merged_calls(
-               definition_group(db, symbol),
+               called,
                [&](const std::string& each) {
-                 return query::incoming_calls(db, each, kSitesPerNode);
+                 return std::find(overridden.begin(), overridden.end(), each) == overridden.end()
+                            ? query::incoming_calls(db, each, kSitesPerNode)
+                            : dispatched_calls(db, code, each);
                },
                [](const std::string& caller) { return caller; })) {
         const std::string path =
             group.caller ? group.caller->document.path : group.sites.front().document.path;
         const std::string caller_symbol = group.symbol;
-        add_entries(out, caller_symbol, path, std::move(group), caller);
+        add_entries(out, caller_symbol, path, std::move(group),
+                    caller_renderer(db, code, with_symbols));
       }
       return out;
     }
@@ -146,14 +199,11 @@ ListNeighbours local_call_neighbours(sqlite::Database& db, CodeContext& code, bo
       [&db, &code, with_symbols, document](const std::string& symbol, std::string_view direction) {
         std::vector<HierarchyNeighbour> out;
         if (direction != "incoming") return out;
-        const auto caller = [&db, &code, with_symbols](const query::CallGroup& group,
-                                                       std::size_t first) {
-          return caller_json(db, code, group, first, with_symbols);
-        };
         for (query::CallGroup& group :
              query::incoming_calls_in_document(db, document, symbol, kSitesPerNode).groups) {
           const std::string caller_symbol = group.symbol;
-          add_entries(out, caller_symbol, document.path, std::move(group), caller);
+          add_entries(out, caller_symbol, document.path, std::move(group),
+                      caller_renderer(db, code, with_symbols));
         }
         return out;
       };

@@ -1,16 +1,19 @@
 // goToDefinition and findReferences: the symbol a name or a position means
 // (symbol_resolution.h), then its definitions, or every occurrence of the
-// symbols that name its definition (symbols::same_definition_symbols) and
-// the uses of a class's constructor (symbols/class_constructor.h), each
-// place with its source line and the declaration around it.
+// symbols that name its definition (symbols::same_definition_symbols), the
+// uses of a class's constructor (symbols/class_constructor.h) and those of a
+// member's override family (query/override_family.h), each place with its
+// source line and the declaration around it.
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <tuple>
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
+#include "dravik/query/override_family.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/answer_page.h"
 #include "dravik/server/code_context.h"
@@ -21,6 +24,7 @@
 #include "dravik/server/tool_repo.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
+#include "dravik/unpacker/symbol_roles.h"
 
 namespace dravik::server {
 namespace {
@@ -91,8 +95,9 @@ Json syntax_definitions(sqlite::Database& db, CodeContext& code, const PageReque
 }
 
 // Every occurrence of a SCIP match: of the symbols that name its
-// definition, with the uses of a class's constructor (`new X()`), or a
-// local symbol's in its document; by path and position.
+// definition, with the uses of a class's constructor (`new X()`) and those
+// of a member's override family (query/override_family.h), or a local
+// symbol's in its document; by path and position.
 query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& match,
                                      std::string& shown_symbol) {
   if (match.is_local()) {
@@ -103,19 +108,55 @@ query::OccurrencePage occurrences_of(sqlite::Database& db, const SymbolMatch& ma
   shown_symbol = group.front();
   query::OccurrencePage page =
       query::symbol_occurrences(db, group, query::OccurrenceRoles::all, kOccurrenceScan);
+  const auto add = [&page](query::OccurrencePage more) {
+    page.truncated = page.truncated || more.truncated;
+    std::move(more.occurrences.begin(), more.occurrences.end(),
+              std::back_inserter(page.occurrences));
+  };
   const std::vector<std::string> constructors = symbols::class_constructors(db, group);
-  if (constructors.empty()) return page;
-  query::OccurrencePage constructed = query::symbol_occurrences(
-      db, constructors, query::OccurrenceRoles::references, kOccurrenceScan);
-  page.truncated = page.truncated || constructed.truncated;
-  std::move(constructed.occurrences.begin(), constructed.occurrences.end(),
-            std::back_inserter(page.occurrences));
+  if (!constructors.empty()) {
+    add(query::symbol_occurrences(db, constructors, query::OccurrenceRoles::references,
+                                  kOccurrenceScan));
+  }
+  // The members it overrides and those overriding them name one slot: their
+  // uses are its uses, and their declarations places that refer to it.
+  const std::vector<std::string> family = query::override_family(db, match.symbol);
+  if (!family.empty()) {
+    query::OccurrencePage related =
+        query::symbol_occurrences(db, family, query::OccurrenceRoles::all, kOccurrenceScan);
+    for (query::SymbolOccurrence& site : related.occurrences) {
+      site.roles &= ~unpacker::SymbolRoles::DEFINITION;
+    }
+    add(std::move(related));
+  }
+  if (constructors.empty() && family.empty()) return page;
   std::stable_sort(page.occurrences.begin(), page.occurrences.end(),
                    [](const query::SymbolOccurrence& a, const query::SymbolOccurrence& b) {
                      return std::tie(a.document.path, a.range.start_line, a.range.start_character) <
                             std::tie(b.document.path, b.range.start_line, b.range.start_character);
                    });
   return page;
+}
+
+// Same-named modules of different import roots (two tests/conftest.py)
+// share their symbols: of a Python symbol that several files define, none of
+// them a stub, the occurrences in the defining files other than `file` are
+// the other modules'. Nothing changes when `file` defines none.
+void keep_module_of(std::vector<query::SymbolOccurrence>& sites, const std::string& symbol,
+                    const std::string& file) {
+  if (!symbol.starts_with("scip-python ")) return;
+  std::set<std::string> defining;
+  for (const query::SymbolOccurrence& site : sites) {
+    if (site.is_definition()) defining.insert(site.document.path);
+  }
+  if (defining.size() < 2 || !defining.contains(file) ||
+      std::any_of(defining.begin(), defining.end(),
+                  [](const std::string& path) { return path.ends_with(".pyi"); })) {
+    return;
+  }
+  std::erase_if(sites, [&](const query::SymbolOccurrence& site) {
+    return site.document.path != file && defining.contains(site.document.path);
+  });
 }
 
 }  // namespace
@@ -154,9 +195,16 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     std::string symbol;
     query::OccurrencePage found = occurrences_of(db, *target, symbol);
     // Of functions nested in different functions that share one symbol, the
-    // uses of the one asked about.
+    // uses of the one asked about: at a position, the one around it.
     const SymbolMatch& best = resolution.matches.front();
-    const SymbolMatch& asked = best.source == "syntax" ? best : *target;
+    SymbolMatch asked = best.source == "syntax" ? best : *target;
+    if (query.is_position()) {
+      if (auto around = nested_definition_around(db, *target, query.path, query.line)) {
+        asked.path = around->file_path;
+        asked.range.start_line = static_cast<std::int32_t>(around->selection.start_line);
+        asked.qualified_name = around->qualified_name;
+      }
+    }
     const std::optional<query::SourceRange> scope =
         nested_scope(db, *target, asked.path, asked.range.start_line);
     std::erase_if(found.occurrences, [&](const query::SymbolOccurrence& site) {
@@ -164,6 +212,10 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
              (scope && (site.document.path != asked.path ||
                         !scope->contains(site.range.start_line, site.range.start_character)));
     });
+    if (!target->is_local()) {
+      keep_module_of(found.occurrences, target->symbol,
+                     query.is_position() ? query.path : asked.path);
+    }
     // Definitions first, then uses in the code, then uses in tests.
     std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
                           [](const query::SymbolOccurrence& site) { return site.is_definition(); });

@@ -7,7 +7,6 @@
 #include "dravik/base/text.h"
 #include "dravik/search/out_of_step.h"
 #include "dravik/search/phrase_escapes.h"
-#include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/records.h"
 #include "dravik/server/agent_tools.h"
@@ -62,15 +61,11 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   const std::string& query = args.nonempty_text("query");
   const std::optional<std::string> repo = args.optional_text("repo");
   const PageRequest page = page_request(args);
-  // Only a registered name reaches the query, anchored and escaped, so
-  // "api" never matches "api_v2" and nothing in it reads as query syntax.
+  // Only a registered name reaches the query.
   if (repo) registered_repo(tools, *repo);
-  const std::string full_query =
-      repo ? search::detail::exact_repo_query(*repo) + " " + query : query;
   search::ZoektSearchResult result;
   try {
-    result = search::search_zoekt(tools.zoekt().ensure_running(),
-                                  search::zoekt_phrase_escapes(full_query));
+    result = search::search_zoekt(tools.zoekt().ensure_running(), search::zoekt_query(repo, query));
   } catch (const search::ZoektUnavailableError& e) {
     const std::string_view message = e.what();
     if (!message.starts_with(kRejected)) throw;

@@ -1,6 +1,7 @@
 // Declarations of TypeScript and TSX: type-level declarations, namespaces and
-// modules, signatures, and class fields bound to a function value; every
-// other node is judged by the JavaScript rule.
+// modules, signatures (a construct signature is named "new"), and class
+// fields bound to a function value; every other node is judged by the
+// JavaScript rule.
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {
@@ -15,6 +16,10 @@ std::optional<RuleOutcome> rule_typescript(TSNode node, std::string_view source)
   if (type == "function_signature" || type == "method_signature" ||
       type == "abstract_method_signature") {
     return simple(node, "name", METHOD);
+  }
+  if (type == "construct_signature") {  // `new (...): T` of an interface, named "new"
+    static constexpr std::string_view keyword[] = {"new"};
+    return declaration(candidate(child_of_type(node, keyword), METHOD));
   }
   if (type == "public_field_definition") {
     TSNode name = field(node, "name");

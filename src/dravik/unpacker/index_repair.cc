@@ -178,6 +178,66 @@ std::optional<std::pair<std::int32_t, std::int32_t>> byte_start(const scip::Occu
   return std::pair{range[0], *column};
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void add_reference(scip::Document& document, const std::string& symbol, std::int32_t line,
+                   std::int32_t start, std::int32_t end) {
+  const bool legacy = document.occurrences_size() > 0 && document.occurrences(0).range_size() > 0;
+  scip::Occurrence* occurrence = document.add_occurrences();
+  occurrence->set_symbol(symbol);
+  occurrence->set_symbol_roles(SymbolRoles::READ_ACCESS);
+  if (legacy) {
+    for (std::int32_t value : {line, start, end}) occurrence->add_range(value);
+    return;
+  }
+  scip::SingleLineRange* range = occurrence->mutable_single_line_range();
+  range->set_line(line);
+  range->set_start_character(start);
+  range->set_end_character(end);
+}
+#pragma GCC diagnostic pop
+
+void sort_occurrences(scip::Document& document) {
+  auto start_of = [](const scip::Occurrence& occurrence) {
+    const std::vector<std::int32_t> range = occurrence_range(occurrence);
+    return range.size() < 2 ? std::pair{-1, -1} : std::pair{range[0], range[1]};
+  };
+  auto* occurrences = document.mutable_occurrences();
+  std::stable_sort(occurrences->begin(), occurrences->end(),
+                   [&](const scip::Occurrence& a, const scip::Occurrence& b) {
+                     return start_of(a) < start_of(b);
+                   });
+}
+
+std::size_t add_import_alias_references(scip::Index& index, const FactsByPath& facts) {
+  return repair_documents(
+      index, facts, &SourceFacts::aliased_imports,
+      [](scip::Document& document, const SourceFacts& found, const LineColumns& lines) {
+        // The global symbols of the occurrences by where they start.
+        std::map<std::pair<std::int32_t, std::int32_t>, std::string> at;
+        for (const scip::Occurrence& occurrence : document.occurrences()) {
+          if (occurrence.symbol().empty() || is_local_symbol(occurrence.symbol())) continue;
+          if (const auto start = byte_start(occurrence, lines)) {
+            at.emplace(*start, occurrence.symbol());
+          }
+        }
+        std::size_t added = 0;
+        for (const AliasedImport& imported : found.aliased_imports) {
+          const auto name = at.find({imported.name.start_line, imported.name.start_character});
+          const TextRange& alias = imported.alias;
+          if (name == at.end() || at.contains({alias.start_line, alias.start_character})) {
+            continue;
+          }
+          const auto range = unit_range(alias, lines);
+          if (!range || alias.start_line != alias.end_line) continue;
+          add_reference(document, name->second, alias.start_line, (*range)[1], (*range)[3]);
+          ++added;
+        }
+        if (added > 0) sort_occurrences(document);
+        return added;
+      });
+}
+
 std::size_t mark_import_occurrences(scip::Index& index, const FactsByPath& facts) {
   return repair_documents(
       index, facts, &SourceFacts::import_statements,
@@ -361,6 +421,55 @@ std::size_t restore_top_level_definitions(scip::Index& index, const FactsByPath&
         }
         return restored;
       });
+}
+
+std::size_t mark_property_accesses(scip::Index& index, const FactsByPath& facts) {
+  // The property functions' names and decorators of each document, and the
+  // symbols of the occurrences on those names.
+  std::set<std::string> properties;
+  std::map<const scip::Document*,
+           std::pair<std::set<std::pair<std::int32_t, std::int32_t>>, std::vector<TextRange>>>
+      skipped;
+  for (const scip::Document& document : index.documents()) {
+    const auto found = facts.find(document.relative_path());
+    if (found == facts.end() || found->second.properties.empty()) continue;
+    auto& [names, decorators] = skipped[&document];
+    for (const PropertyFunction& function : found->second.properties) {
+      names.emplace(function.name.start_line, function.name.start_character);
+      decorators.insert(decorators.end(), function.decorators.begin(), function.decorators.end());
+    }
+    const LineColumns lines(found->second.text, column_unit(document));
+    for (const scip::Occurrence& occurrence : document.occurrences()) {
+      const auto start = byte_start(occurrence, lines);
+      if (start && names.contains(*start) && !occurrence.symbol().empty() &&
+          !is_local_symbol(occurrence.symbol())) {
+        properties.insert(occurrence.symbol());
+      }
+    }
+  }
+  if (properties.empty()) return 0;
+  std::size_t marked = 0;
+  for (scip::Document& document : *index.mutable_documents()) {
+    const auto found = facts.find(document.relative_path());
+    if (found == facts.end()) continue;
+    const auto skip = skipped.find(&document);
+    const LineColumns lines(found->second.text, column_unit(document));
+    for (scip::Occurrence& occurrence : *document.mutable_occurrences()) {
+      if (!properties.contains(occurrence.symbol()) ||
+          (occurrence.symbol_roles() & (SymbolRoles::DEFINITION | SymbolRoles::IMPORT)) != 0 ||
+          occurrence.syntax_kind() == scip::IdentifierFunction) {
+        continue;
+      }
+      const auto start = byte_start(occurrence, lines);
+      if (!start || (skip != skipped.end() && (skip->second.first.contains(*start) ||
+                                               within_any(skip->second.second, *start)))) {
+        continue;
+      }
+      occurrence.set_syntax_kind(scip::IdentifierFunction);
+      ++marked;
+    }
+  }
+  return marked;
 }
 
 }  // namespace dravik::unpacker::detail

@@ -55,6 +55,21 @@ bool within_any(const std::vector<TextRange>& ranges,
 // removed.
 std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std::string>& keep);
 
+// Appends a reference (ReadAccess) of `symbol` on `line` from `start` to
+// `end`, counted in the document's unit, in the range form its occurrences
+// have.
+void add_reference(scip::Document& document, const std::string& symbol, std::int32_t line,
+                   std::int32_t start, std::int32_t end);
+
+// Orders the document's occurrences by where they start, stably.
+void sort_occurrences(scip::Document& document);
+
+// Gives the alias of `from m import name as alias` the reference the
+// indexer gives `name` when it gives the alias none: both names stand for
+// the imported symbol (a package re-exports it under the alias). Returns
+// the number of references added.
+std::size_t add_import_alias_references(scip::Index& index, const FactsByPath& facts);
+
 // Gives the Import role to every occurrence that is no definition and
 // starts inside one of the import statements of its document. Returns the
 // number of occurrences changed.
@@ -64,6 +79,14 @@ std::size_t mark_import_occurrences(scip::Index& index, const FactsByPath& facts
 // kind IdentifierFunction: the name is called there (a class so named is
 // instantiated). Returns the number of occurrences changed.
 std::size_t mark_called_names(scip::Index& index, const FactsByPath& facts);
+
+// Gives the syntax kind IdentifierFunction to every reading or assignment
+// of a property, in every document with facts: it runs the property's
+// function. A property is the symbol of an occurrence on the name of a
+// PropertyFunction; its definitions, imports, the names of its other
+// functions and its uses inside their decorators (`@name.setter`) are no
+// such access. Returns the number of occurrences changed.
+std::size_t mark_property_accesses(scip::Index& index, const FactsByPath& facts);
 
 // Makes the implementation of each overloaded function its definition,
 // with the implementation's extent, and each @overload signature a

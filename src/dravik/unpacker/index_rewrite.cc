@@ -5,11 +5,16 @@
 #include <iterator>
 #include <string>
 
+#include "dravik/base/error.h"
+#include "dravik/base/file_replace.h"
 #include "dravik/unpacker/decode_occurrences.h"
 #include "dravik/unpacker/index_repair.h"
+#include "dravik/unpacker/meaning_split.h"
 #include "dravik/unpacker/module_paths.h"
 #include "dravik/unpacker/name_repair.h"
+#include "dravik/unpacker/namespace_members.h"
 #include "dravik/unpacker/parse_message.h"
+#include "dravik/unpacker/super_calls.h"
 #include "scip.pb.h"
 
 namespace dravik::unpacker {
@@ -30,24 +35,10 @@ std::string read_index(const fs::path& path) {
 }
 
 void replace_index(const fs::path& path, const std::string& bytes) {
-  fs::path temporary = path;
-  temporary += ".rewrite";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      fail(path, "cannot write " + temporary.string());
-    }
-  }
-  std::error_code error;
-  fs::rename(temporary, path, error);
-  if (error) {
-    const std::string why = "cannot replace it: " + error.message();
-    fs::remove(temporary, error);
-    fail(path, why);
+  try {
+    replace_file(path, bytes);
+  } catch (const OsError& e) {
+    fail(path, e.what());
   }
 }
 
@@ -79,9 +70,14 @@ IndexRewriteReport rewrite_scip_index(
     report.names_reattached = names.reattached;
     report.names_dropped = names.dropped;
     report.paths_filled = detail::add_module_path_references(index, facts_by_path, modules);
+    report.aliases_filled = detail::add_import_alias_references(index, facts_by_path);
     report.overloads_placed = detail::place_overload_definitions(index, facts_by_path);
     report.imports_marked = detail::mark_import_occurrences(index, facts_by_path);
-    report.calls_marked = detail::mark_called_names(index, facts_by_path);
+    report.calls_marked = detail::mark_called_names(index, facts_by_path) +
+                          detail::mark_property_accesses(index, facts_by_path);
+    report.meanings_split = detail::split_value_and_type_uses(index, facts_by_path);
+    report.members_attached = detail::attach_namespace_members(index, facts_by_path);
+    report.super_calls_added = detail::add_super_constructor_calls(index, facts_by_path);
   }
   report.symbols_added = detail::add_missing_symbol_information(index);
   if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);

@@ -29,7 +29,11 @@ struct IndexRewriteReport {
   std::size_t names_reattached = 0;      // references moved to the symbol their text names
   std::size_t names_dropped = 0;         // references whose text names no symbol to be found
   std::size_t paths_filled = 0;          // references added along paths of modules
-  std::size_t calls_marked = 0;          // references marked as the name a call calls
+  std::size_t aliases_filled = 0;        // references added on aliases of imported names
+  std::size_t calls_marked = 0;          // references marked as called (calls, properties)
+  std::size_t meanings_split = 0;        // uses of a type's or a value's name left to one
+  std::size_t members_attached = 0;      // namespace members given the symbol exported
+  std::size_t super_calls_added = 0;     // `super(...)` as calls of the base's constructor
   std::size_t overloads_placed = 0;      // overloaded functions defined at their implementation
   std::size_t definitions_restored = 0;  // definitions taken for uses of another package's name
   std::size_t supertypes_added = 0;      // relationships to declared supertypes
@@ -60,9 +64,15 @@ using DeclaredSupertypesOf =
 // document, and with them the module definitions the indexer took for uses
 // of another package's name are restored, the references whose text names
 // another symbol are mended (name_repair.h), the references left out along paths of
-// modules are added (module_paths.h), overloaded functions are defined at
+// modules are added (module_paths.h), and those on the alias of an imported
+// name, overloaded functions are defined at
 // their implementation, references inside import statements are marked as
-// imports and those that a call calls as called (index_repair.h). Then
+// imports and those that a call calls, or that read or assign a property,
+// as called (index_repair.h), and a use of a name both a type and a value
+// has counts for the one its place means (meaning_split.h), and a module's
+// member used through a namespace import gets the symbol the module exports
+// (namespace_members.h), and `super(...)` calls the base's constructor
+// (super_calls.h). Then
 // defined symbols get the SymbolInformation they lack, and when
 // `supertypes` is given the types it names get their supertypes as
 // relationships (detail::add_declared_supertypes). An index that needs no

@@ -1,12 +1,9 @@
 #include "dravik/unpacker/module_paths.h"
 
-#include <algorithm>
 #include <map>
 #include <utility>
 
 #include "dravik/symbols/parse_symbol.h"
-#include "dravik/unpacker/decode_occurrences.h"
-#include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
 
 namespace dravik::unpacker::detail {
@@ -20,37 +17,6 @@ std::optional<std::string> module_of_symbol(const std::string& symbol) {
   return parsed ? module_named(*parsed) : std::nullopt;
 }
 
-// The legacy range field is deprecated in the schema, but a document whose
-// indexer writes its ranges there gets its new ones there too.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-void add_reference(scip::Document& document, const std::string& symbol, std::int32_t line,
-                   std::int32_t start, std::int32_t end, bool legacy) {
-  scip::Occurrence* occurrence = document.add_occurrences();
-  occurrence->set_symbol(symbol);
-  occurrence->set_symbol_roles(SymbolRoles::READ_ACCESS);
-  if (legacy) {
-    for (std::int32_t value : {line, start, end}) occurrence->add_range(value);
-    return;
-  }
-  scip::SingleLineRange* range = occurrence->mutable_single_line_range();
-  range->set_line(line);
-  range->set_start_character(start);
-  range->set_end_character(end);
-}
-
-// Where `occurrence` starts, as its indexer counts; (-1, -1) for a
-// malformed range.
-Position start_of(const scip::Occurrence& occurrence) {
-  const std::vector<std::int32_t> range = occurrence_range(occurrence);
-  return range.size() < 2 ? Position{-1, -1} : Position{range[0], range[1]};
-}
-
-bool writes_legacy_ranges(const scip::Document& document) {
-  return document.occurrences_size() > 0 && document.occurrences(0).range_size() > 0;
-}
-#pragma GCC diagnostic pop
-
 // Adds the references of one document's paths; returns how many.
 std::size_t fill_paths(scip::Document& document, const SourceFacts& facts, const LineColumns& lines,
                        const ModuleTable& modules) {
@@ -61,7 +27,6 @@ std::size_t fill_paths(scip::Document& document, const SourceFacts& facts, const
     if (symbol.empty() || symbol.starts_with("local ")) continue;
     if (const auto start = byte_start(occurrence, lines)) at[*start].push_back(symbol);
   }
-  const bool legacy = writes_legacy_ranges(document);
   const LineColumns bytes(facts.text, ColumnUnit::utf8_bytes);
   std::size_t added = 0;
   for (const std::vector<TextRange>& path : facts.attribute_paths) {
@@ -89,20 +54,13 @@ std::size_t fill_paths(scip::Document& document, const SourceFacts& facts, const
       const auto first = lines.unit_column(name.start_line, name.start_character);
       const auto last = lines.unit_column(name.end_line, name.end_character);
       if (!symbol || !first || !last || name.start_line != name.end_line) break;
-      add_reference(document, *symbol, name.start_line, *first, *last, legacy);
+      add_reference(document, *symbol, name.start_line, *first, *last);
       ++added;
       if (!goes_on) break;
       module = submodule;
     }
   }
-  if (added > 0) {
-    // Keep the document's occurrences in the order of their positions.
-    auto* occurrences = document.mutable_occurrences();
-    std::stable_sort(occurrences->begin(), occurrences->end(),
-                     [](const scip::Occurrence& a, const scip::Occurrence& b) {
-                       return start_of(a) < start_of(b);
-                     });
-  }
+  if (added > 0) sort_occurrences(document);
   return added;
 }
 

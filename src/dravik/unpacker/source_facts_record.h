@@ -36,6 +36,14 @@ struct ImportedName {
   bool operator==(const ImportedName&) const = default;
 };
 
+// The two names of `from <module> import <name> as <alias>`.
+struct AliasedImport {
+  TextRange name;
+  TextRange alias;
+
+  bool operator==(const AliasedImport&) const = default;
+};
+
 // A function declared by @overload signatures and then defined once.
 struct OverloadedFunction {
   std::vector<TextRange> signatures;  // the names of the @overload definitions
@@ -43,6 +51,15 @@ struct OverloadedFunction {
   TextRange implementation_extent;    // the whole definition, decorators included
 
   bool operator==(const OverloadedFunction&) const = default;
+};
+
+// A method that reading or assigning an attribute runs: decorated with
+// @property, @cached_property or @<property>.setter (.getter, .deleter).
+struct PropertyFunction {
+  TextRange name;
+  std::vector<TextRange> decorators;
+
+  bool operator==(const PropertyFunction&) const = default;
 };
 
 // A class or function defined by a statement of the module itself.
@@ -56,6 +73,14 @@ struct TopLevelDefinition {
   bool operator==(const TopLevelDefinition&) const = default;
 };
 
+// `super(...)` in the constructor of a class that extends another.
+struct SuperCall {
+  TextRange keyword;  // `super`
+  TextRange base;     // the last name of the extends clause (B of `ns.B<T>`)
+
+  bool operator==(const SuperCall&) const = default;
+};
+
 struct SourceFacts {
   std::string text{};  // the file's bytes
   // True when every occurrence of a global symbol stands on the symbol's
@@ -66,12 +91,20 @@ struct SourceFacts {
   std::set<std::string> import_aliases{};   // the names bound with "as" by import statements
   std::vector<std::string> star_imports{};  // the modules of `from <module> import *`, in order
   std::vector<ImportedName> imported_names{};
+  std::vector<AliasedImport> aliased_imports{};  // Python's, in order
   // f of f(...), m of a.m(...), new f(...), @f, @a.m: what the syntax tree calls.
   std::vector<TextRange> called_names{};
+  // TypeScript: the names that stand where a type is meant (T of `x: T`,
+  // `implements T`, `T<U>`, `ns.T`), and the `export {...}` clauses, where a
+  // name means every declaration it names.
+  std::vector<TextRange> type_names{};
+  std::vector<TextRange> export_clauses{};
+  std::vector<SuperCall> super_calls{};
   // The names of each path of two or more plain names joined by dots
   // (`a.b.c`, wherever it is not the start of a longer one), in order.
   std::vector<std::vector<TextRange>> attribute_paths{};
   std::vector<OverloadedFunction> overloads{};
+  std::vector<PropertyFunction> properties{};
   std::vector<TopLevelDefinition> top_level_definitions{};
 
   bool operator==(const SourceFacts&) const = default;

@@ -92,7 +92,8 @@ constexpr const char* CONVERSION_REVISION =
     " +tracked-documents-only +import-roles +python-tracked-tree +typescript-projects"
     " +python-import-roots +names-as-spelled +module-paths +overload-implementations"
     " +called-names +interface-supertypes +typescript-workspace +restored-definitions"
-    " +restored-bases +typescript-called-names";
+    " +restored-bases +typescript-called-names +import-alias-references +property-accesses"
+    " +value-type-split +namespace-members +super-constructor-calls";
 
 }  // namespace
 

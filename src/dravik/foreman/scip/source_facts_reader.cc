@@ -12,6 +12,7 @@
 namespace dravik::foreman {
 namespace {
 
+using unpacker::PropertyFunction;
 using unpacker::TextRange;
 
 // The node types of an import statement, by language.
@@ -106,6 +107,8 @@ class PythonFacts {
       if (is(left, "identifier") && text(left) == "__all__" && !ts_node_is_null(right)) {
         facts_.export_lists.push_back(range_of(right));
       }
+    } else if (type == "decorated_definition") {
+      property_function(node);
     } else if (type == "module" || type == "block") {
       overloads_in(node);
       if (type == "module") top_level_in(node);
@@ -158,8 +161,30 @@ class PythonFacts {
         alias(child);
         facts_.imported_names.push_back(
             {module_text, text(field(child, "name")), text(field(child, "alias"))});
+        facts_.aliased_imports.push_back(
+            {range_of(field(child, "name")), range_of(field(child, "alias"))});
       }
     }
+  }
+
+  // `decorated` when it defines a property's getter, setter or deleter.
+  void property_function(TSNode decorated) {
+    const TSNode function = field(decorated, "definition");
+    if (!is(function, "function_definition")) return;
+    PropertyFunction found{range_of(field(function, "name")), {}};
+    bool is_property = false;
+    for (TSNode decorator : named_children(decorated)) {
+      if (!is(decorator, "decorator") || ts_node_named_child_count(decorator) == 0) continue;
+      found.decorators.push_back(range_of(decorator));
+      const TSNode expression = ts_node_named_child(decorator, 0);
+      const std::string name = is(expression, "identifier")  ? text(expression)
+                               : is(expression, "attribute") ? text(field(expression, "attribute"))
+                                                             : "";
+      is_property = is_property || name == "property" || name == "cached_property" ||
+                    (is(expression, "attribute") &&
+                     (name == "setter" || name == "getter" || name == "deleter"));
+    }
+    if (is_property) facts_.properties.push_back(std::move(found));
   }
 
   // True when `decorated` carries @overload (or @<module>.overload).
@@ -232,7 +257,9 @@ class EcmascriptFacts {
       return false;
     }
     if (type == "call_expression") {
-      called(field(node, "function"));  // a tagged template too
+      const TSNode function = field(node, "function");
+      called(function);  // a tagged template too
+      if (is(function, "super")) super_call(function);
     } else if (type == "new_expression") {
       called(field(node, "constructor"));
     } else if (type == "decorator") {
@@ -240,6 +267,10 @@ class EcmascriptFacts {
       if (ts_node_named_child_count(node) > 0) called(ts_node_named_child(node, 0));
     } else if (type == "jsx_opening_element" || type == "jsx_self_closing_element") {
       called(field(node, "name"));  // a component rendered is called
+    } else if (type == "type_identifier") {
+      facts_.type_names.push_back(range_of(node));
+    } else if (type == "export_clause") {
+      facts_.export_clauses.push_back(range_of(node));
     }
     return true;
   }
@@ -251,6 +282,27 @@ class EcmascriptFacts {
     if (is(function, "member_expression")) {
       const TSNode property = field(function, "property");
       if (!ts_node_is_null(property)) facts_.called_names.push_back(range_of(property));
+    }
+  }
+
+  // `super` of `super(...)`, with the base its class extends.
+  void super_call(TSNode keyword) {
+    TSNode owner = ts_node_parent(keyword);
+    while (!ts_node_is_null(owner) && !is(owner, "class_declaration") && !is(owner, "class") &&
+           !is(owner, "abstract_class_declaration")) {
+      owner = ts_node_parent(owner);
+    }
+    if (ts_node_is_null(owner)) return;
+    for (TSNode heritage : named_children(owner)) {
+      if (!is(heritage, "class_heritage")) continue;
+      for (TSNode clause : named_children(heritage)) {
+        if (!is(clause, "extends_clause")) continue;
+        TSNode base = field(clause, "value");
+        if (is(base, "member_expression")) base = field(base, "property");
+        if (is(base, "identifier") || is(base, "property_identifier")) {
+          facts_.super_calls.push_back({range_of(keyword), range_of(base)});
+        }
+      }
     }
   }
 

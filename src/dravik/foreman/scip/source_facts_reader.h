@@ -11,6 +11,9 @@
 //     the paths of names joined by dots, the functions declared by
 //     @overload signatures before their implementation, and the classes and
 //     functions the module's own statements define.
+//   - TypeScript and JavaScript besides: the names that stand where a
+//     type is meant, the `export {...}` clauses, and each `super(...)`
+//     with the base its class extends.
 // Positions count bytes within a line. A text that breaks a line with a
 // "\r" alone has none of these facts: the indexers' lines and the parse
 // tree's rows would not match. Runs on the caller's thread with the

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "dravik/base/error.h"
+#include "dravik/base/file_replace.h"
 #include "dravik/foreman/program_identity.h"
 #include "dravik/foreman/zoekt/shard_metadata.h"
 #include "dravik/foreman/zoekt/shards.h"
@@ -106,19 +107,7 @@ fs::path shard_record_path(const std::string& slug, const config::Root& root) {
 }
 
 void write_shard_record(const fs::path& path, const ShardRecord& record) {
-  const fs::path partial =
-      path.parent_path() / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()));
-  try {
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    out << json::dump(record_json(record)) << "\n";
-    out.close();
-    if (!out) throw OsError(EIO, "cannot write " + partial.string());
-    fs::rename(partial, path);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(partial, ignored);
-    throw;
-  }
+  replace_file(path, json::dump(record_json(record)) + "\n");
 }
 
 std::optional<ShardRecord> read_shard_record(const fs::path& path) {

@@ -1,16 +1,43 @@
 #include "dravik/semantic/runtime/catching_up.h"
 
+#include <list>
+#include <mutex>
+#include <utility>
+
 namespace dravik::semantic {
 
-UnchangedFiles::UnchangedFiles(sqlite::Database* snapshot) {
-  if (snapshot == nullptr) return;
-  try {
-    sqlite::Statement files = snapshot->prepare(
-        "SELECT file_path, file_hash FROM syntax_files WHERE file_hash IS NOT NULL");
-    while (files.step()) hash_by_path_.emplace(files.column_text(0), files.column_text(1));
-  } catch (const std::exception&) {
-    hash_by_path_.clear();
+namespace {
+
+// The snapshots read last, by database file, newest first.
+constexpr std::size_t KEPT_SNAPSHOTS = 4;
+std::mutex kept_mutex;
+std::list<std::pair<std::string, std::shared_ptr<const UnchangedFiles>>> kept;
+
+}  // namespace
+
+std::shared_ptr<const UnchangedFiles> UnchangedFiles::of(sqlite::Database* snapshot) {
+  auto files = std::make_shared<UnchangedFiles>();
+  if (snapshot == nullptr) return files;
+  const std::string file = snapshot->file();
+  if (!file.empty()) {
+    std::lock_guard lock(kept_mutex);
+    for (const auto& [path, known] : kept) {
+      if (path == file) return known;
+    }
   }
+  try {
+    sqlite::Statement rows = snapshot->prepare(
+        "SELECT file_path, file_hash FROM syntax_files WHERE file_hash IS NOT NULL");
+    while (rows.step()) files->hash_by_path_.emplace(rows.column_text(0), rows.column_text(1));
+  } catch (const std::exception&) {
+    return std::make_shared<UnchangedFiles>();
+  }
+  if (!file.empty()) {
+    std::lock_guard lock(kept_mutex);
+    kept.emplace_front(file, files);
+    if (kept.size() > KEPT_SNAPSHOTS) kept.pop_back();
+  }
+  return files;
 }
 
 bool UnchangedFiles::holds(const VectorRow& row) const {

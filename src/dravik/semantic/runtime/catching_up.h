@@ -4,10 +4,12 @@
 // the same content in the live snapshot; rows of changed or removed files
 // are left out, and the answer says that the semantic side is catching up.
 //
-// An instance reads the snapshot once and then answers from memory; it
-// belongs to one thread.
+// The files of a published snapshot are read once and kept for the
+// questions that follow (a snapshot file never changes); they do not depend
+// on the table. Thread-safe.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,9 +21,11 @@ namespace dravik::semantic {
 
 class UnchangedFiles {
  public:
-  // The file hashes `snapshot` records (its syntax_files); without a
-  // snapshot, or one that cannot be read, no file counts as unchanged.
-  explicit UnchangedFiles(sqlite::Database* snapshot);
+  // The file hashes `snapshot` records (its syntax_files): read once per
+  // database file, of the last few asked about (a database without a file
+  // is read every time); without a snapshot, or one that cannot be read, no
+  // file counts as unchanged.
+  static std::shared_ptr<const UnchangedFiles> of(sqlite::Database* snapshot);
 
   // True when the snapshot holds the row's file with the row's file hash.
   bool holds(const VectorRow& row) const;

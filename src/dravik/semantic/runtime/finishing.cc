@@ -143,6 +143,7 @@ VectorRow new_row(const chunker::Chunk& chunk, const SemanticWork& work) {
       .query_prefix = id.query_prefix,
       .doc_prefix = id.doc_prefix,
       .content_format = id.content_format,
+      .precision = id.precision,
   };
 }
 
@@ -177,8 +178,7 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
   for (const SemanticInput& input : work.inputs) {
     chunks_by_input.push_back(chunks_of(input, prepared_chunks, pool));
   }
-  VectorCache cache(work.vector_cache,
-                    encoder_key(work.identity, embeddings::precision_name(work.model->precision)));
+  VectorCache cache(work.vector_cache, encoder_key(work.identity));
   const std::int64_t cached = take_cached(work, cache, pending_of(chunks_by_input, work));
   const Pending pending = pending_of(chunks_by_input, work);
   embed_pending(work, cache, pending, progress);

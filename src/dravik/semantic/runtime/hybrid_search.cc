@@ -8,11 +8,11 @@
 #include <string_view>
 
 #include "dravik/base/text.h"
-#include "dravik/chunker/limits.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/namefinder/extract_tokens.h"
 #include "dravik/search/out_of_step.h"
 #include "dravik/semantic/runtime/catching_up.h"
+#include "dravik/semantic/runtime/encoder_identity.h"
 #include "dravik/semantic/runtime/fusion.h"
 #include "dravik/semantic/runtime/index_model.h"
 #include "dravik/semantic/runtime/legs.h"
@@ -26,16 +26,19 @@ namespace {
 // The encoder sets process-wide BLAS state: one query embedding at a time.
 std::mutex query_encoding;
 
-TableIdentity configured_identity(const embeddings::EmbeddingModel& model) {
-  auto [query_prefix, doc_prefix] = model.prefixes();
-  auto [name, revision] = model.identity();
-  return TableIdentity{name, revision, query_prefix, doc_prefix, chunker::CONTENT_FORMAT};
-}
-
 std::string describe(const TableIdentity& identity) {
   return identity.model_name + "@" + identity.model_revision + " (prefixes " +
          text::quoted(identity.query_prefix) + "/" + text::quoted(identity.doc_prefix) +
-         ", content format " + std::to_string(identity.content_format) + ")";
+         ", content format " + std::to_string(identity.content_format) +
+         (identity.precision.empty() ? "" : ", " + identity.precision) + ")";
+}
+
+// Whether queries the configured model encodes match the vectors of a table
+// of `stored`: a table that did not record its precision is taken to have
+// the configured one, as it always was.
+bool queries_match(const TableIdentity& configured, TableIdentity stored) {
+  if (stored.precision.empty()) stored.precision = configured.precision;
+  return configured == stored;
 }
 
 // The query as the table's model reads it.
@@ -47,11 +50,11 @@ struct EncodedQuery {
 
 EncodedQuery encode_query(embeddings::EmbeddingModel& model, const TableIdentity& stored,
                           const std::string& query, const std::string& slug) {
-  const TableIdentity configured = configured_identity(model);
+  const TableIdentity configured = encoder_identity(model);
   EncodedQuery encoded;
   std::function<std::size_t(std::string_view)> pieces;
   std::lock_guard<std::mutex> lock(query_encoding);
-  if (configured == stored) {
+  if (queries_match(configured, stored)) {
     encoded.vector = model.embed_query(query);
     encoded.warning = model.prefix_warning().value_or("");
     pieces = [&](std::string_view word) { return model.word_pieces(word); };
@@ -117,8 +120,9 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   std::vector<VectorRow> rows;
   const std::optional<std::string> table_commit = store.table_commit(slug);
   const bool table_behind = live && table_commit && *table_commit != *live;
-  const UnchangedFiles unchanged(table_behind ? options.scip_conn : nullptr);
-  auto answers = [&](const VectorRow& row) { return !table_behind || unchanged.holds(row); };
+  const std::shared_ptr<const UnchangedFiles> unchanged =
+      UnchangedFiles::of(table_behind ? options.scip_conn : nullptr);
+  auto answers = [&](const VectorRow& row) { return !table_behind || unchanged->holds(row); };
   // Behind, the nearest rows are asked for more widely, as some are left out.
   const std::size_t asked = table_behind ? VECTOR_TOP_K * 4 : VECTOR_TOP_K;
   for (ScoredRow& found : store.search(slug, encoded.vector, asked)) {

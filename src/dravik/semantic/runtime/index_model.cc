@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "dravik/base/error.h"
@@ -19,7 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t KEPT_MODELS = 2;
 
-using ModelKey = std::pair<std::string, std::string>;  // (model name, revision)
+// (model name, revision, precision)
+using ModelKey = std::tuple<std::string, std::string, embeddings::Precision>;
 
 std::mutex cache_mutex;
 // Most recently used first.
@@ -40,7 +42,10 @@ fs::path cached_folder(const TableIdentity& stored, const std::string& slug) {
 
 std::shared_ptr<embeddings::SentenceModel> loaded_model(const TableIdentity& stored,
                                                         const std::string& slug) {
-  const ModelKey key{stored.model_name, stored.model_revision};
+  // A table that did not record its precision is read at the reference's.
+  const embeddings::Precision precision =
+      stored.precision == "int8" ? embeddings::Precision::int8 : embeddings::Precision::fp32;
+  const ModelKey key{stored.model_name, stored.model_revision, precision};
   std::lock_guard<std::mutex> lock(cache_mutex);
   auto found = std::find_if(cache.begin(), cache.end(),
                             [&](const auto& entry) { return entry.first == key; });
@@ -50,7 +55,7 @@ std::shared_ptr<embeddings::SentenceModel> loaded_model(const TableIdentity& sto
   }
   const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::shared_ptr<embeddings::SentenceModel> loaded =
-      embeddings::SentenceModel::load(cached_folder(stored, slug), {threads, false});
+      embeddings::SentenceModel::load(cached_folder(stored, slug), {threads, false, precision});
   loaded->set_max_seq_length(embeddings::MAX_SEQ_LENGTH);
   cache.emplace_front(key, loaded);
   while (cache.size() > KEPT_MODELS) cache.pop_back();

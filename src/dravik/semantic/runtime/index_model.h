@@ -3,7 +3,7 @@
 //
 // Such a model is read from the local model cache only: a query never
 // downloads weights (that is what indexing does). Once loaded it stays loaded,
-// one per model name and revision (the two most recently used are kept), so
+// one per model name, revision and precision (the two most recently used are kept), so
 // later queries against the table pay no second load.
 //
 // Thread safety: the cache is safe from any thread; the encoding itself

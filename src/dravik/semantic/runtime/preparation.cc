@@ -10,6 +10,7 @@
 #include "dravik/chunker/source_files.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/semantic/runtime/damaged_table.h"
+#include "dravik/semantic/runtime/encoder_identity.h"
 #include "dravik/semantic/runtime/source_bytes.h"
 #include "dravik/semantic/runtime/store.h"
 
@@ -17,12 +18,6 @@ namespace dravik::semantic {
 namespace {
 
 namespace fs = std::filesystem;
-
-TableIdentity identity_of(const embeddings::EmbeddingModel& model) {
-  auto [query_prefix, doc_prefix] = model.prefixes();
-  auto [name, revision] = model.identity();
-  return TableIdentity{name, revision, query_prefix, doc_prefix, chunker::CONTENT_FORMAT};
-}
 
 // Where one walked file's bytes come from, and their hash.
 struct FileBytes {
@@ -55,7 +50,7 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
   work.slug = slug;
   work.model = options.model ? options.model : &embeddings::default_model();
   work.store = std::make_shared<SemanticStore>(config::lancedb_dir(options.root));
-  work.identity = identity_of(*work.model);
+  work.identity = encoder_identity(*work.model);
   work.vector_cache = config::vector_cache(slug, options.root);
 
   RowsByPath old_rows;

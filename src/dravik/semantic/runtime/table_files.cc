@@ -38,7 +38,8 @@ CREATE TABLE vector_table (
   row_count INTEGER NOT NULL,
   norms BLOB NOT NULL,
   checksum TEXT NOT NULL,
-  commit_sha TEXT NOT NULL
+  commit_sha TEXT NOT NULL,
+  precision TEXT NOT NULL
 );
 CREATE TABLE rows (
   position INTEGER PRIMARY KEY,
@@ -114,6 +115,10 @@ void check_rows(const std::vector<VectorRow>& rows) {
                        std::to_string(rows[i].vector.size()) + " dimensions where row 1 has " +
                        std::to_string(dim));
     }
+    if (rows[i].precision != rows.front().precision) {
+      throw ValueError("row " + std::to_string(i + 1) +
+                       " of the vector table was encoded at another precision than row 1");
+    }
   }
 }
 
@@ -159,13 +164,13 @@ void write_rows_db(const fs::path& path, const std::string& generation, const st
   {
     sqlite::Transaction tx(db);
     auto meta = db.prepare(
-        "INSERT INTO vector_table (generation, dim, row_count, norms, checksum, commit_sha) "
-        "VALUES (?, ?, ?, ?, ?, ?)");
+        "INSERT INTO vector_table (generation, dim, row_count, norms, checksum, commit_sha, "
+        "precision) VALUES (?, ?, ?, ?, ?, ?, ?)");
     const std::vector<float>& norms = matrix.norms;
     meta.bind_all(
         generation, rows.front().vector.size(), rows.size(),
         sqlite::Blob{{reinterpret_cast<const char*>(norms.data()), norms.size() * sizeof(float)}},
-        matrix.checksum, commit);
+        matrix.checksum, commit, rows.front().precision);
     meta.step();
     auto insert = db.prepare(std::string("INSERT INTO rows (") + ROW_COLUMNS +
                              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -206,8 +211,8 @@ auto reading_rows_db(const fs::path& dir, Read&& read) {
   }
 }
 
-// The one row of `vector_table`. Tables written before checksums (or
-// commits) were recorded have no checksum (or commit_sha) column.
+// The one row of `vector_table`. Tables written before checksums (commits,
+// precisions) were recorded have no checksum (commit_sha, precision) column.
 struct TableDescription {
   std::string generation;
   std::int64_t dim = 0;
@@ -215,6 +220,7 @@ struct TableDescription {
   std::vector<float> norms;
   std::optional<std::string> checksum;
   std::optional<std::string> commit;
+  std::string precision;
 };
 
 TableDescription read_description(sqlite::Database& db, const fs::path& dir) {
@@ -238,6 +244,7 @@ TableDescription read_description(sqlite::Database& db, const fs::path& dir) {
     if (columns.contains("checksum")) d.checksum = meta.column_text(column("checksum"));
     if (columns.contains("commit_sha")) d.commit = meta.column_text(column("commit_sha"));
     if (d.commit && d.commit->empty()) d.commit.reset();
+    if (columns.contains("precision")) d.precision = meta.column_text(column("precision"));
     if (d.dim < 0 || d.rows < 0 || d.generation.find('/') != std::string::npos) {
       throw DamagedTableError(dir, "its rows.db describes an impossible matrix");
     }
@@ -323,7 +330,8 @@ std::optional<TableReader> TableReader::open(const fs::path& dir) {
                         static_cast<std::size_t>(dim));
     check_matrix_once(dir, generation, matrix, description->norms, description->checksum);
     return TableReader(dir, std::move(db), generation, std::move(matrix),
-                       std::move(description->norms), std::move(description->commit));
+                       std::move(description->norms), std::move(description->commit),
+                       std::move(description->precision));
   }
 }
 
@@ -350,6 +358,7 @@ VectorRow TableReader::row_at(sqlite::Statement& stmt) const {
       .query_prefix = stmt.column_text(12),
       .doc_prefix = stmt.column_text(13),
       .content_format = stmt.column_int64(14),
+      .precision = precision_,
   };
 }
 
@@ -374,6 +383,7 @@ std::optional<TableIdentity> TableReader::first_identity() {
     identity.doc_prefix = text("doc_prefix", false);
     auto format = columns.find("content_format");
     identity.content_format = format == columns.end() ? 0 : stmt.column_int64(format->second);
+    identity.precision = precision_;
     return identity;
   });
 }

@@ -48,7 +48,8 @@ namespace dravik::semantic {
 // unknown), with everything flushed to disk, and its summary
 // (table_summary.h): the row count, `truncated` and the first row's model.
 // REQUIRES: `dir` does not exist. Throws ValueError for no rows, an empty
-// vector or vectors of different lengths (nothing is written then).
+// vector, vectors of different lengths or precisions (nothing is written
+// then).
 void write_table_files(const std::filesystem::path& dir, const std::vector<VectorRow>& rows,
                        const std::string& commit = "",
                        std::optional<std::int64_t> truncated = std::nullopt);
@@ -78,7 +79,8 @@ class TableReader {
 
   // The identity stored in the first row; nullopt when there are no rows.
   // Rows without query_prefix, doc_prefix or content_format read as empty
-  // prefixes and format 0; a row without model_name or model_revision is a
+  // prefixes and format 0, and a table that did not record its precision
+  // as precision ""; a row without model_name or model_revision is a
   // DamagedTableError.
   std::optional<TableIdentity> first_identity();
   // Every row, in table order, vectors included.
@@ -95,13 +97,15 @@ class TableReader {
 
  private:
   TableReader(std::filesystem::path dir, sqlite::Database db, std::string generation,
-              MappedMatrix matrix, std::vector<float> norms, std::optional<std::string> commit)
+              MappedMatrix matrix, std::vector<float> norms, std::optional<std::string> commit,
+              std::string precision)
       : dir_(std::move(dir)),
         db_(std::move(db)),
         generation_(std::move(generation)),
         matrix_(std::move(matrix)),
         norms_(std::move(norms)),
-        commit_(std::move(commit)) {}
+        commit_(std::move(commit)),
+        precision_(std::move(precision)) {}
 
   VectorRow row_at(sqlite::Statement& stmt) const;
 
@@ -111,6 +115,7 @@ class TableReader {
   MappedMatrix matrix_;
   std::vector<float> norms_;  // per row, checked against the matrix
   std::optional<std::string> commit_;
+  std::string precision_;  // of every row
 };
 
 }  // namespace dravik::semantic

@@ -28,9 +28,9 @@ std::vector<float> from_bytes(const std::string& bytes) {
 
 }  // namespace
 
-std::string encoder_key(const TableIdentity& identity, const std::string& precision) {
+std::string encoder_key(const TableIdentity& identity) {
   return identity.model_name + "@" + identity.model_revision + "|" + identity.doc_prefix + "|" +
-         std::to_string(identity.content_format) + "|" + precision;
+         std::to_string(identity.content_format) + "|" + identity.precision;
 }
 
 VectorCache::VectorCache(const std::filesystem::path& file, std::string encoder)

@@ -4,7 +4,7 @@
 //
 // One SQLite file per repository (config::vector_cache()), in WAL mode. A
 // vector is keyed by its chunk's content hash and by the encoder that made it
-// (encoder_key(): table identity and precision), so a vector of another
+// (encoder_key(): the table identity, precision included), so a vector of another
 // model, prefix, content format or precision is never handed out. put()
 // commits one transaction per call: after kill -9 every call that returned
 // is on disk. The vector table itself is still written whole by the store;
@@ -28,7 +28,7 @@ namespace dravik::semantic {
 // "<model>@<revision>|<doc prefix>|<content format>|<precision>": what must
 // match for a stored vector to be reused. The query prefix is left out: it
 // does not change a document vector.
-std::string encoder_key(const TableIdentity& identity, const std::string& precision);
+std::string encoder_key(const TableIdentity& identity);
 
 class VectorCache {
  public:
