@@ -380,6 +380,7 @@ TEST_F(IncrementalBuildTest, OnlyAnUnchangedCopyIsShared) {
     options.keep_other_tables = c.keep_other_tables;
     options.share_unchanged = true;
     options.threads = 1;
+    options.repo_path = repo_;
     options.parse_for = {"pkg/mod.py"};
     options.on_parsed = [&](const ParsedFile& file) { parsed.insert(file.captured.file_path); };
     const SyntaxBuildReport report = build_declbase(out, manifest, options);
@@ -394,6 +395,7 @@ TEST_F(IncrementalBuildTest, OnlyAnUnchangedCopyIsShared) {
   options.pool = &pool_;
   options.previous = &previous;
   options.share_unchanged = true;
+  options.repo_path = repo_;
   EXPECT_FALSE(build_declbase(dir_ / "changed.db", capture(), options).shares_previous);
   EXPECT_TRUE(fs::exists(dir_ / "changed.db"));
 }
