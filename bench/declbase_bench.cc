@@ -55,6 +55,7 @@ RunResult run(const fs::path& repo, const fs::path& work, sqlite::Database* prev
   declbase::BuildOptions options;
   options.pool = &pool;
   options.previous = previous;
+  options.repo_path = repo;
   declbase::SyntaxBuildReport report =
       declbase::build_declbase(work / "syntax.db", manifest, options);
   return {capture, seconds_since(start), report, manifest.entries.size()};

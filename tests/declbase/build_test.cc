@@ -107,6 +107,7 @@ class BuildTest : public ::testing::Test {
     options.pool = &pool_;
     options.previous = previous;
     options.threads = threads;
+    options.repo_path = repo_;
     options.parse_for = {"pkg/mod.py", "bad.py", "README.md", "big.py", "link.py", "absent.py"};
     options.on_parsed = [this](const ParsedFile& file) {
       EXPECT_EQ(ts_node_end_byte(file.tree.root_node()), file.data.size());
@@ -203,6 +204,7 @@ TEST_F(BuildTest, AFailureLeavesTheSchemaAndNoRows) {
   fs::path db = dir_ / "syntax.db";
   BuildOptions options;
   options.pool = &pool_;
+  options.repo_path = repo_;
   options.parse_for = {"pkg/mod.py"};
   options.on_parsed = [](const ParsedFile&) { throw std::runtime_error("callback refused"); };
   SourceManifest manifest = capture();
@@ -231,6 +233,7 @@ class IncrementalBuildTest : public BuildTest {
     options.pool = &pool_;
     options.previous = previous;
     options.keep_other_tables = keep_other_tables;
+    options.repo_path = repo_;
     SyntaxBuildReport report = build_declbase(db, capture(), options);
     sqlite::Database conn = sqlite::Database::open(db);
     finalize_snapshot(conn, {"0123", "abc", "2026-01-01T00:00:00+00:00", "hash", "disabled"});
@@ -377,6 +380,7 @@ TEST_F(IncrementalBuildTest, OnlyAnUnchangedCopyIsShared) {
     options.keep_other_tables = c.keep_other_tables;
     options.share_unchanged = true;
     options.threads = 1;
+    options.repo_path = repo_;
     options.parse_for = {"pkg/mod.py"};
     options.on_parsed = [&](const ParsedFile& file) { parsed.insert(file.captured.file_path); };
     const SyntaxBuildReport report = build_declbase(out, manifest, options);
@@ -391,6 +395,7 @@ TEST_F(IncrementalBuildTest, OnlyAnUnchangedCopyIsShared) {
   options.pool = &pool_;
   options.previous = &previous;
   options.share_unchanged = true;
+  options.repo_path = repo_;
   EXPECT_FALSE(build_declbase(dir_ / "changed.db", capture(), options).shares_previous);
   EXPECT_TRUE(fs::exists(dir_ / "changed.db"));
 }
@@ -405,6 +410,7 @@ TEST_F(IncrementalBuildTest, AFailedUpdateLeavesThePreviousSnapshotUsable) {
   BuildOptions failing;
   failing.pool = &pool_;
   failing.previous = &previous;
+  failing.repo_path = repo_;
   failing.parse_for = {"pkg/new.py"};
   failing.on_parsed = [](const ParsedFile&) { throw std::runtime_error("killed here"); };
   EXPECT_THROW(build_declbase(dir_ / "next.db", capture(), failing), std::runtime_error);
@@ -432,7 +438,7 @@ TEST(BuildParallel, ManyWorkersWriteWhatOneWrites) {
     syntax::ParserPool pool;
     std::mutex mutex;
     std::set<std::string> seen;
-    BuildOptions options{.pool = &pool, .threads = threads};
+    BuildOptions options{.pool = &pool, .threads = threads, .repo_path = dir / "repo"};
     for (const auto& [path, body] : files) options.parse_for.insert(path);
     options.on_parsed = [&](const ParsedFile& file) {
       std::lock_guard lock(mutex);
@@ -480,13 +486,13 @@ TEST(BuildHeaders, HeadersAreParsedAsTheirRepositoryAndParseSay) {
   };
 
   const SourceManifest c_manifest = capture_sources(dir / "c", dir / "c-scratch");
-  build_declbase(dir / "c1.db", c_manifest, {.pool = &pool});
+  build_declbase(dir / "c1.db", c_manifest, {.pool = &pool, .repo_path = dir / "c"});
   EXPECT_EQ(language_rows(dir / "c1.db"),
             (std::vector<std::string>{"geo.h cpp parsed header", "main.c c parsed c",
                                       "point.h c parsed header"}));
   sqlite::Database previous = sqlite::Database::open(dir / "c1.db");
   std::vector<std::string> callback_languages;
-  BuildOptions again{.pool = &pool, .previous = &previous, .threads = 1};
+  BuildOptions again{.pool = &pool, .previous = &previous, .threads = 1, .repo_path = dir / "c"};
   again.parse_for = {"geo.h"};
   again.on_parsed = [&](const ParsedFile& file) { callback_languages.emplace_back(file.language); };
   EXPECT_EQ(build_declbase(dir / "c2.db", c_manifest, again).reused_files, 3);
@@ -494,7 +500,7 @@ TEST(BuildHeaders, HeadersAreParsedAsTheirRepositoryAndParseSay) {
   EXPECT_EQ(callback_languages, std::vector<std::string>{"cpp"}) << "the stored grammar";
 
   build_declbase(dir / "cpp.db", capture_sources(dir / "cpp", dir / "cpp-scratch"),
-                 {.pool = &pool});
+                 {.pool = &pool, .repo_path = dir / "cpp"});
   EXPECT_EQ(language_rows(dir / "cpp.db"),
             (std::vector<std::string>{"a.cc cpp parsed cpp", "geo.h cpp parsed cpp",
                                       "point.h cpp parsed cpp"}));

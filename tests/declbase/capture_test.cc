@@ -46,12 +46,15 @@ TEST(CaptureSources, EveryKindOfTrackedEntry) {
   std::string commit = git(repo, {"rev-parse", "HEAD"});
   commit.pop_back();
   git(repo, {"update-index", "--add", "--cacheinfo", "160000," + commit + ",node_modules/sub"});
+  // Changed since it was committed: the only file whose bytes git's index
+  // does not hold, and so the only one copied.
+  write_file(repo / "z.js", "function z() { return 1; }\n");
 
   SourceManifest manifest = capture_sources(repo, dir / "scratch/nested");
 
   std::string a_hash = sha256_hex("def a():\n    pass\n");
   std::string exact_hash = sha256_hex("#" + MIB.substr(1));
-  std::string z_hash = sha256_hex("function z() {}\n");
+  std::string z_hash = sha256_hex("function z() { return 1; }\n");
   fs::path scratch = dir / "scratch/nested";
   const std::string oversized = "file exceeds 1 MiB syntax limit";
   auto blob = [&](const std::string& path) {
@@ -61,21 +64,19 @@ TEST(CaptureSources, EveryKindOfTrackedEntry) {
   };
   std::vector<CapturedFile> expected = {
       {"README.md", std::nullopt, std::nullopt, std::nullopt, true, "unsupported extension"},
-      {"a.py", a_hash, "python", scratch / "00000001.src", true, std::nullopt, blob("a.py")},
+      {"a.py", a_hash, "python", std::nullopt, true, std::nullopt, blob("a.py")},
       {"big.py", std::nullopt, "python", std::nullopt, true, oversized},
-      {"exact.py", exact_hash, "python", scratch / "00000002.src", true, std::nullopt,
-       blob("exact.py")},
+      {"exact.py", exact_hash, "python", std::nullopt, true, std::nullopt, blob("exact.py")},
       {"link.py", std::nullopt, std::nullopt, std::nullopt, false, "symlink"},
       {"node_modules/dep.py", std::nullopt, std::nullopt, std::nullopt, false, "ignored directory"},
       {"node_modules/link.py", std::nullopt, std::nullopt, std::nullopt, false, "symlink"},
       {"node_modules/sub", std::nullopt, std::nullopt, std::nullopt, false, "submodule"},
       {"src/venv", std::nullopt, std::nullopt, std::nullopt, false, "ignored directory"},
-      {"z.js", z_hash, "javascript", scratch / "00000003.src", true, std::nullopt, blob("z.js")},
+      {"z.js", z_hash, "javascript", scratch / "00000001.src", true, std::nullopt},
   };
   EXPECT_EQ(manifest.entries, expected);
-  EXPECT_EQ(read_file(scratch / "00000001.src"), "def a():\n    pass\n");
-  EXPECT_EQ(read_file(scratch / "00000003.src"), "function z() {}\n");
-  EXPECT_FALSE(fs::exists(scratch / "00000004.src"));
+  EXPECT_EQ(read_file(scratch / "00000001.src"), "function z() { return 1; }\n");
+  EXPECT_FALSE(fs::exists(scratch / "00000002.src"));
 
   std::string facts =
       "README.md\t100644\t1\t\n"
@@ -367,9 +368,9 @@ TEST(CaptureSources, TakesWhatGitVouchesForWithoutReadingIt) {
   EXPECT_EQ(manifest.entries[1].blob_id, std::nullopt);
   EXPECT_EQ(manifest.entries[2].file_hash, sha256_hex("z = 2\n"));
   EXPECT_NE(manifest.entries[2].blob_id, vouchers.at("staged.py").blob_id);
+  // Only the file whose bytes git's index does not hold is copied.
   EXPECT_EQ(read_file(dir / "second/00000001.src"), "y = 2\n");
-  EXPECT_EQ(read_file(dir / "second/00000002.src"), "z = 2\n");
-  EXPECT_FALSE(fs::exists(dir / "second/00000003.src"));
+  EXPECT_FALSE(fs::exists(dir / "second/00000002.src"));
 
   EXPECT_THROW(captured_bytes(repo, clean), SourceChangedError);
   EXPECT_THROW(copy_vouched_sources(repo, manifest, dir / "second"), SourceChangedError);

@@ -31,7 +31,8 @@ TEST(ConvertedPipeline, CaptureBuildMergeFinalizeRead) {
 
   SourceManifest manifest = capture_sources(repo, dir / "run/scratch");
   syntax::ParserPool pool;
-  SyntaxBuildReport report = build_declbase(dir / "run/syntax.db", manifest, {.pool = &pool});
+  SyntaxBuildReport report =
+      build_declbase(dir / "run/syntax.db", manifest, {.pool = &pool, .repo_path = repo});
   EXPECT_EQ(report.counts, (CoverageCounts{2, 0, 0, 0, 0}));
 
   // The converter writes in WAL mode; work on a copy of the shared fixture.

@@ -25,7 +25,7 @@ TEST(ParallelBuildRace, WorkersHandOverSafely) {
   syntax::ParserPool pool;
   std::mutex mutex;
   std::size_t bytes = 0;
-  BuildOptions options{.pool = &pool, .threads = 8};
+  BuildOptions options{.pool = &pool, .threads = 8, .repo_path = dir / "repo"};
   for (const auto& [path, body] : files) options.parse_for.insert(path);
   options.on_parsed = [&](const ParsedFile& file) {
     file.pool.parse("python", file.data);  // the worker's own pool

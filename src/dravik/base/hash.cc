@@ -22,6 +22,24 @@ void check(int ok, const char* step) {
   if (ok != 1) throw RuntimeError(std::string("digest: ") + step + " failed");
 }
 
+// The implementation of `name`, fetched once: a digest named by EVP_sha256()
+// and the like is looked up again under a lock on every call.
+const EVP_MD* fetched(const char* name) {
+  const EVP_MD* algorithm = EVP_MD_fetch(nullptr, name, nullptr);
+  if (algorithm == nullptr) throw RuntimeError(std::string("digest: no ") + name);
+  return algorithm;
+}
+
+const EVP_MD* sha256_algorithm() {
+  static const EVP_MD* const algorithm = fetched("SHA256");
+  return algorithm;
+}
+
+const EVP_MD* sha1_algorithm() {
+  static const EVP_MD* const algorithm = fetched("SHA1");
+  return algorithm;
+}
+
 std::string one_shot_hex(std::string_view bytes, const EVP_MD* algorithm) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
@@ -40,7 +58,7 @@ struct Sha256::Context {
 };
 
 Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  check(EVP_DigestInit_ex(context_->ctx, EVP_sha256(), nullptr), "init");
+  check(EVP_DigestInit_ex(context_->ctx, sha256_algorithm(), nullptr), "init");
 }
 
 Sha256::~Sha256() = default;
@@ -60,8 +78,8 @@ std::string Sha256::hex_digest() const {
   return to_hex(digest, size);
 }
 
-std::string sha256_hex(std::string_view bytes) { return one_shot_hex(bytes, EVP_sha256()); }
+std::string sha256_hex(std::string_view bytes) { return one_shot_hex(bytes, sha256_algorithm()); }
 
-std::string sha1_hex(std::string_view bytes) { return one_shot_hex(bytes, EVP_sha1()); }
+std::string sha1_hex(std::string_view bytes) { return one_shot_hex(bytes, sha1_algorithm()); }
 
 }  // namespace dravik

@@ -17,9 +17,21 @@ void append_u_escape(std::string& out, unsigned unit) {
   out += buf;
 }
 
+// True when every byte of `s` is printable ASCII other than '"' and '\\':
+// such a string is written as it is.
+bool needs_no_escape(std::string_view s) {
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
+}
+
 // A JSON string literal as Python's json encoder writes it.
 void write_string(std::string& out, std::string_view s, bool ensure_ascii) {
   out += '"';
+  if (needs_no_escape(s)) {
+    out.append(s);
+    out += '"';
+    return;
+  }
   for (char32_t cp : text::code_points(s)) {
     switch (cp) {
       case U'"':

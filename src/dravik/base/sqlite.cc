@@ -70,6 +70,15 @@ void Statement::bind_text(int index, std::string_view text) {
   }
 }
 
+void Statement::bind_text_uncopied(int index, std::string_view text) {
+  // A null data pointer would bind NULL instead of an empty text.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  if (sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8) !=
+      SQLITE_OK) {
+    fail();
+  }
+}
+
 void Statement::bind_blob(int index, std::string_view bytes) {
   // A null data pointer would bind NULL instead of an empty blob.
   const char* data = bytes.data() != nullptr ? bytes.data() : "";

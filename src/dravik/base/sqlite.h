@@ -61,6 +61,10 @@ class Statement {
   void bind_double(int index, double value);
   void bind_text(int index, std::string_view text);
   void bind_blob(int index, std::string_view bytes);
+  // Binds `text` without copying it, for rows written by the million.
+  // REQUIRES: the bytes stay valid and unchanged until the parameter is bound
+  // again or the statement is destroyed.
+  void bind_text_uncopied(int index, std::string_view text);
 
   // Binds the arguments to parameters 1, 2, ... in order: integers (and
   // bool) as int64, floating-point numbers as double, strings as text, Blob

@@ -230,7 +230,9 @@ fs::path database_file(sqlite::Database& db) {
 }
 
 sqlite::Database open_for_build(const fs::path& db_path) {
-  sqlite::Database dest = sqlite::Database::open(db_path);
+  // Only the writing thread uses the connection: it needs no mutex of its own.
+  sqlite::Database dest = sqlite::Database::open(
+      db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
   dest.busy_timeout(5000);
   // Symbol keys are hashes, so each row lands on a random page of the
   // primary key's index: 64 MiB of page cache (grown only as far as it is

@@ -23,18 +23,26 @@ SourceManifest capture_sources(const std::filesystem::path& repo_path,
   return detail::scan(repo_path, scratch, /*strict=*/true, vouchers);
 }
 
-std::string captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry) {
-  if (entry.source_path) return detail::read_file_bytes(*entry.source_path);
+void captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry,
+                    std::string& bytes) {
+  if (entry.source_path) {
+    detail::read_file_bytes(*entry.source_path, bytes);
+    return;
+  }
   const auto changed = [&] {
     return SourceChangedError("tracked sources changed since capture in " + repo_path.string());
   };
-  std::string bytes;
   try {
-    bytes = detail::read_regular_file(repo_path / entry.file_path, MAX_SOURCE_BYTES);
+    detail::read_regular_file(repo_path / entry.file_path, MAX_SOURCE_BYTES, bytes);
   } catch (const OsError&) {
     raise_from_current(changed());
   }
   if (!entry.file_hash || sha256_hex(bytes) != *entry.file_hash) throw changed();
+}
+
+std::string captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry) {
+  std::string bytes;
+  captured_bytes(repo_path, entry, bytes);
   return bytes;
 }
 

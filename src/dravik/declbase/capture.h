@@ -1,11 +1,13 @@
 // Capture of a repository's tracked sources and their later validation.
 //
-// Capture freezes the bytes of every eligible tracked file (at most
-// MAX_SOURCE_BYTES) into numbered copies in the run's scratch directory and
-// digests the ordered facts of all entries into the manifest's source hash;
-// each admitted file whose bytes are those of the blob git's index names for
-// it records that blob's id. Validation rescans the working tree and fails
-// when that digest changed.
+// Capture hashes every eligible tracked file (at most MAX_SOURCE_BYTES) and
+// digests the ordered facts of all entries into the manifest's source hash.
+// Each admitted file whose bytes are those of the blob git's index names for
+// it records that blob's id and is read again from the work tree when a
+// stage needs it (its bytes checked against the hash); the bytes of every
+// other admitted file are frozen into a numbered copy in the run's scratch
+// directory. Validation rescans the working tree and fails when that digest
+// changed.
 // Both run on the caller's thread.
 #pragma once
 
@@ -43,6 +45,9 @@ SourceManifest capture_sources(const std::filesystem::path& repo_path,
 // (with the OsError nested when the file cannot be read) when they do not;
 // OsError when a copy cannot be read. Thread-safe.
 std::string captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry);
+// The same into `bytes`, whose storage is reused across calls.
+void captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry,
+                    std::string& bytes);
 
 // Gives every admitted entry of `manifest` that git vouched for a copy in
 // `scratch` ("v<counter:08>.src"), from captured_bytes(), for stages that

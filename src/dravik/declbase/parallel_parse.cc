@@ -42,11 +42,12 @@ void ParallelParser::stop_and_join() {
   }
 }
 
-ParallelParser::Result ParallelParser::run(const ParseTask& task, syntax::ParserPool& pool) const {
+ParallelParser::Result ParallelParser::run(const ParseTask& task, syntax::ParserPool& pool,
+                                           std::string& bytes) const {
   Result result;
   try {
     const CapturedFile& captured = *task.captured;
-    const std::string bytes = captured_bytes(repo_path_, captured);
+    captured_bytes(repo_path_, captured, bytes);
     std::optional<syntax::ParsedSyntax> parsed;
     std::optional<syntax::Tree> tree;
     std::string language = task.language;
@@ -70,6 +71,7 @@ ParallelParser::Result ParallelParser::run(const ParseTask& task, syntax::Parser
 }
 
 void ParallelParser::work(syntax::ParserPool& pool) {
+  std::string bytes;
   while (true) {
     std::size_t index;
     {
@@ -79,7 +81,7 @@ void ParallelParser::work(syntax::ParserPool& pool) {
       if (stop_ || next_ >= tasks_.size()) return;
       index = next_++;
     }
-    Result result = run(tasks_[index], pool);
+    Result result = run(tasks_[index], pool, bytes);
     {
       std::lock_guard lock(mutex_);
       results_[index] = std::move(result);
@@ -91,7 +93,7 @@ void ParallelParser::work(syntax::ParserPool& pool) {
 std::optional<syntax::ParsedSyntax> ParallelParser::take(std::size_t index) {
   Result result;
   if (workers_.empty()) {
-    result = run(tasks_[index], first_pool_);
+    result = run(tasks_[index], first_pool_, caller_bytes_);
   } else {
     {
       std::unique_lock lock(mutex_);

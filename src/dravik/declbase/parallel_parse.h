@@ -62,7 +62,9 @@ class ParallelParser {
     std::exception_ptr error;
   };
 
-  Result run(const ParseTask& task, syntax::ParserPool& pool) const;
+  // Runs `task` with `pool`, reading the file into `bytes` (a buffer each
+  // thread keeps, so that files need no allocation of their own).
+  Result run(const ParseTask& task, syntax::ParserPool& pool, std::string& bytes) const;
   void work(syntax::ParserPool& pool);
   void stop_and_join();
 
@@ -81,6 +83,7 @@ class ParallelParser {
   bool stop_ = false;
   std::vector<syntax::ParserPool> pools_;  // the workers' own pools
   std::vector<std::thread> workers_;
+  std::string caller_bytes_;  // the buffer of take() when there are no workers
 };
 
 }  // namespace dravik::declbase::detail

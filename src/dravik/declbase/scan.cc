@@ -193,13 +193,15 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
     }
 
     std::string hash = sha256_hex(bytes);
+    std::optional<std::string> blob = git::blob_id(bytes, entry.object);
+    if (blob != entry.object) blob.reset();
+    // A file holding the blob git's index names is vouched for as a
+    // voucher's file is: later readers check its bytes against the hash.
     std::optional<fs::path> copy;
-    if (scratch_dir) {
+    if (scratch_dir && !blob) {
       copy = *scratch_dir / copy_name(++copies);
       write_file_bytes(*copy, bytes);
     }
-    std::optional<std::string> blob = git::blob_id(bytes, entry.object);
-    if (blob != entry.object) blob.reset();
     result.record({path, hash, kind.language, std::move(copy), true, std::nullopt, std::move(blob)},
                   entry.mode, hash);
   }

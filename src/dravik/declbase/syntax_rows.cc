@@ -71,9 +71,18 @@ void SyntaxRowWriter::insert_parsed(const syntax::ParsedSyntax& parsed) {
   insert_parsed_file_.bind_all(parsed.file_path, parsed.language, parsed.file_hash,
                                parsed.parser_identity, syntax::text(parsed.state), parsed.reason);
   run_to_end(insert_parsed_file_);
+  // The texts stay in `parsed` until the row is written: bound uncopied.
   for (const syntax::SyntaxSymbol& s : parsed.symbols) {
-    insert_symbol_.bind_all(s.symbol, parsed.file_path, s.name, s.qualified_name,
-                            symbols::to_string(s.kind), s.parent_symbol);
+    insert_symbol_.bind_text_uncopied(1, s.symbol);
+    insert_symbol_.bind_text_uncopied(2, parsed.file_path);
+    insert_symbol_.bind_text_uncopied(3, s.name);
+    insert_symbol_.bind_text_uncopied(4, s.qualified_name);
+    insert_symbol_.bind_text_uncopied(5, symbols::to_string(s.kind));
+    if (s.parent_symbol) {
+      insert_symbol_.bind_text_uncopied(6, *s.parent_symbol);
+    } else {
+      insert_symbol_.bind_null(6);
+    }
     bind_span(insert_symbol_, 7, s.declaration);
     bind_span(insert_symbol_, 13, s.selection);
     run_to_end(insert_symbol_);

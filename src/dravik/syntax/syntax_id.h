@@ -19,4 +19,15 @@ std::string syntax_id(std::string_view file_path, std::string_view file_hash, co
 std::string syntax_id(std::string_view file_path, std::string_view file_hash, const Span& selection,
                       symbols::DescriptorKind kind);
 
+// The ids of one file's declarations: syntax_id() with the file's part of
+// the hashed text written once.
+class FileSyntaxIds {
+ public:
+  FileSyntaxIds(std::string_view file_path, std::string_view file_hash);
+  std::string operator()(const Span& selection, std::string_view kind) const;
+
+ private:
+  std::string head_;  // the JSON array up to the selection: ["path","hash",
+};
+
 }  // namespace dravik::syntax

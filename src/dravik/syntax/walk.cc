@@ -62,7 +62,7 @@ class Walk {
         rule_(rule),
         source_(source),
         file_path_(file_path),
-        file_hash_(file_hash) {}
+        ids_(file_path, file_hash) {}
 
   std::vector<SyntaxSymbol> run(TSNode root) {
     cursor_ = ts_tree_cursor_new(root);
@@ -113,7 +113,7 @@ class Walk {
 
     const Candidate& candidate = outcome->candidates.front();
     const Span selection = node_span(candidate.identifier);
-    std::string id = syntax_id(file_path_, file_hash_, selection, candidate.kind);
+    std::string id = ids_(selection, symbols::to_string(candidate.kind));
     // A second declaration with an id already emitted (same name node, same
     // kind) would collide wherever ids are keys: the first one stands for
     // both, and the later node is walked as one that declares nothing.
@@ -144,16 +144,21 @@ class Walk {
     return scopes_.size() - 1;
   }
 
-  // Copies the children of `node` into a new frame on top of the stack.
+  // Copies the children of `node` that have children of their own into a
+  // new frame on top of the stack. A leaf declares nothing: every name a
+  // rule accepts is a child of the declaring node (or deeper), and a leaf
+  // has none, so leaving leaves out changes no symbol and no scope.
   void push_children(TSNode node, std::size_t scope, std::optional<ByteRange> extension) {
     if (ts_node_child_count(node) == 0) return;  // nothing to visit
     const std::size_t begin = nodes_.size();
     ts_tree_cursor_reset(&cursor_, node);
     if (ts_tree_cursor_goto_first_child(&cursor_)) {
       do {
-        nodes_.push_back(ts_tree_cursor_current_node(&cursor_));
+        const TSNode child = ts_tree_cursor_current_node(&cursor_);
+        if (ts_node_child_count(child) != 0) nodes_.push_back(child);
       } while (ts_tree_cursor_goto_next_sibling(&cursor_));
     }
+    if (nodes_.size() == begin) return;
     stack_.push_back(Frame{begin, nodes_.size(), 0, scope, extension});
   }
 
@@ -161,7 +166,7 @@ class Walk {
   const Rule rule_;
   const std::string_view source_;
   const std::string_view file_path_;
-  const std::string_view file_hash_;
+  const FileSyntaxIds ids_;
 
   TSTreeCursor cursor_{};
   std::vector<TSNode> nodes_;
