@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 #include "dravik/query/calls.h"
@@ -17,6 +18,7 @@
 #include "dravik/server/tool_hierarchy.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/symbols/descriptor_kind.h"
+#include "dravik/unpacker/line_columns.h"
 
 namespace dravik::server {
 namespace {
@@ -54,14 +56,10 @@ bool through_super(CodeContext& code, const query::CallSite& site) {
   const std::optional<std::string_view> line =
       code.source_line(site.document.path, site.range.start_line);
   if (!line) return false;
-  std::size_t byte = 0;
-  for (std::int32_t units = 0; byte < line->size() && units < site.range.start_character;) {
-    const auto lead = static_cast<unsigned char>((*line)[byte]);
-    const std::size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    units += width == 4 ? 2 : 1;
-    byte += width;
-  }
-  std::string_view before = line->substr(0, std::min(byte, line->size()));
+  const std::optional<std::int32_t> byte =
+      unpacker::LineColumns(*line, unpacker::ColumnUnit::utf16_units)
+          .byte_column(0, site.range.start_character);
+  std::string_view before = line->substr(0, byte.value_or(line->size()));
   while (!before.empty() && (before.back() == ' ' || before.back() == '\t'))
     before.remove_suffix(1);
   return before.ends_with("super.") || before.ends_with("super?.");
@@ -125,6 +123,7 @@ std::vector<query::CallGroup> merged_calls(const std::vector<std::string>& symbo
                                            Key key) {
   std::vector<query::CallGroup> merged;
   std::map<std::string, std::size_t> index;
+  std::set<std::size_t> grown;
   for (const std::string& symbol : symbols) {
     for (query::CallGroup& group : calls(symbol).groups) {
       group.symbol = key(group.symbol);
@@ -136,13 +135,17 @@ std::vector<query::CallGroup> merged_calls(const std::vector<std::string>& symbo
       } else {
         auto& sites = merged[found->second].sites;
         sites.insert(sites.end(), group.sites.begin(), group.sites.end());
-        std::sort(sites.begin(), sites.end(),
-                  [](const query::CallSite& a, const query::CallSite& b) {
-                    return std::tie(a.document.path, a.range.start_line, a.range.start_character) <
-                           std::tie(b.document.path, b.range.start_line, b.range.start_character);
-                  });
+        grown.insert(found->second);
       }
     }
+  }
+  // The sites of a caller that several symbols' calls merged, in place order.
+  for (std::size_t at : grown) {
+    std::sort(merged[at].sites.begin(), merged[at].sites.end(),
+              [](const query::CallSite& a, const query::CallSite& b) {
+                return std::tie(a.document.path, a.range.start_line, a.range.start_character) <
+                       std::tie(b.document.path, b.range.start_line, b.range.start_character);
+              });
   }
   return merged;
 }

@@ -180,20 +180,21 @@ std::optional<std::pair<std::int32_t, std::int32_t>> byte_start(const scip::Occu
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-void add_reference(scip::Document& document, const std::string& symbol, std::int32_t line,
-                   std::int32_t start, std::int32_t end) {
+scip::Occurrence& add_reference(scip::Document& document, const std::string& symbol,
+                                std::int32_t line, std::int32_t start, std::int32_t end) {
   const bool legacy = document.occurrences_size() > 0 && document.occurrences(0).range_size() > 0;
   scip::Occurrence* occurrence = document.add_occurrences();
   occurrence->set_symbol(symbol);
   occurrence->set_symbol_roles(SymbolRoles::READ_ACCESS);
   if (legacy) {
     for (std::int32_t value : {line, start, end}) occurrence->add_range(value);
-    return;
+    return *occurrence;
   }
   scip::SingleLineRange* range = occurrence->mutable_single_line_range();
   range->set_line(line);
   range->set_start_character(start);
   range->set_end_character(end);
+  return *occurrence;
 }
 #pragma GCC diagnostic pop
 

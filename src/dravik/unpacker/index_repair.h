@@ -57,9 +57,9 @@ std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std
 
 // Appends a reference (ReadAccess) of `symbol` on `line` from `start` to
 // `end`, counted in the document's unit, in the range form its occurrences
-// have.
-void add_reference(scip::Document& document, const std::string& symbol, std::int32_t line,
-                   std::int32_t start, std::int32_t end);
+// have, and returns it.
+scip::Occurrence& add_reference(scip::Document& document, const std::string& symbol,
+                                std::int32_t line, std::int32_t start, std::int32_t end);
 
 // Orders the document's occurrences by where they start, stably.
 void sort_occurrences(scip::Document& document);
