@@ -11,6 +11,7 @@
 
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/unpacker/decode_occurrences.h"
+#include "dravik/unpacker/keep_in_place.h"
 #include "dravik/unpacker/module_table.h"
 #include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
@@ -136,18 +137,12 @@ std::size_t add_missing_symbol_information(scip::Index& index) {
 }
 
 std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std::string>& keep) {
-  auto* documents = index.mutable_documents();
-  const int before = documents->size();
-  int kept = 0;
   std::unordered_set<std::string> seen;
-  for (int i = 0; i < before; ++i) {
-    const std::string& path = documents->Get(i).relative_path();
-    if (!keep.contains(path) || !seen.insert(path).second) continue;
-    if (kept != i) documents->SwapElements(kept, i);
-    ++kept;
-  }
-  documents->DeleteSubrange(kept, before - kept);
-  return static_cast<std::size_t>(before - kept);
+  return static_cast<std::size_t>(
+      keep_in_place(*index.mutable_documents(), [&](int, const scip::Document& document) {
+        const std::string& path = document.relative_path();
+        return keep.contains(path) && seen.insert(path).second;
+      }));
 }
 
 ColumnUnit column_unit(const scip::Document& document) {

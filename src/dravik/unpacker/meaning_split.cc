@@ -9,6 +9,7 @@
 
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/unpacker/decode_occurrences.h"
+#include "dravik/unpacker/keep_in_place.h"
 #include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
 
@@ -100,15 +101,8 @@ std::size_t split_value_and_type_uses(scip::Index& index, const FactsByPath& fac
           return Meaning::value;
         });
     if (dropped.empty()) continue;
-    auto* occurrences = document.mutable_occurrences();
-    int kept = 0;
-    for (int i = 0; i < occurrences->size(); ++i) {
-      if (dropped.contains(i)) continue;
-      if (kept != i) occurrences->SwapElements(kept, i);
-      ++kept;
-    }
-    occurrences->DeleteSubrange(kept, occurrences->size() - kept);
-    removed += dropped.size();
+    removed += keep_in_place(*document.mutable_occurrences(),
+                             [&](int i, const scip::Occurrence&) { return !dropped.contains(i); });
   }
   return removed;
 }

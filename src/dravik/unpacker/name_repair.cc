@@ -6,6 +6,7 @@
 #include "dravik/base/text.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/unpacker/decode_occurrences.h"
+#include "dravik/unpacker/keep_in_place.h"
 #include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
 
@@ -105,22 +106,15 @@ NameRepairCount repair_occurrence_names(scip::Index& index, const FactsByPath& f
     if (found == facts.end() || !found->second.names_spelled) continue;
     const DocumentNames names(modules, document, found->second);
     auto* occurrences = document.mutable_occurrences();
-    const int before = occurrences->size();
-    int kept = 0;
-    for (int i = 0; i < before; ++i) {
-      const Verdict verdict = names.judge(occurrences->Get(i));
-      if (verdict.action == Verdict::drop) {
-        ++count.dropped;
-        continue;
-      }
+    count.dropped += keep_in_place(*occurrences, [&](int, scip::Occurrence& occurrence) {
+      const Verdict verdict = names.judge(occurrence);
+      if (verdict.action == Verdict::drop) return false;
       if (verdict.action == Verdict::reattach) {
-        occurrences->Mutable(i)->set_symbol(verdict.symbol);
+        occurrence.set_symbol(verdict.symbol);
         ++count.reattached;
       }
-      if (kept != i) occurrences->SwapElements(kept, i);
-      ++kept;
-    }
-    occurrences->DeleteSubrange(kept, before - kept);
+      return true;
+    });
   }
   return count;
 }
