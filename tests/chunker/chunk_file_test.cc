@@ -323,13 +323,16 @@ TEST(ChunkFile, OversizedClassesSplitAlongTheirMembers) {
       fill(25, 8);
   const auto chunks = chunk("a.py", source, "python");
   expect_exact_cover(chunks, source);
-  // The head with the field, each member whole (the method with what it
-  // encloses), every one of them named in class C.
+  // The head with the field, named after the class (which no class
+  // encloses), then each member whole (the method with what it encloses),
+  // every one of them in class C.
   ASSERT_EQ(chunks.size(), 4u) << describe(chunks);
   EXPECT_EQ(symbols(chunks), (std::vector<std::optional<std::string>>{"C", "m", "Nested", "last"}));
-  for (const Chunk& c : chunks) {
-    EXPECT_EQ(c.parent_name, "C");
-    EXPECT_TRUE(c.content.starts_with("# file: a.py\n# in class: C\n\n"));
+  EXPECT_EQ(chunks[0].parent_name, std::nullopt);
+  EXPECT_TRUE(chunks[0].content.starts_with("# file: a.py\n\n@dataclass"));
+  for (size_t i = 1; i < chunks.size(); ++i) {
+    EXPECT_EQ(chunks[i].parent_name, "C");
+    EXPECT_TRUE(chunks[i].content.starts_with("# file: a.py\n# in class: C\n\n"));
   }
   EXPECT_EQ(chunks[0].start_line, 1);
   EXPECT_EQ(chunks[0].end_line, 3);
@@ -343,8 +346,9 @@ TEST(ChunkFile, GivenTreeIsUsedOnlyForTheBytesItWasParsedFrom) {
   const syntax::Tree raw_tree = pool.parse("python", raw);
 
   const auto fresh = chunk("a.py", decoded, "python", {.pool = &pool});
-  ASSERT_EQ(fresh.size(), 1u);
-  EXPECT_TRUE(fresh[0].content.ends_with("def g():\n    return 2"));
+  ASSERT_EQ(fresh.size(), 2u);
+  EXPECT_TRUE(fresh[0].content.ends_with("return '\xef\xbf\xbd\xef\xbf\xbd'"));
+  EXPECT_TRUE(fresh[1].content.ends_with("def g():\n    return 2"));
   EXPECT_EQ(chunk("a.py", decoded, "python", {.tree = &raw_tree, .tree_bytes = raw}), fresh);
   EXPECT_EQ(chunk("a.py", raw, "python", {.tree = &raw_tree, .tree_bytes = raw}), fresh);
 
@@ -363,6 +367,58 @@ TEST(ChunkFile, DeepTreesDoNotExhaustTheStack) {
   for (const Chunk& c : chunks) {
     EXPECT_EQ(c.symbol_name, "m");
     EXPECT_EQ(c.parent_name, "C");
+  }
+}
+
+// Every definition is a chunk of its own however small, named after itself
+// and headed with the type it belongs to: the class around it, a Go
+// receiver, a Rust impl; never a function, and never itself.
+TEST(ChunkFile, DefinitionsAreLabelledWithTheirOwnNameAndEnclosingType) {
+  struct Label {
+    int start_line;
+    int end_line;
+    std::optional<std::string> symbol;
+    std::optional<std::string> parent;
+    bool operator==(const Label&) const = default;
+  };
+  struct Case {
+    std::string rel_path, language, source;
+    std::vector<Label> labels;
+  };
+  const std::vector<Case> cases{
+      {"a.go",
+       "go",
+       "package p\n\nfunc HNZebra() int {\n\treturn 1\n}\n\nfunc HNDirty() int {\n\treturn "
+       "2\n}\n\nfunc (s *Server) Handle() {\n\ts.n++\n}\n",
+       {{1, 5, "HNZebra", std::nullopt},
+        {7, 9, "HNDirty", std::nullopt},
+        {11, 13, "Handle", "Server"}}},
+      {"b.go",
+       "go",
+       "package p\n\nfunc getBatch() {\n\tnext := func() int {\n\t\treturn 1\n\t}\n" + fill(45, 1) +
+           "}\n",
+       {{1, 1, "p", std::nullopt},
+        {3, 6, "next", std::nullopt},
+        {7, 48, "getBatch", std::nullopt},
+        {49, 52, "getBatch", std::nullopt}}},
+      {"a.rs",
+       "rust",
+       "struct Stack;\n\nimpl Stack {\n    fn push(&self) {}\n    fn pop(&self) {}\n}\n",
+       {{1, 3, "Stack", std::nullopt}, {4, 4, "push", "Stack"}, {5, 6, "pop", "Stack"}}},
+      {"a.py",
+       "python",
+       "class C:\n    def m(self):\n        return 1\n\n    def n(self):\n" + fill(45, 8),
+       {{1, 3, "m", "C"}, {5, 41, "n", "C"}, {42, 50, "n", "C"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel_path);
+    const auto chunks = chunk(c.rel_path, c.source, c.language);
+    expect_exact_cover(chunks, c.source);
+    std::vector<Label> labels;
+    for (const Chunk& chunk : chunks) {
+      labels.push_back({chunk.start_line, chunk.end_line, chunk.symbol_name, chunk.parent_name});
+    }
+    EXPECT_EQ(labels, c.labels) << describe(chunks);
   }
 }
 

@@ -13,47 +13,55 @@ Chunk body(size_t chars, int start, int end, std::optional<std::string> symbol =
                     std::move(parent));
 }
 
-TEST(MergeSmall, OnlyASmallChunkJoinsANeighbourOfTheSameParent) {
+// A chunk of text between definitions at `level`.
+CutChunk text(Chunk chunk, std::size_t level = TOP_LEVEL) {
+  return {std::move(chunk), level, false};
+}
+// A definition's chunk at `level`.
+CutChunk def(Chunk chunk, std::size_t level = TOP_LEVEL) { return {std::move(chunk), level, true}; }
+
+TEST(MergeSmall, OnlySmallTextJoinsANeighbourOfItsLevel) {
   const SourceLines lines("1\n2\n3\n4\n");
   struct Case {
     const char* name;
-    Chunk prev;
-    Chunk next;
+    CutChunk prev;
+    CutChunk next;
     bool merged;
   };
   const std::vector<Case> cases{
-      {"small before a definition", body(100, 1, 1), body(800, 2, 2), true},
-      {"small after a definition", body(800, 1, 1), body(188, 2, 2), true},
-      {"estimate 48 is not small", body(192, 1, 1), body(800, 2, 2), false},
-      {"two medium definitions", body(400, 1, 1), body(400, 2, 2), false},
-      {"together over 256", body(100, 1, 1), body(932, 2, 2), false},
-      {"absent and class parent", body(10, 1, 1), body(10, 2, 2, "m", "C"), false},
-      {"same class parent", body(10, 1, 1, "a", "C"), body(10, 2, 2, "b", "C"), true},
-      {"absent and empty parent", body(10, 1, 1), body(10, 2, 2, "m", ""), false},
+      {"small text before a definition", text(body(100, 1, 1)), def(body(800, 2, 2, "f")), true},
+      {"small text after a definition", def(body(800, 1, 1, "f")), text(body(188, 2, 2)), true},
+      {"estimate 48 is not small", text(body(192, 1, 1)), def(body(800, 2, 2, "f")), false},
+      {"together over 256", text(body(100, 1, 1)), def(body(932, 2, 2, "f")), false},
+      {"two small definitions", def(body(10, 1, 1, "f")), def(body(10, 2, 2, "g")), false},
+      {"two small methods", def(body(10, 1, 1, "a", "C"), 0), def(body(10, 2, 2, "b", "C"), 0),
+       false},
+      {"text of a class and its method", text(body(10, 1, 1, "C"), 0),
+       def(body(10, 2, 2, "m", "C"), 0), true},
+      {"text of another level", text(body(10, 1, 1)), def(body(10, 2, 2, "m", "C"), 0), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(merge_small({c.prev, c.next}, lines).size(), c.merged ? 1u : 2u) << c.name;
   }
 }
 
-TEST(MergeSmall, MergedChunkHoldsTheLinesBetweenAndTheLargerPartsName) {
+TEST(MergeSmall, MergedChunkHoldsTheLinesBetweenAndTheDefinitionsLabel) {
   const SourceLines lines("a\n\n \nb\nc\n");
-  const auto joined = merge_small({make_chunk("a.py", "python", "fh", "a", 1, 1, "", "P"),
-                                   make_chunk("a.py", "python", "fh", "b", 4, 4, "g", "P")},
+  const auto joined = merge_small({text(make_chunk("a.py", "python", "fh", "a", 1, 1, "C"), 0),
+                                   def(make_chunk("a.py", "python", "fh", "b", 4, 4, "g", "C"), 0)},
                                   lines);
   ASSERT_EQ(joined.size(), 1u);
-  EXPECT_EQ(joined[0], make_chunk("a.py", "python", "fh", "a\n\n \nb", 1, 4, "g", "P"));
+  EXPECT_EQ(joined[0], make_chunk("a.py", "python", "fh", "a\n\n \nb", 1, 4, "g", "C"));
 
-  const auto chained =
-      merge_small({body(10, 1, 1, "f"), body(10, 2, 2, "g"), body(10, 3, 3)}, lines);
-  ASSERT_EQ(chained.size(), 1u);
-  EXPECT_EQ(chained[0].symbol_name, "f") << "equal parts: the first names it";
+  // Text on both sides of a definition joins it; the next definition stays apart.
+  const auto chained = merge_small({text(body(10, 1, 1)), def(body(10, 2, 2, "f")),
+                                    text(body(10, 3, 3)), def(body(10, 4, 4, "g"))},
+                                   lines);
+  ASSERT_EQ(chained.size(), 2u);
+  EXPECT_EQ(chained[0].symbol_name, "f");
+  EXPECT_EQ(chained[0].start_line, 1);
   EXPECT_EQ(chained[0].end_line, 3);
-
-  // A package line before a function is named after the function.
-  const auto headed = merge_small({body(12, 1, 1, "p"), body(400, 2, 2, "first")}, lines);
-  ASSERT_EQ(headed.size(), 1u);
-  EXPECT_EQ(headed[0].symbol_name, "first");
+  EXPECT_EQ(chained[1].symbol_name, "g");
 }
 
 TEST(ApplyHeaders, NamesTheFileAndAnEnclosingClass) {

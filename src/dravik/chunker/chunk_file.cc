@@ -10,43 +10,42 @@
 
 namespace dravik::chunker {
 namespace detail {
-namespace {
 
-bool is_nonempty(const std::optional<std::string>& name) { return name && !name->empty(); }
-
-}  // namespace
-
-std::vector<Chunk> merge_small(const std::vector<Chunk>& chunks, const SourceLines& lines) {
-  std::vector<Chunk> merged;
+std::vector<Chunk> merge_small(const std::vector<CutChunk>& chunks, const SourceLines& lines) {
+  std::vector<CutChunk> merged;
   merged.reserve(chunks.size());
-  for (const Chunk& chunk : chunks) {
+  for (const CutChunk& next : chunks) {
     if (!merged.empty()) {
-      Chunk& prev = merged.back();
-      const int prev_tokens = tokens(prev.content);
-      const int next_tokens = tokens(chunk.content);
-      if (prev.parent_name == chunk.parent_name &&
+      CutChunk& prev = merged.back();
+      const int prev_tokens = tokens(prev.chunk.content);
+      const int next_tokens = tokens(next.chunk.content);
+      if (prev.level == next.level && !(prev.definition && next.definition) &&
           (prev_tokens < SMALL_TOKENS || next_tokens < SMALL_TOKENS) &&
           prev_tokens + next_tokens <= MIN_TOKENS) {
-        const bool named_by_next = is_nonempty(chunk.symbol_name) &&
-                                   (next_tokens > prev_tokens || !is_nonempty(prev.symbol_name));
-        std::optional<std::string> symbol = named_by_next ? chunk.symbol_name : prev.symbol_name;
-        std::string body = prev.content + "\n";
-        if (prev.end_line + 1 < chunk.start_line) {
-          body += lines.join(prev.end_line + 1, chunk.start_line - 1) + "\n";
+        const Chunk& named = next.definition ? next.chunk : prev.chunk;
+        std::string body = prev.chunk.content + "\n";
+        if (prev.chunk.end_line + 1 < next.chunk.start_line) {
+          body += lines.join(prev.chunk.end_line + 1, next.chunk.start_line - 1) + "\n";
         }
-        prev = make_chunk(chunk.file_path, chunk.language, chunk.file_hash, body + chunk.content,
-                          prev.start_line, chunk.end_line, std::move(symbol), prev.parent_name);
+        prev.chunk = make_chunk(next.chunk.file_path, next.chunk.language, next.chunk.file_hash,
+                                body + next.chunk.content, prev.chunk.start_line,
+                                next.chunk.end_line, named.symbol_name, named.parent_name);
+        prev.definition = prev.definition || next.definition;
         continue;
       }
     }
-    merged.push_back(chunk);
+    merged.push_back(next);
   }
-  return merged;
+  std::vector<Chunk> result;
+  result.reserve(merged.size());
+  for (CutChunk& cut : merged) result.push_back(std::move(cut.chunk));
+  return result;
 }
 
 std::string chunk_header(std::string_view rel_path, const Chunk& chunk) {
   std::string header = "# file: " + std::string(rel_path);
-  if (is_nonempty(chunk.parent_name)) header += "\n# in class: " + *chunk.parent_name;
+  if (chunk.parent_name && !chunk.parent_name->empty())
+    header += "\n# in class: " + *chunk.parent_name;
   return header;
 }
 
@@ -83,7 +82,7 @@ std::vector<Chunk> chunk_file(std::string_view rel_path, std::string_view source
     }
     outline = detail::outline(language, *tree, raw, lines);
   }
-  const std::vector<Chunk> cut =
+  const std::vector<detail::CutChunk> cut =
       detail::cut_along_outline(outline, lines, rel_path, language, file_hash);
   return detail::apply_headers(detail::merge_small(cut, lines), rel_path);
 }

@@ -5,10 +5,11 @@
 // the body budget, and the text between definitions goes into windows of its
 // own; a file of any other language is cut into windows. Every line that is
 // not blank lies in exactly one chunk, and a chunk's lines are exactly those
-// its body holds. Very small chunks then join a neighbour (merge_small).
-// Finally every chunk gets its context header ("# file: <rel_path>", plus
-// "# in class: <name>" for a chunk cut out of an enclosing definition) and a
-// blank line; line numbers stay those of the body.
+// its body holds. Very small text between definitions then joins a
+// neighbour (merge_small); two definitions never share a chunk. Finally
+// every chunk gets its context header ("# file: <rel_path>", plus
+// "# in class: <name>" naming the real enclosing type of what it holds) and
+// a blank line; line numbers stay those of the body.
 //
 // Stateless; runs on the caller's thread. A given tree and pool stay the
 // caller's and belong to the worker that made them.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "dravik/chunker/chunk.h"
+#include "dravik/chunker/cut.h"
 #include "dravik/chunker/source_lines.h"
 #include "dravik/syntax/parser_pool.h"
 #include "dravik/syntax/tree.h"
@@ -46,14 +48,14 @@ std::vector<Chunk> chunk_file(std::string_view rel_path, std::string_view source
 
 namespace detail {
 
-// Merges each chunk into its predecessor when they have the same parent, one
-// of the two is below SMALL_TOKENS and together they stay within MIN_TOKENS.
-// The merged body is the predecessor's, the (blank) lines of `lines` between
-// the two, and the chunk's, joined by "\n"; it is named after the larger of
-// the two that has a name (the predecessor when they are equal). REQUIRES:
-// the chunks are in file order and the lines between two of the same parent
-// are blank.
-std::vector<Chunk> merge_small(const std::vector<Chunk>& chunks, const SourceLines& lines);
+// Merges each chunk into its predecessor when both were cut at one level, at
+// most one of them is a definition, one of the two is below SMALL_TOKENS and
+// together they stay within MIN_TOKENS. The merged body is the
+// predecessor's, the (blank) lines of `lines` between the two, and the
+// chunk's, joined by "\n"; it takes the definition's name and parent (the
+// predecessor's when neither is one). REQUIRES: the chunks are in file order
+// and the lines between two of one level are blank.
+std::vector<Chunk> merge_small(const std::vector<CutChunk>& chunks, const SourceLines& lines);
 
 // "# file: <rel_path>", and "\n# in class: <parent>" when the chunk has a
 // non-empty parent name.

@@ -27,20 +27,20 @@ class Cutter {
         language_(language),
         file_hash_(file_hash) {}
 
-  // Lines `first` to `last`, holding the definitions `members`, enclosed by
-  // `parent` (none at the top).
-  void cut(int first, int last, const std::vector<std::size_t>& members,
-           const std::optional<std::string>& parent, int depth) {
+  // Lines `first` to `last`, holding the definitions `members`, within the
+  // definition `level` (TOP_LEVEL for the whole file).
+  void cut(int first, int last, const std::vector<std::size_t>& members, std::size_t level,
+           int depth) {
     int next = first;
     for (const Group& group : groups(members)) {
-      text_between(next, group.first_line - 1, parent);
-      definition(group, parent, depth);
+      text_between(next, group.first_line - 1, level);
+      definition(group, level, depth);
       next = group.last_line + 1;
     }
-    text_between(next, last, parent);
+    text_between(next, last, level);
   }
 
-  std::vector<Chunk> take() && { return std::move(chunks_); }
+  std::vector<CutChunk> take() && { return std::move(chunks_); }
 
  private:
   std::vector<Group> groups(const std::vector<std::size_t>& members) const {
@@ -57,32 +57,50 @@ class Cutter {
     return groups;
   }
 
-  void definition(const Group& group, const std::optional<std::string>& parent, int depth) {
-    const Definition& head = outline_.definitions[group.members.front()];
+  // A group of definitions sharing lines is named after its first one that
+  // stands alone (the function after a package clause on its line).
+  void definition(const Group& group, std::size_t level, int depth) {
+    std::size_t named = group.members.front();
+    for (std::size_t index : group.members) {
+      if (outline_.definitions[index].stands_alone) {
+        named = index;
+        break;
+      }
+    }
+    const Definition& head = outline_.definitions[named];
     std::string text = lines_.join(group.first_line, group.last_line);
     if (tokens(text) <= EFFECTIVE_MAX_TOKENS) {
-      chunks_.push_back(make_chunk(rel_path_, language_, file_hash_, std::move(text),
-                                   group.first_line, group.last_line, head.name, parent));
+      chunks_.push_back(
+          CutChunk{make_chunk(rel_path_, language_, file_hash_, std::move(text), group.first_line,
+                              group.last_line, head.name, head.enclosing_type),
+                   level, head.stands_alone});
     } else if (group.members.size() == 1 && !head.members.empty() && depth < MAX_SPLIT_DEPTH) {
-      cut(group.first_line, group.last_line, head.members, head.name, depth + 1);
+      cut(group.first_line, group.last_line, head.members, named, depth + 1);
     } else {
-      windows(group.first_line, group.last_line, head.name, parent);
+      windows(group.first_line, group.last_line, head.name, head.enclosing_type, level,
+              head.stands_alone);
     }
   }
 
-  // Lines that belong to no definition of this level: inside an enclosing
-  // definition they are named after it.
-  void text_between(int first, int last, const std::optional<std::string>& parent) {
+  // Lines that belong to no definition of this level: inside a definition
+  // they are named after it.
+  void text_between(int first, int last, std::size_t level) {
     while (first <= last && lines_.blank(first)) ++first;
     while (last >= first && lines_.blank(last)) --last;
-    if (first <= last) windows(first, last, parent, parent);
+    if (first > last) return;
+    if (level == TOP_LEVEL) {
+      windows(first, last, std::nullopt, std::nullopt, level, false);
+    } else {
+      const Definition& container = outline_.definitions[level];
+      windows(first, last, container.name, container.enclosing_type, level, false);
+    }
   }
 
   void windows(int first, int last, const std::optional<std::string>& symbol,
-               const std::optional<std::string>& parent) {
+               const std::optional<std::string>& parent, std::size_t level, bool definition) {
     for (Chunk& chunk :
          windowed_chunks(lines_, first, last, rel_path_, language_, file_hash_, symbol, parent)) {
-      chunks_.push_back(std::move(chunk));
+      chunks_.push_back(CutChunk{std::move(chunk), level, definition});
     }
   }
 
@@ -91,16 +109,16 @@ class Cutter {
   const std::string_view rel_path_;
   const std::string_view language_;
   const std::string_view file_hash_;
-  std::vector<Chunk> chunks_;
+  std::vector<CutChunk> chunks_;
 };
 
 }  // namespace
 
-std::vector<Chunk> cut_along_outline(const Outline& outline, const SourceLines& lines,
-                                     std::string_view rel_path, std::string_view language,
-                                     std::string_view file_hash) {
+std::vector<CutChunk> cut_along_outline(const Outline& outline, const SourceLines& lines,
+                                        std::string_view rel_path, std::string_view language,
+                                        std::string_view file_hash) {
   Cutter cutter(outline, lines, rel_path, language, file_hash);
-  if (lines.count() > 0) cutter.cut(1, lines.count(), outline.top, std::nullopt, 0);
+  if (lines.count() > 0) cutter.cut(1, lines.count(), outline.top, TOP_LEVEL, 0);
   return std::move(cutter).take();
 }
 

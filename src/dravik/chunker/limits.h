@@ -24,7 +24,7 @@ inline constexpr int MIN_TOKENS = 256;
 // neighbour rather than standing alone.
 inline constexpr int SMALL_TOKENS = 48;
 // Version of the stored chunk text format; part of a vector table's identity.
-inline constexpr int CONTENT_FORMAT = 3;
+inline constexpr int CONTENT_FORMAT = 4;
 // Characters at the head of a file searched for generated-file banners.
 inline constexpr std::size_t BANNER_SCAN_CHARS = 2048;
 // Longest line, in characters, of an admitted file.

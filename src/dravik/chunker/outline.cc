@@ -1,6 +1,8 @@
 #include "dravik/chunker/outline.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "dravik/syntax/walk.h"
 
@@ -40,6 +42,63 @@ void take_leading_comments(Outline& outline, const std::vector<std::size_t>& sib
   }
 }
 
+// The ids of the declarations that label the code after them rather than
+// enclose it (a package clause): those some declaration outside them names
+// as its parent.
+std::unordered_set<std::string> label_ids(const std::vector<syntax::SyntaxSymbol>& symbols) {
+  std::unordered_map<std::string, const syntax::Span*> spans;
+  for (const syntax::SyntaxSymbol& s : symbols) spans.emplace(s.symbol, &s.declaration);
+  std::unordered_set<std::string> labels;
+  for (const syntax::SyntaxSymbol& s : symbols) {
+    if (!s.parent_symbol) continue;
+    const auto parent = spans.find(*s.parent_symbol);
+    if (parent == spans.end()) continue;
+    if (s.declaration.start_byte < parent->second->start_byte ||
+        s.declaration.start_byte >= parent->second->end_byte) {
+      labels.insert(parent->first);
+    }
+  }
+  return labels;
+}
+
+// The last part of a qualification ("ns.Outer" gives "Outer"); dots inside
+// brackets (generic arguments) do not count.
+std::string last_component(std::string_view qualifier) {
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < qualifier.size(); ++i) {
+    const char c = qualifier[i];
+    if (c == '<' || c == '(' || c == '[') ++depth;
+    if ((c == '>' || c == ')' || c == ']') && depth > 0) --depth;
+    if (c == '.' && depth == 0) start = i + 1;
+  }
+  return std::string(qualifier.substr(start));
+}
+
+// What qualifies `symbol`'s name beyond its parent's qualified name: a Go
+// receiver type, a Rust impl's type, a C++ out-of-line scope; "" when
+// nothing does.
+std::string own_qualifier(const syntax::SyntaxSymbol& symbol,
+                          const std::unordered_map<std::string, std::string>& qualified_by_id) {
+  const std::string& qualified = symbol.qualified_name;
+  const std::string suffix = "." + symbol.name;
+  if (qualified.size() <= suffix.size() || !qualified.ends_with(suffix)) return {};
+  std::string_view qualifier(qualified.data(), qualified.size() - suffix.size());
+  std::string_view parent;
+  if (symbol.parent_symbol) {
+    if (const auto found = qualified_by_id.find(*symbol.parent_symbol);
+        found != qualified_by_id.end()) {
+      parent = found->second;
+    }
+  }
+  if (parent.empty()) return std::string(qualifier);
+  if (qualifier.size() <= parent.size() + 1 || !qualifier.starts_with(parent) ||
+      qualifier[parent.size()] != '.') {
+    return {};
+  }
+  return std::string(qualifier.substr(parent.size() + 1));
+}
+
 }  // namespace
 
 Outline outline(std::string_view language, const syntax::Tree& tree, std::string_view raw,
@@ -48,6 +107,9 @@ Outline outline(std::string_view language, const syntax::Tree& tree, std::string
   const TSNode root = tree.root_node();
   std::vector<syntax::SyntaxSymbol> symbols =
       syntax::walk_declarations(language, root, raw, "", "");
+  const std::unordered_set<std::string> labels = label_ids(symbols);
+  std::unordered_map<std::string, std::string> qualified_by_id;
+  for (const syntax::SyntaxSymbol& s : symbols) qualified_by_id.emplace(s.symbol, s.qualified_name);
   std::erase_if(symbols, [&](const syntax::SyntaxSymbol& s) {
     return s.declaration.end_byte <= s.declaration.start_byte ||
            static_cast<std::size_t>(s.declaration.end_byte) > raw.size();
@@ -62,6 +124,7 @@ Outline outline(std::string_view language, const syntax::Tree& tree, std::string
 
   // Enclosing definitions still open at the current start byte.
   std::vector<std::pair<std::size_t, std::int64_t>> open;  // index, end byte
+  std::vector<symbols::DescriptorKind> kinds;              // of each definition
   for (const syntax::SyntaxSymbol& symbol : symbols) {
     const std::int64_t start = symbol.declaration.start_byte;
     const std::int64_t end = symbol.declaration.end_byte;
@@ -69,10 +132,25 @@ Outline outline(std::string_view language, const syntax::Tree& tree, std::string
       open.pop_back();
     }
     const std::size_t index = result.definitions.size();
-    result.definitions.push_back(Definition{symbol.name,
-                                            lines.line_of(static_cast<std::size_t>(start)),
-                                            lines.line_of(static_cast<std::size_t>(end - 1)),
-                                            {}});
+    Definition definition;
+    definition.name = symbol.name;
+    definition.first_line = lines.line_of(static_cast<std::size_t>(start));
+    definition.last_line = lines.line_of(static_cast<std::size_t>(end - 1));
+    definition.stands_alone =
+        symbol.kind != symbols::DescriptorKind::TERM && !labels.contains(symbol.symbol);
+    if (const std::string qualifier = own_qualifier(symbol, qualified_by_id); !qualifier.empty()) {
+      definition.enclosing_type = last_component(qualifier);
+    } else if (!open.empty()) {
+      const Definition& parent = result.definitions[open.back().first];
+      const symbols::DescriptorKind parent_kind = kinds[open.back().first];
+      if (parent_kind == symbols::DescriptorKind::TYPE) {
+        definition.enclosing_type = parent.name;
+      } else if (parent_kind == symbols::DescriptorKind::METHOD) {
+        definition.enclosing_type = parent.enclosing_type;
+      }
+    }
+    result.definitions.push_back(std::move(definition));
+    kinds.push_back(symbol.kind);
     if (open.empty()) {
       result.top.push_back(index);
     } else {
