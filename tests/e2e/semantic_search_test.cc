@@ -106,17 +106,24 @@ TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHit
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_NE(run.stderr_data.find("semantic: 4 chunks from 4 files\n"), std::string::npos)
       << run.stderr_data;
+  EXPECT_NE(
+      run.stderr_data.find("semantic: 0 of 4 chunks exceed the embedding model's token limit\n"),
+      std::string::npos)
+      << run.stderr_data;
   ASSERT_EQ(dravik({"index", "--no-scip", (dir_ / "admin").string()}).exit_code, 0);
   // The table in brief, as status, getIndexStatus and the dashboard show it.
   const std::string model = std::string(dravik::testkit::TEST_MODEL) + "@unpinned";
   EXPECT_NE(dravik({"status", "shop"})
                 .stdout_data.find(
-                    "semanticChunks: 4\nsemanticTruncated: 0\nsemanticModel: " + model + "\n"),
+                    "semanticChunks: 4\nsemanticTruncated: 0 of 4 chunks exceed the embedding "
+                    "model's token limit\nsemanticModel: " +
+                    model + "\n"),
             std::string::npos);
   const Json semantic =
       dravik::server::ToolServer(root_).get_index_status("shop", dir_ / "shop")["semantic"];
   EXPECT_EQ(semantic["rows"], 4);
   EXPECT_EQ(semantic["truncated"], 0);
+  EXPECT_EQ(semantic["truncatedNote"], "0 of 4 chunks exceed the embedding model's token limit");
   EXPECT_EQ(semantic["model"], model);
 
   dravik::search::ZoektLifecycle zoekt(root_ / ".zoekt", root_,

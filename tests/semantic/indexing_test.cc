@@ -107,7 +107,9 @@ TEST_F(IndexingTest, WritesThenCarriesUnchangedFilesAndEmbedsOnlyNewContent) {
   finish_semantic(third, {}, pool_);
   const std::vector<VectorRow> after = stored();
   EXPECT_EQ(after.front().chunk_id, third.carried.front().chunk_id) << "carried rows come first";
-  EXPECT_EQ(third.vector_by_hash.size(), known + after.size() - third.carried.size());
+  EXPECT_EQ(after.size(), 3u);
+  EXPECT_EQ(third.vector_by_hash.size(), known + 1)
+      << "greet's chunk is as it was; only wave is new";
 }
 
 TEST_F(IndexingTest, TheTableSummaryCountsEveryTruncatedRowCarriedOrNew) {
@@ -122,7 +124,7 @@ TEST_F(IndexingTest, TheTableSummaryCountsEveryTruncatedRowCarriedOrNew) {
 
   // Nothing is embedded again; the carried row is still counted.
   const SemanticIndexReport report = index_semantic(repo_, "app", options_);
-  EXPECT_EQ(report.truncated, 0) << "the run embedded nothing";
+  EXPECT_EQ(report.truncated, 1) << "the run says what status says";
   EXPECT_EQ(read_table_summary(dir_ / "data/lancedb", "app"), (TableSummary{rows, 1, model}));
   EXPECT_EQ(read_table_summary(dir_ / "data/lancedb", "other"), std::nullopt);
 }

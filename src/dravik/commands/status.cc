@@ -175,8 +175,8 @@ int cmd_status(const Options& args) {
             << "\n";
   if (const auto table = semantic::read_table_summary(config::lancedb_dir(), slug)) {
     std::cout << "semanticChunks: " << table->chunks << "\n"
-              << "semanticTruncated: "
-              << (table->truncated ? std::to_string(*table->truncated) : "-") << "\n"
+              << "semanticTruncated: " << semantic::truncation_note(table->truncated, table->chunks)
+              << "\n"
               << "semanticModel: " << visible(table->model) << "\n";
   }
   std::cout << "semanticState: " << semantic_state_line(slug) << "\n";

@@ -16,6 +16,7 @@
 #include "dravik/foreman/embed_progress.h"
 #include "dravik/git/git.h"
 #include "dravik/semantic/layer.h"
+#include "dravik/semantic/table_summary.h"
 
 namespace dravik::foreman {
 
@@ -174,12 +175,7 @@ void print_semantic_report(const semantic::SemanticIndexReport& report) {
   if (report.prefix_warning && !report.prefix_warning->empty()) {
     std::cerr << "warning: " << *report.prefix_warning << "\n";
   }
-  if (!report.truncated) {
-    std::cerr << "semantic: could not measure truncation\n";
-  } else if (*report.truncated > 0) {
-    std::cerr << "warning: " << *report.truncated
-              << " chunks exceeded the model's token limit and were truncated\n";
-  }
+  std::cerr << "semantic: " << semantic::truncation_note(report.truncated, report.rows) << "\n";
 }
 
 namespace {

@@ -155,7 +155,9 @@ struct SemanticIndexReport {
   std::int64_t rows = 0;   // rows written; 0 when the table was dropped
   std::int64_t files = 0;  // admitted files
   std::vector<SkippedFile> skipped;
-  std::optional<std::int64_t> truncated;  // none when counting failed
+  // Rows of the table, carried ones included, longer than the model's token
+  // limit (the number the table's summary keeps); none when counting failed.
+  std::optional<std::int64_t> truncated;
   std::optional<TokenStats> token_stats;  // none when nothing was chunked
   std::optional<std::string> prefix_warning;
   std::int64_t embedded = 0;  // contents this run encoded

@@ -32,4 +32,16 @@ Json table_summary_json(const std::optional<TableSummary>& summary) {
   return value;
 }
 
+std::string truncation_note(std::optional<std::int64_t> truncated, std::int64_t chunks) {
+  if (!truncated) return "how many chunks exceed the model's token limit was not measured";
+  std::string note = std::to_string(*truncated) + " of " + std::to_string(chunks) +
+                     " chunks exceed the embedding model's token limit";
+  if (*truncated > 0) {
+    note +=
+        " — only the beginning of each is embedded, so a semantic search cannot match what "
+        "follows it (text search and the symbol tools still see all of it)";
+  }
+  return note;
+}
+
 }  // namespace dravik::semantic

@@ -41,4 +41,9 @@ std::optional<TableSummary> read_table_summary(const std::filesystem::path& lanc
 // summary.
 Json table_summary_json(const std::optional<TableSummary>& summary);
 
+// The one sentence that says how many of `chunks` chunks the model cut at
+// its token limit (nullopt: not measured) and what that means for an
+// answer; the index run, status, getIndexStatus and the dashboard all say it.
+std::string truncation_note(std::optional<std::int64_t> truncated, std::int64_t chunks);
+
 }  // namespace dravik::semantic

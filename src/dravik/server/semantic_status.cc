@@ -86,6 +86,7 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
   if (const auto summary =
           semantic::read_table_summary(config::lancedb_dir(data_root), std::string(slug))) {
     status["truncated"] = summary->truncated ? Json(*summary->truncated) : Json(nullptr);
+    status["truncatedNote"] = semantic::truncation_note(summary->truncated, summary->chunks);
     status["model"] = summary->model;
   }
   const std::optional<std::string> live = keeper::live_snapshot_commit(slug, data_root);

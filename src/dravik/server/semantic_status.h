@@ -39,7 +39,8 @@ SemanticSide semantic_side(std::int64_t rows, const std::optional<std::string>& 
                            const std::optional<jobs::SemanticProgress>& running);
 
 // {"available", "rows"} of `slug`'s vector table, then "truncated" (null
-// when not counted) and "model" when the table has a summary, "state"
+// when not counted), "truncatedNote" (semantic::truncation_note()) and
+// "model" when the table has a summary, "state"
 // (side_name()), "tableCommit" and "snapshotCommit" (null when unknown),
 // "progress" {"chunksDone", "chunksTotal", "chunksPerSecond", "secondsLeft"}
 // while in progress, and "note" saying what the state means for an answer.

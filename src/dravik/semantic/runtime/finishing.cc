@@ -148,7 +148,8 @@ VectorRow new_row(const chunker::Chunk& chunk, const SemanticWork& work) {
 }
 
 // How many of the table's rows the model cuts at its sequence limit; every
-// row is counted, carried ones too, so the number describes the table.
+// row is counted, carried ones too, so the number describes the table and
+// the run says the same number as status does.
 std::optional<std::int64_t> truncated_rows(embeddings::EmbeddingModel& model,
                                            const std::vector<VectorRow>& rows) {
   std::vector<std::string> contents;
@@ -183,12 +184,6 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
   const Pending pending = pending_of(chunks_by_input, work);
   embed_pending(work, cache, pending, progress);
 
-  std::optional<std::int64_t> truncated;
-  try {
-    truncated = work.model->count_oversized(pending.texts);
-  } catch (const std::exception&) {
-  }
-
   std::vector<std::int64_t> estimates;
   std::vector<VectorRow> rows = work.carried;
   for (const auto& chunks : chunks_by_input) {
@@ -197,11 +192,11 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
       rows.push_back(new_row(chunk, work));
     }
   }
-  const std::optional<std::int64_t> truncated_in_table = truncated_rows(*work.model, rows);
+  const std::optional<std::int64_t> truncated = truncated_rows(*work.model, rows);
   if (work.hold_table) {
-    work.staged_table = work.store->stage(work.slug, rows, work.commit, truncated_in_table);
+    work.staged_table = work.store->stage(work.slug, rows, work.commit, truncated);
   } else {
-    work.store->overwrite(work.slug, rows, work.commit, truncated_in_table);
+    work.store->overwrite(work.slug, rows, work.commit, truncated);
   }
   // What the new table holds is all a later run can reuse.
   std::unordered_set<std::string> kept;

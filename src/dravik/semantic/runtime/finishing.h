@@ -32,7 +32,7 @@ namespace dravik::semantic {
 // Throws what its steps throw (an unreadable input, a chunking or grammar
 // failure, the model's and the store's errors, a model that returns another
 // number of vectors than texts); only a failed truncation count is swallowed
-// (the report's `truncated` is then nullopt).
+// (the report's `truncated`, a count over the whole table, is then nullopt).
 // New content is embedded in slices of whole model batches; `progress` (may
 // be empty) is called before the first slice and after each one.
 SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
