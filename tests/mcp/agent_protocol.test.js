@@ -70,7 +70,7 @@ const CONFORMANCE_SCENARIOS = [
 ];
 
 // Every revision a client may choose; the last has no handshake.
-const REVISIONS = ["2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"];
+const REVISIONS = ["2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"];
 
 // --- fixture -------------------------------------------------------------------
 
@@ -243,10 +243,14 @@ async function speaksRevision(revision, transport) {
     assert.equal(client.getServerVersion().name, "dravik");
     assert.match(client.getInstructions(), /getIndexStatus without arguments/);
     assert.equal((await client.listTools()).tools.length, TOOL_NAMES.length);
-    const { structuredContent } = await client.callTool({
+    const result = await client.callTool({
       name: "goToDefinition", arguments: { repo: "shop", symbol: "checkout_total" },
     });
-    assert.deepEqual(structuredContent.definitions.map((site) => [site.path, site.line]), [["shop/catalog.py", 1]]);
+    // The answer is its text block in every revision; structured output came with 2025-06-18.
+    const answer = JSON.parse(result.content[0].text);
+    assert.deepEqual(answer.definitions.map((site) => [site.path, site.line]), [["shop/catalog.py", 1]]);
+    if (revision >= "2025-06-18") assert.deepEqual(result.structuredContent, answer);
+    else assert.equal(result.structuredContent, undefined);
   } finally {
     await client.close();
   }

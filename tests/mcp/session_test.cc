@@ -137,7 +137,8 @@ TEST_F(SessionTest, InitializeAgreesOnTheVersionAndNamesTheServer) {
       {"2025-11-25", "2025-11-25"},
       {"2025-06-18", "2025-06-18"},
       {"2025-03-26", "2025-03-26"},
-      {"2024-11-05", std::string(LATEST_HANDSHAKE_VERSION)},
+      {"2024-11-05", "2024-11-05"},
+      {"2024-10-07", std::string(LATEST_HANDSHAKE_VERSION)},
       {"2026-07-28", std::string(LATEST_HANDSHAKE_VERSION)},  // that revision has no handshake
       {"next year's", std::string(LATEST_HANDSHAKE_VERSION)},
   };
@@ -206,7 +207,7 @@ TEST_F(SessionTest, EachRevisionFramesItsMessages) {
     result.update(stamps);
     return Json{{"id", id}, {"result", result}};
   };
-  const Json all_versions = {"2026-07-28", "2025-11-25", "2025-06-18", "2025-03-26"};
+  const Json all_versions = {"2026-07-28", "2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
   Json bare_meta = request(5, "tools/list");
   bare_meta["params"]["_meta"] = {{PROTOCOL_VERSION_META, "2026-07-28"}};
 
@@ -368,6 +369,48 @@ TEST_F(SessionTest, ToolsListDescribesTheToolsFromTheirDescriptors) {
     for (const auto& [name, property] : tool["inputSchema"]["properties"].items()) {
       EXPECT_FALSE(property.value("description", "").empty()) << tool["name"] << " " << name;
     }
+  }
+}
+
+// A session holds tools and tool results to the fields its revision knows:
+// structured output and titles came with 2025-06-18, annotations with
+// 2025-03-26.
+TEST_F(SessionTest, ToolsAndResultsHoldWhatTheAgreedRevisionKnows) {
+  struct Case {
+    std::string version;
+    bool title, annotations, structured;
+  };
+  const std::vector<Case> cases = {{"2024-11-05", false, false, false},
+                                   {"2025-03-26", false, true, false},
+                                   {"2025-06-18", true, true, true},
+                                   {"2025-11-25", true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Session session(tools_, gate_);
+    const Json hello = {{"jsonrpc", "2.0"},
+                        {"id", 1},
+                        {"method", "initialize"},
+                        {"params", {{"protocolVersion", c.version}}}};
+    ASSERT_TRUE(session.handle_text(hello.dump())->contains("result"));
+    const Json tools =
+        session.handle_text(R"({"jsonrpc": "2.0", "id": 2, "method": "tools/list"})")
+            ->at("result")["tools"];
+    ASSERT_EQ(tools.size(), 10u);
+    for (const Json& tool : tools) {
+      EXPECT_EQ(tool.contains("title"), c.title) << tool["name"];
+      EXPECT_EQ(tool.contains("annotations"), c.annotations) << tool["name"];
+      EXPECT_TRUE(tool.contains("inputSchema"));
+    }
+    const Json call = {{"jsonrpc", "2.0"},
+                       {"id", 3},
+                       {"method", "tools/call"},
+                       {"params", {{"name", "getIndexStatus"}, {"arguments", Json::object()}}}};
+    const Json result = session.handle_text(call.dump())->at("result");
+    EXPECT_EQ(result["content"][0]["type"], "text");
+    EXPECT_EQ(result.contains("structuredContent"), c.structured);
+    if (c.structured)
+      EXPECT_EQ(Json::parse(result["content"][0]["text"].get<std::string>()),
+                result["structuredContent"]);
   }
 }
 

@@ -140,7 +140,9 @@ Json Session::answer(const Message& message) {
     return result_response(message.id, initialize(message.params));
   }
   if (!initialized()) throw RpcError(INVALID_REQUEST, kNotInitialized);
-  if (message.method == "tools/list") return result_response(message.id, tool_list_result());
+  if (message.method == "tools/list") {
+    return result_response(message.id, tool_list_in_revision(protocol_version()));
+  }
   throw RpcError(METHOD_NOT_FOUND, "Method not found: " + message.method);
 }
 
@@ -197,7 +199,8 @@ Session::Work Session::prepare_call(Message message, bool stateless, bool* taken
     try {
       Json result = call_tool(tools_, gate_, message.params, cancel);
       if (cancel.stop_requested()) return std::nullopt;
-      if (stateless) result = stateless_result(std::move(result));
+      result = stateless ? stateless_result(std::move(result))
+                         : call_result_in_revision(std::move(result), protocol_version());
       return result_response(message.id, std::move(result));
     } catch (const server::SemanticCancelledError&) {
       return std::nullopt;

@@ -7,7 +7,8 @@
 // - A handshake client initializes it. Before initialize only initialize
 //   and ping are answered; a second initialize is refused. Methods:
 //   initialize, ping, tools/list, tools/call (tool_call.h). The version
-//   agreed decides whether batches are taken.
+//   agreed decides whether batches are taken and what tools and tool
+//   results hold.
 // - A stateless request (envelope.h) needs no handshake and leaves the
 //   session as it was: its envelope is checked, then server/discover,
 //   tools/list and tools/call are answered with the era's result stamps.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dravik/mcp/jsonrpc.h"
+#include "dravik/mcp/protocol_version.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_arguments.h"
 
@@ -83,6 +84,11 @@ Json call_tool(const std::shared_ptr<server::ToolServer>& tools, server::Semanti
               << e.what() << std::endl;
     return error_result(e.what());
   }
+}
+
+Json call_result_in_revision(Json result, std::string_view version) {
+  if (version < STRUCTURED_OUTPUT_VERSION) result.erase("structuredContent");
+  return result;
 }
 
 }  // namespace dravik::mcp

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <stop_token>
+#include <string_view>
 
 #include "dravik/base/json.h"
 #include "dravik/server/semantic_gate.h"
@@ -31,5 +32,9 @@ namespace dravik::mcp {
 // search goes on until it ends).
 Json call_tool(const std::shared_ptr<server::ToolServer>& tools, server::SemanticGate& gate,
                const Json& params, std::stop_token cancel = {});
+
+// A CallToolResult as a session agreed at `version` takes it: before
+// STRUCTURED_OUTPUT_VERSION, its content blocks alone.
+Json call_result_in_revision(Json result, std::string_view version);
 
 }  // namespace dravik::mcp

@@ -1,6 +1,7 @@
 #include "dravik/mcp/tool_list.h"
 
 #include "dravik/base/text.h"
+#include "dravik/mcp/protocol_version.h"
 #include "dravik/server/agent_tools.h"
 
 namespace dravik::mcp {
@@ -64,6 +65,15 @@ const Json& tool_list_result() {
     return Json{{"tools", std::move(tools)}};
   }();
   return result;
+}
+
+Json tool_list_in_revision(std::string_view version) {
+  Json list = tool_list_result();
+  for (Json& tool : list["tools"]) {
+    if (version < STRUCTURED_OUTPUT_VERSION) tool.erase("title");
+    if (version < TOOL_ANNOTATIONS_VERSION) tool.erase("annotations");
+  }
+  return list;
 }
 
 }  // namespace dravik::mcp

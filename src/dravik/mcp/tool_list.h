@@ -3,6 +3,8 @@
 // the tool table is fixed. Thread-safe.
 #pragma once
 
+#include <string_view>
+
 #include "dravik/base/json.h"
 
 namespace dravik::mcp {
@@ -15,5 +17,10 @@ namespace dravik::mcp {
 // for the one tool that is not read-only; the tools act on local data only, so openWorldHint is
 // false).
 const Json& tool_list_result();
+
+// tool_list_result() as a session agreed at `version` knows tools: without
+// the fields of later revisions (a title before STRUCTURED_OUTPUT_VERSION,
+// annotations before TOOL_ANNOTATIONS_VERSION).
+Json tool_list_in_revision(std::string_view version);
 
 }  // namespace dravik::mcp
