@@ -886,8 +886,8 @@ TEST_F(IndexTest, StatusOfAFailedRunShowsTheStoredOutputSafely) {
   EXPECT_NE(out.find("\n\nline 6\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("line 5\n"), std::string::npos);
   EXPECT_NE(
-      out.find(
-          "line 25\\x1b[31m red\nfull log: persisted in the registry (status_stderr column)\n"),
+      out.find("line 25\\x1b[31m red\nfull log: not kept — dravik reindex broken runs it again and "
+               "shows all of it\n"),
       std::string::npos)
       << out;
   EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no raw escape reaches the terminal";

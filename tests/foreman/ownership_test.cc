@@ -6,6 +6,7 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/scip/attempt.h"
 #include "dravik/foreman/slug_guards.h"
+#include "dravik/foreman/steps.h"
 #include "expect_error.h"
 #include "scratch.h"
 
@@ -99,6 +100,13 @@ TEST_F(RegistryTest, FailureRecordingNeverThrows) {
 TEST(FailureReason, FirstNonBlankLineOrKind) {
   EXPECT_EQ(failure_reason(IndexingError("\n  two\nthree")), "  two");
   EXPECT_EQ(failure_reason(UnsupportedLanguageError("")), "UnsupportedLanguageError");
+  // A failed step's message opens with its command line; the reason is the
+  // program's own word.
+  EXPECT_EQ(failure_reason(StepFailedError("zoekt-git-index failed (zoekt-git-index -index "
+                                           "/d/.zoekt /r):\n\nerror: bad object HEAD\n",
+                                           "zoekt-git-index failed: error: bad object HEAD", "",
+                                           "error: bad object HEAD\n")),
+            "zoekt-git-index failed: error: bad object HEAD");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The status command: one repository's row, its snapshot's commit against
 // HEAD and the work tree's state, the snapshot's syntax counts and the
 // stored output of a failed run.
+#include <filesystem>
 #include <iostream>
 
 #include "dravik/base/clock.h"
@@ -198,7 +199,14 @@ int cmd_status(const Options& args) {
     size_t first = lines.size() > STDERR_TAIL_LINES ? lines.size() - STDERR_TAIL_LINES : 0;
     std::cout << "\n";
     for (size_t i = first; i < lines.size(); ++i) std::cout << visible(lines[i]) << "\n";
-    std::cout << "full log: persisted in the registry (status_stderr column)\n";
+    std::error_code ec;
+    const std::filesystem::path log = config::index_log(slug);
+    if (std::filesystem::is_regular_file(log, ec)) {
+      std::cout << "full log: " << visible(log.string()) << "\n";
+    } else if (first > 0) {
+      std::cout << "full log: not kept — dravik reindex " << slug
+                << " runs it again and shows all of it\n";
+    }
   }
   return 0;
 }

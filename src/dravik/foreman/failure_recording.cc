@@ -4,10 +4,12 @@
 
 #include "dravik/base/error.h"
 #include "dravik/foreman/scip/attempt.h"
+#include "dravik/foreman/steps.h"
 
 namespace dravik::foreman {
 
 std::string failure_reason(const std::exception& error) {
+  if (const auto* step = dynamic_cast<const StepFailedError*>(&error)) return step->summary();
   auto line = first_nonblank_line(error.what());
   return line ? *line : kind_name(error);
 }

@@ -15,7 +15,9 @@ void record_failure_best_effort(registry::Registry& registry, const std::string&
                                 const std::filesystem::path& repo_path, const std::string& language,
                                 const std::string& reason, const std::string& text);
 
-// The first non-blank line of the error's message, or its kind's name.
+// One line that says why: a failed step's summary (the program's own first
+// error line, without the command line that heads the full message), else
+// the first non-blank line of the error's message, or its kind's name.
 std::string failure_reason(const std::exception& error);
 
 }  // namespace dravik::foreman

@@ -28,6 +28,7 @@
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/stage_timer.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/foreman/still_running.h"
 #include "dravik/foreman/work_tree.h"
 #include "dravik/foreman/zoekt/shards.h"
 #include "dravik/git/short_sha.h"
@@ -276,7 +277,11 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
   }
   // The indexers read copies of every file.
   declbase::copy_vouched_sources(repo_path, manifest, scratch);
-  s.attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest);
+  const std::optional<Command> indexer = indexer_for(p.resolved_language);
+  {
+    const StillRunning running(std::cerr, "scip", indexer ? indexer->front() : "the SCIP indexer");
+    s.attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest);
+  }
   if (s.scip_inputs && s.attempt->db_path) record_scip_inputs(*s.attempt->db_path, *s.scip_inputs);
 }
 
