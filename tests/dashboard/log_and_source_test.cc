@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "api_fixture.h"
+#include "dravik/jobs/run_logs.h"
 
 namespace dravik::dashboard {
 namespace {
@@ -50,6 +51,16 @@ TEST_F(LogAndSourceTest, LogIsPagedByOffsetsUpToItsSize) {
   EXPECT_EQ(log("offset=999999").second, log_answer("", 130000, 130000));
   EXPECT_EQ(log("offset=-5").second["chunk"].get<std::string>().size(), 64000u);
   EXPECT_EQ(log("offset=99999999999999999999").first, 400);
+}
+
+TEST_F(LogAndSourceTest, AnEarlierRunsLogIsReadByItsAge) {
+  testkit::write_file(jobs::run_log("api", 0), "latest\n");
+  testkit::write_file(jobs::run_log("api", 2), "two runs before\n");
+  EXPECT_EQ(log("run=0").second, log_answer("latest\n", 7, 7));
+  EXPECT_EQ(log("run=2").second, log_answer("two runs before\n", 16, 16));
+  EXPECT_EQ(log("run=1").second, log_answer("", 0, 0));
+  for (const char* bad : {"run=5", "run=-1", "run=x"}) EXPECT_EQ(log(bad).first, 400) << bad;
+  EXPECT_EQ(get("/api/repos/api", "").second["logRuns"], Json::parse("[0, 2]"));
 }
 
 TEST_F(LogAndSourceTest, LogChunksEndOnCharacterBoundaries) {

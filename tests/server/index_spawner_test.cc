@@ -13,6 +13,7 @@
 
 #include "dravik/config/config.h"
 #include "dravik/jobs/build_lock.h"
+#include "dravik/jobs/run_logs.h"
 #include "dravik/registry/registry.h"
 #include "scoped_env.h"
 #include "scratch.h"
@@ -105,8 +106,10 @@ TEST_F(IndexSpawnerTest, StartsOneDetachedRunAndReapsIt) {
 
   release();
   ASSERT_TRUE(reaped(pid));
+  // Each run writes a log of its own; the one before is kept.
+  EXPECT_EQ(testkit::read_file(jobs::run_log("tree", 1, root())), "earlier\n");
   const std::string expected_start =
-      "earlier\narg=index\narg=--slug=tree\narg=--semantic\n"
+      "arg=index\narg=--slug=tree\narg=--semantic\n"
       "arg=--no-scip\narg=--\narg=" +
       tree.string() + "\nsid=" + std::to_string(pid) + " pid=" + std::to_string(pid) +
       "\nrecord=yes\nstdin=0\n";
@@ -116,7 +119,9 @@ TEST_F(IndexSpawnerTest, StartsOneDetachedRunAndReapsIt) {
   Json next = spawner_.spawn_index(tree.string(), false, std::nullopt);
   ASSERT_EQ(next["alreadyRunning"], false) << next;
   ASSERT_TRUE(reaped(next["pid"].get<pid_t>()));
-  const std::string second = testkit::read_file(log).substr(expected_start.size());
+  EXPECT_EQ(testkit::read_file(jobs::run_log("tree", 1, root())), expected_start);
+  EXPECT_EQ(testkit::read_file(jobs::run_log("tree", 2, root())), "earlier\n");
+  const std::string second = testkit::read_file(log);
   EXPECT_TRUE(second.starts_with(
       "arg=index\narg=--slug=tree\narg=--no-semantic\narg=--\narg=" + tree.string() + "\n"))
       << second;

@@ -101,6 +101,9 @@ int cmd_index(const Options& args) {
   options.language = args.language;
   options.scip = args.scip;
   options.semantic = args.semantic != false;
+  // The run's log also keeps what is said once it is over.
+  std::unique_ptr<foreman::RunLogTee> log;
+  options.keep_run_log = &log;
   std::string slug;
   try {
     // Ctrl-C or SIGTERM stop the run through its cleanup (children stopped,

@@ -1,4 +1,5 @@
-// GET /api/repos/{slug}/log: a repository's index log, one chunk at a time.
+// GET /api/repos/{slug}/log: a repository's index log, one chunk at a time:
+// the latest run's, or with run=N the log of the run N runs before it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/dashboard_error.h"
 #include "dravik/dashboard/utf8_boundary.h"
+#include "dravik/jobs/run_logs.h"
 
 namespace dravik::dashboard {
 namespace {
@@ -35,7 +37,12 @@ Json log_answer(const std::string& chunk, std::int64_t next_offset, std::int64_t
 HandlerResult DashboardApi::log_tail(const std::string& slug, const QueryMap& query,
                                      const Json&) const {
   repo_entry_or_404(slug);
-  const std::filesystem::path log = config::index_log(slug);
+  const auto run = text::parse_int(query.first("run").value_or("0"));
+  if (!run || *run < 0 || *run > jobs::EARLIER_RUN_LOGS) {
+    throw DashboardError(
+        400, "run must be an integer from 0 to " + std::to_string(jobs::EARLIER_RUN_LOGS));
+  }
+  const std::filesystem::path log = jobs::run_log(slug, static_cast<int>(*run));
   auto offset = text::parse_int(query.first("offset").value_or("0"));
   if (!offset) throw DashboardError(400, "offset must be an integer");
   const std::int64_t start = std::max<std::int64_t>(*offset, 0);

@@ -11,6 +11,7 @@
 #include "dravik/config/config.h"
 #include "dravik/dashboard/dashboard_api.h"
 #include "dravik/dashboard/graph_view.h"
+#include "dravik/jobs/run_logs.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/server/tool_server.h"
 
@@ -106,8 +107,10 @@ HandlerResult DashboardApi::repo_detail(const std::string& slug, const QueryMap&
   detail["graph"] = neighbours(slug);
   try {
     detail["logPath"] = config::index_log(slug).string();
+    detail["logRuns"] = jobs::kept_run_logs(slug);
   } catch (const std::exception&) {
     detail["logPath"] = nullptr;
+    detail["logRuns"] = Json::array();
   }
   return {200, std::move(detail)};
 }

@@ -624,7 +624,9 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   const std::string sha = git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock(slug, options.root);
   jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
-  const RunLogTee log(slug, options.root);
+  std::unique_ptr<RunLogTee> own_log;
+  std::unique_ptr<RunLogTee>& log = options.keep_run_log ? *options.keep_run_log : own_log;
+  log = std::make_unique<RunLogTee>(slug, options.root);
   index_repo_locked(resolved, slug, sha, options, timer);
   return slug;
 }

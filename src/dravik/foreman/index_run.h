@@ -30,12 +30,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dravik/base/error.h"
 #include "dravik/config/config.h"
+#include "dravik/foreman/run_log.h"
 
 namespace dravik::foreman {
 
@@ -58,6 +60,10 @@ struct IndexOptions {
   std::optional<std::string> language;
   std::optional<bool> scip;
   bool semantic = true;
+  // Where the run's log tee (run_log.h) is kept when the caller has lines of
+  // its own to log after the run ("indexed <slug>", an error); without it
+  // the tee ends with the run.
+  std::unique_ptr<RunLogTee>* keep_run_log = nullptr;
 };
 
 // Indexes the work tree `repo_path` lies in (a subdirectory stands for its

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dravik/base/clock.h"
+#include "dravik/jobs/run_logs.h"
 
 namespace dravik::foreman {
 
@@ -47,12 +48,12 @@ std::string last_shown(std::string_view line) {
   return shown;
 }
 
+// One stream's side of the tee; the log's descriptor stays the tee's.
 class RunLogTee::Buffer : public std::streambuf {
  public:
   Buffer(std::streambuf* terminal, int log_fd) : terminal_(terminal), log_fd_(log_fd) {}
   ~Buffer() override {
     if (!line_.empty()) write_all(log_fd_, last_shown(line_) + "\n");
-    ::close(log_fd_);
   }
 
  protected:
@@ -93,21 +94,31 @@ RunLogTee::RunLogTee(std::string_view slug, const config::Root& root) {
   if (stderr_is(log)) return;
   std::error_code ignored;
   std::filesystem::create_directories(log.parent_path(), ignored);
-  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  write_all(fd, "index run of " + std::string(slug) + " (pid " + std::to_string(::getpid()) +
-                    ", not started from the dashboard) at " + clock::isoformat(clock::now()) +
-                    "\n");
+  jobs::start_run_log(slug, root);
+  log_fd_ = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log_fd_ < 0) return;
+  write_all(log_fd_, "index run of " + std::string(slug) + " (pid " + std::to_string(::getpid()) +
+                         ", not started from the dashboard) at " + clock::isoformat(clock::now()) +
+                         "\n");
+  std::cout.flush();
   std::cerr.flush();
-  original_ = std::cerr.rdbuf();
-  buffer_ = std::make_unique<Buffer>(original_, fd);
-  std::cerr.rdbuf(buffer_.get());
+  original_out_ = std::cout.rdbuf();
+  original_err_ = std::cerr.rdbuf();
+  out_buffer_ = std::make_unique<Buffer>(original_out_, log_fd_);
+  err_buffer_ = std::make_unique<Buffer>(original_err_, log_fd_);
+  std::cout.rdbuf(out_buffer_.get());
+  std::cerr.rdbuf(err_buffer_.get());
 }
 
 RunLogTee::~RunLogTee() {
-  if (!buffer_) return;
+  if (log_fd_ < 0) return;
+  std::cout.flush();
   std::cerr.flush();
-  std::cerr.rdbuf(original_);
+  std::cout.rdbuf(original_out_);
+  std::cerr.rdbuf(original_err_);
+  out_buffer_.reset();
+  err_buffer_.reset();
+  ::close(log_fd_);
 }
 
 }  // namespace dravik::foreman

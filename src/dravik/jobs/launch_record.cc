@@ -9,6 +9,7 @@
 #include "dravik/base/file_replace.h"
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
+#include "dravik/jobs/run_logs.h"
 
 namespace dravik::jobs {
 namespace {
@@ -84,11 +85,9 @@ std::string format_launch_record(const LaunchRecord& record) {
 }  // namespace detail
 
 void clear_job_files(std::string_view slug, const config::Root& root) {
-  const auto launch_record = config::index_launchfile(slug, root);
-  const auto index_log = config::index_log(slug, root);
   std::error_code ignored;
-  std::filesystem::remove(launch_record, ignored);
-  std::filesystem::remove(index_log, ignored);
+  std::filesystem::remove(config::index_launchfile(slug, root), ignored);
+  remove_run_logs(slug, root);
 }
 
 }  // namespace dravik::jobs

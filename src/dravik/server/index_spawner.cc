@@ -16,6 +16,7 @@
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/work_tree.h"
 #include "dravik/jobs/launch_record.h"
+#include "dravik/jobs/run_logs.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/tool_json.h"
 
@@ -108,6 +109,7 @@ Json IndexSpawner::spawn_index(const std::string& path, bool semantic, std::opti
             {"state", state->state}, {"pid", or_null(state->pid)}, {"log", or_null(state->log)}};
   }
 
+  jobs::start_run_log(slug, root_);
   jobs::write_launch_record(slug, log, root_);
   const int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (log_fd < 0) throw os_error(errno, "cannot open the index log " + log.string());
