@@ -18,7 +18,13 @@ class LogAndSourceTest : public ApiFixture {
     publish_tracked(
         "api", {"src/a.py", "a.txt", "crlf", "final", "empty", "split", "many", "wide", "pipe"});
   }
-  HandlerResult log(const std::string& query) { return get("/api/repos/api/log", query); }
+  // The answer without the id of the log it read ("log"), which only
+  // tells logs apart.
+  HandlerResult log(const std::string& query) {
+    HandlerResult result = get("/api/repos/api/log", query);
+    if (result.second.is_object()) result.second.erase("log");
+    return result;
+  }
   HandlerResult file(const std::string& query) { return get("/api/repos/api/file", query); }
 };
 
@@ -59,8 +65,16 @@ TEST_F(LogAndSourceTest, AnEarlierRunsLogIsReadByItsAge) {
   EXPECT_EQ(log("run=0").second, log_answer("latest\n", 7, 7));
   EXPECT_EQ(log("run=2").second, log_answer("two runs before\n", 16, 16));
   EXPECT_EQ(log("run=1").second, log_answer("", 0, 0));
+  // A reader following the latest log learns when a new run's log took its
+  // place.
+  const Json latest = get("/api/repos/api/log", "").second["log"];
+  EXPECT_NE(latest, get("/api/repos/api/log", "run=2").second["log"]);
+  jobs::start_run_log("api");
+  testkit::write_file(jobs::run_log("api", 0), "a new run\n");
+  EXPECT_NE(get("/api/repos/api/log", "").second["log"], latest);
+  EXPECT_EQ(get("/api/repos/api/log", "run=1").second["log"], latest);
   for (const char* bad : {"run=5", "run=-1", "run=x"}) EXPECT_EQ(log(bad).first, 400) << bad;
-  EXPECT_EQ(get("/api/repos/api", "").second["logRuns"], Json::parse("[0, 2]"));
+  EXPECT_EQ(get("/api/repos/api", "").second["logRuns"], Json::parse("[0, 1, 3]"));
 }
 
 TEST_F(LogAndSourceTest, LogChunksEndOnCharacterBoundaries) {

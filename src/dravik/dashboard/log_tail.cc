@@ -28,8 +28,11 @@ class FdCloser {
   int fd_;
 };
 
-Json log_answer(const std::string& chunk, std::int64_t next_offset, std::int64_t size) {
-  return {{"chunk", chunk}, {"nextOffset", next_offset}, {"size", size}};
+// `log` tells one run's log from the next one's (each run writes a file of
+// its own), so a reader at an offset into the last one starts over.
+Json log_answer(const std::string& chunk, std::int64_t next_offset, std::int64_t size,
+                const std::string& log = "") {
+  return {{"chunk", chunk}, {"nextOffset", next_offset}, {"size", size}, {"log", log}};
 }
 
 }  // namespace
@@ -71,7 +74,8 @@ HandlerResult DashboardApi::log_tail(const std::string& slug, const QueryMap& qu
   size_t kept = complete_utf8_prefix(bytes);
   if (kept > 0) bytes.resize(kept);
   const std::int64_t next = std::min(start + static_cast<std::int64_t>(bytes.size()), size);
-  return {200, log_answer(text::decode_utf8_replace(bytes), next, size)};
+  return {200, log_answer(text::decode_utf8_replace(bytes), next, size,
+                          std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino))};
 }
 
 }  // namespace dravik::dashboard

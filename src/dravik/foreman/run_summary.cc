@@ -27,7 +27,8 @@ NamedFiles named_files(sqlite::Database& db, const char* state) {
   return named;
 }
 
-// Why files of `language` got no SCIP document.
+}  // namespace
+
 std::string no_scip_reason(const std::string& language, const RunSummary& summary) {
   const std::string scip_language = repository_language(language);
   if (!indexer_for(scip_language)) return "no SCIP indexer reads " + language;
@@ -47,8 +48,6 @@ std::string no_scip_reason(const std::string& language, const RunSummary& summar
   }
   return "the indexer left them out";
 }
-
-}  // namespace
 
 RunSummary read_run_summary(sqlite::Database& db) {
   RunSummary summary;

@@ -54,6 +54,11 @@ struct RunSummary {
   bool operator==(const RunSummary&) const = default;
 };
 
+// Why the files of syntax language `language` got no SCIP document: no
+// indexer reads it, the repository is indexed as another language, or the
+// SCIP state (switched off, failed, a program missing).
+std::string no_scip_reason(const std::string& language, const RunSummary& summary);
+
 // "<n> files — <path>[ (<reason>)][, …][ and <k> more]" ("1 file" for one).
 std::string named_files_text(const NamedFiles& named);
 

@@ -206,14 +206,18 @@ std::vector<AgentTool> make_agent_tools() {
       {{.name = "getIndexStatus",
         .title = "Index status",
         .function = "get_index_status",
-        .doc = "List the indexed repositories, or tell what one repository's index can "
-               "answer.\n\n"
-               "Use it first: without arguments it lists every repository (slug, path, language, "
-               "status, SCIP state, semantic search, freshness); with repo or repo_path it tells "
-               "how fresh the snapshot is (its commit against HEAD, and the tracked files that "
-               "differ from HEAD, for which searchCode shows the committed text), what each tool "
-               "answers from (\"tools\") and whether an index run is in flight." +
-               paging,
+        .doc =
+            "List the indexed repositories, or tell what one repository's index can "
+            "answer.\n\n"
+            "Use it first: without arguments it lists every repository (slug, path, language, "
+            "status, SCIP state, semantic search, freshness); with repo or repo_path it tells "
+            "how fresh the snapshot is (its commit against HEAD, and the tracked files that "
+            "differ from HEAD, for which searchCode shows the committed text), what each tool "
+            "answers from (\"tools\"), what each language of the repository gets "
+            "(\"languages\": declarations, text, semantic, and precise navigation from SCIP, "
+            "which findReferences, callHierarchy, typeHierarchy and blastRadius need), the files "
+            "that did not parse cleanly (\"syntaxGaps\") and whether an index run is in flight." +
+            paging,
         .params =
             concat({{optional("repo", ParamType::optional_str, nullptr, "The repository's slug."),
                      optional("repo_path", ParamType::optional_str, nullptr,

@@ -3,10 +3,13 @@
 #include "dravik/config/config.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/tables.h"
+#include "dravik/foreman/run_summary.h"
 #include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/keeper/snapshot_pointer.h"
+#include "dravik/registry/registry.h"
 #include "dravik/server/indexing_fields.h"
+#include "dravik/server/language_capabilities.h"
 #include "dravik/server/semantic_status.h"
 #include "dravik/server/tool_json.h"
 
@@ -20,6 +23,19 @@ Json counts_json(const std::optional<declbase::CoverageCounts>& counts) {
           {"failed", counts->failed},
           {"skipped", counts->skipped},
           {"unsupported", counts->unsupported}};
+}
+
+// The language `slug` is indexed as; "" when its row cannot be read.
+std::string registered_language(const std::filesystem::path& data_root, std::string_view slug) {
+  try {
+    const std::filesystem::path file = config::registry_db(data_root);
+    std::error_code missing;
+    if (!std::filesystem::exists(file, missing)) return "";
+    const auto row = registry::Registry::open_readonly(file).get(std::string(slug));
+    return row ? row->language : "";
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 // What each tool that reads the snapshot answers from: "syntax", "scip",
@@ -105,8 +121,10 @@ Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& stat
       return answer;
     }
     std::optional<std::string> partial_scip;
+    std::optional<foreman::RunSummary> summary;
     auto facts = conn->use([&](sqlite::Database& db) {
       partial_scip = declbase::partial_python_scip_coverage(db);
+      if (declbase::has_syntax_tables(db)) summary = foreman::read_run_summary(db);
       return declbase::read_snapshot_facts(db);
     });
     const bool syntax =
@@ -125,6 +143,13 @@ Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& stat
     const bool shards =
         std::filesystem::exists(foreman::shard_record_path(std::string(slug), data_root_), missing);
     answer["tools"] = tool_sources(facts, syntax, shards, semantic["available"].get<bool>());
+    if (summary) {
+      summary->scip_state = facts.scip_state;
+      summary->repository_language = registered_language(data_root_, slug);
+      answer["languages"] =
+          language_capabilities(*summary, shards, semantic["available"].get<bool>());
+      answer["syntaxGaps"] = syntax_gaps(*summary);
+    }
   } catch (const std::exception& e) {
     answer["error"] = e.what();
   }

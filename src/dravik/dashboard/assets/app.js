@@ -783,13 +783,14 @@ function forgetForm(slug) {
 // Follows the index log: catches up chunk by chunk through nextOffset, then
 // polls for growth (every second while a run is active). Keeps the view at
 // the bottom while the reader is there.
-function followLog(s, slug, pre, state, active) {
+function followLog(s, slug, pre, state, active, run = 0) {
   let offset = 0;
+  let current = null;  // which run's log the text shown is of
   pre.classList.add("empty-log");
   async function step() {
     let answer;
     try {
-      answer = await api(`${repoApi(slug, "/log")}?offset=${enc(offset)}`);
+      answer = await api(`${repoApi(slug, "/log")}?offset=${enc(offset)}&run=${enc(run)}`);
     } catch (error) {
       if (!s.alive) return;
       fill(state, alertBox(error));
@@ -797,7 +798,15 @@ function followLog(s, slug, pre, state, active) {
       return;
     }
     if (!s.alive) return;
-    if (answer.nextOffset < offset) pre.textContent = "";  // the log was replaced by a shorter one
+    if (answer.log !== current && offset > 0) {
+      // Another run's log: read it from its start.
+      current = answer.log;
+      offset = 0;
+      pre.textContent = "";
+      later(s, step, 0);
+      return;
+    }
+    current = answer.log;
     if (answer.chunk) {
       const atBottom = pre.scrollTop + pre.clientHeight >= pre.scrollHeight - 8;
       pre.append(answer.chunk);
