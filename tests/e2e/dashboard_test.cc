@@ -62,12 +62,27 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
 
   Json graph = json_of(client.Get("/api/graph"));
   EXPECT_TRUE(graph["nodes"].is_array());
-  // A run from the terminal writes the log the page follows, too.
+  // A run from the terminal writes the log the page follows, too, whole:
+  // its summary and the line that says it is done.
   Json log = json_of(client.Get("/api/repos/beta/log?offset=0"));
-  EXPECT_TRUE(log["chunk"].get<std::string>().starts_with("index run of beta (pid ")) << log;
+  const std::string whole = log["chunk"];
+  EXPECT_TRUE(whole.starts_with("index run of beta (pid ")) << log;
+  EXPECT_NE(whole.find("\nsummary: beta: 1 file (1 parsed)"), std::string::npos) << whole;
+  EXPECT_TRUE(whole.ends_with("\nindexed beta\n")) << whole;
   EXPECT_EQ(log["nextOffset"], log["size"]);
-  EXPECT_EQ(json_of(client.Get("/api/repos/beta/log?offset=" + log["size"].dump())),
-            (Json{{"chunk", ""}, {"nextOffset", log["size"]}, {"size", log["size"]}}));
+  EXPECT_EQ(
+      json_of(client.Get("/api/repos/beta/log?offset=" + log["size"].dump())),
+      (Json{
+          {"chunk", ""}, {"nextOffset", log["size"]}, {"size", log["size"]}, {"log", log["log"]}}));
+  // A question in words with a parenthesis and quotes: the text column
+  // searches its code terms only, as literals, and does not fail.
+  Json question =
+      json_of(client.Get("/api/search?q=where%20does%20main()%20return%20%22one%22%3F&repo=alpha"));
+  EXPECT_FALSE(question.contains("lexicalError")) << question;
+  EXPECT_EQ(question["lexical"]["question"], true);
+  EXPECT_EQ(question["lexical"]["terms"], (Json{"main", "one"}));
+  ASSERT_EQ(question["lexical"]["hits"].size(), 1u) << question;
+  EXPECT_EQ(question["lexical"]["hits"][0]["lineText"], "def main():");
   Json slice = json_of(client.Get("/api/repos/alpha/file?p=src%2Fapp.py&start=2"));
   EXPECT_EQ(slice["lines"], Json{"    return 1"});
   EXPECT_EQ(client.Get("/api/repos/alpha/file?p=..%2Fbeta%2Flib.py")->status, 400);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dravik/semantic/runtime/lexical_query.h"
+#include "dravik/semantic/lexical_query.h"
 
 namespace dravik::semantic {
 namespace {

@@ -21,7 +21,9 @@
 #include "dravik/search/out_of_step.h"
 #include "dravik/search/phrase_escapes.h"
 #include "dravik/search/zoekt_search.h"
+#include "dravik/semantic/code_terms.h"
 #include "dravik/semantic/layer.h"
+#include "dravik/semantic/lexical_query.h"
 #include "dravik/server/semantic_binding.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_server.h"
@@ -31,11 +33,29 @@ namespace {
 
 constexpr long long kSemanticLimit = 10;
 
+// The text column. A question in words is read as the hybrid search's text
+// leg reads it: only its code terms (by their spelling), each a literal, and
+// only lines that hold one of them; a question without any asks zoekt
+// nothing. A query written for zoekt goes as it is.
 Json lexical_result(server::ToolServer& tools, const std::optional<std::string>& repo,
                     const std::string& query) {
+  const bool question = semantic::reads_as_natural_language(query);
+  const std::vector<std::string> terms =
+      question ? semantic::code_terms(query) : std::vector<std::string>{};
+  if (question && terms.empty()) {
+    return {{"hits", Json::array()},
+            {"total", 0},
+            {"truncated", false},
+            {"question", true},
+            {"terms", Json::array()}};
+  }
+  std::string zoekt_query = search::zoekt_query(repo, query);
+  if (question) {
+    const std::string any_of = semantic::zoekt_any_of(terms);
+    zoekt_query = repo ? semantic::zoekt_repo_query(*repo, any_of) : any_of;
+  }
   const std::string base_url = tools.zoekt().ensure_running();
-  search::ZoektSearchResult result =
-      search::search_zoekt(base_url, search::zoekt_query(repo, query));
+  search::ZoektSearchResult result = search::search_zoekt(base_url, zoekt_query);
   const std::vector<std::string> left_out = search::drop_out_of_step(
       result.hits, [&](const std::string& slug) { return tools.live_commit(slug); });
   Json hits = Json::array();
@@ -43,6 +63,7 @@ Json lexical_result(server::ToolServer& tools, const std::optional<std::string>&
     // A query text of its own "or r:..." reaches past the filter; such
     // hits of other repositories are not this repository's.
     if (repo && hit.repo != *repo) continue;
+    if (question && !semantic::mentions_any(hit.line_text, terms)) continue;
     hits.push_back({{"repo", hit.repo},
                     {"path", hit.path},
                     {"lineNumber", hit.line_number},
@@ -53,6 +74,8 @@ Json lexical_result(server::ToolServer& tools, const std::optional<std::string>&
                   {"total", result.total_matches},
                   {"truncated", result.total_matches > shown}};
   if (!left_out.empty()) lexical["warning"] = search::join_messages(left_out);
+  lexical["question"] = question;
+  if (question) lexical["terms"] = terms;
   return lexical;
 }
 

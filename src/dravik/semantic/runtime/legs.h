@@ -20,7 +20,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/namefinder/search_symbols.h"
 #include "dravik/search/zoekt_search.h"
-#include "dravik/semantic/runtime/code_terms.h"
+#include "dravik/semantic/code_terms.h"
 
 namespace dravik::semantic {
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-#include "dravik/semantic/runtime/code_terms.h"
+#include "dravik/semantic/code_terms.h"
 #include "dravik/semantic/runtime/store.h"
 
 namespace dravik::semantic {

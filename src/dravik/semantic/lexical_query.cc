@@ -1,4 +1,4 @@
-#include "dravik/semantic/runtime/lexical_query.h"
+#include "dravik/semantic/lexical_query.h"
 
 #include <algorithm>
 #include <cctype>

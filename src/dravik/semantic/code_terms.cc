@@ -1,4 +1,4 @@
-#include "dravik/semantic/runtime/code_terms.h"
+#include "dravik/semantic/code_terms.h"
 
 #include <algorithm>
 
