@@ -89,6 +89,8 @@ function betaFiles() {
       'func main() { fmt.Println(Greeter{Name: "beta"}.Greet()) }',
       "",
     ].join("\n"),
+    // A syntax error: the file parses only partly, and the repository is "partial".
+    "cmd/greet/broken.go": "package main\n\nfunc broken( {\n}\n",
   };
 }
 
@@ -210,7 +212,9 @@ describe("dashboard page", () => {
     })));
     assert.deepEqual(rows.map((row) => row.slug), ["alpha", "beta"]);
     assert.match(rows[0].language, /^python/);
-    assert.equal(rows[1].status, "indexed");
+    assert.equal(rows[1].status, "partial");
+    assert.match(await page.getAttribute("table.repos tr[data-slug='beta'] .status", "title"),
+      /some files did not parse cleanly/);
     assert.match(await page.textContent(".stats"), /Repositories\s*2/);
     await shot("overview");
     const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
@@ -238,6 +242,8 @@ describe("dashboard page", () => {
     assert.equal(await page.evaluate(() => window.__x), undefined);
     await shot("index-refused");
 
+    // Embedding is the form's default, as it is the command line's.
+    assert.equal(await page.isChecked(".index-form input[name='semantic']"), true);
     await page.fill(".index-form input[name='path']", gamma);
     await page.selectOption(".index-form select[name='scip']", "on");
     await page.click(".index-form button[type='submit']");
@@ -297,6 +303,28 @@ describe("dashboard page", () => {
     assert.deepEqual(problemsSince(from), []);
   });
 
+  test("a question in words with punctuation searches the text for its code terms", async () => {
+    const from = problems.length;
+    await open(`#/search?q=${encodeURIComponent('where is checkout_total() summed (the "cart")?')}&repo=alpha`);
+    await page.waitForSelector("[data-column='text'] .question-note");
+    assert.equal(await page.locator("[data-column='text'] .alert-error").count(), 0);
+    assert.match(await page.textContent("[data-column='text'] .question-note"),
+      /Read as a question: lines that hold checkout_total or cart\./);
+    const marks = await page.$$eval("[data-column='text'] mark", (found) => found.map((mark) => mark.textContent.toLowerCase()));
+    assert.ok(marks.length > 0 && marks.every((mark) => ["checkout_total", "cart"].includes(mark)), marks.join(", "));
+    if (SEMANTIC) {
+      // The model's own note is there to open, not a warning on every search.
+      await page.waitForSelector("[data-column='semantic'] a.hit-card");
+      assert.equal(await page.locator("[data-column='semantic'] .alert-warn").count(), 0);
+    }
+    await shot("search-question");
+
+    await open(`#/search?q=${encodeURIComponent("how are prices added up")}&repo=alpha`);
+    await page.waitForSelector("[data-column='text'] .empty");
+    assert.match(await page.textContent("[data-column='text']"), /names no code/);
+    assert.deepEqual(problemsSince(from), []);
+  });
+
   test("markup in a repository file shows as text and never runs", async () => {
     const from = problems.length;
     await open("#/search?q=onerror&repo=alpha");
@@ -318,24 +346,70 @@ describe("dashboard page", () => {
     assert.deepEqual(problemsSince(from), []);
   });
 
-  test("reindex from the page: the log grows and the row shows indexed", async () => {
+  test("the repository page explains its status and capabilities and keeps a terminal run's log whole", async () => {
+    const from = problems.length;
+    await open("#/repo/beta");
+    // The log of the run started in a terminal: all of it, to its last word.
+    await page.waitForFunction(() => document.querySelector("pre.log").textContent.includes("indexed beta\n"));
+    const log = await page.textContent("pre.log");
+    assert.match(log, /^index run of beta \(pid \d+, not started from the dashboard\)/);
+    assert.match(log, /\nsummary: beta: \d+ files \(\d+ parsed, 1 partial/);
+    // "partial" says what it means where it is shown.
+    assert.match(await page.textContent(".status-note"), /^partial: 1 of \d+ files did not parse cleanly/);
+    assert.equal(await page.textContent(".syntax-gaps .gap-files a"), "cmd/greet/broken.go");
+    // Every fact reads as text, none as JSON.
+    const facts = await page.$$eval(".capability-view dd", (dds) => dds.map((dd) => dd.textContent));
+    assert.ok(facts.length > 0 && facts.every((text) => !/[{}\[\]"]/.test(text)), facts.join(" | "));
+    const go = await page.$$eval(".language-table tr[data-language='go'] td", (tds) => tds.map((td) => td.textContent));
+    assert.deepEqual(go, ["go", "2", "✓ yes", "✓ yes", "– no", "– no"]);
+    assert.match(await page.textContent(".no-scip"), /go: no SCIP indexer reads go — precise navigation needs SCIP data/);
+    assert.match(await page.textContent(".tool-sources"), /findReferences cannot answer/);
+    await shot("repository-capabilities");
+
+    // A run in flight, as the page shows it: how long, which process.
+    const startedAt = new Date(Date.now() - 65000).toISOString();
+    await page.route("**/api/repos/beta", async (route) => {
+      const detail = await (await route.fetch()).json();
+      await route.fulfill({ json: { ...detail, indexing: { state: "running", pid: 4242, startedAt } } });
+    });
+    try {
+      await open("#/repo/beta");
+      await page.waitForSelector(".alert-run");
+      assert.match(await page.textContent(".alert-run .alert-text"),
+        /^An index run is in progress for 1:0\d · pid 4242$/);
+      await shot("repository-running");
+    } finally {
+      await page.unroute("**/api/repos/beta");
+    }
+    assert.deepEqual(problemsSince(from), []);
+  });
+
+  test("reindex from the page: the new run's log shows, the terminal run's is kept, and the row shows its status", async () => {
     const from = problems.length;
     await open("#/repo/beta");
     await page.waitForSelector("pre.log[data-offset]");
-    const before = (await page.textContent("pre.log")).length;
     await page.selectOption(".reindex-form select[name='scip']", "off");
     await page.click(".reindex-form button[type='submit']");
     await page.waitForSelector(".reindex-form .alert-good");
-    await page.waitForFunction((length) => {
+    await page.waitForFunction(() => {
       const log = document.querySelector("pre.log").textContent;
-      return log.length > length && log.includes("indexed beta");
-    }, before, { timeout: 60000 });
+      return log.includes("indexed beta") && !log.startsWith("index run of beta");
+    }, null, { timeout: 60000 });
     await page.waitForFunction(() => !document.querySelector(".alert-run") &&
-      document.querySelector(".title-line .status")?.textContent === "indexed", null, { timeout: 60000 });
+      document.querySelector(".title-line .status")?.textContent === "partial", null, { timeout: 60000 });
     await shot("repository");
 
+    // The run before, started in the terminal, is one choice away.
+    await open("#/repo/beta");
+    assert.deepEqual(await page.$$eval("select[name='run'] option", (options) => options.map((option) => option.textContent)),
+      ["latest run", "1 run before"]);
+    await page.selectOption("select[name='run']", "1");
+    await page.waitForFunction(() => document.querySelector("pre.log").textContent.startsWith("index run of beta"));
+    assert.match(await page.textContent("pre.log"), /\nindexed beta\n$/);
+    await shot("repository-earlier-log");
+
     await open("#/");
-    await page.waitForSelector("table.repos tr[data-slug='beta'] .status[data-status='indexed']");
+    await page.waitForSelector("table.repos tr[data-slug='beta'] .status[data-status='partial']");
     assert.equal(await page.textContent("table.repos tr[data-slug='beta'] .cell-run"), "—");
     assert.deepEqual(problemsSince(from), []);
   });

@@ -26,14 +26,13 @@ TEST(LanguageCapabilities, EachLanguageSaysWhatItGetsAndWhyItLacksPreciseNavigat
     std::size_t index;
     std::string why;
   };
-  for (const Case& c : {Case{1, "no SCIP indexer reads go — findReferences"},
+  for (const Case& c : {Case{1, "no SCIP indexer reads go"},
                         Case{2,
                              "the repository is indexed as python and SCIP runs one indexer "
-                             "per repository; --language typescript would choose it — "}}) {
+                             "per repository; --language typescript would choose it"}}) {
     const Json& entry = languages[c.index];
     EXPECT_EQ(entry["preciseNavigation"], false);
-    EXPECT_TRUE(entry["withoutPreciseNavigation"].get<std::string>().starts_with(c.why))
-        << entry["withoutPreciseNavigation"];
+    EXPECT_EQ(entry["noScipReason"], c.why);
   }
 }
 

@@ -23,12 +23,7 @@ Json language_capabilities(const foreman::RunSummary& summary, bool text_index,
                   {"declarations", true},       {"text", text_index},
                   {"semantic", semantic_table}, {"preciseNavigation", l.scip_files > 0},
                   {"scipFiles", l.scip_files}};
-    if (l.scip_files == 0) {
-      entry["withoutPreciseNavigation"] =
-          foreman::no_scip_reason(l.language, summary) +
-          " — findReferences, callHierarchy, typeHierarchy and blastRadius need SCIP data; "
-          "documentSymbols, goToDefinition, searchCode and semanticSearch still answer";
-    }
+    if (l.scip_files == 0) entry["noScipReason"] = foreman::no_scip_reason(l.language, summary);
     languages.push_back(std::move(entry));
   }
   return languages;

@@ -16,8 +16,8 @@ namespace dravik::server {
 // "text" (searchCode: every tracked file of HEAD), "semantic"
 // (semanticSearch: whether the vector table exists), "preciseNavigation"
 // (SCIP data: findReferences, callHierarchy, typeHierarchy, blastRadius and
-// the package graph), "scipFiles", and "withoutPreciseNavigation" saying why
-// when the language has no SCIP data}.
+// the package graph), "scipFiles", and "noScipReason" saying why when the
+// language has no SCIP data}.
 Json language_capabilities(const foreman::RunSummary& summary, bool text_index,
                            bool semantic_table);
 

@@ -251,13 +251,19 @@ function isRunning(repo) {
   return state === "running" || state === "starting";
 }
 
+// What a status that is not plain means, as a tooltip.
+const STATUS_MEANINGS = {
+  partial: "some files did not parse cleanly, or the SCIP data holds no navigation — the repository page says which",
+  degraded: "the SCIP stage failed or could not run: declarations, text and semantic search still answer",
+};
+
 function statusMarker(repo) {
   const running = isRunning(repo);
   const tone = running ? "run" : STATUS_TONES[repo.status] ?? "muted";
   return el("span", {
     class: `status status-${tone}`,
     "data-status": repo.status ?? "",
-    title: repo.recovery ?? null,
+    title: repo.recovery ?? STATUS_MEANINGS[repo.status] ?? null,
   }, el("span", { class: "dot", "aria-hidden": "true" }), repo.status ?? "unknown");
 }
 
@@ -424,7 +430,8 @@ function indexForm(s, started) {
     autocomplete: "off", placeholder: "/path/to/a/git/working/tree", "aria-label": "Working tree path",
   });
   const scip = scipSelect("the repository's setting");
-  const semantic = el("input", { type: "checkbox", name: "semantic" });
+  // Embedding is on by default, as it is for `dravik index`.
+  const semantic = el("input", { type: "checkbox", name: "semantic", checked: true });
   const button = el("button", { type: "submit", class: "primary" }, "Index");
   const form = el("form", { class: "index-form" },
     el("div", { class: "row" }, path, button),
@@ -496,6 +503,7 @@ function spawnError(error) {
 async function showRepo(s, slug) {
   let detail = await api(repoApi(slug));
   const title = el("div", { class: "title-line" });
+  const statusExplained = el("div");
   const facts = el("div");
   const runBanner = el("div");
   const snapshots = el("div");
@@ -503,10 +511,15 @@ async function showRepo(s, slug) {
   const neighbours = el("div");
   const logBox = el("pre", { class: "log", tabindex: "0", "aria-label": "Index log" });
   const logState = el("span", { class: "muted small" });
+  // The latest run's log, or one of the runs before it.
+  const logRuns = el("select", { name: "run", "aria-label": "Which run's log" },
+    (detail.logRuns?.length ? detail.logRuns : [0]).map((age) => el("option", { value: String(age) },
+      age === 0 ? "latest run" : `${plural(age, "run")} before`)));
   const refreshProblem = el("div");
 
   function render() {
     fill(title, el("h1", {}, detail.slug), statusMarker(detail));
+    fill(statusExplained, statusNote(detail));
     fill(facts, repoFacts(detail));
     fill(runBanner, runNote(detail));
     fill(snapshots, snapshotTable(detail.snapshots));
@@ -543,7 +556,7 @@ async function showRepo(s, slug) {
   render();
   fill(view,
     el("nav", { class: "crumbs", "aria-label": "Breadcrumb" }, el("a", { href: "#/" }, "Overview"), " / ", slug),
-    el("div", { class: "page-head" }, title, el("p", { class: "mono muted" }, detail.path)),
+    el("div", { class: "page-head" }, title, statusExplained, el("p", { class: "mono muted" }, detail.path)),
     refreshProblem,
     runBanner,
     facts,
@@ -561,15 +574,32 @@ async function showRepo(s, slug) {
     el("section", { class: "panel" },
       el("header", { class: "panel-head" }, el("h2", {}, "Index runs")),
       reindexForm(detail, watch),
-      el("div", { class: "log-head" }, el("h3", {}, "Index log"), logState,
+      el("div", { class: "log-head" }, el("h3", {}, "Index log"), logRuns, logState,
         el("span", { class: "muted mono small push" }, detail.logPath ?? "")),
       logBox),
     el("section", { class: "panel panel-danger" }, el("header", { class: "panel-head" }, el("h2", {}, "Forget")),
       forgetForm(detail.slug)));
   schedule();
   every(s, () => tickElapsed(), 1000);
-  followLog(s, slug, logBox, logState,
-    () => isRunning(detail) || detail.status === "indexing" || semanticInProgress(detail));
+  const logActive = () => isRunning(detail) || detail.status === "indexing" || semanticInProgress(detail);
+  let following = 0;
+  const follow = (run) => {
+    const mine = ++following;
+    logBox.textContent = "";
+    // A follower stops when the page is left or another run's log is chosen.
+    const scope = { get alive() { return s.alive && mine === following; }, timeouts: s.timeouts, intervals: s.intervals };
+    followLog(scope, slug, logBox, logState, () => run === 0 && logActive(), run);
+  };
+  logRuns.addEventListener("change", () => follow(Number(logRuns.value)));
+  follow(0);
+}
+
+// What "partial" means for this repository, next to the status it explains.
+function statusNote(repo) {
+  if (repo.status !== "partial") return null;
+  const text = repo.capabilities?.syntaxGaps?.note
+    ?? "the SCIP data holds no navigation — the Capabilities panel says what each tool answers from";
+  return el("p", { class: "status-note small" }, el("strong", {}, "partial: "), text);
 }
 
 // The semantic side as getIndexStatus tells it: current, in progress (with
@@ -623,11 +653,14 @@ function runNote(repo) {
   const run = repo.indexing;
   if (!run) return null;
   if (isRunning(repo)) {
+    const since = parseTime(run.startedAt);
     return el("div", { class: "alert alert-run" },
       el("span", { class: "spinner", "aria-hidden": "true" }),
-      el("span", { class: "alert-text" }, `Index run ${run.state}`,
-        run.pid ? ` · pid ${run.pid}` : "",
-        run.startedAt ? [" · ", el("span", { class: "elapsed", "data-since": run.startedAt }, "")] : null));
+      el("span", { class: "alert-text" },
+        run.state === "starting" ? "An index run is starting" : "An index run is in progress",
+        since ? [" for ", el("span", { class: "elapsed", "data-since": run.startedAt }, duration(Date.now() - since.getTime()))] : null,
+        run.pid ? ` · pid ${run.pid}` : null),
+      el("span", { class: "muted small push" }, "its log follows below"));
   }
   return alertBox(new Error(`The last index run ${run.state === "failed-at-startup" ? "failed at startup" : run.state}` +
     `${run.exitCode !== null && run.exitCode !== undefined ? ` with exit code ${run.exitCode}` : ""} — see the log below.`));
@@ -656,31 +689,107 @@ const CAPABILITY_FLAGS = [
 ];
 
 // The tool server's status for the repository: SCIP capabilities as marks,
-// the syntax coverage as counts, the rest as facts.
+// the syntax coverage as counts with the files that did not parse cleanly,
+// what each language gets, what each tool answers from, the semantic
+// table, and the rest as facts.
+const SHOWN_APART = new Set(["repo", "indexed", "syntaxCounts", "error", "semantic", "tools",
+  "languages", "syntaxGaps", ...CAPABILITY_FLAGS.map(([key]) => key)]);
+
 function capabilityView(caps) {
   if (!caps || typeof caps !== "object") return el("p", { class: "empty" }, "No status.");
   if (!caps.indexed) {
     return el("div", {}, el("p", { class: "empty" }, "No published snapshot."),
       caps.error ? alertBox(new Error(caps.error)) : null);
   }
-  const known = new Set(["repo", "indexed", "syntaxCounts", "error", ...CAPABILITY_FLAGS.map(([key]) => key)]);
   const flags = el("ul", { class: "capabilities" }, CAPABILITY_FLAGS.filter(([key]) => key in caps).map(([key, label]) =>
     el("li", { class: caps[key] ? "yes" : "no" },
       el("span", { class: "mark", "aria-hidden": "true" }, caps[key] ? "✓" : "–"), label,
       el("span", { class: "sr-only" }, caps[key] ? " available" : " not available"))));
   const counts = caps.syntaxCounts && typeof caps.syntaxCounts === "object" ? coverage(caps.syntaxCounts) : null;
-  const rest = Object.entries(caps).filter(([key]) => !known.has(key));
-  return el("div", {},
+  const rest = Object.entries(caps).filter(([key]) => !SHOWN_APART.has(key));
+  return el("div", { class: "capability-view" },
     flags,
     counts,
+    caps.syntaxGaps ? syntaxGapsView(caps.syntaxGaps, caps.repo) : null,
     caps.error ? alertBox(new Error(caps.error)) : null,
-    el("dl", { class: "kv" }, rest.map(([key, value]) => [
-      el("dt", {}, key),
-      el("dd", { class: typeof value === "string" && /^[0-9a-f]{16,}$/.test(value) ? "mono" : null },
-        value === null ? "—"
-          : /At$/.test(key) && parseTime(value) ? timeCell(value)
-            : typeof value === "object" ? JSON.stringify(value) : String(value)),
-    ])));
+    Array.isArray(caps.languages) && caps.languages.length ? languageTable(caps.languages) : null,
+    caps.tools && typeof caps.tools === "object" ? toolSources(caps.tools) : null,
+    caps.semantic && typeof caps.semantic === "object" ? semanticFacts(caps.semantic) : null,
+    el("dl", { class: "kv" }, rest.map(([key, value]) => [el("dt", {}, key), factValue(key, value)])));
+}
+
+// One fact as a person reads it: a time as a time, a list as a list, a
+// digest in a fixed-width face.
+function factValue(key, value) {
+  if (value === null || value === undefined) return el("dd", {}, "—");
+  if (/At$/.test(key) && parseTime(value)) return el("dd", {}, timeCell(value));
+  if (Array.isArray(value)) return el("dd", { class: "mono small" }, value.map(String).join(", ") || "none");
+  if (typeof value === "object") {
+    return el("dd", {}, Object.entries(value).map(([name, inner]) => `${name}: ${inner === null ? "—" : String(inner)}`).join(" · "));
+  }
+  return el("dd", { class: typeof value === "string" && /^[0-9a-f]{16,}$/.test(value) ? "mono" : null }, String(value));
+}
+
+// The files that did not parse cleanly, each a link to its source.
+function syntaxGapsView(gaps, slug) {
+  const files = [...(gaps.partial?.files ?? []).map((file) => ({ ...file, state: "partial" })),
+    ...(gaps.failed?.files ?? []).map((file) => ({ ...file, state: "failed" }))];
+  const total = (gaps.partial?.count ?? 0) + (gaps.failed?.count ?? 0);
+  return el("div", { class: "syntax-gaps" },
+    el("p", { class: "small" }, gaps.note ?? ""),
+    el("ul", { class: "gap-files" }, files.map((file) => el("li", {},
+      el("span", { class: `swatch state-${file.state}`, "aria-hidden": "true" }),
+      el("a", { class: "mono", href: fileHref(slug, file.path) }, file.path),
+      file.reason ? el("span", { class: "muted small" }, ` — ${file.reason}`) : null))),
+    total > files.length ? el("p", { class: "muted small" }, `and ${total - files.length} more (dravik status ${slug} names them)`) : null);
+}
+
+const LANGUAGE_COLUMNS = [
+  ["declarations", "Declarations", "documentSymbols, goToDefinition"],
+  ["text", "Text", "searchCode"],
+  ["semantic", "Semantic", "semanticSearch"],
+  ["preciseNavigation", "Precise navigation", "findReferences, callHierarchy, typeHierarchy, blastRadius, the package graph"],
+];
+
+// What an agent gets for each language of the repository.
+function languageTable(languages) {
+  const mark = (yes) => el("td", { class: `mark-cell ${yes ? "yes" : "no"}` }, yes ? "✓" : "–",
+    el("span", { class: "sr-only" }, yes ? " yes" : " no"));
+  const missing = languages.filter((entry) => entry.noScipReason);
+  return el("div", { class: "languages" },
+    el("h3", {}, "What each language gets"),
+    el("table", { class: "compact language-table" },
+      el("thead", {}, el("tr", {}, el("th", {}, "Language"), el("th", { class: "num" }, "Files"),
+        LANGUAGE_COLUMNS.map(([, label, tools]) => el("th", { title: tools }, label)))),
+      el("tbody", {}, languages.map((entry) => el("tr", { "data-language": entry.language },
+        el("td", {}, entry.language),
+        el("td", { class: "num" }, String(entry.files)),
+        LANGUAGE_COLUMNS.map(([key]) => mark(Boolean(entry[key]))))))),
+    missing.length ? el("ul", { class: "muted small no-scip" }, missing.map((entry) =>
+      el("li", {}, el("strong", {}, entry.language), `: ${entry.noScipReason} — precise navigation needs SCIP data`))) : null);
+}
+
+// Which engine each tool answers from; "cannot answer" where none can.
+function toolSources(tools) {
+  return el("div", { class: "tool-sources" },
+    el("h3", {}, "What each tool answers from"),
+    el("ul", { class: "tool-source-list" }, Object.entries(tools).map(([name, source]) =>
+      el("li", { class: source ? null : "muted" }, el("code", {}, name), " ",
+        source ? el("span", { class: "chip" }, source) : el("span", { class: "small" }, "cannot answer")))));
+}
+
+// The vector table in brief: rows, model, truncation, and what its state
+// means for an answer.
+function semanticFacts(side) {
+  const pairs = [
+    ["Chunks", side.rows === undefined ? "—" : String(side.rows)],
+    side.model ? ["Model", el("span", { class: "mono small" }, side.model)] : null,
+    side.truncatedNote ? ["Token limit", el("span", { class: "small" }, side.truncatedNote)] : null,
+    side.note ? ["Meaning", el("span", { class: "small" }, side.note)] : null,
+  ].filter(Boolean);
+  return el("div", { class: "semantic-facts" },
+    el("h3", {}, "Semantic table"),
+    el("dl", { class: "kv" }, pairs.map(([name, value]) => [el("dt", {}, name), el("dd", {}, value)])));
 }
 
 // Files per parse state, as a bar and a legend.
@@ -731,7 +840,8 @@ function fileOpener(slug) {
 
 function reindexForm(repo, started) {
   const scip = scipSelect("keep the repository's setting");
-  const semantic = el("input", { type: "checkbox", name: "semantic", checked: Boolean(repo.semanticIndexedAt) });
+  // As `dravik reindex`: embedding unless the repository declined it.
+  const semantic = el("input", { type: "checkbox", name: "semantic", checked: !repo.semanticDeclined });
   const button = el("button", { type: "submit", class: "primary" }, "Reindex");
   const result = el("div", { class: "form-result", "aria-live": "polite" });
   const form = el("form", { class: "stack reindex-form" },
@@ -922,8 +1032,9 @@ async function showSearch(s, params) {
 }
 
 function searchColumns(answer) {
-  const terms = queryTerms(answer.query);
   const lexical = answer.lexical;
+  // A question was searched for its code terms only; a query for its words.
+  const terms = lexical?.question ? lexical.terms ?? [] : queryTerms(answer.query);
   const textCount = lexical ? `${lexical.hits.length}${lexical.truncated ? ` of ${lexical.total}` : ""}` : null;
   const semanticCount = answer.semantic ? String(answer.semantic.results?.length ?? 0) : null;
   const symbolCount = answer.symbols ? String(answer.symbols.length) : null;
@@ -936,11 +1047,12 @@ function searchColumns(answer) {
     el("div", { class: answer.scoped ? "columns" : "columns unscoped" },
       column("Text", "text", textCount,
         answer.lexicalError ? alertBox(new Error(answer.lexicalError)) : null,
-        lexical ? textHits(lexical.hits, terms) : null),
+        lexical?.question ? questionNote(lexical.terms ?? []) : null,
+        lexical && !(lexical.question && !lexical.terms?.length) ? textHits(lexical.hits, terms) : null),
       column("Semantic", "semantic", semanticCount,
         answer.scoped ? null : el("p", { class: "empty" }, "Choose a repository to search by meaning."),
         answer.semanticError ? alertBox(new Error(answer.semanticError)) : null,
-        answer.semantic?.warning ? alertBox(new Error(answer.semantic.warning), "warn") : null,
+        answer.semantic?.warning ? modelNote(answer.semantic.warning) : null,
         answer.semantic ? semanticHits(answer.semantic.results ?? [], answer.repo) : null),
       column("Symbols", "symbols", symbolCount,
         answer.scoped ? null : el("p", { class: "empty" }, "Choose a repository to look up symbols."),
@@ -952,10 +1064,25 @@ function searchColumns(answer) {
         answer.symbols ? symbolHits(answer.symbols, answer.repo) : null)));
 }
 
+// What the embedding model says of itself (no known prefixes, a table made
+// by another model): worth a look once, not a warning on every search.
+function modelNote(text) {
+  return el("details", { class: "model-note muted small" }, el("summary", {}, "About the embedding model"), text);
+}
+
 function column(title, key, count, ...body) {
   return el("section", { class: "column", "data-column": key },
     el("header", {}, el("h2", {}, title), count !== null ? el("span", { class: "count" }, count) : null),
     body);
+}
+
+// How the text column read a question in words.
+function questionNote(terms) {
+  if (!terms.length) {
+    return el("p", { class: "empty" }, "This reads as a question and names no code, so text search has nothing to look for — the Semantic column answers it.");
+  }
+  return el("p", { class: "muted small question-note" }, "Read as a question: lines that hold ",
+    terms.flatMap((term, i) => [i ? (i === terms.length - 1 ? " or " : ", ") : "", el("code", {}, term)]), ".");
 }
 
 // The words of a query worth marking in a hit: no field filters (r:, lang:),
