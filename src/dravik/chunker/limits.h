@@ -17,11 +17,13 @@ namespace dravik::chunker {
 inline constexpr int MAX_TOKENS = 512;
 // Part of MAX_TOKENS set aside for the context header (never measured).
 inline constexpr int HEADER_RESERVE_TOKENS = 32;
-// Neighbouring chunks merge only while together they stay within this
-// estimate, and only when one of them is below SMALL_TOKENS.
+// Text between definitions merges with a neighbour only while together
+// they stay within this estimate, and only when one of them is below
+// SMALL_TOKENS.
 inline constexpr int MIN_TOKENS = 256;
-// A chunk this small (an import block, a one-line declaration) joins a
-// neighbour rather than standing alone.
+// Text between definitions this small (a package line, an import block)
+// joins a neighbour rather than standing alone; a definition never joins
+// another one, however small.
 inline constexpr int SMALL_TOKENS = 48;
 // Version of the stored chunk text format; part of a vector table's identity.
 inline constexpr int CONTENT_FORMAT = 4;
