@@ -6,9 +6,9 @@
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
-#include "dravik/semantic/records.h"
 #include "dravik/semantic/code_terms.h"
 #include "dravik/semantic/lexical_query.h"
+#include "dravik/semantic/records.h"
 
 namespace dravik::semantic {
 namespace {
