@@ -108,7 +108,7 @@ TEST_F(McpEndpointTest, RefusalsCarryTheStatusTheProtocolNames) {
       {"an unknown session", request("POST", kToolsList, {{"Mcp-Session-Id", "0f"}}), 404, -32000},
       {"an unknown version",
        request("POST", kToolsList,
-               {{"Mcp-Session-Id", id}, {"MCP-Protocol-Version", "2024-11-05"}}),
+               {{"Mcp-Session-Id", id}, {"MCP-Protocol-Version", "2024-10-07"}}),
        400, -32000},
       {"a stateless revision without its envelope",
        request("POST", kToolsList,

@@ -182,7 +182,7 @@ TEST_F(ViewsTest, DetailListsSnapshotsNewestFirstWithNeighboursAndLogPath) {
   auto [status, detail] = get("/api/repos/api");
   ASSERT_EQ(status, 200) << detail;
   std::vector<std::string> expected_keys = keys(get("/api/repos").second["repos"][0]);
-  for (std::string key : {"snapshots", "capabilities", "graph", "logPath"})
+  for (std::string key : {"snapshots", "capabilities", "graph", "logPath", "logRuns"})
     expected_keys.push_back(key);
   EXPECT_EQ(keys(detail), expected_keys);
 
