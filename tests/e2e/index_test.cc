@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -356,6 +357,25 @@ TEST_F(IndexTest, ScipFailuresAreTold) {
             std::string::npos)
       << status;
   EXPECT_EQ(status.find("run setup.sh"), std::string::npos) << status;
+
+  // A tracked path deeper than the indexer's scratch tree can hold fails
+  // SCIP alone.
+  const fs::path deep = dir_ / "deep";
+  dravik::testkit::make_git_repo(deep, {{"top.py", "def top():\n    return 1\n"}});
+  fs::path folder = deep;
+  for (int depth = 0; depth < 1020; ++depth) fs::create_directory(folder /= "d");
+  std::ofstream(folder / "deep.py") << "def deep():\n    return 2\n";
+  dravik::testkit::commit_all(deep);
+  auto too_deep = dravik({"index", deep.string(), "--no-semantic"});
+  ASSERT_EQ(too_deep.exit_code, 0) << too_deep.stderr_data;
+  EXPECT_NE(too_deep.stderr_data.find("warning: deep: SCIP enrichment failed — the SCIP scratch "
+                                      "tree cannot hold a tracked path that long or deep "
+                                      "(scip-python/d/d/"),
+            std::string::npos)
+      << too_deep.stderr_data;
+  EXPECT_NE(too_deep.stdout_data.find("summary: deep: 2 files (2 parsed), 2 declarations\n"),
+            std::string::npos)
+      << too_deep.stdout_data;
 }
 
 // A failed attempt is recorded with what it failed on: a run with the same
