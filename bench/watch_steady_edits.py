@@ -9,7 +9,8 @@ SOURCE_DIR is copied into a scratch git repository (one commit), which
 script edits a tracked Python file every --edit-every seconds (default 15)
 and commits everything every --commit-every seconds (default 20), for
 --minutes (default 4). Then it waits for the last run to end and prints the
-runs started, finished and failed (with the reasons), and for every commit
+runs started, finished and failed (with the reasons), how many runs read
+files that changed under them or could not rebuild the text index, and for every commit
 how long it took until a live snapshot held it or a later commit (its lag),
 the median and the largest, and the commits no snapshot ever reached.
 Options after the known ones go to `dravik watch` (for instance
@@ -136,6 +137,8 @@ def main():
             if e[1] == "out" and ("reindexing" in e[2] or "indexing it now" in e[2])]
     done = [e for e in events if e[1] == "out" and e[2].endswith(" reindexed")]
     failed = [e for e in events if e[1] == "err" and "reindex failed" in e[2]]
+    changed = [e for e in events if e[1] == "err" and "while the run read" in e[2]]
+    no_text = [e for e in events if e[1] == "err" and "text search was not rebuilt" in e[2]]
     order = {sha: i for i, (sha, _) in enumerate(commits)}
     lags, missed = [], 0
     for i, (sha, made) in enumerate(commits):
@@ -153,6 +156,8 @@ def main():
     print(f"runs started: {len(runs)}, reindexed: {len(done)}, failed: {len(failed)}")
     for _, _, line in failed:
         print("  " + line[:200])
+    print(f"runs that read files changing under them: {len(changed)}, "
+          f"that could not rebuild the text index: {len(no_text)}")
     print(f"commits: {len(commits)}, reached by a snapshot: {len(lags)}, never: {missed}")
     if lags:
         print(f"lag from commit to a live snapshot holding it: median {statistics.median(lags):.1f} s, "
