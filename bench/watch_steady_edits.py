@@ -10,9 +10,10 @@ script edits a tracked Python file every --edit-every seconds (default 15)
 and commits everything every --commit-every seconds (default 20), for
 --minutes (default 4). Then it waits for the last run to end and prints the
 runs started, finished and failed (with the reasons), how many runs read
-files that changed under them or could not rebuild the text index, and for every commit
-how long it took until a live snapshot held it or a later commit (its lag),
-the median and the largest, and the commits no snapshot ever reached.
+files that changed under them or could not rebuild the text index, and for
+every commit how long it took until a live snapshot held it or a later
+commit (its lag), the median and the largest, and the commits no snapshot
+ever reached.
 Options after the known ones go to `dravik watch` (for instance
 --no-semantic, --no-scip). The embedding, when it runs, uses the test model
 from the dependency cache, offline (DRAVIK_DEPS_DIR, default
@@ -30,28 +31,12 @@ import tempfile
 import threading
 import time
 
+from semantic_freshness import environment, make_repo
+
 
 def git(repo, *args):
     return subprocess.run(["git", "-c", "user.name=b", "-c", "user.email=b@b", *args], cwd=repo,
                           check=True, capture_output=True, text=True).stdout.strip()
-
-
-def make_repo(source, scratch):
-    repo = os.path.join(scratch, "repo")
-    shutil.copytree(source, repo, symlinks=True, ignore=shutil.ignore_patterns(".git"))
-    git(repo, "init", "-q")
-    git(repo, "add", "-A")
-    git(repo, "commit", "-qm", "bench")
-    return repo
-
-
-def environment(home):
-    deps = os.environ.get("DRAVIK_DEPS_DIR", os.path.expanduser("~/.cache/dravik-deps"))
-    env = dict(os.environ)
-    env.update({"DRAVIK_HOME": home, "HF_HUB_OFFLINE": "1",
-                "HF_HUB_CACHE": os.path.join(deps, "test-models", "hub"),
-                "DRAVIK_EMBEDDING_MODEL": "sentence-transformers/all-MiniLM-L6-v2"})
-    return env
 
 
 def live_commit(home, slug):
@@ -77,7 +62,7 @@ def main():
     args, watch_options = parser.parse_known_args()
 
     scratch = tempfile.mkdtemp(prefix="watch-bench-")
-    repo = make_repo(args.source, scratch)
+    repo = make_repo(args.source, scratch, "repo")
     home = os.path.join(scratch, "home")
     slug = "repo"
     watch = subprocess.Popen(["dravik", "watch", repo, *watch_options], env=environment(home),
@@ -160,8 +145,8 @@ def main():
           f"that could not rebuild the text index: {len(no_text)}")
     print(f"commits: {len(commits)}, reached by a snapshot: {len(lags)}, never: {missed}")
     if lags:
-        print(f"lag from commit to a live snapshot holding it: median {statistics.median(lags):.1f} s, "
-              f"largest {max(lags):.1f} s")
+        print("lag from commit to a live snapshot holding it: "
+              f"median {statistics.median(lags):.1f} s, largest {max(lags):.1f} s")
     shutil.rmtree(scratch, ignore_errors=True)
 
 

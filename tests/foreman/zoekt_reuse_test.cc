@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "dravik/foreman/steps.h"
-#include "dravik/foreman/zoekt/commit_view.h"
+#include "dravik/foreman/zoekt/input.h"
 #include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/foreman/zoekt/shard_metadata.h"
 #include "dravik/foreman/zoekt/shards.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "dravik/foreman/steps.h"
-#include "dravik/foreman/zoekt/commit_view.h"
 #include "dravik/foreman/zoekt/delta.h"
+#include "dravik/foreman/zoekt/input.h"
 #include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/foreman/zoekt/shards.h"
 #include "scratch.h"

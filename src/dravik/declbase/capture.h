@@ -62,11 +62,11 @@ void copy_vouched_sources(const std::filesystem::path& repo_path, SourceManifest
                           const std::filesystem::path& scratch);
 
 // The paths whose work-tree state differs from what `manifest` (captured
-// from `repo_path`) took of them, each once: files edited, deleted, added
-// to or removed from git's index, or whose admission changed. Empty when the work tree still yields
-// `manifest.source_hash`, and when only what the index does not see changed
-// (a mode). Only files git cannot vouch for are read again. Git failures and
-// escaping paths raise SourceCaptureError.
+// from `repo_path`) took of them, each once: files edited, deleted, added to
+// or removed from git's index, or whose admission changed. Empty when the
+// work tree still yields `manifest.source_hash`, and when only a mode
+// changed (the bytes are the captured ones). Only files git cannot vouch for
+// are read again. Git failures and escaping paths raise SourceCaptureError.
 std::vector<std::string> changed_since_capture(const std::filesystem::path& repo_path,
                                                const SourceManifest& manifest);
 

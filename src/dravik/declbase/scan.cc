@@ -26,22 +26,8 @@ namespace {
 
 constexpr std::string_view OVERSIZED_REASON = "file exceeds 1 MiB syntax limit";
 
-// The tracked stage-0 entries in git's listing order. Throws
-// SourceCaptureError "<repo> is not a git repository (git ls-files --stage:
-// <git's error>)" when git fails. Entries whose path is not valid UTF-8 are
-// listed too; the caller skips them.
-std::vector<git::TrackedEntry> list_tracked_stage0(const fs::path& repo_path) {
-  std::string listing;
-  try {
-    listing = git::stage_listing(repo_path);
-  } catch (const git::GitError& e) {
-    throw SourceCaptureError(repo_path.string() + " is not a git repository (" + e.what() + ")");
-  }
-  return git::parse_stage_listing(listing);
-}
-
-// Runs a git query of the scan; its GitError becomes SourceCaptureError as
-// in list_tracked_stage0.
+// Runs a git query of the scan; its GitError becomes SourceCaptureError
+// "<repo> is not a git repository (<git's error>)".
 template <class Query>
 auto ask_git(const fs::path& repo_path, Query query) {
   try {
@@ -49,6 +35,15 @@ auto ask_git(const fs::path& repo_path, Query query) {
   } catch (const git::GitError& e) {
     throw SourceCaptureError(repo_path.string() + " is not a git repository (" + e.what() + ")");
   }
+}
+
+// The tracked stage-0 entries in git's listing order. Throws
+// SourceCaptureError "<repo> is not a git repository (git ls-files --stage:
+// <git's error>)" when git fails. Entries whose path is not valid UTF-8 are
+// listed too; the caller skips them.
+std::vector<git::TrackedEntry> list_tracked_stage0(const fs::path& repo_path) {
+  return git::parse_stage_listing(
+      ask_git(repo_path, [&] { return git::stage_listing(repo_path); }));
 }
 
 // The tracked paths git does not vouch for: their work-tree files may differ

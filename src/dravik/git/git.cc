@@ -1,6 +1,7 @@
 #include "dravik/git/git.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
@@ -19,10 +20,13 @@ std::vector<std::string_view> split_nul(std::string_view output) {
   return records;
 }
 
-// git's standard output; GitError "git <args…>: <stderr>" on a non-zero exit.
+// git's standard output, given `input` on its standard input; GitError
+// "<label>: <stderr>" on a non-zero exit.
 std::string query(const std::filesystem::path& repo, const std::vector<std::string>& args,
-                  const std::string& label) {
-  process::ProcessResult result = process::run(command(repo, args));
+                  const std::string& label, std::optional<std::string> input = std::nullopt) {
+  process::RunOptions options;
+  options.stdin_data = std::move(input);
+  process::ProcessResult result = process::run(command(repo, args), options);
   if (result.exit_code != 0) {
     throw GitError(label + ": " + text::strip(process::decode_output(result.stderr_data)));
   }
@@ -138,13 +142,8 @@ void pack_commit_trees(const std::filesystem::path& repo, const std::vector<std:
   std::vector<std::string> list = {"rev-list", "--objects", "--no-walk", "--ignore-missing"};
   list.insert(list.end(), commits.begin(), commits.end());
   list.push_back("--");
-  process::RunOptions pack;
-  pack.stdin_data = query(repo, list, "git rev-list --objects");
-  const process::ProcessResult packed =
-      process::run(command(repo, {"pack-objects", "-q", (pack_dir / "pack").string()}), pack);
-  if (packed.exit_code != 0) {
-    throw GitError("git pack-objects: " + text::strip(process::decode_output(packed.stderr_data)));
-  }
+  query(repo, {"pack-objects", "-q", (pack_dir / "pack").string()}, "git pack-objects",
+        query(repo, list, "git rev-list --objects"));
 }
 
 std::vector<TrackedEntry> parse_stage_listing(std::string_view output) {

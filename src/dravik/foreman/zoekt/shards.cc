@@ -9,8 +9,8 @@
 
 #include "dravik/base/hash.h"
 #include "dravik/foreman/steps.h"
-#include "dravik/foreman/zoekt/commit_view.h"
 #include "dravik/foreman/zoekt/delta.h"
+#include "dravik/foreman/zoekt/input.h"
 #include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/git/git.h"
 #include "dravik/git/short_sha.h"

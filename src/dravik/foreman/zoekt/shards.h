@@ -3,10 +3,11 @@
 // zoekt-git-index names a repository after the last component of the path it
 // is given (without a final ".git"), and that name wins over the zoekt.name
 // git setting; the build therefore gives it a path named after the slug
-// (zoekt_input, commit_view.h) and writes nothing into the repository. Shards are named
-// "<prefix>_v<format>.<number>.zoekt", where the prefix is the repository
-// name escaped as a URL query component (and, beyond 200 characters, cut to
-// 200 followed by 8 hex digits of its SHA-1); a delta build gives the older
+// (zoekt_input, zoekt/input.h) and writes nothing into the repository.
+// Shards are named "<prefix>_v<format>.<number>.zoekt", where the prefix is
+// the repository name escaped as a URL query component (and, beyond 200
+// characters, cut to 200 followed by 8 hex digits of its SHA-1); a delta
+// build gives the older
 // shards a "<shard>.meta" companion that overrides their repository metadata
 // (the new commit, the files it replaced); a killed build strands
 // "<prefix>_v<format>.<number>.zoekt<...>.tmp" files.

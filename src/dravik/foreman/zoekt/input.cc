@@ -1,4 +1,4 @@
-#include "dravik/foreman/zoekt/commit_view.h"
+#include "dravik/foreman/zoekt/input.h"
 
 #include <vector>
 
