@@ -1,6 +1,7 @@
-// The tracked-source scan shared by capture and validation: one walk over
-// git's stage-0 entries that classifies, checks, reads, hashes and (when
-// capturing) copies each eligible file, and digests one fact per entry.
+// The tracked-source scan shared by capture and changed_since_capture():
+// one walk over git's stage-0 entries that classifies, checks, reads, hashes
+// and (when capturing) copies each eligible file, and digests one fact per
+// entry.
 //
 // Runs on the caller's thread; keeps no state between calls.
 #pragma once
