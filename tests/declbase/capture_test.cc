@@ -95,7 +95,7 @@ TEST(CaptureSources, EveryKindOfTrackedEntry) {
       "z.js\t100644\t1\t" +
       z_hash;
   EXPECT_EQ(manifest.source_hash, sha256_hex(facts));
-  EXPECT_NO_THROW(validate_sources(repo, manifest));
+  EXPECT_EQ(changed_since_capture(repo, manifest), std::vector<std::string>{});
 }
 
 TEST(CaptureSources, EmptyRepositoryAndOddPaths) {
@@ -151,17 +151,6 @@ TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
       ::testing::StartsWith((dir / "plain").string() +
                             " is not a git repository (git ls-files --stage: fatal:"));
 
-  fs::path repo = dir / "repo";
-  make_git_repo(repo, {{"gone.py", "g = 1\n"}, {"gone.txt", "unsupported, never examined\n"}});
-  fs::remove(repo / "gone.txt");
-  fs::remove(repo / "gone.py");
-  testkit::expect_error<SourceCaptureError>([&] { capture_sources(repo, dir / "s"); },
-                                            [](const SourceCaptureError& e) {
-                                              EXPECT_STREQ(e.what(),
-                                                           "tracked file disappeared: gone.py");
-                                              EXPECT_THROW(std::rethrow_if_nested(e), OsError);
-                                            });
-
   // Whatever stands in place of a regular file is a read failure: never an
   // empty hash, never a read that blocks.
   for (const char* replacement : {"fifo", "directory"}) {
@@ -179,6 +168,44 @@ TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
   }
 }
 
+// A tracked file missing from the work tree is a removed file, as `git
+// status` says, whether or not git's index still holds it and whether or not
+// an earlier run vouched for it: no entry, a fact of its own, and a name in
+// missing_paths, except for what a sparse checkout leaves out on purpose.
+TEST(CaptureSources, TrackedFilesMissingFromTheWorkTreeAreRemovedFiles) {
+  ScratchDir dir;
+  fs::path repo = dir / "repo";
+  make_git_repo(repo, {{"kept.py", "k = 1\n"},
+                       {"gone.py", "g = 1\n"},
+                       {"moved/old.py", "m = 1\n"},
+                       {"notes.txt", "unsupported, never examined\n"},
+                       {"sparse.py", "s = 1\n"}});
+  const SourceVouchers vouchers = vouchers_of(capture_sources(repo, dir / "first"));
+  fs::remove(repo / "gone.py");
+  fs::remove(repo / "notes.txt");
+  // A directory replaced by a file: the path now fails with ENOTDIR.
+  fs::rename(repo / "moved", repo / "renamed");
+  write_file(repo / "moved", "not a directory\n");
+  git(repo, {"update-index", "--skip-worktree", "sparse.py"});
+  fs::remove(repo / "sparse.py");
+
+  const std::string kept = "kept.py\t100644\t1\t" + sha256_hex("k = 1\n");
+  const std::string facts = "gone.py\t100644\t1\t!missing\n" + kept +
+                            "\nmoved/old.py\t100644\t1\t!missing\n"
+                            "notes.txt\t100644\t1\t\n"
+                            "sparse.py\t100644\t1\t!missing";
+  for (const SourceVouchers& earlier : {SourceVouchers{}, vouchers}) {
+    SCOPED_TRACE(earlier.empty() ? "first run" : "re-run");
+    const SourceManifest manifest = capture_sources(repo, dir / "scratch", earlier);
+    ASSERT_EQ(manifest.entries.size(), 2u);
+    EXPECT_EQ(manifest.entries[0].file_path, "kept.py");
+    EXPECT_EQ(manifest.entries[1].file_path, "notes.txt");
+    EXPECT_EQ(manifest.missing_paths, (std::vector<std::string>{"gone.py", "moved/old.py"}));
+    EXPECT_EQ(manifest.source_hash, sha256_hex(facts));
+    EXPECT_EQ(changed_since_capture(repo, manifest), std::vector<std::string>{});
+  }
+}
+
 TEST(CaptureSources, PathsThatEscapeTheRepository) {
   ScratchDir dir;
   // "repo2" shares the repository's name as a prefix: containment is
@@ -191,7 +218,7 @@ TEST(CaptureSources, PathsThatEscapeTheRepository) {
   EXPECT_EQ(testkit::error_message<std::exception>([&] { capture_sources(repo, dir / "s"); }),
             "tracked path escapes repository: 'sub/a.py'");
   SourceManifest unused;
-  EXPECT_THROW(validate_sources(repo, unused), SourceCaptureError);
+  EXPECT_THROW(changed_since_capture(repo, unused), SourceCaptureError);
 
   // A symbolic link inside the repository is fine.
   fs::path inner = dir / "inner";
@@ -211,63 +238,73 @@ TEST(ReadRegularFile, ReadsWhatItChecked) {
                                  [&](const OsError& e) { EXPECT_EQ(e.code(), ELOOP); });
 }
 
-// One change to the working tree or the index between capture and
-// validation, and whether validation must notice it.
+// One change to the working tree or the index after capture, and the paths
+// changed_since_capture() must name for it.
 struct Mutation {
   const char* name;
   std::function<void(const fs::path&)> apply;
-  bool changes;
+  std::vector<std::string> changed;
 };
 
-TEST(ValidateSources, DetectsExactlyTheChangesThatMatter) {
+TEST(ChangedSinceCapture, NamesExactlyTheFilesThatChanged) {
   const std::vector<Mutation> mutations = {
-      {"nothing", [](const fs::path&) {}, false},
+      {"nothing", [](const fs::path&) {}, {}},
       {"file time only",
        [](const fs::path& r) {
          fs::last_write_time(r / "a.py", fs::last_write_time(r / "a.py") - std::chrono::hours(1));
        },
-       false},
-      {"unsupported file edited", [](const fs::path& r) { write_file(r / "notes.txt", "new"); },
-       false},
+       {}},
+      {"unsupported file edited",
+       [](const fs::path& r) { write_file(r / "notes.txt", "new"); },
+       {}},
       {"oversized file edited, still oversized",
-       [](const fs::path& r) { write_file(r / "big.py", MIB + "yy"); }, false},
-      {"excluded file edited", [](const fs::path& r) { write_file(r / "venv/x.py", "y = 2\n"); },
-       false},
-      {"captured file edited", [](const fs::path& r) { write_file(r / "a.py", "a = 2\n"); }, true},
-      {"captured file deleted", [](const fs::path& r) { fs::remove(r / "a.py"); }, true},
+       [](const fs::path& r) { write_file(r / "big.py", MIB + "yy"); },
+       {}},
+      {"excluded file edited",
+       [](const fs::path& r) { write_file(r / "venv/x.py", "y = 2\n"); },
+       {}},
+      {"mode change staged: the bytes are the captured ones",
+       [](const fs::path& r) {
+         fs::permissions(r / "b.py", fs::perms::owner_exec, fs::perm_options::add);
+         git(r, {"add", "b.py"});
+       },
+       {}},
+      {"new untracked file", [](const fs::path& r) { write_file(r / "d.py", "d = 1\n"); }, {}},
+      {"captured file edited",
+       [](const fs::path& r) { write_file(r / "a.py", "a = 2\n"); },
+       {"a.py"}},
+      {"captured file deleted", [](const fs::path& r) { fs::remove(r / "a.py"); }, {"a.py"}},
       {"captured file now a directory",
        [](const fs::path& r) {
          fs::remove(r / "a.py");
          fs::create_directory(r / "a.py");
        },
-       true},
+       {"a.py"}},
       {"captured file now a FIFO",
        [](const fs::path& r) {
          fs::remove(r / "a.py");
          ::mkfifo((r / "a.py").c_str(), 0644);
        },
-       true},
+       {"a.py"}},
       {"captured file now a symlink",
        [](const fs::path& r) {
          fs::remove(r / "a.py");
          fs::create_symlink("b.py", r / "a.py");
        },
-       true},
+       {"a.py"}},
       {"captured file grew past the limit",
-       [](const fs::path& r) { write_file(r / "a.py", MIB + "z"); }, true},
-      {"new tracked file",
+       [](const fs::path& r) { write_file(r / "a.py", MIB + "z"); },
+       {"a.py"}},
+      {"missing file restored",
+       [](const fs::path& r) { write_file(r / "gone.py", "g = 1\n"); },
+       {"gone.py"}},
+      {"new tracked file, another removed from the index",
        [](const fs::path& r) {
          write_file(r / "c.py", "c = 1\n");
          git(r, {"add", "c.py"});
+         git(r, {"rm", "-q", "--cached", "b.py"});
        },
-       true},
-      {"new untracked file", [](const fs::path& r) { write_file(r / "d.py", "d = 1\n"); }, false},
-      {"mode change staged",
-       [](const fs::path& r) {
-         fs::permissions(r / "b.py", fs::perms::owner_exec, fs::perm_options::add);
-         git(r, {"add", "b.py"});
-       },
-       true},
+       {"c.py", "b.py"}},
   };
   for (const Mutation& mutation : mutations) {
     SCOPED_TRACE(mutation.name);
@@ -275,27 +312,26 @@ TEST(ValidateSources, DetectsExactlyTheChangesThatMatter) {
     fs::path repo = dir / "repo";
     make_git_repo(repo, {{"a.py", "a = 1\n"},
                          {"b.py", "b = 1\n"},
+                         {"gone.py", "g = 1\n"},
                          {"notes.txt", "notes\n"},
                          {"big.py", MIB + "x"},
                          {"venv/x.py", "x = 1\n"}});
+    fs::remove(repo / "gone.py");
     SourceManifest manifest = capture_sources(repo, dir / "scratch");
     mutation.apply(repo);
-    if (mutation.changes) {
-      EXPECT_EQ(testkit::error_message<std::exception>([&] { validate_sources(repo, manifest); }),
-                "tracked sources changed since capture in " + repo.string());
-    } else {
-      EXPECT_NO_THROW(validate_sources(repo, manifest));
-    }
+    EXPECT_EQ(changed_since_capture(repo, manifest), mutation.changed);
   }
 }
 
-// Validation reads only what git cannot vouch for. A clean file keeps the
-// blob id capture checked its bytes against; an edited one (or one whose
-// work-tree bytes are not its blob's) has none and is read again.
-TEST(ValidateSources, ReadsOnlyWhatGitCannotVouchFor) {
+// Only what git cannot vouch for is read again. A clean file keeps the blob
+// id capture checked its bytes against; an edited one (or one whose
+// work-tree bytes are not its blob's) has none and is read again; so is a
+// file git was told not to compare (assume-unchanged, skip-worktree).
+TEST(ChangedSinceCapture, ReadsOnlyWhatGitCannotVouchFor) {
   ScratchDir dir;
   fs::path repo = dir / "repo";
-  make_git_repo(repo, {{"clean.py", "x = 1\n"}, {"dirty.py", "y = 1\n"}});
+  make_git_repo(repo,
+                {{"clean.py", "x = 1\n"}, {"dirty.py", "y = 1\n"}, {"flagged.py", "f = 1\n"}});
   // Stat data git can trust: file times well before the index, and no
   // ctime, which in-place edits below cannot put back.
   git(repo, {"config", "core.trustctime", "false"});
@@ -305,82 +341,116 @@ TEST(ValidateSources, ReadsOnlyWhatGitCannotVouchFor) {
   write_file(repo / "dirty.py", "y = 22\n");
 
   SourceManifest manifest = capture_sources(repo, dir / "scratch");
-  ASSERT_EQ(manifest.entries.size(), 2u);
+  ASSERT_EQ(manifest.entries.size(), 3u);
   std::string clean_blob = git(repo, {"rev-parse", ":clean.py"});
   clean_blob.pop_back();
   EXPECT_EQ(manifest.entries[0].blob_id, clean_blob);
   EXPECT_EQ(manifest.entries[1].file_hash, sha256_hex("y = 22\n"));
   EXPECT_EQ(manifest.entries[1].blob_id, std::nullopt);
-  EXPECT_NO_THROW(validate_sources(repo, manifest));
+  const std::vector<std::string> none;
+  const std::vector<std::string> dirty = {"dirty.py"};
+  EXPECT_EQ(changed_since_capture(repo, manifest), none);
 
   // The edited file is read: a further edit is seen, and so is its undoing.
   write_file(repo / "dirty.py", "y = 3\n");
-  EXPECT_THROW(validate_sources(repo, manifest), SourceChangedError);
+  EXPECT_EQ(changed_since_capture(repo, manifest), dirty);
   write_file(repo / "dirty.py", "y = 22\n");
-  EXPECT_NO_THROW(validate_sources(repo, manifest));
+  EXPECT_EQ(changed_since_capture(repo, manifest), none);
   // Staging it makes its blob one capture never checked: still read.
   git(repo, {"add", "dirty.py"});
-  EXPECT_NO_THROW(validate_sources(repo, manifest));
+  EXPECT_EQ(changed_since_capture(repo, manifest), none);
   write_file(repo / "dirty.py", "y = 4\n");
   git(repo, {"add", "dirty.py"});
-  EXPECT_THROW(validate_sources(repo, manifest), SourceChangedError);
-  write_file(repo / "dirty.py", "y = 22\n");
-  git(repo, {"add", "dirty.py"});
+  EXPECT_EQ(changed_since_capture(repo, manifest), dirty);
+
+  // A file git is told not to compare is read whatever git says of it.
+  for (const char* flag : {"--assume-unchanged", "--skip-worktree"}) {
+    SCOPED_TRACE(flag);
+    git(repo, {"update-index", flag, "flagged.py"});
+    write_file(repo / "flagged.py", "f = 2\n");
+    EXPECT_EQ(changed_since_capture(repo, manifest),
+              (std::vector<std::string>{"dirty.py", "flagged.py"}));
+    write_file(repo / "flagged.py", "f = 1\n");
+    git(repo, {"update-index", std::string(flag).replace(2, 0, "no-"), "flagged.py"});
+  }
 
   // The clean file is not read: bytes swapped behind stat data git finds
   // unchanged (same size, same time) go unseen, until its time changes.
   write_file(repo / "clean.py", "x = 9\n");
   fs::last_write_time(repo / "clean.py", past);
-  EXPECT_NO_THROW(validate_sources(repo, manifest));
+  EXPECT_EQ(changed_since_capture(repo, manifest), dirty);
   fs::last_write_time(repo / "clean.py", past + std::chrono::seconds(1));
-  EXPECT_THROW(validate_sources(repo, manifest), SourceChangedError);
+  EXPECT_EQ(changed_since_capture(repo, manifest),
+            (std::vector<std::string>{"clean.py", "dirty.py"}));
 }
 
 // Capture with the vouchers of an earlier capture neither reads nor copies
-// what git vouches for; captured_bytes() reads such a file when a stage
-// needs it and refuses bytes that are no longer the hashed ones.
+// what git vouches for, unless git was told not to compare the file;
+// captured_bytes() gives a stage the bytes capture took, from the work tree
+// while it still holds them, else from git's object store.
 TEST(CaptureSources, TakesWhatGitVouchesForWithoutReadingIt) {
   ScratchDir dir;
   fs::path repo = dir / "repo";
-  make_git_repo(repo, {{"clean.py", "x = 1\n"}, {"dirty.py", "y = 1\n"}, {"staged.py", "z = 1\n"}});
+  make_git_repo(repo, {{"clean.py", "x = 1\n"},
+                       {"dirty.py", "y = 1\n"},
+                       {"staged.py", "z = 1\n"},
+                       {"assumed.py", "a = 1\n"},
+                       {"skipped.py", "s = 1\n"}});
   git(repo, {"config", "core.trustctime", "false"});
   const auto past = fs::last_write_time(repo / "clean.py") - std::chrono::hours(1);
   fs::last_write_time(repo / "clean.py", past);
   git(repo, {"update-index", "--refresh"});
   const SourceVouchers vouchers = vouchers_of(capture_sources(repo, dir / "first"));
-  ASSERT_EQ(vouchers.size(), 3u);
+  ASSERT_EQ(vouchers.size(), 5u);
 
   write_file(repo / "dirty.py", "y = 2\n");
   write_file(repo / "staged.py", "z = 2\n");
   git(repo, {"add", "staged.py"});
+  git(repo, {"update-index", "--assume-unchanged", "assumed.py"});
+  write_file(repo / "assumed.py", "a = 2\n");
+  git(repo, {"update-index", "--skip-worktree", "skipped.py"});
+  write_file(repo / "skipped.py", "s = 2\n");
   // Bytes swapped behind stat data git finds unchanged: only a capture
   // that does not read the file misses them.
   write_file(repo / "clean.py", "x = 9\n");
   fs::last_write_time(repo / "clean.py", past);
   SourceManifest manifest = capture_sources(repo, dir / "second", vouchers);
 
-  ASSERT_EQ(manifest.entries.size(), 3u);
-  const CapturedFile& clean = manifest.entries[0];
+  ASSERT_EQ(manifest.entries.size(), 5u);
+  const CapturedFile& assumed = manifest.entries[0];
+  const CapturedFile& clean = manifest.entries[1];
+  EXPECT_EQ(assumed.file_hash, sha256_hex("a = 2\n"));
+  EXPECT_EQ(assumed.blob_id, std::nullopt);
   EXPECT_EQ(clean.file_hash, sha256_hex("x = 1\n"));
   EXPECT_EQ(clean.blob_id, vouchers.at("clean.py").blob_id);
   EXPECT_EQ(clean.source_path, std::nullopt);
-  EXPECT_EQ(manifest.entries[1].file_hash, sha256_hex("y = 2\n"));
-  EXPECT_EQ(manifest.entries[1].blob_id, std::nullopt);
-  EXPECT_EQ(manifest.entries[2].file_hash, sha256_hex("z = 2\n"));
-  EXPECT_NE(manifest.entries[2].blob_id, vouchers.at("staged.py").blob_id);
-  // Only the file whose bytes git's index does not hold is copied.
-  EXPECT_EQ(read_file(dir / "second/00000001.src"), "y = 2\n");
-  EXPECT_FALSE(fs::exists(dir / "second/00000002.src"));
+  EXPECT_EQ(manifest.entries[2].file_hash, sha256_hex("y = 2\n"));
+  EXPECT_EQ(manifest.entries[2].blob_id, std::nullopt);
+  EXPECT_EQ(manifest.entries[3].file_hash, sha256_hex("s = 2\n"));
+  EXPECT_EQ(manifest.entries[4].file_hash, sha256_hex("z = 2\n"));
+  EXPECT_NE(manifest.entries[4].blob_id, vouchers.at("staged.py").blob_id);
+  // Only the files whose bytes git's index does not hold are copied.
+  EXPECT_EQ(read_file(dir / "second/00000001.src"), "a = 2\n");
+  EXPECT_EQ(read_file(dir / "second/00000002.src"), "y = 2\n");
+  EXPECT_EQ(read_file(dir / "second/00000003.src"), "s = 2\n");
+  EXPECT_FALSE(fs::exists(dir / "second/00000004.src"));
 
-  EXPECT_THROW(captured_bytes(repo, clean), SourceChangedError);
-  EXPECT_THROW(copy_vouched_sources(repo, manifest, dir / "second"), SourceChangedError);
-  write_file(repo / "clean.py", "x = 1\n");
+  // What the work tree holds of a vouched file now is not what capture
+  // took: the blob is.
   EXPECT_EQ(captured_bytes(repo, clean), "x = 1\n");
-  EXPECT_EQ(captured_bytes(repo, manifest.entries[1]), "y = 2\n");
+  fs::remove(repo / "clean.py");
+  EXPECT_EQ(captured_bytes(repo, clean), "x = 1\n");
+  EXPECT_EQ(captured_bytes(repo, manifest.entries[2]), "y = 2\n");
   copy_vouched_sources(repo, manifest, dir / "second");
-  ASSERT_TRUE(manifest.entries[0].source_path);
-  EXPECT_EQ(read_file(*manifest.entries[0].source_path), "x = 1\n");
-  EXPECT_EQ(manifest.entries[1].source_path, dir / "second/00000001.src");
+  ASSERT_TRUE(manifest.entries[1].source_path);
+  EXPECT_EQ(read_file(*manifest.entries[1].source_path), "x = 1\n");
+  EXPECT_EQ(manifest.entries[2].source_path, dir / "second/00000002.src");
+
+  // Bytes neither the work tree nor the object store holds any more.
+  CapturedFile pruned = clean;
+  pruned.source_path.reset();
+  pruned.blob_id = std::string(40, '0');
+  EXPECT_THROW(captured_bytes(repo, pruned), SourceChangedError);
 }
 
 // Vouchers survive a round trip through their file; a file that is not

@@ -40,7 +40,7 @@ TEST(ConvertedPipeline, CaptureBuildMergeFinalizeRead) {
   {
     sqlite::Database conn = sqlite::Database::open(dir / "run/index.db");
     copy_syntax_tables(dir / "run/syntax.db", conn);
-    validate_sources(repo, manifest);
+    EXPECT_EQ(changed_since_capture(repo, manifest), std::vector<std::string>{});
     SnapshotFacts facts =
         finalize_snapshot(conn, {"0123456789abcdef0123456789abcdef", "abc",
                                  "2026-12-14T08:00:00+00:00", manifest.source_hash, "available"});

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "dravik/config/config.h"
+#include "dravik/registry/registry.h"
 #include "scratch.h"
 #include "tool_suite.h"
 
@@ -432,6 +433,19 @@ TEST_F(AgentToolsTest, TextHitsOfAnotherCommitAreLeftOutAndSaidSo) {
   EXPECT_FALSE(answer.contains("note")) << answer.dump();
   EXPECT_NE(answer.value("warning", "").find("app: the text index holds commit"), std::string::npos)
       << answer.dump();
+
+  // A repository whose runs could not build a text index says so too.
+  {
+    dravik::registry::Registry registry(dir_->path() / "data/registry.db");
+    registry.upsert("unsearchable", (dir_->path() / "nowhere").string(), "python", std::nullopt,
+                    dravik::registry::RunStatus::degraded);
+  }
+  Json none = call("searchCode", {{"query", "totalArea"}, {"repo", "unsearchable"}});
+  EXPECT_EQ(none["hits"], Json::array());
+  EXPECT_EQ(none.value("warning", ""),
+            "unsearchable has no text index — its last index run could not build one "
+            "(getIndexStatus tells why); indexRepo builds it again");
+  dravik::registry::Registry(dir_->path() / "data/registry.db").forget("unsearchable");
 }
 
 TEST_F(AgentToolsTest, BadInputIsAnErrorValue) {

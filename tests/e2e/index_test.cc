@@ -1,5 +1,6 @@
 // Indexing repositories end to end through the dravik program, with the real
 // git, zoekt and SCIP tools found on PATH.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -355,6 +357,25 @@ TEST_F(IndexTest, ScipFailuresAreTold) {
             std::string::npos)
       << status;
   EXPECT_EQ(status.find("run setup.sh"), std::string::npos) << status;
+
+  // A tracked path deeper than the indexer's scratch tree can hold fails
+  // SCIP alone.
+  const fs::path deep = dir_ / "deep";
+  dravik::testkit::make_git_repo(deep, {{"top.py", "def top():\n    return 1\n"}});
+  fs::path folder = deep;
+  for (int depth = 0; depth < 1020; ++depth) fs::create_directory(folder /= "d");
+  std::ofstream(folder / "deep.py") << "def deep():\n    return 2\n";
+  dravik::testkit::commit_all(deep);
+  auto too_deep = dravik({"index", deep.string(), "--no-semantic"});
+  ASSERT_EQ(too_deep.exit_code, 0) << too_deep.stderr_data;
+  EXPECT_NE(too_deep.stderr_data.find("warning: deep: SCIP enrichment failed — the SCIP scratch "
+                                      "tree cannot hold a tracked path that long or deep "
+                                      "(scip-python/d/d/"),
+            std::string::npos)
+      << too_deep.stderr_data;
+  EXPECT_NE(too_deep.stdout_data.find("summary: deep: 2 files (2 parsed), 2 declarations\n"),
+            std::string::npos)
+      << too_deep.stdout_data;
 }
 
 // A failed attempt is recorded with what it failed on: a run with the same
@@ -817,7 +838,8 @@ TEST_F(IndexTest, ListAndStatusShowControlCharactersEscaped) {
 }
 
 // One path under two slugs at once: the second run is refused while the
-// first runs. A step that hangs is stopped at its time limit.
+// first runs. A step that hangs is stopped at its time limit; a text index
+// that cannot be built only degrades the run.
 TEST_F(IndexTest, OnePathRunsOnceAndAHungStepIsStopped) {
   const fs::path repo = dir_ / "twice";
   dravik::testkit::make_git_repo(repo, {{"a.py", "x = 1\n"}});
@@ -837,10 +859,14 @@ TEST_F(IndexTest, OnePathRunsOnceAndAHungStepIsStopped) {
   EXPECT_NE(second.stderr_data.find("another index is already running for the repository at"),
             std::string::npos)
       << second.stderr_data;
-  EXPECT_EQ(first.wait(std::chrono::seconds(20)), 1) << "the hung step was not stopped";
+  EXPECT_EQ(first.wait(std::chrono::seconds(20)), 0) << "the hung step was not stopped";
   auto status = dravik({"status", "xx"});
-  EXPECT_NE(status.stdout_data.find("zoekt-git-index timed out after 3 s"), std::string::npos)
+  EXPECT_NE(status.stdout_data.find("status: degraded\n"), std::string::npos) << status.stdout_data;
+  EXPECT_NE(status.stdout_data.find("origin: text-search\ncause: text search not rebuilt: "
+                                    "zoekt-git-index timed out after 3 s"),
+            std::string::npos)
       << status.stdout_data;
+  EXPECT_NE(status.stdout_data.find("syntax: parsed=1 "), std::string::npos) << status.stdout_data;
   EXPECT_NE(dravik({"status", "yy"}).stderr_data.find("no such repo"), std::string::npos);
 }
 
@@ -900,14 +926,21 @@ TEST_F(IndexTest, StatusOfAFailedRunShowsTheStoredOutputSafely) {
 }
 
 // A re-run takes the files git vouches for from the previous run without
-// reading them, and reads the rest: an edited file, a staged one, a new one.
-// Its snapshot holds what a first run over the same work tree holds.
+// reading them, and reads the rest: an edited file, a staged one, a new one,
+// and those git was told not to compare (assume-unchanged, skip-worktree).
+// A tracked file missing from the work tree (deleted or moved without git)
+// is a removed file. Its snapshot holds what a first run over the same work
+// tree holds.
 TEST_F(IndexTest, ARerunReadsOnlyWhatGitCannotVouchFor) {
   const fs::path repo = dir_ / "vouch";
   dravik::testkit::make_git_repo(repo, {{"a.py", "def a():\n    return 1\n"},
                                         {"b.py", "def b():\n    return 2\n"},
                                         {"c.go", "package c\n\nfunc C() int { return 3 }\n"},
-                                        {"d.py", "def d():\n    return 4\n"}});
+                                        {"d.py", "def d():\n    return 4\n"},
+                                        {"assumed.py", "def assumed():\n    return 5\n"},
+                                        {"skipped.py", "def skipped():\n    return 6\n"},
+                                        {"gone.py", "def gone():\n    return 7\n"},
+                                        {"pkg/moved.py", "def moved():\n    return 8\n"}});
   ASSERT_EQ(dravik({"index", repo.string(), "--no-scip"}).exit_code, 0);
 
   dravik::testkit::write_file(repo / "a.py", "def a2():\n    return 1\n");
@@ -915,8 +948,19 @@ TEST_F(IndexTest, ARerunReadsOnlyWhatGitCannotVouchFor) {
   dravik::testkit::git(repo, {"add", "d.py"});
   dravik::testkit::write_file(repo / "e.py", "def e():\n    return 5\n");
   dravik::testkit::git(repo, {"add", "e.py"});
+  dravik::testkit::git(repo, {"update-index", "--assume-unchanged", "assumed.py"});
+  dravik::testkit::write_file(repo / "assumed.py", "def assumed2():\n    return 5\n");
+  dravik::testkit::git(repo, {"update-index", "--skip-worktree", "skipped.py"});
+  dravik::testkit::write_file(repo / "skipped.py", "def skipped2():\n    return 6\n");
+  fs::remove(repo / "gone.py");
+  fs::rename(repo / "pkg", repo / "lib");
   auto rerun = dravik({"index", repo.string(), "--no-scip"});
   ASSERT_EQ(rerun.exit_code, 0) << rerun.stderr_data;
+  EXPECT_NE(rerun.stderr_data.find("note: vouch: 2 tracked files are missing from the work tree "
+                                   "(gone.py, pkg/moved.py) — indexed as removed; git rm records "
+                                   "the removal, git restore brings them back\n"),
+            std::string::npos)
+      << rerun.stderr_data;
 
   auto fresh = dravik({"index", repo.string(), "--no-scip", "--slug", "fresh"},
                       {{"DRAVIK_HOME", (dir_ / "fresh-data").string()}});
@@ -929,9 +973,79 @@ TEST_F(IndexTest, ARerunReadsOnlyWhatGitCannotVouchFor) {
   std::sort(rerun_rows.begin(), rerun_rows.end());
   std::sort(fresh_rows.begin(), fresh_rows.end());
   EXPECT_EQ(rerun_rows, fresh_rows);
-  bool edited = false;
-  for (const std::string& row : rerun_rows) edited = edited || row.find("name=a2|") != row.npos;
-  EXPECT_TRUE(edited) << "the edited file was not read again";
+  auto holds = [&](const std::string& text) {
+    return std::any_of(rerun_rows.begin(), rerun_rows.end(),
+                       [&](const std::string& row) { return row.find(text) != row.npos; });
+  };
+  for (const char* edited : {"name=a2|", "name=assumed2|", "name=skipped2|"}) {
+    EXPECT_TRUE(holds(edited)) << edited << " was not read again";
+  }
+  for (const char* removed : {"name=gone|", "name=moved|"}) {
+    EXPECT_FALSE(holds(removed)) << removed << " is still indexed";
+  }
+}
+
+// Files that change while a run reads them never fail it: the stages read
+// what capture took (a file git vouched for from git's object store once
+// the work tree no longer holds it), the run says which files changed, and
+// the next run picks the change up. A HEAD that moves meanwhile costs this
+// run only its text index.
+TEST_F(IndexTest, AFileChangedDuringARunIsIndexedAsCaptured) {
+  const fs::path repo = dir_ / "busy";
+  dravik::testkit::make_git_repo(repo, {{"clean.py", "def before():\n    return 1\n"},
+                                        {"edited.py", "def edited():\n    return 2\n"},
+                                        {"doomed.py", "def doomed():\n    return 3\n"}});
+  ASSERT_EQ(dravik({"index", repo.string(), "--no-semantic"}).exit_code, 0);
+  // A commit the live shards do not hold yet, and a file copied at capture,
+  // for its bytes are not its blob's.
+  dravik::testkit::write_file(repo / "extra.py", "def extra():\n    return 4\n");
+  dravik::testkit::commit_all(repo);
+  dravik::testkit::write_file(repo / "edited.py", "def edited_once():\n    return 2\n");
+
+  const fs::path errors = dir_ / "busy.err";
+  const int errors_fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(errors_fd, 0);
+  dravik::process::SpawnOptions options;
+  options.env = {{"DRAVIK_HOME", (dir_ / "data").string()},
+                 {"DRAVIK_TEST_STOP_AFTER_CAPTURE", "1"}};
+  options.stderr_fd = errors_fd;
+  auto run = dravik::process::spawn({DRAVIK_BIN, "index", repo.string(), "--no-semantic"}, options);
+  ::close(errors_fd);
+  ASSERT_TRUE(dravik::testkit::stops(run.pid())) << dravik::testkit::read_file(errors);
+  dravik::testkit::write_file(repo / "clean.py", "def after():\n    return 1\n");
+  dravik::testkit::write_file(repo / "edited.py", "def edited_twice():\n    return 2\n");
+  fs::remove(repo / "doomed.py");
+  dravik::testkit::commit_all(repo);
+  run.send_signal(SIGCONT);
+  ASSERT_EQ(run.wait(std::chrono::minutes(5)), 0) << dravik::testkit::read_file(errors);
+  const std::string during = dravik::testkit::read_file(errors);
+  EXPECT_NE(during.find("note: busy: 3 tracked files changed while the run read them "
+                        "(clean.py, edited.py, doomed.py) — the snapshot holds them "
+                        "as they were captured; the next run picks up the change "
+                        "(dravik reindex busy)\n"),
+            std::string::npos)
+      << during;
+  EXPECT_NE(during.find("warning: busy: text search was not rebuilt — HEAD moved from "),
+            std::string::npos)
+      << during;
+  auto names = [&] {
+    std::vector<std::string> found;
+    auto db = dravik::sqlite::Database::open_readonly(index_dir("busy") / live("busy"), true);
+    for (auto stmt = db.prepare("SELECT name FROM syntax_symbols ORDER BY name"); stmt.step();) {
+      found.push_back(stmt.column_text(0));
+    }
+    return found;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"before", "doomed", "edited_once", "extra"}));
+  auto status = dravik({"status", "busy"}).stdout_data;
+  EXPECT_NE(status.find("status: degraded"), std::string::npos) << status;
+  EXPECT_NE(status.find("scipState: available"), std::string::npos) << status;
+
+  auto next = dravik({"index", repo.string(), "--no-semantic"});
+  ASSERT_EQ(next.exit_code, 0) << next.stderr_data;
+  EXPECT_EQ(names(), (std::vector<std::string>{"after", "edited_twice", "extra"}));
+  status = dravik({"status", "busy"}).stdout_data;
+  EXPECT_NE(status.find("status: indexed"), std::string::npos) << status;
 }
 
 // A directory inside a work tree indexes the whole work tree, at once and

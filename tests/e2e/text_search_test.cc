@@ -235,4 +235,32 @@ TEST_F(TextSearchTest, ADeltaZoektFailsIsBuiltWhole) {
   server.stop();
 }
 
+// A sparse checkout sets extensions.worktreeConfig, which zoekt's own git
+// library refuses: the run gives it a view of the commit instead, so text
+// search covers the whole commit while the declarations cover the files
+// the checkout holds; the files it leaves out are no missing files.
+TEST_F(TextSearchTest, ASparseCheckoutIsIndexedAndItsWholeCommitSearched) {
+  const fs::path repo = dir_ / "checkout";
+  dravik::testkit::make_git_repo(
+      repo, {{"src/a.py", "A = 'plover_word'\n"}, {"docs/b.py", "B = 'plover_word'\n"}});
+  dravik::testkit::git(repo, {"sparse-checkout", "set", "src"});
+  ASSERT_FALSE(fs::exists(repo / "docs/b.py"));
+  ASSERT_NE(dravik::testkit::git(repo, {"config", "--local", "--list"}).find("worktreeconfig=true"),
+            std::string::npos);
+  auto run = dravik({"index", repo.string(), "--slug", "api", "--no-scip", "--no-semantic"});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_EQ(run.stderr_data.find("warning"), std::string::npos) << run.stderr_data;
+  EXPECT_EQ(run.stderr_data.find("missing"), std::string::npos) << run.stderr_data;
+  EXPECT_NE(run.stdout_data.find("summary: api: 1 file (1 parsed)"), std::string::npos)
+      << run.stdout_data;
+  EXPECT_NE(dravik({"status", "api"}).stdout_data.find("status: indexed\n"), std::string::npos);
+
+  dravik::search::ZoektLifecycle server(dir_ / "data/.zoekt", dir_ / "data",
+                                        {.port = dravik::testkit::free_port()});
+  EXPECT_THAT(hits(server.ensure_running(), "r:^api$ plover_word", 2),
+              testing::UnorderedElementsAre(ZoektHit{"api", "src/a.py", 1, "A = 'plover_word'"},
+                                            ZoektHit{"api", "docs/b.py", 1, "B = 'plover_word'"}));
+  server.stop();
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "dravik/foreman/steps.h"
+#include "dravik/foreman/zoekt/input.h"
 #include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/foreman/zoekt/shard_metadata.h"
 #include "dravik/foreman/zoekt/shards.h"
@@ -34,7 +35,7 @@ class ZoektReuseTest : public ::testing::Test {
     fs::create_directories(dir_ / "links");
     // A small shard limit splits the six files over several shards.
     Command cmd =
-        zoekt_index_cmd(shards_, zoekt_name_link(dir_ / "links", dir_ / "checkout", slug_));
+        zoekt_index_cmd(shards_, zoekt_input(dir_ / "links", dir_ / "checkout", slug_, commit_));
     cmd.insert(cmd.begin() + 1, {"-shard_limit", "4000"});
     auto done = run_step(cmd, dir_ / "checkout", "zoekt-git-index");
     auto record =

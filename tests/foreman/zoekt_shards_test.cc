@@ -2,6 +2,8 @@
 
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/zoekt/delta.h"
+#include "dravik/foreman/zoekt/input.h"
+#include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/foreman/zoekt/shards.h"
 #include "scratch.h"
 
@@ -153,12 +155,19 @@ TEST(ZoektShards, DeltasStackWhileFewAndSmall) {
 namespace dravik::foreman {
 namespace {
 
+std::string head_of(const fs::path& repo) {
+  std::string sha = testkit::git(repo, {"rev-parse", "HEAD"});
+  sha.pop_back();
+  return sha;
+}
+
 // The real zoekt-git-index, given the repository through the name link as
 // the indexing run does: shards carry the slug whatever the checkout's
 // directory is called, and each slug's sweep and removal find exactly its own.
 TEST(ZoektShards, RealIndexerWritesShardsThatOnlyTheirSlugMatches) {
   ScratchDir dir;
   testkit::make_git_repo(dir / "Checkout", {{"a.py", "x = 1\n"}, {"b.ts", "let y = 2;\n"}});
+  const std::string head = head_of(dir / "Checkout");
   const config::Root root = dir.path();
   const fs::path shards = config::zoekt_dir(root);
   fs::create_directories(shards);
@@ -166,7 +175,8 @@ TEST(ZoektShards, RealIndexerWritesShardsThatOnlyTheirSlugMatches) {
   const std::vector<std::string> slugs = {"api", "api_v2", "api-gateway", "tools.git",
                                           std::string(230, 'x')};
   for (const auto& slug : slugs) {
-    const fs::path named = zoekt_name_link(dir / "links", dir / "Checkout", slug);
+    const fs::path named = zoekt_input(dir / "links", dir / "Checkout", slug, head);
+    EXPECT_TRUE(fs::is_symlink(named));
     auto done = run_step(zoekt_index_cmd(shards, named), dir / "Checkout", "zoekt-git-index");
     EXPECT_EQ(parse_indexed_file_count(done.stderr_text), 2) << done.stderr_text;
   }
@@ -191,6 +201,41 @@ TEST(ZoektShards, RealIndexerWritesShardsThatOnlyTheirSlugMatches) {
             std::vector<fs::path>{shards / "api_v2_v16.00000.zoekt.4711.tmp"});
   EXPECT_TRUE(fs::exists(shards / "api_v2_v16.00000.zoekt"));
   EXPECT_TRUE(fs::exists(shards / "api-gateway_v16.00000.zoekt"));
+}
+
+// A repository whose configuration sets a format extension (a sparse
+// checkout sets extensions.worktreeConfig), which zoekt's git library
+// refuses, is read through a view of the run's commit: the shards hold that
+// commit however HEAD moves meanwhile, and a delta stacks the next commit on
+// them.
+TEST(ZoektShards, AnExtensionOfTheRepositoryIsReadThroughAViewOfTheCommit) {
+  ScratchDir dir;
+  const fs::path repo = dir / "sparse";
+  testkit::make_git_repo(repo, {{"a.py", "first = 1\n"}, {"b.py", "b = 1\n"}});
+  testkit::git(repo, {"config", "extensions.worktreeConfig", "true"});
+  const std::string first = head_of(repo);
+  const fs::path shards = dir / "shards";
+  fs::create_directories(shards);
+  fs::create_directories(dir / "one");
+  const fs::path view = zoekt_input(dir / "one", repo, "sparse", first);
+  EXPECT_FALSE(fs::is_symlink(view));
+  testkit::write_file(repo / "a.py", "second = 2\n");
+  testkit::commit_all(repo);
+  const std::string second = head_of(repo);
+
+  auto full = run_step(zoekt_index_cmd(shards, view), repo, "zoekt-git-index");
+  EXPECT_EQ(parse_indexed_file_count(full.stderr_text), 2) << full.stderr_text;
+  EXPECT_EQ(shards_commit(shards, "sparse"), first);
+
+  fs::create_directories(dir / "two");
+  auto delta = run_step(
+      zoekt_index_cmd(shards, zoekt_input(dir / "two", repo, "sparse", second, first), true), repo,
+      "zoekt-git-index");
+  EXPECT_EQ(delta.stderr_text.find("falling back to normal build"), std::string::npos)
+      << delta.stderr_text;
+  EXPECT_EQ(shards_commit(shards, "sparse"), second);
+  // Nothing was written into the repository.
+  EXPECT_EQ(testkit::git(repo, {"status", "--porcelain", "--ignored"}), "");
 }
 
 }  // namespace

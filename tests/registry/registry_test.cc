@@ -269,6 +269,10 @@ TEST(RecoveryTest, OriginAndHintFollowTheStatus) {
        plain + "; or install scip-java yourself, then run: dravik reindex r --scip", "java"},
       {std::string(DEGRADED_STATUS), "unavailable", std::nullopt, "scip-unavailable",
        plain + "; or install scip-swift yourself, then run: dravik reindex r --scip", "swift"},
+      {std::string(DEGRADED_STATUS), "available", std::nullopt, "text-search",
+       "fix the cause above, then rebuild the text index with: dravik reindex r"},
+      {std::string(DEGRADED_STATUS), "disabled", std::nullopt, "text-search",
+       "fix the cause above, then rebuild the text index with: dravik reindex r"},
       {"failed", std::nullopt, "custom", "custom",
        "fix the cause above, then run: dravik reindex r"},
   };

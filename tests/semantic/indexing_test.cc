@@ -7,6 +7,7 @@
 
 #include "dravik/base/process.h"
 #include "dravik/chunker/limits.h"
+#include "dravik/declbase/capture.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/semantic/runtime/finishing.h"
 #include "dravik/semantic/runtime/hybrid_search.h"
@@ -172,6 +173,27 @@ TEST_F(IndexingTest, ACapturedCopyWinsAndStalePreparedChunksAreRechunked) {
   EXPECT_EQ(grouped[0].first, "greet.py");
   EXPECT_NE(grouped[0].second[0].content.find("sort_numbers"), std::string::npos)
       << "greet.py was chunked from the captured copy";
+}
+
+// A tracked file of the run's capture is embedded as captured, whatever the
+// work tree holds when either half reads it; git's object store keeps the
+// bytes of a file capture found holding its blob.
+TEST_F(IndexingTest, ACapturedFileIsEmbeddedAsCaptured) {
+  const declbase::SourceManifest manifest = declbase::capture_sources(repo_, dir_ / "capture");
+  options_.manifest = &manifest;
+  const std::string edited = "def wave():\n    return 'bye'\n";
+  testkit::write_file(repo_ / "greet.py", edited);
+  SemanticWork work = prepare_semantic(repo_, "app", options_);
+  ASSERT_EQ(work.inputs.size(), 2u);
+  EXPECT_EQ(work.inputs[0].file_hash, chunker::hash_file(GREET));
+  fs::remove(repo_ / "greet.py");
+  finish_semantic(work, {}, pool_);
+  for (const auto& [path, rows] : store_.rows_by_path("app")) {
+    if (path != "greet.py") continue;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].content.find("def greet"), std::string::npos) << rows[0].content;
+    for (const VectorRow& row : rows) EXPECT_EQ(row.file_hash, chunker::hash_file(GREET));
+  }
 }
 
 TEST_F(IndexingTest, AFileEditedBetweenTheHalvesIsStoredUnderTheHashOfWhatWasChunked) {

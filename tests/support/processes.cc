@@ -36,6 +36,16 @@ bool is_running(const ProcessState& process) {
 
 bool running(pid_t pid) { return is_running(read_state(pid)); }
 
+bool stops(pid_t pid, std::chrono::milliseconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const ProcessState process = read_state(pid);
+    if (process.state == 'T') return true;
+    if (!is_running(process) || std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 std::vector<pid_t> descendants(pid_t pid) {
   std::multimap<pid_t, pid_t> children;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

@@ -89,9 +89,9 @@ struct BuildOptions {
 // written. Failures propagate unchanged, the one of the earliest entry in
 // manifest order first: database errors, OsError copying the previous
 // snapshot or reading a captured copy, SourceChangedError for an entry
-// without a copy whose file changed,
-// SyntaxDependencyError or ValueError from the grammar layer, and whatever
-// on_parsed throws; ValueError, before anything is touched, without a pool;
+// without a copy whose bytes neither the work tree nor git holds any more
+// (captured_bytes()), SyntaxDependencyError or ValueError from the grammar
+// layer, and whatever on_parsed throws; ValueError, before anything is touched, without a pool;
 // Interrupted, checked between files, when a Ctrl-C request is pending.
 SyntaxBuildReport build_declbase(const std::filesystem::path& db_path,
                                  const SourceManifest& manifest, const BuildOptions& options);

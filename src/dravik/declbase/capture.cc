@@ -1,6 +1,7 @@
 #include "dravik/declbase/capture.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 #include "dravik/base/error.h"
 #include "dravik/base/hash.h"
@@ -8,6 +9,7 @@
 #include "dravik/declbase/errors.h"
 #include "dravik/declbase/scan.h"
 #include "dravik/declbase/source_file.h"
+#include "dravik/git/git.h"
 
 namespace dravik::declbase {
 
@@ -29,15 +31,24 @@ void captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& 
     detail::read_file_bytes(*entry.source_path, bytes);
     return;
   }
-  const auto changed = [&] {
-    return SourceChangedError("tracked sources changed since capture in " + repo_path.string());
+  const auto holds_captured_bytes = [&] {
+    return entry.file_hash && sha256_hex(bytes) == *entry.file_hash;
   };
   try {
     detail::read_regular_file(repo_path / entry.file_path, MAX_SOURCE_BYTES, bytes);
+    if (holds_captured_bytes()) return;
   } catch (const OsError&) {
-    raise_from_current(changed());
+    // Gone or replaced since capture: the blob still holds what it had.
   }
-  if (!entry.file_hash || sha256_hex(bytes) != *entry.file_hash) throw changed();
+  try {
+    if (entry.blob_id) bytes = git::blob_bytes(repo_path, *entry.blob_id);
+  } catch (const git::GitError&) {
+    raise_from_current(
+        SourceChangedError("tracked sources changed since capture in " + repo_path.string()));
+  }
+  if (!entry.blob_id || !holds_captured_bytes()) {
+    throw SourceChangedError("tracked sources changed since capture in " + repo_path.string());
+  }
 }
 
 std::string captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry) {
@@ -59,12 +70,48 @@ void copy_vouched_sources(const std::filesystem::path& repo_path, SourceManifest
   }
 }
 
-void validate_sources(const std::filesystem::path& repo_path, const SourceManifest& manifest) {
-  SourceManifest fresh =
-      detail::scan(repo_path, std::nullopt, /*strict=*/false, vouchers_of(manifest));
-  if (fresh.source_hash != manifest.source_hash) {
-    throw SourceChangedError("tracked sources changed since capture in " + repo_path.string());
+namespace {
+
+// What a manifest took of one path: whether it is in scope, its hash and the
+// reason it was not captured; "missing" for a removed file.
+std::unordered_map<std::string, std::string> taken_by_path(const SourceManifest& manifest) {
+  std::unordered_map<std::string, std::string> taken;
+  for (const CapturedFile& entry : manifest.entries) {
+    taken.emplace(entry.file_path, (entry.in_scope ? "1\t" : "0\t") + entry.file_hash.value_or("") +
+                                       "\t" + entry.reason.value_or(""));
   }
+  for (const std::string& path : manifest.missing_paths) taken.emplace(path, "missing");
+  return taken;
+}
+
+}  // namespace
+
+std::vector<std::string> changed_since_capture(const std::filesystem::path& repo_path,
+                                               const SourceManifest& manifest) {
+  const SourceManifest fresh =
+      detail::scan(repo_path, std::nullopt, /*strict=*/false, vouchers_of(manifest));
+  if (fresh.source_hash == manifest.source_hash) return {};
+  std::unordered_map<std::string, std::string> before = taken_by_path(manifest);
+  const std::unordered_map<std::string, std::string> now = taken_by_path(fresh);
+  std::vector<std::string> changed;
+  auto compare = [&](const std::string& path) {
+    const auto was = before.find(path);
+    const auto is = now.find(path);
+    if (was == before.end() || is == now.end() || was->second != is->second) {
+      changed.push_back(path);
+    }
+    if (was != before.end()) before.erase(was);
+  };
+  // A file unreadable now has neither an entry nor a missing mark.
+  for (const CapturedFile& entry : fresh.entries) compare(entry.file_path);
+  for (const std::string& path : fresh.missing_paths) compare(path);
+  for (const CapturedFile& entry : manifest.entries) {
+    if (before.contains(entry.file_path)) changed.push_back(entry.file_path);
+  }
+  for (const std::string& path : manifest.missing_paths) {
+    if (before.contains(path)) changed.push_back(path);
+  }
+  return changed;
 }
 
 }  // namespace dravik::declbase

@@ -1,19 +1,22 @@
-// Capture of a repository's tracked sources and their later validation.
+// Capture of a repository's tracked sources, and what changed since.
 //
 // Capture hashes every eligible tracked file (at most MAX_SOURCE_BYTES) and
 // digests the ordered facts of all entries into the manifest's source hash.
-// Each admitted file whose bytes are those of the blob git's index names for
-// it records that blob's id and is read again from the work tree when a
-// stage needs it (its bytes checked against the hash); the bytes of every
-// other admitted file are frozen into a numbered copy in the run's scratch
-// directory. Validation rescans the working tree and fails when that digest
-// changed.
-// Both run on the caller's thread.
+// What the later stages of a run read of a file is what capture took: each
+// admitted file whose bytes are those of the blob git's index names for it
+// records that blob's id (its bytes come from the work tree while it still
+// holds them, else from git's object store); the bytes of every other
+// admitted file are frozen into a numbered copy in the run's scratch
+// directory. A file that changes after capture is thus indexed as captured,
+// and changed_since_capture() tells which ones did, for the next run to pick
+// up. A tracked file missing from the work tree is a removed file.
+// All run on the caller's thread.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dravik/declbase/manifest.h"
 #include "dravik/declbase/source_vouchers.h"
@@ -39,11 +42,13 @@ SourceManifest capture_sources(const std::filesystem::path& repo_path,
                                const SourceVouchers& vouchers = {});
 
 // The bytes of an admitted entry of a manifest capture_sources() made from
-// `repo_path`: its copy, or for an entry git vouched for (without a copy)
-// the work-tree file, whose bytes must still have the entry's hash. Throws
-// SourceChangedError "tracked sources changed since capture in <repo_path>"
-// (with the OsError nested when the file cannot be read) when they do not;
-// OsError when a copy cannot be read. Thread-safe.
+// `repo_path`, which hash to the entry's file hash: its copy, or for an
+// entry git vouched for (without a copy) the work-tree file while it still
+// holds those bytes, else its blob from git's object store. Throws OsError
+// when a copy cannot be read, SourceChangedError "tracked sources changed
+// since capture in <repo_path>" (git's error nested) when neither the work
+// tree nor the object store holds the bytes any more (the blob was pruned).
+// Thread-safe.
 std::string captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry);
 // The same into `bytes`, whose storage is reused across calls.
 void captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry,
@@ -56,14 +61,13 @@ void captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& 
 void copy_vouched_sources(const std::filesystem::path& repo_path, SourceManifest& manifest,
                           const std::filesystem::path& scratch);
 
-// Returns when the working tree still yields `manifest.source_hash`; throws
-// SourceChangedError "tracked sources changed since capture in <repo_path>"
-// otherwise. Git failures and escaping paths raise SourceCaptureError.
-// A file that capture found holding the blob its index entry names is not
-// read again while git vouches that it still holds that blob (it is absent
-// from "git diff-files" and the index names the same blob): only files
-// that git cannot vouch for are read and hashed.
-// Must run before anything extracted from the manifest is published.
-void validate_sources(const std::filesystem::path& repo_path, const SourceManifest& manifest);
+// The paths whose work-tree state differs from what `manifest` (captured
+// from `repo_path`) took of them, each once: files edited, deleted, added to
+// or removed from git's index, or whose admission changed. Empty when the
+// work tree still yields `manifest.source_hash`, and when only a mode
+// changed (the bytes are the captured ones). Only files git cannot vouch for
+// are read again. Git failures and escaping paths raise SourceCaptureError.
+std::vector<std::string> changed_since_capture(const std::filesystem::path& repo_path,
+                                               const SourceManifest& manifest);
 
 }  // namespace dravik::declbase

@@ -8,11 +8,11 @@
 namespace dravik::declbase {
 
 // A tracked file cannot be captured: the path is no git repository, an
-// eligible file disappeared or could not be read, or a tracked path leads
-// outside the repository.
+// eligible file cannot be examined or read, or a tracked path leads outside
+// the repository.
 DRAVIK_ERROR_KIND(SourceCaptureError, RuntimeError);
-// A tracked eligible source was added, deleted or changed between capture and
-// validation.
+// The bytes a capture took of a file are gone: neither the work tree nor
+// git's object store holds them any more.
 DRAVIK_ERROR_KIND(SourceChangedError, RuntimeError);
 // A snapshot row exists but cannot be trusted; readers fail closed instead of
 // inventing facts.

@@ -22,7 +22,7 @@ inline constexpr std::size_t MAX_SOURCE_BYTES = 1048576;
 //   in_scope, language, no hash: reason "file exceeds 1 MiB syntax limit".
 //   file_hash set: in_scope, language set, no reason; source_path set when
 //     the entry was captured with copies, unless git vouched for it (blob_id
-//     set): its bytes are then the work-tree file's (capture.h).
+//     set): its bytes are then that blob's (capture.h).
 struct CapturedFile {
   std::string file_path{};                 // repository-relative, exactly as git lists it
   std::optional<std::string> file_hash{};  // lower-case hex SHA-256 of the bytes
@@ -30,10 +30,9 @@ struct CapturedFile {
   std::optional<std::filesystem::path> source_path{};  // the captured copy
   bool in_scope = false;
   std::optional<std::string> reason{};
-  // With file_hash: the blob git's index held for the path when git found
-  // the work-tree file unchanged from it ("git diff-files" did not list it),
-  // so that the hash stands for that blob's bytes at this path; absent when
-  // git could not vouch for the file.
+  // With file_hash: the blob git's index held for the path when the
+  // work-tree file held exactly its bytes, so that the hash stands for that
+  // blob's bytes at this path; absent when git could not vouch for the file.
   std::optional<std::string> blob_id{};
 
   bool operator==(const CapturedFile&) const = default;
@@ -45,6 +44,9 @@ struct SourceManifest {
   // Tracked paths that are not valid UTF-8, in git's order: no table can
   // hold them, so they have no entry (capture warns about each).
   std::vector<std::string> undecodable_paths{};
+  // Tracked files missing from the work tree (deleted or moved without
+  // telling git), in git's order: removed files, without an entry.
+  std::vector<std::string> missing_paths{};
 
   bool operator==(const SourceManifest&) const = default;
 };

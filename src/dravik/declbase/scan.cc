@@ -26,31 +26,52 @@ namespace {
 
 constexpr std::string_view OVERSIZED_REASON = "file exceeds 1 MiB syntax limit";
 
+// Runs a git query of the scan; its GitError becomes SourceCaptureError
+// "<repo> is not a git repository (<git's error>)".
+template <class Query>
+auto ask_git(const fs::path& repo_path, Query query) {
+  try {
+    return query();
+  } catch (const git::GitError& e) {
+    throw SourceCaptureError(repo_path.string() + " is not a git repository (" + e.what() + ")");
+  }
+}
+
 // The tracked stage-0 entries in git's listing order. Throws
 // SourceCaptureError "<repo> is not a git repository (git ls-files --stage:
 // <git's error>)" when git fails. Entries whose path is not valid UTF-8 are
 // listed too; the caller skips them.
 std::vector<git::TrackedEntry> list_tracked_stage0(const fs::path& repo_path) {
-  std::string listing;
-  try {
-    listing = git::stage_listing(repo_path);
-  } catch (const git::GitError& e) {
-    throw SourceCaptureError(repo_path.string() + " is not a git repository (" + e.what() + ")");
-  }
-  return git::parse_stage_listing(listing);
+  return git::parse_stage_listing(
+      ask_git(repo_path, [&] { return git::stage_listing(repo_path); }));
 }
 
 // The tracked paths git does not vouch for: their work-tree files may differ
-// from the index ("git diff-files"). Throws SourceCaptureError as
-// list_tracked_stage0 does.
+// from the index ("git diff-files"), or git was told not to compare them
+// (assume-unchanged, skip-worktree), so its silence says nothing.
 std::unordered_set<std::string> paths_git_cannot_vouch_for(const fs::path& repo_path) {
-  try {
+  return ask_git(repo_path, [&] {
     const std::vector<std::string> modified = git::modified_paths(repo_path);
-    return {modified.begin(), modified.end()};
-  } catch (const git::GitError& e) {
-    throw SourceCaptureError(repo_path.string() + " is not a git repository (" + e.what() + ")");
-  }
+    std::unordered_set<std::string> paths(modified.begin(), modified.end());
+    git::UncheckedPaths unchecked = git::unchecked_paths(repo_path);
+    paths.insert(unchecked.assumed_unchanged.begin(), unchecked.assumed_unchanged.end());
+    paths.insert(unchecked.skip_worktree.begin(), unchecked.skip_worktree.end());
+    return paths;
+  });
 }
+
+// The skip-worktree paths of `repo_path`: a sparse checkout leaves them out
+// of the work tree on purpose.
+std::unordered_set<std::string> skip_worktree_paths(const fs::path& repo_path) {
+  return ask_git(repo_path, [&] {
+    std::vector<std::string> paths = git::unchecked_paths(repo_path).skip_worktree;
+    return std::unordered_set<std::string>(paths.begin(), paths.end());
+  });
+}
+
+// True for the errors that say a tracked file is not in the work tree: it
+// (or a directory on its path) was deleted or replaced by a file.
+bool is_gone(int code) { return code == ENOENT || code == ENOTDIR; }
 
 // True when an in-scope entry selects C++: the repository's ".h" headers are
 // then C++ too.
@@ -81,13 +102,16 @@ class ScanResult {
     digest_.update(fact(path, mode, in_scope, hash));
   }
   void undecodable(std::string_view path) { undecodable_.emplace_back(path); }
+  void missing(std::string_view path) { missing_.emplace_back(path); }
   SourceManifest finish() {
-    return {std::move(entries_), digest_.hex_digest(), std::move(undecodable_)};
+    return {std::move(entries_), digest_.hex_digest(), std::move(undecodable_),
+            std::move(missing_)};
   }
 
  private:
   std::vector<CapturedFile> entries_;
   std::vector<std::string> undecodable_;
+  std::vector<std::string> missing_;
   Sha256 digest_;
   bool first_ = true;
 };
@@ -111,6 +135,8 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
   // no voucher names, and is read.
   std::unordered_set<std::string> unvouched;
   if (!vouchers.empty()) unvouched = paths_git_cannot_vouch_for(repo_path);
+  // Asked for once a file is found missing.
+  std::optional<std::unordered_set<std::string>> skip_worktree;
   const std::vector<git::TrackedEntry> entries = list_tracked_stage0(repo_path);
   const bool cpp_headers = has_cpp_sources(entries);
   for (const git::TrackedEntry& entry : entries) {
@@ -149,17 +175,26 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
     }
     fs::path full_path = resolve_safe(repo_path, path);
 
+    // A tracked file that is not in the work tree is a removed file, as
+    // `git status` says: no entry, and a fact that tells it apart. A sparse
+    // checkout leaves skip-worktree files out on purpose; the others are
+    // listed for the run to tell.
+    auto record_missing = [&] {
+      result.add_fact(path, entry.mode, true, "!missing");
+      if (!skip_worktree) skip_worktree = skip_worktree_paths(repo_path);
+      if (!skip_worktree->contains(path)) result.missing(path);
+    };
     struct stat info;
     if (::lstat(full_path.c_str(), &info) != 0) {
       int code = errno;
-      if (!strict) {
-        result.add_fact(path, entry.mode, true, "!missing");
+      if (!strict || is_gone(code)) {
+        record_missing();
         continue;
       }
       try {
         throw os_error(code, full_path.string());
       } catch (const OsError&) {
-        raise_from_current(SourceCaptureError("tracked file disappeared: " + path));
+        raise_from_current(SourceCaptureError("cannot examine tracked file: " + path));
       }
     }
     auto record_oversized = [&] {
@@ -180,7 +215,11 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
     std::string bytes;
     try {
       bytes = read_regular_file(full_path, MAX_SOURCE_BYTES);
-    } catch (const OsError&) {
+    } catch (const OsError& e) {
+      if (is_gone(e.code())) {
+        record_missing();  // deleted since it was examined
+        continue;
+      }
       if (!strict) {
         result.add_fact(path, entry.mode, true, "!error");
         continue;

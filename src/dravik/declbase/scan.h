@@ -1,6 +1,7 @@
-// The tracked-source scan shared by capture and validation: one walk over
-// git's stage-0 entries that classifies, checks, reads, hashes and (when
-// capturing) copies each eligible file, and digests one fact per entry.
+// The tracked-source scan shared by capture and changed_since_capture():
+// one walk over git's stage-0 entries that classifies, checks, reads, hashes
+// and (when capturing) copies each eligible file, and digests one fact per
+// entry.
 //
 // Runs on the caller's thread; keeps no state between calls.
 #pragma once
@@ -24,16 +25,19 @@ std::string fact(std::string_view path, std::string_view mode, bool in_scope,
 // (an in-scope entry whose language is "cpp") ".h" headers are C++. With
 // `scratch_dir`, each admitted file's bytes are copied to
 // <scratch_dir>/<counter:08>.src (counter from 1, admitted files only).
-// `strict`: an eligible entry that cannot be examined or read raises
-// SourceCaptureError ("tracked file disappeared: <path>", "failed to read
-// tracked file: <path>", the OsError nested as cause); otherwise it only
-// yields the fact hash field "!missing" or "!error". An escaping path raises
+// An eligible entry that is not in the work tree (it, or a directory on its
+// path, is gone) is a removed file in both modes: no record, the fact hash
+// field "!missing", and its path in the manifest's missing_paths unless it is
+// skip-worktree (left out by a sparse checkout). Other failures: `strict`
+// raises SourceCaptureError ("cannot examine tracked file: <path>", "failed
+// to read tracked file: <path>", the OsError nested as cause); otherwise the
+// entry only yields "!missing" or "!error". An escaping path raises
 // SourceCaptureError in both modes.
 // An admitted file whose bytes are those of the blob its index entry names
 // gets that blob's id in its record. An admitted entry that git vouches for
-// (not listed by "git diff-files") and whose blob is the one `vouchers`
-// holds for its path takes its hash and blob id from there without being
-// read or copied.
+// (not listed by "git diff-files", nor marked assume-unchanged or
+// skip-worktree) and whose blob is the one `vouchers` holds for its path
+// takes its hash and blob id from there without being read or copied.
 SourceManifest scan(const std::filesystem::path& repo_path,
                     const std::optional<std::filesystem::path>& scratch_dir, bool strict,
                     const SourceVouchers& vouchers = {});

@@ -59,6 +59,13 @@ void stop_here_when_testing() {
   if (std::getenv("DRAVIK_TEST_STOP_AFTER_FLIP") != nullptr) ::raise(SIGSTOP);
 }
 
+// The test hook DRAVIK_TEST_STOP_AFTER_CAPTURE: a run stops itself (SIGSTOP)
+// right after capture, before any stage reads what it captured, so that a
+// test can change the work tree under it.
+void stop_after_capture_when_testing() {
+  if (std::getenv("DRAVIK_TEST_STOP_AFTER_CAPTURE") != nullptr) ::raise(SIGSTOP);
+}
+
 // The test hook DRAVIK_TEST_STOP_AT_CHUNKS=<n>: a run stops itself (SIGSTOP)
 // once, as soon as its embedding has done at least n chunks (and kept them),
 // so that a test can look at what readers see meanwhile, or kill the run.
@@ -123,6 +130,8 @@ struct Staged {
   bool syntax_gap = false;
   bool has_nav = false;
   size_t tracked = 0;
+  // Why this run could not rebuild the text index (ZoektStage::failure).
+  std::optional<std::string> text_search_failure;
 };
 
 std::string unsupported_override_message(const std::string& slug, const std::string& override_) {
@@ -255,6 +264,46 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
   return syntax_db;
 }
 
+// "<n> tracked file(s) <what>" for the notes below.
+std::string tracked_files(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + (n == 1 ? " tracked file " : " tracked files ") +
+         (n == 1 ? one : many);
+}
+
+// Tells the tracked files missing from the work tree, which the snapshot
+// holds as removed files.
+void note_missing_files(const std::string& slug, const declbase::SourceManifest& manifest) {
+  const std::vector<std::string>& missing = manifest.missing_paths;
+  if (missing.empty()) return;
+  std::cerr << "note: " << slug << ": "
+            << tracked_files(missing.size(), "is missing", "are missing") << " from the work tree ("
+            << named_paths(missing)
+            << ") — indexed as removed; git rm records the removal, git restore brings "
+            << (missing.size() == 1 ? "it" : "them") << " back\n";
+}
+
+// Tells the tracked files that changed after capture: the snapshot holds
+// them as captured, and the next run picks the change up. Not knowing costs
+// only the note.
+void note_changes_since_capture(const fs::path& repo_path, const std::string& slug,
+                                const declbase::SourceManifest& manifest) {
+  std::vector<std::string> changed;
+  try {
+    changed = declbase::changed_since_capture(repo_path, manifest);
+  } catch (const std::exception& e) {
+    std::cerr << "warning: " << slug
+              << ": cannot tell what changed while the run read the files: " << e.what() << "\n";
+    return;
+  }
+  if (changed.empty()) return;
+  std::cerr << "note: " << slug << ": " << tracked_files(changed.size(), "changed", "changed")
+            << " while the run read " << (changed.size() == 1 ? "it" : "them") << " ("
+            << named_paths(changed)
+            << ") — the snapshot holds them as they were captured; the next run picks up the "
+               "change (dravik reindex "
+            << slug << ")\n";
+}
+
 // The SCIP stage (REQUIRES: s.scip_inputs settled): what the previous
 // snapshot holds when it was made from the same inputs (its converted tables, or its failure unless
 // this run was told to try SCIP again), else a fresh attempt whose inputs are recorded in its
@@ -292,7 +341,9 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   const fs::path vouchers = config::index_dir(slug, root) / SOURCE_VOUCHERS;
   declbase::SourceManifest manifest =
       declbase::capture_sources(repo_path, scratch, declbase::read_source_vouchers(vouchers));
+  note_missing_files(slug, manifest);
   timer.lap("capture");
+  stop_after_capture_when_testing();
   throw_if_interrupted();
   // zoekt reads the commit from git, the other stages the captured sources:
   // it runs beside them and is joined before anything is published.
@@ -354,10 +405,10 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
 
   const ZoektStage zoekt = zoekt_stage.join();
   s.tracked = zoekt.tracked;
+  s.text_search_failure = zoekt.failure;
   timer.lap("zoekt-wait");
   timer.beside("zoekt", zoekt_stage.started(), zoekt_stage.ended());
   throw_if_interrupted();
-  declbase::validate_sources(repo_path, manifest);
 
   const std::string generation = uuid4_hex();
   s.versioned_name = keeper::snapshot_name(p.sha, generation);
@@ -408,6 +459,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   stop_here_when_testing();
   if (zoekt.rebuilt) install_staged_shards(slug, root);
   timer.lap("publish");
+  note_changes_since_capture(repo_path, slug, manifest);
+  timer.lap("changes-since-capture");
 }
 
 // The semantic stage, once the snapshot is live: embeds what is new (still
@@ -463,13 +516,18 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
 
   const bool attempt_failed = s.attempt && s.attempt->state != ScipState::available;
   RunStatus final_status = RunStatus::indexed;
-  if (attempt_failed) {
+  if (attempt_failed || s.text_search_failure) {
     final_status = RunStatus::degraded;
   } else if (s.syntax_gap || (s.attempt && !s.has_nav)) {
     final_status = RunStatus::partial;
   }
+  // One line: the SCIP failure, the text index's, or both.
   std::optional<std::string> degraded_reason;
-  if (final_status == RunStatus::degraded) degraded_reason = s.attempt->reason;
+  if (attempt_failed) degraded_reason = s.attempt->reason;
+  if (s.text_search_failure) {
+    const std::string text = "text search not rebuilt: " + *s.text_search_failure;
+    degraded_reason = degraded_reason ? *degraded_reason + "; " + text : text;
+  }
 
   registry::UpsertOptions row;
   row.scheme_override = p.scheme;
@@ -497,6 +555,12 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
     if (s.attempt->killed_by_signal) std::cerr << " The next run tries it again.";
     std::cerr << " The syntax baseline and search were still published (exit-0 degraded).\n";
   }
+  if (s.text_search_failure) {
+    std::cerr << "warning: " << slug << ": text search was not rebuilt — " << *s.text_search_failure
+              << ". The declarations and SCIP were still published (exit-0 degraded); searchCode "
+                 "has no text of this commit until a run rebuilds it: dravik reindex "
+              << slug << "\n";
+  }
   if (s.attempt && s.attempt->state == ScipState::available && !s.has_nav) {
     std::cerr << "warning: " << slug
               << " published with symbols but no navigable positions (chunks/mentions empty) — "
@@ -523,6 +587,7 @@ void print_summary(const fs::path& repo_path, const std::string& slug, const Pre
   }
   summary.repository_language = p.resolved_language;
   summary.scip_state = baseline_scip_state(p, s);
+  summary.text_search_failure = s.text_search_failure;
   if (semantic_installed) {
     if (auto table = semantic::read_table_summary(config::lancedb_dir(root), slug)) {
       summary.chunks = table->chunks;

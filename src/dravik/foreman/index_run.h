@@ -5,20 +5,26 @@
 // itself in the registry, then in a private scratch directory captures the
 // tracked sources (those git vouches for unchanged since the previous run
 // are neither read nor copied: that run left their hashes beside its
-// snapshots); it then builds the zoekt shards apart (or keeps the live
-// ones when they already hold this commit as the build would write it) on a
-// thread of its own, while it builds the syntax baseline, optionally attempts
-// SCIP and optionally finishes the semantic stage into a table beside the
-// live one. Once the zoekt stage has ended too, it checks that the sources
-// did not change, finalizes the snapshot database, updates the package
-// graph, publishes the snapshot by flipping its pointer and then installs the
-// new shards and vector table, which record the commit they hold, so
-// readers can leave out what is not the live snapshot's (search/out_of_step.h).
-// Only then does it record the final status, print what the snapshot holds
-// and lacks on standard output (run_summary.h) and retire superseded
-// snapshots.
-// Test hook: with DRAVIK_TEST_STOP_AFTER_FLIP set in its environment, the run
-// stops itself (SIGSTOP) right after the pointer flip, for a test to kill. Under an InterruptScope
+// snapshots); every later stage reads what capture took, so a file that
+// changes during the run is indexed as captured, and the run says so and
+// leaves the change to the next run. It then builds the zoekt shards apart
+// (or keeps the live ones when they already hold this commit as the build
+// would write it) on a thread of its own, while it builds the syntax
+// baseline, optionally attempts SCIP and optionally finishes the semantic
+// stage into a table beside the live one. A SCIP attempt or a zoekt build
+// that cannot be had degrades the run; the declarations are published all
+// the same. Once the zoekt stage has ended too, it finalizes the snapshot
+// database, updates the package graph, publishes the snapshot by flipping
+// its pointer and then installs the new shards and vector table, which
+// record the commit they hold, so readers can leave out what is not the
+// live snapshot's (search/out_of_step.h), and tells which files changed
+// since capture. Only then does it record the final status, print what the
+// snapshot holds and lacks on standard output (run_summary.h) and retire
+// superseded snapshots.
+// Test hooks: with DRAVIK_TEST_STOP_AFTER_CAPTURE or DRAVIK_TEST_STOP_AFTER_FLIP
+// set in its environment, the run stops itself (SIGSTOP) right after capture
+// (for a test to change the work tree) or right after the pointer flip (for
+// a test to kill). Under an InterruptScope
 // a Ctrl-C ends the run with Interrupted at the next checkpoint (between stages, files of the
 // syntax build, batches of embedding), after the scratch is removed and the
 // registry row put back; a failure of the caller's stages waits for the zoekt

@@ -128,6 +128,9 @@ std::vector<std::string> summary_lines(const std::string& slug, const RunSummary
   }
   lines.push_back(summary.chunks ? "semantic: " + std::to_string(*summary.chunks) + " chunks"
                                  : "semantic: no table was built in this run");
+  if (summary.text_search_failure) {
+    lines.push_back("text search: not rebuilt in this run — " + *summary.text_search_failure);
+  }
   if (summary.dirty && !summary.dirty->paths.empty()) {
     lines.push_back("dirty work tree: " + dirty_note(*summary.dirty));
   }

@@ -1,7 +1,8 @@
 // What an indexing run produced and what it could not, told at its end:
 // files and their parse states, declarations, SCIP coverage per language
 // (and why a language has none), the files that parsed only partly or not
-// at all, semantic chunks, and a work tree that differs from HEAD.
+// at all, semantic chunks, a text index the run could not rebuild, and a
+// work tree that differs from HEAD.
 //
 // read_run_summary() only reads the published snapshot through the caller's
 // connection; summary_lines() is pure. Thread-safe.
@@ -46,9 +47,10 @@ struct RunSummary {
   NamedFiles partial;
   NamedFiles failed;
   // Told by the run.
-  std::string repository_language;     // what the repository is indexed as
-  std::string scip_state;              // the stored SCIP state of the snapshot
-  std::optional<std::int64_t> chunks;  // semantic chunks, when the stage built a table
+  std::string repository_language;                 // what the repository is indexed as
+  std::string scip_state;                          // the stored SCIP state of the snapshot
+  std::optional<std::int64_t> chunks;              // semantic chunks, when the stage built a table
+  std::optional<std::string> text_search_failure;  // why the text index was not rebuilt
   std::optional<DirtyFiles> dirty;
 
   bool operator==(const RunSummary&) const = default;
@@ -73,6 +75,7 @@ RunSummary read_run_summary(sqlite::Database& snapshot);
 //   "partial parses: <n> files — <path>[ (<reason>)][, …][ and <k> more]"
 //   "failed parses: …"                                 likewise
 //   "semantic: <n> chunks" or "semantic: no table was built in this run"
+//   "text search: not rebuilt in this run — <why>"     only when it was not
 //   "dirty work tree: <dirty_note>"                    only when dirty
 std::vector<std::string> summary_lines(const std::string& slug, const RunSummary& summary);
 

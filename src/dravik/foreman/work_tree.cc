@@ -36,17 +36,20 @@ std::size_t written_after(const fs::path& repo, const DirtyFiles& dirty, Timesta
   return count;
 }
 
+std::string named_paths(const std::vector<std::string>& paths) {
+  const std::size_t n = paths.size();
+  std::string named;
+  for (std::size_t i = 0; i < n && i < DIRTY_PATHS_NAMED; ++i) named += (i ? ", " : "") + paths[i];
+  if (n > DIRTY_PATHS_NAMED) named += " and " + std::to_string(n - DIRTY_PATHS_NAMED) + " more";
+  return named;
+}
+
 std::string dirty_note(const DirtyFiles& dirty, std::size_t edited_since_run) {
   const std::size_t n = dirty.paths.size();
-  std::string named;
-  for (std::size_t i = 0; i < n && i < DIRTY_PATHS_NAMED; ++i) {
-    named += (i ? ", " : "") + dirty.paths[i];
-  }
-  if (n > DIRTY_PATHS_NAMED) named += " and " + std::to_string(n - DIRTY_PATHS_NAMED) + " more";
-  std::string note = std::to_string(n) +
-                     (n == 1 ? " tracked file differs" : " tracked files differ") + " from HEAD (" +
-                     named + ") — text search shows HEAD for " + (n == 1 ? "it" : "them") +
-                     "; declarations, SCIP and semantic chunks show the work tree";
+  std::string note =
+      std::to_string(n) + (n == 1 ? " tracked file differs" : " tracked files differ") +
+      " from HEAD (" + named_paths(dirty.paths) + ") — text search shows HEAD for " +
+      (n == 1 ? "it" : "them") + "; declarations, SCIP and semantic chunks show the work tree";
   if (edited_since_run > 0) {
     note += " as of the last run, before " +
             (n == 1 ? std::string("it was") : std::to_string(edited_since_run) + " of them were") +

@@ -40,8 +40,11 @@ std::optional<DirtyFiles> dirty_files(const std::filesystem::path& repo);
 std::size_t written_after(const std::filesystem::path& repo, const DirtyFiles& dirty,
                           Timestamp since);
 
-// How many dirty paths a note names before it only counts the rest.
+// How many paths a note names before it only counts the rest.
 inline constexpr std::size_t DIRTY_PATHS_NAMED = 5;
+
+// The first DIRTY_PATHS_NAMED of `paths` joined by ", "[ and " and <k> more"].
+std::string named_paths(const std::vector<std::string>& paths);
 
 // "<n> tracked files differ from HEAD (<the first DIRTY_PATHS_NAMED>[ and <k>
 // more]) — text search shows HEAD for them; declarations, SCIP and semantic

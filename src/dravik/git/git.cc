@@ -1,6 +1,7 @@
 #include "dravik/git/git.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
@@ -19,10 +20,13 @@ std::vector<std::string_view> split_nul(std::string_view output) {
   return records;
 }
 
-// git's standard output; GitError "git <args…>: <stderr>" on a non-zero exit.
+// git's standard output, given `input` on its standard input; GitError
+// "<label>: <stderr>" on a non-zero exit.
 std::string query(const std::filesystem::path& repo, const std::vector<std::string>& args,
-                  const std::string& label) {
-  process::ProcessResult result = process::run(command(repo, args));
+                  const std::string& label, std::optional<std::string> input = std::nullopt) {
+  process::RunOptions options;
+  options.stdin_data = std::move(input);
+  process::ProcessResult result = process::run(command(repo, args), options);
   if (result.exit_code != 0) {
     throw GitError(label + ": " + text::strip(process::decode_output(result.stderr_data)));
   }
@@ -93,6 +97,53 @@ std::vector<std::string> modified_paths(const std::filesystem::path& repo) {
   std::vector<std::string> paths;
   for (std::string_view record : split_nul(listing)) paths.emplace_back(record);
   return paths;
+}
+
+UncheckedPaths unchecked_paths(const std::filesystem::path& repo) {
+  const std::string listing = query(repo, {"ls-files", "-v", "-z"}, "git ls-files -v");
+  UncheckedPaths paths;
+  for (std::string_view record : split_nul(listing)) {
+    // "<tag> <path>": a lower-case tag marks assume-unchanged, "S" (or "s")
+    // skip-worktree.
+    if (record.size() < 3 || record[1] != ' ') continue;
+    const char tag = record[0];
+    const std::string path(record.substr(2));
+    if (tag == 'S' || tag == 's') {
+      paths.skip_worktree.push_back(path);
+    } else if (tag >= 'a' && tag <= 'z') {
+      paths.assumed_unchanged.push_back(path);
+    }
+  }
+  return paths;
+}
+
+std::string blob_bytes(const std::filesystem::path& repo, const std::string& object) {
+  return query(repo, {"cat-file", "blob", object}, "git cat-file blob " + object);
+}
+
+std::vector<std::string> format_extensions(const std::filesystem::path& repo) {
+  const process::ProcessResult found = process::run(
+      command(repo, {"config", "--local", "--name-only", "--get-regexp", "^extensions\\."}));
+  // Exit status 1: no such key.
+  if (found.exit_code == 1) return {};
+  if (found.exit_code != 0) {
+    throw GitError("git config --get-regexp: " +
+                   text::strip(process::decode_output(found.stderr_data)));
+  }
+  std::vector<std::string> names;
+  for (const std::string& line : text::splitlines(process::decode_output(found.stdout_data))) {
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
+void pack_commit_trees(const std::filesystem::path& repo, const std::vector<std::string>& commits,
+                       const std::filesystem::path& pack_dir) {
+  std::vector<std::string> list = {"rev-list", "--objects", "--no-walk", "--ignore-missing"};
+  list.insert(list.end(), commits.begin(), commits.end());
+  list.push_back("--");
+  query(repo, {"pack-objects", "-q", (pack_dir / "pack").string()}, "git pack-objects",
+        query(repo, list, "git rev-list --objects"));
 }
 
 std::vector<TrackedEntry> parse_stage_listing(std::string_view output) {

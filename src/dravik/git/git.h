@@ -78,6 +78,36 @@ struct TrackedEntry {
 // listed too.
 std::vector<std::string> modified_paths(const std::filesystem::path& repo);
 
+// Tracked paths whose work-tree files git has been told not to compare with
+// the index ("ls-files -v -z"): marked assume-unchanged ("update-index
+// --assume-unchanged") or skip-worktree ("update-index --skip-worktree", and
+// every path a sparse checkout leaves out of the work tree). diff-files never
+// lists them, whatever their files hold. In git's order.
+struct UncheckedPaths {
+  std::vector<std::string> assumed_unchanged{};
+  std::vector<std::string> skip_worktree{};  // skip-worktree wins when both are set
+
+  bool operator==(const UncheckedPaths&) const = default;
+};
+UncheckedPaths unchecked_paths(const std::filesystem::path& repo);
+
+// The bytes of the blob `object` ("cat-file blob"), as git stores them (no
+// filter applied). Throws GitError when the repository does not hold it.
+std::string blob_bytes(const std::filesystem::path& repo, const std::string& object);
+
+// The repository format extensions its configuration sets ("extensions.*",
+// such as "extensions.worktreeconfig", which `git sparse-checkout` sets), as
+// git names them, lower-cased. A program that reads the repository without
+// git may refuse every one of them.
+std::vector<std::string> format_extensions(const std::filesystem::path& repo);
+
+// Writes one pack into `pack_dir` holding `commits` and every object of
+// their trees, not their history ("rev-list --objects --no-walk" into
+// "pack-objects"); a commit the repository does not hold is left out.
+// Submodule commits are not objects of the repository and stay out.
+void pack_commit_trees(const std::filesystem::path& repo, const std::vector<std::string>& commits,
+                       const std::filesystem::path& pack_dir);
+
 // The stage-0 entries of a stage listing, in its order. Records without a
 // TAB, with a header that is not exactly "mode object stage", or with a stage
 // other than "0" (unmerged conflicts) are skipped.

@@ -10,6 +10,13 @@ std::optional<std::string> indexer_not_installed_by_setup(const std::string& lan
   return std::nullopt;
 }
 
+// A degraded row whose SCIP stage did not fail: its text index could not be
+// rebuilt.
+bool text_search_degraded(const RegisteredRepo& row) {
+  return row.status == DEGRADED_STATUS && row.scip_state != text(ScipState::failed) &&
+         row.scip_state != text(ScipState::unavailable);
+}
+
 }  // namespace
 
 bool setup_leaves_out(std::string_view program) {
@@ -19,6 +26,7 @@ bool setup_leaves_out(std::string_view program) {
 
 std::string origin_of(const RegisteredRepo& row) {
   if (row.status_origin && !row.status_origin->empty()) return *row.status_origin;
+  if (text_search_degraded(row)) return "text-search";
   if (row.status == DEGRADED_STATUS) return "scip-" + row.scip_state.value_or("unknown");
   if (row.status == PARTIAL_STATUS) return "partial-index";
   if (row.status == text(RunStatus::failed)) return std::string(ORIGIN_FAILED_HARD);
@@ -31,6 +39,9 @@ std::optional<std::string> recovery_for(const RegisteredRepo& row) {
     return "fix the cause above, then run: dravik reindex " + row.slug;
   }
   if (row.status == text(RunStatus::interrupted)) return "run it again: dravik reindex " + row.slug;
+  if (text_search_degraded(row)) {
+    return "fix the cause above, then rebuild the text index with: dravik reindex " + row.slug;
+  }
   if (row.status == DEGRADED_STATUS) {
     const std::string plain = "index without SCIP (syntax and search only) with: dravik reindex " +
                               row.slug + " --no-scip";

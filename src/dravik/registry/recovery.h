@@ -13,15 +13,17 @@
 namespace dravik::registry {
 
 // The row's stored origin when it has one; otherwise one derived from the
-// status: "scip-<state>" for a degraded row, "partial-index" for a partial
-// one, ORIGIN_FAILED_HARD for a failed one, "interrupted" for an interrupted
-// one and "none" for any other.
+// status: "scip-<state>" for a degraded row whose SCIP stage failed or was
+// unavailable, "text-search" for another degraded row (its text index could
+// not be rebuilt), "partial-index" for a partial one, ORIGIN_FAILED_HARD for
+// a failed one, "interrupted" for an interrupted one and "none" for any
+// other.
 std::string origin_of(const RegisteredRepo& row);
 
 // A one-line hint naming the dravik command that repairs the row's
 // situation, or nullopt when there is nothing to repair (clean, partial or
-// in-progress rows). A degraded row always also names `--no-scip`, which
-// makes the runs plain; an indexer that setup.sh does not install is never
+// in-progress rows). A degraded row of a failed SCIP stage always also names
+// `--no-scip`, which makes the runs plain; an indexer that setup.sh does not install is never
 // sent to setup.sh, and `--no-scip` comes first for it.
 std::optional<std::string> recovery_for(const RegisteredRepo& row);
 

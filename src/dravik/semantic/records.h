@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dravik/base/error.h"
+#include "dravik/declbase/manifest.h"
 
 namespace dravik::embeddings {
 class EmbeddingModel;
@@ -99,6 +100,10 @@ struct SemanticInput {
   std::filesystem::path source_path;  // where its bytes were read (capture copy or work tree)
   std::string file_hash;              // SHA-256 of those bytes
   std::string language;               // the chunker's language name
+  // A tracked file the run captured: its bytes are what capture took,
+  // declbase::captured_bytes(<the work's repo_path>, *captured), whatever
+  // the work tree holds by now.
+  std::optional<declbase::CapturedFile> captured{};
 
   bool operator==(const SemanticInput&) const = default;
 };
@@ -107,6 +112,7 @@ struct SemanticInput {
 // by preparation, held by the indexing run between the two halves.
 struct SemanticWork {
   std::string slug;
+  std::filesystem::path repo_path;  // the work tree it was prepared from
   // The model that encodes this run; not owned (the caller's or the default).
   embeddings::EmbeddingModel* model = nullptr;
   // The store preparation read; finishing writes through it.

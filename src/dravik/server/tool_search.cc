@@ -7,6 +7,7 @@
 #include "dravik/base/text.h"
 #include "dravik/search/out_of_step.h"
 #include "dravik/search/phrase_escapes.h"
+#include "dravik/search/zoekt_repo_documents.h"
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/records.h"
 #include "dravik/server/agent_tools.h"
@@ -51,6 +52,15 @@ std::vector<std::optional<std::string>> enclosing_names(
   return names;
 }
 
+// False only when the server is sure it holds no shards of `repo`.
+bool has_text_index(const std::string& zoekt_url, const std::string& repo) {
+  try {
+    return search::zoekt_repo_documents(zoekt_url, repo).has_value();
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 // The longest code of a semantic result, in characters; a longer one is cut
 // and says so.
 constexpr std::size_t kResultCodeChars = 1500;
@@ -64,8 +74,10 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   // Only a registered name reaches the query.
   if (repo) registered_repo(tools, *repo);
   search::ZoektSearchResult result;
+  std::string zoekt_url;
   try {
-    result = search::search_zoekt(tools.zoekt().ensure_running(), search::zoekt_query(repo, query));
+    zoekt_url = tools.zoekt().ensure_running();
+    result = search::search_zoekt(zoekt_url, search::zoekt_query(repo, query));
   } catch (const search::ZoektUnavailableError& e) {
     const std::string_view message = e.what();
     if (!message.starts_with(kRejected)) throw;
@@ -111,6 +123,11 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
                      "-f:test)";
   }
   if (!left_out.empty()) answer["warning"] = search::join_messages(left_out);
+  if (repo && received == 0 && !has_text_index(zoekt_url, *repo)) {
+    answer["warning"] = *repo +
+                        " has no text index — its last index run could not build one "
+                        "(getIndexStatus tells why); indexRepo builds it again";
+  }
   return answer;
 }
 

@@ -1,10 +1,12 @@
 #include "dravik/foreman/scip/attempt.h"
 
+#include <cerrno>
 #include <iostream>
 #include <map>
 #include <set>
 #include <unordered_set>
 
+#include "dravik/base/error.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
@@ -193,6 +195,24 @@ void index_typescript(const fs::path& repo_path, const declbase::SourceManifest&
   index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env);
 }
 
+// A path shown in one line: at most 90 code points, its middle cut out.
+std::string shortened(const std::string& path) {
+  if (text::length(path) <= 90) return path;
+  return text::slice(path, 0, 40) + "…" + text::slice(path, -40);
+}
+
+// The failed attempt of a scratch tree that cannot hold a tracked path at its
+// length or depth (`path`, under `scratch`): the indexer never runs, and the
+// rest of the run goes on.
+ScipAttempt path_too_long_attempt(const fs::path& path, const fs::path& scratch,
+                                  const std::string& error) {
+  const std::string where = path.lexically_relative(scratch).string();
+  return attempt_from_text("the SCIP scratch tree cannot hold a tracked path that long or deep (" +
+                               shortened(where.empty() ? path.string() : where) +
+                               ") — SCIP is left out until the path is shortened\n\n" + error,
+                           registry::ScipState::failed);
+}
+
 }  // namespace
 
 bool index_has_navigation_data(sqlite::Database& conn) {
@@ -286,6 +306,12 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     return failed;
   } catch (const unpacker::ScipIndexError& e) {
     return attempt_from_text(e.what(), registry::ScipState::failed);
+  } catch (const fs::filesystem_error& e) {
+    if (e.code() != std::errc::filename_too_long) throw;
+    return path_too_long_attempt(e.path1(), scratch, e.what());
+  } catch (const OsError& e) {
+    if (e.code() != ENAMETOOLONG) throw;
+    return path_too_long_attempt({}, scratch, e.what());
   }
 
   if (!has_documents_table(db_path)) {

@@ -45,7 +45,8 @@ struct ScipAttempt {
 // interfaces also get the supertypes their extends clauses name); when
 // references were moved to the symbol their text names or dropped, a
 // "note:" line on standard error counts them. An index that cannot be
-// rewritten fails the attempt.
+// rewritten fails the attempt, and so does a scratch tree that cannot hold a
+// tracked path (too long or too deep for the file system's calls).
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,

@@ -8,12 +8,12 @@
 #include <set>
 
 #include "dravik/base/hash.h"
-#include "dravik/base/text.h"
-#include "dravik/declbase/errors.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/zoekt/delta.h"
+#include "dravik/foreman/zoekt/input.h"
 #include "dravik/foreman/zoekt/reuse.h"
 #include "dravik/git/git.h"
+#include "dravik/git/short_sha.h"
 
 namespace dravik::foreman {
 namespace {
@@ -95,13 +95,6 @@ void unpin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug) {
   git::unset_config_if(repo_path, "zoekt.name", slug);
 }
 
-fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const std::string& slug) {
-  // The indexer drops one ".git" from the end of the name.
-  const fs::path link = dir / (text::ends_with(slug, ".git") ? slug + ".git" : slug);
-  fs::create_directory_symlink(fs::absolute(repo_path), link);
-  return link;
-}
-
 Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path, bool delta) {
   Command cmd = {"zoekt-git-index", "-index", zoekt_dir.string(), "-incremental=false",
                  "-submodules=false"};
@@ -156,25 +149,46 @@ ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug
   const fs::path staging = prepare_shard_staging(slug, root);
   bool delta = live && worth_a_delta(live->record) && link_live_shards(live->record, staging, root);
   fs::create_directory(scratch / "zoekt");
-  const fs::path named = zoekt_name_link(scratch / "zoekt", repo_path, slug);
   // The temporary files of zoekt and of the ctags it runs stay in the
   // scratch, which goes with the run even when it is interrupted.
   const fs::path tmp = scratch / "zoekt" / "tmp";
   fs::create_directory(tmp);
   const std::map<std::string, std::string> env = {{"TMPDIR", tmp.string()}};
-  std::optional<CompletedStep> zoekt;
-  if (delta) {
-    try {
-      zoekt = run_step(zoekt_index_cmd(staging, named, true), repo_path, "zoekt-git-index", env);
-    } catch (const StepFailedError& e) {
-      // A delta that fails must not fail every later run: build whole.
-      std::cerr << "warning: " << slug << ": zoekt could not stack the commit on the live shards ("
-                << e.summary() << "); building them whole\n";
-      prepare_shard_staging(slug, root);
-      delta = false;
-    }
+  // The live shards stay, and search with them, when no build can be had.
+  auto degraded = [&](std::string why) {
+    discard_shard_staging(slug, root);
+    sweep_zoekt_tmp_orphans(slug, root);
+    stage.failure = std::move(why);
+    return stage;
+  };
+  fs::path named;
+  try {
+    named = zoekt_input(scratch / "zoekt", repo_path, slug, commit,
+                        delta ? std::optional(live->commit) : std::nullopt);
+  } catch (const git::GitError& e) {
+    return degraded(std::string("zoekt-git-index cannot be given the commit: ") + e.what());
   }
-  if (!zoekt) zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index", env);
+  std::optional<CompletedStep> zoekt;
+  try {
+    if (delta) {
+      try {
+        zoekt = run_step(zoekt_index_cmd(staging, named, true), repo_path, "zoekt-git-index", env);
+      } catch (const StepFailedError& e) {
+        // A delta that fails must not fail every later run: build whole.
+        std::cerr << "warning: " << slug
+                  << ": zoekt could not stack the commit on the live shards (" << e.summary()
+                  << "); building them whole\n";
+        prepare_shard_staging(slug, root);
+        delta = false;
+      }
+    }
+    if (!zoekt)
+      zoekt = run_step(zoekt_index_cmd(staging, named), repo_path, "zoekt-git-index", env);
+  } catch (const StepFailedError& e) {
+    return degraded(e.summary());
+  } catch (const MissingBinaryError& e) {
+    return degraded(e.what());
+  }
   // zoekt also builds whole on its own when it cannot stack the delta.
   stage.delta = delta && still_linked(live->record, staging, root);
   std::optional<long long> indexed;
@@ -184,8 +198,8 @@ ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug
   }
   const std::optional<std::string> built = shards_commit(staging, slug);
   if (built && *built != commit) {
-    throw declbase::SourceChangedError("HEAD of " + repo_path.string() + " moved from " + commit +
-                                       " to " + *built + " during the run");
+    return degraded("HEAD moved from " + git::short_sha(commit) + " to " + git::short_sha(*built) +
+                    " during the run");
   }
   // Shards that cannot be described get no record: the next run rebuilds.
   const std::size_t base = stage.delta ? live->record.base_shards : 0;

@@ -2,11 +2,12 @@
 //
 // zoekt-git-index names a repository after the last component of the path it
 // is given (without a final ".git"), and that name wins over the zoekt.name
-// git setting; the build therefore gives it a link named after the slug
-// (zoekt_name_link) and writes nothing into the repository. Shards are named
-// "<prefix>_v<format>.<number>.zoekt", where the prefix is the repository
-// name escaped as a URL query component (and, beyond 200 characters, cut to
-// 200 followed by 8 hex digits of its SHA-1); a delta build gives the older
+// git setting; the build therefore gives it a path named after the slug
+// (zoekt_input, zoekt/input.h) and writes nothing into the repository.
+// Shards are named "<prefix>_v<format>.<number>.zoekt", where the prefix is
+// the repository name escaped as a URL query component (and, beyond 200
+// characters, cut to 200 followed by 8 hex digits of its SHA-1); a delta
+// build gives the older
 // shards a "<shard>.meta" companion that overrides their repository metadata
 // (the new commit, the files it replaced); a killed build strands
 // "<prefix>_v<format>.<number>.zoekt<...>.tmp" files.
@@ -32,12 +33,6 @@ namespace fs = std::filesystem;
 // user set stays). Best effort, as git::unset_config_if.
 void unpin_zoekt_repo_name(const fs::path& repo_path, const std::string& slug);
 
-// Makes a symbolic link to `repo_path` (made absolute) in `dir`, named
-// <slug> (<slug>.git when the slug ends in ".git"), and returns it: given that
-// path, zoekt-git-index names the repository and its shards after the slug.
-// REQUIRES: `dir` exists and belongs to the run; `slug` is one path component.
-fs::path zoekt_name_link(const fs::path& dir, const fs::path& repo_path, const std::string& slug);
-
 // The build's arguments; `delta` asks zoekt to stack the commit's changes on
 // the shards already in `zoekt_dir` (it builds them whole when it cannot).
 Command zoekt_index_cmd(const fs::path& zoekt_dir, const fs::path& repo_path, bool delta = false);
@@ -54,24 +49,29 @@ struct ZoektStage {
   size_t tracked = 0;    // the number of tracked blobs
   bool rebuilt = false;  // false: the live shards stay, nothing is staged
   bool delta = false;    // the staged set stacks a delta on the live shards
+  // Why the shards of the commit could not be built, in one line: the live
+  // shards stay (rebuilt is false) and the run is degraded.
+  std::optional<std::string> failure{};
 };
 
 // The zoekt stage of an indexing run at `commit`: when the slug's live
 // shards already hold `commit` as this build would write it (zoekt/reuse.h),
 // keeps them and repeats the coverage warning of the build that wrote them;
-// otherwise builds the slug's shards from `repo_path` (through a
-// zoekt_name_link made in <scratch>/zoekt, with TMPDIR <scratch>/zoekt/tmp so
-// that what zoekt and its ctags leave goes with the scratch) into the slug's staging
+// otherwise builds the slug's shards from `repo_path` (given as zoekt_input
+// made in <scratch>/zoekt, with TMPDIR <scratch>/zoekt/tmp so that what zoekt
+// and its ctags leave goes with the scratch) into the slug's staging
 // directory, where search does not see them until install_staged_shards():
 // a delta on links to the live shards when they are recorded and their
 // deltas are still few and small (zoekt/delta.h; a delta zoekt fails is
 // built whole after a warning), else a full build that warns when zoekt
-// indexed fewer files than git tracks. Either way it removes
-// a zoekt.name pin of earlier releases and sweeps the slug's stranded
-// temporary shards. Throws declbase::SourceChangedError when zoekt indexed
-// another commit than `commit` (HEAD moved during the run); failures of git
-// and zoekt throw as run_step's do. REQUIRES: the caller holds the slug's
-// build lock and owns `scratch`, which has no "zoekt" entry yet.
+// indexed fewer files than git tracks. Either way it removes a zoekt.name
+// pin of earlier releases and sweeps the slug's stranded temporary shards.
+// A build that cannot be had degrades the stage instead of failing it: when
+// zoekt-git-index is missing or fails, or indexed another commit than
+// `commit` (HEAD moved during the run), the staging is discarded and the
+// result says why in `failure`. Failures of git and of the file system
+// throw. REQUIRES: the caller holds the slug's build lock and owns
+// `scratch`, which has no "zoekt" entry yet.
 ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
                               const std::string& commit, const config::Root& root,
                               const fs::path& scratch);

@@ -9,6 +9,7 @@
 #include "dravik/base/uuid.h"
 #include "dravik/chunker/chunk_file.h"
 #include "dravik/chunker/limits.h"
+#include "dravik/declbase/capture.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/embeddings/precision.h"
 #include "dravik/semantic/runtime/source_bytes.h"
@@ -23,8 +24,9 @@ namespace {
 constexpr long long SLICE_TEXTS = 32;
 
 // The input's chunks: the prepared ones when every one carries the input's
-// file hash, else chunked afresh from the input's own bytes, hashed as read.
-std::vector<chunker::Chunk> chunks_of(const SemanticInput& input,
+// file hash, else chunked afresh from the input's own bytes (as captured,
+// for a captured file), hashed as read.
+std::vector<chunker::Chunk> chunks_of(const SemanticWork& work, const SemanticInput& input,
                                       const PreparedChunks& prepared_chunks,
                                       syntax::ParserPool& pool) {
   auto prepared = prepared_chunks.find(input.file_path);
@@ -33,7 +35,9 @@ std::vector<chunker::Chunk> chunks_of(const SemanticInput& input,
                   [&](const chunker::Chunk& c) { return c.file_hash == input.file_hash; })) {
     return prepared->second;
   }
-  const std::string bytes = read_source_bytes(input.source_path);
+  const std::string bytes = input.captured
+                                ? declbase::captured_bytes(work.repo_path, *input.captured)
+                                : read_source_bytes(input.source_path);
   const std::string text = text::decode_utf8_replace(bytes);
   chunker::ChunkFileOptions options;
   options.pool = &pool;
@@ -177,7 +181,7 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
   std::vector<std::vector<chunker::Chunk>> chunks_by_input;
   chunks_by_input.reserve(work.inputs.size());
   for (const SemanticInput& input : work.inputs) {
-    chunks_by_input.push_back(chunks_of(input, prepared_chunks, pool));
+    chunks_by_input.push_back(chunks_of(work, input, prepared_chunks, pool));
   }
   VectorCache cache(work.vector_cache, encoder_key(work.identity));
   const std::int64_t cached = take_cached(work, cache, pending_of(chunks_by_input, work));

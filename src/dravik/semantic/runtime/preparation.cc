@@ -8,6 +8,7 @@
 #include "dravik/chunker/languages.h"
 #include "dravik/chunker/limits.h"
 #include "dravik/chunker/source_files.h"
+#include "dravik/declbase/capture.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/semantic/runtime/damaged_table.h"
 #include "dravik/semantic/runtime/encoder_identity.h"
@@ -24,20 +25,19 @@ struct FileBytes {
   fs::path source_path;
   std::string bytes;
   std::string file_hash;
+  std::optional<declbase::CapturedFile> captured;
 };
 
 FileBytes read_walked_file(
-    const chunker::SourceFile& file,
+    const fs::path& repo_path, const chunker::SourceFile& file,
     const std::unordered_map<std::string, const declbase::CapturedFile*>& captured_by_path) {
   auto found = captured_by_path.find(file.rel_path);
-  if (found != captured_by_path.end() && found->second->source_path) {
+  if (found != captured_by_path.end() && found->second->file_hash) {
     const declbase::CapturedFile& captured = *found->second;
-    FileBytes read{*captured.source_path, read_source_bytes(*captured.source_path), ""};
-    const bool has_hash = captured.file_hash && !captured.file_hash->empty();
-    read.file_hash = has_hash ? *captured.file_hash : chunker::hash_file(read.bytes);
-    return read;
+    return {captured.source_path.value_or(file.path), declbase::captured_bytes(repo_path, captured),
+            *captured.file_hash, captured};
   }
-  FileBytes read{file.path, read_source_bytes(file.path), ""};
+  FileBytes read{file.path, read_source_bytes(file.path), "", std::nullopt};
   read.file_hash = chunker::hash_file(read.bytes);
   return read;
 }
@@ -48,6 +48,7 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
                               const PrepareOptions& options) {
   SemanticWork work;
   work.slug = slug;
+  work.repo_path = repo_path;
   work.model = options.model ? options.model : &embeddings::default_model();
   work.store = std::make_shared<SemanticStore>(config::lancedb_dir(options.root));
   work.identity = encoder_identity(*work.model);
@@ -83,7 +84,7 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
         continue;
       }
     }
-    FileBytes read = read_walked_file(file, captured_by_path);
+    FileBytes read = read_walked_file(repo_path, file, captured_by_path);
     const std::string text = text::decode_utf8_replace(read.bytes);
     if (auto reason = chunker::skip_reason(file.rel_path, text, options.include_prefixes)) {
       work.skipped.push_back({file.rel_path, *reason});
@@ -97,7 +98,8 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
       continue;
     }
     work.inputs.push_back({file.rel_path, read.source_path, read.file_hash,
-                           chunker::language_for(file.path.string()).value_or("")});
+                           chunker::language_for(file.path.string()).value_or(""),
+                           std::move(read.captured)});
   }
   return work;
 }

@@ -30,8 +30,8 @@ struct PrepareOptions {
   embeddings::EmbeddingModel* model = nullptr;
   // Repository-relative prefixes whose files are admitted despite the skip rules.
   std::vector<std::string> include_prefixes;
-  // The run's source capture: a file it holds a copy of is read from that
-  // copy, with the capture's hash.
+  // The run's source capture: a file it captured is read as captured
+  // (declbase::captured_bytes), with the capture's hash.
   const declbase::SourceManifest* manifest = nullptr;
 };
 
