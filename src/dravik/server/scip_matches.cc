@@ -8,6 +8,7 @@
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/query/definitions.h"
+#include "dravik/query/type_relations.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/definition_order.h"
@@ -188,6 +189,38 @@ std::vector<ScipFound> scip_name_matches(sqlite::Database& db, std::string_view 
     found.push_back(scip_found(db, {symbol}, exact_case[symbol]));
   }
   return found;
+}
+
+std::vector<ScipFound> scip_member_matches(sqlite::Database& db, const std::string& owner,
+                                           const std::vector<std::string>& members) {
+  std::string spelled;
+  for (const std::string& member : members) spelled += (spelled.empty() ? "" : ".") + member;
+  const std::shared_ptr<const SpellingIndex> index = scip_index(db);
+  const std::vector<SpellingIndex::Hit> hits = index->find(spelled);
+  // The types to look in: the owner, then what it derives from, breadth
+  // first.
+  std::vector<std::string> types = {owner};
+  std::set<std::string> seen = {owner};
+  for (std::size_t next = 0; next < types.size() && next < kSiteLimit; ++next) {
+    const auto owner_parsed = symbols::parse_symbol(types[next]);
+    if (!owner_parsed) continue;
+    const std::size_t depth = owner_parsed->parents.size() + 1 + members.size();
+    std::vector<ScipFound> found;
+    for (const SpellingIndex::Hit& hit : hits) {
+      const std::string& symbol = hit.candidate->symbol;
+      if (!symbol.starts_with(types[next]) || symbol.size() == types[next].size()) continue;
+      const auto parsed = symbols::parse_symbol(symbol);
+      if (parsed && parsed->parents.size() + 1 == depth) {
+        found.push_back(
+            scip_found(db, symbols::same_definition_symbols(db, symbol), hit.exact_case));
+      }
+    }
+    if (!found.empty()) return found;
+    for (std::string& super : query::supertypes(db, types[next])) {
+      if (seen.insert(super).second) types.push_back(std::move(super));
+    }
+  }
+  return {};
 }
 
 SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol) {

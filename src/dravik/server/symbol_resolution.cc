@@ -1,6 +1,7 @@
 #include "dravik/server/symbol_resolution.h"
 
 #include <algorithm>
+#include <map>
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
@@ -32,6 +33,42 @@ void rank(std::vector<SymbolMatch>& matches) {
                        "file declares");
 }
 
+// The matches a package-level spelling `name` adds (package_bindings.h):
+// the symbols its package binds, or their members it names, each marked as
+// named with the query's case where the package was. Those of `matches`
+// already are updated in place; `bound` gets the symbols of all of them,
+// each with what the answer says of it.
+void add_binding_matches(sqlite::Database& db, std::string_view name,
+                         const std::vector<PackageBinding>& bindings,
+                         std::vector<SymbolMatch>& matches,
+                         std::map<std::string, std::string>& bound) {
+  auto add = [&](SymbolMatch match, const PackageBinding& binding, bool exact_case) {
+    bound.emplace(match.symbol,
+                  binding.members.empty()
+                      ? text::quoted(name) + " is what " + binding.module + " binds under that name"
+                      : text::quoted(name) + " is a member of what " + binding.module +
+                            " binds as " + text::quoted(binding.name));
+    auto known = std::find_if(matches.begin(), matches.end(),
+                              [&](const SymbolMatch& m) { return m.symbol == match.symbol; });
+    if (known != matches.end()) {
+      known->rank.exact_case = known->rank.exact_case || exact_case;
+      return;
+    }
+    match.rank.exact_case = exact_case;
+    matches.push_back(std::move(match));
+  };
+  for (const PackageBinding& binding : bindings) {
+    if (binding.members.empty()) {
+      add(scip_symbol_match(db, binding.symbol), binding, binding.exact_case);
+      continue;
+    }
+    for (ScipFound& member : scip_member_matches(db, binding.symbol, binding.members)) {
+      const bool exact_case = binding.exact_case && member.match.rank.exact_case;
+      add(std::move(member.match), binding, exact_case);
+    }
+  }
+}
+
 // The matches of a name as typed. `note` tells the module that binds the
 // best one when a package's module does (package_bindings.h).
 std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& snapshot,
@@ -46,15 +83,9 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
       matches.push_back(std::move(match));
     }
   }
-  std::vector<PackageBinding> bindings;
-  if (snapshot.has_scip) bindings = package_bindings(db, code, name);
-  for (const PackageBinding& binding : bindings) {
-    auto known = std::find_if(matches.begin(), matches.end(),
-                              [&](const SymbolMatch& m) { return m.symbol == binding.symbol; });
-    if (known == matches.end()) {
-      known = matches.insert(matches.end(), scip_symbol_match(db, binding.symbol));
-    }
-    known->rank.exact_case = true;  // the name as the module binds it
+  std::map<std::string, std::string> bound;  // symbol -> how it is bound
+  if (snapshot.has_scip) {
+    add_binding_matches(db, name, package_bindings(db, snapshot, code, name), matches, bound);
   }
   // A name spelled with the case of some symbols means those.
   if (std::any_of(matches.begin(), matches.end(),
@@ -62,9 +93,14 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
     std::erase_if(matches, [](const SymbolMatch& match) { return !match.rank.exact_case; });
   }
   rank(matches);
-  for (const PackageBinding& binding : bindings) {
-    if (!matches.empty() && matches.front().symbol == binding.symbol) {
-      note = text::quoted(name) + " is what " + binding.module + " binds under that name";
+  // A package-level name means what its package binds, before what is only
+  // spelled like it (a `declare module "pkg"` block, a module path).
+  std::stable_partition(matches.begin(), matches.end(), [&](const SymbolMatch& match) {
+    return match.defined_here() && bound.contains(match.symbol);
+  });
+  if (!matches.empty()) {
+    if (auto binding = bound.find(matches.front().symbol); binding != bound.end()) {
+      note = binding->second;
     }
   }
   return matches;
