@@ -179,6 +179,18 @@ const PYTHON = {
     "",
   ].join("\n"),
   "pkg/hooks.py": "def hook(value):\n    return value\n",
+  // The indexer records nothing at `append`: the type of `table` is unknown.
+  "pkg/store.py": [
+    "def fill(table):",
+    '    table.setdefault("x", []).append(1)',
+    "    return table",
+    "",
+    "",
+    "class Journal:",
+    "    def append(self, entry):",
+    "        return entry",
+    "",
+  ].join("\n"),
   // The indexer gives the functions nested in two methods one symbol.
   "tests/test_hooks.py": [
     "class TestHooks:",
@@ -334,6 +346,15 @@ describe("symbol names over dravik mcp", () => {
     const definition = await answer(client, "goToDefinition",
       { repo: "py", path: "pkg/checks.py", line: 6, character: 12 });
     assert.equal(`${definition.definitions[0].path}:${definition.definitions[0].line}`, "pkg/checks.py:1");
+    assert.equal(definition.matchedBy, undefined);
+    // Where the indexer recorded nothing, a definition of the name written
+    // there is offered by name alone, and the answer says so.
+    for (const tool of ["goToDefinition", "findReferences"]) {
+      const guess = await answer(client, tool, { repo: "py", path: "pkg/store.py", line: 2, character: 30 });
+      assert.equal(guess.matchedBy, "name", tool);
+      assert.match(guess.resolvedAs, /^no symbol is recorded at pkg\/store\.py:2:30 — matched by the name 'append'/);
+      assert.equal(guess.qualifiedName, "pkg.store.Journal.append", tool);
+    }
     // Without SCIP: the declaration on the line, or the name written there.
     assert.equal((await answer(client, "goToDefinition", { repo: "rust", path: "src/standard.rs", line: 7 }))
       .qualifiedName, "StandardImpl<'a, M, W>.wtr");

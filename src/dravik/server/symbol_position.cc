@@ -210,7 +210,10 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
     } catch (const ToolInputError&) {
       continue;
     }
-    resolution.note = "the name " + text::quoted(name) + " at " + place(query);
+    resolution.note = "no symbol is recorded at " + place(query) + " — matched by the name " +
+                      text::quoted(name) +
+                      " written there alone, which may stand for another symbol than these";
+    resolution.by_name = true;
     return resolution;
   }
   throw ToolInputError("no symbol at " + place(query) +

@@ -242,6 +242,7 @@ void throw_syntax_only(const SymbolMatch& match, std::string_view tool) {
 void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen,
                        CodeContext& code) {
   if (resolution.note) answer["resolvedAs"] = *resolution.note;
+  if (resolution.by_name) answer["matchedBy"] = "name";
   if (resolution.matches.size() < 2) return;
   std::vector<SymbolMatch> others;
   for (std::size_t i = 1; i < resolution.matches.size(); ++i) {

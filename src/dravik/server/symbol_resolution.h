@@ -57,6 +57,9 @@ struct Resolution {
   // How the query was read when not as typed (a stale SCIP symbol read by
   // its name, a position read as the name there), for the answer.
   std::optional<std::string> note;
+  // The matches are those of the name written at a position where nothing
+  // is recorded: offered by name alone, not as what the code there means.
+  bool by_name = false;
 };
 
 // Resolves `query`. Throws ToolInputError when nothing matches, with a
@@ -89,7 +92,8 @@ inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;
 // defines a match: path, line and character null and no code for a symbol
 // defined outside it, no code where `code` knows no line) and "totalMatches"
 // (the number of matches) to `answer` when the query matched more than one
-// symbol, and "resolvedAs" when it was not read as typed.
+// symbol, "resolvedAs" when it was not read as typed, and "matchedBy":
+// "name" when the matches are by name alone (Resolution::by_name).
 void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen,
                        CodeContext& code);
 
