@@ -145,38 +145,49 @@ Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t limit,
 SymbolQuery symbol_query(const RepoSnapshot& snapshot, const ToolArguments& args,
                          bool takes_position) {
   SymbolQuery query;
-  std::optional<std::string> name = args.optional_text("symbol");
   if (!takes_position) {
     query.name = args.nonempty_text("symbol");
     return query;
   }
+  const std::optional<std::string> name = args.optional_text("symbol");
   const std::optional<std::string> path = args.optional_text("path");
   const std::optional<std::int64_t> line = args.optional_integer("line");
   const std::optional<std::int64_t> character = args.optional_integer("character");
-  if (name && (path || line)) {
-    throw ToolInputError("give either symbol, or path and line — not both");
-  }
-  if (name) {
-    query.name = args.nonempty_text("symbol");
-    return query;
-  }
-  if (!path || !line) {
+  if (name) query.name = args.nonempty_text("symbol");
+  if (!name && (!path || !line)) {
     throw ToolInputError(
         "give symbol (a name such as \"Class.method\"), or path and line (1-based) of a place "
         "that uses or declares it");
   }
-  if (*line < 1) throw ToolInputError("line must be at least 1 (lines count from 1)");
+  if (line && !path) {
+    throw ToolInputError(
+        "line needs path — give the file the line belongs to, as searchCode "
+        "answers it");
+  }
+  if (line && *line < 1) throw ToolInputError("line must be at least 1 (lines count from 1)");
   if (character && *character < 0) throw ToolInputError("character must be at least 0");
-  query.path = repo_relative_path(snapshot.repo, *path);
-  query.line = static_cast<std::int32_t>(std::min<std::int64_t>(*line - 1, INT32_MAX));
-  if (character)
+  if (path) query.path = repo_relative_path(snapshot.repo, *path);
+  if (line) query.line = static_cast<std::int32_t>(std::min<std::int64_t>(*line - 1, INT32_MAX));
+  if (character && !name) {
     query.character = static_cast<std::int32_t>(std::min<std::int64_t>(*character, INT32_MAX));
+  }
   return query;
+}
+
+Json query_json(const SymbolQuery& query) {
+  if (query.path.empty()) return {{"query", query.name}};
+  Json asked = Json::object();
+  if (!query.name.empty()) asked["symbol"] = query.name;
+  asked["path"] = query.path;
+  if (query.line) asked["line"] = *query.line + 1;
+  if (query.character) asked["character"] = *query.character;
+  return {{"query", std::move(asked)}};
 }
 
 Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
                           const SymbolQuery& query) {
   if (query.is_position()) return resolve_position(db, snapshot, query);
+  if (!query.path.empty()) return resolve_in_file(db, snapshot, query);
   const std::string& name = query.name;
   Resolution resolution;
   if (snapshot.has_scip && in_global_symbols(db, name)) {

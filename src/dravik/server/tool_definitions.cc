@@ -34,14 +34,6 @@ constexpr std::size_t kDefinitionScan = 1000;
 // The most occurrences read for one symbol's references.
 constexpr std::size_t kOccurrenceScan = 200'000;
 
-// What was asked: the name, or the position (1-based line).
-Json query_json(const SymbolQuery& query) {
-  if (!query.is_position()) return {{"query", query.name}};
-  Json position = {{"path", query.path}, {"line", query.line + 1}};
-  if (query.character) position["character"] = *query.character;
-  return {{"query", std::move(position)}};
-}
-
 // The definition sites of a SCIP match: a local symbol's in its document.
 query::OccurrencePage definition_sites(sqlite::Database& db, const SymbolMatch& match) {
   if (!match.is_local()) return query::symbol_definitions(db, match.symbol, kDefinitionScan);
@@ -199,7 +191,7 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     const SymbolMatch& best = resolution.matches.front();
     SymbolMatch asked = best.source == "syntax" ? best : *target;
     if (query.is_position()) {
-      if (auto around = nested_definition_around(db, *target, query.path, query.line)) {
+      if (auto around = nested_definition_around(db, *target, query.path, *query.line)) {
         asked.path = around->file_path;
         asked.range.start_line = static_cast<std::int32_t>(around->selection.start_line);
         asked.qualified_name = around->qualified_name;
