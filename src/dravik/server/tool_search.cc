@@ -22,6 +22,8 @@ namespace dravik::server {
 namespace {
 
 constexpr std::string_view kRejected = "zoekt rejected the query: ";
+// How many refused terms of one query are made literal text.
+constexpr std::size_t kLiteralRetries = 8;
 
 // The qualified name of the definition around each of `hits`, by index,
 // from each repository's live snapshot; none for a hit whose repository has
@@ -63,14 +65,27 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   const PageRequest page = page_request(args);
   // Only a registered name reaches the query.
   if (repo) registered_repo(tools, *repo);
+  // A term that is no valid regular expression is searched for as the text
+  // it spells, one refused term after another.
+  std::string sent = query;
+  std::vector<std::string> problems;
   search::ZoektSearchResult result;
-  try {
-    result = search::search_zoekt(tools.zoekt().ensure_running(), search::zoekt_query(repo, query));
-  } catch (const search::ZoektUnavailableError& e) {
-    const std::string_view message = e.what();
-    if (!message.starts_with(kRejected)) throw;
-    throw ToolInputError(std::string(message) + " — " +
-                         rejected_query_hint(query, message.substr(kRejected.size())));
+  for (;;) {
+    try {
+      result =
+          search::search_zoekt(tools.zoekt().ensure_running(), search::zoekt_query(repo, sent));
+      break;
+    } catch (const search::ZoektUnavailableError& e) {
+      const std::string_view message = e.what();
+      if (!message.starts_with(kRejected)) throw;
+      const std::string_view reason = message.substr(kRejected.size());
+      std::optional<std::string> literal = literal_query(sent, reason);
+      if (!literal || problems.size() == kLiteralRetries) {
+        throw ToolInputError(std::string(message) + " — " + rejected_query_hint(sent, reason));
+      }
+      problems.push_back(regex_problem(reason));
+      sent = std::move(*literal);
+    }
   }
   // What the server sent, before lines of another commit are left out.
   const std::size_t received = result.hits.size();
@@ -100,6 +115,12 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
     return entry;
   });
   Json answer = {{"query", query}, {"repo", or_null(repo)}, {"hits", std::move(shown)}};
+  if (!problems.empty()) {
+    std::string why;
+    for (const std::string& problem : problems) why += (why.empty() ? "" : "; ") + problem;
+    answer["resolvedAs"] =
+        "no valid regular expression (" + why + ") — searched for as literal text: " + sent;
+  }
   answer.update(page_fields(hits.size(), page.offset, answer["hits"].size()));
   // The server counts every match but sends only the first lines.
   answer["matchCount"] = result.total_matches;
