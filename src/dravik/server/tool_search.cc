@@ -27,16 +27,19 @@ constexpr std::size_t kLiteralRetries = 8;
 
 // The qualified name of the definition around each of `hits`, by index,
 // from each repository's live snapshot; none for a hit whose repository has
-// no snapshot or whose line lies outside every definition.
+// no snapshot or whose line lies outside every definition. `asked` is the
+// registry row of the repository the query named, when it named one.
 std::vector<std::optional<std::string>> enclosing_names(
-    ToolServer& tools, const std::vector<const search::ZoektHit*>& hits) {
+    ToolServer& tools, const std::vector<const search::ZoektHit*>& hits,
+    const std::optional<registry::RegisteredRepo>& asked) {
   std::vector<std::optional<std::string>> names(hits.size());
   std::map<std::string, std::vector<std::size_t>> by_repo;
   for (std::size_t i = 0; i < hits.size(); ++i) by_repo[hits[i]->repo].push_back(i);
   for (const auto& [slug, indexes] : by_repo) {
     std::optional<RepoSnapshot> snapshot;
     try {
-      snapshot = open_repo_snapshot(tools, slug);
+      snapshot = asked && asked->slug == slug ? open_repo_snapshot(tools, *asked)
+                                              : open_repo_snapshot(tools, slug);
     } catch (const ToolInputError&) {
       continue;  // removed or never published since the shards were built
     }
@@ -64,7 +67,8 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   const std::optional<std::string> repo = args.optional_text("repo");
   const PageRequest page = page_request(args);
   // Only a registered name reaches the query.
-  if (repo) registered_repo(tools, *repo);
+  std::optional<registry::RegisteredRepo> asked;
+  if (repo) asked = registered_repo(tools, *repo);
   // A term that is no valid regular expression is searched for as the text
   // it spells, one refused term after another.
   std::string sent = query;
@@ -101,7 +105,8 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   const std::vector<const search::ZoektHit*> page_hits(
       hits.begin() + static_cast<std::ptrdiff_t>(first),
       hits.begin() + static_cast<std::ptrdiff_t>(std::min(hits.size(), first + page.limit)));
-  const std::vector<std::optional<std::string>> enclosing = enclosing_names(tools, page_hits);
+  const std::vector<std::optional<std::string>> enclosing =
+      enclosing_names(tools, page_hits, asked);
   std::vector<std::size_t> order(hits.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   AnswerBudget budget;
