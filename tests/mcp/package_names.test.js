@@ -374,6 +374,10 @@ describe("answers as precise as a language server's", () => {
       });
       assert.equal(references.qualifiedName, "Group.group.decorator", `line ${line}`);
       assert.deepEqual(references.references.map((site) => site.line), [16, 18], `line ${line}`);
+      const definition = await answer(client, "goToDefinition", {
+        repo: "py", path: "src/webkit/app.py", line, character,
+      });
+      assert.equal(place(definition.definitions[0]), "src/webkit/app.py:16", `line ${line}`);
     }
   });
 

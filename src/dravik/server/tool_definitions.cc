@@ -44,9 +44,18 @@ query::OccurrencePage definition_sites(sqlite::Database& db, const SymbolMatch& 
   return page;
 }
 
+// `around` is the definition to list first, when the query was a place that
+// one of functions of one name sharing the match's symbol holds.
 Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest& page,
-                      const SymbolMatch& match) {
-  const query::OccurrencePage found = definition_sites(db, match);
+                      const SymbolMatch& match, const std::optional<syntax::SyntaxSymbol>& around) {
+  query::OccurrencePage found = definition_sites(db, match);
+  if (around) {
+    std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
+                          [&](const query::SymbolOccurrence& site) {
+                            return site.document.path == around->file_path &&
+                                   site.range.start_line == around->selection.start_line;
+                          });
+  }
   Json answer = match_symbol_json(match);
   answer["source"] = "scip";
   AnswerBudget budget;
@@ -163,8 +172,14 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
     const Resolution resolution = resolve_symbol(db, snapshot, query);
     const SymbolMatch& best = resolution.matches.front();
     CodeContext code(snapshot, db);
+    // Of functions of one name nested in different functions that share one
+    // symbol, the one around the place asked about first.
+    std::optional<syntax::SyntaxSymbol> around;
+    if (query.line && best.source == "scip") {
+      around = nested_definition_around(db, best, query.path, *query.line);
+    }
     answer.update(best.source == "scip"
-                      ? scip_definitions(db, code, page, best)
+                      ? scip_definitions(db, code, page, best, around)
                       : syntax_definitions(db, code, page, best, snapshot.has_scip));
     add_other_matches(answer, resolution, best, code);
     code.add_note(answer);
