@@ -44,7 +44,10 @@ position by position, on sources nobody here wrote.
    repository (a library's stub), dravik must name none there. An answer
    dravik gives by name alone, where the indexer recorded nothing at the
    place, must say so ("matchedBy": "name"); one that does not is counted
-   as a confident guess. Where a
+   as a confident guess. Where the server names one overload signature (the
+   one a TypeScript call resolves to), dravik names the function's
+   implementation first and its signatures after it: the "symbol" column
+   counts a place where the server's definition is any of dravik's. Where a
    repository's package is also installed in the Python environment pyright
    sees, pyright still resolves its imports to the repository's own src/
    first.
@@ -147,12 +150,19 @@ class Site:
         self.inside = set()  # (path, line) of the server's definitions in the repository
         self.outside = 0  # the server's definitions outside it
         self.dravik = None  # (path, line) of dravik's first place, "outside" or "none"
+        self.places = set()  # (path, line) of every definition dravik names
         self.by_name = self.marked = False  # an answer by name alone; saying so
 
     def agrees(self):
         if self.inside:
             return self.dravik in self.inside
         return self.dravik in ("outside", "none") or self.marked
+
+    def same_symbol(self):
+        """Whether the server's definition is one dravik names for the symbol,
+        if not first (the one overload signature a call resolves to, where
+        dravik names the implementation first)."""
+        return self.agrees() or bool(self.inside & self.places)
 
 
 def draw_targets(repo, per_repo, seed, sites):
@@ -254,6 +264,7 @@ def dravik_definitions(client, target):
             "character": site.character})
         answer = answers.value(result)
         places = [(d.get("path"), d.get("line")) for d in answer.get("definitions") or []]
+        site.places = set(places)
         if result.get("isError"):
             site.dravik = "none"
         elif not places:
@@ -271,6 +282,7 @@ def definition_score(targets, keep=lambda path: True):
         kind = "inside" if site.inside else "outside" if site.outside else "nothing"
         sums[kind] += 1
         sums[kind + " agree"] += site.agrees()
+        sums[kind + " same symbol"] += site.same_symbol()
         sums["by name"] += site.by_name
         sums["unmarked guess"] += site.by_name and not site.marked
     return sums
@@ -354,8 +366,8 @@ def score(targets, keep=lambda counter: counter):
 
 def print_definitions(targets):
     print("\ngoToDefinition at the server's reference places")
-    print(f"  {'language':10} {'places':8} {'in repo':>7} {'agree':>7} {'outside':>7} {'agree':>7}"
-          f" {'nothing':>7} {'agree':>7} {'by name':>7} {'unmarked':>8}")
+    print(f"  {'language':10} {'places':8} {'in repo':>7} {'agree':>7} {'symbol':>7} {'outside':>7}"
+          f" {'agree':>7} {'nothing':>7} {'agree':>7} {'by name':>7} {'unmarked':>8}")
     for language in ("python", "typescript"):
         for places, keep in (("all", lambda path: True), ("no tests", lambda p: not in_tests(p))):
             chosen = [t for t in targets if t.repo.language == language]
@@ -363,16 +375,18 @@ def print_definitions(targets):
                 continue
             sums = definition_score(chosen, keep)
 
-            def share(kind):
-                return sums[kind + " agree"] / sums[kind] if sums[kind] else 1.0
+            def share(kind, how="agree"):
+                return sums[f"{kind} {how}"] / sums[kind] if sums[kind] else 1.0
 
             state = "met" if share("inside") >= DEFINITION_GOAL else "MISSED"
             print(f"  {language:10} {places:8} {sums['inside']:7} {share('inside'):7.3f}"
+                  f" {share('inside', 'same symbol'):7.3f}"
                   f" {sums['outside']:7} {share('outside'):7.3f} {sums['nothing']:7}"
                   f" {share('nothing'):7.3f} {sums['by name']:7} {sums['unmarked guess']:8}"
                   f"  {state}")
-    print(f"  goals: first place among the server's definitions in the repository >="
-          f" {DEFINITION_GOAL}; no answer by name alone that does not say so (unmarked 0)")
+    print(f"  goals: first place among the server's definitions in the repository (agree) >="
+          f" {DEFINITION_GOAL}; no answer by name alone that does not say so (unmarked 0);"
+          f" symbol: the server's definition among dravik's, first or not")
 
 
 def write_details(path, targets):
