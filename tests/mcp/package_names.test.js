@@ -287,6 +287,9 @@ describe("answers as precise as a language server's", () => {
       assert.equal(place(found.definitions[0]), expected, symbol);
       assert.match(found.resolvedAs, /is a member of what .* binds as/, symbol);
     }
+    // A class's inherited member by the class's name alone.
+    const inherited = await answer(client, "goToDefinition", { repo: "py", symbol: "Session.close" });
+    assert.equal(place(inherited.definitions[0]), "src/webkit/base.py:2");
   });
 
   test("a name spelt with a class's case means the class, not the package of another case", async () => {

@@ -10,6 +10,7 @@
 #include "dravik/server/symbol_position.h"
 #include "dravik/server/syntax_matches.h"
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/spelling.h"
 
 namespace dravik::server {
 namespace {
@@ -69,6 +70,30 @@ void add_binding_matches(sqlite::Database& db, std::string_view name,
   }
 }
 
+// For "Class.member" where no declaration is spelt so: the members so named
+// of the types "Class" names as typed, inherited ones included
+// (`Flask.redirect` of its base class).
+std::vector<SymbolMatch> inherited_member_matches(sqlite::Database& db, std::string_view name) {
+  std::vector<std::string> segments = symbols::name_segments(name);
+  if (segments.size() < 2) return {};
+  const std::vector<std::string> member = {segments.back()};
+  segments.pop_back();
+  std::string owner_name;
+  for (const std::string& segment : segments)
+    owner_name += (owner_name.empty() ? "" : ".") + segment;
+  std::vector<SymbolMatch> matches;
+  for (const ScipFound& owner : scip_name_matches(db, owner_name)) {
+    if (owner.match.kind != symbols::DescriptorKind::TYPE || !owner.match.rank.exact_case ||
+        !owner.match.defined_here()) {
+      continue;
+    }
+    for (ScipFound& found : scip_member_matches(db, owner.match.symbol, member)) {
+      matches.push_back(std::move(found.match));
+    }
+  }
+  return matches;
+}
+
 // The matches of a name as typed. `note` tells the module that binds the
 // best one when a package's module does (package_bindings.h).
 std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& snapshot,
@@ -87,9 +112,20 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
   if (snapshot.has_scip) {
     add_binding_matches(db, name, package_bindings(db, snapshot, code, name), matches, bound);
   }
+  auto with_case = [&] {
+    return std::any_of(matches.begin(), matches.end(),
+                       [](const auto& m) { return m.rank.exact_case; });
+  };
+  if (snapshot.has_scip && !with_case()) {
+    for (SymbolMatch& match : inherited_member_matches(db, name)) {
+      if (std::none_of(matches.begin(), matches.end(),
+                       [&](const SymbolMatch& m) { return m.symbol == match.symbol; })) {
+        matches.push_back(std::move(match));
+      }
+    }
+  }
   // A name spelled with the case of some symbols means those.
-  if (std::any_of(matches.begin(), matches.end(),
-                  [](const auto& m) { return m.rank.exact_case; })) {
+  if (with_case()) {
     std::erase_if(matches, [](const SymbolMatch& match) { return !match.rank.exact_case; });
   }
   rank(matches);
