@@ -284,14 +284,12 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
                          " — give the line it stands on, or leave out line to look for it in the "
                          "whole file");
   }
-  std::set<std::string> used;
   std::optional<query::DocumentRef> document;
   if (snapshot.has_scip) document = query::find_document(db, query.path);
-  if (document) {
-    for (const ScipOccurrence& occ : query::occurrences_in_lines(db, document->id, 0, INT32_MAX)) {
-      used.insert(occ.symbol);
-    }
-  }
+  std::vector<ScipOccurrence> occurrences;
+  if (document) occurrences = query::occurrences_in_lines(db, document->id, 0, INT32_MAX);
+  std::set<std::string> used;
+  for (const ScipOccurrence& occ : occurrences) used.insert(occ.symbol);
   Resolution resolution;
   try {
     resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = query.name});
@@ -302,11 +300,18 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
                 [&](const SymbolMatch& match) { return !in_file(db, match, query.path, used); });
   if (resolution.matches.empty() && document && segments.size() == 1) {
     // A symbol local to the file, by the name written at its definition.
+    CodeContext code(snapshot, db);
     std::set<std::string> seen;
-    for (const ScipOccurrence& occ : query::occurrences_in_lines(db, document->id, 0, INT32_MAX)) {
+    for (const ScipOccurrence& occ : occurrences) {
       const SourceRange range = query::range_from_wire(occ.range);
       if (!occ.symbol.starts_with("local ") || !occ.is_definition() ||
-          written_name(snapshot, query.path, range) != segments.back() ||
+          range.end_line != range.start_line || range.start_character >= range.end_character) {
+        continue;
+      }
+      const std::optional<std::string_view> line = code.source_line(query.path, range.start_line);
+      if (!line || range.end_character > std::ssize(*line) ||
+          line->substr(range.start_character, range.end_character - range.start_character) !=
+              segments.back() ||
           !seen.insert(occ.symbol).second) {
         continue;
       }
