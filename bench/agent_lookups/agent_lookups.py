@@ -366,8 +366,9 @@ def main():
             key=lambda member: member[0])
         rng = random.Random(f"{args.seed}:{repo.name}:member")
         repo.package_lookups += [
-            definitions.Lookup(repo.name, repo.language, "member", query, definition)
-            for query, definition in rng.sample(members, min(args.per_class, len(members)))]
+            definitions.Lookup(repo.name, repo.language, "member", query, definition,
+                               alternatives=others)
+            for query, definition, others in rng.sample(members, min(args.per_class, len(members)))]
 
     scratch = None if args.data else tempfile.mkdtemp(prefix="agent_lookups.")
     env["DRAVIK_HOME"] = args.data or os.path.join(scratch, "data")

@@ -268,8 +268,9 @@ def lost_class_methods(tags, read_line):
 
 def lost_members(lost, read_line):
     """The Definitions of the methods of lost class bodies (lost_class_methods)
-    that stand at the body's own indentation (not calls in a method's body),
-    the first of each name."""
+    that stand at the body's own indentation (not calls in a method's body)
+    with their parameter list on the line (not a line of a type's
+    arguments), the first of each name."""
     def indent(path, line):
         text = read_line(path, line) or ""
         return len(text) - len(text.lstrip())
@@ -281,7 +282,7 @@ def lost_members(lost, read_line):
     seen, members = set(), []
     for class_name, method, path, line in lost:
         if indent(path, line) == least[(path, class_name)] and \
-                (path, class_name, method) not in seen:
+                "(" in (read_line(path, line) or "") and (path, class_name, method) not in seen:
             seen.add((path, class_name, method))
             members.append(Definition(
                 name=method, path=path, line=line, end=line, kind="method",

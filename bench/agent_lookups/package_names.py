@@ -326,9 +326,19 @@ GO_PACKAGE = re.compile(r"^package[ \t]+(\w+)", re.M)
 
 
 def member_names(root, language, files, definitions, names):
-    """(query, Definition) of the members of the package-level classes among
-    `names` (package_names' result) and, in Go, of every struct: the
-    definitions whose scope is the class or struct, in its file."""
+    """(query, Definition, others) of the members of the package-level classes
+    among `names` (package_names' result) and, in Go, of every struct: the
+    definitions whose scope is the class or struct, in its file; `others`
+    are the further definitions of its name there (overload signatures and
+    their implementation, a property's getter and setter), each as right an
+    answer."""
+    for query, definition in _members(root, language, files, definitions, names):
+        others = [d for d in definitions if d is not definition and d.path == definition.path
+                  and d.scope == definition.scope and d.name == definition.name]
+        yield query, definition, others
+
+
+def _members(root, language, files, definitions, names):
     if language == "go":
         repo = _Repository(root, files, definitions)
         for definition in definitions:

@@ -29,6 +29,20 @@ const PYTHON = {
     "from .app import *",
     "",
     '__all__ = ["Session", "fetch", "request", "url_for", "Flask"]',
+    "from .types import Strict",
+    "",
+  ].join("\n"),
+  // SCIP indexes only the alias; the class is the syntax baseline's.
+  "src/webkit/types.py": [
+    "from typing import TYPE_CHECKING",
+    "",
+    "if TYPE_CHECKING:",
+    "    Strict = bool",
+    "else:",
+    "",
+    "    class Strict:",
+    "        def check(self):",
+    "            return True",
     "",
   ].join("\n"),
   "src/webkit/sessions.py": [
@@ -280,6 +294,7 @@ describe("answers as precise as a language server's", () => {
       ["py", "webkit.Session.request", "src/webkit/sessions.py:5"],
       ["py", "webkit.Session.close", "src/webkit/base.py:2"], // inherited
       ["py", "webkit.Flask.url_for", "src/webkit/app.py:5"], // through `from .app import *`
+      ["py", "webkit.Strict.check", "src/webkit/types.py:8"], // a class SCIP skipped
       ["ts", "strkit.Client.get", "src/lib/client.ts:7"],
       ["ws", "@ws/core.Store.get", "packages/core/src/store.ts:7"],
     ]) {

@@ -5,6 +5,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/server/package_bindings.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_position.h"
@@ -39,7 +40,34 @@ void rank(std::vector<SymbolMatch>& matches) {
 // named with the query's case where the package was. Those of `matches`
 // already are updated in place; `bound` gets the symbols of all of them,
 // each with what the answer says of it.
-void add_binding_matches(sqlite::Database& db, std::string_view name,
+// The matches of the name segments `members` inside the SCIP symbol
+// `owner`: its own members that SCIP indexed, else those the syntax baseline
+// declares in the owner's file under its name (a class SCIP skipped, such as
+// one under `if not TYPE_CHECKING:`), else what it inherits.
+std::vector<SymbolMatch> member_matches(sqlite::Database& db, CodeContext& code,
+                                        const std::string& owner,
+                                        const std::vector<std::string>& members) {
+  std::vector<SymbolMatch> matches;
+  for (ScipFound& found : scip_member_matches(db, owner, members, MemberScope::own)) {
+    matches.push_back(std::move(found.match));
+  }
+  if (!matches.empty()) return matches;
+  const SymbolMatch declared = scip_symbol_match(db, owner);
+  if (declared.defined_here() && declbase::has_syntax_tables(db)) {
+    std::string spelled = declared.name;
+    for (const std::string& member : members) spelled += "." + member;
+    for (SymbolMatch& match : syntax_name_matches(db, code, spelled, {})) {
+      if (match.path == declared.path) matches.push_back(std::move(match));
+    }
+    if (!matches.empty()) return matches;
+  }
+  for (ScipFound& found : scip_member_matches(db, owner, members, MemberScope::inherited)) {
+    matches.push_back(std::move(found.match));
+  }
+  return matches;
+}
+
+void add_binding_matches(sqlite::Database& db, CodeContext& code, std::string_view name,
                          const std::vector<PackageBinding>& bindings,
                          std::vector<SymbolMatch>& matches,
                          std::map<std::string, std::string>& bound) {
@@ -63,9 +91,9 @@ void add_binding_matches(sqlite::Database& db, std::string_view name,
       add(scip_symbol_match(db, binding.symbol), binding, binding.exact_case);
       continue;
     }
-    for (ScipFound& member : scip_member_matches(db, binding.symbol, binding.members)) {
-      const bool exact_case = binding.exact_case && member.match.rank.exact_case;
-      add(std::move(member.match), binding, exact_case);
+    for (SymbolMatch& member : member_matches(db, code, binding.symbol, binding.members)) {
+      const bool exact_case = binding.exact_case && member.rank.exact_case;
+      add(std::move(member), binding, exact_case);
     }
   }
 }
@@ -87,7 +115,8 @@ std::vector<SymbolMatch> inherited_member_matches(sqlite::Database& db, std::str
         !owner.match.defined_here()) {
       continue;
     }
-    for (ScipFound& found : scip_member_matches(db, owner.match.symbol, member)) {
+    for (ScipFound& found :
+         scip_member_matches(db, owner.match.symbol, member, MemberScope::inherited)) {
       matches.push_back(std::move(found.match));
     }
   }
@@ -110,7 +139,7 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
   }
   std::map<std::string, std::string> bound;  // symbol -> how it is bound
   if (snapshot.has_scip) {
-    add_binding_matches(db, name, package_bindings(db, snapshot, code, name), matches, bound);
+    add_binding_matches(db, code, name, package_bindings(db, snapshot, code, name), matches, bound);
   }
   auto with_case = [&] {
     return std::any_of(matches.begin(), matches.end(),
