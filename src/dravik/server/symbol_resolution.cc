@@ -41,15 +41,17 @@ void rank(std::vector<SymbolMatch>& matches) {
 // already are updated in place; `bound` gets the symbols of all of them,
 // each with what the answer says of it.
 // The matches of the name segments `members` inside the SCIP symbol
-// `owner`: its own members that SCIP indexed, else those the syntax baseline
-// declares in the owner's file under its name (a class SCIP skipped, such as
-// one under `if not TYPE_CHECKING:`), else what it inherits.
+// `owner`: its own members that SCIP indexed with a definition, else those
+// the syntax baseline declares in the owner's file under its name (a method
+// SCIP skipped, such as one under `if not TYPE_CHECKING:`), else its own
+// members SCIP names but defines nowhere, else what it inherits.
 std::vector<SymbolMatch> member_matches(sqlite::Database& db, CodeContext& code,
                                         const std::string& owner,
                                         const std::vector<std::string>& members) {
   std::vector<SymbolMatch> matches;
+  std::vector<SymbolMatch> undefined;
   for (ScipFound& found : scip_member_matches(db, owner, members, MemberScope::own)) {
-    matches.push_back(std::move(found.match));
+    (found.match.defined_here() ? matches : undefined).push_back(std::move(found.match));
   }
   if (!matches.empty()) return matches;
   const SymbolMatch declared = scip_symbol_match(db, owner);
@@ -61,6 +63,7 @@ std::vector<SymbolMatch> member_matches(sqlite::Database& db, CodeContext& code,
     }
     if (!matches.empty()) return matches;
   }
+  if (!undefined.empty()) return undefined;
   for (ScipFound& found : scip_member_matches(db, owner, members, MemberScope::inherited)) {
     matches.push_back(std::move(found.match));
   }
