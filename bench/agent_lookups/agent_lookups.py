@@ -24,9 +24,11 @@ build tree.)
    each class drawn with a fixed seed from universal-ctags' tags: bare names
    with one definition, bare names with 2-6 definitions, qualified names
    (definitions.py says which tags count and how names are spelt); and
-   every package-level name of the Python and TypeScript repositories, a
-   name a package's __init__.py imports or its index.ts re-exports, spelt
-   "package.Name" (package_names.py).
+   every package-level name of the Python, TypeScript and JavaScript
+   repositories, a name a package's __init__.py imports or the module that
+   its package.json names exports, spelt "package.Name", and up to
+   --per-class members of their classes and of Go structs, spelt
+   "package.Class.member" (package_names.py).
 4. Score: each name goes to goToDefinition through `dravik mcp` on standard
    I/O, as an agent's client sends it. A place (answers.py) is the
    definition when it is in the definition's file, on a line from the one
@@ -57,6 +59,7 @@ scip-typescript for the index.
 import argparse
 import collections
 import os
+import random
 import re
 import shutil
 import socket
@@ -73,13 +76,14 @@ import package_names  # noqa: E402
 from mcp_client import McpClient  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
-CLASSES = ("unique", "several", "qualified", "package")
+CLASSES = ("unique", "several", "qualified", "package", "member")
 TOOLS = ("documentSymbols", "goToDefinition", "findReferences", "callHierarchy",
          "typeHierarchy", "getIndexStatus", "searchCode", "semanticSearch", "blastRadius",
          "indexRepo")
 TEST_MODEL = "sentence-transformers/all-MiniLM-L6-v2"
-GOALS = {"unique": ("right first", 98.0), "qualified": ("right first", 97.0),
-         "several": ("in first five", 90.0), "package": ("right first", 95.0)}
+GOALS = {"unique": ("right first", 98.0), "qualified": ("right first", 99.0),
+         "several": ("in first five", 97.0), "package": ("right first", 97.0),
+         "member": ("right first", 97.0)}
 SIZE_GOAL = 25000
 MOST_MENTIONED = 20
 WORD = re.compile(r"[A-Za-z_$][\w$]*")
@@ -109,6 +113,7 @@ class Repo:
         self.name, self.language, self.path = name, language, Path(path)
         self.files = subprocess.run(["git", "ls-files"], cwd=path, capture_output=True,
                                     text=True, check=True).stdout.splitlines()
+        self.tracked = set(self.files)
         self.lines = {}
         self.index_seconds = None
         self.scip_state = "?"
@@ -293,8 +298,9 @@ def print_sizes(largest, sizes, errors):
 def print_goals(totals, worst):
     print("\ngoals")
     names = {"unique": "one-definition names", "qualified": "qualified names",
-             "several": "2-6-definition names", "package": "package-level names"}
-    for kind in ("unique", "qualified", "several", "package"):
+             "several": "2-6-definition names", "package": "package-level names",
+             "member": "package.Class.member names"}
+    for kind in ("unique", "qualified", "several", "package", "member"):
         measure, goal = GOALS[kind]
         n, row = totals.get(kind, (0, {}))
         figure = row.get(measure, 0.0)
@@ -349,11 +355,20 @@ def main():
         repo.lookups = definitions.draw_lookups(repo.name, repo.language, repo.definitions,
                                                 args.per_class, args.seed)
         found = repo.definitions
+        names = package_names.package_names(repo.path, repo.language, repo.files,
+                                            found.drawn + found.values)
         repo.package_lookups = [
             definitions.Lookup(repo.name, repo.language, "package", query, definition,
                                alternatives=others)
-            for query, definition, others in package_names.package_names(
-                repo.path, repo.language, repo.files, found.drawn + found.values)]
+            for query, definition, others in names]
+        members = sorted(package_names.member_names(
+            repo.path, repo.language, repo.files, found.drawn + found.fields + found.lost, names),
+            key=lambda member: member[0])
+        rng = random.Random(f"{args.seed}:{repo.name}:member")
+        repo.package_lookups += [
+            definitions.Lookup(repo.name, repo.language, "member", query, definition,
+                               alternatives=others)
+            for query, definition, others in rng.sample(members, min(args.per_class, len(members)))]
 
     scratch = None if args.data else tempfile.mkdtemp(prefix="agent_lookups.")
     env["DRAVIK_HOME"] = args.data or os.path.join(scratch, "data")

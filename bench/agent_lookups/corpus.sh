@@ -11,6 +11,11 @@
 # already there is kept, so a second run fetches nothing. Needs git, pip,
 # npm, go and cargo on PATH, and the package registries. Prints one line per
 # repository: "<name> <language> <path>".
+#
+# An npm-workspace entry lays several packages of one version (comma-
+# separated) out as a pnpm workspace: each package's parts under
+# packages/<its name without the scope>, beside a private root package.json
+# and pnpm-workspace.yaml, as the monorepo they come from holds them.
 set -euo pipefail
 cache=${1:-${DRAVIK_BENCH_CACHE:-$HOME/.cache/dravik-bench}}
 shift $(($# > 0 ? 1 : 0))
@@ -26,12 +31,19 @@ requests     python     pypi   requests                2.32.3   .
 flask        python     pypi   flask                   3.1.0    .
 click        python     pypi   click                   8.1.8    .
 httpx        python     pypi   httpx                   0.28.1   .
+attrs        python     pypi   attrs                   24.3.0   .
+werkzeug     python     pypi   werkzeug                3.1.3    .
 zod          typescript npm    zod                     3.25.76  src package.json
 rxjs         typescript npm    rxjs                    7.8.1    src package.json
+immer        typescript npm    immer                   10.1.1   src package.json
+express      javascript npm    express                 5.1.0    .
+axios        javascript npm    axios                   1.22.0   .
 cobra        go         go     github.com/spf13/cobra  v1.8.1   .
 regex-syntax rust       crate  regex-syntax            0.8.5    .
 leveldb      cpp        crate  leveldb-sys             2.0.9    deps/leveldb-1.22
 lua          c          crate  lua-src                 551.1.0  lua-5.4.9
+gin          go         go     github.com/gin-gonic/gin v1.10.0 .
+tanstack-query typescript npm-workspace @tanstack/query-core,@tanstack/react-query,@tanstack/query-persist-client-core,@tanstack/query-sync-storage-persister,@tanstack/react-query-persist-client 5.66.0 src package.json
 "
 
 # The unpacked package, printed as a directory.
@@ -44,11 +56,26 @@ fetch_pypi() {
 
 fetch_npm() {
   local name=$1 version=$2 into=$3
+  # npm names the tarball of @scope/name "scope-name-<version>.tgz".
+  local tarball=$downloads/npm/$(echo "${name#@}" | tr / -)-$version.tgz
   mkdir -p "$downloads/npm"
-  [ -f "$downloads/npm/$name-$version.tgz" ] ||
-    (cd "$downloads/npm" && npm pack --silent "$name@$version" > /dev/null)
-  tar -xzf "$downloads/npm/$name-$version.tgz" -C "$into"
+  [ -f "$tarball" ] || (cd "$downloads/npm" && npm pack --silent "$name@$version" > /dev/null)
+  tar -xzf "$tarball" -C "$into"
   echo "$into/package"
+}
+
+fetch_npm_workspace() {
+  local names=$1 version=$2 into=$3 parts=$4 tree=$3/workspace name
+  mkdir -p "$tree/packages"
+  printf '{\n  "name": "workspace",\n  "private": true\n}\n' > "$tree/package.json"
+  printf 'packages:\n  - "packages/*"\n' > "$tree/pnpm-workspace.yaml"
+  for name in ${names//,/ }; do
+    local unpacked=$into/unpacked-${name##*/}
+    mkdir -p "$unpacked" "$tree/packages/${name##*/}"
+    unpacked=$(fetch_npm "$name" "$version" "$unpacked")
+    for part in $parts; do cp -R "$unpacked/$part" "$tree/packages/${name##*/}/"; done
+  done
+  echo "$tree"
 }
 
 fetch_go() {
@@ -89,6 +116,10 @@ while read -r name language kind package version parts; do
   case $kind in
     pypi) source=$(fetch_pypi "$package" "$version" "$work") ;;
     npm) source=$(fetch_npm "$package" "$version" "$work") ;;
+    npm-workspace)
+      source=$(fetch_npm_workspace "$package" "$version" "$work" "$parts")
+      parts=.
+      ;;
     go) source=$(fetch_go "$package" "$version") ;;
     crate) source=$(fetch_crate "$package" "$version") ;;
   esac
@@ -100,7 +131,7 @@ while read -r name language kind package version parts; do
       cp -R "$source/$part" "$work/repo/"
     fi
   done
-  if [ "$kind" = npm ]; then
+  if [ "$kind" = npm ] && [ "$language" = typescript ]; then
     # A package ships its compiled files, not the compiler settings: the
     # TypeScript indexer needs a tsconfig.json to read the sources.
     printf '{\n  "compilerOptions": {"strict": true, "target": "es2020", "module": "esnext",\n    "moduleResolution": "bundler", "skipLibCheck": true, "noEmit": true},\n  "include": ["src"]\n}\n' \

@@ -20,7 +20,9 @@ are left out, by these rules only:
      of a class whose type parameters have defaults): the methods of its
      body (lines that start with a name, then "(" or "<") are counted as
      definitions of their names but never drawn.
-Top-level constants and variables are counted as definitions of their
+Go struct fields are kept apart (Definitions.fields) for the package
+spellings of package_names.py. Top-level constants and variables are
+counted as definitions of their
 names too (a TypeScript interface and the constant of the same name, a
 Python class and an alias of it), and so are TypeScript properties of
 classes and interfaces (a getter in one version of a class, a property of
@@ -49,6 +51,7 @@ from typing import Optional
 CTAGS_LANGUAGES = {
     "python": {"Python"},
     "typescript": {"TypeScript"},
+    "javascript": {"JavaScript"},
     "go": {"Go"},
     "rust": {"Rust"},
     "c": {"C", "C++"},
@@ -59,6 +62,7 @@ CTAGS_LANGUAGES = {
 DECLARATION_KINDS = {
     "Python": {"class", "function", "member"},
     "TypeScript": {"class", "interface", "function", "method", "enum", "alias"},
+    "JavaScript": {"class", "function", "method"},
     "Go": {"func", "struct", "type", "interface"},
     "Rust": {"function", "method", "struct", "enum", "interface", "typedef"},
     "C": {"function", "struct", "union", "enum", "typedef"},
@@ -122,6 +126,10 @@ class Definitions:
     misreads: collections.Counter = field(default_factory=collections.Counter)
     # Top-level constants and variables, never drawn by name.
     values: list = field(default_factory=list)
+    # Go struct fields, and the methods of TypeScript class bodies ctags
+    # lost (rule 6), never drawn by name; asked as package spellings.
+    fields: list = field(default_factory=list)
+    lost: list = field(default_factory=list)
 
 
 @dataclass
@@ -235,7 +243,7 @@ def next_tag_lines(tags):
 
 
 def lost_class_methods(tags, read_line):
-    """(class, method name) of TypeScript classes ctags read no member of
+    """(class, method name, path, line) of TypeScript classes ctags read no member of
     (rule 6): the body runs to the next top-level declaration of the file
     (the locals of a lost body come out as top-level constants), or to its
     end (the first line read_line gives as None)."""
@@ -254,8 +262,32 @@ def lost_class_methods(tags, read_line):
         while (line := line + 1) != end and (text := read_line(tag["path"], line)) is not None:
             method = TS_METHOD_LINE.match(text)
             if method and method.group(1) not in ("if", "for", "while", "switch", "return"):
-                found.append((tag["name"], method.group(1)))
+                found.append((tag["name"], method.group(1), tag["path"], line))
     return found
+
+
+def lost_members(lost, read_line):
+    """The Definitions of the methods of lost class bodies (lost_class_methods)
+    that stand at the body's own indentation (not calls in a method's body)
+    with their parameter list on the line (not a line of a type's
+    arguments), the first of each name."""
+    def indent(path, line):
+        text = read_line(path, line) or ""
+        return len(text) - len(text.lstrip())
+
+    least = {}
+    for class_name, _, path, line in lost:
+        key = (path, class_name)
+        least[key] = min(least.get(key, indent(path, line)), indent(path, line))
+    seen, members = set(), []
+    for class_name, method, path, line in lost:
+        if indent(path, line) == least[(path, class_name)] and \
+                "(" in (read_line(path, line) or "") and (path, class_name, method) not in seen:
+            seen.add((path, class_name, method))
+            members.append(Definition(
+                name=method, path=path, line=line, end=line, kind="method",
+                language="TypeScript", scope=class_name, scope_kind="class"))
+    return members
 
 
 def repository_definitions(repo_path, language, files, read_line):
@@ -273,6 +305,12 @@ def repository_definitions(repo_path, language, files, read_line):
         value = tag["kind"] in VALUE_KINDS and tag.get("scopeKind") in (None, *NAMESPACE_SCOPES)
         member = (tag["language"] == "TypeScript" and tag["kind"] == "property"
                   and tag.get("scopeKind") in ("class", "interface"))
+        if tag["language"] == "Go" and tag["kind"] == "member" and tag.get("scopeKind") == "struct":
+            result.fields.append(Definition(
+                name=tag["name"], path=tag["path"], line=tag["line"], end=tag["line"],
+                kind=tag["kind"], language=tag["language"], scope=tag["scope"],
+                scope_kind="struct"))
+            continue
         if not (value or member) and tag["kind"] not in DECLARATION_KINDS.get(tag["language"], ()):
             continue
         why = misread(tag, read_line(tag["path"], tag["line"]) or "")
@@ -298,10 +336,12 @@ def repository_definitions(repo_path, language, files, read_line):
             kind=tag["kind"], language=tag["language"], scope=tag.get("scope"),
             scope_kind=tag.get("scopeKind"),
             spelling=qualified_spelling(tag, kinds_by_scoped_name)))
-    for class_name, method in lost_class_methods(tags, read_line):
+    lost = lost_class_methods(tags, read_line)
+    for class_name, method, _, _ in lost:
         result.misreads["class body not read"] += 1
         result.other_names[method] += 1
         result.other_spellings[class_name + "." + method] += 1
+    result.lost = lost_members(lost, read_line)
     result.drawn.sort(key=lambda d: (d.path, d.line, d.name, d.kind))
     return result
 

@@ -1,11 +1,17 @@
-"""Package-level names: the names a package's own module makes importable
-without defining them, spelled as its users write them ("requests.Session",
-"zod.ZodString"), each with the definition it stands for.
+"""Package-level names: the names a package's own module makes importable,
+spelled as its users write them ("requests.Session", "zod.ZodString",
+"@tanstack/query-core.QueryClient"), each with the definition it stands for;
+and the members of the classes among them, spelled after the package's
+name ("flask.Flask.wsgi_app", "gin.Context.Keys").
 
 A Python package's module is an __init__.py (outside tests), named by its
-dotted directory below the import root ("src/" left out); a TypeScript
-package's is its outermost index.ts, named by package.json's "name". What
-it binds, read from its text with regular expressions:
+dotted directory below the import root ("src/" left out); it counts for the
+names it binds without defining them. A TypeScript or JavaScript package is
+every package.json of the repository (each package of a workspace), named
+by its "name"; its module is the first file of its entry fields that the
+repository holds ("exports", "module", "main", "types", "source"), else
+index.ts or src/index.ts beside it, and it counts for every name it
+exports. What a module binds, read from its text with regular expressions:
   - `from m import a, b as c` (parenthesized over several lines too);
   - `from m import *`, for the names `__all__` lists;
   - `export { a, b as c, default as D } from "m"`, `export type {…} from`;
@@ -14,9 +20,16 @@ it binds, read from its text with regular expressions:
 A bound name's definition is the top-level ctags definition of its name in
 the module file it comes from (any of them where the file has several, and
 any declaration of an overloaded TypeScript function),
-followed through that module's own imports and re-exports; a name whose
-definition lies outside the repository is not asked.
+followed through that module's own imports and re-exports (a re-export
+from another package of the workspace goes to that package's module); a
+name whose definition lies outside the repository is not asked.
+
+Members (member_names): the methods of a package-level Python or
+TypeScript class, each spelled with the package-level name of its class;
+and the methods and fields of a Go struct, spelled with the package clause
+of its file ("gin.Context.Keys").
 """
+import collections
 import json
 import re
 from dataclasses import replace
@@ -29,7 +42,10 @@ TS_REEXPORT = re.compile(
 TS_EXPORTED = re.compile(
     r"^export\s+(?:declare\s+)?(?:abstract\s+)?(?:async\s+)?"
     r"(?:class|function\*?|const|let|var|interface|type|enum)\s+([A-Za-z_$][\w$]*)", re.M)
-TS_SUFFIXES = (".ts", ".tsx", "/index.ts", "/index.tsx")
+TS_SUFFIXES = (".ts", ".tsx", "/index.ts", "/index.tsx", ".js", "/index.js")
+TS_SOURCES = (".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs")
+ENTRY_FIELDS = ("module", "main", "types", "source")
+INDEX_FILES = ("index.ts", "index.tsx", "src/index.ts", "src/index.tsx")
 NAME = re.compile(r"^[A-Za-z_$][\w$]*$")
 MAX_DEPTH = 8
 
@@ -48,6 +64,7 @@ class _Repository:
             if definition.scope is None:
                 self.top_level.setdefault((definition.path, definition.name), definition)
         self.texts = {}
+        self.packages = {}  # package.json name -> its module's path
 
     def text(self, path):
         if path not in self.texts:
@@ -157,20 +174,23 @@ def _python_names(repo):
 # --- TypeScript -----------------------------------------------------------------------
 
 
-def _ts_module_file(repo, importer, module):
-    if not module.startswith("."):
-        return None
-    base = Path(importer).parent
-    stem = str((base / module).as_posix())
-    stem = re.sub(r"\.(js|ts|mjs)$", "", stem)
+def _normalized(path):
     parts = []
-    for part in stem.split("/"):
+    for part in path.split("/"):
         if part == "..":
             if parts:
                 parts.pop()
         elif part not in (".", ""):
             parts.append(part)
-    stem = "/".join(parts)
+    return "/".join(parts)
+
+
+def _ts_module_file(repo, importer, module):
+    if not module.startswith("."):
+        return repo.packages.get(module)
+    base = Path(importer).parent
+    stem = str((base / module).as_posix())
+    stem = _normalized(re.sub(r"\.(js|ts|mjs)$", "", stem))
     for suffix in TS_SUFFIXES:
         if stem + suffix in repo.files:
             return stem + suffix
@@ -226,20 +246,50 @@ def _ts_exported_names(repo, path, depth=0, seen=None):
     return names
 
 
+def _export_leaves(value):
+    """The files a package.json "exports" value names for the package's
+    own entry ("."), conditions in order."""
+    if isinstance(value, str):
+        return [value]
+    if isinstance(value, list):
+        return [leaf for item in value for leaf in _export_leaves(item)]
+    if isinstance(value, dict):
+        if any(key.startswith(".") for key in value):
+            return _export_leaves(value.get("."))
+        return [leaf for item in value.values() for leaf in _export_leaves(item)]
+    return []
+
+
+def _ts_packages(repo):
+    """(name, module path) of every package.json of the repository."""
+    for manifest in sorted(repo.files):
+        if manifest != "package.json" and not manifest.endswith("/package.json"):
+            continue
+        if "node_modules/" in manifest or _in_tests(manifest):
+            continue
+        try:
+            data = json.loads(repo.text(manifest))
+        except ValueError:
+            continue
+        name = data.get("name") if isinstance(data, dict) else None
+        if not isinstance(name, str) or not name:
+            continue
+        base = manifest[:-len("package.json")]
+        fields = _export_leaves(data.get("exports")) + [data.get(f) for f in ENTRY_FIELDS]
+        for entry in [f for f in fields if isinstance(f, str)] + list(INDEX_FILES):
+            path = _normalized(base + entry)
+            if path in repo.files and path.endswith(TS_SOURCES):
+                yield name, path
+                break
+
+
 def _typescript_names(repo):
-    try:
-        package = json.loads(repo.text("package.json"))["name"]
-    except (ValueError, KeyError):
-        return
-    indexes = sorted((p for p in repo.files if p.endswith("/index.ts") or p == "index.ts"),
-                     key=lambda p: (p.count("/"), p))
-    if not indexes or _in_tests(indexes[0]):
-        return
-    root = indexes[0]
-    for name in sorted(_ts_exported_names(repo, root)):
-        definition = _definition(repo, TYPESCRIPT, root, name)
-        if definition and definition.path != root:
-            yield f"{package}.{name}", definition
+    repo.packages = dict(_ts_packages(repo))
+    for package, root in sorted(repo.packages.items()):
+        for name in sorted(_ts_exported_names(repo, root)):
+            definition = _definition(repo, TYPESCRIPT, root, name)
+            if definition:
+                yield f"{package}.{name}", definition
 
 
 def package_names(root, language, files, definitions):
@@ -250,7 +300,7 @@ def package_names(root, language, files, definitions):
     repo = _Repository(root, files, definitions)
     if language == "python":
         found = list(_python_names(repo))
-    elif language == "typescript":
+    elif language in ("typescript", "javascript"):
         found = list(_typescript_names(repo))
     else:
         return []
@@ -270,3 +320,40 @@ def _others(repo, definitions, definition):
             if number != definition.line and declaration.match(line):
                 others.append(replace(definition, line=number, end=number))
     return others
+
+
+GO_PACKAGE = re.compile(r"^package[ \t]+(\w+)", re.M)
+
+
+def member_names(root, language, files, definitions, names):
+    """(query, Definition, others) of the members of the package-level classes
+    among `names` (package_names' result) and, in Go, of every struct: the
+    definitions whose scope is the class or struct, in its file; `others`
+    are the further definitions of its name there (overload signatures and
+    their implementation, a property's getter and setter), each as right an
+    answer."""
+    for query, definition in _members(root, language, files, definitions, names):
+        others = [d for d in definitions if d is not definition and d.path == definition.path
+                  and d.scope == definition.scope and d.name == definition.name]
+        yield query, definition, others
+
+
+def _members(root, language, files, definitions, names):
+    if language == "go":
+        repo = _Repository(root, files, definitions)
+        for definition in definitions:
+            if definition.scope_kind != "struct" or not definition.scope:
+                continue
+            package = GO_PACKAGE.search(repo.text(definition.path))
+            parts = definition.scope.split(".")
+            if package and len(parts) == 2 and parts[0] == package.group(1):
+                yield f"{definition.scope}.{definition.name}", definition
+        return
+    classes = collections.defaultdict(list)
+    for query, definition, _ in names:
+        if definition.kind == "class":
+            classes[(definition.path, definition.name)].append(query)
+    for definition in definitions:
+        if definition.scope_kind == "class":
+            for query in classes.get((definition.path, definition.scope), []):
+                yield f"{query}.{definition.name}", definition

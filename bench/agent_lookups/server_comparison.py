@@ -3,7 +3,8 @@
 position by position, on sources nobody here wrote.
 
     bench/agent_lookups/server_comparison.py [--dravik PATH] [--cache DIR]
-        [--data DIR] [--per-repo N] [--seed S] [--repos A,B] [--details FILE]
+        [--data DIR] [--per-repo N] [--sites-per-definition N] [--seed S] [--repos A,B]
+        [--details FILE]
 
 1. Servers: pyright and typescript-language-server (with typescript), at
    the versions language_servers/package-lock.json pins, installed by
@@ -33,7 +34,20 @@ position by position, on sources nobody here wrote.
    of the call scores (counted as "no item"). A place either side names
    twice at one position (pyright repeats a call's range) counts once.
    The figures are given twice: over every place, and over the places
-   outside tests (where the repositories' own code is used). Where a
+   outside tests (where the repositories' own code is used).
+5. goToDefinition at places: at up to --sites-per-definition of the
+   server's reference places of each sampled definition (drawn with the
+   seed), the server's textDocument/definition against dravik's
+   goToDefinition with that path, line and character. Where the server
+   names a definition in the repository, dravik's first place must be one
+   of the server's (path and line); where it names only places outside the
+   repository (a library's stub), dravik must name none there. An answer
+   dravik gives by name alone, where the indexer recorded nothing at the
+   place, must say so ("matchedBy": "name"); one that does not is counted
+   as a confident guess. Where the server names one overload signature (the
+   one a TypeScript call resolves to), dravik names the function's
+   implementation first and its signatures after it: the "symbol" column
+   counts a place where the server's definition is any of dravik's. Where a
    repository's package is also installed in the Python environment pyright
    sees, pyright still resolves its imports to the repository's own src/
    first.
@@ -67,12 +81,14 @@ from lsp_client import LspClient, LspError  # noqa: E402
 from mcp_client import McpClient  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
-REPOS = ("requests", "flask", "click", "zod", "rxjs")
+REPOS = ("requests", "flask", "click", "httpx", "attrs", "werkzeug", "zod", "rxjs", "immer",
+         "tanstack-query")
 # ctags kinds of what may be called, per ctags language.
 CALLABLE_KINDS = {"Python": {"class", "function", "member"},
                   "TypeScript": {"class", "function", "method"}}
 GOALS = {"references recall": 0.98, "references precision": 0.98,
          "call sites recall": 0.95, "call sites precision": 0.90}
+DEFINITION_GOAL = 0.97
 PAGE = 200
 
 
@@ -119,11 +135,37 @@ class Target:
 
     def __init__(self, repo, definition, character):
         self.repo, self.definition, self.character = repo, definition, character
+        self.seed, self.sites_per_definition = "", 0
         self.server_refs = self.dravik_refs = None
         self.server_calls = self.dravik_calls = None  # None: the server gives no item
+        self.sites = []  # Site: goToDefinition at the server's reference places
 
 
-def draw_targets(repo, per_repo, seed):
+class Site:
+    """goToDefinition asked at one place: the server's definitions there
+    and dravik's answer."""
+
+    def __init__(self, path, line, character):
+        self.path, self.line, self.character = path, line, character  # 1-based line
+        self.inside = set()  # (path, line) of the server's definitions in the repository
+        self.outside = 0  # the server's definitions outside it
+        self.dravik = None  # (path, line) of dravik's first place, "outside" or "none"
+        self.places = set()  # (path, line) of every definition dravik names
+        self.by_name = self.marked = False  # an answer by name alone; saying so
+
+    def agrees(self):
+        if self.inside:
+            return self.dravik in self.inside
+        return self.dravik in ("outside", "none") or self.marked
+
+    def same_symbol(self):
+        """Whether the server's definition is one dravik names for the symbol,
+        if not first (the one overload signature a call resolves to, where
+        dravik names the implementation first)."""
+        return self.agrees() or bool(self.inside & self.places)
+
+
+def draw_targets(repo, per_repo, seed, sites):
     kinds = set().union(*(CALLABLE_KINDS.get(language, set())
                           for language in definitions.CTAGS_LANGUAGES[repo.language]))
     found = definitions.repository_definitions(repo.path, repo.language, repo.files,
@@ -137,7 +179,10 @@ def draw_targets(repo, per_repo, seed):
         if at is not None:
             candidates.append(Target(repo, definition, at))
     rng = random.Random(f"{seed}:{repo.name}")
-    return rng.sample(candidates, min(per_repo, len(candidates)))
+    drawn = rng.sample(candidates, min(per_repo, len(candidates)))
+    for target in drawn:
+        target.seed, target.sites_per_definition = seed, sites
+    return drawn
 
 
 def whole_word(line, name):
@@ -156,6 +201,14 @@ def utf16_column(line, column):
     return len(line[:column].encode("utf-16-le")) // 2
 
 
+def code_point_column(line, utf16):
+    """The code point column of UTF-16 column `utf16` of `line`."""
+    column = 0
+    while column < len(line) and utf16_column(line, column) < utf16:
+        column += 1
+    return column
+
+
 def server_places(client, target):
     d = target.definition
     client.open(d.path)
@@ -167,6 +220,7 @@ def server_places(client, target):
     target.server_refs = by_line(
         (p, r["range"]["start"]["line"] + 1, r["range"]["start"]["character"]) for r in refs
         if (p := client.path(r["uri"])) is not None)
+    server_definitions(client, target, refs)
     items = client.request("textDocument/prepareCallHierarchy", position) or []
     if not items:
         return
@@ -177,6 +231,61 @@ def server_places(client, target):
             sites += [(path, span["start"]["line"] + 1, span["start"]["character"])
                       for span in call["fromRanges"]]
     target.server_calls = by_line(sites)
+
+
+def server_definitions(client, target, refs):
+    """The server's definitions at up to `sites_per_definition` of its
+    reference places `refs` of the target."""
+    places = sorted({(p, r["range"]["start"]["line"], r["range"]["start"]["character"])
+                     for r in refs if (p := client.path(r["uri"])) is not None})
+    rng = random.Random(f"{target.seed}:{target.definition.path}:{target.definition.line}")
+    for path, line, utf16 in rng.sample(places, min(target.sites_per_definition, len(places))):
+        client.open(path)
+        text = target.repo.read_line(path, line + 1) or ""
+        site = Site(path, line + 1, code_point_column(text, utf16))
+        found = client.request("textDocument/definition", {
+            "textDocument": {"uri": client.uri(path)},
+            "position": {"line": line, "character": utf16}}) or []
+        for location in found if isinstance(found, list) else [found]:
+            uri = location.get("targetUri", location.get("uri"))
+            span = location.get("targetSelectionRange", location.get("range"))
+            defined = client.path(uri) if uri else None
+            if defined is None or defined not in target.repo.tracked:
+                site.outside += 1
+            else:
+                site.inside.add((defined, span["start"]["line"] + 1))
+        target.sites.append(site)
+
+
+def dravik_definitions(client, target):
+    for site in target.sites:
+        result = client.call_tool("goToDefinition", {
+            "repo": target.repo.name, "path": site.path, "line": site.line,
+            "character": site.character})
+        answer = answers.value(result)
+        places = [(d.get("path"), d.get("line")) for d in answer.get("definitions") or []]
+        site.places = set(places)
+        if result.get("isError"):
+            site.dravik = "none"
+        elif not places:
+            site.dravik = "outside"
+        else:
+            site.dravik = places[0]
+        site.marked = answer.get("matchedBy") == "name"
+        site.by_name = site.marked or str(answer.get("resolvedAs", "")).startswith("the name ")
+
+
+def definition_score(targets, keep=lambda path: True):
+    """Counts of goToDefinition at the places `keep` keeps."""
+    sums = collections.Counter()
+    for site in (s for t in targets for s in t.sites if keep(s.path)):
+        kind = "inside" if site.inside else "outside" if site.outside else "nothing"
+        sums[kind] += 1
+        sums[kind + " agree"] += site.agrees()
+        sums[kind + " same symbol"] += site.same_symbol()
+        sums["by name"] += site.by_name
+        sums["unmarked guess"] += site.by_name and not site.marked
+    return sums
 
 
 def dravik_pages(client, tool, arguments, list_key):
@@ -212,6 +321,7 @@ def dravik_places(client, target):
     target.dravik_calls = by_line(
         (site.get("path", caller.get("path")), site["line"], site["character"])
         for caller in callers for site in caller.get("sites") or [])
+    dravik_definitions(client, target)
 
 
 def by_line(positions):
@@ -254,6 +364,31 @@ def score(targets, keep=lambda counter: counter):
                   "call sites precision": share("calls common", "calls dravik")}
 
 
+def print_definitions(targets):
+    print("\ngoToDefinition at the server's reference places")
+    print(f"  {'language':10} {'places':8} {'in repo':>7} {'agree':>7} {'symbol':>7} {'outside':>7}"
+          f" {'agree':>7} {'nothing':>7} {'agree':>7} {'by name':>7} {'unmarked':>8}")
+    for language in ("python", "typescript"):
+        for places, keep in (("all", lambda path: True), ("no tests", lambda p: not in_tests(p))):
+            chosen = [t for t in targets if t.repo.language == language]
+            if not chosen:
+                continue
+            sums = definition_score(chosen, keep)
+
+            def share(kind, how="agree"):
+                return sums[f"{kind} {how}"] / sums[kind] if sums[kind] else 1.0
+
+            state = "met" if share("inside") >= DEFINITION_GOAL else "MISSED"
+            print(f"  {language:10} {places:8} {sums['inside']:7} {share('inside'):7.3f}"
+                  f" {share('inside', 'same symbol'):7.3f}"
+                  f" {sums['outside']:7} {share('outside'):7.3f} {sums['nothing']:7}"
+                  f" {share('nothing'):7.3f} {sums['by name']:7} {sums['unmarked guess']:8}"
+                  f"  {state}")
+    print(f"  goals: first place among the server's definitions in the repository (agree) >="
+          f" {DEFINITION_GOAL}; no answer by name alone that does not say so (unmarked 0);"
+          f" symbol: the server's definition among dravik's, first or not")
+
+
 def write_details(path, targets):
     def listed(counter):
         return " ".join(f"{p}:{line}" + (f"x{n}" if n > 1 else "")
@@ -261,9 +396,17 @@ def write_details(path, targets):
 
     with open(path, "w") as out:
         out.write("repo\tdefinition\tplace\trefs server\trefs dravik\trefs missed\trefs extra"
-                  "\tcalls server\tcalls dravik\tcalls missed\tcalls extra\n")
+                  "\tcalls server\tcalls dravik\tcalls missed\tcalls extra\tdefinitions at"
+                  " places\n")
         for t in targets:
             d = t.definition
+            sites = " ".join(
+                f"{s.path}:{s.line}:{s.character}->"
+                + (":".join(map(str, s.dravik)) if isinstance(s.dravik, tuple) else str(s.dravik))
+                + ("(name,marked)" if s.marked else "(name)" if s.by_name else "")
+                + ("" if s.agrees() else "!server:" + ",".join(
+                    f"{p}:{line}" for p, line in sorted(s.inside)) + f"+{s.outside}out")
+                for s in t.sites)
             calls = ["-"] * 4
             if t.server_calls is not None:
                 calls = [sum(t.server_calls.values()), sum(t.dravik_calls.values()),
@@ -273,7 +416,7 @@ def write_details(path, targets):
                 t.repo.name, d.name, f"{d.path}:{d.line}:{t.character}",
                 sum(t.server_refs.values()), sum(t.dravik_refs.values()),
                 listed(t.server_refs - t.dravik_refs), listed(t.dravik_refs - t.server_refs),
-                *calls])) + "\n")
+                *calls, sites])) + "\n")
 
 
 def main():
@@ -285,6 +428,9 @@ def main():
     parser.add_argument("--data", help="a data root to keep and reuse (default: a scratch one)")
     parser.add_argument("--per-repo", type=int, default=40,
                         help="definitions asked about per repository (default: %(default)s)")
+    parser.add_argument("--sites-per-definition", type=int, default=5,
+                        help="places goToDefinition is asked at per definition (default: "
+                        "%(default)s)")
     parser.add_argument("--seed", default="server_comparison", help="the sample's seed")
     parser.add_argument("--repos", default=",".join(REPOS),
                         help="repositories of the corpus (default: %(default)s)")
@@ -315,7 +461,7 @@ def main():
             index(dravik, repo, env, semantic=False)
         client = McpClient(dravik, env)
         for repo in repos:
-            drawn = draw_targets(repo, args.per_repo, args.seed)
+            drawn = draw_targets(repo, args.per_repo, args.seed, args.sites_per_definition)
             progress(f"{repo.name}: asking the server and dravik about {len(drawn)} definitions")
             server = server_for(repo, modules)
             try:
@@ -355,6 +501,7 @@ def main():
               f" {sums['calls server']}, dravik {sums['calls dravik']}, both"
               f" {sums['calls common']}")
     print("  goals: " + ", ".join(f"{name} >= {goal}" for name, goal in GOALS.items()))
+    print_definitions(targets)
     if args.details:
         write_details(args.details, targets)
 

@@ -470,10 +470,9 @@ TEST_F(AgentToolsTest, BadInputIsAnErrorValue) {
       {"searchCode", {{"query", "x"}, {"repo", "nope"}}, "no such repo: 'nope'"},
       {"blastRadius", {{"symbol_or_package", "no-such-package"}}, "no package 'no-such-package'"},
       {"searchCode",
-       {{"query", "totalArea("}},
-       "zoekt rejected the query: error parsing regexp: missing closing ): `totalArea(` — every "
-       "term is a regular expression: escape ( ) [ ] { } * + ? | with a backslash to match them "
-       "as text, as in: totalArea\\("},
+       {{"query", "\"totalArea"}},
+       "zoekt rejected the query: query: unterminated quoted string — a quote opens a phrase that "
+       "another quote must close"},
       {"indexRepo", {{"repo_path", (dir_->path() / "nowhere").string()}}, ""},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,10 @@
 // Answers as a language server gives them, through the official SDK client
 // over `dravik mcp`: a package-level name follows what the package's
-// __init__.py or index file binds (imports, aliases, re-exports, star
-// imports); a class stands with its constructor; every tool answers for the
-// one best symbol of a name; a C prototype stands for its definition.
+// __init__.py, index file or package.json entry binds (imports, aliases,
+// re-exports, star imports, another package of the workspace), and a name
+// after it is a member of what it binds; a class stands with its
+// constructor; every tool answers for the one best symbol of a name; a C
+// prototype stands for its definition.
 //
 // Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH.
 "use strict";
@@ -19,19 +21,43 @@ const { DRAVIK, answer, dravikEnv, indexRepos } = require("../node/support.js");
 // --- fixtures --------------------------------------------------------------------
 
 const PYTHON = {
-  "pyproject.toml": '[project]\nname = "webkit"\nversion = "1.0"\n',
+  // The distribution is spelt as a class of the package is.
+  "pyproject.toml": '[project]\nname = "Webkit"\nversion = "1.0"\n',
   "src/webkit/__init__.py": [
     "from .sessions import Session",
     "from .api import get as fetch, request",
     "from .app import *",
     "",
     '__all__ = ["Session", "fetch", "request", "url_for", "Flask"]',
+    "from .types import Strict",
+    "",
+  ].join("\n"),
+  // SCIP indexes only the alias; the class is the syntax baseline's.
+  "src/webkit/types.py": [
+    "from typing import TYPE_CHECKING",
+    "",
+    "if TYPE_CHECKING:",
+    "    Strict = bool",
+    "else:",
+    "",
+    "    class Strict:",
+    "        def check(self):",
+    "            return True",
     "",
   ].join("\n"),
   "src/webkit/sessions.py": [
-    "class Session:",
+    "from .base import BaseSession",
+    "",
+    "",
+    "class Session(BaseSession):",
     "    def request(self, url):",
     "        return url",
+    "",
+  ].join("\n"),
+  "src/webkit/base.py": [
+    "class BaseSession:",
+    "    def close(self):",
+    "        pass",
     "",
   ].join("\n"),
   "src/webkit/api.py": [
@@ -65,6 +91,11 @@ const PYTHON = {
     "        def decorator(f):",
     "            return f",
     "        return decorator(f)",
+    "",
+    "",
+    "class Webkit:",
+    "    def url_for(self, name):",
+    "        return name",
     "",
   ].join("\n"),
   "src/webkit/page.py": [
@@ -150,6 +181,49 @@ const TS = {
   ].join("\n"),
 };
 
+// A workspace of two packages, each named by its package.json: the entry of
+// @ws/core is none of the files its fields name (nothing is built), so its
+// src/index.ts; that of @ws/app is its "source". The app re-exports the core
+// and augments one of its interfaces.
+const WORKSPACE = {
+  "package.json": '{"name": "ws-root", "private": true}',
+  "pnpm-workspace.yaml": 'packages:\n  - "packages/*"\n',
+  "packages/core/package.json":
+    '{"name": "@ws/core", "version": "1.0.0", "main": "dist/index.js", "types": "dist/index.d.ts"}',
+  "packages/core/src/index.ts": 'export { Store } from "./store";\nexport type { Options } from "./store";\n',
+  "packages/core/src/store.ts": [
+    "export interface Options {",
+    "  base: string;",
+    "}",
+    "",
+    "export class Store {",
+    "  constructor(readonly options: Options) {}",
+    "  get(key: string): string {",
+    "    return this.options.base + key;",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  "packages/app/package.json":
+    '{"name": "@ws/app", "version": "1.0.0", "source": "lib/main.ts", "exports": {".": {"import": "./dist/main.mjs"}}}',
+  "packages/app/lib/main.ts": [
+    'import { Store } from "@ws/core";',
+    "",
+    'export * from "@ws/core";',
+    "",
+    'declare module "@ws/core" {',
+    "  interface Options {",
+    "    verbose?: boolean;",
+    "  }",
+    "}",
+    "",
+    "export function start(): string {",
+    '  return new Store({ base: "/" }).get("x");',
+    "}",
+    "",
+  ].join("\n"),
+};
+
 const C = {
   "include/arena_externs.h": [
     "typedef struct arena_s arena_t;",
@@ -183,7 +257,7 @@ describe("answers as precise as a language server's", () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-package-names-"));
     const env = await dravikEnv(scratch);
-    indexRepos(env, scratch, [["py", PYTHON, true], ["ts", TS, true], ["c", C, false]]);
+    indexRepos(env, scratch, [["py", PYTHON, true], ["ts", TS, true], ["ws", WORKSPACE, true], ["c", C, false]]);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
   });
@@ -195,7 +269,7 @@ describe("answers as precise as a language server's", () => {
 
   test("a package-level name is what the package's module binds to it", async () => {
     for (const [repo, symbol, expected] of [
-      ["py", "webkit.Session", "src/webkit/sessions.py:1"],
+      ["py", "webkit.Session", "src/webkit/sessions.py:4"],
       ["py", "webkit.fetch", "src/webkit/api.py:8"], // `get as fetch`
       ["py", "webkit.request", "src/webkit/api.py:4"], // not Session.request
       ["py", "webkit.Flask", "src/webkit/app.py:4"], // through `from .app import *`
@@ -213,6 +287,46 @@ describe("answers as precise as a language server's", () => {
     // A name the module does not bind is none of its modules' names.
     const missing = await client.callTool({ name: "goToDefinition", arguments: { repo: "py", symbol: "webkit.join" } });
     assert.equal(missing.isError, true);
+  });
+
+  test("a name after a package-level name is a member of what the package binds", async () => {
+    for (const [repo, symbol, expected] of [
+      ["py", "webkit.Session.request", "src/webkit/sessions.py:5"],
+      ["py", "webkit.Session.close", "src/webkit/base.py:2"], // inherited
+      ["py", "webkit.Flask.url_for", "src/webkit/app.py:5"], // through `from .app import *`
+      ["py", "webkit.Strict.check", "src/webkit/types.py:8"], // a class SCIP skipped
+      ["ts", "strkit.Client.get", "src/lib/client.ts:7"],
+      ["ws", "@ws/core.Store.get", "packages/core/src/store.ts:7"],
+    ]) {
+      const found = await answer(client, "goToDefinition", { repo, symbol });
+      assert.equal(place(found.definitions[0]), expected, symbol);
+      assert.match(found.resolvedAs, /is a member of what .* binds as/, symbol);
+    }
+    // A class's inherited member by the class's name alone.
+    const inherited = await answer(client, "goToDefinition", { repo: "py", symbol: "Session.close" });
+    assert.equal(place(inherited.definitions[0]), "src/webkit/base.py:2");
+  });
+
+  test("a name spelt with a class's case means the class, not the package of another case", async () => {
+    // The distribution "Webkit" is the package webkit, whose __init__.py binds url_for.
+    const found = await answer(client, "goToDefinition", { repo: "py", symbol: "Webkit.url_for" });
+    assert.equal(place(found.definitions[0]), "src/webkit/app.py:22");
+    assert.equal(found.resolvedAs, undefined);
+    assert.equal(place((await answer(client, "goToDefinition", { repo: "py", symbol: "webkit.url_for" })).definitions[0]),
+      "src/webkit/helpers.py:1");
+  });
+
+  test("every package.json of a workspace names its package and its entry", async () => {
+    for (const [symbol, expected] of [
+      ["@ws/core.Store", "packages/core/src/store.ts:5"],
+      ["@ws/app.Store", "packages/core/src/store.ts:5"], // re-exported from the other package
+      ["@ws/app.start", "packages/app/lib/main.ts:11"], // the entry "source" names
+      ["@ws/core.Options", "packages/core/src/store.ts:1"], // not the augmentation in the app
+    ]) {
+      const found = await answer(client, "goToDefinition", { repo: "ws", symbol });
+      assert.equal(place(found.definitions[0]), expected, symbol);
+      assert.match(found.resolvedAs, /binds under that name/, symbol);
+    }
   });
 
   test("an import's alias is a reference of the name it imports", async () => {
@@ -278,6 +392,10 @@ describe("answers as precise as a language server's", () => {
       });
       assert.equal(references.qualifiedName, "Group.group.decorator", `line ${line}`);
       assert.deepEqual(references.references.map((site) => site.line), [16, 18], `line ${line}`);
+      const definition = await answer(client, "goToDefinition", {
+        repo: "py", path: "src/webkit/app.py", line, character,
+      });
+      assert.equal(place(definition.definitions[0]), "src/webkit/app.py:16", `line ${line}`);
     }
   });
 

@@ -95,13 +95,21 @@ describe("searchCode as its description teaches", () => {
     }
   });
 
-  test("the fix a refused query's error suggests is a query that works", async () => {
-    const refused = await client.callTool({ name: "searchCode", arguments: { query: '"def request("', repo: "s" } });
+  test("a term that is no valid regular expression is searched for as literal text, and says so", async () => {
+    for (const [query, literal, expected] of [
+      ['"def request("', '"def request\\("', ["src/api.py:1"]],
+      ["reactive( lang:python", "reactive\\( lang:python", ["src/api.py:15", "src/api.py:9"]],
+    ]) {
+      const found = await answer(client, "searchCode", { query, repo: "s" });
+      assert.deepEqual(places(found), expected, query);
+      assert.equal(found.resolvedAs,
+        `no valid regular expression (missing closing )) — searched for as literal text: ${literal}`);
+    }
+    assert.equal((await answer(client, "searchCode", { query: "reactive\\(", repo: "s" })).resolvedAs, undefined);
+    // Another refusal still says how to write the query.
+    const refused = await client.callTool({ name: "searchCode", arguments: { query: '"def request', repo: "s" } });
     assert.equal(refused.isError, true);
-    const text = refused.content[0].text;
-    const suggested = text.slice(text.indexOf("as in: ") + "as in: ".length);
-    assert.equal(suggested, '"def request\\("', text);
-    assert.deepEqual(places(await answer(client, "searchCode", { query: suggested, repo: "s" })), ["src/api.py:1"]);
+    assert.match(refused.content[0].text, /write \\" for a quote character/);
   });
 
   test("every hit carries its enclosing definition's name", async () => {

@@ -179,6 +179,19 @@ const PYTHON = {
     "",
   ].join("\n"),
   "pkg/hooks.py": "def hook(value):\n    return value\n",
+  // The indexer records nothing at `append`: the type of `table` is unknown.
+  "pkg/store.py": [
+    "def fill(table):",
+    '    table.setdefault("x", []).append(1)',
+    '    first = table.get("x")',
+    "    return first",
+    "",
+    "",
+    "class Journal:",
+    "    def append(self, entry):",
+    "        return entry",
+    "",
+  ].join("\n"),
   // The indexer gives the functions nested in two methods one symbol.
   "tests/test_hooks.py": [
     "class TestHooks:",
@@ -334,11 +347,44 @@ describe("symbol names over dravik mcp", () => {
     const definition = await answer(client, "goToDefinition",
       { repo: "py", path: "pkg/checks.py", line: 6, character: 12 });
     assert.equal(`${definition.definitions[0].path}:${definition.definitions[0].line}`, "pkg/checks.py:1");
+    assert.equal(definition.matchedBy, undefined);
+    // Where the indexer recorded nothing, a definition of the name written
+    // there is offered by name alone, and the answer says so.
+    for (const tool of ["goToDefinition", "findReferences"]) {
+      const guess = await answer(client, tool, { repo: "py", path: "pkg/store.py", line: 2, character: 30 });
+      assert.equal(guess.matchedBy, "name", tool);
+      assert.match(guess.resolvedAs, /^no symbol is recorded at pkg\/store\.py:2:30 — matched by the name 'append'/);
+      assert.equal(guess.qualifiedName, "pkg.store.Journal.append", tool);
+    }
     // Without SCIP: the declaration on the line, or the name written there.
     assert.equal((await answer(client, "goToDefinition", { repo: "rust", path: "src/standard.rs", line: 7 }))
       .qualifiedName, "StandardImpl<'a, M, W>.wtr");
     const use = await answer(client, "goToDefinition", { repo: "cpp", path: "db/db_impl.cc", line: 3, character: 12 });
     assert.equal(`${use.definitions[0].path}:${use.definitions[0].line}`, "db/db_impl.cc:3");
+  });
+
+  test("a name with a file means what that file declares or uses under it", async () => {
+    for (const [args, expected] of [
+      [{ symbol: "validate", path: "pkg/other.py" }, "pkg/other.py:1"], // not the best of the repository
+      [{ symbol: "validate", path: "tests/test_model.py" }, "pkg/model.py:2"], // the method used there
+      [{ symbol: "first", path: "pkg/store.py" }, "pkg/store.py:3"], // local to the file
+      [{ symbol: "RootModel", path: "tests/test_model.py", line: 8 }, "tests/test_model.py:5"], // on that line
+      [{ symbol: "RootModel", path: "tests/test_model.py", line: 1 }, "pkg/model.py:6"],
+    ]) {
+      const found = await answer(client, "goToDefinition", { repo: "py", ...args });
+      assert.equal(`${found.definitions[0].path}:${found.definitions[0].line}`, expected, JSON.stringify(args));
+      assert.deepEqual(found.query, args);
+    }
+    const references = await answer(client, "findReferences", { repo: "py", symbol: "first", path: "pkg/store.py" });
+    assert.deepEqual(references.references.map((site) => site.line), [3, 4]);
+    for (const [args, message] of [
+      [{ symbol: "hook", path: "pkg/checks.py" }, /'hook' is neither declared nor used in pkg\/checks\.py — leave out path/],
+      [{ symbol: "hook", path: "pkg/checks.py", line: 2 }, /'hook' is not written on pkg\/checks\.py:2/],
+    ]) {
+      const refused = await client.callTool({ name: "goToDefinition", arguments: { repo: "py", ...args } });
+      assert.equal(refused.isError, true);
+      assert.match(refused.content[0].text, message);
+    }
   });
 
   test("definitions SCIP drops come from the syntax baseline, and say so", async () => {

@@ -30,5 +30,28 @@ TEST(QueryHint, TurnsARefusalIntoAQueryThatWorks) {
   }
 }
 
+// A refused regular expression becomes literal text in its own term, or
+// phrase, and nowhere else.
+TEST(QueryHint, RefusedTermsBecomeLiteralText) {
+  struct Case {
+    std::string query;
+    std::string reason;
+    std::optional<std::string> literal;
+  };
+  const Case cases[] = {
+      {"set(", "error parsing regexp: missing closing ): `set(`", "set\\("},
+      {"\"set(\"", "error parsing regexp: missing closing ): `set(`", "\"set\\(\""},
+      {"f:\\.py$ -\"a.b(\\\" c\" x", "error parsing regexp: missing closing ): `a.b(\\\" c`",
+       "f:\\.py$ -\"a\\.b\\(\\\" c\" x"},
+      {"lang:go items[0 f:.*", "error parsing regexp: missing closing ]: `[0`",
+       "lang:go items\\[0 f:.*"},
+      {"a**b", "error parsing regexp: invalid nested repetition operator: `**`", "a\\*\\*b"},
+      {"\"def f", "query: unterminated quoted string", std::nullopt},
+      {"other(", "error parsing regexp: missing closing ): `set(`", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(literal_query(c.query, c.reason), c.literal) << c.query;
+  EXPECT_EQ(regex_problem("error parsing regexp: missing closing ): `set(`"), "missing closing )");
+}
+
 }  // namespace
 }  // namespace dravik::server

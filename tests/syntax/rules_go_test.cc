@@ -17,7 +17,11 @@ type (
 	B = A
 )
 
-type Server struct{}
+type Server struct {
+	Keys   map[string]any
+	lo, hi int
+	*A
+}
 
 func (s *Server) Start() {}
 
@@ -45,19 +49,23 @@ TEST(GoRule, FixtureDeclarations) {
   const std::vector<Row> expected = {
       {"store", "store", "NAMESPACE", "", 0, 8},
       {"A", "store.A", "TYPE", "store", 5, 1},
+      {"x", "store.A.x", "TERM", "store.A", 5, 11},
       {"B", "store.B", "TYPE", "store", 6, 1},
       {"Server", "store.Server", "TYPE", "store", 9, 5},
+      // Named fields, the first of a list; an embedded field names none.
+      {"Keys", "store.Server.Keys", "TERM", "store.Server", 10, 1},
+      {"lo", "store.Server.lo", "TERM", "store.Server", 11, 1},
       // The receiver type qualifies the method but is not its parent.
-      {"Start", "store.Server.Start", "METHOD", "store", 11, 17},
-      {"Stop", "store.Server.Stop", "METHOD", "store", 13, 14},
+      {"Start", "store.Server.Start", "METHOD", "store", 15, 17},
+      {"Stop", "store.Server.Stop", "METHOD", "store", 17, 14},
       // A generic receiver gives no prefix.
-      {"Push", "store.Push", "METHOD", "store", 15, 19},
-      {"I", "store.I", "TYPE", "store", 17, 5},
-      {"M", "store.I.M", "METHOD", "store.I", 18, 1},
+      {"Push", "store.Push", "METHOD", "store", 19, 19},
+      {"I", "store.I", "TYPE", "store", 21, 5},
+      {"M", "store.I.M", "METHOD", "store.I", 22, 1},
       // Only one name bound to one function literal.
-      {"handler", "store.handler", "METHOD", "store", 23, 4},
-      {"main", "store.main", "METHOD", "store", 27, 5},
-      {"run", "store.main.run", "METHOD", "store.main", 28, 1},
+      {"handler", "store.handler", "METHOD", "store", 27, 4},
+      {"main", "store.main", "METHOD", "store", 31, 5},
+      {"run", "store.main.run", "METHOD", "store.main", 32, 1},
   };
   EXPECT_EQ(extract_rows("go", GO_FIXTURE), expected);
 }

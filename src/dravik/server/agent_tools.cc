@@ -88,11 +88,14 @@ std::vector<AgentTool> make_agent_tools() {
   ToolParam symbol_or_place = symbol;
   symbol_or_place.type = ParamType::optional_str;
   symbol_or_place.default_value = nullptr;
-  symbol_or_place.description += " Omit it to give a position (path and line) instead.";
+  symbol_or_place.description +=
+      " Omit it to give a position (path and line) instead; with path it means the symbol that "
+      "file declares or uses under that name (with line too, the one written on that line).";
   const std::vector<ToolParam> position = {
       optional("path", ParamType::optional_str, nullptr,
-               "Instead of symbol: the file of a place that uses or declares the symbol, "
-               "relative to the repository root (as searchCode answers it)."),
+               "The file of a place that uses or declares the symbol, relative to the repository "
+               "root (as searchCode answers it): with line instead of symbol, or with symbol to "
+               "look the name up in that file."),
       optional("line", ParamType::optional_integer, nullptr,
                "With path: the line of that place, counted from 1 as in every location the tools "
                "answer."),
@@ -131,7 +134,10 @@ std::vector<AgentTool> make_agent_tools() {
                "place "
                "a symbol is defined), out of \"totalMatches\": qualify the name to pick one. "
                "Declarations SCIP lacks come from "
-               "the syntax baseline (source \"syntax\"). Each definition has its path, line "
+               "the syntax baseline (source \"syntax\"). At a place where the indexer recorded "
+               "no symbol, the definitions of the name written there are offered by name alone, "
+               "and the answer says so (\"matchedBy\": \"name\"). Each definition has its "
+               "path, line "
                "(1-based), character (0-based), \"code\" (its source line) and \"enclosing\" (the "
                "declaration around it)." +
                paging,
@@ -233,7 +239,9 @@ std::vector<AgentTool> make_agent_tools() {
                "(not on one line), so quote a phrase to find it on one line: \"def "
                "validate_email\". Each term and each phrase is a regular expression (escape ( ) "
                "[ ] . * + ? \\ with a backslash to match them literally, inside quotes as "
-               "outside: reactive\\( or \"def request\\(\"; \\\" is a quote character); "
+               "outside: reactive\\( or \"def request\\(\"; \\\" is a quote character; a term "
+               "that is no valid expression is searched for as literal text, and \"resolvedAs\" "
+               "says so); "
                "matching ignores case unless a term has an upper-case letter (case:yes forces "
                "it). Fields: sym:Name (a symbol definition), f:path_regex (file path), "
                "lang:python, -term or -f:test to exclude, (a or b) for either. Hits are lines "

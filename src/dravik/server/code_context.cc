@@ -1,45 +1,13 @@
 #include "dravik/server/code_context.h"
 
-#include <fstream>
 #include <tuple>
 
-#include "dravik/base/hash.h"
 #include "dravik/base/text.h"
-#include "dravik/declbase/symbol_queries.h"
-#include "dravik/declbase/tables.h"
-#include "dravik/query/occurrences.h"
-#include "dravik/server/repo_path.h"
 #include "dravik/server/tool_json.h"
+#include "dravik/symbols/database_path.h"
 
 namespace dravik::server {
 namespace {
-
-// Files larger than this are not read for their lines.
-constexpr std::uintmax_t kMaxFileBytes = 8 << 20;
-
-std::optional<std::string> read_bytes(const std::filesystem::path& file) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error || size > kMaxFileBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(size, '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-  return bytes;
-}
-
-// The working-tree bytes of `path` when they are those the snapshot recorded.
-std::optional<std::string> snapshot_bytes(const RepoSnapshot& snapshot, sqlite::Database& db,
-                                          const std::string& path) {
-  if (!snapshot.has_syntax) return std::nullopt;
-  const std::optional<std::string> recorded = declbase::recorded_file_hash(db, path);
-  if (!recorded) return std::nullopt;
-  const ConfinedPath confined = confine_to_repo(snapshot.repo.path, path);
-  if (confined.verdict != PathVerdict::inside) return std::nullopt;
-  std::optional<std::string> bytes = read_bytes(confined.root / confined.relative);
-  if (!bytes || sha256_hex(*bytes) != *recorded) return std::nullopt;
-  return bytes;
-}
 
 bool span_contains(const syntax::Span& span, std::int64_t line, std::int64_t character) {
   return std::tie(span.start_line, span.start_character) <= std::tie(line, character) &&
@@ -57,32 +25,29 @@ std::string trimmed_code_line(std::string_view line) {
 CodeContext::CodeContext(const RepoSnapshot& snapshot, sqlite::Database& db)
     : snapshot_(snapshot), db_(db) {}
 
-CodeContext::File& CodeContext::file(const std::string& path) {
-  auto [at, inserted] = files_.try_emplace(path);
-  File& file = at->second;
-  if (!inserted) return file;
-  if (std::optional<std::string> bytes = snapshot_bytes(snapshot_, db_, path)) {
-    file.verified = true;
-    file.bytes = std::move(*bytes);
-    file.line_starts.push_back(0);
-    for (std::size_t i = 0; i < file.bytes.size(); ++i) {
-      if (file.bytes[i] == '\n') file.line_starts.push_back(i + 1);
-    }
-  } else {
-    ++unverified_;
+const std::string& CodeContext::snapshot_file() {
+  if (!snapshot_file_) snapshot_file_ = symbols::main_database_path(db_);
+  return *snapshot_file_;
+}
+
+const SourceText* CodeContext::source(const std::string& path) {
+  auto [at, added] = sources_.try_emplace(path);
+  if (added) {
+    at->second = snapshot_source({db_, snapshot_, snapshot_file(), path});
+    if (!at->second) ++unverified_;
   }
-  if (snapshot_.has_syntax) file.declarations = declbase::file_symbols(db_, path);
-  if (file.declarations.empty() && snapshot_.has_scip) {
-    if (auto document = query::find_document(db_, path)) {
-      file.scip_extents = query::document_extents(db_, *document);
-    }
-  }
-  return file;
+  return at->second.get();
+}
+
+const FileOutline& CodeContext::outline(const std::string& path) {
+  auto [at, added] = outlines_.try_emplace(path);
+  if (added) at->second = file_outline({db_, snapshot_, snapshot_file(), path});
+  return *at->second;
 }
 
 std::optional<std::string> CodeContext::enclosing_name(const std::string& path, std::int64_t line,
                                                        std::int64_t character) {
-  return enclosing(file(path), line, character, {});
+  return enclosing(outline(path), line, character, {});
 }
 
 std::optional<std::string> CodeContext::code_line(const std::string& path, std::int64_t line) {
@@ -93,19 +58,19 @@ std::optional<std::string> CodeContext::code_line(const std::string& path, std::
 
 std::optional<std::string_view> CodeContext::source_line(const std::string& path,
                                                          std::int64_t line) {
-  const File& found = file(path);
-  if (!found.verified || line < 0 || static_cast<std::size_t>(line) >= found.line_starts.size()) {
+  const SourceText* found = source(path);
+  if (!found || line < 0 || static_cast<std::size_t>(line) >= found->line_starts.size()) {
     return std::nullopt;
   }
-  const std::size_t start = found.line_starts[line];
-  std::size_t end = static_cast<std::size_t>(line) + 1 < found.line_starts.size()
-                        ? found.line_starts[line + 1] - 1
-                        : found.bytes.size();
-  if (end > start && found.bytes[end - 1] == '\r') --end;
-  return std::string_view(found.bytes).substr(start, end - start);
+  const std::size_t start = found->line_starts[line];
+  std::size_t end = static_cast<std::size_t>(line) + 1 < found->line_starts.size()
+                        ? found->line_starts[line + 1] - 1
+                        : found->bytes.size();
+  if (end > start && found->bytes[end - 1] == '\r') --end;
+  return std::string_view(found->bytes).substr(start, end - start);
 }
 
-std::optional<std::string> CodeContext::enclosing(const File& file, std::int64_t line,
+std::optional<std::string> CodeContext::enclosing(const FileOutline& file, std::int64_t line,
                                                   std::int64_t character,
                                                   std::string_view defined) const {
   const syntax::SyntaxSymbol* best = nullptr;
@@ -138,7 +103,7 @@ std::optional<std::string> CodeContext::enclosing(const File& file, std::int64_t
 void CodeContext::annotate(Json& entry, const std::string& path, std::int64_t line,
                            std::int64_t character, std::string_view defined) {
   if (std::optional<std::string> code = code_line(path, line)) entry["code"] = std::move(*code);
-  if (auto name = enclosing(file(path), line, character, defined)) {
+  if (auto name = enclosing(outline(path), line, character, defined)) {
     entry["enclosing"] = std::move(*name);
   }
 }

@@ -8,9 +8,11 @@
 // for it. A file changed since, gone, or captured without a hash gives no
 // lines, and the answer's "codeNote" says how many files that was.
 // Enclosing names come from the file's syntax declarations (functions nested
-// in functions included), else from the extents SCIP recorded.
+// in functions included), else from the extents SCIP recorded. Both are read
+// through snapshot_files.h, once per snapshot and file across calls; a name
+// alone never reads the file's bytes.
 //
-// One context per answer, used on one thread; it reads each file once.
+// One context per answer, used on one thread.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +24,8 @@
 
 #include "dravik/base/json.h"
 #include "dravik/base/sqlite.h"
-#include "dravik/query/definitions.h"
+#include "dravik/server/snapshot_files.h"
 #include "dravik/server/tool_repo.h"
-#include "dravik/syntax/syntax_symbol.h"
 
 namespace dravik::server {
 
@@ -63,20 +64,18 @@ class CodeContext {
   void add_note(Json& answer) const;
 
  private:
-  struct File {
-    bool verified = false;  // the working-tree bytes are the snapshot's
-    std::string bytes;      // when verified
-    std::vector<std::size_t> line_starts;
-    std::vector<syntax::SyntaxSymbol> declarations;     // by selection start
-    std::vector<query::DefinitionExtent> scip_extents;  // when no declarations
-  };
-  File& file(const std::string& path);
-  std::optional<std::string> enclosing(const File& file, std::int64_t line, std::int64_t character,
-                                       std::string_view defined) const;
+  // The source of `path` when verified, read once per context.
+  const SourceText* source(const std::string& path);
+  const std::string& snapshot_file();
+  const FileOutline& outline(const std::string& path);
+  std::optional<std::string> enclosing(const FileOutline& outline, std::int64_t line,
+                                       std::int64_t character, std::string_view defined) const;
 
   const RepoSnapshot& snapshot_;
   sqlite::Database& db_;
-  std::map<std::string, File> files_;
+  std::map<std::string, std::shared_ptr<const SourceText>> sources_;  // nullptr: unverified
+  std::map<std::string, std::shared_ptr<const FileOutline>> outlines_;
+  std::optional<std::string> snapshot_file_;  // symbols::main_database_path, once read
   std::size_t unverified_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include "dravik/base/text.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
+#include "dravik/server/package_modules.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/scip_name_map.h"
 #include "dravik/symbols/spelling.h"
@@ -22,31 +23,14 @@ using symbols::ParsedSymbol;
 // How many star imports deep a name is followed.
 constexpr int kStarDepth = 8;
 
-std::vector<std::string> split_path(std::string_view path) {
+// The directories of a file's path, outermost first.
+std::vector<std::string> directories(std::string_view path) {
   std::vector<std::string> parts;
   std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t slash = std::min(path.find('/', start), path.size());
+  for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
+       start = slash + 1) {
     parts.emplace_back(path.substr(start, slash - start));
-    start = slash + 1;
   }
-  return parts;
-}
-
-// True for the file of a package's own module.
-bool is_package_module(std::string_view path) {
-  const std::string_view file = path.substr(path.rfind('/') + 1);
-  if (file == "__init__.py" || file == "__init__.pyi") return true;
-  static const std::set<std::string_view> index_files = {"index.ts",  "index.tsx", "index.mts",
-                                                         "index.cts", "index.js",  "index.jsx",
-                                                         "index.mjs", "index.cjs"};
-  return index_files.contains(file);
-}
-
-// The directories of a module's path, outermost first.
-std::vector<std::string> directories(std::string_view path) {
-  std::vector<std::string> parts = split_path(path);
-  parts.pop_back();
   return parts;
 }
 
@@ -131,18 +115,35 @@ std::vector<std::string> relative_module_files(std::string_view line, const std:
   return {path + rest + ".py", path + rest + "/__init__.py"};
 }
 
+// The package a star re-export of another package names (`export * from
+// "@scope/core"`), or nullopt for any other line.
+std::optional<std::string> starred_package(std::string_view line) {
+  const std::vector<std::string> words = text::split(line);
+  if (words.size() < 4 || words[0] != "export" || words[1] != "*" || words[2] != "from") {
+    return std::nullopt;
+  }
+  const std::string_view quoted = words[3];
+  const std::size_t close = quoted.find(quoted.front(), 1);
+  if ((quoted.front() != '"' && quoted.front() != '\'') || close == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::string_view name = quoted.substr(1, close - 1);
+  if (name.empty() || name.front() == '.' || name.front() == '/') return std::nullopt;
+  return std::string(name);
+}
+
 class BindingSearch {
  public:
-  BindingSearch(sqlite::Database& db, CodeContext& code, std::string leaf)
-      : db_(db), code_(code), leaf_(std::move(leaf)) {}
+  BindingSearch(sqlite::Database& db, CodeContext& code, const PackageModules& modules,
+                std::string leaf)
+      : db_(db), code_(code), modules_(modules), leaf_(std::move(leaf)) {}
 
-  // Follows the bindings of the package's module in `document`.
-  void search_package(const query::DocumentRef& document) {
+  // What the package's module in `document` binds to the leaf name.
+  std::vector<PackageBinding> search_package(const query::DocumentRef& document) {
     package_ = document.path;
     search(document, 0);
+    return std::move(found_);
   }
-
-  std::vector<PackageBinding> take() { return std::move(found_); }
 
  private:
   // Follows the bindings of the module in `document`: what it defines or
@@ -199,6 +200,15 @@ class BindingSearch {
     for (const std::string& module : starred) {
       if (auto found = module_document(module)) search(*found, depth + 1);
     }
+    // A re-export of another package of the repository, whose specifier
+    // the indexer may leave without an occurrence.
+    for (std::int32_t line = 0; auto text = code_.source_line(document.path, line); ++line) {
+      if (const auto package = starred_package(*text)) {
+        for (const NamedModule& entry : modules_.named(symbols::name_segments(*package))) {
+          search(entry.document, depth + 1);
+        }
+      }
+    }
   }
 
   bool add(const std::string& symbol) {
@@ -229,65 +239,41 @@ class BindingSearch {
 
   sqlite::Database& db_;
   CodeContext& code_;
+  const PackageModules& modules_;
   const std::string leaf_;
   std::string package_;  // the path of the package's module searched
   std::set<std::int64_t> searched_;
   std::vector<PackageBinding> found_;
 };
 
-std::vector<query::DocumentRef> package_modules(sqlite::Database& db) {
-  std::vector<query::DocumentRef> out;
-  auto rows = db.prepare("SELECT id, relative_path FROM documents ORDER BY relative_path");
-  while (rows.step()) {
-    std::string path = rows.column_text(1);
-    if (is_package_module(path)) out.push_back({rows.column_int64(0), std::move(path)});
-  }
-  return out;
-}
-
-// The package of the symbols `document` defines ("" when it defines none).
-std::string defined_package(sqlite::Database& db, const query::DocumentRef& document) {
-  for (const unpacker::ScipOccurrence& occ :
-       query::occurrences_in_lines(db, document.id, 0, INT32_MAX)) {
-    if (!occ.is_definition()) continue;
-    if (const auto parsed = symbols::parse_symbol(occ.symbol)) return parsed->package;
-  }
-  return "";
-}
-
-// The package modules that `prefix` names: by their directories, else, for
-// a one-segment prefix, the outermost modules of the package of that name.
-std::vector<query::DocumentRef> named_modules(sqlite::Database& db,
-                                              const std::vector<std::string>& prefix) {
-  const std::vector<query::DocumentRef> modules = package_modules(db);
-  std::vector<query::DocumentRef> named;
-  for (const query::DocumentRef& module : modules) {
-    if (symbols::ends_with_segments(directories(module.path), prefix)) named.push_back(module);
-  }
-  if (!named.empty() || prefix.size() != 1) return named;
-  for (const query::DocumentRef& module : modules) {
-    const std::vector<std::string> dirs = directories(module.path);
-    const bool outermost = std::none_of(modules.begin(), modules.end(), [&](const auto& other) {
-      const std::vector<std::string> above = directories(other.path);
-      return above.size() < dirs.size() && std::equal(above.begin(), above.end(), dirs.begin());
-    });
-    if (outermost && defined_package(db, module) == prefix.front()) named.push_back(module);
-  }
-  return named;
-}
-
 }  // namespace
 
-std::vector<PackageBinding> package_bindings(sqlite::Database& db, CodeContext& code,
-                                             std::string_view name) {
-  std::vector<std::string> segments = symbols::name_segments(name);
+std::vector<PackageBinding> package_bindings(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                             CodeContext& code, std::string_view name) {
+  const std::vector<std::string> segments = symbols::name_segments(name);
   if (segments.size() < 2) return {};
-  std::string leaf = std::move(segments.back());
-  segments.pop_back();
-  BindingSearch search(db, code, std::move(leaf));
-  for (const query::DocumentRef& module : named_modules(db, segments))
-    search.search_package(module);
-  return search.take();
+  const std::shared_ptr<const PackageModules> modules = PackageModules::of(db, snapshot);
+  // The longest prefix that names a module binding the next segment.
+  for (std::size_t bound = segments.size() - 1; bound >= 1; --bound) {
+    const std::vector<std::string> prefix(segments.begin(), segments.begin() + bound);
+    const std::vector<std::string> members(segments.begin() + bound + 1, segments.end());
+    std::vector<PackageBinding> found;
+    for (const NamedModule& module : modules->named(prefix)) {
+      BindingSearch search(db, code, *modules, segments[bound]);
+      for (PackageBinding& binding : search.search_package(module.document)) {
+        const bool known = std::any_of(found.begin(), found.end(), [&](const PackageBinding& each) {
+          return each.symbol == binding.symbol;
+        });
+        if (known) continue;
+        binding.name = segments[bound];
+        binding.exact_case = module.exact_case;
+        binding.members = members;
+        found.push_back(std::move(binding));
+      }
+    }
+    if (!found.empty()) return found;
+  }
+  return {};
 }
 
 }  // namespace dravik::server

@@ -1,11 +1,11 @@
 // What a package-level name means: "requests.Session", "pydantic.BaseModel",
-// "zod.ZodString", a name the package's own module does not define but
-// binds, as its users import it from there.
+// "zod.ZodString", "@vue/compiler-core.NodeTypes", a name the package's own
+// module binds, as its users import it from there; and what a name after it
+// means inside the bound symbol ("flask.Flask.wsgi_app": a member of the
+// class the package binds as Flask).
 //
-// A package's module is a Python package's __init__.py or a TypeScript or
-// JavaScript index file; it answers to its directory's path ("requests",
-// "flask.json", "src/lib") and, when no such module lies above it, to the
-// name of its package ("zod"). It binds a name by
+// Which modules a prefix names is package_modules.h's. A module binds a
+// name by
 //   - an import: `from .sessions import Session`, `from .api import get as
 //     fetch` (binds "fetch"), the entries of `__all__`;
 //   - a re-export: `export { Client } from "./client"`, `export {
@@ -27,19 +27,27 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/server/code_context.h"
+#include "dravik/server/tool_repo.h"
 
 namespace dravik::server {
 
 // A symbol a package's module binds to a name.
 struct PackageBinding {
-  std::string symbol;  // a global SCIP symbol
-  std::string module;  // the path of the package's module that binds it
+  std::string symbol;      // a global SCIP symbol
+  std::string module;      // the path of the package's module that binds it
+  std::string name = {};   // the name it is bound to
+  bool exact_case = true;  // the module was named with the query's case
+  // The segments of the query after the bound name: the members of the
+  // bound symbol the query means (none for "package.Name").
+  std::vector<std::string> members = {};
 };
 
-// The symbols the modules that the segments of `name` but its last name
-// bind to its last segment, each once, module after module.
+// What `name` means as a package-level name: for the longest prefix of its
+// segments (symbols/spelling.h) that names modules binding the next
+// segment, the symbols bound so, each once, module after module, with the
+// segments after it. Empty when no prefix names such a module.
 // REQUIRES: the snapshot carries SCIP tables.
-std::vector<PackageBinding> package_bindings(sqlite::Database& db, CodeContext& code,
-                                             std::string_view name);
+std::vector<PackageBinding> package_bindings(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                             CodeContext& code, std::string_view name);
 
 }  // namespace dravik::server

@@ -1,5 +1,8 @@
 #include "dravik/server/query_hint.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace dravik::server {
 namespace {
 
@@ -26,7 +29,71 @@ std::string_view quoted_fragment(std::string_view reason) {
   return reason.substr(open + 1, close - open - 1);
 }
 
+// A phrase's text with its special characters escaped, its `\"` kept.
+std::string escape_phrase(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
+      out += "\\\"";
+      ++i;
+      continue;
+    }
+    out += escape_regex(text.substr(i, 1));
+  }
+  return out;
+}
+
+constexpr std::string_view kRegexRefusal = "error parsing regexp: ";
+
 }  // namespace
+
+std::string regex_problem(std::string_view reason) {
+  const std::size_t at = reason.find(kRegexRefusal);
+  if (at == std::string_view::npos) return "";
+  std::string_view problem = reason.substr(at + kRegexRefusal.size());
+  return std::string(problem.substr(0, problem.find(": `")));
+}
+
+std::optional<std::string> literal_query(std::string_view query, std::string_view reason) {
+  const std::string_view fragment = quoted_fragment(reason);
+  if (regex_problem(reason).empty() || fragment.empty()) return std::nullopt;
+  std::string out;
+  bool changed = false;
+  std::size_t i = 0;
+  while (i < query.size()) {
+    if (query[i] == ' ') {
+      out += query[i++];
+      continue;
+    }
+    // A negation and a field ("-f:") stay as they are.
+    std::size_t body = i;
+    if (query[body] == '-') ++body;
+    std::size_t field = body;
+    while (field < query.size() && std::isalpha(static_cast<unsigned char>(query[field]))) ++field;
+    if (field > body && field < query.size() && query[field] == ':') body = field + 1;
+    out += query.substr(i, body - i);
+    if (body < query.size() && query[body] == '"') {
+      std::size_t end = body + 1;
+      while (end < query.size() && query[end] != '"') end += query[end] == '\\' ? 2 : 1;
+      end = std::min(end, query.size());
+      const std::string_view text = query.substr(body + 1, end - body - 1);
+      const bool refused = text.find(fragment) != std::string_view::npos;
+      out += "\"" + (refused ? escape_phrase(text) : std::string(text));
+      if (end < query.size()) out += '"';
+      changed = changed || refused;
+      i = end + 1;
+      continue;
+    }
+    const std::size_t end = std::min(query.find(' ', body), query.size());
+    const std::string_view text = query.substr(body, end - body);
+    const bool refused = text.find(fragment) != std::string_view::npos;
+    out += refused ? escape_regex(text) : std::string(text);
+    changed = changed || refused;
+    i = end;
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
 
 std::string escape_regex(std::string_view text) {
   std::string out;

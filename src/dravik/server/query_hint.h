@@ -1,9 +1,10 @@
-// What to tell an agent whose searchCode query the text search refused:
-// the refusal turned into a fix it can apply at once (a term that is no
-// valid regular expression, with its special characters escaped; an
-// unbalanced parenthesis or quote). Pure; thread-safe.
+// What to do with a searchCode query the text search refused: a term that
+// is no valid regular expression searched for as literal text, and for
+// the other refusals (an unbalanced parenthesis or quote) a fix the agent
+// can apply at once. Pure; thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,16 @@ std::string rejected_query_hint(std::string_view query, std::string_view reason)
 // `text` with the characters that regular expressions treat specially
 // preceded by a backslash.
 std::string escape_regex(std::string_view text);
+
+// For a `query` zoekt refused with `reason` because a regular expression in
+// it is invalid: the query with each term and phrase that holds the part
+// zoekt quotes made literal text (escape_regex; a phrase keeps its `\"`),
+// fields, negations and quotes kept. nullopt for any other refusal, or when
+// no term holds that part.
+std::optional<std::string> literal_query(std::string_view query, std::string_view reason);
+
+// What zoekt found wrong with a regular expression ("missing closing )"),
+// from its `reason`; empty for another refusal.
+std::string regex_problem(std::string_view reason);
 
 }  // namespace dravik::server

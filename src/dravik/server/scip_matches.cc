@@ -8,6 +8,7 @@
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/query/definitions.h"
+#include "dravik/query/type_relations.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/definition_order.h"
@@ -188,6 +189,45 @@ std::vector<ScipFound> scip_name_matches(sqlite::Database& db, std::string_view 
     found.push_back(scip_found(db, {symbol}, exact_case[symbol]));
   }
   return found;
+}
+
+std::vector<ScipFound> scip_member_matches(sqlite::Database& db, const std::string& owner,
+                                           const std::vector<std::string>& members,
+                                           MemberScope scope) {
+  std::string spelled;
+  for (const std::string& member : members) spelled += (spelled.empty() ? "" : ".") + member;
+  const std::shared_ptr<const SpellingIndex> index = scip_index(db);
+  const std::vector<SpellingIndex::Hit> hits = index->find(spelled);
+  // The symbols so spelled that lie right below `type`, as deep as `members`.
+  auto members_of = [&](const std::string& type) {
+    std::vector<ScipFound> found;
+    const auto parsed_type = symbols::parse_symbol(type);
+    if (!parsed_type) return found;
+    const std::size_t depth = parsed_type->parents.size() + 1 + members.size();
+    for (const SpellingIndex::Hit& hit : hits) {
+      const std::string& symbol = hit.candidate->symbol;
+      if (!symbol.starts_with(type) || symbol.size() == type.size()) continue;
+      const auto parsed = symbols::parse_symbol(symbol);
+      if (parsed && parsed->parents.size() + 1 == depth) {
+        found.push_back(
+            scip_found(db, symbols::same_definition_symbols(db, symbol), hit.exact_case));
+      }
+    }
+    return found;
+  };
+  if (scope == MemberScope::own) return members_of(owner);
+  // What the owner derives from, breadth first.
+  std::vector<std::string> types = query::supertypes(db, owner);
+  std::set<std::string> seen(types.begin(), types.end());
+  seen.insert(owner);
+  for (std::size_t next = 0; next < types.size() && next < kSiteLimit; ++next) {
+    std::vector<ScipFound> found = members_of(types[next]);
+    if (!found.empty()) return found;
+    for (std::string& super : query::supertypes(db, types[next])) {
+      if (seen.insert(super).second) types.push_back(std::move(super));
+    }
+  }
+  return {};
 }
 
 SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol) {

@@ -31,6 +31,18 @@ struct ScipFound {
 // REQUIRES: the snapshot carries SCIP tables.
 std::vector<ScipFound> scip_name_matches(sqlite::Database& db, std::string_view name);
 
+// Where a member is looked for: in the owner itself, or in the types it
+// derives from (nearest first, the first that has one).
+enum class MemberScope { own, inherited };
+
+// The SCIP symbols that the name segments `members` mean inside the symbol
+// `owner` ("Flask#" and {"wsgi_app"}: "Flask#wsgi_app()."), each with its
+// case as spelled (or without it when none matches with it).
+// REQUIRES: the snapshot carries SCIP tables; `members` is not empty.
+std::vector<ScipFound> scip_member_matches(sqlite::Database& db, const std::string& owner,
+                                           const std::vector<std::string>& members,
+                                           MemberScope scope);
+
 // The match of the SCIP symbol `symbol` (any kind, as typed), folded with
 // the symbols that name the same definition.
 SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol);

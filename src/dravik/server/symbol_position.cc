@@ -11,6 +11,7 @@
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/syntax_matches.h"
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/same_definition.h"
 #include "dravik/symbols/spelling.h"
 
 namespace dravik::server {
@@ -147,9 +148,45 @@ std::vector<std::string> names_on_line(const std::string& text,
 }
 
 std::string place(const SymbolQuery& query) {
-  std::string text = query.path + ":" + std::to_string(query.line + 1);
+  std::string text = query.path;
+  if (query.line) text += ":" + std::to_string(*query.line + 1);
   if (query.character) text += ":" + std::to_string(*query.character);
   return text;
+}
+
+// The columns where `name` stands as a whole name on `text`.
+std::vector<std::int32_t> name_columns(const std::string& text, const std::string& name) {
+  std::vector<std::int32_t> columns;
+  for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    const std::size_t end = at + name.size();
+    if ((at == 0 || !symbols::is_name_char(text[at - 1])) &&
+        (end == text.size() || !symbols::is_name_char(text[end]))) {
+      columns.push_back(static_cast<std::int32_t>(at));
+    }
+  }
+  return columns;
+}
+
+[[noreturn]] void nothing_named_in(const SymbolQuery& query) {
+  throw ToolInputError(text::quoted(query.name) + " is neither declared nor used in " + query.path +
+                       " — leave out path to look for it in the whole repository, or call "
+                       "documentSymbols for what the file declares");
+}
+
+// True when `match` is declared in `path`, or SCIP records a use of it (or
+// of a symbol naming its definition) there; `used` holds the symbols of the
+// file's occurrences.
+bool in_file(sqlite::Database& db, const SymbolMatch& match, const std::string& path,
+             const std::set<std::string>& used) {
+  if (match.path == path) return true;
+  for (const DefinitionPlace& place : match.further_places) {
+    if (place.path == path) return true;
+  }
+  if (match.source != "scip" || used.empty()) return false;
+  for (const std::string& symbol : symbols::same_definition_symbols(db, match.symbol)) {
+    if (used.contains(symbol)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -170,11 +207,12 @@ std::optional<SymbolMatch> scip_definition_at(sqlite::Database& db, const std::s
 
 Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
                             const SymbolQuery& query) {
+  const std::int32_t line = *query.line;
   Resolution resolution;
   if (snapshot.has_scip) {
     if (const auto document = query::find_document(db, query.path)) {
-      for (const LineOccurrence& occ : pointed_first(occurrences_on_line(db, *document, query.line),
-                                                     query.line, query.character)) {
+      for (const LineOccurrence& occ :
+           pointed_first(occurrences_on_line(db, *document, line), line, query.character)) {
         if (occ.symbol.starts_with("local ")) {
           resolution.matches.push_back(local_symbol_match(
               *document, occ.symbol, local_definition(db, *document, occ.symbol, occ.range),
@@ -189,7 +227,7 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
   if (snapshot.has_syntax) {
     CodeContext code(snapshot, db);
     for (const syntax::SyntaxSymbol& row : declbase::file_symbols(db, query.path)) {
-      if (row.selection.start_line != query.line) continue;
+      if (row.selection.start_line != line) continue;
       if (query.character && (row.selection.start_character > *query.character ||
                               row.selection.end_character < *query.character)) {
         continue;
@@ -199,9 +237,9 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
     if (!resolution.matches.empty()) return resolution;
   }
   // The name written there, looked up as a name.
-  const std::optional<std::string> text = working_tree_line(snapshot, query.path, query.line);
+  const std::optional<std::string> text = working_tree_line(snapshot, query.path, line);
   if (!text) {
-    throw ToolInputError(query.path + " has no line " + std::to_string(query.line + 1) +
+    throw ToolInputError(query.path + " has no line " + std::to_string(line + 1) +
                          " — lines count from 1");
   }
   for (const std::string& name : names_on_line(*text, query.character)) {
@@ -210,12 +248,79 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
     } catch (const ToolInputError&) {
       continue;
     }
-    resolution.note = "the name " + text::quoted(name) + " at " + place(query);
+    resolution.note = "no symbol is recorded at " + place(query) + " — matched by the name " +
+                      text::quoted(name) +
+                      " written there alone, which may stand for another symbol than these";
+    resolution.by_name = true;
     return resolution;
   }
   throw ToolInputError("no symbol at " + place(query) +
                        " — give the line of a name (and its character, counted from 0), or the "
                        "symbol's name");
+}
+
+Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
+                           const SymbolQuery& query) {
+  const std::vector<std::string> segments = symbols::name_segments(query.name);
+  if (segments.empty()) nothing_named_in(query);
+  if (query.line) {
+    // The name where it is written on the line: the symbol there.
+    const std::optional<std::string> text = working_tree_line(snapshot, query.path, *query.line);
+    if (!text) {
+      throw ToolInputError(query.path + " has no line " + std::to_string(*query.line + 1) +
+                           " — lines count from 1");
+    }
+    for (std::int32_t column : name_columns(*text, segments.back())) {
+      SymbolQuery at{.path = query.path, .line = query.line, .character = column};
+      try {
+        Resolution resolution = resolve_position(db, snapshot, at);
+        if (!resolution.note) resolution.note = text::quoted(query.name) + " at " + place(at);
+        return resolution;
+      } catch (const ToolInputError&) {
+        continue;
+      }
+    }
+    throw ToolInputError(text::quoted(segments.back()) + " is not written on " + place(query) +
+                         " — give the line it stands on, or leave out line to look for it in the "
+                         "whole file");
+  }
+  std::optional<query::DocumentRef> document;
+  if (snapshot.has_scip) document = query::find_document(db, query.path);
+  std::vector<ScipOccurrence> occurrences;
+  if (document) occurrences = query::occurrences_in_lines(db, document->id, 0, INT32_MAX);
+  std::set<std::string> used;
+  for (const ScipOccurrence& occ : occurrences) used.insert(occ.symbol);
+  Resolution resolution;
+  try {
+    resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = query.name});
+  } catch (const ToolInputError&) {
+    // Only a symbol local to the file may bear the name.
+  }
+  std::erase_if(resolution.matches,
+                [&](const SymbolMatch& match) { return !in_file(db, match, query.path, used); });
+  if (resolution.matches.empty() && document && segments.size() == 1) {
+    // A symbol local to the file, by the name written at its definition.
+    CodeContext code(snapshot, db);
+    std::set<std::string> seen;
+    for (const ScipOccurrence& occ : occurrences) {
+      const SourceRange range = query::range_from_wire(occ.range);
+      if (!occ.symbol.starts_with("local ") || !occ.is_definition() ||
+          range.end_line != range.start_line || range.start_character >= range.end_character) {
+        continue;
+      }
+      const std::optional<std::string_view> line = code.source_line(query.path, range.start_line);
+      if (!line || range.end_character > std::ssize(*line) ||
+          line->substr(range.start_character, range.end_character - range.start_character) !=
+              segments.back() ||
+          !seen.insert(occ.symbol).second) {
+        continue;
+      }
+      resolution.matches.push_back(
+          local_symbol_match(*document, occ.symbol, range, segments.back()));
+    }
+  }
+  if (resolution.matches.empty()) nothing_named_in(query);
+  return resolution;
 }
 
 }  // namespace dravik::server

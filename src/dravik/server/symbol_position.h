@@ -1,6 +1,7 @@
 // Which symbol a place in a file means, for the tools that take a position
 // (path and line, and maybe a character) instead of a name: searchCode
-// hands agents places, not symbols.
+// hands agents places, not symbols. Also a name narrowed to a file, or to a
+// line of it ("this name, in this file").
 //
 // Where SCIP indexed the file, the occurrences on the line answer (the one
 // under the character; without a character, a definition before a use).
@@ -24,6 +25,15 @@ namespace dravik::server {
 // REQUIRES: query.is_position().
 Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
                             const SymbolQuery& query);
+
+// The symbols `query`'s name means in its file: on its line, the symbol
+// where the name is written there (as resolve_position); otherwise the
+// matches of the name that the file declares or SCIP records a use of, or,
+// failing those, the symbols local to the file defined under that name.
+// Throws ToolInputError when there are none.
+// REQUIRES: !query.is_position() and query.path is not empty.
+Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
+                           const SymbolQuery& query);
 
 // The SCIP symbol that `path` defines at the start of `range` (a global one,
 // or one local to the file, which the match then calls `name`); nullopt when

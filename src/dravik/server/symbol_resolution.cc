@@ -1,14 +1,17 @@
 #include "dravik/server/symbol_resolution.h"
 
 #include <algorithm>
+#include <map>
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/server/package_bindings.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_position.h"
 #include "dravik/server/syntax_matches.h"
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/spelling.h"
 
 namespace dravik::server {
 namespace {
@@ -32,6 +35,97 @@ void rank(std::vector<SymbolMatch>& matches) {
                        "file declares");
 }
 
+// The matches a package-level spelling `name` adds (package_bindings.h):
+// the symbols its package binds, or their members it names, each marked as
+// named with the query's case where the package was. Those of `matches`
+// already are updated in place; `bound` gets the symbols of all of them,
+// each with what the answer says of it.
+// The matches of the name segments `members` inside the SCIP symbol
+// `owner`: its own members that SCIP indexed with a definition, else those
+// the syntax baseline declares in the owner's file under its name (a method
+// SCIP skipped, such as one under `if not TYPE_CHECKING:`), else its own
+// members SCIP names but defines nowhere, else what it inherits.
+std::vector<SymbolMatch> member_matches(sqlite::Database& db, CodeContext& code,
+                                        const std::string& owner,
+                                        const std::vector<std::string>& members) {
+  std::vector<SymbolMatch> matches;
+  std::vector<SymbolMatch> undefined;
+  for (ScipFound& found : scip_member_matches(db, owner, members, MemberScope::own)) {
+    (found.match.defined_here() ? matches : undefined).push_back(std::move(found.match));
+  }
+  if (!matches.empty()) return matches;
+  const SymbolMatch declared = scip_symbol_match(db, owner);
+  if (declared.defined_here() && declbase::has_syntax_tables(db)) {
+    std::string spelled = declared.name;
+    for (const std::string& member : members) spelled += "." + member;
+    for (SymbolMatch& match : syntax_name_matches(db, code, spelled, {})) {
+      if (match.path == declared.path) matches.push_back(std::move(match));
+    }
+    if (!matches.empty()) return matches;
+  }
+  if (!undefined.empty()) return undefined;
+  for (ScipFound& found : scip_member_matches(db, owner, members, MemberScope::inherited)) {
+    matches.push_back(std::move(found.match));
+  }
+  return matches;
+}
+
+void add_binding_matches(sqlite::Database& db, CodeContext& code, std::string_view name,
+                         const std::vector<PackageBinding>& bindings,
+                         std::vector<SymbolMatch>& matches,
+                         std::map<std::string, std::string>& bound) {
+  auto add = [&](SymbolMatch match, const PackageBinding& binding, bool exact_case) {
+    bound.emplace(match.symbol,
+                  binding.members.empty()
+                      ? text::quoted(name) + " is what " + binding.module + " binds under that name"
+                      : text::quoted(name) + " is a member of what " + binding.module +
+                            " binds as " + text::quoted(binding.name));
+    auto known = std::find_if(matches.begin(), matches.end(),
+                              [&](const SymbolMatch& m) { return m.symbol == match.symbol; });
+    if (known != matches.end()) {
+      known->rank.exact_case = known->rank.exact_case || exact_case;
+      return;
+    }
+    match.rank.exact_case = exact_case;
+    matches.push_back(std::move(match));
+  };
+  for (const PackageBinding& binding : bindings) {
+    if (binding.members.empty()) {
+      add(scip_symbol_match(db, binding.symbol), binding, binding.exact_case);
+      continue;
+    }
+    for (SymbolMatch& member : member_matches(db, code, binding.symbol, binding.members)) {
+      const bool exact_case = binding.exact_case && member.rank.exact_case;
+      add(std::move(member), binding, exact_case);
+    }
+  }
+}
+
+// For "Class.member" where no declaration is spelt so: the members so named
+// of the types "Class" names as typed, inherited ones included
+// (`Flask.redirect` of its base class).
+std::vector<SymbolMatch> inherited_member_matches(sqlite::Database& db, std::string_view name) {
+  std::vector<std::string> segments = symbols::name_segments(name);
+  if (segments.size() < 2) return {};
+  const std::vector<std::string> member = {segments.back()};
+  segments.pop_back();
+  std::string owner_name;
+  for (const std::string& segment : segments)
+    owner_name += (owner_name.empty() ? "" : ".") + segment;
+  std::vector<SymbolMatch> matches;
+  for (const ScipFound& owner : scip_name_matches(db, owner_name)) {
+    if (owner.match.kind != symbols::DescriptorKind::TYPE || !owner.match.rank.exact_case ||
+        !owner.match.defined_here()) {
+      continue;
+    }
+    for (ScipFound& found :
+         scip_member_matches(db, owner.match.symbol, member, MemberScope::inherited)) {
+      matches.push_back(std::move(found.match));
+    }
+  }
+  return matches;
+}
+
 // The matches of a name as typed. `note` tells the module that binds the
 // best one when a package's module does (package_bindings.h).
 std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& snapshot,
@@ -46,25 +140,35 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
       matches.push_back(std::move(match));
     }
   }
-  std::vector<PackageBinding> bindings;
-  if (snapshot.has_scip) bindings = package_bindings(db, code, name);
-  for (const PackageBinding& binding : bindings) {
-    auto known = std::find_if(matches.begin(), matches.end(),
-                              [&](const SymbolMatch& m) { return m.symbol == binding.symbol; });
-    if (known == matches.end()) {
-      known = matches.insert(matches.end(), scip_symbol_match(db, binding.symbol));
+  std::map<std::string, std::string> bound;  // symbol -> how it is bound
+  if (snapshot.has_scip) {
+    add_binding_matches(db, code, name, package_bindings(db, snapshot, code, name), matches, bound);
+  }
+  auto with_case = [&] {
+    return std::any_of(matches.begin(), matches.end(),
+                       [](const auto& m) { return m.rank.exact_case; });
+  };
+  if (snapshot.has_scip && !with_case()) {
+    for (SymbolMatch& match : inherited_member_matches(db, name)) {
+      if (std::none_of(matches.begin(), matches.end(),
+                       [&](const SymbolMatch& m) { return m.symbol == match.symbol; })) {
+        matches.push_back(std::move(match));
+      }
     }
-    known->rank.exact_case = true;  // the name as the module binds it
   }
   // A name spelled with the case of some symbols means those.
-  if (std::any_of(matches.begin(), matches.end(),
-                  [](const auto& m) { return m.rank.exact_case; })) {
+  if (with_case()) {
     std::erase_if(matches, [](const SymbolMatch& match) { return !match.rank.exact_case; });
   }
   rank(matches);
-  for (const PackageBinding& binding : bindings) {
-    if (!matches.empty() && matches.front().symbol == binding.symbol) {
-      note = text::quoted(name) + " is what " + binding.module + " binds under that name";
+  // A package-level name means what its package binds, before what is only
+  // spelled like it (a `declare module "pkg"` block, a module path).
+  std::stable_partition(matches.begin(), matches.end(), [&](const SymbolMatch& match) {
+    return match.defined_here() && bound.contains(match.symbol);
+  });
+  if (!matches.empty()) {
+    if (auto binding = bound.find(matches.front().symbol); binding != bound.end()) {
+      note = binding->second;
     }
   }
   return matches;
@@ -109,38 +213,49 @@ Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t limit,
 SymbolQuery symbol_query(const RepoSnapshot& snapshot, const ToolArguments& args,
                          bool takes_position) {
   SymbolQuery query;
-  std::optional<std::string> name = args.optional_text("symbol");
   if (!takes_position) {
     query.name = args.nonempty_text("symbol");
     return query;
   }
+  const std::optional<std::string> name = args.optional_text("symbol");
   const std::optional<std::string> path = args.optional_text("path");
   const std::optional<std::int64_t> line = args.optional_integer("line");
   const std::optional<std::int64_t> character = args.optional_integer("character");
-  if (name && (path || line)) {
-    throw ToolInputError("give either symbol, or path and line — not both");
-  }
-  if (name) {
-    query.name = args.nonempty_text("symbol");
-    return query;
-  }
-  if (!path || !line) {
+  if (name) query.name = args.nonempty_text("symbol");
+  if (!name && (!path || !line)) {
     throw ToolInputError(
         "give symbol (a name such as \"Class.method\"), or path and line (1-based) of a place "
         "that uses or declares it");
   }
-  if (*line < 1) throw ToolInputError("line must be at least 1 (lines count from 1)");
+  if (line && !path) {
+    throw ToolInputError(
+        "line needs path — give the file the line belongs to, as searchCode "
+        "answers it");
+  }
+  if (line && *line < 1) throw ToolInputError("line must be at least 1 (lines count from 1)");
   if (character && *character < 0) throw ToolInputError("character must be at least 0");
-  query.path = repo_relative_path(snapshot.repo, *path);
-  query.line = static_cast<std::int32_t>(std::min<std::int64_t>(*line - 1, INT32_MAX));
-  if (character)
+  if (path) query.path = repo_relative_path(snapshot.repo, *path);
+  if (line) query.line = static_cast<std::int32_t>(std::min<std::int64_t>(*line - 1, INT32_MAX));
+  if (character && !name) {
     query.character = static_cast<std::int32_t>(std::min<std::int64_t>(*character, INT32_MAX));
+  }
   return query;
+}
+
+Json query_json(const SymbolQuery& query) {
+  if (query.path.empty()) return {{"query", query.name}};
+  Json asked = Json::object();
+  if (!query.name.empty()) asked["symbol"] = query.name;
+  asked["path"] = query.path;
+  if (query.line) asked["line"] = *query.line + 1;
+  if (query.character) asked["character"] = *query.character;
+  return {{"query", std::move(asked)}};
 }
 
 Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
                           const SymbolQuery& query) {
   if (query.is_position()) return resolve_position(db, snapshot, query);
+  if (!query.path.empty()) return resolve_in_file(db, snapshot, query);
   const std::string& name = query.name;
   Resolution resolution;
   if (snapshot.has_scip && in_global_symbols(db, name)) {
@@ -206,6 +321,7 @@ void throw_syntax_only(const SymbolMatch& match, std::string_view tool) {
 void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen,
                        CodeContext& code) {
   if (resolution.note) answer["resolvedAs"] = *resolution.note;
+  if (resolution.by_name) answer["matchedBy"] = "name";
   if (resolution.matches.size() < 2) return;
   std::vector<SymbolMatch> others;
   for (std::size_t i = 1; i < resolution.matches.size(); ++i) {

@@ -34,22 +34,31 @@
 
 namespace dravik::server {
 
-// What a tool was asked about: a name, or a position in a file.
+// What a tool was asked about: a name, a position in a file, or a name in
+// a file (on one of its lines).
 struct SymbolQuery {
-  std::string name = {};                                 // as typed; empty for a position
-  std::string path = {};                                 // repository-relative, for a position
-  std::int32_t line = 0;                                 // 0-based, for a position
-  std::optional<std::int32_t> character = std::nullopt;  // 0-based
+  std::string name = {};  // as typed; empty for a position
+  // Repository-relative: the file of a position, or the file a name is
+  // looked for in.
+  std::string path = {};
+  std::optional<std::int32_t> line = std::nullopt;       // 0-based
+  std::optional<std::int32_t> character = std::nullopt;  // 0-based, for a position
 
   bool is_position() const { return name.empty(); }
 };
 
 // The symbol argument of a tool: "symbol", or "path" with "line" (1-based)
 // and an optional "character" (0-based) for the tools that take a position
-// (`takes_position`). Throws ToolInputError when neither or both are given
-// or a value is out of range.
+// (`takes_position`); for those, "symbol" with "path" (and maybe "line")
+// looks for the name in that file (on that line). Throws ToolInputError when
+// neither symbol nor a position is given, or a value is out of range.
 SymbolQuery symbol_query(const RepoSnapshot& snapshot, const ToolArguments& args,
                          bool takes_position);
+
+// What an answer says it was asked: {"query": name}, or the position or the
+// name with its file (and line) as {"query": {"symbol", "path", "line",
+// "character"}}, lines 1-based.
+Json query_json(const SymbolQuery& query);
 
 // The matches of a query, best first; never empty.
 struct Resolution {
@@ -57,6 +66,9 @@ struct Resolution {
   // How the query was read when not as typed (a stale SCIP symbol read by
   // its name, a position read as the name there), for the answer.
   std::optional<std::string> note;
+  // The matches are those of the name written at a position where nothing
+  // is recorded: offered by name alone, not as what the code there means.
+  bool by_name = false;
 };
 
 // Resolves `query`. Throws ToolInputError when nothing matches, with a
@@ -89,7 +101,8 @@ inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;
 // defines a match: path, line and character null and no code for a symbol
 // defined outside it, no code where `code` knows no line) and "totalMatches"
 // (the number of matches) to `answer` when the query matched more than one
-// symbol, and "resolvedAs" when it was not read as typed.
+// symbol, "resolvedAs" when it was not read as typed, and "matchedBy":
+// "name" when the matches are by name alone (Resolution::by_name).
 void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen,
                        CodeContext& code);
 

@@ -34,14 +34,6 @@ constexpr std::size_t kDefinitionScan = 1000;
 // The most occurrences read for one symbol's references.
 constexpr std::size_t kOccurrenceScan = 200'000;
 
-// What was asked: the name, or the position (1-based line).
-Json query_json(const SymbolQuery& query) {
-  if (!query.is_position()) return {{"query", query.name}};
-  Json position = {{"path", query.path}, {"line", query.line + 1}};
-  if (query.character) position["character"] = *query.character;
-  return {{"query", std::move(position)}};
-}
-
 // The definition sites of a SCIP match: a local symbol's in its document.
 query::OccurrencePage definition_sites(sqlite::Database& db, const SymbolMatch& match) {
   if (!match.is_local()) return query::symbol_definitions(db, match.symbol, kDefinitionScan);
@@ -52,9 +44,18 @@ query::OccurrencePage definition_sites(sqlite::Database& db, const SymbolMatch& 
   return page;
 }
 
+// `around` is the definition to list first, when the query was a place that
+// one of functions of one name sharing the match's symbol holds.
 Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest& page,
-                      const SymbolMatch& match) {
-  const query::OccurrencePage found = definition_sites(db, match);
+                      const SymbolMatch& match, const std::optional<syntax::SyntaxSymbol>& around) {
+  query::OccurrencePage found = definition_sites(db, match);
+  if (around) {
+    std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
+                          [&](const query::SymbolOccurrence& site) {
+                            return site.document.path == around->file_path &&
+                                   site.range.start_line == around->selection.start_line;
+                          });
+  }
   Json answer = match_symbol_json(match);
   answer["source"] = "scip";
   AnswerBudget budget;
@@ -171,8 +172,14 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
     const Resolution resolution = resolve_symbol(db, snapshot, query);
     const SymbolMatch& best = resolution.matches.front();
     CodeContext code(snapshot, db);
+    // Of functions of one name nested in different functions that share one
+    // symbol, the one around the place asked about first.
+    std::optional<syntax::SyntaxSymbol> around;
+    if (query.line && best.source == "scip") {
+      around = nested_definition_around(db, best, query.path, *query.line);
+    }
     answer.update(best.source == "scip"
-                      ? scip_definitions(db, code, page, best)
+                      ? scip_definitions(db, code, page, best, around)
                       : syntax_definitions(db, code, page, best, snapshot.has_scip));
     add_other_matches(answer, resolution, best, code);
     code.add_note(answer);
@@ -199,7 +206,7 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     const SymbolMatch& best = resolution.matches.front();
     SymbolMatch asked = best.source == "syntax" ? best : *target;
     if (query.is_position()) {
-      if (auto around = nested_definition_around(db, *target, query.path, query.line)) {
+      if (auto around = nested_definition_around(db, *target, query.path, *query.line)) {
         asked.path = around->file_path;
         asked.range.start_line = static_cast<std::int32_t>(around->selection.start_line);
         asked.qualified_name = around->qualified_name;

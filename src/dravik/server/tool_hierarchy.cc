@@ -165,11 +165,8 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
     if (each != "both" && (direction == "both" || direction == each)) directions.emplace_back(each);
   }
   const bool with_symbols = args.boolean("scip_symbols");
-  Json answer = {{"repo", snapshot.repo.slug}, {"query", query.name}};
-  if (query.is_position()) {
-    answer["query"] = {{"path", query.path}, {"line", query.line + 1}};
-    if (query.character) answer["query"]["character"] = *query.character;
-  }
+  Json answer = {{"repo", snapshot.repo.slug}};
+  answer.update(query_json(query));
   snapshot.conn->use([&](sqlite::Database& db) {
     require_scip(snapshot, tool.name);
     CodeContext code(snapshot, db);

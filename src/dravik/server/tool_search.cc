@@ -23,19 +23,24 @@ namespace dravik::server {
 namespace {
 
 constexpr std::string_view kRejected = "zoekt rejected the query: ";
+// How many refused terms of one query are made literal text.
+constexpr std::size_t kLiteralRetries = 8;
 
 // The qualified name of the definition around each of `hits`, by index,
 // from each repository's live snapshot; none for a hit whose repository has
-// no snapshot or whose line lies outside every definition.
+// no snapshot or whose line lies outside every definition. `asked` is the
+// registry row of the repository the query named, when it named one.
 std::vector<std::optional<std::string>> enclosing_names(
-    ToolServer& tools, const std::vector<const search::ZoektHit*>& hits) {
+    ToolServer& tools, const std::vector<const search::ZoektHit*>& hits,
+    const std::optional<registry::RegisteredRepo>& asked) {
   std::vector<std::optional<std::string>> names(hits.size());
   std::map<std::string, std::vector<std::size_t>> by_repo;
   for (std::size_t i = 0; i < hits.size(); ++i) by_repo[hits[i]->repo].push_back(i);
   for (const auto& [slug, indexes] : by_repo) {
     std::optional<RepoSnapshot> snapshot;
     try {
-      snapshot = open_repo_snapshot(tools, slug);
+      snapshot = asked && asked->slug == slug ? open_repo_snapshot(tools, *asked)
+                                              : open_repo_snapshot(tools, slug);
     } catch (const ToolInputError&) {
       continue;  // removed or never published since the shards were built
     }
@@ -72,17 +77,29 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   const std::optional<std::string> repo = args.optional_text("repo");
   const PageRequest page = page_request(args);
   // Only a registered name reaches the query.
-  if (repo) registered_repo(tools, *repo);
+  std::optional<registry::RegisteredRepo> asked;
+  if (repo) asked = registered_repo(tools, *repo);
+  // A term that is no valid regular expression is searched for as the text
+  // it spells, one refused term after another.
+  std::string sent = query;
+  std::vector<std::string> problems;
   search::ZoektSearchResult result;
-  std::string zoekt_url;
-  try {
-    zoekt_url = tools.zoekt().ensure_running();
-    result = search::search_zoekt(zoekt_url, search::zoekt_query(repo, query));
-  } catch (const search::ZoektUnavailableError& e) {
-    const std::string_view message = e.what();
-    if (!message.starts_with(kRejected)) throw;
-    throw ToolInputError(std::string(message) + " — " +
-                         rejected_query_hint(query, message.substr(kRejected.size())));
+  const std::string zoekt_url = tools.zoekt().ensure_running();
+  for (;;) {
+    try {
+      result = search::search_zoekt(zoekt_url, search::zoekt_query(repo, sent));
+      break;
+    } catch (const search::ZoektUnavailableError& e) {
+      const std::string_view message = e.what();
+      if (!message.starts_with(kRejected)) throw;
+      const std::string_view reason = message.substr(kRejected.size());
+      std::optional<std::string> literal = literal_query(sent, reason);
+      if (!literal || problems.size() == kLiteralRetries) {
+        throw ToolInputError(std::string(message) + " — " + rejected_query_hint(sent, reason));
+      }
+      problems.push_back(regex_problem(reason));
+      sent = std::move(*literal);
+    }
   }
   // What the server sent, before lines of another commit are left out.
   const std::size_t received = result.hits.size();
@@ -98,7 +115,8 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   const std::vector<const search::ZoektHit*> page_hits(
       hits.begin() + static_cast<std::ptrdiff_t>(first),
       hits.begin() + static_cast<std::ptrdiff_t>(std::min(hits.size(), first + page.limit)));
-  const std::vector<std::optional<std::string>> enclosing = enclosing_names(tools, page_hits);
+  const std::vector<std::optional<std::string>> enclosing =
+      enclosing_names(tools, page_hits, asked);
   std::vector<std::size_t> order(hits.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   AnswerBudget budget;
@@ -112,6 +130,12 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
     return entry;
   });
   Json answer = {{"query", query}, {"repo", or_null(repo)}, {"hits", std::move(shown)}};
+  if (!problems.empty()) {
+    std::string why;
+    for (const std::string& problem : problems) why += (why.empty() ? "" : "; ") + problem;
+    answer["resolvedAs"] =
+        "no valid regular expression (" + why + ") — searched for as literal text: " + sent;
+  }
   answer.update(page_fields(hits.size(), page.offset, answer["hits"].size()));
   // The server counts every match but sends only the first lines.
   answer["matchCount"] = result.total_matches;

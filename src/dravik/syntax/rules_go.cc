@@ -1,8 +1,9 @@
 // Declarations of Go: the package clause (a header that qualifies the rest of
-// the file), type specs and aliases, functions, methods (qualified by their
-// receiver's type name), interface methods, and single names bound to one
-// function literal (var and short variable declarations), which are emitted
-// as methods.
+// the file), type specs and aliases, the named fields of struct types (the
+// first name of `a, b int`; embedded fields name nothing), functions, methods
+// (qualified by their receiver's type name), interface methods, and single
+// names bound to one function literal (var and short variable declarations),
+// which are emitted as methods.
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {
@@ -70,6 +71,7 @@ std::optional<RuleOutcome> rule_go(TSNode node, std::string_view source) {
     return header(candidate(child_of_type(node, PACKAGE_IDENTIFIER), NAMESPACE));
   }
   if (type == "type_spec" || type == "type_alias") return simple(node, "name", TYPE);
+  if (type == "field_declaration") return simple(node, "name", TERM);
   if (type == "function_declaration" || type == "method_elem") {
     return simple(node, "name", METHOD);
   }

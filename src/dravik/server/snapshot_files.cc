@@ -1,0 +1,180 @@
+#include "dravik/server/snapshot_files.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+#include "dravik/base/hash.h"
+#include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/tables.h"
+#include "dravik/query/occurrences.h"
+#include "dravik/server/repo_path.h"
+
+namespace dravik::server {
+namespace {
+
+// Files larger than this are not read for their lines.
+constexpr std::uintmax_t kMaxFileBytes = 8 << 20;
+// What the caches may hold, in bytes (estimated for outlines).
+constexpr std::size_t kSourceBudget = std::size_t{128} << 20;
+constexpr std::size_t kOutlineBudget = std::size_t{64} << 20;
+// What one declaration costs beside its texts.
+constexpr std::size_t kDeclarationBytes = 160;
+
+// A process-wide least-recently-used map whose entries each cost some bytes,
+// the oldest dropped while the sum exceeds the budget.
+template <class Value>
+class BudgetCache {
+ public:
+  explicit BudgetCache(std::size_t budget) : budget_(budget) {}
+
+  std::optional<Value> get(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto at = index_.find(key);
+    if (at == index_.end()) return std::nullopt;
+    order_.splice(order_.end(), order_, at->second);
+    return at->second->value;
+  }
+
+  void put(const std::string& key, Value value, std::size_t cost) {
+    std::lock_guard lock(mutex_);
+    if (auto at = index_.find(key); at != index_.end()) {
+      used_ -= at->second->cost;
+      order_.erase(at->second);
+      index_.erase(at);
+    }
+    order_.push_back({key, std::move(value), cost});
+    index_.emplace(key, std::prev(order_.end()));
+    used_ += cost;
+    while (used_ > budget_ && order_.size() > 1) {
+      used_ -= order_.front().cost;
+      index_.erase(order_.front().key);
+      order_.pop_front();
+    }
+  }
+
+ private:
+  struct Entry {
+    std::string key;
+    Value value;
+    std::size_t cost;
+  };
+  const std::size_t budget_;
+  std::mutex mutex_;
+  std::list<Entry> order_;  // least recently used first
+  std::unordered_map<std::string, typename std::list<Entry>::iterator> index_;
+  std::size_t used_ = 0;
+};
+
+// What identifies a file's bytes without reading them: a rewrite in place
+// changes the modification or change time, a replacement the inode.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::filesystem::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  auto ns = [](const timespec& at) {
+    return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
+  };
+  return FileStamp{info.st_dev, info.st_ino, info.st_size, ns(info.st_mtim), ns(info.st_ctim)};
+}
+
+struct CheckedSource {
+  FileStamp stamp;
+  std::shared_ptr<const SourceText> source;  // nullptr: not the snapshot's bytes
+};
+
+std::optional<std::string> read_bytes(const std::filesystem::path& file, std::uintmax_t size) {
+  if (size > kMaxFileBytes) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes(size, '\0');
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
+  return bytes;
+}
+
+std::shared_ptr<const SourceText> checked_source(sqlite::Database& db,
+                                                 const std::filesystem::path& file,
+                                                 const std::string& path, const FileStamp& stamp) {
+  const std::optional<std::string> recorded = declbase::recorded_file_hash(db, path);
+  if (!recorded) return nullptr;
+  std::optional<std::string> bytes = read_bytes(file, static_cast<std::uintmax_t>(stamp.size));
+  if (!bytes || sha256_hex(*bytes) != *recorded) return nullptr;
+  auto source = std::make_shared<SourceText>();
+  source->bytes = std::move(*bytes);
+  source->line_starts.push_back(0);
+  for (std::size_t i = 0; i < source->bytes.size(); ++i) {
+    if (source->bytes[i] == '\n') source->line_starts.push_back(i + 1);
+  }
+  return source;
+}
+
+std::size_t outline_cost(const FileOutline& outline) {
+  std::size_t cost = sizeof(FileOutline);
+  for (const syntax::SyntaxSymbol& row : outline.declarations) {
+    cost += kDeclarationBytes + row.symbol.size() + row.file_path.size() + row.name.size() +
+            row.qualified_name.size() + row.parent_symbol.value_or("").size();
+  }
+  for (const query::DefinitionExtent& extent : outline.scip_extents) {
+    cost += kDeclarationBytes + extent.symbol.size() + extent.document.path.size();
+  }
+  return cost;
+}
+
+}  // namespace
+
+std::shared_ptr<const FileOutline> file_outline(const SnapshotFile& file) {
+  static BudgetCache<std::shared_ptr<const FileOutline>> cache(kOutlineBudget);
+  const std::string key = file.snapshot_file + '\0' + file.path;
+  const bool cached = !file.snapshot_file.empty();
+  if (cached) {
+    if (auto known = cache.get(key)) return *known;
+  }
+  auto outline = std::make_shared<FileOutline>();
+  if (file.snapshot.has_syntax) outline->declarations = declbase::file_symbols(file.db, file.path);
+  if (outline->declarations.empty() && file.snapshot.has_scip) {
+    if (auto document = query::find_document(file.db, file.path)) {
+      outline->scip_extents = query::document_extents(file.db, *document);
+    }
+  }
+  if (cached) cache.put(key, outline, outline_cost(*outline));
+  return outline;
+}
+
+std::shared_ptr<const SourceText> snapshot_source(const SnapshotFile& file) {
+  static BudgetCache<CheckedSource> cache(kSourceBudget);
+  if (!file.snapshot.has_syntax) return nullptr;
+  const ConfinedPath confined = confine_to_repo(file.snapshot.repo.path, file.path);
+  if (confined.verdict != PathVerdict::inside) return nullptr;
+  const std::filesystem::path on_disk = confined.root / confined.relative;
+  const std::optional<FileStamp> stamp = stamp_of(on_disk);
+  if (!stamp) return nullptr;
+  const std::string key = file.snapshot_file + '\0' + on_disk.string();
+  const bool cached = !file.snapshot_file.empty();
+  if (cached) {
+    if (auto known = cache.get(key); known && known->stamp == *stamp) return known->source;
+  }
+  std::shared_ptr<const SourceText> source = checked_source(file.db, on_disk, file.path, *stamp);
+  if (cached) {
+    const std::size_t cost =
+        key.size() +
+        (source ? source->bytes.size() + source->line_starts.size() * sizeof(std::size_t) : 0);
+    cache.put(key, CheckedSource{*stamp, source}, cost);
+  }
+  return source;
+}
+
+}  // namespace dravik::server
