@@ -167,6 +167,7 @@ void print_semantic_report(const semantic::SemanticIndexReport& report) {
     }
     std::cerr << "\n";
   }
+  for (const std::string& repair : report.cache_repairs) std::cerr << "warning: " << repair << "\n";
   if (report.token_stats) {
     std::cerr << "semantic: chunk tokens p50=" << report.token_stats->p50
               << " p90=" << report.token_stats->p90 << " max=" << report.token_stats->max << "\n";
