@@ -24,7 +24,8 @@ const char* const SEMANTIC_FAILED_WARNING =
 
 std::optional<semantic::SemanticWork> prepare_semantic_stage(
     const std::filesystem::path& repo_path, const std::string& slug, const config::Root& root,
-    const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest) {
+    const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest,
+    std::string* failure) {
   semantic::SemanticLayer* layer = semantic::load_semantic_layer();
   if (layer == nullptr) {
     if (semantic::runtime_missing()) {
@@ -41,6 +42,7 @@ std::optional<semantic::SemanticWork> prepare_semantic_stage(
     work = layer->prepare_semantic(repo_path, slug, root, include_prefixes, manifest);
   } catch (const std::exception& e) {
     std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
+    if (failure) *failure = e.what();
     return std::nullopt;
   }
   for (const std::string& path : work->undecodable_paths) {
@@ -87,7 +89,8 @@ void collect_chunks(SemanticRunState& state, const declbase::ParsedFile& file) {
 
 bool finish_semantic_stage(semantic::SemanticWork& work,
                            const semantic::PreparedChunks& prepared_chunks,
-                           syntax::ParserPool& pool, const EmbedPaceFn& pace) {
+                           syntax::ParserPool& pool, const EmbedPaceFn& pace,
+                           bool progress_in_place, std::string* failure) {
   semantic::SemanticLayer* layer = semantic::load_semantic_layer();
   for (const auto& input : work.inputs) {
     auto found = prepared_chunks.find(input.file_path);
@@ -105,7 +108,7 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
     if (layer == nullptr) throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
     semantic::SemanticIndexReport report;
     {
-      EmbedProgressLine progress(std::cerr, ::isatty(STDERR_FILENO));
+      EmbedProgressLine progress(std::cerr, progress_in_place && ::isatty(STDERR_FILENO));
       report = layer->finish_semantic(work, prepared_chunks, pool, [&](const auto& done) {
         throw_if_interrupted();
         const EmbedPace measured = progress.update(done);
@@ -118,11 +121,12 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
     std::cerr << "semantic indexing skipped — " << e.what() << "\n";
   } catch (const std::exception& e) {
     std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
+    if (failure) *failure = e.what();
   }
   return false;
 }
 
-bool install_semantic_table(semantic::SemanticWork& work) {
+bool install_semantic_table(semantic::SemanticWork& work, std::string* failure) {
   try {
     semantic::SemanticLayer* layer = semantic::load_semantic_layer();
     if (layer == nullptr) throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
@@ -130,6 +134,7 @@ bool install_semantic_table(semantic::SemanticWork& work) {
     return true;
   } catch (const std::exception& e) {
     std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
+    if (failure) *failure = e.what();
     discard_semantic_table(work);
     return false;
   }
