@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "dravik/base/process.h"
@@ -102,6 +103,55 @@ class SemanticFreshnessTest : public ::testing::Test {
     return {std::stoi(m[1]), m[3].matched ? std::stoi(m[3]) : 0};
   }
 
+  // `dravik index` started to stop itself once `chunks` chunks are embedded
+  // (its standard error goes to `err_file`); returns once it has stopped.
+  dravik::process::Child index_stopped_at(int chunks, const fs::path& err_file) {
+    const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dravik::process::SpawnOptions spawn;
+    spawn.env = env();
+    spawn.env["DRAVIK_TEST_STOP_AT_CHUNKS"] = std::to_string(chunks);
+    spawn.stderr_fd = err_fd;
+    auto child = dravik::process::spawn({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, spawn);
+    ::close(err_fd);
+    for (int i = 0; i < 6000 && process_state(child.pid()) != 'T'; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(process_state(child.pid()), 'T') << dravik::testkit::read_file(err_file);
+    return child;
+  }
+  // The text of one tool call through `dravik mcp`, as an agent gets it,
+  // and whether it is an error.
+  std::pair<std::string, bool> mcp_call(const std::string& name, const Json& arguments) {
+    const Json requests[] = {{{"jsonrpc", "2.0"},
+                              {"id", 1},
+                              {"method", "initialize"},
+                              {"params",
+                               {{"protocolVersion", "2025-06-18"},
+                                {"capabilities", Json::object()},
+                                {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}},
+                             {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}},
+                             {{"jsonrpc", "2.0"},
+                              {"id", 2},
+                              {"method", "tools/call"},
+                              {"params", {{"name", name}, {"arguments", arguments}}}}};
+    std::string input;
+    for (const Json& request : requests) input += request.dump() + "\n";
+    dravik::process::RunOptions options;
+    options.env = env();
+    options.stdin_data = input;
+    options.timeout = std::chrono::seconds(120);
+    const auto run = dravik::process::run({DRAVIK_BIN, "mcp"}, options);
+    std::istringstream lines(run.stdout_data);
+    for (std::string line; std::getline(lines, line);) {
+      const Json reply = Json::parse(line);
+      if (reply.value("id", 0) != 2) continue;
+      const Json& result = reply["result"];
+      return {result["content"][0]["text"].get<std::string>(), result.value("isError", false)};
+    }
+    ADD_FAILURE() << run.stdout_data << run.stderr_data;
+    return {"", true};
+  }
+
   ScratchDir dir_;
   fs::path root_ = dir_ / "data";
   fs::path repo_ = dir_ / "shop";
@@ -179,15 +229,19 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
   options.root = root_;
   options.snapshot_commit = second;
   options.scip_conn = &live;
+  options.embedding_under_way = true;
   Json answer = plugin_layer().semantic_search("shop", "tax owed on an order", 10, options);
   ASSERT_FALSE(answer["results"].empty()) << answer.dump();
   for (const Json& hit : answer["results"]) EXPECT_EQ(hit["filePath"], "tax.py") << answer.dump();
   EXPECT_NE(answer.value("warning", "").find("the semantic side is catching up"), std::string::npos)
       << answer.dump();
 
-  // Killed outright: the side is behind, and the next run embeds the rest only.
+  // Killed outright: the side is behind, and the next run embeds the rest
+  // only, and sweeps what the killed run was writing.
   stopped.send_signal(SIGKILL);
   EXPECT_EQ(stopped.wait(), -SIGKILL);
+  const fs::path half_written = dravik::config::jobs_dir(root_) / "shop.semantic.json.Xy12ab.tmp";
+  dravik::testkit::write_file(half_written, "{\"commit\": ");
   EXPECT_EQ(semantic_side()["state"], "behind");
   EXPECT_NE(
       dravik({"status", "shop"})
@@ -197,6 +251,7 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
   run = dravik({"index", "--no-scip", repo_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_EQ(embedded(run.stderr_data), std::make_pair(HANDLERS - 32, 32)) << run.stderr_data;
+  EXPECT_FALSE(fs::exists(half_written));
   EXPECT_EQ(semantic_side()["state"], "current");
   EXPECT_EQ(semantic_side()["tableCommit"], second);
 
@@ -209,6 +264,70 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
   EXPECT_EQ(behind["state"], "behind") << behind.dump();
   EXPECT_EQ(behind["tableCommit"], second);
   EXPECT_EQ(behind["snapshotCommit"], head());
+  // Nothing is catching up: the answer says so, and how to mend it.
+  const auto [text_answer, failed] =
+      mcp_call("semanticSearch", {{"query", "tax owed on an order"}, {"repo", "shop"}});
+  EXPECT_FALSE(failed) << text_answer;
+  EXPECT_NE(text_answer.find("the semantic side is behind and no embedding is running: rows of "
+                             "files changed since are left out of this answer; indexRepo with "
+                             "semantic true brings it up to date"),
+            std::string::npos)
+      << text_answer;
+}
+
+// A commit made while an earlier run embeds is published by the next run at
+// once, and the embedding under way takes it up, keeping what it computed.
+TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollowsIt) {
+  auto files = handler_files(1);
+  files.emplace_back("tax.py", TAX);
+  dravik::testkit::make_git_repo(repo_, files);
+  const fs::path err_file = dir_ / "first.err";
+  auto first = index_stopped_at(32, err_file);
+  EXPECT_EQ(semantic_side()["state"], "in progress");
+  // Asked meanwhile, semantic search says how far the embedding has come.
+  const auto [during, failed] = mcp_call("semanticSearch", {{"query", "tax"}, {"repo", "shop"}});
+  EXPECT_TRUE(failed);
+  EXPECT_NE(during.find("semantic index in progress: 32/71 chunks embedded, about"),
+            std::string::npos)
+      << during;
+
+  dravik::testkit::write_file(repo_ / "orders.py",
+                              "def ship_order_now(order):\n    return order.ship()\n");
+  dravik::testkit::commit_all(repo_);
+  const std::string second = head();
+  dravik::process::RunOptions options;
+  options.env = env();
+  options.timeout = std::chrono::seconds(120);
+  auto run = dravik::process::run({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, options);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("shop: an embedding already under way (pid " +
+                                 std::to_string(first.pid()) + ") takes up the snapshot of " +
+                                 second.substr(0, 12)),
+            std::string::npos)
+      << run.stderr_data;
+  EXPECT_NE(run.stdout_data.find("indexed shop"), std::string::npos);
+  // The new commit answers while the first run's embedding is still held up.
+  Json text = call("searchCode", {{"query", "ship_order_now"}, {"repo", "shop"}});
+  ASSERT_EQ(text["hits"].size(), 1u) << text.dump();
+  Json definition = call("goToDefinition", {{"repo", "shop"}, {"symbol", "ship_order_now"}});
+  EXPECT_EQ(definition["definitions"][0]["path"], "orders.py") << definition.dump();
+  Json status = call("getIndexStatus", {{"repo", "shop"}});
+  EXPECT_EQ(status["commit"], second);
+  EXPECT_EQ(status["indexing"]["state"], "embedding") << status.dump();
+  EXPECT_EQ(status["semantic"]["state"], "in progress") << status.dump();
+
+  first.send_signal(SIGCONT);
+  EXPECT_EQ(first.wait(), 0);
+  const std::string err = dravik::testkit::read_file(err_file);
+  EXPECT_NE(err.find("semantic: the snapshot of " + second.substr(0, 12) +
+                     " went live meanwhile — the embedding follows it, keeping the 32 chunks "
+                     "embedded so far"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(embedded(err), std::make_pair(HANDLERS + 2 - 32, 32)) << err;
+  const Json side = semantic_side();
+  EXPECT_EQ(side["state"], "current") << side.dump();
+  EXPECT_EQ(side["tableCommit"], second);
 }
 
 }  // namespace
