@@ -330,5 +330,53 @@ TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollows
   EXPECT_EQ(side["tableCommit"], second);
 }
 
+// An empty text search never reads as "not there" when it cannot see: no
+// snapshot yet (a first run under way, or none finished), or work-tree
+// code that the other layers know and text search, built from HEAD, does not.
+TEST_F(SemanticFreshnessTest, TextSearchSaysWhatItCannotSee) {
+  dravik::testkit::make_git_repo(repo_, {{"tax.py", TAX}});
+  const fs::path started = dir_ / "zoekt-started";
+  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index",
+                                 "touch '" + started.string() + "'; sleep 60\n");
+  dravik::process::SpawnOptions spawn;
+  spawn.env = env();
+  spawn.env["PATH"] = (dir_ / "slow").string() + ":" + std::getenv("PATH");
+  auto first = dravik::process::spawn(
+      {DRAVIK_BIN, "index", "--no-scip", "--no-semantic", repo_.string()}, spawn);
+  for (int i = 0; i < 3000 && !fs::exists(started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(started));
+  Json text = call("searchCode", {{"query", "compute_sales_tax"}, {"repo", "shop"}});
+  EXPECT_TRUE(text["hits"].empty());
+  EXPECT_EQ(text["freshnessNote"],
+            "'shop' has no snapshot yet — its first index run is under way; searchCode answers "
+            "once it publishes (getIndexStatus tells how far it is)")
+      << text.dump();
+  first.send_signal(SIGTERM);
+  first.wait();
+  text = call("searchCode", {{"query", "compute_sales_tax"}});
+  EXPECT_EQ(text["freshnessNote"],
+            "'shop' has no snapshot yet — no index run has finished; indexRepo builds one")
+      << text.dump();
+
+  // Written, not committed: declared in the snapshot, unseen by text search.
+  dravik::testkit::write_file(repo_ / "tax.py", TAX + "\ndef refund_tax(order):\n    return 0\n");
+  auto run = dravik({"index", "--no-scip", "--no-semantic", repo_.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  text = call("searchCode", {{"query", "def refund_tax"}, {"repo", "shop"}});
+  EXPECT_TRUE(text["hits"].empty()) << text.dump();
+  EXPECT_EQ(text["freshnessNote"],
+            "'shop': 1 tracked file differs from HEAD — text search shows it as committed; the "
+            "work tree declares what the query names in tax.py (refund_tax) — goToDefinition and "
+            "semanticSearch find it there")
+      << text.dump();
+  Json definition = call("goToDefinition", {{"repo", "shop"}, {"symbol", "refund_tax"}});
+  EXPECT_EQ(definition["definitions"][0]["path"], "tax.py") << definition.dump();
+  EXPECT_NE(dravik({"list"}).stdout_data.find(
+                "shop\t✓ indexed, dirty: 1 tracked file differs from HEAD\t"),
+            std::string::npos);
+}
+
 }  // namespace
 #endif  // RUNTIME_PLUGIN

@@ -23,6 +23,7 @@
 #include "dravik/search/zoekt_search.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/server/semantic_binding.h"
+#include "dravik/server/text_search_notes.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_server.h"
 
@@ -53,6 +54,7 @@ Json lexical_result(server::ToolServer& tools, const std::optional<std::string>&
                   {"total", result.total_matches},
                   {"truncated", result.total_matches > shown}};
   if (!left_out.empty()) lexical["warning"] = search::join_messages(left_out);
+  if (auto note = server::text_search_note(tools, repo, query)) lexical["note"] = *note;
   return lexical;
 }
 

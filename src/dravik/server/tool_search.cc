@@ -15,6 +15,7 @@
 #include "dravik/server/query_hint.h"
 #include "dravik/server/semantic_binding.h"
 #include "dravik/server/semantic_status.h"
+#include "dravik/server/text_search_notes.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
@@ -112,6 +113,7 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
                      "-f:test)";
   }
   if (!left_out.empty()) answer["warning"] = search::join_messages(left_out);
+  if (auto note = text_search_note(tools, repo, query)) answer["freshnessNote"] = *note;
   return answer;
 }
 

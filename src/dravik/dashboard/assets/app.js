@@ -927,6 +927,8 @@ function searchColumns(answer) {
     el("div", { class: answer.scoped ? "columns" : "columns unscoped" },
       column("Text", "text", textCount,
         answer.lexicalError ? alertBox(new Error(answer.lexicalError)) : null,
+        lexical?.warning ? alertBox(new Error(lexical.warning), "warn") : null,
+        lexical?.note ? alertBox(new Error(lexical.note), "warn") : null,
         lexical ? textHits(lexical.hits, terms) : null),
       column("Semantic", "semantic", semanticCount,
         answer.scoped ? null : el("p", { class: "empty" }, "Choose a repository to search by meaning."),
