@@ -330,6 +330,62 @@ TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollows
   EXPECT_EQ(side["tableCommit"], second);
 }
 
+// A Ctrl-C during the embedding says what stays live and how many chunks
+// the next run takes up.
+TEST_F(SemanticFreshnessTest, ACtrlCWhileEmbeddingSaysWhatIsLiveAndKept) {
+  auto files = handler_files(1);
+  files.emplace_back("tax.py", TAX);
+  dravik::testkit::make_git_repo(repo_, files);
+  const fs::path err_file = dir_ / "run.err";
+  auto stopped = index_stopped_at(32, err_file);
+  stopped.send_signal(SIGINT);
+  stopped.send_signal(SIGCONT);
+  EXPECT_EQ(stopped.wait(), -SIGINT);
+  const std::string err = dravik::testkit::read_file(err_file);
+  EXPECT_NE(err.find("interrupted — the snapshot of " + head().substr(0, 12) +
+                     " stays live (text and symbol answers serve it); the 32 chunks embedded so "
+                     "far are kept for the next run — dravik index " +
+                     repo_.string() + " embeds the rest\n"),
+            std::string::npos)
+      << err;
+  auto run = dravik({"index", "--no-scip", repo_.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_EQ(embedded(run.stderr_data), std::make_pair(HANDLERS + 1 - 32, 32)) << run.stderr_data;
+}
+
+// A semantic run that fails (here: a model that cannot be had offline) is
+// part of the semantic state, with its remedy, until a run succeeds.
+TEST_F(SemanticFreshnessTest, AFailedModelLoadIsToldUntilARunSucceeds) {
+  dravik::testkit::make_git_repo(repo_, {{"tax.py", TAX}});
+  dravik::process::RunOptions options;
+  options.env = env();
+  options.env["DRAVIK_EMBEDDING_MODEL"] = "nobody/no-such-model";
+  auto run = dravik::process::run({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, options);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("warning: semantic indexing failed"), std::string::npos)
+      << run.stderr_data;
+  const Json side = semantic_side();
+  EXPECT_EQ(side["state"], "absent");
+  ASSERT_TRUE(side.contains("lastFailure")) << side.dump();
+  const std::string reason = side["lastFailure"]["reason"];
+  EXPECT_NE(reason.find("nobody/no-such-model"), std::string::npos) << reason;
+  EXPECT_NE(dravik({"status", "shop"})
+                .stdout_data.find("semanticState: absent (the last semantic run failed: " + reason +
+                                  " — make the model reachable, name another with "
+                                  "DRAVIK_EMBEDDING_MODEL, or index with --no-semantic)"),
+            std::string::npos);
+  const auto [answer, failed] = mcp_call("semanticSearch", {{"query", "tax"}, {"repo", "shop"}});
+  EXPECT_TRUE(failed);
+  EXPECT_NE(answer.find("no semantic index for 'shop' — the last semantic run failed: "),
+            std::string::npos)
+      << answer;
+
+  run = dravik({"index", "--no-scip", repo_.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_EQ(semantic_side()["state"], "current");
+  EXPECT_FALSE(semantic_side().contains("lastFailure"));
+}
+
 // An empty text search never reads as "not there" when it cannot see: no
 // snapshot yet (a first run under way, or none finished), or work-tree
 // code that the other layers know and text search, built from HEAD, does not.

@@ -110,9 +110,11 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
     {
       EmbedProgressLine progress(std::cerr, progress_in_place && ::isatty(STDERR_FILENO));
       report = layer->finish_semantic(work, prepared_chunks, pool, [&](const auto& done) {
-        throw_if_interrupted();
+        // What is done is kept (in the vector cache) and told before a
+        // pending Ctrl-C ends the embedding.
         const EmbedPace measured = progress.update(done);
         if (pace) pace(done, measured);
+        throw_if_interrupted();
       });
     }
     print_semantic_report(report);
