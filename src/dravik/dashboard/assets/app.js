@@ -246,9 +246,10 @@ const STATUS_TONES = {
   indexed: "good", partial: "warn", degraded: "warn", interrupted: "warn", failed: "bad", indexing: "run",
 };
 
+// "embedding": the snapshot is published and a run embeds its chunks.
 function isRunning(repo) {
   const state = repo.indexing?.state;
-  return state === "running" || state === "starting";
+  return state === "running" || state === "starting" || state === "embedding";
 }
 
 function statusMarker(repo) {
