@@ -203,4 +203,14 @@ bool embed_newest(Embedding& embedding, const EmbedOptions& options) {
   }
 }
 
+bool run_semantic_stage(const fs::path& repo_path, const std::string& slug,
+                        const config::Root& root,
+                        const std::vector<std::string>& include_prefixes) {
+  Embedding embedding(repo_path, slug, root);
+  embedding.include_prefixes = include_prefixes;
+  const std::string live = live_snapshot(embedding);
+  if (live.empty() || !prepare_for(embedding, live)) return false;
+  return embed_newest(embedding);
+}
+
 }  // namespace dravik::foreman

@@ -71,4 +71,10 @@ struct EmbedOptions {
 // ended. Throws Interrupted (after a line saying what is live and kept).
 bool embed_newest(Embedding& embedding, const EmbedOptions& options = {});
 
+// Both halves of the semantic stage for the live snapshot of `slug`, outside
+// an indexing run (reading the work tree at `repo_path`), then as
+// embed_newest(); false when nothing is published or the stage cannot run.
+bool run_semantic_stage(const std::filesystem::path& repo_path, const std::string& slug,
+                        const config::Root& root, const std::vector<std::string>& include_prefixes);
+
 }  // namespace dravik::foreman

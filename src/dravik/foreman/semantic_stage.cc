@@ -14,7 +14,6 @@
 #include "dravik/declbase/capture.h"
 #include "dravik/embeddings/extra_missing.h"
 #include "dravik/foreman/embed_progress.h"
-#include "dravik/git/git.h"
 #include "dravik/semantic/layer.h"
 
 namespace dravik::foreman {
@@ -147,19 +146,6 @@ void discard_semantic_table(semantic::SemanticWork& work) {
   std::error_code ignored;
   if (!work.staged_table->empty()) std::filesystem::remove_all(*work.staged_table, ignored);
   work.staged_table.reset();
-}
-
-bool run_semantic_stage(const std::filesystem::path& repo_path, const std::string& slug,
-                        const config::Root& root,
-                        const std::vector<std::string>& include_prefixes) {
-  auto work = prepare_semantic_stage(repo_path, slug, root, include_prefixes, nullptr);
-  if (!work) return false;
-  try {
-    work->commit = git::head(repo_path);
-  } catch (const std::exception&) {
-  }
-  syntax::ParserPool pool;
-  return finish_semantic_stage(*work, {}, pool);
 }
 
 void print_semantic_report(const semantic::SemanticIndexReport& report) {

@@ -73,10 +73,6 @@ bool install_semantic_table(semantic::SemanticWork& work, std::string* failure =
 // Deletes the table staged for `work`, if any; never fails.
 void discard_semantic_table(semantic::SemanticWork& work);
 
-// Both halves outside an indexing run (reads the working tree).
-bool run_semantic_stage(const std::filesystem::path& repo_path, const std::string& slug,
-                        const config::Root& root, const std::vector<std::string>& include_prefixes);
-
 void print_semantic_report(const semantic::SemanticIndexReport& report);
 
 // "semantic indexing failed (index still published): " — the warning prefix.
