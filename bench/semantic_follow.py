@@ -31,6 +31,8 @@ import sys
 import tempfile
 import time
 
+from semantic_freshness import environment, make_repo
+
 
 def git(repo, *args):
     return subprocess.run(["git", *args], cwd=repo, check=True, capture_output=True,
@@ -40,23 +42,6 @@ def git(repo, *args):
 def commit_all(repo, message):
     git(repo, "add", "-A")
     git(repo, "-c", "user.name=b", "-c", "user.email=b@b", "commit", "-qm", message)
-
-
-def make_repo(source, scratch, name):
-    repo = os.path.join(scratch, name)
-    shutil.copytree(source, repo, symlinks=True, ignore=shutil.ignore_patterns(".git"))
-    git(repo, "init", "-q")
-    commit_all(repo, "bench")
-    return repo
-
-
-def environment(home):
-    deps = os.environ.get("DRAVIK_DEPS_DIR", os.path.expanduser("~/.cache/dravik-deps"))
-    env = dict(os.environ)
-    env.update({"DRAVIK_HOME": home, "HF_HUB_OFFLINE": "1",
-                "HF_HUB_CACHE": os.path.join(deps, "test-models", "hub"),
-                "DRAVIK_EMBEDDING_MODEL": "sentence-transformers/all-MiniLM-L6-v2"})
-    return env
 
 
 def index(repo, env, *options):

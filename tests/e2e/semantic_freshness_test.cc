@@ -103,6 +103,12 @@ class SemanticFreshnessTest : public ::testing::Test {
     return {std::stoi(m[1]), m[3].matched ? std::stoi(m[3]) : 0};
   }
 
+  // The repository of the handlers (version 1) and tax.py.
+  void make_shop() {
+    auto files = handler_files(1);
+    files.emplace_back("tax.py", TAX);
+    dravik::testkit::make_git_repo(repo_, files);
+  }
   // `dravik index` started to stop itself once `chunks` chunks are embedded
   // (its standard error goes to `err_file`); returns once it has stopped.
   dravik::process::Child index_stopped_at(int chunks, const fs::path& err_file) {
@@ -166,9 +172,7 @@ class SemanticFreshnessTest : public ::testing::Test {
 };
 
 TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeavesItsVectors) {
-  auto files = handler_files(1);
-  files.emplace_back("tax.py", TAX);
-  dravik::testkit::make_git_repo(repo_, files);
+  make_shop();
   auto run = dravik({"index", "--no-scip", repo_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_EQ(embedded(run.stderr_data), std::make_pair(HANDLERS + 1, 0)) << run.stderr_data;
@@ -181,17 +185,8 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
 
   // The run stops itself once 32 of the 70 new chunks are embedded.
   const fs::path err_file = dir_ / "run.err";
-  const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  dravik::process::SpawnOptions spawn;
-  spawn.env = env();
-  spawn.env["DRAVIK_TEST_STOP_AT_CHUNKS"] = "32";
-  spawn.stderr_fd = err_fd;
-  auto stopped = dravik::process::spawn({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, spawn);
-  ::close(err_fd);
-  for (int i = 0; i < 6000 && process_state(stopped.pid()) != 'T'; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(process_state(stopped.pid()), 'T') << dravik::testkit::read_file(err_file);
+  auto stopped = index_stopped_at(32, err_file);
+  ASSERT_EQ(process_state(stopped.pid()), 'T');
   const std::string err = dravik::testkit::read_file(err_file);
   EXPECT_NE(err.find("shop: the snapshot of " + second.substr(0, 12) +
                      " is live — text and symbol answers are available now"),
@@ -278,9 +273,7 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
 // A commit made while an earlier run embeds is published by the next run at
 // once, and the embedding under way takes it up, keeping what it computed.
 TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollowsIt) {
-  auto files = handler_files(1);
-  files.emplace_back("tax.py", TAX);
-  dravik::testkit::make_git_repo(repo_, files);
+  make_shop();
   const fs::path err_file = dir_ / "first.err";
   auto first = index_stopped_at(32, err_file);
   EXPECT_EQ(semantic_side()["state"], "in progress");
@@ -333,9 +326,7 @@ TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollows
 // A Ctrl-C during the embedding says what stays live and how many chunks
 // the next run takes up.
 TEST_F(SemanticFreshnessTest, ACtrlCWhileEmbeddingSaysWhatIsLiveAndKept) {
-  auto files = handler_files(1);
-  files.emplace_back("tax.py", TAX);
-  dravik::testkit::make_git_repo(repo_, files);
+  make_shop();
   const fs::path err_file = dir_ / "run.err";
   auto stopped = index_stopped_at(32, err_file);
   stopped.send_signal(SIGINT);

@@ -33,15 +33,31 @@ void clear_semantic_progress(std::string_view slug, const config::Root& root) {
   fs::remove(config::semantic_progress_file(slug, root), ignored);
 }
 
-std::optional<SemanticProgress> running_semantic_progress(std::string_view slug,
-                                                          const config::Root& root) {
-  std::ifstream in(config::semantic_progress_file(slug, root), std::ios::binary);
+namespace {
+
+// The JSON text of the file at `path`; nullopt when it cannot be read or
+// parsed.
+std::optional<Json> read_record(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
+  try {
+    return json::parse(text.str());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<SemanticProgress> running_semantic_progress(std::string_view slug,
+                                                          const config::Root& root) {
+  const std::optional<Json> read = read_record(config::semantic_progress_file(slug, root));
+  if (!read) return std::nullopt;
   SemanticProgress progress;
   try {
-    const Json record = json::parse(text.str());
+    const Json& record = *read;
     progress.commit = record.at("commit").get<std::string>();
     progress.pid = record.at("pid").get<std::int64_t>();
     progress.chunks_done = record.at("chunks_done").get<std::int64_t>();
@@ -90,14 +106,11 @@ void clear_semantic_failure(std::string_view slug, const config::Root& root) {
 
 std::optional<SemanticFailure> last_semantic_failure(std::string_view slug,
                                                      const config::Root& root) {
-  std::ifstream in(config::semantic_failure_file(slug, root), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
+  const std::optional<Json> record = read_record(config::semantic_failure_file(slug, root));
+  if (!record) return std::nullopt;
   try {
-    const Json record = json::parse(text.str());
-    return SemanticFailure{record.at("reason").get<std::string>(),
-                           record.at("at").get<std::string>()};
+    return SemanticFailure{record->at("reason").get<std::string>(),
+                           record->at("at").get<std::string>()};
   } catch (const std::exception&) {
     return std::nullopt;
   }
