@@ -2,7 +2,7 @@
 """Whether a commit waits behind an embedding, and what going back to a
 branch costs.
 
-    bench/semantic_follow.py SOURCE_DIR [--cpus LIST] [--switch-files N]
+    bench/semantic_follow.py SOURCE_DIR [--cpus LIST] [--switch-files N] [--only follow|switch]
 
 SOURCE_DIR is copied into a scratch git repository, indexed into a data root
 of its own with the test model (offline, from DRAVIK_DEPS_DIR, default
@@ -183,13 +183,16 @@ def main():
     parser.add_argument("source")
     parser.add_argument("--cpus", default="0")
     parser.add_argument("--switch-files", type=int, default=50)
+    parser.add_argument("--only", choices=["follow", "switch"])
     args = parser.parse_args()
     scratch = tempfile.mkdtemp(prefix="dravik-semantic-follow-")
     try:
         files = len(git(make_repo(args.source, scratch, "count"), "ls-files").splitlines())
         print(f"{args.source}: {files} files")
-        branch_switch(args.source, scratch, args.switch_files)
-        commit_during_embedding(args.source, scratch, args.cpus)
+        if args.only != "follow":
+            branch_switch(args.source, scratch, args.switch_files)
+        if args.only != "switch":
+            commit_during_embedding(args.source, scratch, args.cpus)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 

@@ -19,6 +19,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
+#include "dravik/jobs/build_lock.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_server.h"
@@ -321,6 +322,27 @@ TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollows
   const Json side = semantic_side();
   EXPECT_EQ(side["state"], "current") << side.dump();
   EXPECT_EQ(side["tableCommit"], second);
+}
+
+// A run that found an embedding under way prepares nothing for it, but
+// embeds itself when that embedding has ended by the time it published.
+TEST_F(SemanticFreshnessTest, ARunEmbedsItselfWhenTheEmbeddingItFoundHasEnded) {
+  dravik::testkit::make_git_repo(repo_, {{"tax.py", TAX}});
+  std::optional<dravik::jobs::BuildLock> embedding = dravik::jobs::embed_lock("shop", root_);
+  dravik::process::SpawnOptions spawn;
+  spawn.env = env();
+  spawn.env["DRAVIK_TEST_STOP_AFTER_FLIP"] = "1";
+  auto run = dravik::process::spawn({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, spawn);
+  for (int i = 0; i < 6000 && process_state(run.pid()) != 'T'; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(process_state(run.pid()), 'T');
+  embedding.reset();
+  run.send_signal(SIGCONT);
+  EXPECT_EQ(run.wait(), 0);
+  const Json side = semantic_side();
+  EXPECT_EQ(side["state"], "current") << side.dump();
+  EXPECT_EQ(side["tableCommit"], head());
 }
 
 // A Ctrl-C during the embedding says what stays live and how many chunks

@@ -152,7 +152,7 @@ Embedding::~Embedding() {
 }
 
 bool embed_newest(Embedding& embedding, const EmbedOptions& options) {
-  if (!embedding.work) return false;
+  if (!embedding.work && !embedding.prepare_on_lock) return false;
   std::optional<jobs::BuildLock> lock = try_embed_lock(embedding);
   if (!lock) {
     const jobs::LockProbe holder = jobs::embed_lock_state(embedding.slug, embedding.root);
@@ -164,6 +164,10 @@ bool embed_newest(Embedding& embedding, const EmbedOptions& options) {
     return false;
   }
   jobs::sweep_semantic_progress_temporaries(embedding.slug, embedding.root);
+  if (!embedding.work) {
+    const std::string live = live_snapshot(embedding);
+    if (live.empty() || !prepare_for(embedding, live)) return false;
+  }
   EmbedProgressRecorder recorder(embedding.slug, embedding.commit, embedding.root);
   Kept kept;
   bool installed = false;

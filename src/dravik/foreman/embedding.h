@@ -51,8 +51,11 @@ struct Embedding {
   std::string snapshot;
   std::string commit;
   std::vector<std::string> include_prefixes;
-  // Nothing to embed without one.
+  // Nothing to embed without one, unless `prepare_on_lock`.
   std::optional<semantic::SemanticWork> work;
+  // The run prepared nothing because another run was embedding: once the
+  // lock is taken (that run ended meanwhile), prepare for the live snapshot.
+  bool prepare_on_lock = false;
   // What the run's syntax build chunked for `work`.
   SemanticRunState chunks;
   syntax::ParserPool pool;

@@ -266,7 +266,11 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   std::optional<keeper::PublishedSnapshot> previous = open_previous(slug, root);
   sqlite::Database* previous_db = previous ? &previous->db : nullptr;
   std::optional<semantic::SemanticWork>& work = embedding.work;
-  if (options.semantic) {
+  // While another run embeds, it takes up this snapshot: nothing is prepared
+  // or chunked for it here, unless that run is gone by the time this one
+  // publishes (embed_newest() prepares then).
+  embedding.prepare_on_lock = options.semantic && jobs::embed_lock_state(slug, root).held;
+  if (options.semantic && !embedding.prepare_on_lock) {
     std::string failure;
     work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest, &failure);
     if (!failure.empty()) jobs::record_semantic_failure(slug, root, failure);
@@ -549,7 +553,7 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
   Publication published;
   published.slug = slug;
   published.summary = summarize(repo_path, slug, p, s, options.root);
-  if (embedding->work) {
+  if (embedding->work || embedding->prepare_on_lock) {
     std::cerr << slug << ": the snapshot of " << git::short_sha(p.sha)
               << " is live — text and symbol answers are available now; semantic embedding "
                  "follows\n";
