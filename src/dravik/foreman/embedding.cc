@@ -191,7 +191,7 @@ bool embed_newest(Embedding& embedding, const EmbedOptions& options) {
         if (auto again = try_embed_lock(embedding)) {
           lock.emplace(std::move(*again));
         } else {
-          return false;
+          return true;  // another run took the newer one up
         }
         installed = false;
       }

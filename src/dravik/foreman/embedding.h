@@ -70,8 +70,8 @@ struct EmbedOptions {
 };
 
 // Embeds for the newest snapshot of `embedding`'s repository, as above.
-// True when this call installed a table for the snapshot live when it
-// ended. Throws Interrupted (after a line saying what is live and kept).
+// True when this call installed a table and left no newer snapshot to
+// itself. Throws Interrupted (after a line saying what is live and kept).
 bool embed_newest(Embedding& embedding, const EmbedOptions& options = {});
 
 // Both halves of the semantic stage for the live snapshot of `slug`, outside
