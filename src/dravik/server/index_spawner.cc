@@ -104,8 +104,7 @@ Json IndexSpawner::spawn_index(const std::string& path, bool semantic, std::opti
   const fs::path log = config::index_log(slug, root_);
   std::shared_ptr<SlugRuns> runs = runs_of(slug);
   std::lock_guard lock(runs->mutex);
-  const std::optional<jobs::JobState> state =
-      job_state_locked(*runs, slug, row, /*indexed=*/false);
+  const std::optional<jobs::JobState> state = job_state_locked(*runs, slug, row, /*indexed=*/false);
   if (in_flight(state)) {
     return {{"slug", slug},          {"path", repo_path.string()}, {"alreadyRunning", true},
             {"state", state->state}, {"pid", or_null(state->pid)}, {"log", or_null(state->log)}};
