@@ -4,7 +4,7 @@
 #
 #   bench/agent_lookups/corpus.sh [CACHE [NAME...]]
 #       (default ${DRAVIK_BENCH_CACHE:-$HOME/.cache/dravik-bench}; with NAMEs,
-#       only those repositories of the corpus)
+#       only those repositories of the corpus, or of NAMED_ONLY)
 #
 # Downloads go through each language's own client (pip, npm, go, cargo) into
 # CACHE/downloads; the repositories land in CACHE/repos/<name>. A repository
@@ -45,6 +45,12 @@ lua          c          crate  lua-src                 551.1.0  lua-5.4.9
 gin          go         go     github.com/gin-gonic/gin v1.10.0 .
 tanstack-query typescript npm-workspace @tanstack/query-core,@tanstack/react-query,@tanstack/query-persist-client-core,@tanstack/query-sync-storage-persister,@tanstack/react-query-persist-client 5.66.0 src package.json
 "
+# Fetched only when named: large trees for the benchmarks of indexing itself
+# (bench/semantic_follow.py), not part of the lookups.
+NAMED_ONLY="
+prometheus   go         go     github.com/prometheus/prometheus v0.54.1 .
+"
+[ "$only" = "  " ] || CORPUS="$CORPUS$NAMED_ONLY"
 
 # The unpacked package, printed as a directory.
 fetch_pypi() {

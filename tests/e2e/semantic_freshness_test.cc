@@ -12,12 +12,14 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
+#include "dravik/jobs/build_lock.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_server.h"
@@ -102,6 +104,61 @@ class SemanticFreshnessTest : public ::testing::Test {
     return {std::stoi(m[1]), m[3].matched ? std::stoi(m[3]) : 0};
   }
 
+  // The repository of the handlers (version 1) and tax.py.
+  void make_shop() {
+    auto files = handler_files(1);
+    files.emplace_back("tax.py", TAX);
+    dravik::testkit::make_git_repo(repo_, files);
+  }
+  // `dravik index` started to stop itself once `chunks` chunks are embedded
+  // (its standard error goes to `err_file`); returns once it has stopped.
+  dravik::process::Child index_stopped_at(int chunks, const fs::path& err_file) {
+    const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dravik::process::SpawnOptions spawn;
+    spawn.env = env();
+    spawn.env["DRAVIK_TEST_STOP_AT_CHUNKS"] = std::to_string(chunks);
+    spawn.stderr_fd = err_fd;
+    auto child = dravik::process::spawn({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, spawn);
+    ::close(err_fd);
+    for (int i = 0; i < 6000 && process_state(child.pid()) != 'T'; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(process_state(child.pid()), 'T') << dravik::testkit::read_file(err_file);
+    return child;
+  }
+  // The text of one tool call through `dravik mcp`, as an agent gets it,
+  // and whether it is an error.
+  std::pair<std::string, bool> mcp_call(const std::string& name, const Json& arguments) {
+    const Json requests[] = {{{"jsonrpc", "2.0"},
+                              {"id", 1},
+                              {"method", "initialize"},
+                              {"params",
+                               {{"protocolVersion", "2025-06-18"},
+                                {"capabilities", Json::object()},
+                                {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}},
+                             {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}},
+                             {{"jsonrpc", "2.0"},
+                              {"id", 2},
+                              {"method", "tools/call"},
+                              {"params", {{"name", name}, {"arguments", arguments}}}}};
+    std::string input;
+    for (const Json& request : requests) input += request.dump() + "\n";
+    dravik::process::RunOptions options;
+    options.env = env();
+    options.stdin_data = input;
+    options.timeout = std::chrono::seconds(120);
+    const auto run = dravik::process::run({DRAVIK_BIN, "mcp"}, options);
+    std::istringstream lines(run.stdout_data);
+    for (std::string line; std::getline(lines, line);) {
+      const Json reply = Json::parse(line);
+      if (reply.value("id", 0) != 2) continue;
+      const Json& result = reply["result"];
+      return {result["content"][0]["text"].get<std::string>(), result.value("isError", false)};
+    }
+    ADD_FAILURE() << run.stdout_data << run.stderr_data;
+    return {"", true};
+  }
+
   ScratchDir dir_;
   fs::path root_ = dir_ / "data";
   fs::path repo_ = dir_ / "shop";
@@ -116,9 +173,7 @@ class SemanticFreshnessTest : public ::testing::Test {
 };
 
 TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeavesItsVectors) {
-  auto files = handler_files(1);
-  files.emplace_back("tax.py", TAX);
-  dravik::testkit::make_git_repo(repo_, files);
+  make_shop();
   auto run = dravik({"index", "--no-scip", repo_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_EQ(embedded(run.stderr_data), std::make_pair(HANDLERS + 1, 0)) << run.stderr_data;
@@ -131,17 +186,8 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
 
   // The run stops itself once 32 of the 70 new chunks are embedded.
   const fs::path err_file = dir_ / "run.err";
-  const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  dravik::process::SpawnOptions spawn;
-  spawn.env = env();
-  spawn.env["DRAVIK_TEST_STOP_AT_CHUNKS"] = "32";
-  spawn.stderr_fd = err_fd;
-  auto stopped = dravik::process::spawn({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, spawn);
-  ::close(err_fd);
-  for (int i = 0; i < 6000 && process_state(stopped.pid()) != 'T'; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(process_state(stopped.pid()), 'T') << dravik::testkit::read_file(err_file);
+  auto stopped = index_stopped_at(32, err_file);
+  ASSERT_EQ(process_state(stopped.pid()), 'T');
   const std::string err = dravik::testkit::read_file(err_file);
   EXPECT_NE(err.find("shop: the snapshot of " + second.substr(0, 12) +
                      " is live — text and symbol answers are available now"),
@@ -179,15 +225,19 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
   options.root = root_;
   options.snapshot_commit = second;
   options.scip_conn = &live;
+  options.embedding_under_way = true;
   Json answer = plugin_layer().semantic_search("shop", "tax owed on an order", 10, options);
   ASSERT_FALSE(answer["results"].empty()) << answer.dump();
   for (const Json& hit : answer["results"]) EXPECT_EQ(hit["filePath"], "tax.py") << answer.dump();
   EXPECT_NE(answer.value("warning", "").find("the semantic side is catching up"), std::string::npos)
       << answer.dump();
 
-  // Killed outright: the side is behind, and the next run embeds the rest only.
+  // Killed outright: the side is behind, and the next run embeds the rest
+  // only, and sweeps what the killed run was writing.
   stopped.send_signal(SIGKILL);
   EXPECT_EQ(stopped.wait(), -SIGKILL);
+  const fs::path half_written = dravik::config::jobs_dir(root_) / "shop.semantic.json.Xy12ab.tmp";
+  dravik::testkit::write_file(half_written, "{\"commit\": ");
   EXPECT_EQ(semantic_side()["state"], "behind");
   EXPECT_NE(
       dravik({"status", "shop"})
@@ -197,6 +247,7 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
   run = dravik({"index", "--no-scip", repo_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_EQ(embedded(run.stderr_data), std::make_pair(HANDLERS - 32, 32)) << run.stderr_data;
+  EXPECT_FALSE(fs::exists(half_written));
   EXPECT_EQ(semantic_side()["state"], "current");
   EXPECT_EQ(semantic_side()["tableCommit"], second);
 
@@ -209,6 +260,191 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
   EXPECT_EQ(behind["state"], "behind") << behind.dump();
   EXPECT_EQ(behind["tableCommit"], second);
   EXPECT_EQ(behind["snapshotCommit"], head());
+  // Nothing is catching up: the answer says so, and how to mend it.
+  const auto [text_answer, failed] =
+      mcp_call("semanticSearch", {{"query", "tax owed on an order"}, {"repo", "shop"}});
+  EXPECT_FALSE(failed) << text_answer;
+  EXPECT_NE(text_answer.find("the semantic side is behind and no embedding is running: rows of "
+                             "files changed since are left out of this answer; indexRepo with "
+                             "semantic true brings it up to date"),
+            std::string::npos)
+      << text_answer;
+}
+
+// A commit made while an earlier run embeds is published by the next run at
+// once, and the embedding under way takes it up, keeping what it computed.
+TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollowsIt) {
+  make_shop();
+  const fs::path err_file = dir_ / "first.err";
+  auto first = index_stopped_at(32, err_file);
+  EXPECT_EQ(semantic_side()["state"], "in progress");
+  // Asked meanwhile, semantic search says how far the embedding has come.
+  const auto [during, failed] = mcp_call("semanticSearch", {{"query", "tax"}, {"repo", "shop"}});
+  EXPECT_TRUE(failed);
+  EXPECT_NE(during.find("semantic index in progress: 32/71 chunks embedded, about"),
+            std::string::npos)
+      << during;
+
+  dravik::testkit::write_file(repo_ / "orders.py",
+                              "def ship_order_now(order):\n    return order.ship()\n");
+  dravik::testkit::commit_all(repo_);
+  const std::string second = head();
+  dravik::process::RunOptions options;
+  options.env = env();
+  options.timeout = std::chrono::seconds(120);
+  auto run = dravik::process::run({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, options);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("shop: an embedding already under way (pid " +
+                                 std::to_string(first.pid()) + ") takes up the snapshot of " +
+                                 second.substr(0, 12)),
+            std::string::npos)
+      << run.stderr_data;
+  EXPECT_NE(run.stdout_data.find("indexed shop"), std::string::npos);
+  // The new commit answers while the first run's embedding is still held up.
+  Json text = call("searchCode", {{"query", "ship_order_now"}, {"repo", "shop"}});
+  ASSERT_EQ(text["hits"].size(), 1u) << text.dump();
+  Json definition = call("goToDefinition", {{"repo", "shop"}, {"symbol", "ship_order_now"}});
+  EXPECT_EQ(definition["definitions"][0]["path"], "orders.py") << definition.dump();
+  Json status = call("getIndexStatus", {{"repo", "shop"}});
+  EXPECT_EQ(status["commit"], second);
+  EXPECT_EQ(status["indexing"]["state"], "embedding") << status.dump();
+  EXPECT_EQ(status["semantic"]["state"], "in progress") << status.dump();
+
+  first.send_signal(SIGCONT);
+  EXPECT_EQ(first.wait(), 0);
+  const std::string err = dravik::testkit::read_file(err_file);
+  EXPECT_NE(err.find("semantic: the snapshot of " + second.substr(0, 12) +
+                     " went live meanwhile — the embedding follows it, keeping the 32 chunks "
+                     "embedded so far"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(embedded(err), std::make_pair(HANDLERS + 2 - 32, 32)) << err;
+  const Json side = semantic_side();
+  EXPECT_EQ(side["state"], "current") << side.dump();
+  EXPECT_EQ(side["tableCommit"], second);
+}
+
+// A run that found an embedding under way prepares nothing for it, but
+// embeds itself when that embedding has ended by the time it published.
+TEST_F(SemanticFreshnessTest, ARunEmbedsItselfWhenTheEmbeddingItFoundHasEnded) {
+  dravik::testkit::make_git_repo(repo_, {{"tax.py", TAX}});
+  std::optional<dravik::jobs::BuildLock> embedding = dravik::jobs::embed_lock("shop", root_);
+  dravik::process::SpawnOptions spawn;
+  spawn.env = env();
+  spawn.env["DRAVIK_TEST_STOP_AFTER_FLIP"] = "1";
+  auto run = dravik::process::spawn({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, spawn);
+  for (int i = 0; i < 6000 && process_state(run.pid()) != 'T'; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(process_state(run.pid()), 'T');
+  embedding.reset();
+  run.send_signal(SIGCONT);
+  EXPECT_EQ(run.wait(), 0);
+  const Json side = semantic_side();
+  EXPECT_EQ(side["state"], "current") << side.dump();
+  EXPECT_EQ(side["tableCommit"], head());
+}
+
+// A Ctrl-C during the embedding says what stays live and how many chunks
+// the next run takes up.
+TEST_F(SemanticFreshnessTest, ACtrlCWhileEmbeddingSaysWhatIsLiveAndKept) {
+  make_shop();
+  const fs::path err_file = dir_ / "run.err";
+  auto stopped = index_stopped_at(32, err_file);
+  stopped.send_signal(SIGINT);
+  stopped.send_signal(SIGCONT);
+  EXPECT_EQ(stopped.wait(), -SIGINT);
+  const std::string err = dravik::testkit::read_file(err_file);
+  EXPECT_NE(err.find("interrupted — the snapshot of " + head().substr(0, 12) +
+                     " stays live (text and symbol answers serve it); the 32 chunks embedded so "
+                     "far are kept for the next run — dravik index " +
+                     repo_.string() + " embeds the rest\n"),
+            std::string::npos)
+      << err;
+  auto run = dravik({"index", "--no-scip", repo_.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_EQ(embedded(run.stderr_data), std::make_pair(HANDLERS + 1 - 32, 32)) << run.stderr_data;
+}
+
+// A semantic run that fails (here: a model that cannot be had offline) is
+// part of the semantic state, with its remedy, until a run succeeds.
+TEST_F(SemanticFreshnessTest, AFailedModelLoadIsToldUntilARunSucceeds) {
+  dravik::testkit::make_git_repo(repo_, {{"tax.py", TAX}});
+  dravik::process::RunOptions options;
+  options.env = env();
+  options.env["DRAVIK_EMBEDDING_MODEL"] = "nobody/no-such-model";
+  auto run = dravik::process::run({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, options);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("warning: semantic indexing failed"), std::string::npos)
+      << run.stderr_data;
+  const Json side = semantic_side();
+  EXPECT_EQ(side["state"], "absent");
+  ASSERT_TRUE(side.contains("lastFailure")) << side.dump();
+  const std::string reason = side["lastFailure"]["reason"];
+  EXPECT_NE(reason.find("nobody/no-such-model"), std::string::npos) << reason;
+  EXPECT_NE(dravik({"status", "shop"})
+                .stdout_data.find("semanticState: absent (the last semantic run failed: " + reason +
+                                  " — make the model reachable, name another with "
+                                  "DRAVIK_EMBEDDING_MODEL, or index with --no-semantic)"),
+            std::string::npos);
+  const auto [answer, failed] = mcp_call("semanticSearch", {{"query", "tax"}, {"repo", "shop"}});
+  EXPECT_TRUE(failed);
+  EXPECT_NE(answer.find("no semantic index for 'shop' — the last semantic run failed: "),
+            std::string::npos)
+      << answer;
+
+  run = dravik({"index", "--no-scip", repo_.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_EQ(semantic_side()["state"], "current");
+  EXPECT_FALSE(semantic_side().contains("lastFailure"));
+}
+
+// An empty text search never reads as "not there" when it cannot see: no
+// snapshot yet (a first run under way, or none finished), or work-tree
+// code that the other layers know and text search, built from HEAD, does not.
+TEST_F(SemanticFreshnessTest, TextSearchSaysWhatItCannotSee) {
+  dravik::testkit::make_git_repo(repo_, {{"tax.py", TAX}});
+  const fs::path started = dir_ / "zoekt-started";
+  dravik::testkit::write_program(dir_ / "slow", "zoekt-git-index",
+                                 "touch '" + started.string() + "'; sleep 60\n");
+  dravik::process::SpawnOptions spawn;
+  spawn.env = env();
+  spawn.env["PATH"] = (dir_ / "slow").string() + ":" + std::getenv("PATH");
+  auto first = dravik::process::spawn(
+      {DRAVIK_BIN, "index", "--no-scip", "--no-semantic", repo_.string()}, spawn);
+  for (int i = 0; i < 3000 && !fs::exists(started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(started));
+  Json text = call("searchCode", {{"query", "compute_sales_tax"}, {"repo", "shop"}});
+  EXPECT_TRUE(text["hits"].empty());
+  EXPECT_EQ(text["freshnessNote"],
+            "'shop' has no snapshot yet — its first index run is under way; searchCode answers "
+            "once it publishes (getIndexStatus tells how far it is)")
+      << text.dump();
+  first.send_signal(SIGTERM);
+  first.wait();
+  text = call("searchCode", {{"query", "compute_sales_tax"}});
+  EXPECT_EQ(text["freshnessNote"],
+            "'shop' has no snapshot yet — no index run has finished; indexRepo builds one")
+      << text.dump();
+
+  // Written, not committed: declared in the snapshot, unseen by text search.
+  dravik::testkit::write_file(repo_ / "tax.py", TAX + "\ndef refund_tax(order):\n    return 0\n");
+  auto run = dravik({"index", "--no-scip", "--no-semantic", repo_.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  text = call("searchCode", {{"query", "def refund_tax"}, {"repo", "shop"}});
+  EXPECT_TRUE(text["hits"].empty()) << text.dump();
+  EXPECT_EQ(text["freshnessNote"],
+            "'shop': 1 tracked file differs from HEAD — text search shows it as committed; the "
+            "work tree declares what the query names in tax.py (refund_tax) — goToDefinition and "
+            "semanticSearch find it there")
+      << text.dump();
+  Json definition = call("goToDefinition", {{"repo", "shop"}, {"symbol", "refund_tax"}});
+  EXPECT_EQ(definition["definitions"][0]["path"], "tax.py") << definition.dump();
+  EXPECT_NE(dravik({"list"}).stdout_data.find(
+                "shop\t✓ indexed, dirty: 1 tracked file differs from HEAD\t"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -145,8 +145,8 @@ TEST_F(WatchTest, AFailedRunKeepsWatchingAndSigtermEndsTheWatch) {
 }
 
 // The data root inside the watched tree starts no runs; a run refused by a
-// held lock is tried again after the next quiet period; a watched directory
-// that goes away ends the watch with 1.
+// held lock is tried again after each quiet period, and says so once; a
+// watched directory that goes away ends the watch with 1.
 TEST_F(WatchTest, HeldLocksRetryTheDataRootIsIgnoredAndAVanishedTreeEndsTheWatch) {
   const fs::path repo = dir_ / "repo";
   dravik::testkit::make_git_repo(repo, {{"main.py", "def main():\n    return 1\n"}});
@@ -158,11 +158,13 @@ TEST_F(WatchTest, HeldLocksRetryTheDataRootIsIgnoredAndAVanishedTreeEndsTheWatch
     auto held = dravik::jobs::build_lock("repo", data_);
     write_file(repo / "main.py", "def main():\n    return 2\n");
     ASSERT_TRUE(wait_until([&] {
-      return err().find("[watch] reindex deferred: ") != std::string::npos;
+      return err().find("[watch] reindex waits: ") != std::string::npos;
     })) << out()
         << err();
+    std::this_thread::sleep_for(1500ms);  // several quiet periods, several tries
   }
   ASSERT_TRUE(printed("[watch] repo reindexed\n", 10s)) << out() << err();
+  EXPECT_EQ(count(err(), "[watch] reindex waits: "), 1u) << err();
   // The run wrote under the data root, inside the tree: no further run.
   std::this_thread::sleep_for(2s);
   EXPECT_EQ(count(out(), "[watch] repo reindexed"), 1u) << out();
@@ -174,7 +176,8 @@ TEST_F(WatchTest, HeldLocksRetryTheDataRootIsIgnoredAndAVanishedTreeEndsTheWatch
 }
 
 // Ctrl-C while a run works stops the run (and its children) and ends the
-// watch with 0; the interrupted run is not recorded as a failure.
+// watch with 0, saying what stays live; the interrupted run is not recorded
+// as a failure.
 TEST_F(WatchTest, CtrlCDuringARunIsNoFailure) {
   const fs::path repo = dir_ / "repo";
   dravik::testkit::make_git_repo(repo, {{"main.py", "def main():\n    return 1\n"}});
@@ -187,7 +190,8 @@ TEST_F(WatchTest, CtrlCDuringARunIsNoFailure) {
   write_file(repo / "main.py", "def main():\n    return 2\n");
   ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 10s)) << out() << err();
   EXPECT_EQ(stop(SIGINT), 0);
-  EXPECT_EQ(err(), "");
+  EXPECT_EQ(err(), "interrupted — nothing was published; repo has no snapshot yet — dravik index " +
+                       repo.string() + " runs again\n");
   dravik::process::RunOptions options;
   options.env = env();
   auto status = dravik::process::run({DRAVIK_BIN, "status", "repo"}, options);

@@ -20,7 +20,8 @@ using namespace std::chrono;
 
 const Timestamp kNow = sys_days{2025y / 3 / 1} + 12h;
 
-enum class Lock { free, held, held_without_pid };
+// `embedding`: only the embedding lock is held (the run has published).
+enum class Lock { free, held, held_without_pid, embedding };
 enum class Launched { none, exited_zero, running };
 
 struct Case {
@@ -63,6 +64,11 @@ const Case kCases[] = {
      .registry_age = 1s, .status = "failed", .child = Launched::exited_zero, .state = ""},
     {.name = "no record, row left at indexing", .status = "indexing", .state = "abandoned",
      .log = "config"},
+    {.name = "published, embedding", .lock = Lock::embedding, .indexed = true,
+     .status = "indexed", .state = "embedding", .log = "config"},
+    {.name = "a new launch starts while an earlier run embeds", .lock = Lock::embedding,
+     .record_age = 1s, .registry_age = 60s, .indexed = true, .status = "indexed",
+     .child = Launched::running, .state = "starting", .pid_is_childs = true},
     {.name = "no record, indexed", .indexed = true, .status = "indexing", .state = ""},
     {.name = "no record, failed row", .status = "failed", .state = ""},
     {.name = "no record, no row", .state = ""},
@@ -82,7 +88,11 @@ TEST_P(JobStateTable, Derives) {
     std::ofstream(path) << detail::format_launch_record({started_at, record_log});
   }
   std::optional<BuildLock> lock;
-  if (c.lock != Lock::free) lock.emplace(build_lock("api", root.path()));
+  if (c.lock == Lock::embedding) {
+    lock.emplace(embed_lock("api", root.path()));
+  } else if (c.lock != Lock::free) {
+    lock.emplace(build_lock("api", root.path()));
+  }
   if (c.lock == Lock::held_without_pid) {
     fs::resize_file(config::index_lockfile("api", root.path()), 0);
   }
@@ -103,7 +113,7 @@ TEST_P(JobStateTable, Derives) {
   } else {
     std::optional<pid_t> pid;
     if (c.pid_is_childs) pid = child->pid();
-    if (c.lock == Lock::held) pid = getpid();
+    if (c.lock == Lock::held || (c.lock == Lock::embedding && !c.pid_is_childs)) pid = getpid();
     const std::string log =
         c.log == "record" ? record_log : config::index_log("api", root.path()).string();
     EXPECT_EQ(state, (JobState{c.state, pid, c.exit_code, log}));

@@ -9,14 +9,19 @@
 namespace dravik::jobs {
 namespace {
 
-TEST(SemanticProgressTest, ARecordCountsOnlyWhileItsWriterHoldsTheBuildLock) {
+TEST(SemanticProgressTest, ARecordCountsOnlyWhileItsWriterHoldsTheEmbeddingLock) {
   testkit::ScratchDir dir;
   const config::Root root = dir.path();
   const SemanticProgress record{"abc", ::getpid(), 3, 9, 1.5, 4.0};
   write_semantic_progress("shop", root, record);
   EXPECT_EQ(running_semantic_progress("shop", root), std::nullopt) << "no lock held";
   {
-    BuildLock lock = build_lock("shop", root);
+    // The build lock is the next run's, which publishes while this one embeds.
+    BuildLock build = build_lock("shop", root);
+    EXPECT_EQ(running_semantic_progress("shop", root), std::nullopt);
+  }
+  {
+    BuildLock lock = embed_lock("shop", root);
     EXPECT_EQ(running_semantic_progress("shop", root), record);
     SemanticProgress other = record;
     other.pid = ::getpid() + 1;  // a killed run's record
@@ -26,6 +31,17 @@ TEST(SemanticProgressTest, ARecordCountsOnlyWhileItsWriterHoldsTheBuildLock) {
     clear_semantic_progress("shop", root);
     EXPECT_EQ(running_semantic_progress("shop", root), std::nullopt);
   }
+}
+
+TEST(SemanticProgressTest, AFailureIsToldUntilCleared) {
+  testkit::ScratchDir dir;
+  const config::Root root = dir.path();
+  EXPECT_EQ(last_semantic_failure("shop", root), std::nullopt);
+  record_semantic_failure("shop", root, "cannot download BAAI/bge-m3");
+  ASSERT_TRUE(last_semantic_failure("shop", root));
+  EXPECT_EQ(last_semantic_failure("shop", root)->reason, "cannot download BAAI/bge-m3");
+  clear_semantic_failure("shop", root);
+  EXPECT_EQ(last_semantic_failure("shop", root), std::nullopt);
 }
 
 TEST(SemanticProgressTest, TimeLeftReads) {

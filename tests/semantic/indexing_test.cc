@@ -6,7 +6,9 @@
 #include <functional>
 
 #include "dravik/base/process.h"
+#include "dravik/base/sqlite.h"
 #include "dravik/chunker/limits.h"
+#include "dravik/config/config.h"
 #include "dravik/declbase/capture.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/semantic/runtime/finishing.h"
@@ -217,6 +219,59 @@ TEST_F(IndexingTest, AFileEditedBetweenTheHalvesIsStoredUnderTheHashOfWhatWasChu
   SemanticWork again = prepare_semantic(repo_, "app", options_);
   ASSERT_EQ(again.inputs.size(), 1u);
   EXPECT_EQ(again.inputs[0].file_path, "greet.py");
+}
+
+TEST_F(IndexingTest, GoingBackToAnEarlierTreeEmbedsNothing) {
+  const std::string branch = GREET + "\n\ndef wave():\n    return 'bye'\n";
+  index_semantic(repo_, "app", options_);
+  testkit::write_file(repo_ / "greet.py", branch);
+  EXPECT_GT(index_semantic(repo_, "app", options_).embedded, 0);
+  testkit::write_file(repo_ / "greet.py", GREET);
+  SemanticIndexReport back = index_semantic(repo_, "app", options_);
+  EXPECT_EQ(back.embedded, 0);
+  EXPECT_GT(back.cached, 0);
+  testkit::write_file(repo_ / "greet.py", branch);
+  EXPECT_EQ(index_semantic(repo_, "app", options_).embedded, 0);
+}
+
+// Whatever is damaged in the vector cache is said (naming the file) and
+// computed again; the table comes out whole and searchable.
+TEST_F(IndexingTest, ADamagedVectorCacheIsRecomputed) {
+  const fs::path cache = config::vector_cache("app", options_.root);
+  const std::vector<std::pair<std::string, std::function<void()>>> damages = {
+      {"truncated", [&] { fs::resize_file(cache, fs::file_size(cache) / 2); }},
+      {"a wrong length",
+       [&] {
+         sqlite::Database::open(cache).exec("UPDATE vectors SET vector = x'0000803f0000803f'");
+       }},
+      {"not finite",
+       [&] {
+         sqlite::Database::open(cache).exec(
+             "UPDATE vectors SET vector = x'0000c07f' || zeroblob(383 * 4)");
+       }},
+  };
+  for (const auto& [damage, apply] : damages) {
+    index_semantic(repo_, "app", options_);
+    // The table goes, so that every vector has to come from the cache.
+    const std::int64_t rows = static_cast<std::int64_t>(stored().size());
+    store_.drop("app");
+    {
+      auto db = sqlite::Database::open(cache);
+      db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    apply();
+    const SemanticIndexReport report = index_semantic(repo_, "app", options_);
+    EXPECT_EQ(report.embedded, rows) << damage;
+    EXPECT_EQ(report.cached, 0) << damage;
+    ASSERT_FALSE(report.cache_repairs.empty()) << damage;
+    EXPECT_NE(report.cache_repairs[0].find(cache.string()), std::string::npos)
+        << report.cache_repairs[0];
+    auto hits = store_.search("app", model_.embed_query("sort a list of numbers"), 1);
+    ASSERT_EQ(hits.size(), 1u) << damage;
+    EXPECT_EQ(hits[0].row.file_path, "sort.py") << damage;
+    store_.drop("app");
+    fs::remove(cache);
+  }
 }
 
 TEST(TokenStatsTest, Percentiles) {

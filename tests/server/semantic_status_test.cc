@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch.h"
+
 namespace dravik::server {
 namespace {
 
@@ -22,12 +24,34 @@ TEST(SemanticSideTest, TellsExactlyOneStateFromTheTableTheSnapshotAndARunningEmb
       {"table of an older commit", 5, "a", "b", std::nullopt, SemanticSide::behind},
       {"older table, new commit embedding", 5, "a", "b", embedding_b, SemanticSide::in_progress},
       {"first embedding", 0, std::nullopt, "b", embedding_b, SemanticSide::in_progress},
-      {"embedding of a commit no longer live", 5, "a", "b", embedding_a, SemanticSide::behind},
+      // The embedding under way takes up the newest snapshot when it is done.
+      {"embedding of a commit no longer live", 5, "a", "b", embedding_a, SemanticSide::in_progress},
       {"no table", 0, std::nullopt, "a", std::nullopt, SemanticSide::absent},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(semantic_side(c.rows, c.table_commit, c.live, c.running), c.side) << c.what;
   }
+}
+
+// A failed semantic run is part of the state, with its remedy, until one
+// succeeds.
+TEST(SemanticStatusTest, TellsTheLastFailureAndItsRemedyUntilCleared) {
+  testkit::ScratchDir dir;
+  Json status = semantic_status("shop", dir.path());
+  EXPECT_EQ(status["state"], "absent");
+  EXPECT_EQ(status["note"], "no semantic index — indexRepo with semantic true builds one");
+  EXPECT_FALSE(status.contains("lastFailure"));
+
+  jobs::record_semantic_failure("shop", dir.path(), "cannot download BAAI/bge-m3: no network");
+  status = semantic_status("shop", dir.path());
+  EXPECT_EQ(status["state"], "absent");
+  EXPECT_EQ(status["lastFailure"]["reason"], "cannot download BAAI/bge-m3: no network");
+  EXPECT_EQ(status["note"],
+            "no semantic index — the last semantic run failed: cannot download BAAI/bge-m3: no "
+            "network — make the model reachable, name another with DRAVIK_EMBEDDING_MODEL, or "
+            "index with --no-semantic");
+  jobs::clear_semantic_failure("shop", dir.path());
+  EXPECT_FALSE(semantic_status("shop", dir.path()).contains("lastFailure"));
 }
 
 }  // namespace

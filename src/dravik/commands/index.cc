@@ -12,6 +12,7 @@
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
 #include "dravik/config/config.h"
+#include "dravik/foreman/embedding.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/jobs/build_lock.h"
@@ -78,7 +79,8 @@ void offer_semantic(const Options& args, const std::string& slug) {
   }
   semantic::forget_missing_runtime();
   std::vector<std::string> include = row ? row->semantic_include : std::vector<std::string>{};
-  if (foreman::run_semantic_stage(args.path, slug, std::nullopt, include)) {
+  const std::filesystem::path repo_path = row ? row->path : args.path;
+  if (foreman::run_semantic_stage(repo_path, slug, std::nullopt, include)) {
     with_registry([&](registry::Registry& r) { r.mark_semantic_indexed(slug); });
   }
 }

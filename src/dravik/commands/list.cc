@@ -1,10 +1,11 @@
 // The list command: one line per registered repository, its indexed commit
-// checked against the work tree's HEAD.
+// checked against the work tree's HEAD, and a work tree that differs from it.
 #include <iostream>
 
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
 #include "dravik/foreman/abandoned_runs.h"
+#include "dravik/foreman/work_tree.h"
 #include "dravik/git/git.h"
 #include "dravik/git/short_sha.h"
 #include "dravik/registry/registry.h"
@@ -41,6 +42,17 @@ std::string staleness(const registry::RegisteredRepo& row) {
   return head == indexed ? "" : ", stale: HEAD at " + git::short_sha(head);
 }
 
+// ", dirty: <n> tracked files differ from HEAD" when the work tree differs
+// from its HEAD (text search shows HEAD for those files); "" otherwise.
+std::string dirtiness(const registry::RegisteredRepo& row) {
+  if (or_dash(row.commit_sha) == "-") return "";
+  const std::optional<foreman::DirtyFiles> dirty = foreman::dirty_files(row.path);
+  if (!dirty || dirty->paths.empty()) return "";
+  const std::size_t n = dirty->paths.size();
+  return ", dirty: " + std::to_string(n) +
+         (n == 1 ? " tracked file differs" : " tracked files differ") + " from HEAD";
+}
+
 }  // namespace
 
 int cmd_list(const Options&) {
@@ -48,8 +60,8 @@ int cmd_list(const Options&) {
   for (auto& stored : rows) {
     const registry::RegisteredRepo row = foreman::settled(std::move(stored));
     std::cout << row.slug << "\t" << marker(row) << " " << visible(row.status) << staleness(row)
-              << "\t" << visible(row.language) << "\t" << visible(or_dash(row.commit_sha)) << "\t"
-              << visible(row.path);
+              << dirtiness(row) << "\t" << visible(row.language) << "\t"
+              << visible(or_dash(row.commit_sha)) << "\t" << visible(row.path);
     if (row.status == registry::text(RunStatus::failed) ||
         row.status == registry::text(RunStatus::degraded) ||
         row.status == registry::text(RunStatus::interrupted)) {

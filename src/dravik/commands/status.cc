@@ -29,7 +29,9 @@ namespace {
 constexpr size_t STDERR_TAIL_LINES = 20;
 
 // "current", "in progress (<done>/<total> chunks, about <time> left)",
-// "behind (vectors of commit <x> while the snapshot is at <y>)" or "absent".
+// "behind (vectors of commit <x> while the snapshot is at <y>)" or "absent",
+// the last two with the last semantic failure and its remedy when a run
+// failed since one succeeded.
 std::string semantic_state_line(const std::string& slug) {
   const Json side = server::semantic_status(slug, config::data_dir());
   const std::string state = side["state"].get<std::string>();
@@ -46,10 +48,17 @@ std::string semantic_state_line(const std::string& slug) {
     }
     return line + ")";
   }
+  std::string failure;
+  if (side.contains("lastFailure")) {
+    failure = server::failure_note(
+        {side["lastFailure"]["reason"].get<std::string>(), side["lastFailure"]["at"]});
+  }
   if (state == "behind") {
     return state + " (vectors of commit " + short_sha(side["tableCommit"]) +
-           " while the snapshot is at " + short_sha(side["snapshotCommit"]) + ")";
+           " while the snapshot is at " + short_sha(side["snapshotCommit"]) +
+           (failure.empty() ? "" : "; " + failure) + ")";
   }
+  if (state == "absent" && !failure.empty()) return state + " (" + failure + ")";
   return state;
 }
 

@@ -12,12 +12,14 @@
 // The observer is stopped and joined on every way out.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "dravik/base/error.h"
 #include "dravik/base/interrupt.h"
@@ -164,27 +166,102 @@ fs::path resolved_path(const std::string& path) {
 
 std::string visible_path(const fs::path& path) { return text::quoted(path.string()); }
 
-// One run, announced by `announcement`. A run refused because another holds
-// the lock is tried again after the next quiet period (`retry` notifies the
-// debouncer).
-void reindex(const std::string& announcement, const fs::path& repo_path, const std::string& slug,
-             const foreman::IndexOptions& options, const std::function<void()>& retry) {
-  std::cout << announcement << std::endl;
-  try {
-    foreman::index_repo(repo_path, options);
-    if (stop_requested()) return;  // the command is ending: no result line
-    std::cout << "[watch] " << slug << " reindexed" << std::endl;
-  } catch (const Interrupted&) {
-    return;  // the command is ending; the run put its row back
-  } catch (const jobs::BuildLockHeld& e) {
-    std::cerr << "[watch] reindex deferred: " << e.what()
-              << "; trying again after the next quiet period" << std::endl;
-    retry();
-  } catch (const std::exception& e) {
-    if (stop_requested()) return;
-    std::cerr << "[watch] reindex failed: " << e.what() << std::endl;
+// The embeddings of the snapshots this command published, each on a thread
+// of its own beside the next runs: of those, one embeds and follows the
+// newest snapshot, and the others hand theirs to it and end at once
+// (foreman/embedding.h). Used from the main thread; wait() (and the
+// destructor) waits for the threads, which a stop request ends at their next
+// slice while the command's InterruptScope lives.
+class BackgroundEmbeddings {
+ public:
+  BackgroundEmbeddings() = default;
+  BackgroundEmbeddings(const BackgroundEmbeddings&) = delete;
+  BackgroundEmbeddings& operator=(const BackgroundEmbeddings&) = delete;
+  ~BackgroundEmbeddings() { wait(); }
+
+  void wait() {
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    done_.clear();
   }
-}
+
+  void start(std::unique_ptr<foreman::Embedding> embedding) {
+    forget_finished();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    threads_.emplace_back([embedding = std::move(embedding), done] {
+      try {
+        foreman::embed_newest(*embedding, {.progress_in_place = false});
+      } catch (const Interrupted&) {
+        // The command is ending; the embedding said what it kept.
+      } catch (const std::exception& e) {
+        std::cerr << "[watch] embedding failed: " << e.what() << std::endl;
+      }
+      *done = true;
+    });
+    done_.push_back(std::move(done));
+  }
+
+ private:
+  void forget_finished() {
+    for (std::size_t i = 0; i < threads_.size();) {
+      if (*done_[i]) {
+        threads_[i].join();
+        threads_.erase(threads_.begin() + static_cast<std::ptrdiff_t>(i));
+        done_.erase(done_.begin() + static_cast<std::ptrdiff_t>(i));
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::vector<std::shared_ptr<std::atomic<bool>>> done_;
+};
+
+// One run, announced by `announcement`; its embedding goes on beside the
+// next runs. A run refused because another holds the lock is tried again
+// after the next quiet period (`retry` notifies the debouncer); the wait is
+// told once, not at every try.
+class Reindexer {
+ public:
+  Reindexer(fs::path repo_path, std::string slug, foreman::IndexOptions options)
+      : repo_path_(std::move(repo_path)), slug_(std::move(slug)), options_(std::move(options)) {}
+
+  // Waits for the embeddings under way (a stop request ends them).
+  void wait_for_embeddings() { embeddings_.wait(); }
+
+  void run(const std::string& announcement, const std::function<void()>& retry) {
+    if (!waiting_) std::cout << announcement << std::endl;
+    try {
+      foreman::Publication published = foreman::publish_snapshot(repo_path_, options_);
+      waiting_ = false;
+      if (stop_requested()) return;  // the command is ending: no result line
+      foreman::print_run_summary(published, false, published.embedding != nullptr);
+      std::cout << "[watch] " << slug_ << " reindexed" << std::endl;
+      if (published.embedding) embeddings_.start(std::move(published.embedding));
+    } catch (const Interrupted&) {
+      return;  // the command is ending; the run put its row back
+    } catch (const jobs::BuildLockHeld& e) {
+      if (!waiting_) {
+        std::cerr << "[watch] reindex waits: " << e.what()
+                  << "; it runs once that one has published" << std::endl;
+      }
+      waiting_ = true;
+      retry();
+    } catch (const std::exception& e) {
+      waiting_ = false;
+      if (stop_requested()) return;
+      std::cerr << "[watch] reindex failed: " << e.what() << std::endl;
+    }
+  }
+
+ private:
+  const fs::path repo_path_;
+  const std::string slug_;
+  const foreman::IndexOptions options_;
+  bool waiting_ = false;  // the last try was refused by another run's lock
+  BackgroundEmbeddings embeddings_;
+};
 
 // The identity of a directory, to notice it being deleted or renamed.
 std::optional<std::pair<dev_t, ino_t>> directory_identity(const fs::path& path) {
@@ -225,9 +302,9 @@ int cmd_watch(const Options& args) {
                                       .scip = args.scip,
                                       .semantic = args.semantic != false};
   watch::Debouncer* self = nullptr;
+  Reindexer reindexer(repo_path, slug, options);
   auto debouncer = std::make_shared<watch::Debouncer>(args.debounce, [&] {
-    reindex("[watch] change detected, reindexing " + slug + " ...", repo_path, slug, options,
-            [&] { self->notify(); });
+    reindexer.run("[watch] change detected, reindexing " + slug + " ...", [&] { self->notify(); });
   });
   self = debouncer.get();
 
@@ -252,8 +329,8 @@ int cmd_watch(const Options& args) {
     // The command is ending before it looked: the loop below sees the stop.
   }
   if (lag) {
-    reindex("[watch] " + slug + " " + *lag + ", indexing it now ...", repo_path, slug, options,
-            [&] { debouncer->notify(); });
+    reindexer.run("[watch] " + slug + " " + *lag + ", indexing it now ...",
+                  [&] { debouncer->notify(); });
   }
 
   int status = 0;
@@ -272,6 +349,7 @@ int cmd_watch(const Options& args) {
   }
   observer->stop();
   observer->join();
+  reindexer.wait_for_embeddings();
   return status;
 }
 

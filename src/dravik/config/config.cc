@@ -110,8 +110,16 @@ fs::path index_log(std::string_view slug, const Root& root) {
   return jobs_dir(root) / file_name(slug, ".log");
 }
 
+fs::path embed_lockfile(std::string_view slug, const Root& root) {
+  return jobs_dir(root) / file_name(slug, ".embed.lock");
+}
+
 fs::path semantic_progress_file(std::string_view slug, const Root& root) {
   return jobs_dir(root) / file_name(slug, ".semantic.json");
+}
+
+fs::path semantic_failure_file(std::string_view slug, const Root& root) {
+  return jobs_dir(root) / file_name(slug, ".semantic-failure.json");
 }
 
 fs::path swift_cache_dir(std::string_view slug) { return data_dir() / "swift-cache" / slug; }

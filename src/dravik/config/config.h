@@ -66,9 +66,15 @@ fs::path index_lockfile(std::string_view slug, const Root& root = std::nullopt);
 fs::path path_lockfile(std::string_view key, const Root& root = std::nullopt);
 fs::path index_launchfile(std::string_view slug, const Root& root = std::nullopt);
 fs::path index_log(std::string_view slug, const Root& root = std::nullopt);
+// <data>/jobs/<slug>.embed.lock: the lock of the one run that embeds the
+// repository's chunks (jobs/build_lock.h).
+fs::path embed_lockfile(std::string_view slug, const Root& root = std::nullopt);
 // <data>/jobs/<slug>.semantic.json: how far the run that embeds the
-// repository's chunks has come (foreman/semantic_progress.h).
+// repository's chunks has come (jobs/semantic_progress.h).
 fs::path semantic_progress_file(std::string_view slug, const Root& root = std::nullopt);
+// <data>/jobs/<slug>.semantic-failure.json: why the last semantic run of
+// the repository failed, until one succeeds (jobs/semantic_progress.h).
+fs::path semantic_failure_file(std::string_view slug, const Root& root = std::nullopt);
 
 fs::path swift_cache_dir(std::string_view slug);
 // A directory that may hold an executable named "bash" for scip-java.

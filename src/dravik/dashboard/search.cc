@@ -25,6 +25,7 @@
 #include "dravik/semantic/layer.h"
 #include "dravik/semantic/lexical_query.h"
 #include "dravik/server/semantic_binding.h"
+#include "dravik/server/text_search_notes.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_server.h"
 
@@ -43,11 +44,13 @@ Json lexical_result(server::ToolServer& tools, const std::optional<std::string>&
   const std::vector<std::string> terms =
       question ? semantic::code_terms(query) : std::vector<std::string>{};
   if (question && terms.empty()) {
-    return {{"hits", Json::array()},
-            {"total", 0},
-            {"truncated", false},
-            {"question", true},
-            {"terms", Json::array()}};
+    Json lexical = {{"hits", Json::array()},
+                    {"total", 0},
+                    {"truncated", false},
+                    {"question", true},
+                    {"terms", Json::array()}};
+    if (auto note = server::text_search_note(tools, repo, query)) lexical["note"] = *note;
+    return lexical;
   }
   std::string zoekt_query = search::zoekt_query(repo, query);
   if (question) {
@@ -76,6 +79,7 @@ Json lexical_result(server::ToolServer& tools, const std::optional<std::string>&
   if (!left_out.empty()) lexical["warning"] = search::join_messages(left_out);
   lexical["question"] = question;
   if (question) lexical["terms"] = terms;
+  if (auto note = server::text_search_note(tools, repo, query)) lexical["note"] = *note;
   return lexical;
 }
 

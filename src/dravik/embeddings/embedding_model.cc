@@ -156,6 +156,8 @@ std::vector<float> EmbeddingModel::embed_query(const std::string& query) {
   return encode({query_prefix_ + query}).front();
 }
 
+size_t EmbeddingModel::dimension() { return load().dimension(); }
+
 size_t EmbeddingModel::word_pieces(std::string_view word) { return load().word_pieces(word); }
 
 long long EmbeddingModel::count_oversized(const std::vector<std::string>& texts) {

@@ -86,6 +86,8 @@ class EmbeddingModel {
   // One unit-length vector per text, in the order of the texts, each
   // encoded with the document prefix. Loads the model, also for an empty list.
   std::vector<std::vector<float>> embed_texts(const std::vector<std::string>& texts);
+  // The length of every vector the model returns. Loads the model.
+  size_t dimension();
   // The vector of the query with the query prefix. Loads the model.
   std::vector<float> embed_query(const std::string& query);
   // How many pieces the model's tokenizer cuts `word` into (no prefix, no

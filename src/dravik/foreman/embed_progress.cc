@@ -52,7 +52,9 @@ void EmbedProgressLine::end() {
   shown_ = false;
 }
 
-EmbedProgressRecorder::~EmbedProgressRecorder() { jobs::clear_semantic_progress(slug_, root_); }
+EmbedProgressRecorder::~EmbedProgressRecorder() { stop(); }
+
+void EmbedProgressRecorder::stop() { jobs::clear_semantic_progress(slug_, root_); }
 
 void EmbedProgressRecorder::record(const semantic::EmbedProgress& done, const EmbedPace& pace) {
   try {

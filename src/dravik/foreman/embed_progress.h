@@ -55,8 +55,8 @@ class EmbedProgressLine {
 };
 
 // Records after each slice how far embedding has come, for the readers of
-// the semantic side; the record goes with the recorder. A record that cannot
-// be written costs one warning.
+// the semantic side; the record goes with the recorder, or with stop(). A
+// record that cannot be written costs one warning.
 class EmbedProgressRecorder {
  public:
   EmbedProgressRecorder(std::string slug, std::string commit, config::Root root)
@@ -66,6 +66,10 @@ class EmbedProgressRecorder {
   EmbedProgressRecorder& operator=(const EmbedProgressRecorder&) = delete;
 
   void record(const semantic::EmbedProgress& done, const EmbedPace& pace);
+  // The commit the next records are for.
+  void retarget(std::string commit) { commit_ = std::move(commit); }
+  // Removes the record.
+  void stop();
 
  private:
   std::string slug_;

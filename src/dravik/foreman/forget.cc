@@ -27,8 +27,10 @@ ForgetResult forget_repo(const std::string& name) {
   registry::Registry registry(registry_path);
   if (!registry.get(slug)) return {false, "no such repo: " + slug};
   std::optional<jobs::BuildLock> lock;
+  std::optional<jobs::BuildLock> embedding;
   try {
     lock.emplace(jobs::build_lock(slug));
+    embedding.emplace(jobs::embed_lock(slug));
   } catch (const jobs::BuildLockHeld& e) {
     return {.ok = false, .message = e.what(), .lock_held = true};
   }
@@ -49,6 +51,7 @@ ForgetResult forget_repo(const std::string& name) {
     fs::remove(config::vector_cache(slug).string() + suffix, ignored);
   }
   jobs::clear_semantic_progress(slug, std::nullopt);
+  jobs::clear_semantic_failure(slug, std::nullopt);
   fs::remove_all(config::swift_cache_dir(slug), ignored);
   jobs::clear_job_files(slug);
 

@@ -18,6 +18,7 @@
 #include "dravik/declbase/source_vouchers.h"
 #include "dravik/foreman/beside_stage.h"
 #include "dravik/foreman/choices.h"
+#include "dravik/foreman/embedding.h"
 #include "dravik/foreman/failure_recording.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/run_log.h"
@@ -35,6 +36,7 @@
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
 #include "dravik/jobs/build_lock.h"
+#include "dravik/jobs/semantic_progress.h"
 #include "dravik/keeper/publication.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
@@ -65,39 +67,6 @@ void stop_here_when_testing() {
 void stop_after_capture_when_testing() {
   if (std::getenv("DRAVIK_TEST_STOP_AFTER_CAPTURE") != nullptr) ::raise(SIGSTOP);
 }
-
-// The test hook DRAVIK_TEST_STOP_AT_CHUNKS=<n>: a run stops itself (SIGSTOP)
-// once, as soon as its embedding has done at least n chunks (and kept them),
-// so that a test can look at what readers see meanwhile, or kill the run.
-void stop_at_chunks_when_testing(std::int64_t done) {
-  static bool stopped = false;
-  const char* setting = std::getenv("DRAVIK_TEST_STOP_AT_CHUNKS");
-  if (stopped || setting == nullptr || done < std::atoll(setting)) return;
-  stopped = true;
-  ::raise(SIGSTOP);
-}
-
-// The semantic side of a run: prepared before the syntax build, fed chunks
-// by it, embedded once the snapshot is live.
-struct SemanticSide {
-  std::optional<semantic::SemanticWork> work;
-  SemanticRunState chunks;
-};
-
-// A vector table staged by a run that does not get to install it goes with
-// the run.
-class StagedTableGuard {
- public:
-  explicit StagedTableGuard(std::optional<semantic::SemanticWork>& work) : work_(work) {}
-  ~StagedTableGuard() {
-    if (work_) discard_semantic_table(*work_);
-  }
-  StagedTableGuard(const StagedTableGuard&) = delete;
-  StagedTableGuard& operator=(const StagedTableGuard&) = delete;
-
- private:
-  std::optional<semantic::SemanticWork>& work_;
-};
 
 // What preparation settles for the rest of the run.
 struct Prepared {
@@ -335,8 +304,8 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
 }
 
 void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
-                const Prepared& p, const fs::path& scratch, syntax::ParserPool& pool,
-                SemanticSide& semantic, Staged& s, StageTimer& timer) {
+                const Prepared& p, const fs::path& scratch, Embedding& embedding, Staged& s,
+                StageTimer& timer) {
   const config::Root& root = options.root;
   const fs::path vouchers = config::index_dir(slug, root) / SOURCE_VOUCHERS;
   declbase::SourceManifest manifest =
@@ -352,9 +321,15 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   const fs::path syntax_db = scratch / "syntax.db";
   std::optional<keeper::PublishedSnapshot> previous = open_previous(slug, root);
   sqlite::Database* previous_db = previous ? &previous->db : nullptr;
-  std::optional<semantic::SemanticWork>& work = semantic.work;
-  if (options.semantic) {
-    work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest);
+  std::optional<semantic::SemanticWork>& work = embedding.work;
+  // While another run embeds, it takes up this snapshot: nothing is prepared
+  // or chunked for it here, unless that run is gone by the time this one
+  // publishes (embed_newest() prepares then).
+  embedding.prepare_on_lock = options.semantic && jobs::embed_lock_state(slug, root).held;
+  if (options.semantic && !embedding.prepare_on_lock) {
+    std::string failure;
+    work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest, &failure);
+    if (!failure.empty()) jobs::record_semantic_failure(slug, root, failure);
     timer.lap("semantic-prepare");
   }
   // The new table is installed only once the snapshot of its commit is live.
@@ -363,13 +338,13 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
     work->hold_table = true;
   }
   declbase::BuildOptions build;
-  build.pool = &pool;
+  build.pool = &embedding.pool;
   build.previous = previous_db;
   build.repo_path = repo_path;
   if (work) {
     build.parse_for = semantic_parse_paths(*work);
-    build.on_parsed = [&semantic](const declbase::ParsedFile& file) {
-      collect_chunks(semantic.chunks, file);
+    build.on_parsed = [&embedding](const declbase::ParsedFile& file) {
+      collect_chunks(embedding.chunks, file);
     };
   }
   if (p.attempt_scip) {
@@ -463,39 +438,6 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   timer.lap("changes-since-capture");
 }
 
-// The semantic stage, once the snapshot is live: embeds what is new (still
-// under the build lock, so two embeddings of one repository never run at
-// once) and installs the table whole. Meanwhile readers answer from the live
-// snapshot, and from the rows of unchanged files of the table before. True
-// when the new table was installed.
-bool embed_after_publish(const std::string& slug, const Prepared& p, syntax::ParserPool& pool,
-                         SemanticSide& semantic, const config::Root& root, StageTimer& timer) {
-  if (!semantic.work) return false;
-  semantic::SemanticWork& work = *semantic.work;
-  const StagedTableGuard staged_table(semantic.work);
-  std::cerr << slug << ": the snapshot of " << git::short_sha(p.sha)
-            << " is live — text and symbol answers are available now; semantic embedding "
-               "follows\n";
-  if (semantic.chunks.chunk_capture_error) {
-    std::cerr << SEMANTIC_FAILED_WARNING << *semantic.chunks.chunk_capture_error << "\n";
-    return false;
-  }
-  bool ok = false;
-  {
-    EmbedProgressRecorder recorder(slug, p.sha, root);
-    ok = finish_semantic_stage(work, semantic.chunks.prepared_chunks, pool,
-                               [&](const semantic::EmbedProgress& done, const EmbedPace& pace) {
-                                 recorder.record(done, pace);
-                                 stop_at_chunks_when_testing(done.chunks_done);
-                               });
-  }
-  timer.lap("semantic");
-  throw_if_interrupted();
-  if (!ok || !install_semantic_table(work)) return false;
-  p.registry->mark_semantic_indexed(slug);
-  return true;
-}
-
 // The registry row and the notes of a run that published.
 void record_outcome(const fs::path& repo_path, const std::string& slug, const Prepared& p,
                     const Staged& s) {
@@ -569,33 +511,44 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   }
 }
 
-// Prints on standard output what the published snapshot holds and what it
-// lacks (run_summary.h). A snapshot that cannot be read for it costs only
-// the summary.
-void print_summary(const fs::path& repo_path, const std::string& slug, const Prepared& p,
-                   const Staged& s, bool semantic_installed, const config::Root& root) {
+// What the published snapshot holds and what it lacks (run_summary.h), but
+// for the semantic chunks; nullopt (after a warning) when the snapshot
+// cannot be read for it.
+std::optional<RunSummary> summarize(const fs::path& repo_path, const std::string& slug,
+                                    const Prepared& p, const Staged& s, const config::Root& root) {
   RunSummary summary;
   try {
     const std::optional<fs::path> live = keeper::live_snapshot_path(slug, root);
-    if (!live) return;
+    if (!live) return std::nullopt;
     auto db = sqlite::Database::open_readonly(*live, true);
     summary = read_run_summary(db);
   } catch (const std::exception& e) {
     std::cerr << "warning: " << slug << ": cannot summarize the published snapshot: " << e.what()
               << "\n";
-    return;
+    return std::nullopt;
   }
   summary.repository_language = p.resolved_language;
   summary.scip_state = baseline_scip_state(p, s);
   summary.text_search_failure = s.text_search_failure;
-  if (semantic_installed) {
-    if (auto table = semantic::read_table_summary(config::lancedb_dir(root), slug)) {
-      summary.chunks = table->chunks;
-    }
-  }
   summary.dirty = dirty_files(repo_path);
-  for (const std::string& line : summary_lines(slug, summary)) std::cout << line << "\n";
-  std::cout.flush();
+  return summary;
+}
+
+// What a Ctrl-C before the end of the locked run leaves live.
+void say_interrupted(const fs::path& repo_path, const std::string& slug,
+                     const std::optional<std::string>& live_before, const Prepared& p,
+                     const Staged& s) {
+  std::cerr << "interrupted — ";
+  if (s.published) {
+    std::cerr << "the snapshot of " << git::short_sha(p.sha)
+              << " is live (text and symbol answers serve it); nothing was embedded for it";
+  } else if (live_before) {
+    std::cerr << "nothing new was published; the snapshot of " << git::short_sha(*live_before)
+              << " stays live";
+  } else {
+    std::cerr << "nothing was published; " << slug << " has no snapshot yet";
+  }
+  std::cerr << " — dravik index " << repo_path.string() << " runs again\n";
 }
 
 // After an interrupt: the row says again what it said before the run
@@ -613,28 +566,31 @@ void settle_interrupted_row(const std::string& slug, const Prepared& p, const St
   }
 }
 
-void index_repo_locked(const fs::path& repo_path, const std::string& slug, const std::string& sha,
-                       const IndexOptions& options, StageTimer& timer) {
+Publication index_repo_locked(const fs::path& repo_path, const std::string& slug,
+                              const std::string& sha, const IndexOptions& options,
+                              StageTimer& timer) {
   config::sweep_stale_scratch_dirs("index");
   keeper::sweep_stale_temporaries(slug, options.root);
+  const std::optional<std::string> live_before =
+      keeper::live_snapshot_commit(slug, config::data_dir(options.root));
   Prepared p = prepare(repo_path, slug, sha, options);
   Staged s;
-  syntax::ParserPool pool;
-  SemanticSide semantic;
-  // The semantic stage reads its inputs from the capture in here.
-  std::optional<fs::path> scratch;
+  auto embedding = std::make_unique<Embedding>(repo_path, slug, options.root);
+  // The semantic stage reads its inputs from the capture in here, so the
+  // embedding takes it over once the snapshot is live.
+  std::optional<fs::path>& scratch = embedding->scratch;
   struct ScratchRemover {
-    std::optional<fs::path>& dir;
+    std::optional<fs::path>* dir;
     ~ScratchRemover() {
       std::error_code ignored;
-      if (dir) config::remove_scratch_dir(*dir, ignored);
+      if (dir && *dir) config::remove_scratch_dir(**dir, ignored);
     }
-  } remove_scratch{scratch};
+  } remove_scratch{&scratch};
   try {
     scratch = config::make_scratch_dir("index");
     timer.lap("prepare");
     try {
-      run_stages(repo_path, slug, options, p, *scratch, pool, semantic, s, timer);
+      run_stages(repo_path, slug, options, p, *scratch, *embedding, s, timer);
     } catch (...) {
       discard_shard_staging(slug, options.root);
       throw;
@@ -643,6 +599,7 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
     timer.lap("record");
   } catch (const Interrupted&) {
     settle_interrupted_row(slug, p, s);
+    say_interrupted(repo_path, slug, live_before, p, s);
     throw;
   } catch (const std::exception& failure) {
     std::string reason = failure_reason(failure);
@@ -663,16 +620,29 @@ void index_repo_locked(const fs::path& repo_path, const std::string& slug, const
                  "them up.\n";
   }
   timer.lap("retire");
-  const bool semantic_installed = embed_after_publish(slug, p, pool, semantic, options.root, timer);
-  print_summary(repo_path, slug, p, s, semantic_installed, options.root);
-  config::remove_scratch_dir(*scratch);
-  scratch.reset();
-  timer.lap("scratch-removal");
+  Publication published;
+  published.slug = slug;
+  published.summary = summarize(repo_path, slug, p, s, options.root);
+  if (embedding->work || embedding->prepare_on_lock) {
+    std::cerr << slug << ": the snapshot of " << git::short_sha(p.sha)
+              << " is live — text and symbol answers are available now; semantic embedding "
+                 "follows\n";
+    embedding->snapshot = *s.versioned_name;
+    embedding->commit = p.sha;
+    embedding->include_prefixes = p.semantic_include;
+    remove_scratch.dir = nullptr;
+    published.embedding = std::move(embedding);
+  } else {
+    config::remove_scratch_dir(*scratch);
+    scratch.reset();
+    timer.lap("scratch-removal");
+  }
+  return published;
 }
 
 }  // namespace
 
-std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
+Publication publish_snapshot(const fs::path& repo_path, const IndexOptions& options) {
   StageTimer timer;
   const fs::path given = resolve_lenient(repo_path);
   // A directory inside a work tree stands for the whole work tree: its
@@ -692,8 +662,40 @@ std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   std::unique_ptr<RunLogTee> own_log;
   std::unique_ptr<RunLogTee>& log = options.keep_run_log ? *options.keep_run_log : own_log;
   log = std::make_unique<RunLogTee>(slug, options.root);
-  index_repo_locked(resolved, slug, sha, options, timer);
-  return slug;
+  Publication published = index_repo_locked(resolved, slug, sha, options, timer);
+  published.log = std::move(own_log);
+  published.timer = timer;
+  published.root = options.root;
+  return published;
+}
+
+void print_run_summary(const Publication& published, bool table_installed, bool embedding_follows) {
+  if (!published.summary) return;
+  RunSummary summary = *published.summary;
+  summary.embedding_follows = embedding_follows;
+  if (table_installed) {
+    if (auto table =
+            semantic::read_table_summary(config::lancedb_dir(published.root), published.slug)) {
+      summary.chunks = table->chunks;
+    }
+  }
+  for (const std::string& line : summary_lines(published.slug, summary)) std::cout << line << "\n";
+  std::cout.flush();
+}
+
+std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
+  Publication published = publish_snapshot(repo_path, options);
+  bool installed = false;
+  if (published.embedding) {
+    installed = embed_newest(*published.embedding);
+    published.timer.lap("semantic");
+  }
+  print_run_summary(published, installed);
+  if (published.embedding) {
+    published.embedding.reset();
+    published.timer.lap("scratch-removal");
+  }
+  return published.slug;
 }
 
 }  // namespace dravik::foreman

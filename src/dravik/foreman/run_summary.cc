@@ -126,8 +126,14 @@ std::vector<std::string> summary_lines(const std::string& slug, const RunSummary
   if (summary.failed.count > 0) {
     lines.push_back("failed parses: " + named_files_text(summary.failed));
   }
-  lines.push_back(summary.chunks ? "semantic: " + std::to_string(*summary.chunks) + " chunks"
-                                 : "semantic: no table was built in this run");
+  if (summary.chunks) {
+    lines.push_back("semantic: " + std::to_string(*summary.chunks) + " chunks");
+  } else if (summary.embedding_follows) {
+    lines.push_back("semantic: embedding follows in the background (dravik status " + slug +
+                    " shows its progress)");
+  } else {
+    lines.push_back("semantic: no table was built in this run");
+  }
   if (summary.text_search_failure) {
     lines.push_back("text search: not rebuilt in this run — " + *summary.text_search_failure);
   }

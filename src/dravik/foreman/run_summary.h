@@ -50,6 +50,7 @@ struct RunSummary {
   std::string repository_language;                 // what the repository is indexed as
   std::string scip_state;                          // the stored SCIP state of the snapshot
   std::optional<std::int64_t> chunks;              // semantic chunks, when the stage built a table
+  bool embedding_follows = false;                  // without chunks: the embedding goes on apart
   std::optional<std::string> text_search_failure;  // why the text index was not rebuilt
   std::optional<DirtyFiles> dirty;
 
@@ -74,7 +75,9 @@ RunSummary read_run_summary(sqlite::Database& snapshot);
 //   "no SCIP for <language> (<n> files: <why>)[, …]"  the others
 //   "partial parses: <n> files — <path>[ (<reason>)][, …][ and <k> more]"
 //   "failed parses: …"                                 likewise
-//   "semantic: <n> chunks" or "semantic: no table was built in this run"
+//   "semantic: <n> chunks", "semantic: embedding follows in the background
+//      (dravik status <slug> shows its progress)" or "semantic: no table was
+//      built in this run"
 //   "text search: not rebuilt in this run — <why>"     only when it was not
 //   "dirty work tree: <dirty_note>"                    only when dirty
 std::vector<std::string> summary_lines(const std::string& slug, const RunSummary& summary);

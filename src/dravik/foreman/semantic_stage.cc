@@ -14,7 +14,6 @@
 #include "dravik/declbase/capture.h"
 #include "dravik/embeddings/extra_missing.h"
 #include "dravik/foreman/embed_progress.h"
-#include "dravik/git/git.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/semantic/table_summary.h"
 
@@ -25,7 +24,8 @@ const char* const SEMANTIC_FAILED_WARNING =
 
 std::optional<semantic::SemanticWork> prepare_semantic_stage(
     const std::filesystem::path& repo_path, const std::string& slug, const config::Root& root,
-    const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest) {
+    const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest,
+    std::string* failure) {
   semantic::SemanticLayer* layer = semantic::load_semantic_layer();
   if (layer == nullptr) {
     if (semantic::runtime_missing()) {
@@ -42,6 +42,7 @@ std::optional<semantic::SemanticWork> prepare_semantic_stage(
     work = layer->prepare_semantic(repo_path, slug, root, include_prefixes, manifest);
   } catch (const std::exception& e) {
     std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
+    if (failure) *failure = e.what();
     return std::nullopt;
   }
   for (const std::string& path : work->undecodable_paths) {
@@ -88,7 +89,8 @@ void collect_chunks(SemanticRunState& state, const declbase::ParsedFile& file) {
 
 bool finish_semantic_stage(semantic::SemanticWork& work,
                            const semantic::PreparedChunks& prepared_chunks,
-                           syntax::ParserPool& pool, const EmbedPaceFn& pace) {
+                           syntax::ParserPool& pool, const EmbedPaceFn& pace,
+                           bool progress_in_place, std::string* failure) {
   semantic::SemanticLayer* layer = semantic::load_semantic_layer();
   for (const auto& input : work.inputs) {
     auto found = prepared_chunks.find(input.file_path);
@@ -106,11 +108,13 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
     if (layer == nullptr) throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
     semantic::SemanticIndexReport report;
     {
-      EmbedProgressLine progress(std::cerr, ::isatty(STDERR_FILENO));
+      EmbedProgressLine progress(std::cerr, progress_in_place && ::isatty(STDERR_FILENO));
       report = layer->finish_semantic(work, prepared_chunks, pool, [&](const auto& done) {
-        throw_if_interrupted();
+        // What is done is kept (in the vector cache) and told before a
+        // pending Ctrl-C ends the embedding.
         const EmbedPace measured = progress.update(done);
         if (pace) pace(done, measured);
+        throw_if_interrupted();
       });
     }
     print_semantic_report(report);
@@ -119,11 +123,12 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
     std::cerr << "semantic indexing skipped — " << e.what() << "\n";
   } catch (const std::exception& e) {
     std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
+    if (failure) *failure = e.what();
   }
   return false;
 }
 
-bool install_semantic_table(semantic::SemanticWork& work) {
+bool install_semantic_table(semantic::SemanticWork& work, std::string* failure) {
   try {
     semantic::SemanticLayer* layer = semantic::load_semantic_layer();
     if (layer == nullptr) throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
@@ -131,6 +136,7 @@ bool install_semantic_table(semantic::SemanticWork& work) {
     return true;
   } catch (const std::exception& e) {
     std::cerr << SEMANTIC_FAILED_WARNING << e.what() << "\n";
+    if (failure) *failure = e.what();
     discard_semantic_table(work);
     return false;
   }
@@ -141,19 +147,6 @@ void discard_semantic_table(semantic::SemanticWork& work) {
   std::error_code ignored;
   if (!work.staged_table->empty()) std::filesystem::remove_all(*work.staged_table, ignored);
   work.staged_table.reset();
-}
-
-bool run_semantic_stage(const std::filesystem::path& repo_path, const std::string& slug,
-                        const config::Root& root,
-                        const std::vector<std::string>& include_prefixes) {
-  auto work = prepare_semantic_stage(repo_path, slug, root, include_prefixes, nullptr);
-  if (!work) return false;
-  try {
-    work->commit = git::head(repo_path);
-  } catch (const std::exception&) {
-  }
-  syntax::ParserPool pool;
-  return finish_semantic_stage(*work, {}, pool);
 }
 
 void print_semantic_report(const semantic::SemanticIndexReport& report) {
@@ -168,6 +161,7 @@ void print_semantic_report(const semantic::SemanticIndexReport& report) {
     }
     std::cerr << "\n";
   }
+  for (const std::string& repair : report.cache_repairs) std::cerr << "warning: " << repair << "\n";
   if (report.token_stats) {
     std::cerr << "semantic: chunk tokens p50=" << report.token_stats->p50
               << " p90=" << report.token_stats->p90 << " max=" << report.token_stats->max << "\n";

@@ -35,13 +35,15 @@ struct SemanticRunState {
   std::optional<std::string> chunk_capture_error;
 };
 
-// nullopt (after a line on standard error) when the stage cannot run. A
-// damaged vector table is warned about and not reused; so is each file left
-// out for a name that is not valid UTF-8, unless `manifest` shows that the
-// capture warned about it already.
+// nullopt (after a line on standard error) when the stage cannot run; a
+// failure (not a missing component) also leaves its message in `failure`
+// when given. A damaged vector table is warned about and not reused; so is
+// each file left out for a name that is not valid UTF-8, unless `manifest`
+// shows that the capture warned about it already.
 std::optional<semantic::SemanticWork> prepare_semantic_stage(
     const std::filesystem::path& repo_path, const std::string& slug, const config::Root& root,
-    const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest);
+    const std::vector<std::string>& include_prefixes, const declbase::SourceManifest* manifest,
+    std::string* failure = nullptr);
 
 // The paths the syntax build should hand to collect_chunks().
 std::set<std::string> semantic_parse_paths(const semantic::SemanticWork& work);
@@ -55,20 +57,21 @@ void collect_chunks(SemanticRunState& state, const declbase::ParsedFile& file);
 using EmbedPaceFn = std::function<void(const semantic::EmbedProgress&, const EmbedPace&)>;
 
 // Embeds and rewrites the vector table (a work that holds its table leaves
-// it staged); true when the summary was printed. `pace` may be empty.
+// it staged); true when the summary was printed. `pace` may be empty; what
+// it throws passes through. The progress line is rewritten in place at a
+// terminal when `progress_in_place`. A failure (not a missing component)
+// leaves its message in `failure` when given.
 bool finish_semantic_stage(semantic::SemanticWork& work,
                            const semantic::PreparedChunks& prepared_chunks,
-                           syntax::ParserPool& pool, const EmbedPaceFn& pace = {});
+                           syntax::ParserPool& pool, const EmbedPaceFn& pace = {},
+                           bool progress_in_place = true, std::string* failure = nullptr);
 
 // Makes the table finish_semantic_stage() staged for `work` the live one;
-// false after the warning line when that fails.
-bool install_semantic_table(semantic::SemanticWork& work);
+// false after the warning line (its message in `failure` when given) when
+// that fails.
+bool install_semantic_table(semantic::SemanticWork& work, std::string* failure = nullptr);
 // Deletes the table staged for `work`, if any; never fails.
 void discard_semantic_table(semantic::SemanticWork& work);
-
-// Both halves outside an indexing run (reads the working tree).
-bool run_semantic_stage(const std::filesystem::path& repo_path, const std::string& slug,
-                        const config::Root& root, const std::vector<std::string>& include_prefixes);
 
 void print_semantic_report(const semantic::SemanticIndexReport& report);
 

@@ -45,6 +45,11 @@ BuildLock build_lock(std::string_view slug, const config::Root& root) {
                    "another index is already running for " + text::quoted(slug));
 }
 
+BuildLock embed_lock(std::string_view slug, const config::Root& root) {
+  return lock_file(config::embed_lockfile(slug, root),
+                   "an embedding is already running for " + text::quoted(slug));
+}
+
 BuildLock path_lock(const std::filesystem::path& repo_path, const config::Root& root) {
   const std::string key = sha256_hex(repo_path.string()).substr(0, 32);
   return lock_file(
@@ -72,8 +77,9 @@ BuildLock lock_file(const std::filesystem::path& path, const std::string& held_m
   return BuildLock(fd);
 }
 
-LockProbe lock_state(std::string_view slug, const config::Root& root) {
-  const fs::path path = config::index_lockfile(slug, root);
+namespace {
+
+LockProbe probe_file(const fs::path& path) {
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return {};
   LockProbe probe;
@@ -84,6 +90,16 @@ LockProbe lock_state(std::string_view slug, const config::Root& root) {
   }
   close(fd);
   return probe;
+}
+
+}  // namespace
+
+LockProbe lock_state(std::string_view slug, const config::Root& root) {
+  return probe_file(config::index_lockfile(slug, root));
+}
+
+LockProbe embed_lock_state(std::string_view slug, const config::Root& root) {
+  return probe_file(config::embed_lockfile(slug, root));
 }
 
 namespace detail {

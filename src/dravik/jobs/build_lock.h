@@ -63,6 +63,12 @@ class BuildLock {
 [[nodiscard]] BuildLock path_lock(const std::filesystem::path& repo_path,
                                   const config::Root& root = std::nullopt);
 
+// The lock of the one run that embeds `slug`'s chunks, apart from the build
+// lock: a run publishes its snapshot under the build lock and embeds under
+// this one, so the next run's snapshot never waits for an embedding.
+// BuildLockHeld: "an embedding is already running for '<slug>'".
+[[nodiscard]] BuildLock embed_lock(std::string_view slug, const config::Root& root = std::nullopt);
+
 // Takes the lock on the file `path` (see build_lock); BuildLockHeld carries
 // `held_message` when another guard has it.
 [[nodiscard]] BuildLock lock_file(const std::filesystem::path& path,
@@ -82,6 +88,8 @@ struct LockProbe {
 // an instant). Never creates anything; a missing or unopenable lock file
 // reads as not held. Never throws for file-system reasons.
 LockProbe lock_state(std::string_view slug, const config::Root& root = std::nullopt);
+// The same probe of the embedding lock of `slug`.
+LockProbe embed_lock_state(std::string_view slug, const config::Root& root = std::nullopt);
 
 namespace detail {
 // The pid held in the open lock file `fd`: at most 32 bytes from offset 0,

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "dravik/base/clock.h"
 #include "dravik/base/file_replace.h"
 #include "dravik/base/json.h"
 #include "dravik/jobs/build_lock.h"
@@ -32,15 +33,31 @@ void clear_semantic_progress(std::string_view slug, const config::Root& root) {
   fs::remove(config::semantic_progress_file(slug, root), ignored);
 }
 
-std::optional<SemanticProgress> running_semantic_progress(std::string_view slug,
-                                                          const config::Root& root) {
-  std::ifstream in(config::semantic_progress_file(slug, root), std::ios::binary);
+namespace {
+
+// The JSON text of the file at `path`; nullopt when it cannot be read or
+// parsed.
+std::optional<Json> read_record(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream text;
   text << in.rdbuf();
+  try {
+    return json::parse(text.str());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<SemanticProgress> running_semantic_progress(std::string_view slug,
+                                                          const config::Root& root) {
+  const std::optional<Json> read = read_record(config::semantic_progress_file(slug, root));
+  if (!read) return std::nullopt;
   SemanticProgress progress;
   try {
-    const Json record = json::parse(text.str());
+    const Json& record = *read;
     progress.commit = record.at("commit").get<std::string>();
     progress.pid = record.at("pid").get<std::int64_t>();
     progress.chunks_done = record.at("chunks_done").get<std::int64_t>();
@@ -52,9 +69,51 @@ std::optional<SemanticProgress> running_semantic_progress(std::string_view slug,
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  const LockProbe lock = lock_state(slug, root);
+  const LockProbe lock = embed_lock_state(slug, root);
   if (!lock.held || !lock.pid || *lock.pid != progress.pid) return std::nullopt;
   return progress;
+}
+
+void sweep_semantic_progress_temporaries(std::string_view slug, const config::Root& root) {
+  const fs::path record = config::semantic_progress_file(slug, root);
+  const std::string prefix = record.filename().string() + ".";
+  std::error_code error;
+  for (fs::directory_iterator it(record.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(prefix) && name.ends_with(".tmp")) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
+}
+
+void record_semantic_failure(std::string_view slug, const config::Root& root,
+                             const std::string& reason) {
+  const Json record = {{"reason", reason}, {"at", clock::isoformat(clock::now())}};
+  const fs::path path = config::semantic_failure_file(slug, root);
+  try {
+    fs::create_directories(path.parent_path());
+    replace_file(path, json::dump(record));
+  } catch (const std::exception&) {
+  }
+}
+
+void clear_semantic_failure(std::string_view slug, const config::Root& root) {
+  std::error_code ignored;
+  fs::remove(config::semantic_failure_file(slug, root), ignored);
+}
+
+std::optional<SemanticFailure> last_semantic_failure(std::string_view slug,
+                                                     const config::Root& root) {
+  const std::optional<Json> record = read_record(config::semantic_failure_file(slug, root));
+  if (!record) return std::nullopt;
+  try {
+    return SemanticFailure{record->at("reason").get<std::string>(),
+                           record->at("at").get<std::string>()};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 std::string time_left_text(double seconds) {

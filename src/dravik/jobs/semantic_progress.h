@@ -2,12 +2,17 @@
 // chunks has come, for the readers that tell the semantic side (status,
 // getIndexStatus, the dashboard).
 //
-// The run that holds the build lock writes config::semantic_progress_file()
-// as it embeds (replaced whole, by rename, so a reader never sees half a
-// record) and removes it when embedding ends. A record counts only while the
-// build lock is held by the process that wrote it: a run killed with -9
-// leaves its file behind, and a reader then takes it for what it is, gone.
-// All functions are thread-safe.
+// The run that holds the embedding lock (jobs/build_lock.h) writes
+// config::semantic_progress_file() as it embeds (replaced whole, by rename,
+// so a reader never sees half a record) and removes it when embedding ends.
+// A record counts only while the embedding lock is held by the process that
+// wrote it: a run killed with -9 leaves its file behind, and a reader then
+// takes it for what it is, gone; the next holder of the lock sweeps what
+// such a run left.
+//
+// Beside it, the semantic failure record: why the last semantic run failed,
+// kept until a run succeeds, so that every reader can tell why the semantic
+// side is absent or behind. All functions are thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +40,30 @@ void write_semantic_progress(std::string_view slug, const config::Root& root,
                              const SemanticProgress& progress);
 // Removes the record of `slug`, if any; never fails.
 void clear_semantic_progress(std::string_view slug, const config::Root& root);
-// The record of a run that still holds the build lock of `slug`; nullopt
-// when there is none, it is unreadable, or its writer is gone.
+// The record of a run that still holds the embedding lock of `slug`;
+// nullopt when there is none, it is unreadable, or its writer is gone.
 std::optional<SemanticProgress> running_semantic_progress(std::string_view slug,
                                                           const config::Root& root);
+// Removes the temporary files a killed writer of the record left.
+// REQUIRES: the caller holds the embedding lock of `slug`.
+void sweep_semantic_progress_temporaries(std::string_view slug, const config::Root& root);
+
+struct SemanticFailure {
+  std::string reason;  // the failure's message, as the run printed it
+  std::string at;      // when, in ISO 8601 UTC
+
+  bool operator==(const SemanticFailure&) const = default;
+};
+
+// Records why the semantic run of `slug` failed, stamped now; a record that
+// cannot be written is left out (the run's warning still said it).
+void record_semantic_failure(std::string_view slug, const config::Root& root,
+                             const std::string& reason);
+// Removes the record once a semantic run succeeded; never fails.
+void clear_semantic_failure(std::string_view slug, const config::Root& root);
+// The recorded failure; nullopt when there is none or it is unreadable.
+std::optional<SemanticFailure> last_semantic_failure(std::string_view slug,
+                                                     const config::Root& root);
 
 // "about 25 min left", "about 40 s left", "about 2 h 5 min left".
 std::string time_left_text(double seconds);

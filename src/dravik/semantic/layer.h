@@ -65,6 +65,9 @@ struct SemanticSearchOptions {
   // commit, but for those of files unchanged in `scip_conn`; the answer says
   // so. Without one nothing is left out.
   std::optional<std::string> snapshot_commit = std::nullopt;
+  // An embedding is under way, which takes up the live snapshot: a table of
+  // another commit is said to be catching up, else to be behind.
+  bool embedding_under_way = false;
 };
 
 class SemanticLayer {

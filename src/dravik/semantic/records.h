@@ -168,6 +168,8 @@ struct SemanticIndexReport {
   std::optional<std::string> prefix_warning;
   std::int64_t embedded = 0;  // contents this run encoded
   std::int64_t cached = 0;    // contents taken from the vector cache instead
+  // What of the vector cache was found damaged and dropped, one finding each.
+  std::vector<std::string> cache_repairs{};
 
   bool operator==(const SemanticIndexReport&) const = default;
 };

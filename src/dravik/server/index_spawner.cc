@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dravik/base/process.h"
+#include "dravik/base/text.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/steps.h"
@@ -104,7 +105,8 @@ Json IndexSpawner::spawn_index(const std::string& path, bool semantic, std::opti
   const fs::path log = config::index_log(slug, root_);
   std::shared_ptr<SlugRuns> runs = runs_of(slug);
   std::lock_guard lock(runs->mutex);
-  if (auto state = job_state_locked(*runs, slug, row, /*indexed=*/false); in_flight(state)) {
+  const std::optional<jobs::JobState> state = job_state_locked(*runs, slug, row, /*indexed=*/false);
+  if (in_flight(state)) {
     return {{"slug", slug},          {"path", repo_path.string()}, {"alreadyRunning", true},
             {"state", state->state}, {"pid", or_null(state->pid)}, {"log", or_null(state->log)}};
   }
@@ -150,11 +152,17 @@ Json IndexSpawner::spawn_index(const std::string& path, bool semantic, std::opti
   } catch (const std::system_error&) {
     // No thread to spare: the next job_state() of the slug reaps it.
   }
-  return {{"slug", slug},
-          {"path", repo_path.string()},
-          {"alreadyRunning", false},
-          {"pid", pid},
-          {"log", log.string()}};
+  Json started = {{"slug", slug},
+                  {"path", repo_path.string()},
+                  {"alreadyRunning", false},
+                  {"pid", pid},
+                  {"log", log.string()}};
+  if (state && state->state == "embedding") {
+    started["note"] = "an embedding of " + text::quoted(slug) +
+                      " is under way; this run publishes a new snapshot in its usual time, and "
+                      "that embedding takes it up";
+  }
+  return started;
 }
 
 }  // namespace dravik::server

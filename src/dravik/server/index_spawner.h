@@ -54,7 +54,9 @@ class IndexSpawner {
   //                       slug the guards reject (nothing was written);
   //   {"slug", "path", "alreadyRunning": true, "state", "pid", "log"}
   //                       a run of the slug is running or starting;
-  //   {"slug", "path", "alreadyRunning": false, "pid", "log"}  started.
+  //   {"slug", "path", "alreadyRunning": false, "pid", "log"}  started;
+  //                       with a "note" when an earlier run still embeds
+  //                       (it takes up the new snapshot).
   // Throws OsError (or ProgramNotFound) when the launch record, the log or
   // the child cannot be written or started; the registry's DatabaseError.
   Json spawn_index(const std::string& path, bool semantic, std::optional<bool> scip);

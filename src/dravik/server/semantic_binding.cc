@@ -2,6 +2,7 @@
 
 #include "dravik/base/error.h"
 #include "dravik/embeddings/extra_missing.h"
+#include "dravik/jobs/build_lock.h"
 #include "dravik/server/tool_server.h"
 
 namespace dravik::server {
@@ -21,6 +22,7 @@ Json search_repo_semantically(ToolServer& tools, semantic::SemanticLayer& layer,
   semantic::SemanticSearchOptions options;
   options.zoekt_base_url = tools.zoekt_base_url_or_none();
   options.snapshot_commit = tools.live_commit(slug);
+  options.embedding_under_way = jobs::embed_lock_state(slug, tools.data_root()).held;
   auto conn = tools.scip_conn_or_none(slug);
   if (!conn) return layer.semantic_search(slug, query, limit, options);
   return conn->use([&](sqlite::Database& db) {

@@ -73,10 +73,14 @@ SemanticSide semantic_side(std::int64_t rows, const std::optional<std::string>& 
                            const std::optional<jobs::SemanticProgress>& running) {
   const bool table_in_step = !table_commit || !live_commit || *table_commit == *live_commit;
   if (rows > 0 && table_in_step) return SemanticSide::current;
-  if (running && (!live_commit || running->commit == *live_commit)) {
-    return SemanticSide::in_progress;
-  }
+  if (running) return SemanticSide::in_progress;
   return rows > 0 ? SemanticSide::behind : SemanticSide::absent;
+}
+
+std::string failure_note(const jobs::SemanticFailure& failure) {
+  return "the last semantic run failed: " + failure.reason +
+         " — make the model reachable, name another with DRAVIK_EMBEDDING_MODEL, or index with "
+         "--no-semantic";
 }
 
 Json semantic_status(std::string_view slug, const fs::path& data_root) {
@@ -93,6 +97,7 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
   const std::optional<jobs::SemanticProgress> running =
       jobs::running_semantic_progress(slug, data_root);
   const SemanticSide side = semantic_side(table.rows, table.commit, live, running);
+  const std::optional<jobs::SemanticFailure> failure = jobs::last_semantic_failure(slug, data_root);
   status["state"] = side_name(side);
   status["tableCommit"] = or_null(table.commit);
   status["snapshotCommit"] = or_null(live);
@@ -106,10 +111,15 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
           {"chunksDone", running->chunks_done},
           {"chunksTotal", running->chunks_total},
           {"chunksPerSecond", running->chunks_per_second},
-          {"secondsLeft", running->seconds_left ? Json(*running->seconds_left) : Json(nullptr)}};
+          {"secondsLeft", running->seconds_left ? Json(*running->seconds_left) : Json(nullptr)},
+          {"commit", running->commit}};
       std::string note = "semantic index in progress: " + std::to_string(running->chunks_done) +
                          "/" + std::to_string(running->chunks_total) + " chunks embedded";
       if (running->seconds_left) note += ", " + jobs::time_left_text(*running->seconds_left);
+      if (live && running->commit != *live) {
+        note += " for commit " + git::short_sha(running->commit) + ", then for the snapshot at " +
+                git::short_sha(*live);
+      }
       note += table.rows > 0 ? "; meanwhile " + held +
                                    ", and semanticSearch answers from the rows of unchanged files"
                              : "; semanticSearch answers once it is done";
@@ -117,14 +127,18 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
       break;
     }
     case SemanticSide::behind:
-      status["note"] = "semantic index behind: " + held +
-                       "; semanticSearch answers from the rows of unchanged files only — "
-                       "indexRepo with semantic true brings it up to date";
+      status["note"] =
+          "semantic index behind: " + held +
+          "; semanticSearch answers from the rows of unchanged files only — " +
+          (failure ? failure_note(*failure) : "indexRepo with semantic true brings it up to date");
       break;
     case SemanticSide::absent:
-      status["note"] = "no semantic index — indexRepo with semantic true builds one";
+      status["note"] =
+          "no semantic index — " +
+          (failure ? failure_note(*failure) : "indexRepo with semantic true builds one");
       break;
   }
+  if (failure) status["lastFailure"] = {{"reason", failure->reason}, {"at", failure->at}};
   if (table.rows > 0 && !installed) status["note"] = "the semantic component is not installed";
   return status;
 }

@@ -1,10 +1,12 @@
 // What the status answers say about a repository's semantic search: whether
 // it can answer (a vector table with rows, and the semantic component
 // installed), over how many rows (chunks), how many of them the model cut at
-// its token limit, which model made them, and the semantic side's state
-// against the live snapshot. The table's own facts are read from its rows
-// file and its summary (semantic/table_summary.h), a run's progress from its
-// record (jobs/semantic_progress.h); no model and no plugin is loaded.
+// its token limit, which model made them, the semantic side's state against
+// the live snapshot, and why the last semantic run failed (until one
+// succeeds). The table's own facts are read from its rows file and its
+// summary (semantic/table_summary.h), a run's progress and the last failure
+// from their records (jobs/semantic_progress.h); no model and no plugin is
+// loaded.
 //
 // Reads the file system afresh on each call; thread-safe.
 #pragma once
@@ -23,7 +25,7 @@ namespace dravik::server {
 // The semantic side is exactly one of these.
 enum class SemanticSide {
   current,      // the table is of the live snapshot's commit
-  in_progress,  // a run is embedding the live snapshot's commit
+  in_progress,  // a run is embedding, and follows the newest snapshot
   behind,       // the table is of another commit, and no run is embedding
   absent,       // no table, and no run is embedding
 };
@@ -33,7 +35,8 @@ std::string_view side_name(SemanticSide side);
 
 // The side told by a table of `rows` rows built at `table_commit` (nullopt:
 // not recorded), the live snapshot's commit and the record of a running
-// embedding. A table whose commit is not recorded counts as current.
+// embedding (which takes up the newest snapshot whatever commit it embeds
+// now). A table whose commit is not recorded counts as current.
 SemanticSide semantic_side(std::int64_t rows, const std::optional<std::string>& table_commit,
                            const std::optional<std::string>& live_commit,
                            const std::optional<jobs::SemanticProgress>& running);
@@ -42,8 +45,14 @@ SemanticSide semantic_side(std::int64_t rows, const std::optional<std::string>& 
 // when not counted), "truncatedNote" (semantic::truncation_note()) and
 // "model" when the table has a summary, "state"
 // (side_name()), "tableCommit" and "snapshotCommit" (null when unknown),
-// "progress" {"chunksDone", "chunksTotal", "chunksPerSecond", "secondsLeft"}
-// while in progress, and "note" saying what the state means for an answer.
+// "progress" {"chunksDone", "chunksTotal", "chunksPerSecond", "secondsLeft",
+// "commit"} while in progress, "lastFailure" {"reason", "at"} while the last
+// semantic run failed and none succeeded since, and "note" saying what the
+// state means for an answer and, when behind or absent, how to mend it.
 Json semantic_status(std::string_view slug, const std::filesystem::path& data_root);
+
+// "the last semantic run failed: <reason> — make the model reachable, name
+// another with DRAVIK_EMBEDDING_MODEL, or index with --no-semantic".
+std::string failure_note(const jobs::SemanticFailure& failure);
 
 }  // namespace dravik::server

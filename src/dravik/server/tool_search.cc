@@ -15,6 +15,8 @@
 #include "dravik/server/code_context.h"
 #include "dravik/server/query_hint.h"
 #include "dravik/server/semantic_binding.h"
+#include "dravik/server/semantic_status.h"
+#include "dravik/server/text_search_notes.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
@@ -147,7 +149,10 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
                      "-f:test)";
   }
   if (!left_out.empty()) answer["warning"] = search::join_messages(left_out);
-  if (repo && received == 0 && !has_text_index(zoekt_url, *repo)) {
+  if (auto note = text_search_note(tools, repo, query)) answer["freshnessNote"] = *note;
+  // A snapshot without shards: its run could not build them (before the
+  // first snapshot the note above says why there is nothing).
+  if (repo && received == 0 && tools.live_commit(*repo) && !has_text_index(zoekt_url, *repo)) {
     answer["warning"] = *repo +
                         " has no text index — its last index run could not build one "
                         "(getIndexStatus tells why); indexRepo builds it again";
@@ -164,6 +169,19 @@ Json semantic_search_tool(ToolServer& tools, const ToolArguments& args) {
   try {
     answer = search_repo_semantically(tools, bind_semantic_layer(), repo.slug, query, wanted);
   } catch (const semantic::NoSemanticIndexError&) {
+    // An embedding under way or a failed one is told as getIndexStatus tells it.
+    const Json side = semantic_status(repo.slug, tools.data_root());
+    if (side["state"] == "in progress") {
+      throw ToolInputError("no semantic index for " + text::quoted(repo.slug) + " yet — " +
+                           side["note"].get<std::string>() +
+                           "; searchCode and goToDefinition answer meanwhile");
+    }
+    if (side.contains("lastFailure")) {
+      const Json& failure = side["lastFailure"];
+      throw ToolInputError("no semantic index for " + text::quoted(repo.slug) + " — " +
+                           failure_note({failure["reason"], failure["at"]}) +
+                           "; searchCode finds text meanwhile");
+    }
     throw ToolInputError("no semantic index for " + text::quoted(repo.slug) +
                          " — indexRepo with repo_path " + text::quoted(repo.path) +
                          " and semantic true builds one; searchCode finds text meanwhile");

@@ -246,9 +246,10 @@ const STATUS_TONES = {
   indexed: "good", partial: "warn", degraded: "warn", interrupted: "warn", failed: "bad", indexing: "run",
 };
 
+// "embedding": the snapshot is published and a run embeds its chunks.
 function isRunning(repo) {
   const state = repo.indexing?.state;
-  return state === "running" || state === "starting";
+  return state === "running" || state === "starting" || state === "embedding";
 }
 
 // What a status that is not plain means, as a tooltip.
@@ -1047,6 +1048,8 @@ function searchColumns(answer) {
     el("div", { class: answer.scoped ? "columns" : "columns unscoped" },
       column("Text", "text", textCount,
         answer.lexicalError ? alertBox(new Error(answer.lexicalError)) : null,
+        lexical?.warning ? alertBox(new Error(lexical.warning), "warn") : null,
+        lexical?.note ? alertBox(new Error(lexical.note), "warn") : null,
         lexical?.question ? questionNote(lexical.terms ?? []) : null,
         lexical && !(lexical.question && !lexical.terms?.length) ? textHits(lexical.hits, terms) : null),
       column("Semantic", "semantic", semanticCount,

@@ -45,12 +45,15 @@ bool UnchangedFiles::holds(const VectorRow& row) const {
   return found != hash_by_path_.end() && found->second == row.file_hash;
 }
 
-std::string catching_up_message(std::string_view slug, std::string_view held,
-                                std::string_view live) {
-  return std::string(slug) + ": the vector table holds commit " + std::string(held) +
-         " while the live snapshot is at " + std::string(live) +
-         " — the semantic side is catching up: rows of files changed since are left out of "
-         "this answer";
+std::string catching_up_message(std::string_view slug, std::string_view held, std::string_view live,
+                                bool embedding) {
+  const std::string start = std::string(slug) + ": the vector table holds commit " +
+                            std::string(held) + " while the live snapshot is at " +
+                            std::string(live) + " — the semantic side is ";
+  const char* left_out = "rows of files changed since are left out of this answer";
+  if (embedding) return start + "catching up: " + left_out;
+  return start + "behind and no embedding is running: " + left_out +
+         "; indexRepo with semantic true brings it up to date";
 }
 
 }  // namespace dravik::semantic

@@ -2,7 +2,8 @@
 // that embeds the new commit is still going, was killed, or ran without
 // semantic indexing), a row of the table still answers when its file has
 // the same content in the live snapshot; rows of changed or removed files
-// are left out, and the answer says that the semantic side is catching up.
+// are left out, and the answer says that the semantic side is catching up
+// (an embedding is under way) or behind (none is, and how to mend it).
 //
 // The files of a published snapshot are read once and kept for the
 // questions that follow (a snapshot file never changes); they do not depend
@@ -36,8 +37,11 @@ class UnchangedFiles {
 
 // "<slug>: the vector table holds commit <held> while the live snapshot is
 // at <live> — the semantic side is catching up: rows of files changed since
-// are left out of this answer"
-std::string catching_up_message(std::string_view slug, std::string_view held,
-                                std::string_view live);
+// are left out of this answer" while `embedding` (one is under way); else
+// "… — the semantic side is behind and no embedding is running: rows of
+// files changed since are left out of this answer; indexRepo with semantic
+// true brings it up to date".
+std::string catching_up_message(std::string_view slug, std::string_view held, std::string_view live,
+                                bool embedding);
 
 }  // namespace dravik::semantic

@@ -1,6 +1,7 @@
 #include "dravik/semantic/runtime/finishing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -75,13 +76,18 @@ Pending pending_of(const std::vector<std::vector<chunker::Chunk>>& chunks_by_inp
   return pending;
 }
 
-// Takes what the cache holds of the pending contents into
-// work.vector_by_hash; returns how many.
-std::int64_t take_cached(SemanticWork& work, VectorCache& cache, const Pending& pending) {
-  auto found = cache.find(pending.hashes);
+// Takes what the cache holds of the pending contents (vectors of
+// `dimension` finite values) into work.vector_by_hash; returns how many.
+std::int64_t take_cached(SemanticWork& work, VectorCache& cache, const Pending& pending,
+                         std::size_t dimension) {
+  auto found = cache.find(pending.hashes, dimension);
   const auto taken = static_cast<std::int64_t>(found.size());
   for (auto& [hash, vector] : found) work.vector_by_hash[hash] = std::move(vector);
   return taken;
+}
+
+bool finite(const std::vector<float>& vector) {
+  return std::all_of(vector.begin(), vector.end(), [](float v) { return std::isfinite(v); });
 }
 
 // Embeds the pending texts into work.vector_by_hash and, slice by slice,
@@ -111,6 +117,14 @@ void embed_pending(SemanticWork& work, VectorCache& cache, const Pending& pendin
     if (vectors.size() != texts.size()) {
       throw RuntimeError("the embedding model returned " + std::to_string(vectors.size()) +
                          " vectors for " + std::to_string(texts.size()) + " texts");
+    }
+    for (std::size_t i = 0; i < vectors.size(); ++i) {
+      if (!finite(vectors[i])) {
+        throw RuntimeError(
+            "the embedding model returned a vector with values that are not "
+            "finite for the text of content hash " +
+            pending.hashes[start + i] + " — nothing of it is stored");
+      }
     }
     const std::vector<std::string> hashes(
         pending.hashes.begin() + static_cast<std::ptrdiff_t>(start),
@@ -184,7 +198,8 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
     chunks_by_input.push_back(chunks_of(work, input, prepared_chunks, pool));
   }
   VectorCache cache(work.vector_cache, encoder_key(work.identity));
-  const std::int64_t cached = take_cached(work, cache, pending_of(chunks_by_input, work));
+  const std::int64_t cached =
+      take_cached(work, cache, pending_of(chunks_by_input, work), work.model->dimension());
   const Pending pending = pending_of(chunks_by_input, work);
   embed_pending(work, cache, pending, progress);
 
@@ -202,10 +217,14 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
   } else {
     work.store->overwrite(work.slug, rows, work.commit, truncated);
   }
-  // What the new table holds is all a later run can reuse.
-  std::unordered_set<std::string> kept;
-  for (const VectorRow& row : rows) kept.insert(row.content_hash);
-  cache.prune(kept);
+  // The new table's contents are the most recently used; what other recent
+  // tables used stays within the bound.
+  std::unordered_set<std::string> in_table;
+  std::uint64_t table_bytes = 0;
+  for (const VectorRow& row : rows) {
+    if (in_table.insert(row.content_hash).second) table_bytes += row.vector.size() * sizeof(float);
+  }
+  cache.retain(in_table, retained_bytes(table_bytes));
 
   SemanticIndexReport report;
   report.rows = static_cast<std::int64_t>(rows.size());
@@ -216,6 +235,7 @@ SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& pr
   report.prefix_warning = work.model->prefix_warning();
   report.embedded = static_cast<std::int64_t>(pending.texts.size());
   report.cached = cached;
+  report.cache_repairs = cache.repairs();
   return report;
 }
 

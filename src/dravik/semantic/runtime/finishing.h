@@ -4,7 +4,7 @@
 // a file when they carry the input's file hash), embeds only content that
 // has no vector under the table identity yet, neither in the table nor in
 // the repository's vector cache (vector_cache.h, which receives each slice
-// as it is embedded and afterwards keeps only the new table's contents),
+// as it is embedded and keeps what the latest tables used, within its bound),
 // measures truncation and chunk sizes, and rewrites the repository's vector
 // table whole in one overwrite (or, for a work that holds its table, stages
 // it for install_semantic_table()): any failure before that write leaves the

@@ -129,7 +129,9 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
     if (rows.size() == VECTOR_TOP_K) break;
     if (answers(found.row)) rows.push_back(std::move(found.row));
   }
-  if (table_behind) warnings.push_back(catching_up_message(slug, *table_commit, *live));
+  if (table_behind)
+    warnings.push_back(
+        catching_up_message(slug, *table_commit, *live, options.embedding_under_way));
   const std::vector<std::string> terms = code_terms(
       query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{},
       rare_words(store, slug),

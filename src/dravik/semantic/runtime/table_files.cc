@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <list>
 #include <map>
@@ -109,11 +111,16 @@ void check_rows(const std::vector<VectorRow>& rows) {
   if (rows.empty()) throw ValueError("a vector table needs at least one row");
   const std::size_t dim = rows.front().vector.size();
   if (dim == 0) throw ValueError("row 1 of the vector table has an empty vector");
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    if (rows[i].vector.size() != dim) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0 && rows[i].vector.size() != dim) {
       throw ValueError("row " + std::to_string(i + 1) + " of the vector table has a vector of " +
                        std::to_string(rows[i].vector.size()) + " dimensions where row 1 has " +
                        std::to_string(dim));
+    }
+    if (!std::all_of(rows[i].vector.begin(), rows[i].vector.end(),
+                     [](float v) { return std::isfinite(v); })) {
+      throw ValueError("row " + std::to_string(i + 1) +
+                       " of the vector table has a vector with values that are not finite");
     }
     if (rows[i].precision != rows.front().precision) {
       throw ValueError("row " + std::to_string(i + 1) +

@@ -1,15 +1,22 @@
 #include "dravik/semantic/runtime/vector_cache.h"
 
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace dravik::semantic {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* SCHEMA = R"(
 CREATE TABLE IF NOT EXISTS vectors (
     encoder TEXT NOT NULL,
     content_hash TEXT NOT NULL,
     vector BLOB NOT NULL,
+    used INTEGER NOT NULL DEFAULT 0,
     PRIMARY KEY (encoder, content_hash)
 ) WITHOUT ROWID;
 )";
@@ -20,10 +27,19 @@ std::string to_bytes(const std::vector<float>& vector) {
   return bytes;
 }
 
-std::vector<float> from_bytes(const std::string& bytes) {
-  std::vector<float> vector(bytes.size() / sizeof(float));
-  std::memcpy(vector.data(), bytes.data(), vector.size() * sizeof(float));
+// The vector stored as `bytes`, when it has `dimension` finite values.
+std::optional<std::vector<float>> sound_vector(const std::string& bytes, std::size_t dimension) {
+  if (bytes.size() != dimension * sizeof(float)) return std::nullopt;
+  std::vector<float> vector(dimension);
+  std::memcpy(vector.data(), bytes.data(), bytes.size());
+  if (!std::all_of(vector.begin(), vector.end(), [](float v) { return std::isfinite(v); })) {
+    return std::nullopt;
+  }
   return vector;
+}
+
+bool is_damage(const sqlite::DatabaseError& e) {
+  return e.code() == SQLITE_CORRUPT || e.code() == SQLITE_NOTADB;
 }
 
 }  // namespace
@@ -33,64 +49,156 @@ std::string encoder_key(const TableIdentity& identity) {
          std::to_string(identity.content_format) + "|" + identity.precision;
 }
 
-VectorCache::VectorCache(const std::filesystem::path& file, std::string encoder)
-    : db_(sqlite::open_shared_store(file, SCHEMA, 5000)), encoder_(std::move(encoder)) {
-  db_.exec("PRAGMA journal_mode=WAL");
-  db_.exec("PRAGMA synchronous=NORMAL");
+std::uint64_t retained_bytes(std::uint64_t table_bytes) {
+  return std::max(2 * table_bytes, MIN_RETAINED_BYTES);
+}
+
+VectorCache::VectorCache(const fs::path& file, std::string encoder)
+    : file_(file), encoder_(std::move(encoder)) {
+  try {
+    open();
+  } catch (const sqlite::DatabaseError& e) {
+    if (!is_damage(e)) throw;
+    start_afresh(e.what());
+  }
+}
+
+void VectorCache::open() {
+  db_.reset();
+  db_.emplace(sqlite::open_shared_store(file_, SCHEMA, 5000));
+  db_->exec("PRAGMA journal_mode=WAL");
+  db_->exec("PRAGMA synchronous=NORMAL");
+  // Files written before vectors carried a stamp.
+  bool stamped = false;
+  sqlite::Statement columns = db_->prepare("SELECT name FROM pragma_table_info('vectors')");
+  while (columns.step()) stamped = stamped || columns.column_text(0) == "used";
+  if (!stamped) db_->exec("ALTER TABLE vectors ADD COLUMN used INTEGER NOT NULL DEFAULT 0");
+  db_->exec("CREATE INDEX IF NOT EXISTS vectors_by_use ON vectors (used)");
+}
+
+void VectorCache::start_afresh(const std::string& why) {
+  db_.reset();
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    std::error_code ignored;
+    fs::remove(file_.string() + suffix, ignored);
+  }
+  repairs_.push_back("the vector cache " + file_.string() + " was damaged (" + why +
+                     ") — it was dropped, and what it held is computed again");
+  open();
+}
+
+template <class Op>
+auto VectorCache::repairing(Op op) -> decltype(op()) {
+  try {
+    return op();
+  } catch (const sqlite::DatabaseError& e) {
+    if (!is_damage(e)) throw;
+    start_afresh(e.what());
+  }
+  return op();
+}
+
+std::int64_t VectorCache::newest_stamp() {
+  sqlite::Statement newest = db_->prepare("SELECT coalesce(max(used), 0) FROM vectors");
+  newest.step();
+  return newest.column_int64(0);
 }
 
 std::unordered_map<std::string, std::vector<float>> VectorCache::find(
-    const std::vector<std::string>& hashes) {
-  std::unordered_map<std::string, std::vector<float>> found;
-  sqlite::Statement lookup =
-      db_.prepare("SELECT vector FROM vectors WHERE encoder = ? AND content_hash = ?");
-  for (const std::string& hash : hashes) {
-    lookup.reset();
-    lookup.bind_all(encoder_, hash);
-    if (lookup.step()) found.emplace(hash, from_bytes(lookup.column_blob(0)));
-  }
-  return found;
+    const std::vector<std::string>& hashes, std::size_t dimension) {
+  return repairing([&] {
+    std::unordered_map<std::string, std::vector<float>> found;
+    std::vector<std::string> unsound;
+    sqlite::Statement lookup =
+        db_->prepare("SELECT vector FROM vectors WHERE encoder = ? AND content_hash = ?");
+    for (const std::string& hash : hashes) {
+      lookup.reset();
+      lookup.bind_all(encoder_, hash);
+      if (!lookup.step()) continue;
+      if (auto vector = sound_vector(lookup.column_blob(0), dimension)) {
+        found.emplace(hash, std::move(*vector));
+      } else {
+        unsound.push_back(hash);
+      }
+    }
+    if (!unsound.empty()) {
+      sqlite::Transaction transaction(*db_, sqlite::Transaction::Mode::immediate);
+      sqlite::Statement remove =
+          db_->prepare("DELETE FROM vectors WHERE encoder = ? AND content_hash = ?");
+      for (const std::string& hash : unsound) {
+        remove.reset();
+        remove.bind_all(encoder_, hash);
+        remove.step();
+      }
+      transaction.commit();
+      repairs_.push_back(
+          "the vector cache " + file_.string() + " held " + std::to_string(unsound.size()) +
+          " damaged vectors (of another length than the model's " + std::to_string(dimension) +
+          " or with values that are not finite) — they were dropped and are "
+          "computed again");
+    }
+    return found;
+  });
 }
 
 void VectorCache::put(const std::vector<std::string>& hashes,
                       const std::vector<std::vector<float>>& vectors) {
-  sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
-  sqlite::Statement insert = db_.prepare(
-      "INSERT OR REPLACE INTO vectors (encoder, content_hash, vector) VALUES (?, ?, ?)");
-  for (std::size_t i = 0; i < hashes.size(); ++i) {
-    insert.reset();
-    insert.bind_all(encoder_, hashes[i], sqlite::Blob{to_bytes(vectors[i])});
-    insert.step();
-  }
-  transaction.commit();
+  repairing([&] {
+    sqlite::Transaction transaction(*db_, sqlite::Transaction::Mode::immediate);
+    const std::int64_t stamp = newest_stamp();
+    sqlite::Statement insert = db_->prepare(
+        "INSERT OR REPLACE INTO vectors (encoder, content_hash, vector, used) VALUES (?, ?, ?, ?)");
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+      insert.reset();
+      insert.bind_all(encoder_, hashes[i], sqlite::Blob{to_bytes(vectors[i])}, stamp);
+      insert.step();
+    }
+    transaction.commit();
+  });
 }
 
-void VectorCache::prune(const std::unordered_set<std::string>& keep) {
-  sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
-  sqlite::Statement others = db_.prepare("DELETE FROM vectors WHERE encoder <> ?");
-  others.bind_all(encoder_);
-  others.step();
-  std::vector<std::string> stale;
-  sqlite::Statement listed = db_.prepare("SELECT content_hash FROM vectors WHERE encoder = ?");
-  listed.bind_all(encoder_);
-  while (listed.step()) {
-    std::string hash = listed.column_text(0);
-    if (!keep.contains(hash)) stale.push_back(std::move(hash));
-  }
-  sqlite::Statement remove =
-      db_.prepare("DELETE FROM vectors WHERE encoder = ? AND content_hash = ?");
-  for (const std::string& hash : stale) {
-    remove.reset();
-    remove.bind_all(encoder_, hash);
-    remove.step();
-  }
-  transaction.commit();
+void VectorCache::retain(const std::unordered_set<std::string>& in_table, std::uint64_t max_bytes) {
+  repairing([&] {
+    sqlite::Transaction transaction(*db_, sqlite::Transaction::Mode::immediate);
+    const std::int64_t stamp = newest_stamp() + 1;
+    sqlite::Statement mark =
+        db_->prepare("UPDATE vectors SET used = ? WHERE encoder = ? AND content_hash = ?");
+    for (const std::string& hash : in_table) {
+      mark.reset();
+      mark.bind_all(stamp, encoder_, hash);
+      mark.step();
+    }
+    sqlite::Statement total = db_->prepare("SELECT coalesce(sum(length(vector)), 0) FROM vectors");
+    total.step();
+    auto bytes = static_cast<std::uint64_t>(total.column_int64(0));
+    if (bytes > max_bytes) {
+      std::vector<std::pair<std::string, std::string>> dropped;
+      sqlite::Statement oldest = db_->prepare(
+          "SELECT encoder, content_hash, length(vector) FROM vectors WHERE used < ? ORDER BY used");
+      oldest.bind_all(stamp);
+      while (bytes > max_bytes && oldest.step()) {
+        dropped.emplace_back(oldest.column_text(0), oldest.column_text(1));
+        bytes -= static_cast<std::uint64_t>(oldest.column_int64(2));
+      }
+      oldest.reset();
+      sqlite::Statement remove =
+          db_->prepare("DELETE FROM vectors WHERE encoder = ? AND content_hash = ?");
+      for (const auto& [encoder, hash] : dropped) {
+        remove.reset();
+        remove.bind_all(encoder, hash);
+        remove.step();
+      }
+    }
+    transaction.commit();
+  });
 }
 
 std::size_t VectorCache::size() {
-  sqlite::Statement count = db_.prepare("SELECT count(*) FROM vectors");
-  count.step();
-  return static_cast<std::size_t>(count.column_int64(0));
+  return repairing([&] {
+    sqlite::Statement count = db_->prepare("SELECT count(*) FROM vectors");
+    count.step();
+    return static_cast<std::size_t>(count.column_int64(0));
+  });
 }
 
 }  // namespace dravik::semantic

@@ -1,0 +1,220 @@
+#include "dravik/foreman/embedding.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "dravik/base/interrupt.h"
+#include "dravik/git/short_sha.h"
+#include "dravik/jobs/build_lock.h"
+#include "dravik/jobs/semantic_progress.h"
+#include "dravik/keeper/publication.h"
+#include "dravik/keeper/snapshot_pointer.h"
+#include "dravik/registry/registry.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Thrown from the embedding's progress callback when a newer snapshot went
+// live: the embedding then prepares for that one. Not an error.
+struct NewerSnapshot {};
+
+// The test hook DRAVIK_TEST_STOP_AT_CHUNKS=<n>: a run stops itself (SIGSTOP)
+// once, as soon as its embedding has done at least n chunks (and kept them),
+// so that a test can look at what readers see meanwhile, publish another
+// snapshot, or kill the run.
+void stop_at_chunks_when_testing(std::int64_t done) {
+  static bool stopped = false;
+  const char* setting = std::getenv("DRAVIK_TEST_STOP_AT_CHUNKS");
+  if (stopped || setting == nullptr || done < std::atoll(setting)) return;
+  stopped = true;
+  ::raise(SIGSTOP);
+}
+
+// The file name of the live snapshot; empty when none can be read.
+std::string live_snapshot(const Embedding& embedding) {
+  try {
+    const auto live = keeper::live_snapshot_path(embedding.slug, embedding.root);
+    return live ? live->filename().string() : std::string();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// The embedding lock, or nullopt when another run holds it. A reader that
+// probes the lock holds it for an instant: a refusal is believed only when
+// it lasts.
+std::optional<jobs::BuildLock> try_embed_lock(const Embedding& embedding) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return jobs::embed_lock(embedding.slug, embedding.root);
+    } catch (const jobs::BuildLockHeld&) {
+      if (attempt == 4) return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Prepares `embedding` afresh for the live snapshot `snapshot`, from the
+// work tree, with the include prefixes the registry now holds. False (after
+// the warning) when the stage cannot run.
+bool prepare_for(Embedding& embedding, const std::string& snapshot) {
+  std::vector<std::string> include = embedding.include_prefixes;
+  try {
+    registry::Registry registry(config::registry_db(embedding.root));
+    if (auto row = registry.get(embedding.slug)) include = row->semantic_include;
+  } catch (const std::exception&) {
+  }
+  embedding.snapshot = snapshot;
+  embedding.commit = keeper::snapshot_commit(snapshot);
+  embedding.include_prefixes = include;
+  {
+    std::lock_guard lock(embedding.chunks.mutex);
+    embedding.chunks.prepared_chunks.clear();
+    embedding.chunks.chunk_capture_error.reset();
+  }
+  std::string failure;
+  embedding.work = prepare_semantic_stage(embedding.repo_path, embedding.slug, embedding.root,
+                                          include, nullptr, &failure);
+  if (!embedding.work) {
+    if (!failure.empty()) jobs::record_semantic_failure(embedding.slug, embedding.root, failure);
+    return false;
+  }
+  embedding.work->commit = embedding.commit;
+  return true;
+}
+
+// A run's chunks embedded so far, across the snapshots it followed.
+struct Kept {
+  std::int64_t before = 0;  // by the passes that ended
+  std::int64_t pass = 0;    // by the pass under way
+  std::int64_t total() const { return before + pass; }
+};
+
+// One pass: embeds `embedding.work` and installs its table. True when the
+// table was installed; throws NewerSnapshot when a newer snapshot went live
+// first.
+bool embed_once(Embedding& embedding, EmbedProgressRecorder& recorder, const EmbedOptions& options,
+                Kept& kept) {
+  semantic::SemanticWork& work = *embedding.work;
+  std::string failure;
+  if (embedding.chunks.chunk_capture_error) {
+    failure = *embedding.chunks.chunk_capture_error;
+    std::cerr << SEMANTIC_FAILED_WARNING << failure << "\n";
+  } else {
+    recorder.retarget(embedding.commit);
+    kept.before += kept.pass;
+    kept.pass = 0;
+    const bool done = finish_semantic_stage(
+        work, embedding.chunks.prepared_chunks, embedding.pool,
+        [&](const semantic::EmbedProgress& progress, const EmbedPace& pace) {
+          kept.pass = progress.chunks_done;
+          recorder.record(progress, pace);
+          stop_at_chunks_when_testing(kept.total());
+          if (live_snapshot(embedding) != embedding.snapshot) throw NewerSnapshot{};
+        },
+        options.progress_in_place, &failure);
+    if (done && install_semantic_table(work, &failure)) {
+      jobs::clear_semantic_failure(embedding.slug, embedding.root);
+      try {
+        registry::Registry(config::registry_db(embedding.root))
+            .mark_semantic_indexed(embedding.slug);
+      } catch (const std::exception& e) {
+        std::cerr << "warning: " << embedding.slug
+                  << ": cannot record the semantic table in the registry: " << e.what() << "\n";
+      }
+      return true;
+    }
+  }
+  if (!failure.empty()) jobs::record_semantic_failure(embedding.slug, embedding.root, failure);
+  return false;
+}
+
+void say_interrupted(const Embedding& embedding, std::int64_t kept) {
+  std::cerr << "interrupted — the snapshot of " << git::short_sha(embedding.commit)
+            << " stays live (text and symbol answers serve it); the " << kept
+            << " chunks embedded so far are kept for the next run — dravik index "
+            << embedding.repo_path.string() << " embeds the rest\n";
+}
+
+}  // namespace
+
+Embedding::~Embedding() {
+  if (work) discard_semantic_table(*work);
+  std::error_code ignored;
+  if (scratch) config::remove_scratch_dir(*scratch, ignored);
+}
+
+bool embed_newest(Embedding& embedding, const EmbedOptions& options) {
+  if (!embedding.work && !embedding.prepare_on_lock) return false;
+  std::optional<jobs::BuildLock> lock = try_embed_lock(embedding);
+  if (!lock) {
+    const jobs::LockProbe holder = jobs::embed_lock_state(embedding.slug, embedding.root);
+    std::cerr << embedding.slug << ": an embedding already under way";
+    if (holder.pid) std::cerr << " (pid " << *holder.pid << ")";
+    std::cerr << " takes up the snapshot of " << git::short_sha(embedding.commit)
+              << " — text and symbol answers serve it now; dravik status " << embedding.slug
+              << " shows the embedding's progress\n";
+    return false;
+  }
+  jobs::sweep_semantic_progress_temporaries(embedding.slug, embedding.root);
+  if (!embedding.work) {
+    const std::string live = live_snapshot(embedding);
+    if (live.empty() || !prepare_for(embedding, live)) return false;
+  }
+  EmbedProgressRecorder recorder(embedding.slug, embedding.commit, embedding.root);
+  Kept kept;
+  bool installed = false;
+  try {
+    for (;;) {
+      try {
+        installed = embed_once(embedding, recorder, options, kept);
+      } catch (const NewerSnapshot&) {
+        installed = false;
+      }
+      // The snapshot this pass was for may have been superseded meanwhile.
+      std::string live = live_snapshot(embedding);
+      if (live.empty() || live == embedding.snapshot) {
+        if (!installed) return false;
+        lock.reset();
+        recorder.stop();
+        // A run that published while the lock was held left its snapshot
+        // to this one.
+        live = live_snapshot(embedding);
+        if (live.empty() || live == embedding.snapshot) return true;
+        if (auto again = try_embed_lock(embedding)) {
+          lock.emplace(std::move(*again));
+        } else {
+          return true;  // another run took the newer one up
+        }
+        installed = false;
+      }
+      std::cerr << "semantic: the snapshot of " << git::short_sha(keeper::snapshot_commit(live))
+                << " went live meanwhile — the embedding follows it, keeping the " << kept.total()
+                << " chunks embedded so far\n";
+      discard_semantic_table(*embedding.work);
+      if (!prepare_for(embedding, live)) return false;
+    }
+  } catch (const Interrupted&) {
+    say_interrupted(embedding, kept.total());
+    throw;
+  }
+}
+
+bool run_semantic_stage(const fs::path& repo_path, const std::string& slug,
+                        const config::Root& root,
+                        const std::vector<std::string>& include_prefixes) {
+  Embedding embedding(repo_path, slug, root);
+  embedding.include_prefixes = include_prefixes;
+  const std::string live = live_snapshot(embedding);
+  if (live.empty() || !prepare_for(embedding, live)) return false;
+  return embed_newest(embedding);
+}
+
+}  // namespace dravik::foreman

@@ -1,0 +1,134 @@
+#include "dravik/server/text_search_notes.h"
+
+#include <cctype>
+#include <set>
+#include <vector>
+
+#include "dravik/base/text.h"
+#include "dravik/config/config.h"
+#include "dravik/foreman/work_tree.h"
+#include "dravik/jobs/job_state.h"
+#include "dravik/registry/registry.h"
+#include "dravik/server/tool_server.h"
+
+namespace dravik::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Dirty files looked into for names of the query, at most.
+constexpr std::size_t kDirtyFilesSearched = 200;
+// Matches named, at most.
+constexpr std::size_t kMatchesNamed = 5;
+
+std::string no_snapshot_note(ToolServer& tools, const registry::RegisteredRepo& row) {
+  jobs::JobStateOptions options;
+  options.registry_updated_at = row.last_indexed;
+  options.root = tools.data_root();
+  const auto job = jobs::job_state(row.slug, false, row.status, options);
+  if (job && (job->state == "running" || job->state == "starting")) {
+    return text::quoted(row.slug) +
+           " has no snapshot yet — its first index run is under way; searchCode answers once it "
+           "publishes (getIndexStatus tells how far it is)";
+  }
+  return text::quoted(row.slug) + " has no snapshot yet — no index run has finished; indexRepo " +
+         "builds one";
+}
+
+// The identifier-like words of a text-search query (at least three
+// characters), its field filters and negations left out.
+std::set<std::string> query_words(const std::string& query) {
+  std::set<std::string> words;
+  for (const std::string& token : text::split(query)) {
+    if (token.starts_with("-") || token.find(':') != std::string::npos) continue;
+    std::string word;
+    for (const char c : token + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+        word += c;
+        continue;
+      }
+      if (word.size() >= 3 && !std::isdigit(static_cast<unsigned char>(word[0]))) {
+        words.insert(text::lower(word));
+      }
+      word.clear();
+    }
+  }
+  return words;
+}
+
+// "<path> (<name>)" for each declaration of the live snapshot in `dirty`
+// whose name is one of `words` (letter case aside), at most kMatchesNamed.
+std::vector<std::string> work_tree_matches(ToolServer& tools, const std::string& slug,
+                                           const std::vector<std::string>& dirty,
+                                           const std::set<std::string>& words) {
+  std::vector<std::string> matches;
+  if (words.empty()) return matches;
+  auto conn = tools.scip_conn_or_none(slug);
+  if (!conn) return matches;
+  conn->use([&](sqlite::Database& db) {
+    if (!sqlite::has_table(db, "syntax_symbols")) return;
+    sqlite::Statement names =
+        db.prepare("SELECT DISTINCT name FROM syntax_symbols WHERE file_path = ?");
+    for (std::size_t i = 0; i < dirty.size() && i < kDirtyFilesSearched; ++i) {
+      names.reset();
+      names.bind_all(dirty[i]);
+      while (names.step() && matches.size() < kMatchesNamed) {
+        const std::string name = names.column_text(0);
+        if (words.contains(text::lower(name))) matches.push_back(dirty[i] + " (" + name + ")");
+      }
+    }
+  });
+  return matches;
+}
+
+std::optional<std::string> dirty_note(ToolServer& tools, const registry::RegisteredRepo& row,
+                                      const std::string& query) {
+  const std::optional<foreman::DirtyFiles> dirty = foreman::dirty_files(row.path);
+  if (!dirty || dirty->paths.empty()) return std::nullopt;
+  const std::size_t count = dirty->paths.size();
+  std::string note = text::quoted(row.slug) + ": " + std::to_string(count) +
+                     (count == 1 ? " tracked file differs from HEAD — text search shows it"
+                                 : " tracked files differ from HEAD — text search shows them") +
+                     " as committed";
+  const std::vector<std::string> matches =
+      work_tree_matches(tools, row.slug, dirty->paths, query_words(query));
+  if (matches.empty()) return note;
+  note += "; the work tree declares what the query names in ";
+  for (std::size_t i = 0; i < matches.size(); ++i) note += (i ? ", " : "") + matches[i];
+  return note + " — goToDefinition and semanticSearch find it there";
+}
+
+}  // namespace
+
+std::optional<std::string> text_search_note(ToolServer& tools,
+                                            const std::optional<std::string>& repo,
+                                            const std::string& query) {
+  const fs::path registry_file = config::registry_db(tools.data_root());
+  std::error_code error;
+  if (!fs::exists(registry_file, error)) return std::nullopt;
+  std::vector<std::string> notes;
+  try {
+    registry::Registry registry = registry::Registry::open_readonly(registry_file);
+    std::vector<registry::RegisteredRepo> rows;
+    if (repo) {
+      if (auto row = registry.get(*repo)) rows.push_back(std::move(*row));
+    } else {
+      rows = registry.list();
+    }
+    for (const registry::RegisteredRepo& row : rows) {
+      if (!tools.live_commit(row.slug)) {
+        notes.push_back(no_snapshot_note(tools, row));
+      } else if (repo) {
+        if (auto note = dirty_note(tools, row, query)) notes.push_back(std::move(*note));
+      }
+    }
+  } catch (const std::exception&) {
+    // What cannot be read is left unsaid; the hits stand as they are.
+  }
+  if (notes.empty()) return std::nullopt;
+  std::string joined;
+  for (const std::string& note : notes) joined += (joined.empty() ? "" : "; ") + note;
+  return joined;
+}
+
+}  // namespace dravik::server

@@ -1,0 +1,28 @@
+// What text search cannot see, told beside its hits (searchCode's
+// "freshnessNote", the dashboard's text column), so that no hits never
+// reads as "not there":
+//   - a repository with no snapshot yet: its first run is under way, or no
+//     run has finished (every registered one for a search of all of them);
+//   - tracked files of the searched repository that differ from HEAD: text
+//     search shows them as committed, while the declarations (and the other
+//     layers) read the work tree; the names of the query those declarations
+//     hold in them are named, with the tool that finds them.
+//
+// Reads the registry, the job files, git and the live snapshot afresh on
+// each call; thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace dravik::server {
+
+class ToolServer;
+
+// The note for a search of `query` in `repo` (nullopt: every repository);
+// nullopt when text search sees all there is.
+std::optional<std::string> text_search_note(ToolServer& tools,
+                                            const std::optional<std::string>& repo,
+                                            const std::string& query);
+
+}  // namespace dravik::server
