@@ -434,17 +434,23 @@ TEST_F(AgentToolsTest, TextHitsOfAnotherCommitAreLeftOutAndSaidSo) {
   EXPECT_NE(answer.value("warning", "").find("app: the text index holds commit"), std::string::npos)
       << answer.dump();
 
-  // A repository whose runs could not build a text index says so too.
+  // A repository whose runs published a snapshot but could not build a
+  // text index says so too.
+  const std::string commit(40, 'f');
   {
     dravik::registry::Registry registry(dir_->path() / "data/registry.db");
-    registry.upsert("unsearchable", (dir_->path() / "nowhere").string(), "python", std::nullopt,
+    registry.upsert("unsearchable", (dir_->path() / "nowhere").string(), "python", commit,
                     dravik::registry::RunStatus::degraded);
   }
+  const fs::path unsearchable = dravik::config::index_dir("unsearchable", dir_->path() / "data");
+  fs::create_directories(unsearchable);
+  dravik::testkit::write_file(unsearchable / "current", "index-" + commit + "-1.db");
   Json none = call("searchCode", {{"query", "totalArea"}, {"repo", "unsearchable"}});
   EXPECT_EQ(none["hits"], Json::array());
   EXPECT_EQ(none.value("warning", ""),
             "unsearchable has no text index — its last index run could not build one "
             "(getIndexStatus tells why); indexRepo builds it again");
+  fs::remove_all(unsearchable);
   dravik::registry::Registry(dir_->path() / "data/registry.db").forget("unsearchable");
 }
 

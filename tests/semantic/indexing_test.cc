@@ -222,7 +222,9 @@ TEST_F(IndexingTest, AFileEditedBetweenTheHalvesIsStoredUnderTheHashOfWhatWasChu
 }
 
 TEST_F(IndexingTest, GoingBackToAnEarlierTreeEmbedsNothing) {
-  const std::string branch = GREET + "\n\ndef wave():\n    return 'bye'\n";
+  // The branch changes the definition itself, so the table it leaves holds
+  // no vector of the chunk going back needs: that one comes from the cache.
+  const std::string branch = "def greet(name):\n    return 'hi ' + name\n";
   index_semantic(repo_, "app", options_);
   testkit::write_file(repo_ / "greet.py", branch);
   EXPECT_GT(index_semantic(repo_, "app", options_).embedded, 0);

@@ -1,6 +1,9 @@
 #include "dravik/server/text_search_notes.h"
 
 #include <cctype>
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -20,6 +23,32 @@ namespace fs = std::filesystem;
 constexpr std::size_t kDirtyFilesSearched = 200;
 // Matches named, at most.
 constexpr std::size_t kMatchesNamed = 5;
+// How long a listing of a work tree's dirty files is taken as current:
+// asking git costs a process per call, several times zoekt's own answer.
+constexpr std::chrono::seconds kDirtyListingLife{2};
+
+// The tracked files of the work tree `repo` that differ from HEAD, as git
+// listed them at most kDirtyListingLife ago; nullopt when git cannot tell.
+std::optional<foreman::DirtyFiles> recent_dirty_files(const std::string& repo) {
+  struct Listing {
+    std::chrono::steady_clock::time_point at;
+    std::optional<foreman::DirtyFiles> files;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Listing> listings;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    const std::lock_guard lock(mutex);
+    const auto found = listings.find(repo);
+    if (found != listings.end() && now - found->second.at < kDirtyListingLife) {
+      return found->second.files;
+    }
+  }
+  std::optional<foreman::DirtyFiles> files = foreman::dirty_files(repo);
+  const std::lock_guard lock(mutex);
+  listings[repo] = Listing{now, files};
+  return files;
+}
 
 std::string no_snapshot_note(ToolServer& tools, const registry::RegisteredRepo& row) {
   jobs::JobStateOptions options;
@@ -83,7 +112,7 @@ std::vector<std::string> work_tree_matches(ToolServer& tools, const std::string&
 
 std::optional<std::string> dirty_note(ToolServer& tools, const registry::RegisteredRepo& row,
                                       const std::string& query) {
-  const std::optional<foreman::DirtyFiles> dirty = foreman::dirty_files(row.path);
+  const std::optional<foreman::DirtyFiles> dirty = recent_dirty_files(row.path);
   if (!dirty || dirty->paths.empty()) return std::nullopt;
   const std::size_t count = dirty->paths.size();
   std::string note = text::quoted(row.slug) + ": " + std::to_string(count) +
@@ -102,18 +131,23 @@ std::optional<std::string> dirty_note(ToolServer& tools, const registry::Registe
 
 std::optional<std::string> text_search_note(ToolServer& tools,
                                             const std::optional<std::string>& repo,
-                                            const std::string& query) {
-  const fs::path registry_file = config::registry_db(tools.data_root());
-  std::error_code error;
-  if (!fs::exists(registry_file, error)) return std::nullopt;
+                                            const std::string& query,
+                                            const registry::RegisteredRepo* repo_row) {
   std::vector<std::string> notes;
   try {
-    registry::Registry registry = registry::Registry::open_readonly(registry_file);
     std::vector<registry::RegisteredRepo> rows;
-    if (repo) {
-      if (auto row = registry.get(*repo)) rows.push_back(std::move(*row));
+    if (repo_row) {
+      rows.push_back(*repo_row);
     } else {
-      rows = registry.list();
+      const fs::path registry_file = config::registry_db(tools.data_root());
+      std::error_code error;
+      if (!fs::exists(registry_file, error)) return std::nullopt;
+      registry::Registry registry = registry::Registry::open_readonly(registry_file);
+      if (repo) {
+        if (auto row = registry.get(*repo)) rows.push_back(std::move(*row));
+      } else {
+        rows = registry.list();
+      }
     }
     for (const registry::RegisteredRepo& row : rows) {
       if (!tools.live_commit(row.slug)) {

@@ -8,21 +8,26 @@
 //     layers) read the work tree; the names of the query those declarations
 //     hold in them are named, with the tool that finds them.
 //
-// Reads the registry, the job files, git and the live snapshot afresh on
-// each call; thread-safe.
+// Reads the registry (unless given the row), the job files and the live
+// snapshot on each call; git's listing of a work tree's dirty files is kept
+// for two seconds. Thread-safe.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "dravik/registry/registered_repo.h"
+
 namespace dravik::server {
 
 class ToolServer;
 
-// The note for a search of `query` in `repo` (nullopt: every repository);
-// nullopt when text search sees all there is.
+// The note for a search of `query` in `repo` (nullopt: every repository),
+// whose registry row the caller may pass as `repo_row`; nullopt when text
+// search sees all there is.
 std::optional<std::string> text_search_note(ToolServer& tools,
                                             const std::optional<std::string>& repo,
-                                            const std::string& query);
+                                            const std::string& query,
+                                            const registry::RegisteredRepo* repo_row = nullptr);
 
 }  // namespace dravik::server

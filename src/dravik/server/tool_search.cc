@@ -149,7 +149,9 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
                      "-f:test)";
   }
   if (!left_out.empty()) answer["warning"] = search::join_messages(left_out);
-  if (auto note = text_search_note(tools, repo, query)) answer["freshnessNote"] = *note;
+  if (auto note = text_search_note(tools, repo, query, asked ? &*asked : nullptr)) {
+    answer["freshnessNote"] = *note;
+  }
   // A snapshot without shards: its run could not build them (before the
   // first snapshot the note above says why there is nothing).
   if (repo && received == 0 && tools.live_commit(*repo) && !has_text_index(zoekt_url, *repo)) {
