@@ -26,6 +26,8 @@ requests     python     pypi   requests                2.32.3   .
 flask        python     pypi   flask                   3.1.0    .
 click        python     pypi   click                   8.1.8    .
 httpx        python     pypi   httpx                   0.28.1   .
+werkzeug     python     pypi   werkzeug                3.1.3    .
+attrs        python     pypi   attrs                   24.3.0   .
 zod          typescript npm    zod                     3.25.76  src package.json
 rxjs         typescript npm    rxjs                    7.8.1    src package.json
 cobra        go         go     github.com/spf13/cobra  v1.8.1   .

@@ -15,9 +15,11 @@
 #include "dravik/foreman/scip/commands.h"
 #include "dravik/foreman/scip/interface_supertypes.h"
 #include "dravik/foreman/scip/machine.h"
+#include "dravik/foreman/scip/python_imports.h"
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_relative_imports.h"
 #include "dravik/foreman/scip/python_tree.h"
+#include "dravik/foreman/scip/python_tree_state.h"
 #include "dravik/foreman/scip/relationships.h"
 #include "dravik/foreman/scip/source_facts_reader.h"
 #include "dravik/foreman/scip/typescript_projects.h"
@@ -26,6 +28,8 @@
 #include "dravik/git/git.h"
 #include "dravik/syntax/languages.h"
 #include "dravik/syntax/parser_pool.h"
+#include "dravik/unpacker/index_archive.h"
+#include "dravik/unpacker/index_merge.h"
 #include "dravik/unpacker/index_rewrite.h"
 
 namespace dravik::foreman {
@@ -102,14 +106,74 @@ void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
   }
 }
 
+std::set<std::string> paths_of(const std::map<std::string, std::string>& texts) {
+  std::set<std::string> paths;
+  for (const auto& [path, text] : texts) paths.insert(path);
+  return paths;
+}
+
+// The groups of `files` (paths in the tree, in path order) for `parts`
+// processes, keeping the files that import each other relatively together.
+std::vector<std::vector<std::string>> python_groups(
+    const std::vector<std::string>& files, int parts,
+    const std::map<std::string, std::string>& texts) {
+  const std::set<std::string> known(paths_of(texts));
+  return split_into_groups(
+      files, python_scip_group_count(parts),
+      [&](const std::string& file) { return texts.at(file).size(); },
+      [&](const std::string& file) {
+        return relative_import_targets(file, texts.at(file), known);
+      });
+}
+
+int python_parts_for(const std::vector<std::string>& files,
+                     const std::map<std::string, std::string>& texts) {
+  std::uintmax_t bytes = 0;
+  for (const std::string& file : files) bytes += texts.at(file).size();
+  return python_scip_part_count(bytes, usable_cores(),
+                                indexer_memory_budget(usable_memory_bytes()));
+}
+
+// Brings the combined index `kept` up to date in `scip_path` by indexing
+// the files `chosen` again (python_increment.h), in parts as the full tree
+// would be. False, writing nothing, when the tree cannot be indexed in
+// parts.
+bool update_python_index(const fs::path& tree_root, const declbase::SourceManifest& manifest,
+                         const fs::path& scratch, const KeptPythonIndex& kept,
+                         const std::set<std::string>& chosen, const PythonTreeState& state,
+                         const Command& indexer, const std::map<std::string, std::string>& env,
+                         const fs::path& scip_path) {
+  if (chosen.empty()) {
+    unpacker::unpack_scip_index(kept.packed, scip_path);
+    return true;
+  }
+  const std::vector<std::string> files(chosen.begin(), chosen.end());
+  const int parts = python_parts_for(files, state.texts);
+  std::map<std::string, std::string> part_env = env;
+  part_env["NODE_OPTIONS"] = node_options_for_indexers(parts);
+  const fs::path fresh = scratch / "scip-python-fresh.scip";
+  if (!run_python_scip_parts(tree_root, manifest, python_groups(files, parts, state.texts), parts,
+                             indexer, part_env, fresh)) {
+    return false;
+  }
+  const fs::path previous = scratch / "scip-python-previous.scip";
+  unpacker::unpack_scip_index(kept.packed, previous);
+  unpacker::update_scip_index(previous, {chosen.begin(), chosen.end()}, {fresh}, scip_path);
+  return true;
+}
+
 // Runs scip-python on the tree of the repository's tracked Python files
-// (build_python_scip_tree), in parts at once when the tree is large
-// (python_parts.h), with `env` extended so that the indexer still finds the
-// repository's HEAD and node may use the memory the machine gives it.
-void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifest& manifest,
-                        const fs::path& scratch, const std::string& slug,
-                        const Command& indexer_cmd, const fs::path& scip_path,
-                        std::map<std::string, std::string> env) {
+// (build_python_scip_tree) and leaves the combined index in `scip_path`:
+// when `kept` (the previous attempt's index) can be brought up to date,
+// only the files a change can affect are indexed again; else the whole
+// tree, in parts at once when it is large (python_parts.h). `env` is
+// extended so that the indexer still finds the repository's HEAD and node
+// may use the memory the machine gives it. Returns what the next attempt
+// may bring up to date; nullopt when the project's settings cannot be read.
+std::optional<KeptPythonIndex> run_python_indexer(
+    const fs::path& repo_path, const declbase::SourceManifest& manifest, const fs::path& scratch,
+    const std::string& slug, const Command& indexer_cmd, const fs::path& scip_path,
+    std::map<std::string, std::string> env, const std::optional<KeptPythonIndex>& kept) {
   PythonScipTree tree = build_python_scip_tree(repo_path, manifest, scratch);
   if (tree.settings_problem) {
     std::cerr << "warning: " << slug << ": cannot read the project's pyright settings ("
@@ -127,40 +191,55 @@ void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifes
     env["GIT_DIR"] = git::git_dir(repo_path).string();
   } catch (const git::GitError&) {
   }
-  if (!tree.settings_problem) {
-    std::map<std::string, std::uintmax_t> sizes;
-    std::uintmax_t bytes = 0;
-    for (const std::string& file : python_files_of_tree(tree.root)) {
-      std::error_code unknown;
-      const std::uintmax_t size = fs::file_size(tree.root / file, unknown);
-      bytes += sizes[file] = unknown ? 0 : size;
+  if (tree.settings_problem) {
+    env["NODE_OPTIONS"] = node_options_for_indexers(1);
+    Command cmd = indexer;
+    cmd.insert(cmd.end(), {"--output", scip_path.string()});
+    run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
+    return std::nullopt;
+  }
+
+  syntax::ParserPool pool;
+  const PythonTreeState state =
+      read_python_tree_state(tree, manifest, kept ? &kept->record : nullptr, pool);
+  auto packed = [&] { return KeptPythonIndex{state.record, unpacker::pack_scip_index(scip_path)}; };
+  if (kept) {
+    const std::set<std::string> known(paths_of(state.texts));
+    const std::optional<std::set<std::string>> chosen = python_files_to_index(
+        kept->record, state.record,
+        [&](const std::string& file) {
+          return python_import_targets(file, state.texts.at(file), known, tree.import_roots);
+        },
+        [&](const std::string& file) {
+          return relative_import_targets(file, state.texts.at(file), known);
+        });
+    if (chosen && update_python_index(tree.root, manifest, scratch, *kept, *chosen, state, indexer,
+                                      env, scip_path)) {
+      return packed();
     }
-    const int parts =
-        python_scip_part_count(bytes, usable_cores(), indexer_memory_budget(usable_memory_bytes()));
-    if (parts > 1) {
-      env["NODE_OPTIONS"] = node_options_for_indexers(parts);
-      std::vector<std::string> files;
-      for (const auto& [file, size] : sizes) files.push_back(file);
-      const std::set<std::string> known(files.begin(), files.end());
-      const auto groups = split_into_groups(
-          files, parts * PYTHON_GROUPS_PER_PART,
-          [&](const std::string& file) { return sizes.at(file); },
-          [&](const std::string& file) {
-            std::string text;
-            try {
-              text = declbase::detail::read_file_bytes(tree.root / file);
-            } catch (const OsError&) {
-            }
-            return relative_import_targets(file, text, known);
-          });
-      if (run_python_scip_parts(tree.root, manifest, groups, parts, indexer, env, scip_path))
-        return;
+  }
+  std::vector<std::string> files;
+  for (const auto& [file, text] : state.texts) files.push_back(file);
+  const int parts = python_parts_for(files, state.texts);
+  if (parts > 1) {
+    env["NODE_OPTIONS"] = node_options_for_indexers(parts);
+    if (run_python_scip_parts(tree.root, manifest, python_groups(files, parts, state.texts), parts,
+                              indexer, env, scip_path)) {
+      return packed();
     }
   }
   env["NODE_OPTIONS"] = node_options_for_indexers(1);
+  const fs::path single = scratch / "scip-python-single.scip";
   Command cmd = indexer;
-  cmd.insert(cmd.end(), {"--output", scip_path.string()});
+  cmd.insert(cmd.end(), {"--output", single.string()});
   run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
+  // An indexer that exits 0 without writing the file is left to the
+  // converter, which reports it.
+  if (!fs::exists(single)) return std::nullopt;
+  // In the order a combination of parts has, so that a later update gives
+  // what indexing the whole tree again would.
+  unpacker::merge_scip_indexes({single}, scip_path);
+  return packed();
 }
 
 // scip-typescript over the tree of build_typescript_scip_tree, every
@@ -228,7 +307,8 @@ ScipAttempt attempt_from_exception(const std::exception& error, registry::ScipSt
 
 ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
-                         const fs::path& scratch, const declbase::SourceManifest& manifest) {
+                         const fs::path& scratch, const declbase::SourceManifest& manifest,
+                         const std::optional<KeptPythonIndex>& kept) {
   try {
     check_scip_version();
     if (language == "swift") check_scip_swift_version();
@@ -245,6 +325,8 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   const fs::path scip_path = scratch / "index.scip";
   const fs::path db_path = scratch / "index.db";
 
+  // What a Python attempt leaves for the next to bring up to date.
+  std::optional<KeptPythonIndex> made;
   try {
     std::map<std::string, std::string> env;
     if (language == "java") env = java_indexer_env();
@@ -254,7 +336,8 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     fs::create_directories(indexer_tmp);
     env["TMPDIR"] = indexer_tmp.string();
     if (language == "python") {
-      run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env);
+      made =
+          run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env, kept);
     } else if (language == "typescript") {
       env["NODE_OPTIONS"] = node_options_for_indexers(1);
       index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path, env);
@@ -269,6 +352,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
     carry_scip_relationships(scip_path, db_path);
+    if (made && has_documents_table(db_path)) keep_python_index(db_path, *made);
   } catch (const MissingBinaryError& e) {
     return attempt_from_exception(e, registry::ScipState::unavailable);
   } catch (const IndexingError& e) {

@@ -166,6 +166,7 @@ void rethrow_telling_failure(const std::vector<std::exception_ptr>& failures) {
 }  // namespace
 
 int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t memory_budget) {
+  if (python_bytes < PYTHON_SPLIT_BYTES) return 1;
   const std::uintmax_t by_bytes =
       (python_bytes + PYTHON_BYTES_PER_PART - 1) / PYTHON_BYTES_PER_PART;
   const std::uint64_t by_memory = memory_budget / PYTHON_PART_MEMORY;
@@ -173,6 +174,8 @@ int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t
       {by_bytes, by_memory, static_cast<std::uint64_t>(std::max(cores, 1))});
   return static_cast<int>(std::max<std::uint64_t>(parts, 1));
 }
+
+int python_scip_group_count(int parts) { return parts <= 1 ? 1 : parts * PYTHON_GROUPS_PER_PART; }
 
 std::vector<std::string> python_files_of_tree(const fs::path& tree) {
   std::vector<std::string> files;
@@ -273,8 +276,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
   const std::optional<Interpreter> python = interpreter();
   if (!python) return false;
 
-  std::vector<std::string> files;
-  for (const auto& group : groups) files.insert(files.end(), group.begin(), group.end());
+  const std::vector<std::string> files = python_files_of_tree(tree);
   // The repository's py.typed markers (by path, with their captured copy):
   // without them an installed copy of a package, which has one, would win
   // over the repository's own.

@@ -57,6 +57,13 @@
 
 namespace dravik::foreman {
 
+// Below this many bytes of Python source one process indexes the tree:
+// each process of a split pays the indexer's start (the environment scan,
+// the analysis of the modules the files import) anew, which outweighs what
+// running side by side saves (1.2 MB took 3.1 times one process's time in
+// 16 groups on two processes), while on larger trees one process's time
+// grows much faster than the source (3.6 MB: 11.6 times the split's).
+inline constexpr std::uintmax_t PYTHON_SPLIT_BYTES = std::uintmax_t{2} << 20;
 // Bytes of Python source one process is given at the least.
 inline constexpr std::uintmax_t PYTHON_BYTES_PER_PART = std::uintmax_t{1} << 20;
 // Memory set aside for one process (see machine.h for the budget): a
@@ -71,9 +78,10 @@ inline constexpr std::uintmax_t PYTHON_UNITS_PER_GROUP = 8;
 // holds less of one process's work, and the stage ends sooner.
 inline constexpr int PYTHON_GROUPS_PER_PART = 8;
 
-// The number of processes for `python_bytes` bytes of Python source: one per
-// PYTHON_BYTES_PER_PART (rounded up), at most one per core and one per
-// PYTHON_PART_MEMORY of the memory budget, and at least 1.
+// The number of processes for `python_bytes` bytes of Python source: 1
+// below PYTHON_SPLIT_BYTES, else one per PYTHON_BYTES_PER_PART (rounded
+// up), at most one per core and one per PYTHON_PART_MEMORY of the memory
+// budget, and at least 1.
 int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t memory_budget);
 
 // The tree's Python files (".py", ".pyi"), relative to `tree`, in path order.
@@ -90,6 +98,11 @@ std::vector<std::vector<std::string>> split_into_groups(
     const std::vector<std::string>& files, int count,
     const std::function<std::uintmax_t(const std::string&)>& size_of,
     const std::function<std::vector<std::string>(const std::string&)>& imports_of);
+
+// The number of groups to cut for `parts` processes: one for a single
+// process (a group more only pays the indexer's start again), else
+// PYTHON_GROUPS_PER_PART each.
+int python_scip_group_count(int parts);
 
 // Indexes the tree at `tree` (build_python_scip_tree) group by group with
 // `indexer` (the command without "--output"), at most `processes` at once,

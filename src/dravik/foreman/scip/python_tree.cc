@@ -397,13 +397,14 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
     const std::vector<std::string> names = string_list((*read)["stdlib"]);
     stdlib_modules.emplace(names.begin(), names.end());
   }
-  const std::vector<std::string> roots = python_import_roots(
+  tree.import_roots = python_import_roots(
       python_files,
       read ? string_list(read->value("package_dirs", Json())) : std::vector<std::string>{},
       stdlib_modules);
   write_tree_file(
       tree.root / "pyrightconfig.json",
-      widened_pyright_settings(std::move(settings), tree.root, repo_path, roots).dump(2));
+      widened_pyright_settings(std::move(settings), tree.root, repo_path, tree.import_roots)
+          .dump(2));
   return tree;
 }
 

@@ -68,6 +68,8 @@ struct PythonScipTree {
   // nullopt when they give none that a package name or version allows.
   std::optional<std::string> project_name{};
   std::optional<std::string> project_version{};
+  // The import roots added to "extraPaths" (python_import_roots.h).
+  std::vector<std::string> import_roots{};
 };
 
 // Builds the tree in <scratch>/scip-python. Throws OsError when the tree

@@ -1,0 +1,130 @@
+#include "dravik/foreman/scip/python_imports.h"
+
+#include <cctype>
+
+#include "dravik/foreman/scip/python_relative_imports.h"
+
+namespace dravik::foreman {
+namespace {
+
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The dotted name at `at` (advanced past it); empty when none starts there.
+std::string_view dotted_name(std::string_view line, std::size_t& at) {
+  while (at < line.size() && is_blank(line[at])) ++at;
+  const std::size_t start = at;
+  while (at < line.size() && (is_name_char(line[at]) || line[at] == '.')) ++at;
+  return line.substr(start, at - start);
+}
+
+// Whether `line` continues with the word `word` at `at` (advanced past it).
+bool word(std::string_view line, std::size_t& at, std::string_view word) {
+  std::size_t i = at;
+  while (i < line.size() && is_blank(line[i])) ++i;
+  if (line.substr(i, word.size()) != word) return false;
+  i += word.size();
+  if (i < line.size() && is_name_char(line[i])) return false;
+  at = i;
+  return true;
+}
+
+// Adds the files of module `dotted` (a file or a package), and with
+// `parents` those of the packages holding it, under each of `bases` (""
+// for the root), to `out`.
+void add_module(std::string_view dotted, bool parents, const std::vector<std::string>& bases,
+                const std::set<std::string>& files, std::set<std::string>& out) {
+  for (const std::string& base : bases) {
+    std::string path = base;
+    std::size_t from = 0;
+    while (from <= dotted.size()) {
+      const std::size_t dot = std::min(dotted.find('.', from), dotted.size());
+      if (dot == from) break;
+      if (!path.empty()) path += '/';
+      path += dotted.substr(from, dot - from);
+      if (parents || dot == dotted.size()) {
+        for (const char* suffix : {"/__init__.py", "/__init__.pyi"}) {
+          if (files.contains(path + suffix)) out.insert(path + suffix);
+        }
+      }
+      if (dot == dotted.size()) {
+        for (const char* suffix : {".py", ".pyi"}) {
+          if (files.contains(path + suffix)) out.insert(path + suffix);
+        }
+      }
+      from = dot + 1;
+    }
+  }
+}
+
+// The names after "import" of a from-import that starts on line `index` of
+// `lines`, joined over the lines of a parenthesized list.
+std::string imported_names(const std::vector<std::string_view>& lines, std::size_t index,
+                           std::size_t at) {
+  std::string names(lines[index].substr(at));
+  if (names.find('(') == std::string::npos) return names;
+  for (std::size_t next = index + 1; names.find(')') == std::string::npos && next < lines.size();
+       ++next) {
+    names += ',';
+    names += lines[next];
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> python_import_targets(const std::string& file, std::string_view text,
+                                               const std::set<std::string>& files,
+                                               const std::vector<std::string>& roots) {
+  const std::vector<std::string> relative = relative_import_targets(file, text, files);
+  std::set<std::string> found(relative.begin(), relative.end());
+  std::vector<std::string> bases = {""};
+  bases.insert(bases.end(), roots.begin(), roots.end());
+
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const std::string_view line = lines[index];
+    std::size_t at = 0;
+    if (word(line, at, "import")) {
+      // import a.b [as x], c
+      while (true) {
+        const std::string_view module = dotted_name(line, at);
+        if (module.empty() || module.front() == '.') break;
+        add_module(module, true, bases, files, found);
+        if (word(line, at, "as")) dotted_name(line, at);
+        while (at < line.size() && is_blank(line[at])) ++at;
+        if (at >= line.size() || line[at] != ',') break;
+        ++at;
+      }
+    } else if (word(line, at, "from")) {
+      const std::string_view module = dotted_name(line, at);
+      if (module.empty() || module.front() == '.' || !word(line, at, "import")) continue;
+      add_module(module, false, bases, files, found);
+      const std::string names = imported_names(lines, index, at);
+      for (std::size_t n = 0; n < names.size();) {
+        if (!is_name_char(names[n])) {
+          ++n;
+          continue;
+        }
+        const std::size_t start = n;
+        while (n < names.size() && is_name_char(names[n])) ++n;
+        const std::string_view name = std::string_view(names).substr(start, n - start);
+        if (name == "as") {
+          while (n < names.size() && !is_name_char(names[n])) ++n;
+          while (n < names.size() && is_name_char(names[n])) ++n;
+          continue;
+        }
+        add_module(std::string(module) + "." + std::string(name), false, bases, files, found);
+      }
+    }
+  }
+  return {found.begin(), found.end()};
+}
+
+}  // namespace dravik::foreman

@@ -1,0 +1,28 @@
+// The files of a Python tree that a file imports, relatively or by absolute
+// module name, as far as its import statements tell: what a change to one
+// of them may change in what the indexer records for the file.
+//
+// `import a.b.c` names, under the tree's root and under each import root
+// (python_import_roots.h), the module a.b.c (a file or a package) and the
+// packages a and a.b (their __init__ files), whose names the statement
+// binds; `from a.b.c import d` names the module a.b.c and a module a.b.c.d;
+// relative imports are those of relative_import_targets. Reads the statements' text line by line
+// without parsing Python: a statement in a string counts too, which only names more files. Pure
+// function of its arguments.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dravik::foreman {
+
+// The members of `files` (relative paths of the tree's ".py"/".pyi" files)
+// that `file`, whose text is `text`, imports, where `roots` are the tree's
+// import roots besides its root. In path order, without repetition.
+std::vector<std::string> python_import_targets(const std::string& file, std::string_view text,
+                                               const std::set<std::string>& files,
+                                               const std::vector<std::string>& roots);
+
+}  // namespace dravik::foreman
