@@ -93,11 +93,11 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
   EXPECT_EQ(ok.db_path, dir_ / "scratch/index.db");
   EXPECT_FALSE(ok.reason);
 
-  // The index the indexer wrote goes through the repair step first.
+  // The index the indexer wrote is read before the converter sees it.
   program("scip-python", "printf '\\022\\060xyz' > \"$3\"\n");
   auto unreadable = attempt();
   EXPECT_EQ(unreadable.state, ScipState::failed);
-  EXPECT_EQ(unreadable.reason->rfind("cannot rewrite the SCIP index " +
+  EXPECT_EQ(unreadable.reason->rfind("cannot combine the SCIP indexes into " +
                                          (dir_ / "scratch/index.scip").string() +
                                          ": protobuf decode failed: ",
                                      0),
@@ -127,13 +127,13 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
 // Parts of scip-python run at once: a part killed by a signal marks the
 // attempt as killed unless another part failed on its inputs.
 TEST_F(AttemptTest, APartKilledByASignalYieldsToAPartThatFailed) {
-  // Two files of 0.7 MiB each: a part apiece.
+  // Two files of 1.1 MiB each: a part apiece.
   declbase::SourceManifest manifest;
   for (const char* path : {"pkg/a.py", "pkg/b.py"}) {
-    testkit::write_file(dir_ / "repo" / path, "X = 1\n#" + std::string(700 << 10, 'x') + "\n");
+    testkit::write_file(dir_ / "repo" / path, "X = 1\n#" + std::string(1100 << 10, 'x') + "\n");
     manifest.entries.push_back({.file_path = path, .in_scope = true});
   }
-  if (python_scip_part_count(1400 << 10, usable_cores(),
+  if (python_scip_part_count(2200 << 10, usable_cores(),
                              indexer_memory_budget(usable_memory_bytes())) < 2) {
     GTEST_SKIP() << "this machine runs one scip-python process";
   }

@@ -20,7 +20,8 @@
 namespace dravik::unpacker {
 
 // Writes the combination of the index files `parts`, in their order, to
-// `output` (replaced when it exists). Throws ScipIndexError (index_rewrite.h)
+// `output` (replaced when it exists; it may be one of `parts`, read whole
+// first). Throws ScipIndexError (index_rewrite.h)
 // "cannot combine the SCIP indexes into <output>: <why>" when a part cannot
 // be read or decoded, or the output cannot be written.
 void merge_scip_indexes(const std::vector<std::filesystem::path>& parts,

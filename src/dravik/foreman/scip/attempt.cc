@@ -229,16 +229,15 @@ std::optional<KeptPythonIndex> run_python_indexer(
     }
   }
   env["NODE_OPTIONS"] = node_options_for_indexers(1);
-  const fs::path single = scratch / "scip-python-single.scip";
   Command cmd = indexer;
-  cmd.insert(cmd.end(), {"--output", single.string()});
+  cmd.insert(cmd.end(), {"--output", scip_path.string()});
   run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
   // An indexer that exits 0 without writing the file is left to the
   // converter, which reports it.
-  if (!fs::exists(single)) return std::nullopt;
+  if (!fs::exists(scip_path)) return std::nullopt;
   // In the order a combination of parts has, so that a later update gives
   // what indexing the whole tree again would.
-  unpacker::merge_scip_indexes({single}, scip_path);
+  unpacker::merge_scip_indexes({scip_path}, scip_path);
   return packed();
 }
 

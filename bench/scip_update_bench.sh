@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Times the SCIP stage of `dravik index` on a real Python tree: a first run
+# beside scip-python alone at the repository root on the same file set,
+# then a commit that edits one function's body and one that adds a
+# top-level function (what other files can see) to the same file, each run
+# brought up to date from the one before, as shares of the first.
+#
+#   bench/scip_update_bench.sh SOURCE_DIR FILE [dravik index options...]
+#
+# SOURCE_DIR is copied into a scratch git repository of one commit; FILE is
+# the repository path of the Python file the commits edit (the body edit
+# goes into its first function that declares a return type and has a body
+# of its own lines). dravik, scip-python and scip are taken from PATH; a
+# wrapper scip-python put first on PATH for dravik's runs counts the files
+# each process indexes. Prints, per run, wall and CPU seconds (GNU time,
+# the run and its children; CPU says more than wall on a busy machine), the
+# SCIP stage (DRAVIK_TIMING), the files indexed and the share of the first
+# run; and the load average before the runs.
+set -euo pipefail
+src=${1:?usage: scip_update_bench.sh SOURCE_DIR FILE [dravik index options...]}
+file=${2:?usage: scip_update_bench.sh SOURCE_DIR FILE [dravik index options...]}
+shift 2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export DRAVIK_HOME=$work/data DRAVIK_TIMING=1
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+mkdir -p "$work/repo"
+cp -a "$src/." "$work/repo/"
+rm -rf "$work/repo/.git"
+git -C "$work/repo" init -q
+git -C "$work/repo" add -A
+commit() { git -C "$work/repo" -c user.email=bench@dravik -c user.name=bench commit -qam "$1"; }
+git -C "$work/repo" -c user.email=bench@dravik -c user.name=bench commit -qm bench
+echo "repository: $(git -C "$work/repo" ls-files | grep -cE '\.pyi?$') Python files," \
+  "$(git -C "$work/repo" ls-files -z | grep -zE '\.pyi?$' | (cd "$work/repo" && xargs -0 cat) |
+    wc -c | awk '{ printf "%.2f", $1 / 1048576 }') MB, from $src"
+
+# scip-python alone at the root, over every tracked Python file as dravik
+# indexes them, src/ searched for imports (SCIP_ALONE="<wall s> <CPU s>" takes an earlier measurement).
+if [ -n "${SCIP_ALONE:-}" ]; then
+  echo "$SCIP_ALONE" > "$work/alone.time"
+else
+  mkdir -p "$work/alone"
+  git -C "$work/repo" ls-files -z | grep -zE '\.pyi?$|^pyproject\.toml$|py\.typed$' |
+    (cd "$work/repo" && xargs -0 cp --parents -t "$work/alone")
+  python3 - "$work/alone" << 'PY'
+import json, pathlib, sys
+root = pathlib.Path(sys.argv[1])
+# A src layout's packages are imported from src/, as dravik's own settings say.
+json.dump({"include": ["."], "extraPaths": ["src"] if (root / "src").is_dir() else []},
+          open(root / "pyrightconfig.json", "w"))
+PY
+  (cd "$work/alone" && GIT_DIR=$work/repo/.git /usr/bin/time -f '%e %U %S' -o "$work/alone.raw" \
+    scip-python index --quiet --output "$work/alone.scip" > /dev/null 2> "$work/alone.err") ||
+    { echo "scip-python alone failed:" >&2; tail -5 "$work/alone.err" >&2; }
+  awk '{ printf "%s %.1f\n", $1, $2 + $3 }' "$work/alone.raw" > "$work/alone.time"
+fi
+read -r alone alone_cpu < "$work/alone.time"
+echo "scip-python alone: $alone s wall, $alone_cpu s CPU"
+
+real=$(command -v scip-python)
+mkdir -p "$work/bin"
+cat > "$work/bin/scip-python" << WRAP
+#!/usr/bin/env bash
+[ "\${1:-}" = --version ] && exec "$real" "\$@"
+python3 -c 'import json; print(len(json.load(open("pyrightconfig.json"))["include"]))' \
+  >> "$work/files.log" 2> /dev/null || echo '?' >> "$work/files.log"
+exec "$real" "\$@"
+WRAP
+chmod +x "$work/bin/scip-python"
+
+first=""
+run() {
+  local label=$1
+  shift
+  : > "$work/files.log"
+  PATH=$work/bin:$PATH /usr/bin/time -f '%e %U %S' -o "$work/$label.time" \
+    dravik index "$work/repo" "$@" > /dev/null 2> "$work/$label.err" ||
+    { echo "dravik index failed:" >&2; cat "$work/$label.err" >&2; }
+  local total user sys scip
+  read -r total user sys < "$work/$label.time"
+  scip=$(awk '$1 == "debug:" && $2 == "stage" && $3 == "scip" { print $4 }' "$work/$label.err")
+  [ -n "$first" ] || first=$scip
+  awk -v label="$label" -v total="$total" -v cpu="$(awk -v u="$user" -v s="$sys" \
+    'BEGIN { print u + s }')" -v scip="$scip" -v first="$first" -v alone="$alone" \
+    -v processes="$(wc -l < "$work/files.log")" \
+    -v files="$(paste -sd+ "$work/files.log" | sed 's/^$/0/' | bc 2> /dev/null || echo '?')" \
+    'BEGIN { printf "%-10s %6.1f s wall %6.1f s CPU; SCIP stage %6.1f s = %.2f× alone, %.0f%% of the first; %d processes, %s files\n",
+      label, total, cpu, scip, scip / alone, 100 * scip / first, processes, files }'
+}
+
+run first "$@"
+python3 - "$work/repo/$file" body << 'PY'
+import ast, sys
+path, kind = sys.argv[1], sys.argv[2]
+text = open(path).read()
+lines = text.splitlines(keepends=True)
+for node in ast.walk(ast.parse(text)):
+    if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)) and node.returns is not None \
+            and node.body[-1].lineno > node.lineno:
+        last = node.body[-1]
+        lines.insert(last.lineno - 1, " " * last.col_offset + "_bench_edit = 0\n")
+        break
+else:
+    sys.exit("no function with a declared return type and a body of its own lines in " + path)
+open(path, "w").write("".join(lines))
+PY
+commit body
+run body "$@"
+printf '\n\ndef _bench_added() -> int:\n    return 0\n' >> "$work/repo/$file"
+commit signature
+run signature "$@"

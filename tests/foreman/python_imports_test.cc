@@ -1,0 +1,46 @@
+// Which files of a tree a Python file imports: what a change to them may
+// change in what the indexer records for the file.
+#include "dravik/foreman/scip/python_imports.h"
+
+#include <gtest/gtest.h>
+
+namespace dravik::foreman {
+namespace {
+
+TEST(PythonImportTargets, AbsoluteImportsUnderTheRootAndTheImportRoots) {
+  const std::set<std::string> files = {"src/shop/__init__.py",     "src/shop/cart.py",
+                                       "src/shop/pay/__init__.py", "src/shop/pay/card.py",
+                                       "src/shop/pay/card.pyi",    "tools/build.py",
+                                       "tests/test_cart.py",       "conftest.py"};
+  const std::vector<std::string> roots = {"src"};
+  struct Case {
+    const char* text;
+    std::vector<std::string> targets;
+  };
+  const std::vector<Case> cases = {
+      // `import a.b` binds a: the packages on the way count.
+      {"import shop.pay.card\n",
+       {"src/shop/__init__.py", "src/shop/pay/__init__.py", "src/shop/pay/card.py",
+        "src/shop/pay/card.pyi"}},
+      {"import os, shop.cart as c, tools.build\n",
+       {"src/shop/__init__.py", "src/shop/cart.py", "tools/build.py"}},
+      // The from-form names the module and each imported name's module,
+      // not the packages above the module.
+      {"from shop.pay import card, missing as m\n",
+       {"src/shop/pay/__init__.py", "src/shop/pay/card.py", "src/shop/pay/card.pyi"}},
+      {"from shop import (\n    cart,\n    Thing,\n)\n",
+       {"src/shop/__init__.py", "src/shop/cart.py"}},
+      {"if TYPE_CHECKING:\n    from shop.cart import Cart\n", {"src/shop/cart.py"}},
+      // Relative imports as relative_import_targets finds them.
+      {"from . import test_other\nfrom conftest import fixture\n", {"conftest.py"}},
+      // Installed modules, and words that merely start like a statement.
+      {"import numpy\nfrom os.path import join\nimported = 1\nfromage = 2\n", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(python_import_targets("tests/test_cart.py", c.text, files, roots), c.targets)
+        << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace dravik::foreman
