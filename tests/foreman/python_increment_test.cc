@@ -1,7 +1,7 @@
 // Which Python files scip-python indexes again when the previous index is
-// brought up to date: the changed files, the importers of a changed
-// surface (through importers of importers), what those import relatively;
-// everything when the setup or the set of files changed.
+// brought up to date: the changed files and the importers of a changed
+// surface (through importers of importers); everything when the setup or
+// the set of files changed.
 #include "dravik/foreman/scip/python_increment.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@ namespace {
 
 using Files = std::set<std::string>;
 
-// cart <- checkout <- report (absolute imports); pay/__init__ imports
-// pay/card relatively; util and tests/test_util stand apart.
+// cart <- checkout <- report, cart and pay/card <- pay/__init__; util and
+// tests/test_util stand apart.
 const std::map<std::string, std::vector<std::string>> kImports = {
     {"shop/checkout.py", {"shop/cart.py"}},
     {"shop/report.py", {"shop/checkout.py"}},
@@ -23,11 +23,6 @@ const std::map<std::string, std::vector<std::string>> kImports = {
 std::vector<std::string> imports_of(const std::string& file) {
   const auto found = kImports.find(file);
   return found == kImports.end() ? std::vector<std::string>{} : found->second;
-}
-
-std::vector<std::string> relative_of(const std::string& file) {
-  if (file == "shop/pay/__init__.py") return {"shop/pay/card.py"};
-  return {};
 }
 
 PythonIndexRecord record() {
@@ -53,12 +48,7 @@ TEST(PythonFilesToIndex, TheChangedFilesAndWhatTheirSurfaceReaches) {
       {"a surface edit reaches importers of importers",
        {},
        {"shop/cart.py"},
-       {"shop/cart.py", "shop/checkout.py", "shop/report.py", "shop/pay/__init__.py",
-        "shop/pay/card.py"}},
-      {"a body edit brings what the file imports relatively",
-       {"shop/pay/__init__.py"},
-       {},
-       {"shop/pay/__init__.py", "shop/pay/card.py"}},
+       {"shop/cart.py", "shop/checkout.py", "shop/report.py", "shop/pay/__init__.py"}},
       {"a surface edit of a leaf", {}, {"shop/report.py"}, {"shop/report.py"}},
       {"edits in two places",
        {"shop/util.py"},
@@ -72,9 +62,21 @@ TEST(PythonFilesToIndex, TheChangedFilesAndWhatTheirSurfaceReaches) {
       current.files[file].content += " edited";
       current.files[file].surface += " edited";
     }
-    EXPECT_EQ(python_files_to_index(record(), current, imports_of, relative_of), c.chosen)
-        << c.what;
+    EXPECT_EQ(python_files_to_index(record(), current, imports_of), c.chosen) << c.what;
   }
+}
+
+TEST(WithRelativeImports, FollowsRelativeImportsOfRelativeImports) {
+  const std::map<std::string, std::vector<std::string>> relative = {
+      {"pkg/a.py", {"pkg/b.py"}},
+      {"pkg/b.py", {"pkg/c.py", "pkg/a.py"}},
+      {"pkg/d.py", {"pkg/e.py"}}};
+  const auto relative_of = [&](const std::string& file) {
+    const auto found = relative.find(file);
+    return found == relative.end() ? std::vector<std::string>{} : found->second;
+  };
+  EXPECT_EQ(with_relative_imports({"pkg/a.py", "pkg/x.py"}, relative_of),
+            (Files{"pkg/a.py", "pkg/b.py", "pkg/c.py", "pkg/x.py"}));
 }
 
 TEST(PythonFilesToIndex, ANewSetupOrAnotherSetOfFilesIndexesEverything) {
@@ -88,7 +90,7 @@ TEST(PythonFilesToIndex, ANewSetupOrAnotherSetOfFilesIndexesEverything) {
   moved.files["shop/utils.py"] = moved.files["shop/util.py"];
   moved.files.erase("shop/util.py");
   for (const PythonIndexRecord& current : {settings, added, removed, moved}) {
-    EXPECT_EQ(python_files_to_index(record(), current, imports_of, relative_of), std::nullopt);
+    EXPECT_EQ(python_files_to_index(record(), current, imports_of), std::nullopt);
   }
 }
 

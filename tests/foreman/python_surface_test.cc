@@ -17,7 +17,8 @@ class Cart:
     """A cart."""
 
     def __init__(self, owner: str):
-        self.owner = owner
+        name = owner.title()
+        self.owner: str = name
         self.items: list[int] = []
 
     def total(self) -> int:
@@ -55,10 +56,12 @@ TEST(PythonSurface, BodiesOfFunctionsWithADeclaredReturnTypeAreHidden) {
       {"    return Cart(\"nobody\")", "    return Cart(\"somebody\")", false},
       // Layout and comments are no surface.
       {"LIMIT = 3\n", "LIMIT = 3  # at most\n\n\n", false},
-      // __init__'s attributes are the class's; its other statements are not.
-      {"        self.owner = owner\n", "        print(owner)\n        self.owner = owner\n", false},
-      {"        self.owner = owner\n", "        self.owner = owner.upper()\n", true},
+      // The attributes __init__ declares are the class's, its other
+      // statements are not; an attribute whose type comes from the body
+      // makes the body surface.
+      {"        name = owner.title()\n", "        name = owner\n", false},
       {"        self.items: list[int] = []\n", "        self.items: list[str] = []\n", true},
+      {"        self.owner: str = name\n", "        self.owner = name\n", true},
       // A body without a declared return type decides the inferred one.
       {"        return 1\n", "        return 'one'\n", true},
       // Signatures, names, annotations, classes and top-level statements.
@@ -73,6 +76,42 @@ TEST(PythonSurface, BodiesOfFunctionsWithADeclaredReturnTypeAreHidden) {
     EXPECT_EQ(python_surface_digest(pool, edited(kModule, c.from, c.to)) != before, c.visible)
         << c.from << " -> " << c.to;
   }
+}
+
+}  // namespace
+}  // namespace dravik::foreman
+
+namespace dravik::foreman {
+namespace {
+
+TEST(PythonStandIn, BodiesLeftOutOfTheSurfaceBecomeEllipses) {
+  syntax::ParserPool pool;
+  EXPECT_EQ(python_stand_in(pool, kModule), R"(import os
+
+LIMIT = 3
+
+
+class Cart:
+    """A cart."""
+
+    def __init__(self, owner: str):
+        ...; self.owner: str; self.items: list[int]
+
+    def total(self) -> int:
+        ...
+
+    def guess(self):
+        return 1
+
+
+def empty() -> "Cart":
+    ...
+)");
+  // A body on the line of its function, and one that assigns an attribute
+  // the checker infers, stay as they are.
+  const char* inline_body = "def f() -> int: return 1\ndef g(self) -> None:\n    self.x = 1\n";
+  EXPECT_EQ(python_stand_in(pool, inline_body),
+            "def f() -> int: ...\ndef g(self) -> None:\n    self.x = 1\n");
 }
 
 }  // namespace

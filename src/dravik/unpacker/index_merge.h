@@ -24,8 +24,10 @@ namespace dravik::unpacker {
 // first). Throws ScipIndexError (index_rewrite.h)
 // "cannot combine the SCIP indexes into <output>: <why>" when a part cannot
 // be read or decoded, or the output cannot be written.
+// Documents whose relative path `left_out` holds are left out.
 void merge_scip_indexes(const std::vector<std::filesystem::path>& parts,
-                        const std::filesystem::path& output);
+                        const std::filesystem::path& output,
+                        const std::unordered_set<std::string>& left_out = {});
 
 // Writes to `output` the combination of `parts` followed by `previous` (a
 // combination written before) without its documents whose relative path

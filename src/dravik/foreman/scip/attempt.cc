@@ -18,6 +18,7 @@
 #include "dravik/foreman/scip/python_imports.h"
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_relative_imports.h"
+#include "dravik/foreman/scip/python_surface.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/foreman/scip/python_tree_state.h"
 #include "dravik/foreman/scip/relationships.h"
@@ -136,16 +137,25 @@ int python_parts_for(const std::vector<std::string>& files,
 
 // Brings the combined index `kept` up to date in `scip_path` by indexing
 // the files `chosen` again (python_increment.h), in parts as the full tree
-// would be. False, writing nothing, when the tree cannot be indexed in
+// would be, with stand-ins (python_surface.h) of the modules they import
+// relatively. False, writing nothing, when the tree cannot be indexed in
 // parts.
 bool update_python_index(const fs::path& tree_root, const declbase::SourceManifest& manifest,
                          const fs::path& scratch, const KeptPythonIndex& kept,
                          const std::set<std::string>& chosen, const PythonTreeState& state,
-                         const Command& indexer, const std::map<std::string, std::string>& env,
-                         const fs::path& scip_path) {
+                         syntax::ParserPool& pool, const Command& indexer,
+                         const std::map<std::string, std::string>& env, const fs::path& scip_path) {
   if (chosen.empty()) {
     unpacker::unpack_scip_index(kept.packed, scip_path);
     return true;
+  }
+  const std::set<std::string> known = paths_of(state.texts);
+  std::map<std::string, std::string> stand_ins;
+  for (const std::string& file : with_relative_imports(chosen, [&](const std::string& file) {
+         return relative_import_targets(file, state.texts.at(file), known);
+       })) {
+    if (!chosen.contains(file))
+      stand_ins.emplace(file, python_stand_in(pool, state.texts.at(file)));
   }
   const std::vector<std::string> files(chosen.begin(), chosen.end());
   const int parts = python_parts_for(files, state.texts);
@@ -153,7 +163,7 @@ bool update_python_index(const fs::path& tree_root, const declbase::SourceManife
   part_env["NODE_OPTIONS"] = node_options_for_indexers(parts);
   const fs::path fresh = scratch / "scip-python-fresh.scip";
   if (!run_python_scip_parts(tree_root, manifest, python_groups(files, parts, state.texts), parts,
-                             indexer, part_env, fresh)) {
+                             indexer, part_env, fresh, stand_ins)) {
     return false;
   }
   const fs::path previous = scratch / "scip-python-previous.scip";
@@ -205,16 +215,12 @@ std::optional<KeptPythonIndex> run_python_indexer(
   auto packed = [&] { return KeptPythonIndex{state.record, unpacker::pack_scip_index(scip_path)}; };
   if (kept) {
     const std::set<std::string> known(paths_of(state.texts));
-    const std::optional<std::set<std::string>> chosen = python_files_to_index(
-        kept->record, state.record,
-        [&](const std::string& file) {
+    const std::optional<std::set<std::string>> chosen =
+        python_files_to_index(kept->record, state.record, [&](const std::string& file) {
           return python_import_targets(file, state.texts.at(file), known, tree.import_roots);
-        },
-        [&](const std::string& file) {
-          return relative_import_targets(file, state.texts.at(file), known);
         });
-    if (chosen && update_python_index(tree.root, manifest, scratch, *kept, *chosen, state, indexer,
-                                      env, scip_path)) {
+    if (chosen && update_python_index(tree.root, manifest, scratch, *kept, *chosen, state, pool,
+                                      indexer, env, scip_path)) {
       return packed();
     }
   }

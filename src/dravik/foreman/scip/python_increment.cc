@@ -19,8 +19,7 @@ void close_over(std::set<std::string>& reached, const ImportsOf& next) {
 
 std::optional<std::set<std::string>> python_files_to_index(const PythonIndexRecord& previous,
                                                            const PythonIndexRecord& current,
-                                                           const ImportsOf& imports_of,
-                                                           const ImportsOf& relative_of) {
+                                                           const ImportsOf& imports_of) {
   if (previous.setup != current.setup || previous.files.size() != current.files.size()) {
     return std::nullopt;
   }
@@ -44,8 +43,13 @@ std::optional<std::set<std::string>> python_files_to_index(const PythonIndexReco
     });
     changed.insert(surface_changed.begin(), surface_changed.end());
   }
-  close_over(changed, relative_of);
   return changed;
+}
+
+std::set<std::string> with_relative_imports(std::set<std::string> files,
+                                            const ImportsOf& relative_of) {
+  close_over(files, relative_of);
+  return files;
 }
 
 }  // namespace dravik::foreman

@@ -10,8 +10,7 @@
 //     import names, as a moved package does) indexes everything;
 //   - otherwise the files whose bytes changed are indexed again, with every
 //     file that imports, directly or through other files, one whose surface
-//     changed; and with them each file one of those imports relatively,
-//     which scip-python resolves only among the files it indexes at once.
+//     changed.
 // Pure functions of their arguments.
 #pragma once
 
@@ -46,11 +45,14 @@ using ImportsOf = std::function<std::vector<std::string>(const std::string& file
 
 // The files of `current` to index again over the index `previous` was
 // recorded for, by the rules of the header; nullopt when everything must
-// be indexed. `imports_of` tells all of a file's imports, `relative_of`
-// its relative ones.
+// be indexed. `imports_of` tells a file's imports.
 std::optional<std::set<std::string>> python_files_to_index(const PythonIndexRecord& previous,
                                                            const PythonIndexRecord& current,
-                                                           const ImportsOf& imports_of,
-                                                           const ImportsOf& relative_of);
+                                                           const ImportsOf& imports_of);
+
+// `files` and every file they import relatively, directly or through
+// other files (`relative_of` tells a file's relative imports).
+std::set<std::string> with_relative_imports(std::set<std::string> files,
+                                            const ImportsOf& relative_of);
 
 }  // namespace dravik::foreman

@@ -6,6 +6,7 @@
 #include <exception>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
@@ -79,8 +80,10 @@ std::string path_file(const Json& settings, const fs::path& site_packages,
 void lay_out_part(const fs::path& dir, const fs::path& site_packages, const fs::path& tree,
                   const Json& settings, const std::vector<std::string>& group,
                   const std::vector<std::string>& files,
+                  const std::map<std::string, std::string>& stand_ins,
                   const std::map<std::string, fs::path>& markers, const std::string& pth) {
   for (const std::string& file : group) place_file(dir / file, tree / file);
+  for (const auto& [file, text] : stand_ins) write_tree_file(dir / file, text);
   for (const std::string& file : files) place_file(site_packages / file, tree / file);
   for (const auto& [path, copy] : markers) place_file(site_packages / path, copy);
   if (fs::exists(tree / "pyproject.toml"))
@@ -267,7 +270,8 @@ std::vector<std::vector<std::string>> split_into_groups(
 bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest& manifest,
                            const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
-                           const std::map<std::string, std::string>& env, const fs::path& output) {
+                           const std::map<std::string, std::string>& env, const fs::path& output,
+                           const std::map<std::string, std::string>& stand_ins) {
   Json settings =
       Json::parse(declbase::detail::read_file_bytes(tree / "pyrightconfig.json"), nullptr, false);
   if (!settings.is_object() || settings.contains("venvPath") || settings.contains("venv")) {
@@ -292,7 +296,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const fs::path dir = root / std::to_string(i);
     const fs::path site_packages = dir / python->site_packages;
-    lay_out_part(dir, site_packages, tree, settings, groups[i], files, markers,
+    lay_out_part(dir, site_packages, tree, settings, groups[i], files, stand_ins, markers,
                  path_file(settings, site_packages, python->paths));
     dirs.push_back(dir);
     outputs.push_back(root / (std::to_string(i) + ".scip"));
@@ -322,7 +326,13 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
     }
   }
   rethrow_telling_failure(failures);
-  unpacker::merge_scip_indexes(outputs, output);
+  if (stand_ins.empty()) {
+    unpacker::merge_scip_indexes(outputs, output);
+  } else {
+    std::unordered_set<std::string> stand_in_paths;
+    for (const auto& [file, text] : stand_ins) stand_in_paths.insert(file);
+    unpacker::merge_scip_indexes(outputs, output, stand_in_paths);
+  }
   return true;
 }
 

@@ -7,8 +7,9 @@
 // every file of its working directory they import, so narrowing "include"
 // alone would not narrow the work. A group is indexed in a working
 // directory of its own instead (<scratch>/scip-python-parts/<n>), holding
-//   - the group's Python files, at their paths, and the tree's
-//     pyproject.toml;
+//   - the group's Python files, at their paths, stand-ins of the modules
+//     they import relatively that the run indexes in no group, and the
+//     tree's pyproject.toml;
 //   - a Python environment (.dravik-env) whose site-packages holds every
 //     Python file of the tree and the repository's py.typed markers, and a
 //     .pth file that adds, in this order, the tree's relative "extraPaths"
@@ -108,6 +109,10 @@ int python_scip_group_count(int parts);
 // `indexer` (the command without "--output"), at most `processes` at once,
 // each next process taking the first group not yet taken, and writes the
 // combined index to `output`. `env` is set over each process's environment.
+// `stand_ins` (texts by path, python_surface.h) go into every group's
+// directory beside its files, for the modules the group's files import
+// relatively that no group holds; the combination leaves their documents
+// out.
 // Returns false, starting nothing, when the tree cannot be split: its
 // settings name an environment of their own (venvPath, venv) or python3
 // cannot tell its sys.path; the caller then runs one process. Once a group
@@ -121,6 +126,7 @@ bool run_python_scip_parts(const std::filesystem::path& tree,
                            const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
                            const std::map<std::string, std::string>& env,
-                           const std::filesystem::path& output);
+                           const std::filesystem::path& output,
+                           const std::map<std::string, std::string>& stand_ins = {});
 
 }  // namespace dravik::foreman

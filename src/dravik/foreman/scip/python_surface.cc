@@ -1,6 +1,8 @@
 #include "dravik/foreman/scip/python_surface.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "dravik/base/hash.h"
@@ -30,27 +32,29 @@ std::string_view first_parameter(std::string_view source, TSNode function) {
   return is_type(first, "identifier") ? text_of(source, first) : std::string_view{};
 }
 
-// Whether the body of `function` is left out of the surface.
-bool body_is_hidden(std::string_view source, TSNode function) {
-  if (!ts_node_is_null(field(function, "return_type"))) return true;
+// The annotated assignments to attributes of its first parameter that the
+// body of `function` declares, when the surface leaves the body out;
+// nullopt when the body is surface.
+std::optional<std::vector<TSNode>> hidden_body_declarations(std::string_view source,
+                                                            TSNode function) {
   const TSNode name = field(function, "name");
-  return !ts_node_is_null(name) && text_of(source, name) == "__init__";
-}
-
-// The assignments in `body` (at any depth) to an attribute of `owner`.
-std::vector<TSNode> attribute_assignments(std::string_view source, TSNode body,
-                                          std::string_view owner) {
-  std::vector<TSNode> found;
-  if (owner.empty()) return found;
-  std::vector<TSNode> pending = {body};
+  if (ts_node_is_null(field(function, "return_type")) &&
+      (ts_node_is_null(name) || text_of(source, name) != "__init__")) {
+    return std::nullopt;
+  }
+  const std::string_view owner = first_parameter(source, function);
+  std::vector<TSNode> declared;
+  std::vector<TSNode> pending = {field(function, "body")};
   while (!pending.empty()) {
     const TSNode node = pending.back();
     pending.pop_back();
+    if (ts_node_is_null(node)) continue;
     if (is_type(node, "assignment")) {
       const TSNode left = field(node, "left");
       const TSNode object = is_type(left, "attribute") ? field(left, "object") : TSNode{};
-      if (is_type(object, "identifier") && text_of(source, object) == owner) {
-        found.push_back(node);
+      if (!owner.empty() && is_type(object, "identifier") && text_of(source, object) == owner) {
+        if (ts_node_is_null(field(node, "type"))) return std::nullopt;
+        declared.push_back(node);
         continue;
       }
     }
@@ -58,7 +62,48 @@ std::vector<TSNode> attribute_assignments(std::string_view source, TSNode body,
       pending.push_back(ts_node_named_child(node, i - 1));
     }
   }
-  return found;
+  return declared;
+}
+
+// Calls `leaf` for each token and `open`/`close` around each inner node of
+// the surface, in order; `hidden` for each body left out, with the
+// declarations kept of it, in place of its nodes.
+template <typename Leaf, typename Open, typename Close, typename Hidden>
+void walk_surface(std::string_view text, TSNode root, Leaf leaf, Open open, Close close,
+                  Hidden hidden) {
+  struct Step {
+    TSNode node;
+    bool close = false;
+  };
+  std::vector<Step> pending = {{root}};
+  while (!pending.empty()) {
+    const Step step = pending.back();
+    pending.pop_back();
+    const TSNode node = step.node;
+    if (step.close) {
+      close(node);
+      continue;
+    }
+    if (is_type(node, "comment")) continue;
+    const std::uint32_t children = ts_node_child_count(node);
+    if (children == 0) {
+      leaf(node);
+      continue;
+    }
+    open(node);
+    pending.push_back({node, true});
+    std::optional<std::vector<TSNode>> declared;
+    if (is_type(node, "function_definition")) declared = hidden_body_declarations(text, node);
+    const TSNode body = declared ? field(node, "body") : TSNode{};
+    for (std::uint32_t i = children; i > 0; --i) {
+      const TSNode child = ts_node_child(node, i - 1);
+      if (declared && ts_node_eq(child, body)) {
+        hidden(body, *declared);
+        continue;
+      }
+      pending.push_back({child});
+    }
+  }
 }
 
 }  // namespace
@@ -66,45 +111,64 @@ std::vector<TSNode> attribute_assignments(std::string_view source, TSNode body,
 std::string python_surface_digest(syntax::ParserPool& pool, std::string_view text) {
   const syntax::Tree tree = pool.parse("python", text);
   Sha256 digest;
-  // Nodes to write, and for a node already written the ")" closing it.
-  struct Step {
-    TSNode node;
-    bool close = false;
-  };
-  std::vector<Step> pending = {{tree.root_node()}};
-  while (!pending.empty()) {
-    const Step step = pending.back();
-    pending.pop_back();
-    if (step.close) {
-      digest.update(")");
-      continue;
-    }
-    const TSNode node = step.node;
-    if (is_type(node, "comment")) continue;
-    const std::uint32_t children = ts_node_child_count(node);
-    if (children == 0) {
-      digest.update(" ");
-      digest.update(text_of(text, node));
-      continue;
-    }
-    digest.update("(");
-    digest.update(ts_node_type(node));
-    pending.push_back({node, true});
-    const bool function = is_type(node, "function_definition");
-    const bool hidden = function && body_is_hidden(text, node);
-    const TSNode body = hidden ? field(node, "body") : TSNode{};
-    for (std::uint32_t i = children; i > 0; --i) {
-      const TSNode child = ts_node_child(node, i - 1);
-      if (hidden && ts_node_eq(child, body)) {
-        const std::vector<TSNode> kept =
-            attribute_assignments(text, body, first_parameter(text, node));
-        for (auto it = kept.rbegin(); it != kept.rend(); ++it) pending.push_back({*it});
-        continue;
-      }
-      pending.push_back({child});
-    }
-  }
+  // The hidden bodies' declarations, written where the body stood once the
+  // walk comes back to it.
+  std::vector<std::vector<TSNode>> kept;
+  walk_surface(
+      text, tree.root_node(),
+      [&](TSNode leaf) {
+        digest.update(" ");
+        digest.update(text_of(text, leaf));
+      },
+      [&](TSNode node) {
+        digest.update("(");
+        digest.update(ts_node_type(node));
+      },
+      [&](TSNode) { digest.update(")"); },
+      [&](TSNode, const std::vector<TSNode>& declared) {
+        digest.update("(hidden");
+        for (const TSNode declaration : declared) {
+          digest.update(" ");
+          digest.update(text_of(text, declaration));
+        }
+        digest.update(")");
+      });
   return digest.hex_digest();
+}
+
+std::string python_stand_in(syntax::ParserPool& pool, std::string_view text) {
+  const syntax::Tree tree = pool.parse("python", text);
+  // The bodies left out, by where they start, with their replacements.
+  struct Cut {
+    std::uint32_t start;
+    std::uint32_t end;
+    std::string replacement;
+  };
+  std::vector<Cut> cuts;
+  walk_surface(
+      text, tree.root_node(), [](TSNode) {}, [](TSNode) {}, [](TSNode) {},
+      [&](TSNode body, const std::vector<TSNode>& declared) {
+        std::string replacement = "...";
+        for (const TSNode declaration : declared) {
+          replacement += "; ";
+          replacement += text_of(text, field(declaration, "left"));
+          replacement += ": ";
+          replacement += text_of(text, field(declaration, "type"));
+        }
+        // A body whose node takes in the line's end keeps it.
+        if (text_of(text, body).ends_with('\n')) replacement += '\n';
+        cuts.push_back({ts_node_start_byte(body), ts_node_end_byte(body), std::move(replacement)});
+      });
+  std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.start < b.start; });
+  std::string out;
+  std::uint32_t at = 0;
+  for (const Cut& cut : cuts) {
+    out += text.substr(at, cut.start - at);
+    out += cut.replacement;
+    at = cut.end;
+  }
+  out += text.substr(at);
+  return out;
 }
 
 }  // namespace dravik::foreman

@@ -6,13 +6,20 @@
 // records for the files importing it.
 //
 // The surface is the file's syntax tree (node kinds and token texts, so
-// neither layout nor comments count) with the body of every function that
-// declares its return type (and of every `__init__`, whose return type the
-// checker knows) left out. Kept of such a body are the assignments to an
-// attribute of the function's first parameter (`self.size = size`): they
-// declare the attributes of its class. A body left out is seen no further,
-// so a function nested in it is no surface either. Runs on the caller's
-// thread with the caller's parser pool; walks the tree without recursion.
+// neither layout nor comments count) without the bodies of the functions
+// whose result the checker takes from their signature: those that declare
+// their return type, and `__init__`. Such a body stays in the surface when
+// it assigns an attribute of the function's first parameter without an
+// annotation (`self.size = size`: the checker infers the attribute's type
+// from the body); the annotated ones (`self.size: int = size`) are kept
+// of it, as declarations of the class's attributes. A body left out is
+// seen no further, so a function nested in it is no surface either.
+//
+// A stand-in is the file's text with those bodies replaced by `...` (and
+// the attribute declarations kept): a module that the checker resolves and
+// types as it does the file, at a fraction of its cost. Runs on the
+// caller's thread with the caller's parser pool; walks the tree without
+// recursion.
 #pragma once
 
 #include <string>
@@ -24,5 +31,8 @@ namespace dravik::foreman {
 
 // The SHA-256 (lower-case hex) of the surface of the Python source `text`.
 std::string python_surface_digest(syntax::ParserPool& pool, std::string_view text);
+
+// The stand-in of the Python source `text`.
+std::string python_stand_in(syntax::ParserPool& pool, std::string_view text);
 
 }  // namespace dravik::foreman
