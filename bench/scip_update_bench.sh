@@ -12,10 +12,10 @@
 # goes into its first function that declares a return type and has a body
 # of its own lines). dravik, scip-python and scip are taken from PATH; a
 # wrapper scip-python put first on PATH for dravik's runs counts the files
-# each process indexes. Prints, per run, wall and CPU seconds (GNU time,
+# each process indexes and times them. Prints, per run, wall and CPU seconds (GNU time,
 # the run and its children; CPU says more than wall on a busy machine), the
-# SCIP stage (DRAVIK_TIMING), the files indexed and the share of the first
-# run; and the load average before the runs.
+# SCIP stage (DRAVIK_TIMING), the files indexed, the indexer processes'
+# wall and CPU seconds (summed) and the share of the first run; and the load average before the runs.
 set -euo pipefail
 src=${1:?usage: scip_update_bench.sh SOURCE_DIR FILE [dravik index options...]}
 file=${2:?usage: scip_update_bench.sh SOURCE_DIR FILE [dravik index options...]}
@@ -66,7 +66,7 @@ cat > "$work/bin/scip-python" << WRAP
 [ "\${1:-}" = --version ] && exec "$real" "\$@"
 python3 -c 'import json; print(len(json.load(open("pyrightconfig.json"))["include"]))' \
   >> "$work/files.log" 2> /dev/null || echo '?' >> "$work/files.log"
-exec "$real" "\$@"
+exec /usr/bin/time -a -f '%e %U %S' -o "$work/indexer.log" "$real" "\$@"
 WRAP
 chmod +x "$work/bin/scip-python"
 
@@ -75,6 +75,7 @@ run() {
   local label=$1
   shift
   : > "$work/files.log"
+  : > "$work/indexer.log"
   PATH=$work/bin:$PATH /usr/bin/time -f '%e %U %S' -o "$work/$label.time" \
     dravik index "$work/repo" "$@" > /dev/null 2> "$work/$label.err" ||
     { echo "dravik index failed:" >&2; cat "$work/$label.err" >&2; }
@@ -85,9 +86,11 @@ run() {
   awk -v label="$label" -v total="$total" -v cpu="$(awk -v u="$user" -v s="$sys" \
     'BEGIN { print u + s }')" -v scip="$scip" -v first="$first" -v alone="$alone" \
     -v processes="$(wc -l < "$work/files.log")" \
+    -v indexer="$(awk '{ wall += $1; cpu += $2 + $3 } END { printf "%.1f s wall, %.1f s CPU", wall, cpu }' \
+      "$work/indexer.log")" \
     -v files="$(paste -sd+ "$work/files.log" | sed 's/^$/0/' | bc 2> /dev/null || echo '?')" \
-    'BEGIN { printf "%-10s %6.1f s wall %6.1f s CPU; SCIP stage %6.1f s = %.2f× alone, %.0f%% of the first; %d processes, %s files\n",
-      label, total, cpu, scip, scip / alone, 100 * scip / first, processes, files }'
+    'BEGIN { printf "%-10s %6.1f s wall %6.1f s CPU; SCIP stage %6.1f s = %.2f× alone, %.0f%% of the first; %d processes, %s files (%s)\n",
+      label, total, cpu, scip, scip / alone, 100 * scip / first, processes, files, indexer }'
 }
 
 run first "$@"
