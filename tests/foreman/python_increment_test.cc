@@ -66,19 +66,6 @@ TEST(PythonFilesToIndex, TheChangedFilesAndWhatTheirSurfaceReaches) {
   }
 }
 
-TEST(WithRelativeImports, FollowsRelativeImportsOfRelativeImports) {
-  const std::map<std::string, std::vector<std::string>> relative = {
-      {"pkg/a.py", {"pkg/b.py"}},
-      {"pkg/b.py", {"pkg/c.py", "pkg/a.py"}},
-      {"pkg/d.py", {"pkg/e.py"}}};
-  const auto relative_of = [&](const std::string& file) {
-    const auto found = relative.find(file);
-    return found == relative.end() ? std::vector<std::string>{} : found->second;
-  };
-  EXPECT_EQ(with_relative_imports({"pkg/a.py", "pkg/x.py"}, relative_of),
-            (Files{"pkg/a.py", "pkg/b.py", "pkg/c.py", "pkg/x.py"}));
-}
-
 TEST(PythonFilesToIndex, ANewSetupOrAnotherSetOfFilesIndexesEverything) {
   PythonIndexRecord settings = record();
   settings.setup = "other settings";

@@ -177,6 +177,35 @@ TEST_F(AttemptTest, NoGroupStartsAfterOneFailed) {
   EXPECT_EQ(testkit::read_file(dir_ / "started"), "0\n1\n");
 }
 
+// A group's directory holds stand-ins of what its files import relatively,
+// directly or through those, that it does not hold itself.
+TEST_F(AttemptTest, AGroupImportsWhatOthersHoldThroughStandIns) {
+  const fs::path tree = dir_ / "scratch" / "tree";
+  for (const char* file : {"pkg/a.py", "pkg/b.py", "pkg/c.py", "pkg/d.py"}) {
+    testkit::write_file(tree / file, "X = 1\n");
+  }
+  testkit::write_file(tree / "pyrightconfig.json", "{}");
+  // Each process lists the Python files of its directory and writes an
+  // empty index.
+  program("indexer",
+          "find pkg -name '*.py' | sort | while read -r f; do echo \"$f $(cat \"$f\")\"; "
+          "done > \"$PWD.files\"; : > \"$3\"\n");
+  const std::map<std::string, std::vector<std::string>> relative = {
+      {"pkg/a.py", {"pkg/b.py"}}, {"pkg/b.py", {"pkg/c.py"}}, {"pkg/d.py", {"pkg/a.py"}}};
+  const StandIns stand_ins{[&](const std::string& file) {
+                             const auto found = relative.find(file);
+                             return found == relative.end() ? std::vector<std::string>{}
+                                                            : found->second;
+                           },
+                           [](const std::string& file) { return "stand-in of " + file; }};
+  ASSERT_TRUE(run_python_scip_parts(tree, {}, {{"pkg/a.py"}, {"pkg/c.py"}}, 1, {"indexer", "index"},
+                                    {}, dir_ / "out.scip", stand_ins));
+  const fs::path parts = dir_ / "scratch" / "scip-python-parts";
+  EXPECT_EQ(testkit::read_file(parts / "0.files"),
+            "pkg/a.py X = 1\npkg/b.py stand-in of pkg/b.py\npkg/c.py stand-in of pkg/c.py\n");
+  EXPECT_EQ(testkit::read_file(parts / "1.files"), "pkg/c.py X = 1\n");
+}
+
 TEST(Publication, NavigationDataNeedsChunksAndMentions) {
   auto db = sqlite::Database::open(":memory:");
   db.exec("CREATE TABLE chunks(x); CREATE TABLE mentions(y)");

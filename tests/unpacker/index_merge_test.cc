@@ -94,12 +94,12 @@ TEST(IndexMerge, AnUpdateReplacesTheDocumentsIndexedAgain) {
   // c.py was indexed again and now uses re/ instead of os/; b.py is gone
   // from the files kept and was not indexed again.
   const fs::path fresh = write(dir, "fresh.scip", part("new", {"c.py"}, {"re/"}, {"re/"}));
-  update_scip_index(previous, {"b.py", "c.py"}, {fresh}, dir / "updated.scip");
+  merge_scip_indexes({fresh, {previous, {"b.py", "c.py"}}}, dir / "updated.scip");
   const auto [documents, symbols] = contents(dir / "updated.scip");
   EXPECT_THAT(documents, ElementsAre("a.py old a.py", "c.py new c.py"));
   EXPECT_THAT(symbols, ElementsAre("os/ old", "re/ new"));
 
-  update_scip_index(previous, {"a.py", "b.py"}, {fresh}, dir / "updated.scip");
+  merge_scip_indexes({fresh, {previous, {"a.py", "b.py"}}}, dir / "updated.scip");
   EXPECT_THAT(contents(dir / "updated.scip").second, ElementsAre("re/ new"));
 }
 

@@ -148,30 +148,17 @@ void write_combination(const Combination& combination, const fs::path& output) {
   writer.close();
 }
 
-void combine(const std::vector<fs::path>& parts, const std::unordered_set<std::string>& left_out,
-             const fs::path* previous, const std::unordered_set<std::string>& replaced,
-             const fs::path& output) {
+}  // namespace
+
+void merge_scip_indexes(const std::vector<IndexPart>& parts, const fs::path& output) {
   try {
     Combination combination;
-    for (const fs::path& part : parts) add_part(part, combination, left_out);
-    if (previous) add_part(*previous, combination, replaced);
+    for (const IndexPart& part : parts) add_part(part.path, combination, part.left_out);
     write_combination(combination, output);
   } catch (const Error& e) {
     throw ScipIndexError("cannot combine the SCIP indexes into " + output.string() + ": " +
                          e.what());
   }
-}
-
-}  // namespace
-
-void merge_scip_indexes(const std::vector<fs::path>& parts, const fs::path& output,
-                        const std::unordered_set<std::string>& left_out) {
-  combine(parts, left_out, nullptr, {}, output);
-}
-
-void update_scip_index(const fs::path& previous, const std::unordered_set<std::string>& replaced,
-                       const std::vector<fs::path>& parts, const fs::path& output) {
-  combine(parts, {}, &previous, replaced, output);
 }
 
 }  // namespace dravik::unpacker

@@ -1,5 +1,5 @@
 // Combines the SCIP indexes that several processes of one indexer wrote for
-// parts of one repository into one index file, and brings such a
+// parts of one repository into one index file; also brings such a
 // combination up to date with the indexes of the files indexed again.
 //
 // A combination holds the metadata of the first part that has one, every
@@ -15,28 +15,28 @@
 #include <filesystem>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace dravik::unpacker {
 
-// Writes the combination of the index files `parts`, in their order, to
-// `output` (replaced when it exists; it may be one of `parts`, read whole
-// first). Throws ScipIndexError (index_rewrite.h)
-// "cannot combine the SCIP indexes into <output>: <why>" when a part cannot
-// be read or decoded, or the output cannot be written.
-// Documents whose relative path `left_out` holds are left out.
-void merge_scip_indexes(const std::vector<std::filesystem::path>& parts,
-                        const std::filesystem::path& output,
-                        const std::unordered_set<std::string>& left_out = {});
+// One index file to combine, and the relative paths of its documents to
+// leave out.
+struct IndexPart {
+  IndexPart(std::filesystem::path path_, std::unordered_set<std::string> left_out_ = {})
+      : path(std::move(path_)), left_out(std::move(left_out_)) {}
 
-// Writes to `output` the combination of `parts` followed by `previous` (a
-// combination written before) without its documents whose relative path
-// `replaced` holds: the documents of `parts` take the place of their
-// earlier versions, and what no kept document refers to any more goes.
-// Throws as merge_scip_indexes does.
-void update_scip_index(const std::filesystem::path& previous,
-                       const std::unordered_set<std::string>& replaced,
-                       const std::vector<std::filesystem::path>& parts,
-                       const std::filesystem::path& output);
+  std::filesystem::path path;
+  std::unordered_set<std::string> left_out;
+};
+
+// Writes the combination of `parts`, in their order, to `output` (replaced
+// when it exists; it may be one of the parts, read whole first). An index
+// is brought up to date by putting the indexes of the files indexed again
+// first and the earlier combination last, leaving out of it the documents
+// of those files that no longer have one. Throws ScipIndexError
+// (index_rewrite.h) "cannot combine the SCIP indexes into <output>: <why>"
+// when a part cannot be read or decoded, or the output cannot be written.
+void merge_scip_indexes(const std::vector<IndexPart>& parts, const std::filesystem::path& output);
 
 }  // namespace dravik::unpacker

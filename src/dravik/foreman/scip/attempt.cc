@@ -114,17 +114,23 @@ std::set<std::string> paths_of(const std::map<std::string, std::string>& texts) 
 }
 
 // The groups of `files` (paths in the tree, in path order) for `parts`
-// processes, keeping the files that import each other relatively together.
+// processes.
 std::vector<std::vector<std::string>> python_groups(
     const std::vector<std::string>& files, int parts,
     const std::map<std::string, std::string>& texts) {
-  const std::set<std::string> known(paths_of(texts));
-  return split_into_groups(
-      files, python_scip_group_count(parts),
-      [&](const std::string& file) { return texts.at(file).size(); },
-      [&](const std::string& file) {
-        return relative_import_targets(file, texts.at(file), known);
-      });
+  return split_into_groups(files, python_scip_group_count(parts),
+                           [&](const std::string& file) { return texts.at(file).size(); });
+}
+
+// Stand-ins (python_surface.h) of the files of the tree `state` reads.
+StandIns python_stand_ins(const PythonTreeState& state, const std::set<std::string>& known,
+                          syntax::ParserPool& pool) {
+  return {[&state, &known](const std::string& file) {
+            return relative_import_targets(file, state.texts.at(file), known);
+          },
+          [&state, &pool](const std::string& file) {
+            return python_stand_in(pool, state.texts.at(file));
+          }};
 }
 
 int python_parts_for(const std::vector<std::string>& files,
@@ -150,25 +156,18 @@ bool update_python_index(const fs::path& tree_root, const declbase::SourceManife
     return true;
   }
   const std::set<std::string> known = paths_of(state.texts);
-  std::map<std::string, std::string> stand_ins;
-  for (const std::string& file : with_relative_imports(chosen, [&](const std::string& file) {
-         return relative_import_targets(file, state.texts.at(file), known);
-       })) {
-    if (!chosen.contains(file))
-      stand_ins.emplace(file, python_stand_in(pool, state.texts.at(file)));
-  }
   const std::vector<std::string> files(chosen.begin(), chosen.end());
   const int parts = python_parts_for(files, state.texts);
   std::map<std::string, std::string> part_env = env;
   part_env["NODE_OPTIONS"] = node_options_for_indexers(parts);
   const fs::path fresh = scratch / "scip-python-fresh.scip";
   if (!run_python_scip_parts(tree_root, manifest, python_groups(files, parts, state.texts), parts,
-                             indexer, part_env, fresh, stand_ins)) {
+                             indexer, part_env, fresh, python_stand_ins(state, known, pool))) {
     return false;
   }
   const fs::path previous = scratch / "scip-python-previous.scip";
   unpacker::unpack_scip_index(kept.packed, previous);
-  unpacker::update_scip_index(previous, {chosen.begin(), chosen.end()}, {fresh}, scip_path);
+  unpacker::merge_scip_indexes({fresh, {previous, {chosen.begin(), chosen.end()}}}, scip_path);
   return true;
 }
 
@@ -229,8 +228,9 @@ std::optional<KeptPythonIndex> run_python_indexer(
   const int parts = python_parts_for(files, state.texts);
   if (parts > 1) {
     env["NODE_OPTIONS"] = node_options_for_indexers(parts);
+    const std::set<std::string> known = paths_of(state.texts);
     if (run_python_scip_parts(tree.root, manifest, python_groups(files, parts, state.texts), parts,
-                              indexer, env, scip_path)) {
+                              indexer, env, scip_path, python_stand_ins(state, known, pool))) {
       return packed();
     }
   }

@@ -46,10 +46,4 @@ std::optional<std::set<std::string>> python_files_to_index(const PythonIndexReco
   return changed;
 }
 
-std::set<std::string> with_relative_imports(std::set<std::string> files,
-                                            const ImportsOf& relative_of) {
-  close_over(files, relative_of);
-  return files;
-}
-
 }  // namespace dravik::foreman

@@ -50,9 +50,4 @@ std::optional<std::set<std::string>> python_files_to_index(const PythonIndexReco
                                                            const PythonIndexRecord& current,
                                                            const ImportsOf& imports_of);
 
-// `files` and every file they import relatively, directly or through
-// other files (`relative_of` tells a file's relative imports).
-std::set<std::string> with_relative_imports(std::set<std::string> files,
-                                            const ImportsOf& relative_of);
-
 }  // namespace dravik::foreman

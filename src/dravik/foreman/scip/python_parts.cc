@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <unordered_set>
@@ -76,7 +77,8 @@ std::string path_file(const Json& settings, const fs::path& site_packages,
   return lines;
 }
 
-// Lays out the directory `dir` that indexes `group` (see the header).
+// Lays out the directory `dir` that indexes `group` (see the header),
+// with the stand-ins `stand_ins` (by path).
 void lay_out_part(const fs::path& dir, const fs::path& site_packages, const fs::path& tree,
                   const Json& settings, const std::vector<std::string>& group,
                   const std::vector<std::string>& files,
@@ -148,6 +150,27 @@ void cut_into_units(const std::vector<std::string>& files, const std::vector<std
   flush(end);
 }
 
+// The stand-ins of the files `group` imports relatively, directly or
+// through those, that it does not hold, by path.
+std::map<std::string, std::string> stand_ins_of(const std::vector<std::string>& group,
+                                                const StandIns& stand_ins) {
+  std::map<std::string, std::string> out;
+  if (!stand_ins.relative_of) return out;
+  const std::set<std::string> held(group.begin(), group.end());
+  std::vector<std::string> pending(group.begin(), group.end());
+  std::set<std::string> seen = held;
+  while (!pending.empty()) {
+    const std::string file = std::move(pending.back());
+    pending.pop_back();
+    for (const std::string& target : stand_ins.relative_of(file)) {
+      if (!seen.insert(target).second) continue;
+      out.emplace(target, stand_ins.text_of(target));
+      pending.push_back(target);
+    }
+  }
+  return out;
+}
+
 // Rethrows the first failure of a group that says something about its
 // inputs, else the first failure (a group killed by a signal).
 void rethrow_telling_failure(const std::vector<std::exception_ptr>& failures) {
@@ -193,77 +216,36 @@ std::vector<std::string> python_files_of_tree(const fs::path& tree) {
 
 std::vector<std::vector<std::string>> split_into_groups(
     const std::vector<std::string>& files, int count,
-    const std::function<std::uintmax_t(const std::string&)>& size_of,
-    const std::function<std::vector<std::string>(const std::string&)>& imports_of) {
+    const std::function<std::uintmax_t(const std::string&)>& size_of) {
   std::vector<std::uintmax_t> sizes;
   std::uintmax_t total = 0;
   for (const std::string& file : files) total += sizes.emplace_back(size_of(file) + 1);
   const std::size_t groups_wanted = static_cast<std::size_t>(std::max(count, 1));
   const std::uintmax_t cap =
       std::max<std::uintmax_t>(total / (groups_wanted * PYTHON_UNITS_PER_GROUP), 1);
-  std::vector<Unit> cut;
-  cut_into_units(files, sizes, 0, files.size(), 0, cap, cut);
-
-  // Units joined by a relative import become one, led by the first.
-  std::vector<std::size_t> unit_of(files.size());
-  for (std::size_t u = 0; u < cut.size(); ++u) {
-    for (std::size_t i = cut[u].begin; i < cut[u].end; ++i) unit_of[i] = u;
-  }
-  std::vector<std::size_t> leader(cut.size());
-  for (std::size_t u = 0; u < cut.size(); ++u) leader[u] = u;
-  auto find = [&](std::size_t u) {
-    while (leader[u] != u) u = leader[u] = leader[leader[u]];
-    return u;
-  };
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    for (const std::string& target : imports_of(files[i])) {
-      const auto at = std::lower_bound(files.begin(), files.end(), target);
-      if (at == files.end() || *at != target) continue;
-      const std::size_t a = find(unit_of[i]);
-      const std::size_t b = find(unit_of[static_cast<std::size_t>(at - files.begin())]);
-      leader[std::max(a, b)] = std::min(a, b);
-    }
-  }
-  struct Joined {
-    std::vector<std::size_t> files;
-    std::uintmax_t bytes = 0;
-    bool joined = false;  // of more than one cut unit
-  };
-  std::vector<Joined> units(cut.size());
-  for (std::size_t u = 0; u < cut.size(); ++u) {
-    Joined& joined = units[find(u)];
-    for (std::size_t i = cut[u].begin; i < cut[u].end; ++i) joined.files.push_back(i);
-    joined.bytes += cut[u].bytes;
-    if (find(u) != u) joined.joined = true;
-  }
+  std::vector<Unit> units;
+  cut_into_units(files, sizes, 0, files.size(), 0, cap, units);
 
   struct Group {
     std::vector<std::string> files;
     std::uintmax_t bytes = 0;
   };
   std::vector<Group> groups(groups_wanted);
-  // Joined units first, heaviest first, so that a large one does not land
-  // on a group already filled; then the others in path order, so that each
-  // folder's units are dealt out over the groups in turn.
-  std::erase_if(units, [](const Joined& unit) { return unit.files.empty(); });
-  std::stable_sort(units.begin(), units.end(), [](const Joined& a, const Joined& b) {
-    return (a.joined ? a.bytes : 0) > (b.joined ? b.bytes : 0);
-  });
-  for (const Joined& unit : units) {
+  // In path order, so that each folder's units are dealt out over the
+  // groups in turn.
+  for (const Unit& unit : units) {
     Group& lightest =
         *std::min_element(groups.begin(), groups.end(),
                           [](const auto& a, const auto& b) { return a.bytes < b.bytes; });
-    for (std::size_t i : unit.files) lightest.files.push_back(files[i]);
+    lightest.files.insert(lightest.files.end(), files.begin() + unit.begin,
+                          files.begin() + unit.end);
     lightest.bytes += unit.bytes;
   }
   std::erase_if(groups, [](const Group& group) { return group.files.empty(); });
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return a.bytes > b.bytes; });
   std::vector<std::vector<std::string>> out;
-  for (Group& group : groups) {
-    std::sort(group.files.begin(), group.files.end());
-    out.push_back(std::move(group.files));
-  }
+  for (Group& group : groups) out.push_back(std::move(group.files));
   return out;
 }
 
@@ -271,7 +253,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
                            const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
                            const std::map<std::string, std::string>& env, const fs::path& output,
-                           const std::map<std::string, std::string>& stand_ins) {
+                           const StandIns& stand_ins) {
   Json settings =
       Json::parse(declbase::detail::read_file_bytes(tree / "pyrightconfig.json"), nullptr, false);
   if (!settings.is_object() || settings.contains("venvPath") || settings.contains("venv")) {
@@ -292,14 +274,17 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
   }
   const fs::path root = tree.parent_path() / "scip-python-parts";
   std::vector<fs::path> dirs;
-  std::vector<fs::path> outputs;
+  std::vector<unpacker::IndexPart> outputs;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const fs::path dir = root / std::to_string(i);
     const fs::path site_packages = dir / python->site_packages;
-    lay_out_part(dir, site_packages, tree, settings, groups[i], files, stand_ins, markers,
+    const std::map<std::string, std::string> group_stand_ins = stand_ins_of(groups[i], stand_ins);
+    lay_out_part(dir, site_packages, tree, settings, groups[i], files, group_stand_ins, markers,
                  path_file(settings, site_packages, python->paths));
     dirs.push_back(dir);
-    outputs.push_back(root / (std::to_string(i) + ".scip"));
+    std::unordered_set<std::string> left_out;
+    for (const auto& [file, text] : group_stand_ins) left_out.insert(file);
+    outputs.emplace_back(root / (std::to_string(i) + ".scip"), std::move(left_out));
   }
 
   // Each process takes the next group until none is left or one failed.
@@ -315,7 +300,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
         for (std::size_t i = next++; i < groups.size() && !failed; i = next++) {
           try {
             std::vector<std::string> cmd = indexer;
-            cmd.insert(cmd.end(), {"--output", outputs[i].string()});
+            cmd.insert(cmd.end(), {"--output", outputs[i].path.string()});
             run_step(cmd, dirs[i], indexer[0] + " index", env);
           } catch (...) {
             failures[i] = std::current_exception();
@@ -326,13 +311,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
     }
   }
   rethrow_telling_failure(failures);
-  if (stand_ins.empty()) {
-    unpacker::merge_scip_indexes(outputs, output);
-  } else {
-    std::unordered_set<std::string> stand_in_paths;
-    for (const auto& [file, text] : stand_ins) stand_in_paths.insert(file);
-    unpacker::merge_scip_indexes(outputs, output, stand_in_paths);
-  }
+  unpacker::merge_scip_indexes(outputs, output);
   return true;
 }
 

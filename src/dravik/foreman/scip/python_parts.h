@@ -7,9 +7,12 @@
 // every file of its working directory they import, so narrowing "include"
 // alone would not narrow the work. A group is indexed in a working
 // directory of its own instead (<scratch>/scip-python-parts/<n>), holding
-//   - the group's Python files, at their paths, stand-ins of the modules
-//     they import relatively that the run indexes in no group, and the
-//     tree's pyproject.toml;
+//   - the group's Python files, at their paths, and the tree's
+//     pyproject.toml;
+//   - stand-ins (python_surface.h) of the files the group's files import
+//     relatively, directly or through those, that the group does not hold:
+//     scip-python resolves a relative import only among the files of its
+//     working directory, and a stand-in costs it a fraction of the file;
 //   - a Python environment (.dravik-env) whose site-packages holds every
 //     Python file of the tree and the repository's py.typed markers, and a
 //     .pth file that adds, in this order, the tree's relative "extraPaths"
@@ -19,8 +22,9 @@
 //     group and venvPath/venv naming that environment.
 // So the group's own files are indexed; every other file of the tree is
 // resolved (the repository's own copy before an installed one) but not
-// indexed, and, lying inside the working directory, its symbols are named
-// as the project's, exactly as a single run names them.
+// indexed (the stand-ins' documents are left out of the combination), and,
+// lying inside the working directory, its symbols are named as the
+// project's, exactly as a single run names them.
 //
 // The groups are of about equal size in bytes, and a heavy folder is
 // spread over all of them: what a file costs the indexer varies by folder
@@ -35,12 +39,9 @@
 //
 // The files are cut into units in path order: a folder small against a
 // group's share is one unit with its neighbours, a larger one is cut into
-// its files and subfolders. Units that a relative import joins (a file in
-// one imports a file of the other) become one: scip-python resolves such an
-// import only within the importing file's own part. Each unit in turn,
-// heaviest first, joins the group that holds the fewest bytes so far. A
-// small package's modules thus share a group, and every group gets its
-// share of each large folder whose files do not import each other.
+// its files and subfolders. Each unit in turn joins the group that holds
+// the fewest bytes so far. A small package's modules thus share a group,
+// and every group gets its share of each large folder.
 //
 // Runs on the caller's thread; the indexer processes run on threads of
 // their own, which all end before run_python_scip_parts returns.
@@ -90,15 +91,21 @@ std::vector<std::string> python_files_of_tree(const std::filesystem::path& tree)
 
 // Splits `files` (relative paths in path order) into `count` groups of
 // about equal total size, as `size_of` gives it (a file counts one byte
-// more), the way the header says, keeping a file in the group of every
-// file `imports_of` says it imports relatively (python_relative_imports.h:
-// scip-python resolves those only within one part); each group keeps path
-// order, none is empty (fewer groups when there are fewer units than
-// `count`), and the heaviest group comes first.
+// more), the way the header says; each group keeps path order, none is
+// empty (fewer groups when there are fewer units than `count`), and the
+// heaviest group comes first.
 std::vector<std::vector<std::string>> split_into_groups(
     const std::vector<std::string>& files, int count,
-    const std::function<std::uintmax_t(const std::string&)>& size_of,
-    const std::function<std::vector<std::string>(const std::string&)>& imports_of);
+    const std::function<std::uintmax_t(const std::string&)>& size_of);
+
+// What a group's directory holds besides the group's files: `relative_of`
+// tells the files of the tree a file imports relatively
+// (python_relative_imports.h), `text_of` the stand-in of a file of the
+// tree. Empty functions: no stand-ins.
+struct StandIns {
+  std::function<std::vector<std::string>(const std::string&)> relative_of;
+  std::function<std::string(const std::string&)> text_of;
+};
 
 // The number of groups to cut for `parts` processes: one for a single
 // process (a group more only pays the indexer's start again), else
@@ -109,10 +116,8 @@ int python_scip_group_count(int parts);
 // `indexer` (the command without "--output"), at most `processes` at once,
 // each next process taking the first group not yet taken, and writes the
 // combined index to `output`. `env` is set over each process's environment.
-// `stand_ins` (texts by path, python_surface.h) go into every group's
-// directory beside its files, for the modules the group's files import
-// relatively that no group holds; the combination leaves their documents
-// out.
+// Each group's directory holds the stand-ins the header says, from
+// `stand_ins`.
 // Returns false, starting nothing, when the tree cannot be split: its
 // settings name an environment of their own (venvPath, venv) or python3
 // cannot tell its sys.path; the caller then runs one process. Once a group
@@ -126,7 +131,6 @@ bool run_python_scip_parts(const std::filesystem::path& tree,
                            const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
                            const std::map<std::string, std::string>& env,
-                           const std::filesystem::path& output,
-                           const std::map<std::string, std::string>& stand_ins = {});
+                           const std::filesystem::path& output, const StandIns& stand_ins = {});
 
 }  // namespace dravik::foreman
