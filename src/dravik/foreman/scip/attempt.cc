@@ -149,20 +149,19 @@ int python_parts_for(const std::vector<std::string>& files,
 bool update_python_index(const fs::path& tree_root, const declbase::SourceManifest& manifest,
                          const fs::path& scratch, const KeptPythonIndex& kept,
                          const std::set<std::string>& chosen, const PythonTreeState& state,
-                         syntax::ParserPool& pool, const Command& indexer,
+                         const StandIns& stand_ins, const Command& indexer,
                          const std::map<std::string, std::string>& env, const fs::path& scip_path) {
   if (chosen.empty()) {
     unpacker::unpack_scip_index(kept.packed, scip_path);
     return true;
   }
-  const std::set<std::string> known = paths_of(state.texts);
   const std::vector<std::string> files(chosen.begin(), chosen.end());
   const int parts = python_parts_for(files, state.texts);
   std::map<std::string, std::string> part_env = env;
   part_env["NODE_OPTIONS"] = node_options_for_indexers(parts);
   const fs::path fresh = scratch / "scip-python-fresh.scip";
   if (!run_python_scip_parts(tree_root, manifest, python_groups(files, parts, state.texts), parts,
-                             indexer, part_env, fresh, python_stand_ins(state, known, pool))) {
+                             indexer, part_env, fresh, stand_ins)) {
     return false;
   }
   const fs::path previous = scratch / "scip-python-previous.scip";
@@ -200,38 +199,33 @@ std::optional<KeptPythonIndex> run_python_indexer(
     env["GIT_DIR"] = git::git_dir(repo_path).string();
   } catch (const git::GitError&) {
   }
-  if (tree.settings_problem) {
-    env["NODE_OPTIONS"] = node_options_for_indexers(1);
-    Command cmd = indexer;
-    cmd.insert(cmd.end(), {"--output", scip_path.string()});
-    run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
-    return std::nullopt;
-  }
-
+  // Without readable settings the tree is indexed in one process, and
+  // nothing is kept for a later run.
+  std::optional<PythonTreeState> state;
   syntax::ParserPool pool;
-  const PythonTreeState state =
-      read_python_tree_state(tree, manifest, kept ? &kept->record : nullptr, pool);
-  auto packed = [&] { return KeptPythonIndex{state.record, unpacker::pack_scip_index(scip_path)}; };
-  if (kept) {
-    const std::set<std::string> known(paths_of(state.texts));
-    const std::optional<std::set<std::string>> chosen =
-        python_files_to_index(kept->record, state.record, [&](const std::string& file) {
-          return python_import_targets(file, state.texts.at(file), known, tree.import_roots);
-        });
-    if (chosen && update_python_index(tree.root, manifest, scratch, *kept, *chosen, state, pool,
-                                      indexer, env, scip_path)) {
-      return packed();
+  auto keep = [&] { return KeptPythonIndex{state->record, unpacker::pack_scip_index(scip_path)}; };
+  if (!tree.settings_problem) {
+    state = read_python_tree_state(tree, manifest, kept ? &kept->record : nullptr, pool);
+    const std::set<std::string> known = paths_of(state->texts);
+    const StandIns stand_ins = python_stand_ins(*state, known, pool);
+    if (kept) {
+      const std::optional<std::set<std::string>> chosen =
+          python_files_to_index(kept->record, state->record, [&](const std::string& file) {
+            return python_import_targets(file, state->texts.at(file), known, tree.import_roots);
+          });
+      if (chosen && update_python_index(tree.root, manifest, scratch, *kept, *chosen, *state,
+                                        stand_ins, indexer, env, scip_path)) {
+        return keep();
+      }
     }
-  }
-  std::vector<std::string> files;
-  for (const auto& [file, text] : state.texts) files.push_back(file);
-  const int parts = python_parts_for(files, state.texts);
-  if (parts > 1) {
-    env["NODE_OPTIONS"] = node_options_for_indexers(parts);
-    const std::set<std::string> known = paths_of(state.texts);
-    if (run_python_scip_parts(tree.root, manifest, python_groups(files, parts, state.texts), parts,
-                              indexer, env, scip_path, python_stand_ins(state, known, pool))) {
-      return packed();
+    const std::vector<std::string> files(known.begin(), known.end());
+    const int parts = python_parts_for(files, state->texts);
+    if (parts > 1) {
+      env["NODE_OPTIONS"] = node_options_for_indexers(parts);
+      if (run_python_scip_parts(tree.root, manifest, python_groups(files, parts, state->texts),
+                                parts, indexer, env, scip_path, stand_ins)) {
+        return keep();
+      }
     }
   }
   env["NODE_OPTIONS"] = node_options_for_indexers(1);
@@ -240,11 +234,11 @@ std::optional<KeptPythonIndex> run_python_indexer(
   run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
   // An indexer that exits 0 without writing the file is left to the
   // converter, which reports it.
-  if (!fs::exists(scip_path)) return std::nullopt;
+  if (!state || !fs::exists(scip_path)) return std::nullopt;
   // In the order a combination of parts has, so that a later update gives
   // what indexing the whole tree again would.
   unpacker::merge_scip_indexes({scip_path}, scip_path);
-  return packed();
+  return keep();
 }
 
 // scip-typescript over the tree of build_typescript_scip_tree, every
