@@ -42,5 +42,15 @@ TEST(PythonImportTargets, AbsoluteImportsUnderTheRootAndTheImportRoots) {
   }
 }
 
+TEST(PythonPackageOf, TheFolderBelowTheDeepestRootHoldingTheFile) {
+  const std::vector<std::string> roots = {"src", "tests/apps"};
+  EXPECT_EQ(python_package_of("src/shop/pay/card.py", roots), "shop.pay");
+  EXPECT_EQ(python_package_of("src/shop/pay/__init__.py", roots), "shop.pay");
+  EXPECT_EQ(python_package_of("src/setup.py", roots), "");
+  EXPECT_EQ(python_package_of("tests/apps/blog/models.py", roots), "blog");
+  EXPECT_EQ(python_package_of("tests/unit/test_card.py", roots), "tests.unit");
+  EXPECT_EQ(python_package_of("conftest.py", roots), "");
+}
+
 }  // namespace
 }  // namespace dravik::foreman

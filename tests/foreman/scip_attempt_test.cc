@@ -177,8 +177,8 @@ TEST_F(AttemptTest, NoGroupStartsAfterOneFailed) {
   EXPECT_EQ(testkit::read_file(dir_ / "started"), "0\n1\n");
 }
 
-// A group's directory holds stand-ins of what its files import relatively,
-// directly or through those, that it does not hold itself.
+// A group's directory holds stand-ins of what its files import relatively
+// that it does not hold itself (a stand-in's own imports are absolute).
 TEST_F(AttemptTest, AGroupImportsWhatOthersHoldThroughStandIns) {
   const fs::path tree = dir_ / "scratch" / "tree";
   for (const char* file : {"pkg/a.py", "pkg/b.py", "pkg/c.py", "pkg/d.py"}) {
@@ -202,7 +202,7 @@ TEST_F(AttemptTest, AGroupImportsWhatOthersHoldThroughStandIns) {
                                     {}, dir_ / "out.scip", stand_ins));
   const fs::path parts = dir_ / "scratch" / "scip-python-parts";
   EXPECT_EQ(testkit::read_file(parts / "0.files"),
-            "pkg/a.py X = 1\npkg/b.py stand-in of pkg/b.py\npkg/c.py stand-in of pkg/c.py\n");
+            "pkg/a.py X = 1\npkg/b.py stand-in of pkg/b.py\n");
   EXPECT_EQ(testkit::read_file(parts / "1.files"), "pkg/c.py X = 1\n");
 }
 

@@ -9,6 +9,7 @@
 
 #include "dravik/base/process.h"
 #include "dravik/declbase/capture.h"
+#include "dravik/foreman/scip/python_imports.h"
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_relative_imports.h"
 #include "dravik/foreman/scip/python_surface.h"
@@ -68,7 +69,8 @@ TEST(PythonScipParts, CombinedPartsNameSymbolsAsOneProcessDoes) {
                                  file, testkit::read_file(tree.root / file), known);
                            },
                            [&](const std::string& file) {
-                             return python_stand_in(pool, testkit::read_file(tree.root / file));
+                             return python_stand_in(pool, testkit::read_file(tree.root / file),
+                                                    python_package_of(file, tree.import_roots));
                            }};
   const std::map<std::string, std::string> env = {{"GIT_DIR", git::git_dir(repo).string()}};
 

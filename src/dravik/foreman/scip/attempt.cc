@@ -122,14 +122,15 @@ std::vector<std::vector<std::string>> python_groups(
                            [&](const std::string& file) { return texts.at(file).size(); });
 }
 
-// Stand-ins (python_surface.h) of the files of the tree `state` reads.
-StandIns python_stand_ins(const PythonTreeState& state, const std::set<std::string>& known,
-                          syntax::ParserPool& pool) {
+// Stand-ins (python_surface.h) of the files of `tree`, which `state` reads.
+StandIns python_stand_ins(const PythonScipTree& tree, const PythonTreeState& state,
+                          const std::set<std::string>& known, syntax::ParserPool& pool) {
   return {[&state, &known](const std::string& file) {
             return relative_import_targets(file, state.texts.at(file), known);
           },
-          [&state, &pool](const std::string& file) {
-            return python_stand_in(pool, state.texts.at(file));
+          [&tree, &state, &pool](const std::string& file) {
+            return python_stand_in(pool, state.texts.at(file),
+                                   python_package_of(file, tree.import_roots));
           }};
 }
 
@@ -207,7 +208,7 @@ std::optional<KeptPythonIndex> run_python_indexer(
   if (!tree.settings_problem) {
     state = read_python_tree_state(tree, manifest, kept ? &kept->record : nullptr, pool);
     const std::set<std::string> known = paths_of(state->texts);
-    const StandIns stand_ins = python_stand_ins(*state, known, pool);
+    const StandIns stand_ins = python_stand_ins(tree, *state, known, pool);
     if (kept) {
       const std::optional<std::set<std::string>> chosen =
           python_files_to_index(kept->record, state->record, [&](const std::string& file) {

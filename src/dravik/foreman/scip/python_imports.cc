@@ -1,5 +1,6 @@
 #include "dravik/foreman/scip/python_imports.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "dravik/foreman/scip/python_relative_imports.h"
@@ -125,6 +126,19 @@ std::vector<std::string> python_import_targets(const std::string& file, std::str
     }
   }
   return {found.begin(), found.end()};
+}
+
+std::string python_package_of(const std::string& file, const std::vector<std::string>& roots) {
+  const std::size_t slash = file.rfind('/');
+  std::string folder = slash == std::string::npos ? "" : file.substr(0, slash);
+  std::size_t deepest = 0;  // the length of the deepest root holding the file, with its "/"
+  for (const std::string& root : roots) {
+    if (folder == root) return "";
+    if (folder.starts_with(root + "/")) deepest = std::max(deepest, root.size() + 1);
+  }
+  folder.erase(0, deepest);
+  std::replace(folder.begin(), folder.end(), '/', '.');
+  return folder;
 }
 
 }  // namespace dravik::foreman

@@ -25,4 +25,10 @@ std::vector<std::string> python_import_targets(const std::string& file, std::str
                                                const std::set<std::string>& files,
                                                const std::vector<std::string>& roots);
 
+// The dotted name of the package the module `file` belongs to, as the
+// deepest of `roots` that holds it (the tree's root when none does) names it:
+// "shop.pay" for src/shop/pay/card.py and src/shop/pay/__init__.py under
+// the root src; "" for a module at a root.
+std::string python_package_of(const std::string& file, const std::vector<std::string>& roots);
+
 }  // namespace dravik::foreman

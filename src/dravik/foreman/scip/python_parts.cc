@@ -150,22 +150,18 @@ void cut_into_units(const std::vector<std::string>& files, const std::vector<std
   flush(end);
 }
 
-// The stand-ins of the files `group` imports relatively, directly or
-// through those, that it does not hold, by path.
+// The stand-ins of the files `group` imports relatively that it does not
+// hold, by path.
 std::map<std::string, std::string> stand_ins_of(const std::vector<std::string>& group,
                                                 const StandIns& stand_ins) {
   std::map<std::string, std::string> out;
   if (!stand_ins.relative_of) return out;
   const std::set<std::string> held(group.begin(), group.end());
-  std::vector<std::string> pending(group.begin(), group.end());
-  std::set<std::string> seen = held;
-  while (!pending.empty()) {
-    const std::string file = std::move(pending.back());
-    pending.pop_back();
+  for (const std::string& file : group) {
     for (const std::string& target : stand_ins.relative_of(file)) {
-      if (!seen.insert(target).second) continue;
-      out.emplace(target, stand_ins.text_of(target));
-      pending.push_back(target);
+      if (!held.contains(target) && !out.contains(target)) {
+        out.emplace(target, stand_ins.text_of(target));
+      }
     }
   }
   return out;

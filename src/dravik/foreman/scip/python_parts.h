@@ -10,9 +10,10 @@
 //   - the group's Python files, at their paths, and the tree's
 //     pyproject.toml;
 //   - stand-ins (python_surface.h) of the files the group's files import
-//     relatively, directly or through those, that the group does not hold:
-//     scip-python resolves a relative import only among the files of its
-//     working directory, and a stand-in costs it a fraction of the file;
+//     relatively that the group does not hold: scip-python resolves a
+//     relative import only among the files of its working directory, and a
+//     stand-in costs it a fraction of the file (a stand-in's own imports
+//     are absolute and find the environment's copy);
 //   - a Python environment (.dravik-env) whose site-packages holds every
 //     Python file of the tree and the repository's py.typed markers, and a
 //     .pth file that adds, in this order, the tree's relative "extraPaths"
