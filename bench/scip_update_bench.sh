@@ -12,10 +12,13 @@
 # goes into its first function that declares a return type and has a body
 # of its own lines). dravik, scip-python and scip are taken from PATH; a
 # wrapper scip-python put first on PATH for dravik's runs counts the files
-# each process indexes and times them. Prints, per run, wall and CPU seconds (GNU time,
-# the run and its children; CPU says more than wall on a busy machine), the
-# SCIP stage (DRAVIK_TIMING), the files indexed, the indexer processes'
-# wall and CPU seconds (summed) and the share of the first run; and the load average before the runs.
+# each process indexes and times them. Prints the load average before the
+# runs; per run, wall and CPU seconds (GNU time, the run and its children;
+# CPU says more than wall on a busy machine), the SCIP stage (DRAVIK_TIMING)
+# beside scip-python alone and as a share of the first run, the files
+# indexed and the indexer processes' wall and CPU seconds (summed); then a
+# first run over the last tree in a home of its own, and how many rows of
+# the converted tables differ from those brought up to date.
 set -euo pipefail
 src=${1:?usage: scip_update_bench.sh SOURCE_DIR FILE [dravik index options...]}
 file=${2:?usage: scip_update_bench.sh SOURCE_DIR FILE [dravik index options...]}
@@ -114,3 +117,33 @@ run body "$@"
 printf '\n\ndef _bench_added() -> int:\n    return 0\n' >> "$work/repo/$file"
 commit signature
 run signature "$@"
+
+# A first run over the same tree in a home of its own: the converted tables
+# of the run brought up to date must be those, row for row.
+updated=$DRAVIK_HOME
+DRAVIK_HOME=$work/fresh
+run fresh "$@"
+python3 - "$updated" "$DRAVIK_HOME" << 'PY'
+import os, sqlite3, sys
+QUERIES = [
+    "SELECT language, relative_path, position_encoding, text FROM documents",
+    "SELECT d.relative_path, c.chunk_index, c.start_line, c.end_line, hex(c.occurrences)"
+    " FROM chunks c JOIN documents d ON d.id = c.document_id",
+    "SELECT symbol, display_name, kind, documentation, hex(signature), enclosing_symbol,"
+    " hex(relationships) FROM global_symbols",
+    "SELECT d.relative_path, c.chunk_index, g.symbol, m.role FROM mentions m"
+    " JOIN chunks c ON c.id = m.chunk_id JOIN documents d ON d.id = c.document_id"
+    " JOIN global_symbols g ON g.id = m.symbol_id",
+    "SELECT d.relative_path, g.symbol, e.start_line, e.start_char, e.end_line, e.end_char"
+    " FROM defn_enclosing_ranges e JOIN documents d ON d.id = e.document_id"
+    " JOIN global_symbols g ON g.id = e.symbol_id",
+]
+def rows(home):
+    live = os.path.join(home, "scip/local/repo/main")
+    db = sqlite3.connect(os.path.join(live, open(os.path.join(live, "current")).read().strip()))
+    return sorted((i,) + tuple(r) for i, q in enumerate(QUERIES) for r in db.execute(q))
+updated, fresh = rows(sys.argv[1]), rows(sys.argv[2])
+differ = len(set(updated) ^ set(fresh))
+print(f"converted rows: {len(updated)} brought up to date, {len(fresh)} from a first run,"
+      f" {differ} differing")
+PY

@@ -7,38 +7,42 @@
 namespace dravik::foreman {
 namespace {
 
-TEST(PythonImportTargets, AbsoluteImportsUnderTheRootAndTheImportRoots) {
-  const std::set<std::string> files = {"src/shop/__init__.py",     "src/shop/cart.py",
-                                       "src/shop/pay/__init__.py", "src/shop/pay/card.py",
-                                       "src/shop/pay/card.pyi",    "tools/build.py",
-                                       "tests/test_cart.py",       "conftest.py"};
+TEST(PythonImports, TheFilesEachStatementNamesAndTheNamesItBinds) {
+  const std::set<std::string> files = {
+      "src/shop/__init__.py", "src/shop/cart.py",      "src/shop/pay/__init__.py",
+      "src/shop/pay/card.py", "src/shop/pay/card.pyi", "tools/build.py",
+      "tests/test_cart.py",   "tests/helpers.py",      "conftest.py"};
   const std::vector<std::string> roots = {"src"};
   struct Case {
     const char* text;
-    std::vector<std::string> targets;
+    std::vector<PythonImport> imports;
   };
   const std::vector<Case> cases = {
       // `import a.b` binds a: the packages on the way count.
       {"import shop.pay.card\n",
-       {"src/shop/__init__.py", "src/shop/pay/__init__.py", "src/shop/pay/card.py",
-        "src/shop/pay/card.pyi"}},
+       {{{"src/shop/__init__.py", "src/shop/pay/__init__.py", "src/shop/pay/card.py",
+          "src/shop/pay/card.pyi"},
+         {"shop"}}}},
       {"import os, shop.cart as c, tools.build\n",
-       {"src/shop/__init__.py", "src/shop/cart.py", "tools/build.py"}},
+       {{{}, {"os"}},
+        {{"src/shop/__init__.py", "src/shop/cart.py"}, {"c"}},
+        {{"tools/build.py"}, {"tools"}}}},
       // The from-form names the module and each imported name's module,
       // not the packages above the module.
       {"from shop.pay import card, missing as m\n",
-       {"src/shop/pay/__init__.py", "src/shop/pay/card.py", "src/shop/pay/card.pyi"}},
+       {{{"src/shop/pay/__init__.py", "src/shop/pay/card.py", "src/shop/pay/card.pyi"},
+         {"card", "m"}}}},
       {"from shop import (\n    cart,\n    Thing,\n)\n",
-       {"src/shop/__init__.py", "src/shop/cart.py"}},
-      {"if TYPE_CHECKING:\n    from shop.cart import Cart\n", {"src/shop/cart.py"}},
+       {{{"src/shop/__init__.py", "src/shop/cart.py"}, {"cart", "Thing"}}}},
+      {"if TYPE_CHECKING:\n    from shop.cart import *\n", {{{"src/shop/cart.py"}, {}, true}}},
       // Relative imports as relative_import_targets finds them.
-      {"from . import test_other\nfrom conftest import fixture\n", {"conftest.py"}},
-      // Installed modules, and words that merely start like a statement.
-      {"import numpy\nfrom os.path import join\nimported = 1\nfromage = 2\n", {}},
+      {"from .helpers import (\n    make as build,\n)\nfrom conftest import fixture\n",
+       {{{"tests/helpers.py"}, {"build"}}, {{"conftest.py"}, {"fixture"}}}},
+      // Words that merely start like a statement.
+      {"imported = 1\nfromage = 2\n", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(python_import_targets("tests/test_cart.py", c.text, files, roots), c.targets)
-        << c.text;
+    EXPECT_EQ(python_imports("tests/test_cart.py", c.text, files, roots), c.imports) << c.text;
   }
 }
 

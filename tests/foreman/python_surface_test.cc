@@ -126,5 +126,35 @@ TEST(PythonStandIn, RelativeImportsBecomeAbsolute) {
   EXPECT_EQ(python_stand_in(pool, imports, ""), imports);
 }
 
+TEST(PythonDeclarations, NamesBoundAndWordsOfEachStatementsSurface) {
+  syntax::ParserPool pool;
+  const std::vector<PythonDeclaration> declarations = python_declarations(pool, R"(import os.path
+from .cart import Cart as Basket, total
+# a comment
+LIMIT, (LOW, HIGH) = 3, (1, 5)
+obj.attr = 1
+
+
+@registered
+def checkout(cart: Basket) -> int:
+    inner = Basket()
+    return inner.size
+
+
+if os.name == "nt":
+    class Shop(Basket):
+        size: int = LIMIT
+)");
+  const std::vector<PythonDeclaration> expected = {
+      {{"os"}, {"import", "os", "path"}},
+      {{"Basket", "total"}, {"from", "cart", "import", "Cart", "as", "Basket", "total"}},
+      {{"LIMIT", "LOW", "HIGH"}, {"LIMIT", "LOW", "HIGH"}},
+      {{}, {"obj", "attr"}},
+      {{"checkout"}, {"registered", "def", "checkout", "cart", "Basket", "int"}},
+      {{"Shop"}, {"if", "os", "name", "nt", "class", "Shop", "Basket", "size", "int", "LIMIT"}},
+  };
+  EXPECT_EQ(declarations, expected);
+}
+
 }  // namespace
 }  // namespace dravik::foreman

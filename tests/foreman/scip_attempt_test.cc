@@ -78,8 +78,9 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
   program("scip-python", "echo boom >&2; exit 2\n");
   auto failed = attempt();
   EXPECT_EQ(failed.state, ScipState::failed);
-  EXPECT_EQ(failed.reason, "scip-python index failed (scip-python index --output " +
-                               (dir_ / "scratch/index.scip").string() + "):");
+  EXPECT_EQ(failed.reason, "scip-python index failed (scip-python index --environment " +
+                               (dir_ / "scratch/scip-python-environment.json").string() +
+                               " --output " + (dir_ / "scratch/index.scip").string() + "):");
   EXPECT_NE(failed.stderr_text->find("boom"), std::string::npos);
 
   program("scip-java", "echo 'LAUNCHER_ARGS[@]: unbound variable' >&2; exit 1\n");
@@ -94,7 +95,8 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
   EXPECT_FALSE(ok.reason);
 
   // The index the indexer wrote is read before the converter sees it.
-  program("scip-python", "printf '\\022\\060xyz' > \"$3\"\n");
+  // The output goes to the last argument.
+  program("scip-python", "for out; do :; done; printf '\\022\\060xyz' > \"$out\"\n");
   auto unreadable = attempt();
   EXPECT_EQ(unreadable.state, ScipState::failed);
   EXPECT_EQ(unreadable.reason->rfind("cannot combine the SCIP indexes into " +

@@ -15,6 +15,7 @@
 #include "dravik/foreman/scip/commands.h"
 #include "dravik/foreman/scip/interface_supertypes.h"
 #include "dravik/foreman/scip/machine.h"
+#include "dravik/foreman/scip/python_environment.h"
 #include "dravik/foreman/scip/python_imports.h"
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_relative_imports.h"
@@ -22,6 +23,7 @@
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/foreman/scip/python_tree_state.h"
 #include "dravik/foreman/scip/relationships.h"
+#include "dravik/foreman/scip/scratch_tree.h"
 #include "dravik/foreman/scip/source_facts_reader.h"
 #include "dravik/foreman/scip/typescript_projects.h"
 #include "dravik/foreman/scip/typescript_tree.h"
@@ -134,6 +136,20 @@ StandIns python_stand_ins(const PythonScipTree& tree, const PythonTreeState& sta
           }};
 }
 
+// The top-level packages of the tree's Python `files`, as its import roots
+// `roots` name them.
+std::set<std::string> top_level_packages(const std::vector<std::string>& files,
+                                         const std::vector<std::string>& roots) {
+  std::set<std::string> packages;
+  for (const std::string& file : files) {
+    const std::string name = fs::path(file).filename().string();
+    if (name != "__init__.py" && name != "__init__.pyi") continue;
+    const std::string package = python_package_of(file, roots);
+    if (!package.empty()) packages.insert(package.substr(0, package.find('.')));
+  }
+  return packages;
+}
+
 int python_parts_for(const std::vector<std::string>& files,
                      const std::map<std::string, std::string>& texts) {
   std::uintmax_t bytes = 0;
@@ -206,13 +222,27 @@ std::optional<KeptPythonIndex> run_python_indexer(
   syntax::ParserPool pool;
   auto keep = [&] { return KeptPythonIndex{state->record, unpacker::pack_scip_index(scip_path)}; };
   if (!tree.settings_problem) {
-    state = read_python_tree_state(tree, manifest, kept ? &kept->record : nullptr, pool);
+    // What is installed, told once for every process.
+    const std::optional<std::string> environment =
+        python_environment(top_level_packages(python_files_of_tree(tree.root), tree.import_roots));
+    if (environment) {
+      const fs::path environment_file = scratch / "scip-python-environment.json";
+      write_tree_file(environment_file, *environment);
+      indexer.insert(indexer.end(), {"--environment", environment_file.string()});
+    }
+    state = read_python_tree_state(tree, manifest, environment.value_or(""),
+                                   kept ? &kept->record : nullptr, pool);
     const std::set<std::string> known = paths_of(state->texts);
     const StandIns stand_ins = python_stand_ins(tree, *state, known, pool);
     if (kept) {
-      const std::optional<std::set<std::string>> chosen =
-          python_files_to_index(kept->record, state->record, [&](const std::string& file) {
-            return python_import_targets(file, state->texts.at(file), known, tree.import_roots);
+      const std::optional<std::set<std::string>> chosen = python_files_to_index(
+          kept->record, state->record,
+          [&](const std::string& file) {
+            return python_imports(file, state->texts.at(file), known, tree.import_roots);
+          },
+          [&](const std::string& file) {
+            const std::string& text = state->texts.at(file);
+            return PythonModuleFacts{python_declarations(pool, text), python_words(text)};
           });
       if (chosen && update_python_index(tree.root, manifest, scratch, *kept, *chosen, *state,
                                         stand_ins, indexer, env, scip_path)) {

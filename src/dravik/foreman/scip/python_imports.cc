@@ -75,57 +75,77 @@ std::string imported_names(const std::vector<std::string_view>& lines, std::size
 
 }  // namespace
 
-std::vector<std::string> python_import_targets(const std::string& file, std::string_view text,
-                                               const std::set<std::string>& files,
-                                               const std::vector<std::string>& roots) {
-  const std::vector<std::string> relative = relative_import_targets(file, text, files);
-  std::set<std::string> found(relative.begin(), relative.end());
+std::vector<PythonImport> python_imports(const std::string& file, std::string_view text,
+                                         const std::set<std::string>& files,
+                                         const std::vector<std::string>& roots) {
   std::vector<std::string> bases = {""};
   bases.insert(bases.end(), roots.begin(), roots.end());
-
   std::vector<std::string_view> lines;
   for (std::size_t start = 0; start <= text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
+  std::vector<PythonImport> imports;
   for (std::size_t index = 0; index < lines.size(); ++index) {
     const std::string_view line = lines[index];
     std::size_t at = 0;
     if (word(line, at, "import")) {
-      // import a.b [as x], c
+      // import a.b [as x], c: binds x and c.
       while (true) {
         const std::string_view module = dotted_name(line, at);
         if (module.empty() || module.front() == '.') break;
-        add_module(module, true, bases, files, found);
-        if (word(line, at, "as")) dotted_name(line, at);
+        std::set<std::string> targets;
+        add_module(module, true, bases, files, targets);
+        std::string bound(module.substr(0, module.find('.')));
+        if (word(line, at, "as")) bound = dotted_name(line, at);
+        imports.push_back({{targets.begin(), targets.end()}, {bound}, false});
         while (at < line.size() && is_blank(line[at])) ++at;
         if (at >= line.size() || line[at] != ',') break;
         ++at;
       }
-    } else if (word(line, at, "from")) {
-      const std::string_view module = dotted_name(line, at);
-      if (module.empty() || module.front() == '.' || !word(line, at, "import")) continue;
-      add_module(module, false, bases, files, found);
-      const std::string names = imported_names(lines, index, at);
-      for (std::size_t n = 0; n < names.size();) {
-        if (!is_name_char(names[n])) {
-          ++n;
-          continue;
-        }
-        const std::size_t start = n;
+      continue;
+    }
+    if (!word(line, at, "from")) continue;
+    const std::size_t module_at = at;
+    const std::string_view module = dotted_name(line, at);
+    if (module.empty() || !word(line, at, "import")) continue;
+    const std::string names = imported_names(lines, index, at);
+    PythonImport found;
+    std::set<std::string> targets;
+    if (module.front() == '.') {
+      const std::vector<std::string> relative = relative_import_targets(
+          file, "from " + std::string(line.substr(module_at, at - module_at)) + names, files);
+      targets.insert(relative.begin(), relative.end());
+    } else {
+      add_module(module, false, bases, files, targets);
+    }
+    for (std::size_t n = 0; n < names.size();) {
+      if (names[n] == '*') found.star = true;
+      if (!is_name_char(names[n])) {
+        ++n;
+        continue;
+      }
+      const std::size_t start = n;
+      while (n < names.size() && is_name_char(names[n])) ++n;
+      const std::string_view name = std::string_view(names).substr(start, n - start);
+      if (name == "as") {
+        // The alias takes the place of the name before it.
+        while (n < names.size() && !is_name_char(names[n])) ++n;
+        const std::size_t alias = n;
         while (n < names.size() && is_name_char(names[n])) ++n;
-        const std::string_view name = std::string_view(names).substr(start, n - start);
-        if (name == "as") {
-          while (n < names.size() && !is_name_char(names[n])) ++n;
-          while (n < names.size() && is_name_char(names[n])) ++n;
-          continue;
-        }
-        add_module(std::string(module) + "." + std::string(name), false, bases, files, found);
+        if (!found.bound.empty()) found.bound.back() = names.substr(alias, n - alias);
+        continue;
+      }
+      found.bound.emplace_back(name);
+      if (module.front() != '.') {
+        add_module(std::string(module) + "." + std::string(name), false, bases, files, targets);
       }
     }
+    found.targets.assign(targets.begin(), targets.end());
+    imports.push_back(std::move(found));
   }
-  return {found.begin(), found.end()};
+  return imports;
 }
 
 std::string python_package_of(const std::string& file, const std::vector<std::string>& roots) {

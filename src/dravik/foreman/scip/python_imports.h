@@ -18,12 +18,24 @@
 
 namespace dravik::foreman {
 
-// The members of `files` (relative paths of the tree's ".py"/".pyi" files)
-// that `file`, whose text is `text`, imports, where `roots` are the tree's
-// import roots besides its root. In path order, without repetition.
-std::vector<std::string> python_import_targets(const std::string& file, std::string_view text,
-                                               const std::set<std::string>& files,
-                                               const std::vector<std::string>& roots);
+// One import statement (one module of `import a, b`): the files it names
+// and the names it binds in the importing module (x of `import a.b as x`,
+// a of `import a.b`, each name or alias of a from-import), or all that the
+// module offers for `from m import *`.
+struct PythonImport {
+  std::vector<std::string> targets;  // members of the tree's files, in path order
+  std::vector<std::string> bound;
+  bool star = false;
+
+  bool operator==(const PythonImport&) const = default;
+};
+
+// The imports of `file`, whose text is `text`, among `files` (relative
+// paths of the tree's ".py"/".pyi" files), where `roots` are the tree's
+// import roots besides its root; in the order of the text.
+std::vector<PythonImport> python_imports(const std::string& file, std::string_view text,
+                                         const std::set<std::string>& files,
+                                         const std::vector<std::string>& roots);
 
 // The dotted name of the package the module `file` belongs to, as the
 // deepest of `roots` that holds it (the tree's root when none does) names it:

@@ -1,16 +1,26 @@
 #include "dravik/foreman/scip/python_increment.h"
 
+#include <algorithm>
+#include <deque>
+
 namespace dravik::foreman {
 namespace {
 
-// Adds to `reached` every file reachable from those it holds along `next`.
-void close_over(std::set<std::string>& reached, const ImportsOf& next) {
-  std::vector<std::string> pending(reached.begin(), reached.end());
-  while (!pending.empty()) {
-    const std::string file = std::move(pending.back());
-    pending.pop_back();
-    for (const std::string& other : next(file)) {
-      if (reached.insert(other).second) pending.push_back(other);
+bool meets(const std::set<std::string>& a, const std::set<std::string>& b) {
+  const std::set<std::string>& small = a.size() < b.size() ? a : b;
+  const std::set<std::string>& large = a.size() < b.size() ? b : a;
+  return std::any_of(small.begin(), small.end(),
+                     [&](const std::string& word) { return large.contains(word); });
+}
+
+// Adds to `changing` (names of the module `facts` describes) every name
+// a statement binds whose surface mentions one of them, until none is left.
+void spread_within(const PythonModuleFacts& facts, std::set<std::string>& changing) {
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const PythonDeclaration& declaration : facts.declarations) {
+      if (!meets(declaration.words, changing)) continue;
+      for (const std::string& name : declaration.names) grew |= changing.insert(name).second;
     }
   }
 }
@@ -19,31 +29,66 @@ void close_over(std::set<std::string>& reached, const ImportsOf& next) {
 
 std::optional<std::set<std::string>> python_files_to_index(const PythonIndexRecord& previous,
                                                            const PythonIndexRecord& current,
-                                                           const ImportsOf& imports_of) {
+                                                           const ImportsOf& imports_of,
+                                                           const FactsOf& facts_of) {
   if (previous.setup != current.setup || previous.files.size() != current.files.size()) {
     return std::nullopt;
   }
-  std::set<std::string> changed;
-  std::set<std::string> surface_changed;
+  std::set<std::string> chosen;
+  std::vector<std::string> surface_changed;
   for (const auto& [file, state] : current.files) {
     const auto before = previous.files.find(file);
     if (before == previous.files.end()) return std::nullopt;
     if (before->second.content == state.content) continue;
-    changed.insert(file);
-    if (before->second.surface != state.surface) surface_changed.insert(file);
+    chosen.insert(file);
+    if (before->second.surface != state.surface) surface_changed.push_back(file);
   }
-  if (!surface_changed.empty()) {
-    std::map<std::string, std::vector<std::string>> importers;
-    for (const auto& [file, state] : current.files) {
-      for (const std::string& target : imports_of(file)) importers[target].push_back(file);
+  if (surface_changed.empty()) return chosen;
+
+  // Who imports from whom, and with which statement.
+  std::map<std::string, std::vector<std::pair<std::string, PythonImport>>> importers;
+  for (const auto& [file, state] : current.files) {
+    for (PythonImport& import : imports_of(file)) {
+      for (const std::string& target : import.targets) {
+        if (target != file) importers[target].emplace_back(file, import);
+      }
     }
-    close_over(surface_changed, [&](const std::string& file) {
-      const auto found = importers.find(file);
-      return found == importers.end() ? std::vector<std::string>{} : found->second;
-    });
-    changed.insert(surface_changed.begin(), surface_changed.end());
   }
-  return changed;
+  std::map<std::string, PythonModuleFacts> facts;
+  auto facts_for = [&](const std::string& file) -> const PythonModuleFacts& {
+    auto found = facts.find(file);
+    if (found == facts.end()) found = facts.emplace(file, facts_of(file)).first;
+    return found->second;
+  };
+  // The names of each file that may mean something else now.
+  std::map<std::string, std::set<std::string>> changing;
+  std::deque<std::string> pending;
+  for (const std::string& file : surface_changed) {
+    std::set<std::string>& names = changing[file];
+    for (const PythonDeclaration& declaration : facts_for(file).declarations) {
+      names.insert(declaration.names.begin(), declaration.names.end());
+    }
+    pending.push_back(file);
+  }
+  while (!pending.empty()) {
+    const std::string from = pending.front();
+    pending.pop_front();
+    const std::set<std::string> names = changing[from];
+    const auto found = importers.find(from);
+    if (found == importers.end()) continue;
+    for (const auto& [file, import] : found->second) {
+      const PythonModuleFacts& importer = facts_for(file);
+      if (!meets(importer.words, names)) continue;
+      chosen.insert(file);
+      std::set<std::string>& mine = changing[file];
+      const std::size_t before = mine.size();
+      mine.insert(import.bound.begin(), import.bound.end());
+      if (import.star) mine.insert(names.begin(), names.end());
+      spread_within(importer, mine);
+      if (mine.size() != before) pending.push_back(file);
+    }
+  }
+  return chosen;
 }
 
 }  // namespace dravik::foreman

@@ -61,19 +61,60 @@ std::optional<Interpreter> interpreter() {
   return found;
 }
 
-// The .pth lines of a part's environment: the settings' relative
-// extraPaths inside site-packages, then `installed`.
-std::string path_file(const Json& settings, const fs::path& site_packages,
-                      const std::vector<std::string>& installed) {
-  std::string lines;
+// The settings' relative "extraPaths", in order.
+std::vector<std::string> relative_extra_paths(const Json& settings) {
+  std::vector<std::string> paths;
   if (settings.contains("extraPaths") && settings["extraPaths"].is_array()) {
     for (const Json& entry : settings["extraPaths"]) {
       if (entry.is_string() && !fs::path(entry.get<std::string>()).is_absolute()) {
-        lines += (site_packages / entry.get<std::string>()).lexically_normal().string() + "\n";
+        paths.push_back(entry.get<std::string>());
       }
     }
   }
-  for (const std::string& path : installed) lines += path + "\n";
+  return paths;
+}
+
+// The names a module of the tree `files` takes at the top of the search
+// paths: the first component of each file under the tree's root and under
+// each of `roots`, without its suffix.
+std::set<std::string> own_top_level_names(const std::vector<std::string>& files,
+                                          const std::vector<std::string>& roots) {
+  std::set<std::string> names;
+  for (const std::string& file : files) {
+    std::string_view rest = file;
+    for (const std::string& root : roots) {
+      if (file.starts_with(root + "/")) rest = std::string_view(file).substr(root.size() + 1);
+    }
+    const std::string_view first = rest.substr(0, rest.find('/'));
+    names.emplace(first.substr(0, first.find('.')));
+    names.emplace(file.substr(0, file.find('/')));
+  }
+  return names;
+}
+
+// Lays out <installed>: a link to each entry of the directories of
+// `paths` (the first of a name wins), except those that name one of
+// `hidden` (a package or module, its installed copy); returns the .pth
+// lines for them: <installed>, then the paths that are no directory (a
+// zipped standard library).
+std::string lay_out_installed(const fs::path& installed, const std::vector<std::string>& paths,
+                              const std::set<std::string>& hidden) {
+  fs::create_directories(installed);
+  std::string lines = installed.string() + "\n";
+  for (const std::string& path : paths) {
+    std::error_code error;
+    if (!fs::is_directory(path, error)) {
+      lines += path + "\n";
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(path, error)) {
+      const std::string name = entry.path().filename().string();
+      if (hidden.contains(name.substr(0, name.find('.')))) continue;
+      std::error_code exists;
+      if (fs::exists(fs::symlink_status(installed / name, exists))) continue;
+      fs::create_symlink(entry.path(), installed / name);
+    }
+  }
   return lines;
 }
 
@@ -269,14 +310,24 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
     }
   }
   const fs::path root = tree.parent_path() / "scip-python-parts";
+  // What is installed, without the project's own modules: python3 may
+  // hold an installed copy of the project, which the indexer would find
+  // before the tree's own copy.
+  const std::vector<std::string> extra_paths = relative_extra_paths(settings);
+  const std::string installed_pth =
+      lay_out_installed(root / "installed", python->paths, own_top_level_names(files, extra_paths));
   std::vector<fs::path> dirs;
   std::vector<unpacker::IndexPart> outputs;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const fs::path dir = root / std::to_string(i);
     const fs::path site_packages = dir / python->site_packages;
     const std::map<std::string, std::string> group_stand_ins = stand_ins_of(groups[i], stand_ins);
+    std::string pth;
+    for (const std::string& extra : extra_paths) {
+      pth += (site_packages / extra).lexically_normal().string() + "\n";
+    }
     lay_out_part(dir, site_packages, tree, settings, groups[i], files, group_stand_ins, markers,
-                 path_file(settings, site_packages, python->paths));
+                 pth + installed_pth);
     dirs.push_back(dir);
     std::unordered_set<std::string> left_out;
     for (const auto& [file, text] : group_stand_ins) left_out.insert(file);

@@ -17,8 +17,10 @@
 //   - a Python environment (.dravik-env) whose site-packages holds every
 //     Python file of the tree and the repository's py.typed markers, and a
 //     .pth file that adds, in this order, the tree's relative "extraPaths"
-//     within it and the directories of python3's sys.path (what is
-//     installed);
+//     within it and what is installed: a directory of links to the entries
+//     of python3's sys.path but those named like the tree's own top-level
+//     modules (the indexer would take an installed copy of the project
+//     for the tree's own);
 //   - pyrightconfig.json: the tree's settings with "include" set to the
 //     group and venvPath/venv naming that environment.
 // So the group's own files are indexed; every other file of the tree is

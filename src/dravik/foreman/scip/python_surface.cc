@@ -1,6 +1,7 @@
 #include "dravik/foreman/scip/python_surface.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -107,6 +108,90 @@ void walk_surface(std::string_view text, TSNode root, Leaf leaf, Open open, Clos
 }
 
 }  // namespace
+
+std::set<std::string> python_words(std::string_view text) {
+  std::set<std::string> words;
+  auto is_word_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    if (!is_word_char(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < text.size() && is_word_char(text[i])) ++i;
+    if (!std::isdigit(static_cast<unsigned char>(text[start]))) {
+      words.emplace(text.substr(start, i - start));
+    }
+  }
+  return words;
+}
+
+std::vector<PythonDeclaration> python_declarations(syntax::ParserPool& pool,
+                                                   std::string_view text) {
+  const syntax::Tree tree = pool.parse("python", text);
+  const TSNode module = tree.root_node();
+  std::vector<PythonDeclaration> declarations;
+  for (std::uint32_t i = 0; i < ts_node_named_child_count(module); ++i) {
+    const TSNode statement = ts_node_named_child(module, i);
+    if (is_type(statement, "comment")) continue;
+    PythonDeclaration& declaration = declarations.emplace_back();
+    walk_surface(
+        text, statement,
+        [&](TSNode leaf) {
+          const std::set<std::string> words = python_words(text_of(text, leaf));
+          declaration.words.insert(words.begin(), words.end());
+        },
+        [](TSNode) {}, [](TSNode) {}, [](TSNode, const std::vector<TSNode>&) {});
+    // The names bound: not inside functions and classes, whose own names
+    // are bound; on the left of assignments and loops; by imports.
+    std::vector<TSNode> pending = {statement};
+    while (!pending.empty()) {
+      const TSNode node = pending.back();
+      pending.pop_back();
+      if (is_type(node, "function_definition") || is_type(node, "class_definition")) {
+        const TSNode name = field(node, "name");
+        if (!ts_node_is_null(name)) declaration.names.emplace(text_of(text, name));
+        continue;
+      }
+      if (is_type(node, "lambda") || is_type(node, "attribute") || is_type(node, "subscript")) {
+        continue;
+      }
+      if (is_type(node, "aliased_import")) {
+        declaration.names.emplace(text_of(text, field(node, "alias")));
+        continue;
+      }
+      if (is_type(node, "dotted_name") && is_type(ts_node_parent(node), "import_statement")) {
+        const std::string_view dotted = text_of(text, node);
+        declaration.names.emplace(dotted.substr(0, dotted.find('.')));
+        continue;
+      }
+      if (is_type(node, "identifier")) {
+        const TSNode parent = ts_node_parent(node);
+        const bool bound =
+            (is_type(parent, "assignment") || is_type(parent, "augmented_assignment") ||
+             is_type(parent, "for_statement") || is_type(parent, "named_expression")) &&
+            ts_node_eq(node, field(parent, is_type(parent, "named_expression") ? "name" : "left"));
+        const bool in_pattern = is_type(parent, "pattern_list") ||
+                                is_type(parent, "tuple_pattern") || is_type(parent, "list_pattern");
+        if (bound || in_pattern) declaration.names.emplace(text_of(text, node));
+        continue;
+      }
+      if (is_type(node, "dotted_name") && is_type(ts_node_parent(node), "import_from_statement") &&
+          !ts_node_eq(node, field(ts_node_parent(node), "module_name"))) {
+        const std::string_view dotted = text_of(text, node);
+        declaration.names.emplace(dotted.substr(dotted.rfind('.') + 1));
+        continue;
+      }
+      for (std::uint32_t c = 0; c < ts_node_named_child_count(node); ++c) {
+        pending.push_back(ts_node_named_child(node, c));
+      }
+    }
+  }
+  return declarations;
+}
 
 std::string python_surface_digest(syntax::ParserPool& pool, std::string_view text) {
   const syntax::Tree tree = pool.parse("python", text);

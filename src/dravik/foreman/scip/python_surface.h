@@ -25,12 +25,31 @@
 // recursion.
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dravik/syntax/parser_pool.h"
 
 namespace dravik::foreman {
+
+// One statement of a module's own (a child of the module, a compound
+// statement whole): the names it binds in the module (functions, classes,
+// assigned names, imported names) and the words (identifiers) of its
+// surface.
+struct PythonDeclaration {
+  std::set<std::string> names;
+  std::set<std::string> words;
+
+  bool operator==(const PythonDeclaration&) const = default;
+};
+
+// The module's statements of the Python source `text`, in order.
+std::vector<PythonDeclaration> python_declarations(syntax::ParserPool& pool, std::string_view text);
+
+// The words (identifiers, keywords) of `text`.
+std::set<std::string> python_words(std::string_view text);
 
 // The SHA-256 (lower-case hex) of the surface of the Python source `text`.
 std::string python_surface_digest(syntax::ParserPool& pool, std::string_view text);

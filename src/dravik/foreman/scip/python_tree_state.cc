@@ -24,11 +24,12 @@ std::string setting_text(const PythonScipTree& tree, const std::string& name) {
   return text;
 }
 
-std::string setup_digest(const PythonScipTree& tree, const declbase::SourceManifest& manifest) {
+std::string setup_digest(const PythonScipTree& tree, const declbase::SourceManifest& manifest,
+                         const std::string& environment) {
   Sha256 digest;
   for (const std::string& part :
        {setting_text(tree, "pyrightconfig.json"), setting_text(tree, "pyproject.toml"),
-        tree.project_name.value_or(""), tree.project_version.value_or("")}) {
+        tree.project_name.value_or(""), tree.project_version.value_or(""), environment}) {
     digest.update(sha256_hex(part));
   }
   for (const declbase::CapturedFile& entry : manifest.entries) {
@@ -43,10 +44,11 @@ std::string setup_digest(const PythonScipTree& tree, const declbase::SourceManif
 
 PythonTreeState read_python_tree_state(const PythonScipTree& tree,
                                        const declbase::SourceManifest& manifest,
+                                       const std::string& environment,
                                        const PythonIndexRecord* previous,
                                        syntax::ParserPool& pool) {
   PythonTreeState state;
-  state.record.setup = setup_digest(tree, manifest);
+  state.record.setup = setup_digest(tree, manifest, environment);
   for (const std::string& file : python_files_of_tree(tree.root)) {
     std::string text = declbase::detail::read_file_bytes(tree.root / file);
     PythonFileState file_state{sha256_hex(text), ""};

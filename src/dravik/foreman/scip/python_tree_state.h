@@ -20,12 +20,14 @@ struct PythonTreeState {
 
 // Reads every Python file of `tree`. The record's setup digests the tree's
 // settings (pyrightconfig.json without the tree's own location, the
-// pyproject.toml it carries), the project's name and version and the
-// repository's py.typed markers (`manifest`); a file's surface is taken
+// pyproject.toml it carries), the project's name and version, the
+// repository's py.typed markers (`manifest`) and `environment` (what the
+// indexer is told is installed, python_environment.h); a file's surface is taken
 // from `previous` when it records the same bytes, else computed with
 // `pool`. Throws OsError for a file that cannot be read.
 PythonTreeState read_python_tree_state(const PythonScipTree& tree,
                                        const declbase::SourceManifest& manifest,
+                                       const std::string& environment,
                                        const PythonIndexRecord* previous, syntax::ParserPool& pool);
 
 }  // namespace dravik::foreman
