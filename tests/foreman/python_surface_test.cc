@@ -86,7 +86,7 @@ namespace {
 
 TEST(PythonStandIn, BodiesLeftOutOfTheSurfaceBecomeEllipses) {
   syntax::ParserPool pool;
-  EXPECT_EQ(python_stand_in(pool, kModule, "shop"), R"(import os
+  EXPECT_EQ(python_stand_in(pool, kModule), R"(import os
 
 LIMIT = 3
 
@@ -110,20 +110,8 @@ def empty() -> "Cart":
   // A body on the line of its function, and one that assigns an attribute
   // the checker infers, stay as they are.
   const char* inline_body = "def f() -> int: return 1\ndef g(self) -> None:\n    self.x = 1\n";
-  EXPECT_EQ(python_stand_in(pool, inline_body, "shop"),
+  EXPECT_EQ(python_stand_in(pool, inline_body),
             "def f() -> int: ...\ndef g(self) -> None:\n    self.x = 1\n");
-}
-
-TEST(PythonStandIn, RelativeImportsBecomeAbsolute) {
-  syntax::ParserPool pool;
-  const char* imports =
-      "from .cart import Cart\nfrom . import pay\nfrom ..base import Base\n"
-      "from ...far import x\nimport os\nfrom os import path\n";
-  EXPECT_EQ(python_stand_in(pool, imports, "shop.pay"),
-            "from shop.pay.cart import Cart\nfrom shop.pay import pay\nfrom shop.base import Base\n"
-            "from ...far import x\nimport os\nfrom os import path\n");
-  // A module outside every package keeps its relative imports.
-  EXPECT_EQ(python_stand_in(pool, imports, ""), imports);
 }
 
 TEST(PythonDeclarations, NamesBoundAndWordsOfEachStatementsSurface) {

@@ -179,11 +179,11 @@ TEST_F(AttemptTest, NoGroupStartsAfterOneFailed) {
   EXPECT_EQ(testkit::read_file(dir_ / "started"), "0\n1\n");
 }
 
-// A group's directory holds stand-ins of what its files import relatively
-// that it does not hold itself (a stand-in's own imports are absolute).
-TEST_F(AttemptTest, AGroupImportsWhatOthersHoldThroughStandIns) {
+// A group's directory holds a stand-in of every file of the tree it does
+// not hold itself.
+TEST_F(AttemptTest, AGroupFindsTheOtherFilesAsStandIns) {
   const fs::path tree = dir_ / "scratch" / "tree";
-  for (const char* file : {"pkg/a.py", "pkg/b.py", "pkg/c.py", "pkg/d.py"}) {
+  for (const char* file : {"pkg/a.py", "pkg/b.py", "pkg/c.py"}) {
     testkit::write_file(tree / file, "X = 1\n");
   }
   testkit::write_file(tree / "pyrightconfig.json", "{}");
@@ -191,21 +191,15 @@ TEST_F(AttemptTest, AGroupImportsWhatOthersHoldThroughStandIns) {
   // empty index.
   program("indexer",
           "find pkg -name '*.py' | sort | while read -r f; do echo \"$f $(cat \"$f\")\"; "
-          "done > \"$PWD.files\"; : > \"$3\"\n");
-  const std::map<std::string, std::vector<std::string>> relative = {
-      {"pkg/a.py", {"pkg/b.py"}}, {"pkg/b.py", {"pkg/c.py"}}, {"pkg/d.py", {"pkg/a.py"}}};
-  const StandIns stand_ins{[&](const std::string& file) {
-                             const auto found = relative.find(file);
-                             return found == relative.end() ? std::vector<std::string>{}
-                                                            : found->second;
-                           },
-                           [](const std::string& file) { return "stand-in of " + file; }};
-  ASSERT_TRUE(run_python_scip_parts(tree, {}, {{"pkg/a.py"}, {"pkg/c.py"}}, 1, {"indexer", "index"},
-                                    {}, dir_ / "out.scip", stand_ins));
+          "done > \"$PWD.files\"; for out; do :; done; : > \"$out\"\n");
+  ASSERT_TRUE(run_python_scip_parts(tree, {}, {{"pkg/a.py"}, {"pkg/b.py", "pkg/c.py"}}, 1,
+                                    {"indexer", "index"}, {}, dir_ / "out.scip",
+                                    [](const std::string& file) { return "stand-in of " + file; }));
   const fs::path parts = dir_ / "scratch" / "scip-python-parts";
   EXPECT_EQ(testkit::read_file(parts / "0.files"),
-            "pkg/a.py X = 1\npkg/b.py stand-in of pkg/b.py\n");
-  EXPECT_EQ(testkit::read_file(parts / "1.files"), "pkg/c.py X = 1\n");
+            "pkg/a.py X = 1\npkg/b.py stand-in of pkg/b.py\npkg/c.py stand-in of pkg/c.py\n");
+  EXPECT_EQ(testkit::read_file(parts / "1.files"),
+            "pkg/a.py stand-in of pkg/a.py\npkg/b.py X = 1\npkg/c.py X = 1\n");
 }
 
 TEST(Publication, NavigationDataNeedsChunksAndMentions) {

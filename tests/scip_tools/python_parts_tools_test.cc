@@ -9,7 +9,6 @@
 
 #include "dravik/base/process.h"
 #include "dravik/declbase/capture.h"
-#include "dravik/foreman/scip/python_imports.h"
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_relative_imports.h"
 #include "dravik/foreman/scip/python_surface.h"
@@ -60,22 +59,17 @@ TEST(PythonScipParts, CombinedPartsNameSymbolsAsOneProcessDoes) {
                                              "shop/refund.py"}));
   const std::set<std::string> known(files.begin(), files.end());
   // A file a group: refund.py finds checkout.py, which it imports
-  // relatively, as a stand-in.
+  // relatively, as a stand-in, as every group finds every other file.
   const std::vector<std::vector<std::string>> groups = {
       {"shop/__init__.py"}, {"shop/cart.py"}, {"shop/checkout.py"}, {"shop/refund.py"}};
   syntax::ParserPool pool;
-  const StandIns stand_ins{[&](const std::string& file) {
-                             return relative_import_targets(
-                                 file, testkit::read_file(tree.root / file), known);
-                           },
-                           [&](const std::string& file) {
-                             return python_stand_in(pool, testkit::read_file(tree.root / file),
-                                                    python_package_of(file, tree.import_roots));
-                           }};
+  const StandInOf stand_in_of = [&](const std::string& file) {
+    return python_stand_in(pool, testkit::read_file(tree.root / file));
+  };
   const std::map<std::string, std::string> env = {{"GIT_DIR", git::git_dir(repo).string()}};
 
   ASSERT_TRUE(run_python_scip_parts(tree.root, manifest, groups, 2, {"scip-python", "index"}, env,
-                                    dir / "parts.scip", stand_ins));
+                                    dir / "parts.scip", stand_in_of));
   process::RunOptions options;
   options.cwd = tree.root;
   options.env = {{"GIT_DIR", git::git_dir(repo).string()}};

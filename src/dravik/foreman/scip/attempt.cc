@@ -124,16 +124,11 @@ std::vector<std::vector<std::string>> python_groups(
                            [&](const std::string& file) { return texts.at(file).size(); });
 }
 
-// Stand-ins (python_surface.h) of the files of `tree`, which `state` reads.
-StandIns python_stand_ins(const PythonScipTree& tree, const PythonTreeState& state,
-                          const std::set<std::string>& known, syntax::ParserPool& pool) {
-  return {[&state, &known](const std::string& file) {
-            return relative_import_targets(file, state.texts.at(file), known);
-          },
-          [&tree, &state, &pool](const std::string& file) {
-            return python_stand_in(pool, state.texts.at(file),
-                                   python_package_of(file, tree.import_roots));
-          }};
+// Stand-ins (python_surface.h) of the files `state` reads.
+StandInOf python_stand_ins(const PythonTreeState& state, syntax::ParserPool& pool) {
+  return [&state, &pool](const std::string& file) {
+    return python_stand_in(pool, state.texts.at(file));
+  };
 }
 
 // The top-level packages of the tree's Python `files`, as its import roots
@@ -166,7 +161,7 @@ int python_parts_for(const std::vector<std::string>& files,
 bool update_python_index(const fs::path& tree_root, const declbase::SourceManifest& manifest,
                          const fs::path& scratch, const KeptPythonIndex& kept,
                          const std::set<std::string>& chosen, const PythonTreeState& state,
-                         const StandIns& stand_ins, const Command& indexer,
+                         const StandInOf& stand_ins, const Command& indexer,
                          const std::map<std::string, std::string>& env, const fs::path& scip_path) {
   if (chosen.empty()) {
     unpacker::unpack_scip_index(kept.packed, scip_path);
@@ -233,7 +228,7 @@ std::optional<KeptPythonIndex> run_python_indexer(
     state = read_python_tree_state(tree, manifest, environment.value_or(""),
                                    kept ? &kept->record : nullptr, pool);
     const std::set<std::string> known = paths_of(state->texts);
-    const StandIns stand_ins = python_stand_ins(tree, *state, known, pool);
+    const StandInOf stand_ins = python_stand_ins(*state, pool);
     if (kept) {
       const std::optional<std::set<std::string>> chosen = python_files_to_index(
           kept->record, state->record,

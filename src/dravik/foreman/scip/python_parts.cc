@@ -191,23 +191,6 @@ void cut_into_units(const std::vector<std::string>& files, const std::vector<std
   flush(end);
 }
 
-// The stand-ins of the files `group` imports relatively that it does not
-// hold, by path.
-std::map<std::string, std::string> stand_ins_of(const std::vector<std::string>& group,
-                                                const StandIns& stand_ins) {
-  std::map<std::string, std::string> out;
-  if (!stand_ins.relative_of) return out;
-  const std::set<std::string> held(group.begin(), group.end());
-  for (const std::string& file : group) {
-    for (const std::string& target : stand_ins.relative_of(file)) {
-      if (!held.contains(target) && !out.contains(target)) {
-        out.emplace(target, stand_ins.text_of(target));
-      }
-    }
-  }
-  return out;
-}
-
 // Rethrows the first failure of a group that says something about its
 // inputs, else the first failure (a group killed by a signal).
 void rethrow_telling_failure(const std::vector<std::exception_ptr>& failures) {
@@ -290,7 +273,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
                            const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
                            const std::map<std::string, std::string>& env, const fs::path& output,
-                           const StandIns& stand_ins) {
+                           const StandInOf& stand_in_of) {
   Json settings =
       Json::parse(declbase::detail::read_file_bytes(tree / "pyrightconfig.json"), nullptr, false);
   if (!settings.is_object() || settings.contains("venvPath") || settings.contains("venv")) {
@@ -314,6 +297,10 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
   // hold an installed copy of the project, which the indexer would find
   // before the tree's own copy.
   const std::vector<std::string> extra_paths = relative_extra_paths(settings);
+  std::map<std::string, std::string> stand_ins;
+  if (stand_in_of) {
+    for (const std::string& file : files) stand_ins.emplace(file, stand_in_of(file));
+  }
   const std::string installed_pth =
       lay_out_installed(root / "installed", python->paths, own_top_level_names(files, extra_paths));
   std::vector<fs::path> dirs;
@@ -321,7 +308,11 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const fs::path dir = root / std::to_string(i);
     const fs::path site_packages = dir / python->site_packages;
-    const std::map<std::string, std::string> group_stand_ins = stand_ins_of(groups[i], stand_ins);
+    std::map<std::string, std::string> group_stand_ins;
+    const std::set<std::string> held(groups[i].begin(), groups[i].end());
+    for (const auto& [file, text] : stand_ins) {
+      if (!held.contains(file)) group_stand_ins.emplace(file, text);
+    }
     std::string pth;
     for (const std::string& extra : extra_paths) {
       pth += (site_packages / extra).lexically_normal().string() + "\n";

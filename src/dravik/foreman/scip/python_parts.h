@@ -9,11 +9,12 @@
 // directory of its own instead (<scratch>/scip-python-parts/<n>), holding
 //   - the group's Python files, at their paths, and the tree's
 //     pyproject.toml;
-//   - stand-ins (python_surface.h) of the files the group's files import
-//     relatively that the group does not hold: scip-python resolves a
-//     relative import only among the files of its working directory, and a
-//     stand-in costs it a fraction of the file (a stand-in's own imports
-//     are absolute and find the environment's copy);
+//   - a stand-in (python_surface.h) of every other Python file of the
+//     tree, at its path: the indexer resolves the group's imports in the
+//     same tree as one process over the whole tree (the indexer's answers
+//     for a file depend on where the modules it imports lie: a relative
+//     import it looks up only beside the file), and a stand-in costs it a
+//     fraction of the file it stands for;
 //   - a Python environment (.dravik-env) whose site-packages holds every
 //     Python file of the tree and the repository's py.typed markers, and a
 //     .pth file that adds, in this order, the tree's relative "extraPaths"
@@ -23,11 +24,8 @@
 //     for the tree's own);
 //   - pyrightconfig.json: the tree's settings with "include" set to the
 //     group and venvPath/venv naming that environment.
-// So the group's own files are indexed; every other file of the tree is
-// resolved (the repository's own copy before an installed one) but not
-// indexed (the stand-ins' documents are left out of the combination), and,
-// lying inside the working directory, its symbols are named as the
-// project's, exactly as a single run names them.
+// So the group's own files are indexed as one process over the tree
+// indexes them; the stand-ins' documents are left out of the combination.
 //
 // The groups are of about equal size in bytes, and a heavy folder is
 // spread over all of them: what a file costs the indexer varies by folder
@@ -101,14 +99,8 @@ std::vector<std::vector<std::string>> split_into_groups(
     const std::vector<std::string>& files, int count,
     const std::function<std::uintmax_t(const std::string&)>& size_of);
 
-// What a group's directory holds besides the group's files: `relative_of`
-// tells the files of the tree a file imports relatively
-// (python_relative_imports.h), `text_of` the stand-in of a file of the
-// tree. Empty functions: no stand-ins.
-struct StandIns {
-  std::function<std::vector<std::string>(const std::string&)> relative_of;
-  std::function<std::string(const std::string&)> text_of;
-};
+// The stand-in of a file of the tree, by its path.
+using StandInOf = std::function<std::string(const std::string& file)>;
 
 // The number of groups to cut for `parts` processes: one for a single
 // process (a group more only pays the indexer's start again), else
@@ -120,7 +112,7 @@ int python_scip_group_count(int parts);
 // each next process taking the first group not yet taken, and writes the
 // combined index to `output`. `env` is set over each process's environment.
 // Each group's directory holds the stand-ins the header says, from
-// `stand_ins`.
+// `stand_in_of`, asked once a file (none when it is empty).
 // Returns false, starting nothing, when the tree cannot be split: its
 // settings name an environment of their own (venvPath, venv) or python3
 // cannot tell its sys.path; the caller then runs one process. Once a group
@@ -134,6 +126,6 @@ bool run_python_scip_parts(const std::filesystem::path& tree,
                            const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
                            const std::map<std::string, std::string>& env,
-                           const std::filesystem::path& output, const StandIns& stand_ins = {});
+                           const std::filesystem::path& output, const StandInOf& stand_in_of = {});
 
 }  // namespace dravik::foreman

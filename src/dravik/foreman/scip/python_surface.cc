@@ -221,30 +221,7 @@ std::string python_surface_digest(syntax::ParserPool& pool, std::string_view tex
   return digest.hex_digest();
 }
 
-// The absolute name of the module a relative import names from `package`
-// (`.cart` from shop: shop.cart); empty when it climbs above the package.
-std::string absolute_module(std::string_view source, TSNode relative, std::string_view package) {
-  std::size_t dots = 0;
-  std::string_view rest;
-  for (std::uint32_t i = 0; i < ts_node_child_count(relative); ++i) {
-    const TSNode child = ts_node_child(relative, i);
-    if (is_type(child, "import_prefix")) {
-      const std::string_view prefix = text_of(source, child);
-      dots = static_cast<std::size_t>(std::count(prefix.begin(), prefix.end(), '.'));
-    }
-    if (is_type(child, "dotted_name")) rest = text_of(source, child);
-  }
-  std::string base(package);
-  for (std::size_t up = 1; up < dots; ++up) {
-    const std::size_t dot = base.rfind('.');
-    base = dot == std::string::npos ? "" : base.substr(0, dot);
-  }
-  if (base.empty() || dots == 0) return {};
-  return rest.empty() ? base : base + "." + std::string(rest);
-}
-
-std::string python_stand_in(syntax::ParserPool& pool, std::string_view text,
-                            std::string_view package) {
+std::string python_stand_in(syntax::ParserPool& pool, std::string_view text) {
   const syntax::Tree tree = pool.parse("python", text);
   // The bodies left out, by where they start, with their replacements.
   struct Cut {
@@ -254,18 +231,7 @@ std::string python_stand_in(syntax::ParserPool& pool, std::string_view text,
   };
   std::vector<Cut> cuts;
   walk_surface(
-      text, tree.root_node(), [](TSNode) {},
-      [&](TSNode node) {
-        if (!is_type(node, "import_from_statement")) return;
-        const TSNode module = field(node, "module_name");
-        if (!is_type(module, "relative_import")) return;
-        std::string absolute = absolute_module(text, module, package);
-        if (!absolute.empty()) {
-          cuts.push_back(
-              {ts_node_start_byte(module), ts_node_end_byte(module), std::move(absolute)});
-        }
-      },
-      [](TSNode) {},
+      text, tree.root_node(), [](TSNode) {}, [](TSNode) {}, [](TSNode) {},
       [&](TSNode body, const std::vector<TSNode>& declared) {
         std::string replacement = "...";
         for (const TSNode declaration : declared) {

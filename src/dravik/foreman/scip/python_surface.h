@@ -16,11 +16,8 @@
 // seen no further, so a function nested in it is no surface either.
 //
 // A stand-in is the file's text with those bodies replaced by `...` (and
-// the attribute declarations kept) and its relative imports made absolute
-// (`from .cart import Cart` in package shop: `from shop.cart import Cart`):
-// a module that the checker resolves and types as it does the file, at a
-// fraction of its cost, and whose imports the checker finds wherever the
-// package is found. Runs on the
+// the attribute declarations kept): a module that the checker resolves and
+// types as it does the file, at a fraction of its cost. Runs on the
 // caller's thread with the caller's parser pool; walks the tree without
 // recursion.
 #pragma once
@@ -54,10 +51,7 @@ std::set<std::string> python_words(std::string_view text);
 // The SHA-256 (lower-case hex) of the surface of the Python source `text`.
 std::string python_surface_digest(syntax::ParserPool& pool, std::string_view text);
 
-// The stand-in of the Python source `text` of a module of the package
-// `package` (dotted; "" for a module outside every package, whose relative
-// imports stay as they are, as do those that climb above the package).
-std::string python_stand_in(syntax::ParserPool& pool, std::string_view text,
-                            std::string_view package);
+// The stand-in of the Python source `text`.
+std::string python_stand_in(syntax::ParserPool& pool, std::string_view text);
 
 }  // namespace dravik::foreman
