@@ -25,7 +25,9 @@
 //   - pyrightconfig.json: the tree's settings with "include" set to the
 //     group and venvPath/venv naming that environment.
 // So the group's own files are indexed as one process over the tree
-// indexes them; the stand-ins' documents are left out of the combination.
+// indexes them. The stand-ins the group's files import are indexed too
+// (what a part costs beyond its own files); their documents are left out
+// of the combination.
 //
 // The groups are of about equal size in bytes, and a heavy folder is
 // spread over all of them: what a file costs the indexer varies by folder
