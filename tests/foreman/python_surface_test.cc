@@ -133,7 +133,12 @@ if os.name == "nt":
     class Shop(Basket):
         size: int = LIMIT
 )");
-  const std::vector<PythonDeclaration> expected = {
+  using NamesAndWords = std::pair<std::set<std::string>, std::set<std::string>>;
+  std::vector<NamesAndWords> found;
+  for (const PythonDeclaration& declaration : declarations) {
+    found.emplace_back(declaration.names, declaration.words);
+  }
+  const std::vector<NamesAndWords> expected = {
       {{"os"}, {"import", "os", "path"}},
       {{"Basket", "total"}, {"from", "cart", "import", "Cart", "as", "Basket", "total"}},
       {{"LIMIT", "LOW", "HIGH"}, {"LIMIT", "LOW", "HIGH"}},
@@ -141,7 +146,11 @@ if os.name == "nt":
       {{"checkout"}, {"registered", "def", "checkout", "cart", "Basket", "int"}},
       {{"Shop"}, {"if", "os", "name", "nt", "class", "Shop", "Basket", "size", "int", "LIMIT"}},
   };
-  EXPECT_EQ(declarations, expected);
+  EXPECT_EQ(found, expected);
+  // A statement's surface digest follows its surface alone.
+  EXPECT_NE(declarations[4].surface, declarations[5].surface);
+  EXPECT_EQ(python_declarations(pool, "LIMIT, (LOW, HIGH) = 3, (1, 5)  # bounds\n")[0].surface,
+            declarations[2].surface);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <deque>
 
+#include "dravik/base/hash.h"
+
 namespace dravik::foreman {
 namespace {
 
@@ -25,7 +27,44 @@ void spread_within(const PythonModuleFacts& facts, std::set<std::string>& changi
   }
 }
 
+// The names of `before` and `after` (surfaces_by_name) whose surfaces
+// differ, all of `after` when those of statements binding none differ.
+std::set<std::string> changed_names(const std::map<std::string, std::string>& before,
+                                    const std::map<std::string, std::string>& after) {
+  const auto unnamed = [](const std::map<std::string, std::string>& names) {
+    const auto found = names.find("");
+    return found == names.end() ? std::string() : found->second;
+  };
+  std::set<std::string> changed;
+  for (const auto& [name, surface] : after) {
+    const auto found = before.find(name);
+    if (found == before.end() || found->second != surface) changed.insert(name);
+  }
+  for (const auto& [name, surface] : before) {
+    if (!after.contains(name)) changed.insert(name);
+  }
+  if (unnamed(before) != unnamed(after)) {
+    for (const auto& [name, surface] : after) changed.insert(name);
+  }
+  changed.erase("");
+  return changed;
+}
+
 }  // namespace
+
+std::map<std::string, std::string> surfaces_by_name(
+    const std::vector<PythonDeclaration>& declarations) {
+  std::map<std::string, std::string> names;
+  auto add = [&](const std::string& name, const std::string& surface) {
+    std::string& combined = names[name];
+    combined = sha256_hex(combined + surface);
+  };
+  for (const PythonDeclaration& declaration : declarations) {
+    if (declaration.names.empty()) add("", declaration.surface);
+    for (const std::string& name : declaration.names) add(name, declaration.surface);
+  }
+  return names;
+}
 
 std::optional<std::set<std::string>> python_files_to_index(const PythonIndexRecord& previous,
                                                            const PythonIndexRecord& current,
@@ -65,9 +104,8 @@ std::optional<std::set<std::string>> python_files_to_index(const PythonIndexReco
   std::deque<std::string> pending;
   for (const std::string& file : surface_changed) {
     std::set<std::string>& names = changing[file];
-    for (const PythonDeclaration& declaration : facts_for(file).declarations) {
-      names.insert(declaration.names.begin(), declaration.names.end());
-    }
+    names = changed_names(previous.files.at(file).names, current.files.at(file).names);
+    spread_within(facts_for(file), names);
     pending.push_back(file);
   }
   while (!pending.empty()) {

@@ -10,8 +10,10 @@
 //     import names, as a moved package does) indexes everything;
 //   - otherwise the files whose bytes changed are indexed again, and with
 //     them the files that a change of what other files can see of a file
-//     (its surface, python_surface.h) may reach. Every name of a file whose
-//     surface changed may mean something else now. A file that imports
+//     (its surface, python_surface.h) may reach. In a file whose surface
+//     changed, the names whose statements' surfaces changed (all of them
+//     when a statement that binds no name changed) may mean something else
+//     now, and so may each name whose surface mentions such a name. A file that imports
 //     from a file with such names and mentions one of them is indexed
 //     again; in it, the names its imports bind from there may mean
 //     something else, and so may each name its statements bind whose
@@ -37,9 +39,17 @@ namespace dravik::foreman {
 struct PythonFileState {
   std::string content;  // SHA-256 of the bytes
   std::string surface;  // python_surface_digest of the text
+  // surfaces_by_name of its declarations.
+  std::map<std::string, std::string> names{};
 
   bool operator==(const PythonFileState&) const = default;
 };
+
+// For each name a module's statements bind, a digest of the surfaces of
+// the statements binding it; under "" those of the statements that bind
+// none (which may change what any name means).
+std::map<std::string, std::string> surfaces_by_name(
+    const std::vector<PythonDeclaration>& declarations);
 
 struct PythonIndexRecord {
   // What every document depends on besides the Python files (settings,

@@ -1,5 +1,7 @@
 #include "dravik/foreman/scip/python_index_record.h"
 
+#include "dravik/base/json.h"
+
 namespace dravik::foreman {
 namespace {
 
@@ -10,7 +12,7 @@ constexpr const char* SCHEMA =
     " singleton INTEGER PRIMARY KEY CHECK (singleton = 1), setup TEXT NOT NULL,"
     " packed BLOB NOT NULL);"
     "CREATE TABLE dravik_scip_python_files ("
-    " path TEXT PRIMARY KEY, content TEXT NOT NULL, surface TEXT NOT NULL)";
+    " path TEXT PRIMARY KEY, content TEXT NOT NULL, surface TEXT NOT NULL, names TEXT NOT NULL)";
 
 }  // namespace
 
@@ -45,10 +47,21 @@ std::optional<KeptPythonIndex> kept_python_index(sqlite::Database& snapshot) {
   if (!index.step()) return std::nullopt;
   kept.record.setup = index.column_text(0);
   kept.packed = index.column_blob(1);
-  auto files = snapshot.prepare("SELECT path, content, surface FROM dravik_scip_python_files");
+  std::optional<sqlite::Statement> listed;
+  try {
+    listed = snapshot.prepare("SELECT path, content, surface, names FROM dravik_scip_python_files");
+  } catch (const sqlite::DatabaseError&) {
+    return std::nullopt;  // kept before the names were
+  }
+  sqlite::Statement& files = *listed;
   while (files.step()) {
-    kept.record.files.emplace(files.column_text(0),
-                              PythonFileState{files.column_text(1), files.column_text(2)});
+    const Json names = Json::parse(files.column_text(3), nullptr, false);
+    if (!names.is_object()) return std::nullopt;
+    PythonFileState& state = kept.record.files[files.column_text(0)];
+    state = {files.column_text(1), files.column_text(2), {}};
+    for (const auto& [name, surface] : names.items()) {
+      if (surface.is_string()) state.names.emplace(name, surface.get<std::string>());
+    }
   }
   return kept;
 }

@@ -4,7 +4,8 @@
 // into the published snapshot and the next attempt can bring it up to date
 // instead of indexing every file again. Tables:
 //   dravik_scip_python_index (singleton, setup, packed: the index as one
-//     zstd frame) and dravik_scip_python_files (path, content, surface).
+//     zstd frame) and dravik_scip_python_files (path, content, surface,
+//     names: surfaces_by_name as a JSON object).
 // Runs on the caller's thread.
 #pragma once
 

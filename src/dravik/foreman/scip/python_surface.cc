@@ -107,6 +107,31 @@ void walk_surface(std::string_view text, TSNode root, Leaf leaf, Open open, Clos
   }
 }
 
+// The SHA-256 of the surface of `node` of `text` (see the header).
+std::string surface_digest_of(std::string_view text, TSNode node) {
+  Sha256 digest;
+  walk_surface(
+      text, node,
+      [&](TSNode leaf) {
+        digest.update(" ");
+        digest.update(text_of(text, leaf));
+      },
+      [&](TSNode inner) {
+        digest.update("(");
+        digest.update(ts_node_type(inner));
+      },
+      [&](TSNode) { digest.update(")"); },
+      [&](TSNode, const std::vector<TSNode>& declared) {
+        digest.update("(hidden");
+        for (const TSNode declaration : declared) {
+          digest.update(" ");
+          digest.update(text_of(text, declaration));
+        }
+        digest.update(")");
+      });
+  return digest.hex_digest();
+}
+
 }  // namespace
 
 std::set<std::string> python_words(std::string_view text) {
@@ -138,6 +163,7 @@ std::vector<PythonDeclaration> python_declarations(syntax::ParserPool& pool,
     const TSNode statement = ts_node_named_child(module, i);
     if (is_type(statement, "comment")) continue;
     PythonDeclaration& declaration = declarations.emplace_back();
+    declaration.surface = surface_digest_of(text, statement);
     walk_surface(
         text, statement,
         [&](TSNode leaf) {
@@ -195,30 +221,7 @@ std::vector<PythonDeclaration> python_declarations(syntax::ParserPool& pool,
 
 std::string python_surface_digest(syntax::ParserPool& pool, std::string_view text) {
   const syntax::Tree tree = pool.parse("python", text);
-  Sha256 digest;
-  // The hidden bodies' declarations, written where the body stood once the
-  // walk comes back to it.
-  std::vector<std::vector<TSNode>> kept;
-  walk_surface(
-      text, tree.root_node(),
-      [&](TSNode leaf) {
-        digest.update(" ");
-        digest.update(text_of(text, leaf));
-      },
-      [&](TSNode node) {
-        digest.update("(");
-        digest.update(ts_node_type(node));
-      },
-      [&](TSNode) { digest.update(")"); },
-      [&](TSNode, const std::vector<TSNode>& declared) {
-        digest.update("(hidden");
-        for (const TSNode declaration : declared) {
-          digest.update(" ");
-          digest.update(text_of(text, declaration));
-        }
-        digest.update(")");
-      });
-  return digest.hex_digest();
+  return surface_digest_of(text, tree.root_node());
 }
 
 std::string python_stand_in(syntax::ParserPool& pool, std::string_view text) {

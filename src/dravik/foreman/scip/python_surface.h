@@ -33,11 +33,12 @@ namespace dravik::foreman {
 
 // One statement of a module's own (a child of the module, a compound
 // statement whole): the names it binds in the module (functions, classes,
-// assigned names, imported names) and the words (identifiers) of its
-// surface.
+// assigned names, imported names), the words (identifiers) of its surface
+// and the SHA-256 of its surface.
 struct PythonDeclaration {
   std::set<std::string> names;
   std::set<std::string> words;
+  std::string surface;
 
   bool operator==(const PythonDeclaration&) const = default;
 };

@@ -57,9 +57,13 @@ PythonTreeState read_python_tree_state(const PythonScipTree& tree,
       const auto found = previous->files.find(file);
       if (found != previous->files.end()) before = &found->second;
     }
-    file_state.surface = before && before->content == file_state.content
-                             ? before->surface
-                             : python_surface_digest(pool, text);
+    if (before && before->content == file_state.content) {
+      file_state.surface = before->surface;
+      file_state.names = before->names;
+    } else {
+      file_state.surface = python_surface_digest(pool, text);
+      file_state.names = surfaces_by_name(python_declarations(pool, text));
+    }
     state.record.files.emplace(file, std::move(file_state));
     state.texts.emplace(file, std::move(text));
   }
