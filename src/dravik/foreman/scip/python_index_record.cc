@@ -26,11 +26,12 @@ void keep_python_index(const std::filesystem::path& db_path, const KeptPythonInd
   index.bind_text(1, kept.record.setup);
   index.bind_blob(2, kept.packed);
   index.step();
-  auto file =
-      db.prepare("INSERT INTO dravik_scip_python_files (path, content, surface) VALUES (?, ?, ?)");
+  auto file = db.prepare(
+      "INSERT INTO dravik_scip_python_files (path, content, surface, names) "
+      "VALUES (?, ?, ?, ?)");
   for (const auto& [path, state] : kept.record.files) {
     file.reset();
-    file.bind_all(path, state.content, state.surface);
+    file.bind_all(path, state.content, state.surface, Json(state.names).dump());
     file.step();
   }
   transaction.commit();
