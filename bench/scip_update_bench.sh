@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Times the SCIP stage of `dravik index` on a real Python tree: a first run
 # beside scip-python alone at the repository root on the same file set,
-# then a commit that edits one function's body and one that adds a
-# top-level function (what other files can see) to the same file, each run
-# brought up to date from the one before, as shares of the first.
+# then commits to the same file that edit one function's body, add a
+# top-level function and put a parameter in front of the first public
+# top-level function's (what other files can see), each run brought up to
+# date from the one before, as shares of the first.
 #
 #   bench/scip_update_bench.sh SOURCE_DIR FILE [dravik index options...]
 #
@@ -117,6 +118,21 @@ run body "$@"
 printf '\n\ndef _bench_added() -> int:\n    return 0\n' >> "$work/repo/$file"
 commit signature
 run signature "$@"
+# A parameter in front of those of the file's first top-level function
+# that other files call.
+python3 - "$work/repo/$file" << 'PY'
+import ast, sys
+path = sys.argv[1]
+text = open(path).read()
+functions = [node.name for node in ast.parse(text).body
+             if isinstance(node, ast.FunctionDef) and not node.name.startswith("_")]
+if not functions:
+    sys.exit("no public top-level function in " + path)
+head = "def " + functions[0] + "("
+open(path, "w").write(text.replace(head, head + "_bench_first: int = 0, ", 1))
+PY
+commit parameter
+run parameter "$@"
 
 # A first run over the same tree in a home of its own: the converted tables
 # of the run brought up to date must be those, row for row.
