@@ -200,8 +200,15 @@ std::optional<KeptPythonIndex> run_python_indexer(
               << *tree.settings_problem << ") — SCIP covers only the Python files they include\n";
   }
   // The project's name and version, when its settings give them; without a
-  // version scip-python versions the project by `git rev-parse HEAD` in its
-  // working directory.
+  // version the project is versioned by its commit, as scip-python itself
+  // does (`git rev-parse HEAD`), but told so, so that the record of what
+  // the index was made from (python_tree_state.h) holds it too.
+  if (!tree.project_version) {
+    try {
+      tree.project_version = git::head(repo_path);
+    } catch (const git::GitError&) {
+    }
+  }
   Command indexer = indexer_cmd;
   if (tree.project_name) indexer.insert(indexer.end(), {"--project-name", *tree.project_name});
   if (tree.project_version) {
