@@ -188,5 +188,21 @@ TEST(PythonScipTree, ProjectNameAndVersionFromThePackagingSettings) {
   }
 }
 
+TEST(PythonScipTree, AVersionKeptInAFileHatchNames) {
+  ScratchDir dir;
+  declbase::SourceManifest manifest;
+  for (const auto& [file, text] :
+       {std::pair{"pyproject.toml",
+                  "[project]\nname = \"shop\"\ndynamic = [\"version\"]\n\n"
+                  "[tool.hatch.version]\npath = \"shop/version.py\"\n"},
+        std::pair{"shop/version.py", "\"\"\"The version.\"\"\"\n\nVERSION = 'v2.10.6'\n"}}) {
+    testkit::write_file(dir / "repo" / file, text);
+    manifest.entries.push_back({.file_path = file, .in_scope = true});
+  }
+  const PythonScipTree tree = build_python_scip_tree(dir / "repo", manifest, dir / "scratch");
+  EXPECT_EQ(tree.project_name, "shop");
+  EXPECT_EQ(tree.project_version, "2.10.6");
+}
+
 }  // namespace
 }  // namespace dravik::foreman

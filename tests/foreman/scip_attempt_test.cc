@@ -78,8 +78,9 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
   program("scip-python", "echo boom >&2; exit 2\n");
   auto failed = attempt();
   EXPECT_EQ(failed.state, ScipState::failed);
-  EXPECT_EQ(failed.reason, "scip-python index failed (scip-python index --output " +
-                               (dir_ / "scratch/index.scip").string() + "):");
+  EXPECT_EQ(failed.reason, "scip-python index failed (scip-python index --environment " +
+                               (dir_ / "scratch/scip-python-environment.json").string() +
+                               " --output " + (dir_ / "scratch/index.scip").string() + "):");
   EXPECT_NE(failed.stderr_text->find("boom"), std::string::npos);
 
   program("scip-java", "echo 'LAUNCHER_ARGS[@]: unbound variable' >&2; exit 1\n");
@@ -93,11 +94,12 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
   EXPECT_EQ(ok.db_path, dir_ / "scratch/index.db");
   EXPECT_FALSE(ok.reason);
 
-  // The index the indexer wrote goes through the repair step first.
-  program("scip-python", "printf '\\022\\060xyz' > \"$3\"\n");
+  // The index the indexer wrote is read before the converter sees it.
+  // The output goes to the last argument.
+  program("scip-python", "for out; do :; done; printf '\\022\\060xyz' > \"$out\"\n");
   auto unreadable = attempt();
   EXPECT_EQ(unreadable.state, ScipState::failed);
-  EXPECT_EQ(unreadable.reason->rfind("cannot rewrite the SCIP index " +
+  EXPECT_EQ(unreadable.reason->rfind("cannot combine the SCIP indexes into " +
                                          (dir_ / "scratch/index.scip").string() +
                                          ": protobuf decode failed: ",
                                      0),
@@ -127,13 +129,13 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
 // Parts of scip-python run at once: a part killed by a signal marks the
 // attempt as killed unless another part failed on its inputs.
 TEST_F(AttemptTest, APartKilledByASignalYieldsToAPartThatFailed) {
-  // Two files of 0.7 MiB each: a part apiece.
+  // Two files of 1.1 MiB each: a part apiece.
   declbase::SourceManifest manifest;
   for (const char* path : {"pkg/a.py", "pkg/b.py"}) {
-    testkit::write_file(dir_ / "repo" / path, "X = 1\n#" + std::string(700 << 10, 'x') + "\n");
+    testkit::write_file(dir_ / "repo" / path, "X = 1\n#" + std::string(1100 << 10, 'x') + "\n");
     manifest.entries.push_back({.file_path = path, .in_scope = true});
   }
-  if (python_scip_part_count(1400 << 10, usable_cores(),
+  if (python_scip_part_count(2200 << 10, usable_cores(),
                              indexer_memory_budget(usable_memory_bytes())) < 2) {
     GTEST_SKIP() << "this machine runs one scip-python process";
   }
@@ -175,6 +177,29 @@ TEST_F(AttemptTest, NoGroupStartsAfterOneFailed) {
     EXPECT_EQ(e.summary(), "indexer index failed: error: bad input");
   }
   EXPECT_EQ(testkit::read_file(dir_ / "started"), "0\n1\n");
+}
+
+// A group's directory holds a stand-in of every file of the tree it does
+// not hold itself.
+TEST_F(AttemptTest, AGroupFindsTheOtherFilesAsStandIns) {
+  const fs::path tree = dir_ / "scratch" / "tree";
+  for (const char* file : {"pkg/a.py", "pkg/b.py", "pkg/c.py"}) {
+    testkit::write_file(tree / file, "X = 1\n");
+  }
+  testkit::write_file(tree / "pyrightconfig.json", "{}");
+  // Each process lists the Python files of its directory and writes an
+  // empty index.
+  program("indexer",
+          "find pkg -name '*.py' | sort | while read -r f; do echo \"$f $(cat \"$f\")\"; "
+          "done > \"$PWD.files\"; for out; do :; done; : > \"$out\"\n");
+  ASSERT_TRUE(run_python_scip_parts(tree, {}, {{"pkg/a.py"}, {"pkg/b.py", "pkg/c.py"}}, 1,
+                                    {"indexer", "index"}, {}, dir_ / "out.scip",
+                                    [](const std::string& file) { return "stand-in of " + file; }));
+  const fs::path parts = dir_ / "scratch" / "scip-python-parts";
+  EXPECT_EQ(testkit::read_file(parts / "0.files"),
+            "pkg/a.py X = 1\npkg/b.py stand-in of pkg/b.py\npkg/c.py stand-in of pkg/c.py\n");
+  EXPECT_EQ(testkit::read_file(parts / "1.files"),
+            "pkg/a.py stand-in of pkg/a.py\npkg/b.py X = 1\npkg/c.py X = 1\n");
 }
 
 TEST(Publication, NavigationDataNeedsChunksAndMentions) {

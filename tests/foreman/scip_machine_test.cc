@@ -36,7 +36,7 @@ TEST(IndexerNodeOptions, AShareOfThreeQuartersOfMemoryUnlessTheUserSetALimit) {
   }
 }
 
-TEST(PythonScipPartCount, OnePerMebibyteCappedByCoresAndMemory) {
+TEST(PythonScipPartCount, OneBelowTheSplitSizeElseOnePerMebibyteCappedByCoresAndMemory) {
   constexpr std::uintmax_t MiB = std::uintmax_t{1} << 20;
   struct Case {
     std::uintmax_t bytes;
@@ -45,11 +45,13 @@ TEST(PythonScipPartCount, OnePerMebibyteCappedByCoresAndMemory) {
     int parts;
   };
   const std::vector<Case> cases = {
-      {MiB / 2, 8, 18 * GiB, 1},  // a small repository stays one process
-      {MiB + 1, 8, 18 * GiB, 2},  // one per MiB, rounded up
-      {5 * MiB, 8, 18 * GiB, 5}, {12 * MiB, 16, 18 * GiB, 9},  // memory: 2 GiB each
-      {5 * MiB, 2, 18 * GiB, 2},                               // cores
-      {5 * MiB, 8, 3 * GiB, 1},                                // too little memory for two
+      {MiB / 2, 8, 18 * GiB, 1},      // a small repository stays one process
+      {2 * MiB - 1, 8, 18 * GiB, 1},  // up to the split size too
+      {2 * MiB, 8, 18 * GiB, 2},      // one per MiB from there
+      {2 * MiB + 1, 8, 18 * GiB, 3},  // rounded up
+      {5 * MiB, 8, 18 * GiB, 5},     {12 * MiB, 16, 18 * GiB, 9},  // memory: 2 GiB each
+      {5 * MiB, 2, 18 * GiB, 2},                                   // cores
+      {5 * MiB, 8, 3 * GiB, 1},                                    // too little memory for two
       {0, 8, 18 * GiB, 1},
   };
   for (const Case& c : cases) {
@@ -71,18 +73,10 @@ void add_files(Sizes& sizes, const std::string& folder, int count, std::uintmax_
   }
 }
 
-// Relative imports: file → the files it imports.
-using Imports = std::map<std::string, std::vector<std::string>>;
-
-Groups split(const Sizes& sizes, int parts, const Imports& imports = {}) {
+Groups split(const Sizes& sizes, int parts) {
   std::vector<std::string> files;
   for (const auto& [file, size] : sizes) files.push_back(file);
-  return split_into_groups(
-      files, parts, [&](const std::string& file) { return sizes.at(file); },
-      [&](const std::string& file) {
-        const auto found = imports.find(file);
-        return found == imports.end() ? std::vector<std::string>{} : found->second;
-      });
+  return split_into_groups(files, parts, [&](const std::string& file) { return sizes.at(file); });
 }
 
 // Bytes (each file one more) of `group`, of all of it or of the files under
@@ -181,36 +175,6 @@ TEST(SplitIntoGroups, SmallFoldersStayWholeAndNoGroupIsEmpty) {
   EXPECT_EQ(split(skewed, 1), (Groups{{"a.py", "b.py", "c.py"}}));
   EXPECT_EQ(split({{"b/2.py", 5}}, 4), (Groups{{"b/2.py"}}));
   EXPECT_EQ(split({}, 3), Groups{});
-}
-
-TEST(SplitIntoGroups, FilesJoinedByARelativeImportShareAGroup) {
-  // A package whose __init__ imports modules spread over the tree, and a
-  // test folder large enough to be cut.
-  Sizes sizes;
-  add_files(sizes, "pkg", 40, 5000);
-  add_files(sizes, "pkg/sub", 20, 5000);
-  add_files(sizes, "tests", 60, 5000);
-  const Imports imports = {
-      {"pkg/0000.py", {"pkg/0039.py", "pkg/sub/0019.py"}},
-      {"pkg/sub/0019.py", {"pkg/sub/0000.py"}},
-      {"tests/0030.py", {"tests/0031.py", "no/such.py"}},
-  };
-  const Groups groups = split(sizes, 6, imports);
-  auto group_of = [&](const std::string& file) {
-    return std::find_if(groups.begin(), groups.end(), [&](const auto& group) {
-      return std::find(group.begin(), group.end(), file) != group.end();
-    });
-  };
-  for (const auto& [file, targets] : imports) {
-    for (const std::string& target : targets) {
-      if (sizes.contains(target))
-        EXPECT_EQ(group_of(file), group_of(target)) << file << " " << target;
-    }
-  }
-  // The joined unit is the heaviest and goes first; the rest still spread.
-  EXPECT_EQ(group_of("pkg/0000.py"), groups.begin());
-  EXPECT_EQ(groups.size(), 6u);
-  for (const auto& group : groups) EXPECT_TRUE(std::is_sorted(group.begin(), group.end()));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // scip-python run in parts on the real indexer: the combined index names
 // every symbol as one process over the whole tree does, also where a file
 // of one part uses what another part defines, and where a file imports a
-// module relatively.
+// module of another part relatively (through its stand-in).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "dravik/declbase/capture.h"
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_relative_imports.h"
+#include "dravik/foreman/scip/python_surface.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/git/git.h"
 #include "scip.pb.h"
@@ -57,19 +58,18 @@ TEST(PythonScipParts, CombinedPartsNameSymbolsAsOneProcessDoes) {
   ASSERT_EQ(files, (std::vector<std::string>{"shop/__init__.py", "shop/cart.py", "shop/checkout.py",
                                              "shop/refund.py"}));
   const std::set<std::string> known(files.begin(), files.end());
-  const auto groups = split_into_groups(
-      files, 4, [](const std::string&) { return 100; },
-      [&](const std::string& file) {
-        return relative_import_targets(file, testkit::read_file(tree.root / file), known);
-      });
-  // refund.py's relative import keeps it with checkout.py.
-  ASSERT_EQ(groups,
-            (std::vector<std::vector<std::string>>{
-                {"shop/checkout.py", "shop/refund.py"}, {"shop/__init__.py"}, {"shop/cart.py"}}));
+  // A file a group: refund.py finds checkout.py, which it imports
+  // relatively, as a stand-in, as every group finds every other file.
+  const std::vector<std::vector<std::string>> groups = {
+      {"shop/__init__.py"}, {"shop/cart.py"}, {"shop/checkout.py"}, {"shop/refund.py"}};
+  syntax::ParserPool pool;
+  const StandInOf stand_in_of = [&](const std::string& file) {
+    return python_stand_in(pool, testkit::read_file(tree.root / file));
+  };
   const std::map<std::string, std::string> env = {{"GIT_DIR", git::git_dir(repo).string()}};
 
   ASSERT_TRUE(run_python_scip_parts(tree.root, manifest, groups, 2, {"scip-python", "index"}, env,
-                                    dir / "parts.scip"));
+                                    dir / "parts.scip", stand_in_of));
   process::RunOptions options;
   options.cwd = tree.root;
   options.env = {{"GIT_DIR", git::git_dir(repo).string()}};

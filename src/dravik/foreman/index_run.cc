@@ -293,12 +293,19 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
       }
     }
   }
+  // What the previous attempt keeps to be brought up to date, when the
+  // same programs made it from the same settings.
+  std::optional<KeptPythonIndex> kept;
+  if (s.scip_inputs && previous != nullptr && previous_scip_extendable(*previous, *s.scip_inputs)) {
+    kept = kept_python_index(*previous);
+  }
   // The indexers read copies of every file.
   declbase::copy_vouched_sources(repo_path, manifest, scratch);
   const std::optional<Command> indexer = indexer_for(p.resolved_language);
   {
     const StillRunning running(std::cerr, "scip", indexer ? indexer->front() : "the SCIP indexer");
-    s.attempt = attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest);
+    s.attempt =
+        attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest, kept);
   }
   if (s.scip_inputs && s.attempt->db_path) record_scip_inputs(*s.attempt->db_path, *s.scip_inputs);
 }

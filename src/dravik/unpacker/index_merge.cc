@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "dravik/base/error.h"
 #include "dravik/unpacker/index_rewrite.h"
 #include "dravik/unpacker/index_stream.h"
+#include "scip.pb.h"
 
 namespace dravik::unpacker {
 namespace {
@@ -83,9 +85,17 @@ class Writer {
   std::optional<FileOutputStream> file_;
 };
 
-void copy_part(const fs::path& part, Writer& writer, bool& has_metadata,
-               std::unordered_set<std::string>& documents,
-               std::unordered_set<std::string>& symbols) {
+// What the parts hold so far: bodies of the fields kept, by their key.
+struct Combination {
+  std::optional<std::string> metadata;
+  std::map<std::string, std::string> documents;
+  std::map<std::string, std::string> external_symbols;
+};
+
+// Adds the fields of `part` that `combination` holds no earlier version of,
+// leaving out the documents whose path `left_out` holds.
+void add_part(const fs::path& part, Combination& combination,
+              const std::unordered_set<std::string>& left_out) {
   detail::read_index_fields(part, [&](std::uint32_t tag, CodedInputStream& in) {
     const int number = WireFormatLite::GetTagFieldNumber(tag);
     if (WireFormatLite::GetTagWireType(tag) != WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
@@ -93,30 +103,58 @@ void copy_part(const fs::path& part, Writer& writer, bool& has_metadata,
     }
     std::string body;
     if (!detail::read_delimited(in, body)) return false;
-    bool keep = false;
     if (number == kIndexMetadata) {
-      keep = !has_metadata;
-      has_metadata = true;
+      if (!combination.metadata) combination.metadata = std::move(body);
     } else if (number == detail::INDEX_DOCUMENTS) {
-      keep = documents.insert(key_of(body)).second;
+      std::string path = key_of(body);
+      if (!left_out.contains(path)) combination.documents.try_emplace(path, std::move(body));
     } else if (number == detail::INDEX_EXTERNAL_SYMBOLS) {
-      keep = symbols.insert(key_of(body)).second;
+      combination.external_symbols.try_emplace(key_of(body), std::move(body));
     }
-    if (keep) writer.field(number, body);
     return true;
   });
 }
 
+// Writes `combination` to `output`, with the external symbols that some
+// document refers to and none describes.
+void write_combination(const Combination& combination, const fs::path& output) {
+  std::unordered_set<std::string> referred;
+  std::unordered_set<std::string> described;
+  for (const auto& [path, body] : combination.documents) {
+    scip::Document document;
+    if (!document.ParseFromString(body)) {
+      throw MergeFailed("the document " + path + " cannot be decoded");
+    }
+    for (const scip::Occurrence& occurrence : document.occurrences()) {
+      referred.insert(occurrence.symbol());
+    }
+    for (const scip::SymbolInformation& info : document.symbols()) {
+      described.insert(info.symbol());
+      for (const scip::Relationship& relationship : info.relationships()) {
+        referred.insert(relationship.symbol());
+      }
+    }
+  }
+  Writer writer(output);
+  if (combination.metadata) writer.field(kIndexMetadata, *combination.metadata);
+  for (const auto& [path, body] : combination.documents) {
+    writer.field(detail::INDEX_DOCUMENTS, body);
+  }
+  for (const auto& [symbol, body] : combination.external_symbols) {
+    if (referred.contains(symbol) && !described.contains(symbol)) {
+      writer.field(detail::INDEX_EXTERNAL_SYMBOLS, body);
+    }
+  }
+  writer.close();
+}
+
 }  // namespace
 
-void merge_scip_indexes(const std::vector<fs::path>& parts, const fs::path& output) {
+void merge_scip_indexes(const std::vector<IndexPart>& parts, const fs::path& output) {
   try {
-    Writer writer(output);
-    bool has_metadata = false;
-    std::unordered_set<std::string> documents;
-    std::unordered_set<std::string> symbols;
-    for (const fs::path& part : parts) copy_part(part, writer, has_metadata, documents, symbols);
-    writer.close();
+    Combination combination;
+    for (const IndexPart& part : parts) add_part(part.path, combination, part.left_out);
+    write_combination(combination, output);
   } catch (const Error& e) {
     throw ScipIndexError("cannot combine the SCIP indexes into " + output.string() + ": " +
                          e.what());

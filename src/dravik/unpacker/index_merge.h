@@ -1,24 +1,42 @@
 // Combines the SCIP indexes that several processes of one indexer wrote for
-// parts of one repository into one index file.
+// parts of one repository into one index file; also brings such a
+// combination up to date with the indexes of the files indexed again.
 //
-// A SCIP index is a protobuf message whose repeated fields concatenate, so
-// the combined file is the parts' fields one after another: the metadata of
-// the first part that has one, every document once (a relative path two
-// parts share is kept from the first of them), and every external symbol
-// once (likewise). Documents and symbols are copied as they are, not
-// decoded. Runs on the caller's thread.
+// A combination holds the metadata of the first part that has one, every
+// document once (of a relative path two parts share, the first), and the
+// external symbols that some kept document refers to (by an occurrence or a
+// relationship) and none describes among its own symbols, each once (the
+// first). Documents are written in the order of their paths and external
+// symbols in the order of their symbols, so that the same documents make
+// the same file whichever parts they came from. Documents and symbols are
+// copied as the indexer wrote them. Runs on the caller's thread.
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace dravik::unpacker {
 
-// Writes the combination of the index files `parts`, in their order, to
-// `output` (replaced when it exists). Throws ScipIndexError (index_rewrite.h)
-// "cannot combine the SCIP indexes into <output>: <why>" when a part cannot
-// be read or decoded, or the output cannot be written.
-void merge_scip_indexes(const std::vector<std::filesystem::path>& parts,
-                        const std::filesystem::path& output);
+// One index file to combine, and the relative paths of its documents to
+// leave out.
+struct IndexPart {
+  IndexPart(std::filesystem::path path_, std::unordered_set<std::string> left_out_ = {})
+      : path(std::move(path_)), left_out(std::move(left_out_)) {}
+
+  std::filesystem::path path;
+  std::unordered_set<std::string> left_out;
+};
+
+// Writes the combination of `parts`, in their order, to `output` (replaced
+// when it exists; it may be one of the parts, read whole first). An index
+// is brought up to date by putting the indexes of the files indexed again
+// first and the earlier combination last, leaving out of it the documents
+// of those files that no longer have one. Throws ScipIndexError
+// (index_rewrite.h) "cannot combine the SCIP indexes into <output>: <why>"
+// when a part cannot be read or decoded, or the output cannot be written.
+void merge_scip_indexes(const std::vector<IndexPart>& parts, const std::filesystem::path& output);
 
 }  // namespace dravik::unpacker

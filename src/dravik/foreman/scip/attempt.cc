@@ -17,10 +17,15 @@
 #include "dravik/foreman/scip/commands.h"
 #include "dravik/foreman/scip/interface_supertypes.h"
 #include "dravik/foreman/scip/machine.h"
+#include "dravik/foreman/scip/python_environment.h"
+#include "dravik/foreman/scip/python_imports.h"
 #include "dravik/foreman/scip/python_parts.h"
 #include "dravik/foreman/scip/python_relative_imports.h"
+#include "dravik/foreman/scip/python_surface.h"
 #include "dravik/foreman/scip/python_tree.h"
+#include "dravik/foreman/scip/python_tree_state.h"
 #include "dravik/foreman/scip/relationships.h"
+#include "dravik/foreman/scip/scratch_tree.h"
 #include "dravik/foreman/scip/source_facts_reader.h"
 #include "dravik/foreman/scip/typescript_projects.h"
 #include "dravik/foreman/scip/typescript_tree.h"
@@ -28,6 +33,8 @@
 #include "dravik/git/git.h"
 #include "dravik/syntax/languages.h"
 #include "dravik/syntax/parser_pool.h"
+#include "dravik/unpacker/index_archive.h"
+#include "dravik/unpacker/index_merge.h"
 #include "dravik/unpacker/index_rewrite.h"
 
 namespace dravik::foreman {
@@ -104,22 +111,106 @@ void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
   }
 }
 
+std::set<std::string> paths_of(const std::map<std::string, std::string>& texts) {
+  std::set<std::string> paths;
+  for (const auto& [path, text] : texts) paths.insert(path);
+  return paths;
+}
+
+// The groups of `files` (paths in the tree, in path order) for `parts`
+// processes.
+std::vector<std::vector<std::string>> python_groups(
+    const std::vector<std::string>& files, int parts,
+    const std::map<std::string, std::string>& texts) {
+  return split_into_groups(files, python_scip_group_count(parts),
+                           [&](const std::string& file) { return texts.at(file).size(); });
+}
+
+// Stand-ins (python_surface.h) of the files `state` reads.
+StandInOf python_stand_ins(const PythonTreeState& state, syntax::ParserPool& pool) {
+  return [&state, &pool](const std::string& file) {
+    return python_stand_in(pool, state.texts.at(file));
+  };
+}
+
+// The top-level packages of the tree's Python `files`, as its import roots
+// `roots` name them.
+std::set<std::string> top_level_packages(const std::vector<std::string>& files,
+                                         const std::vector<std::string>& roots) {
+  std::set<std::string> packages;
+  for (const std::string& file : files) {
+    const std::string name = fs::path(file).filename().string();
+    if (name != "__init__.py" && name != "__init__.pyi") continue;
+    const std::string package = python_package_of(file, roots);
+    if (!package.empty()) packages.insert(package.substr(0, package.find('.')));
+  }
+  return packages;
+}
+
+int python_parts_for(const std::vector<std::string>& files,
+                     const std::map<std::string, std::string>& texts) {
+  std::uintmax_t bytes = 0;
+  for (const std::string& file : files) bytes += texts.at(file).size();
+  return python_scip_part_count(bytes, usable_cores(),
+                                indexer_memory_budget(usable_memory_bytes()));
+}
+
+// Brings the combined index `kept` up to date in `scip_path` by indexing
+// the files `chosen` again (python_increment.h), in parts as the full tree
+// would be, with stand-ins (python_surface.h) of the modules they import
+// relatively. False, writing nothing, when the tree cannot be indexed in
+// parts.
+bool update_python_index(const fs::path& tree_root, const declbase::SourceManifest& manifest,
+                         const fs::path& scratch, const KeptPythonIndex& kept,
+                         const std::set<std::string>& chosen, const PythonTreeState& state,
+                         const StandInOf& stand_ins, const Command& indexer,
+                         const std::map<std::string, std::string>& env, const fs::path& scip_path) {
+  if (chosen.empty()) {
+    unpacker::unpack_scip_index(kept.packed, scip_path);
+    return true;
+  }
+  const std::vector<std::string> files(chosen.begin(), chosen.end());
+  const int parts = python_parts_for(files, state.texts);
+  std::map<std::string, std::string> part_env = env;
+  part_env["NODE_OPTIONS"] = node_options_for_indexers(parts);
+  const fs::path fresh = scratch / "scip-python-fresh.scip";
+  if (!run_python_scip_parts(tree_root, manifest, python_groups(files, parts, state.texts), parts,
+                             indexer, part_env, fresh, stand_ins)) {
+    return false;
+  }
+  const fs::path previous = scratch / "scip-python-previous.scip";
+  unpacker::unpack_scip_index(kept.packed, previous);
+  unpacker::merge_scip_indexes({fresh, {previous, {chosen.begin(), chosen.end()}}}, scip_path);
+  return true;
+}
+
 // Runs scip-python on the tree of the repository's tracked Python files
-// (build_python_scip_tree), in parts at once when the tree is large
-// (python_parts.h), with `env` extended so that the indexer still finds the
-// repository's HEAD and node may use the memory the machine gives it.
-void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifest& manifest,
-                        const fs::path& scratch, const std::string& slug,
-                        const Command& indexer_cmd, const fs::path& scip_path,
-                        std::map<std::string, std::string> env) {
+// (build_python_scip_tree) and leaves the combined index in `scip_path`:
+// when `kept` (the previous attempt's index) can be brought up to date,
+// only the files a change can affect are indexed again; else the whole
+// tree, in parts at once when it is large (python_parts.h). `env` is
+// extended so that the indexer still finds the repository's HEAD and node
+// may use the memory the machine gives it. Returns what the next attempt
+// may bring up to date; nullopt when the project's settings cannot be read.
+std::optional<KeptPythonIndex> run_python_indexer(
+    const fs::path& repo_path, const declbase::SourceManifest& manifest, const fs::path& scratch,
+    const std::string& slug, const Command& indexer_cmd, const fs::path& scip_path,
+    std::map<std::string, std::string> env, const std::optional<KeptPythonIndex>& kept) {
   PythonScipTree tree = build_python_scip_tree(repo_path, manifest, scratch);
   if (tree.settings_problem) {
     std::cerr << "warning: " << slug << ": cannot read the project's pyright settings ("
               << *tree.settings_problem << ") — SCIP covers only the Python files they include\n";
   }
   // The project's name and version, when its settings give them; without a
-  // version scip-python versions the project by `git rev-parse HEAD` in its
-  // working directory.
+  // version the project is versioned by its commit, as scip-python itself
+  // does (`git rev-parse HEAD`), but told so, so that the record of what
+  // the index was made from (python_tree_state.h) holds it too.
+  if (!tree.project_version) {
+    try {
+      tree.project_version = git::head(repo_path);
+    } catch (const git::GitError&) {
+    }
+  }
   Command indexer = indexer_cmd;
   if (tree.project_name) indexer.insert(indexer.end(), {"--project-name", *tree.project_name});
   if (tree.project_version) {
@@ -129,40 +220,60 @@ void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifes
     env["GIT_DIR"] = git::git_dir(repo_path).string();
   } catch (const git::GitError&) {
   }
+  // Without readable settings the tree is indexed in one process, and
+  // nothing is kept for a later run.
+  std::optional<PythonTreeState> state;
+  syntax::ParserPool pool;
+  auto keep = [&] { return KeptPythonIndex{state->record, unpacker::pack_scip_index(scip_path)}; };
   if (!tree.settings_problem) {
-    std::map<std::string, std::uintmax_t> sizes;
-    std::uintmax_t bytes = 0;
-    for (const std::string& file : python_files_of_tree(tree.root)) {
-      std::error_code unknown;
-      const std::uintmax_t size = fs::file_size(tree.root / file, unknown);
-      bytes += sizes[file] = unknown ? 0 : size;
+    // What is installed, told once for every process.
+    const std::optional<std::string> environment =
+        python_environment(top_level_packages(python_files_of_tree(tree.root), tree.import_roots));
+    if (environment) {
+      const fs::path environment_file = scratch / "scip-python-environment.json";
+      write_tree_file(environment_file, *environment);
+      indexer.insert(indexer.end(), {"--environment", environment_file.string()});
     }
-    const int parts =
-        python_scip_part_count(bytes, usable_cores(), indexer_memory_budget(usable_memory_bytes()));
+    state = read_python_tree_state(tree, manifest, environment.value_or(""),
+                                   kept ? &kept->record : nullptr, pool);
+    const std::set<std::string> known = paths_of(state->texts);
+    const StandInOf stand_ins = python_stand_ins(*state, pool);
+    if (kept) {
+      const std::optional<std::set<std::string>> chosen = python_files_to_index(
+          kept->record, state->record,
+          [&](const std::string& file) {
+            return python_imports(file, state->texts.at(file), known, tree.import_roots);
+          },
+          [&](const std::string& file) {
+            const std::string& text = state->texts.at(file);
+            return PythonModuleFacts{python_declarations(pool, text), python_words(text)};
+          });
+      if (chosen && update_python_index(tree.root, manifest, scratch, *kept, *chosen, *state,
+                                        stand_ins, indexer, env, scip_path)) {
+        return keep();
+      }
+    }
+    const std::vector<std::string> files(known.begin(), known.end());
+    const int parts = python_parts_for(files, state->texts);
     if (parts > 1) {
       env["NODE_OPTIONS"] = node_options_for_indexers(parts);
-      std::vector<std::string> files;
-      for (const auto& [file, size] : sizes) files.push_back(file);
-      const std::set<std::string> known(files.begin(), files.end());
-      const auto groups = split_into_groups(
-          files, parts * PYTHON_GROUPS_PER_PART,
-          [&](const std::string& file) { return sizes.at(file); },
-          [&](const std::string& file) {
-            std::string text;
-            try {
-              text = declbase::detail::read_file_bytes(tree.root / file);
-            } catch (const OsError&) {
-            }
-            return relative_import_targets(file, text, known);
-          });
-      if (run_python_scip_parts(tree.root, manifest, groups, parts, indexer, env, scip_path))
-        return;
+      if (run_python_scip_parts(tree.root, manifest, python_groups(files, parts, state->texts),
+                                parts, indexer, env, scip_path, stand_ins)) {
+        return keep();
+      }
     }
   }
   env["NODE_OPTIONS"] = node_options_for_indexers(1);
   Command cmd = indexer;
   cmd.insert(cmd.end(), {"--output", scip_path.string()});
   run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
+  // An indexer that exits 0 without writing the file is left to the
+  // converter, which reports it.
+  if (!state || !fs::exists(scip_path)) return std::nullopt;
+  // In the order a combination of parts has, so that a later update gives
+  // what indexing the whole tree again would.
+  unpacker::merge_scip_indexes({scip_path}, scip_path);
+  return keep();
 }
 
 // scip-typescript over the tree of build_typescript_scip_tree, every
@@ -248,7 +359,8 @@ ScipAttempt attempt_from_exception(const std::exception& error, registry::ScipSt
 
 ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
-                         const fs::path& scratch, const declbase::SourceManifest& manifest) {
+                         const fs::path& scratch, const declbase::SourceManifest& manifest,
+                         const std::optional<KeptPythonIndex>& kept) {
   try {
     check_scip_version();
     if (language == "swift") check_scip_swift_version();
@@ -265,6 +377,8 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   const fs::path scip_path = scratch / "index.scip";
   const fs::path db_path = scratch / "index.db";
 
+  // What a Python attempt leaves for the next to bring up to date.
+  std::optional<KeptPythonIndex> made;
   try {
     std::map<std::string, std::string> env;
     if (language == "java") env = java_indexer_env();
@@ -274,7 +388,8 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     fs::create_directories(indexer_tmp);
     env["TMPDIR"] = indexer_tmp.string();
     if (language == "python") {
-      run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env);
+      made =
+          run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env, kept);
     } else if (language == "typescript") {
       env["NODE_OPTIONS"] = node_options_for_indexers(1);
       index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path, env);
@@ -289,6 +404,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
     carry_scip_relationships(scip_path, db_path);
+    if (made && has_documents_table(db_path)) keep_python_index(db_path, *made);
   } catch (const MissingBinaryError& e) {
     return attempt_from_exception(e, registry::ScipState::unavailable);
   } catch (const IndexingError& e) {

@@ -10,6 +10,7 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/manifest.h"
+#include "dravik/foreman/scip/python_index_record.h"
 #include "dravik/registry/registered_repo.h"
 
 namespace dravik::foreman {
@@ -47,10 +48,16 @@ struct ScipAttempt {
 // "note:" line on standard error counts them. An index that cannot be
 // rewritten fails the attempt, and so does a scratch tree that cannot hold a
 // tracked path (too long or too deep for the file system's calls).
+// A Python attempt keeps the combined index scip-python's processes wrote
+// in the converted database (python_index_record.h); given `kept`, what the
+// previous attempt over the same settings and programs kept, it indexes
+// only the files a change can affect (python_increment.h) and brings that
+// index up to date, so the converted tables are those a whole run gives.
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,
-                         const declbase::SourceManifest& manifest);
+                         const declbase::SourceManifest& manifest,
+                         const std::optional<KeptPythonIndex>& kept = std::nullopt);
 
 // The first line of `text` holding a non-blank character, unchanged; else
 // `fallback_reason` when not empty, else the state's text.

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <set>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
@@ -59,28 +61,72 @@ std::optional<Interpreter> interpreter() {
   return found;
 }
 
-// The .pth lines of a part's environment: the settings' relative
-// extraPaths inside site-packages, then `installed`.
-std::string path_file(const Json& settings, const fs::path& site_packages,
-                      const std::vector<std::string>& installed) {
-  std::string lines;
+// The settings' relative "extraPaths", in order.
+std::vector<std::string> relative_extra_paths(const Json& settings) {
+  std::vector<std::string> paths;
   if (settings.contains("extraPaths") && settings["extraPaths"].is_array()) {
     for (const Json& entry : settings["extraPaths"]) {
       if (entry.is_string() && !fs::path(entry.get<std::string>()).is_absolute()) {
-        lines += (site_packages / entry.get<std::string>()).lexically_normal().string() + "\n";
+        paths.push_back(entry.get<std::string>());
       }
     }
   }
-  for (const std::string& path : installed) lines += path + "\n";
+  return paths;
+}
+
+// The names a module of the tree `files` takes at the top of the search
+// paths: the first component of each file under the tree's root and under
+// each of `roots`, without its suffix.
+std::set<std::string> own_top_level_names(const std::vector<std::string>& files,
+                                          const std::vector<std::string>& roots) {
+  std::set<std::string> names;
+  for (const std::string& file : files) {
+    std::string_view rest = file;
+    for (const std::string& root : roots) {
+      if (file.starts_with(root + "/")) rest = std::string_view(file).substr(root.size() + 1);
+    }
+    const std::string_view first = rest.substr(0, rest.find('/'));
+    names.emplace(first.substr(0, first.find('.')));
+    names.emplace(file.substr(0, file.find('/')));
+  }
+  return names;
+}
+
+// Lays out <installed>: a link to each entry of the directories of
+// `paths` (the first of a name wins), except those that name one of
+// `hidden` (a package or module, its installed copy); returns the .pth
+// lines for them: <installed>, then the paths that are no directory (a
+// zipped standard library).
+std::string lay_out_installed(const fs::path& installed, const std::vector<std::string>& paths,
+                              const std::set<std::string>& hidden) {
+  fs::create_directories(installed);
+  std::string lines = installed.string() + "\n";
+  for (const std::string& path : paths) {
+    std::error_code error;
+    if (!fs::is_directory(path, error)) {
+      lines += path + "\n";
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(path, error)) {
+      const std::string name = entry.path().filename().string();
+      if (hidden.contains(name.substr(0, name.find('.')))) continue;
+      std::error_code exists;
+      if (fs::exists(fs::symlink_status(installed / name, exists))) continue;
+      fs::create_symlink(entry.path(), installed / name);
+    }
+  }
   return lines;
 }
 
-// Lays out the directory `dir` that indexes `group` (see the header).
+// Lays out the directory `dir` that indexes `group` (see the header),
+// with the stand-ins `stand_ins` (by path).
 void lay_out_part(const fs::path& dir, const fs::path& site_packages, const fs::path& tree,
                   const Json& settings, const std::vector<std::string>& group,
                   const std::vector<std::string>& files,
+                  const std::map<std::string, std::string>& stand_ins,
                   const std::map<std::string, fs::path>& markers, const std::string& pth) {
   for (const std::string& file : group) place_file(dir / file, tree / file);
+  for (const auto& [file, text] : stand_ins) write_tree_file(dir / file, text);
   for (const std::string& file : files) place_file(site_packages / file, tree / file);
   for (const auto& [path, copy] : markers) place_file(site_packages / path, copy);
   if (fs::exists(tree / "pyproject.toml"))
@@ -166,6 +212,7 @@ void rethrow_telling_failure(const std::vector<std::exception_ptr>& failures) {
 }  // namespace
 
 int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t memory_budget) {
+  if (python_bytes < PYTHON_SPLIT_BYTES) return 1;
   const std::uintmax_t by_bytes =
       (python_bytes + PYTHON_BYTES_PER_PART - 1) / PYTHON_BYTES_PER_PART;
   const std::uint64_t by_memory = memory_budget / PYTHON_PART_MEMORY;
@@ -173,6 +220,8 @@ int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t
       {by_bytes, by_memory, static_cast<std::uint64_t>(std::max(cores, 1))});
   return static_cast<int>(std::max<std::uint64_t>(parts, 1));
 }
+
+int python_scip_group_count(int parts) { return parts <= 1 ? 1 : parts * PYTHON_GROUPS_PER_PART; }
 
 std::vector<std::string> python_files_of_tree(const fs::path& tree) {
   std::vector<std::string> files;
@@ -187,84 +236,44 @@ std::vector<std::string> python_files_of_tree(const fs::path& tree) {
 
 std::vector<std::vector<std::string>> split_into_groups(
     const std::vector<std::string>& files, int count,
-    const std::function<std::uintmax_t(const std::string&)>& size_of,
-    const std::function<std::vector<std::string>(const std::string&)>& imports_of) {
+    const std::function<std::uintmax_t(const std::string&)>& size_of) {
   std::vector<std::uintmax_t> sizes;
   std::uintmax_t total = 0;
   for (const std::string& file : files) total += sizes.emplace_back(size_of(file) + 1);
   const std::size_t groups_wanted = static_cast<std::size_t>(std::max(count, 1));
   const std::uintmax_t cap =
       std::max<std::uintmax_t>(total / (groups_wanted * PYTHON_UNITS_PER_GROUP), 1);
-  std::vector<Unit> cut;
-  cut_into_units(files, sizes, 0, files.size(), 0, cap, cut);
-
-  // Units joined by a relative import become one, led by the first.
-  std::vector<std::size_t> unit_of(files.size());
-  for (std::size_t u = 0; u < cut.size(); ++u) {
-    for (std::size_t i = cut[u].begin; i < cut[u].end; ++i) unit_of[i] = u;
-  }
-  std::vector<std::size_t> leader(cut.size());
-  for (std::size_t u = 0; u < cut.size(); ++u) leader[u] = u;
-  auto find = [&](std::size_t u) {
-    while (leader[u] != u) u = leader[u] = leader[leader[u]];
-    return u;
-  };
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    for (const std::string& target : imports_of(files[i])) {
-      const auto at = std::lower_bound(files.begin(), files.end(), target);
-      if (at == files.end() || *at != target) continue;
-      const std::size_t a = find(unit_of[i]);
-      const std::size_t b = find(unit_of[static_cast<std::size_t>(at - files.begin())]);
-      leader[std::max(a, b)] = std::min(a, b);
-    }
-  }
-  struct Joined {
-    std::vector<std::size_t> files;
-    std::uintmax_t bytes = 0;
-    bool joined = false;  // of more than one cut unit
-  };
-  std::vector<Joined> units(cut.size());
-  for (std::size_t u = 0; u < cut.size(); ++u) {
-    Joined& joined = units[find(u)];
-    for (std::size_t i = cut[u].begin; i < cut[u].end; ++i) joined.files.push_back(i);
-    joined.bytes += cut[u].bytes;
-    if (find(u) != u) joined.joined = true;
-  }
+  std::vector<Unit> units;
+  cut_into_units(files, sizes, 0, files.size(), 0, cap, units);
 
   struct Group {
     std::vector<std::string> files;
     std::uintmax_t bytes = 0;
   };
   std::vector<Group> groups(groups_wanted);
-  // Joined units first, heaviest first, so that a large one does not land
-  // on a group already filled; then the others in path order, so that each
-  // folder's units are dealt out over the groups in turn.
-  std::erase_if(units, [](const Joined& unit) { return unit.files.empty(); });
-  std::stable_sort(units.begin(), units.end(), [](const Joined& a, const Joined& b) {
-    return (a.joined ? a.bytes : 0) > (b.joined ? b.bytes : 0);
-  });
-  for (const Joined& unit : units) {
+  // In path order, so that each folder's units are dealt out over the
+  // groups in turn.
+  for (const Unit& unit : units) {
     Group& lightest =
         *std::min_element(groups.begin(), groups.end(),
                           [](const auto& a, const auto& b) { return a.bytes < b.bytes; });
-    for (std::size_t i : unit.files) lightest.files.push_back(files[i]);
+    lightest.files.insert(lightest.files.end(), files.begin() + unit.begin,
+                          files.begin() + unit.end);
     lightest.bytes += unit.bytes;
   }
   std::erase_if(groups, [](const Group& group) { return group.files.empty(); });
   std::stable_sort(groups.begin(), groups.end(),
                    [](const Group& a, const Group& b) { return a.bytes > b.bytes; });
   std::vector<std::vector<std::string>> out;
-  for (Group& group : groups) {
-    std::sort(group.files.begin(), group.files.end());
-    out.push_back(std::move(group.files));
-  }
+  for (Group& group : groups) out.push_back(std::move(group.files));
   return out;
 }
 
 bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest& manifest,
                            const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
-                           const std::map<std::string, std::string>& env, const fs::path& output) {
+                           const std::map<std::string, std::string>& env, const fs::path& output,
+                           const StandInOf& stand_in_of) {
   Json settings =
       Json::parse(declbase::detail::read_file_bytes(tree / "pyrightconfig.json"), nullptr, false);
   if (!settings.is_object() || settings.contains("venvPath") || settings.contains("venv")) {
@@ -273,8 +282,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
   const std::optional<Interpreter> python = interpreter();
   if (!python) return false;
 
-  std::vector<std::string> files;
-  for (const auto& group : groups) files.insert(files.end(), group.begin(), group.end());
+  const std::vector<std::string> files = python_files_of_tree(tree);
   // The repository's py.typed markers (by path, with their captured copy):
   // without them an installed copy of a package, which has one, would win
   // over the repository's own.
@@ -285,15 +293,36 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
     }
   }
   const fs::path root = tree.parent_path() / "scip-python-parts";
+  // What is installed, without the project's own modules: python3 may
+  // hold an installed copy of the project, which the indexer would find
+  // before the tree's own copy.
+  const std::vector<std::string> extra_paths = relative_extra_paths(settings);
+  std::map<std::string, std::string> stand_ins;
+  if (stand_in_of) {
+    for (const std::string& file : files) stand_ins.emplace(file, stand_in_of(file));
+  }
+  const std::string installed_pth =
+      lay_out_installed(root / "installed", python->paths, own_top_level_names(files, extra_paths));
   std::vector<fs::path> dirs;
-  std::vector<fs::path> outputs;
+  std::vector<unpacker::IndexPart> outputs;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const fs::path dir = root / std::to_string(i);
     const fs::path site_packages = dir / python->site_packages;
-    lay_out_part(dir, site_packages, tree, settings, groups[i], files, markers,
-                 path_file(settings, site_packages, python->paths));
+    std::map<std::string, std::string> group_stand_ins;
+    const std::set<std::string> held(groups[i].begin(), groups[i].end());
+    for (const auto& [file, text] : stand_ins) {
+      if (!held.contains(file)) group_stand_ins.emplace(file, text);
+    }
+    std::string pth;
+    for (const std::string& extra : extra_paths) {
+      pth += (site_packages / extra).lexically_normal().string() + "\n";
+    }
+    lay_out_part(dir, site_packages, tree, settings, groups[i], files, group_stand_ins, markers,
+                 pth + installed_pth);
     dirs.push_back(dir);
-    outputs.push_back(root / (std::to_string(i) + ".scip"));
+    std::unordered_set<std::string> left_out;
+    for (const auto& [file, text] : group_stand_ins) left_out.insert(file);
+    outputs.emplace_back(root / (std::to_string(i) + ".scip"), std::move(left_out));
   }
 
   // Each process takes the next group until none is left or one failed.
@@ -309,7 +338,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
         for (std::size_t i = next++; i < groups.size() && !failed; i = next++) {
           try {
             std::vector<std::string> cmd = indexer;
-            cmd.insert(cmd.end(), {"--output", outputs[i].string()});
+            cmd.insert(cmd.end(), {"--output", outputs[i].path.string()});
             run_step(cmd, dirs[i], indexer[0] + " index", env);
           } catch (...) {
             failures[i] = std::current_exception();

@@ -9,17 +9,25 @@
 // directory of its own instead (<scratch>/scip-python-parts/<n>), holding
 //   - the group's Python files, at their paths, and the tree's
 //     pyproject.toml;
+//   - a stand-in (python_surface.h) of every other Python file of the
+//     tree, at its path: the indexer resolves the group's imports in the
+//     same tree as one process over the whole tree (the indexer's answers
+//     for a file depend on where the modules it imports lie: a relative
+//     import it looks up only beside the file), and a stand-in costs it a
+//     fraction of the file it stands for;
 //   - a Python environment (.dravik-env) whose site-packages holds every
 //     Python file of the tree and the repository's py.typed markers, and a
 //     .pth file that adds, in this order, the tree's relative "extraPaths"
-//     within it and the directories of python3's sys.path (what is
-//     installed);
+//     within it and what is installed: a directory of links to the entries
+//     of python3's sys.path but those named like the tree's own top-level
+//     modules (the indexer would take an installed copy of the project
+//     for the tree's own);
 //   - pyrightconfig.json: the tree's settings with "include" set to the
 //     group and venvPath/venv naming that environment.
-// So the group's own files are indexed; every other file of the tree is
-// resolved (the repository's own copy before an installed one) but not
-// indexed, and, lying inside the working directory, its symbols are named
-// as the project's, exactly as a single run names them.
+// So the group's own files are indexed as one process over the tree
+// indexes them. The stand-ins the group's files import are indexed too
+// (what a part costs beyond its own files); their documents are left out
+// of the combination.
 //
 // The groups are of about equal size in bytes, and a heavy folder is
 // spread over all of them: what a file costs the indexer varies by folder
@@ -34,12 +42,9 @@
 //
 // The files are cut into units in path order: a folder small against a
 // group's share is one unit with its neighbours, a larger one is cut into
-// its files and subfolders. Units that a relative import joins (a file in
-// one imports a file of the other) become one: scip-python resolves such an
-// import only within the importing file's own part. Each unit in turn,
-// heaviest first, joins the group that holds the fewest bytes so far. A
-// small package's modules thus share a group, and every group gets its
-// share of each large folder whose files do not import each other.
+// its files and subfolders. Each unit in turn joins the group that holds
+// the fewest bytes so far. A small package's modules thus share a group,
+// and every group gets its share of each large folder.
 //
 // Runs on the caller's thread; the indexer processes run on threads of
 // their own, which all end before run_python_scip_parts returns.
@@ -57,6 +62,13 @@
 
 namespace dravik::foreman {
 
+// Below this many bytes of Python source one process indexes the tree:
+// each process of a split pays the indexer's start (the environment scan,
+// the analysis of the modules the files import) anew, which outweighs what
+// running side by side saves (1.2 MB took 3.1 times one process's time in
+// 16 groups on two processes), while on larger trees one process's time
+// grows much faster than the source (3.6 MB: 11.6 times the split's).
+inline constexpr std::uintmax_t PYTHON_SPLIT_BYTES = std::uintmax_t{2} << 20;
 // Bytes of Python source one process is given at the least.
 inline constexpr std::uintmax_t PYTHON_BYTES_PER_PART = std::uintmax_t{1} << 20;
 // Memory set aside for one process (see machine.h for the budget): a
@@ -71,9 +83,10 @@ inline constexpr std::uintmax_t PYTHON_UNITS_PER_GROUP = 8;
 // holds less of one process's work, and the stage ends sooner.
 inline constexpr int PYTHON_GROUPS_PER_PART = 8;
 
-// The number of processes for `python_bytes` bytes of Python source: one per
-// PYTHON_BYTES_PER_PART (rounded up), at most one per core and one per
-// PYTHON_PART_MEMORY of the memory budget, and at least 1.
+// The number of processes for `python_bytes` bytes of Python source: 1
+// below PYTHON_SPLIT_BYTES, else one per PYTHON_BYTES_PER_PART (rounded
+// up), at most one per core and one per PYTHON_PART_MEMORY of the memory
+// budget, and at least 1.
 int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t memory_budget);
 
 // The tree's Python files (".py", ".pyi"), relative to `tree`, in path order.
@@ -81,20 +94,27 @@ std::vector<std::string> python_files_of_tree(const std::filesystem::path& tree)
 
 // Splits `files` (relative paths in path order) into `count` groups of
 // about equal total size, as `size_of` gives it (a file counts one byte
-// more), the way the header says, keeping a file in the group of every
-// file `imports_of` says it imports relatively (python_relative_imports.h:
-// scip-python resolves those only within one part); each group keeps path
-// order, none is empty (fewer groups when there are fewer units than
-// `count`), and the heaviest group comes first.
+// more), the way the header says; each group keeps path order, none is
+// empty (fewer groups when there are fewer units than `count`), and the
+// heaviest group comes first.
 std::vector<std::vector<std::string>> split_into_groups(
     const std::vector<std::string>& files, int count,
-    const std::function<std::uintmax_t(const std::string&)>& size_of,
-    const std::function<std::vector<std::string>(const std::string&)>& imports_of);
+    const std::function<std::uintmax_t(const std::string&)>& size_of);
+
+// The stand-in of a file of the tree, by its path.
+using StandInOf = std::function<std::string(const std::string& file)>;
+
+// The number of groups to cut for `parts` processes: one for a single
+// process (a group more only pays the indexer's start again), else
+// PYTHON_GROUPS_PER_PART each.
+int python_scip_group_count(int parts);
 
 // Indexes the tree at `tree` (build_python_scip_tree) group by group with
 // `indexer` (the command without "--output"), at most `processes` at once,
 // each next process taking the first group not yet taken, and writes the
 // combined index to `output`. `env` is set over each process's environment.
+// Each group's directory holds the stand-ins the header says, from
+// `stand_in_of`, asked once a file (none when it is empty).
 // Returns false, starting nothing, when the tree cannot be split: its
 // settings name an environment of their own (venvPath, venv) or python3
 // cannot tell its sys.path; the caller then runs one process. Once a group
@@ -108,6 +128,6 @@ bool run_python_scip_parts(const std::filesystem::path& tree,
                            const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
                            const std::map<std::string, std::string>& env,
-                           const std::filesystem::path& output);
+                           const std::filesystem::path& output, const StandInOf& stand_in_of = {});
 
 }  // namespace dravik::foreman

@@ -94,12 +94,23 @@ def setup_cfg_dirs(path):
     where = config.get("options.packages.find", "where", fallback="").split()
     return mapped_roots(mapping) + where
 
+def hatch_version(path, source):
+    # hatch's own pattern for a version kept in a file of the project.
+    import os, re
+    with open(os.path.join(os.path.dirname(path), source), encoding="utf-8") as f:
+        found = re.search(r"""(?im)^(__version__|VERSION) *= *(['"])v?(?P<version>.+?)\2""", f.read())
+    return {"version": found.group("version")} if found else None
+
 def toml_project(path):
     document = load_toml(path)
     tables = [document.get("project")]
     tool = document.get("tool")
     if isinstance(tool, dict):
         tables.append(tool.get("poetry"))
+        hatch = tool.get("hatch")
+        source = hatch.get("version") if isinstance(hatch, dict) else None
+        if isinstance(source, dict) and isinstance(source.get("path"), str):
+            tables.append(hatch_version(path, source["path"]))
     return [t for t in tables if isinstance(t, dict)]
 
 def cfg_project(path):
@@ -397,13 +408,14 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
     const std::vector<std::string> names = string_list((*read)["stdlib"]);
     stdlib_modules.emplace(names.begin(), names.end());
   }
-  const std::vector<std::string> roots = python_import_roots(
+  tree.import_roots = python_import_roots(
       python_files,
       read ? string_list(read->value("package_dirs", Json())) : std::vector<std::string>{},
       stdlib_modules);
   write_tree_file(
       tree.root / "pyrightconfig.json",
-      widened_pyright_settings(std::move(settings), tree.root, repo_path, roots).dump(2));
+      widened_pyright_settings(std::move(settings), tree.root, repo_path, tree.import_roots)
+          .dump(2));
   return tree;
 }
 

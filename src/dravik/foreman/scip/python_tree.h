@@ -63,11 +63,14 @@ struct PythonScipTree {
   std::filesystem::path root;
   std::optional<std::string> settings_problem;
   // The project's name and version as its packaging settings give them
-  // ([project] or [tool.poetry] of pyproject.toml, else [metadata] of
-  // setup.cfg), for the indexer's --project-name and --project-version;
+  // ([project] or [tool.poetry] of pyproject.toml, a version kept in the
+  // file [tool.hatch.version] names, else [metadata] of setup.cfg), for
+  // the indexer's --project-name and --project-version;
   // nullopt when they give none that a package name or version allows.
   std::optional<std::string> project_name{};
   std::optional<std::string> project_version{};
+  // The import roots added to "extraPaths" (python_import_roots.h).
+  std::vector<std::string> import_roots{};
 };
 
 // Builds the tree in <scratch>/scip-python. Throws OsError when the tree

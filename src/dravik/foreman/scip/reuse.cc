@@ -94,7 +94,7 @@ constexpr const char* CONVERSION_REVISION =
     " +called-names +interface-supertypes +typescript-workspace +restored-definitions"
     " +restored-bases +typescript-called-names +import-alias-references +property-accesses"
     " +value-type-split +namespace-members +super-constructor-calls +accessor-calls"
-    " +python-relative-import-groups";
+    " +python-relative-import-groups +python-kept-index";
 
 }  // namespace
 
@@ -174,6 +174,17 @@ std::optional<ScipAttempt> previous_scip_failure(sqlite::Database& previous,
 bool previous_scip_reusable(sqlite::Database& previous, const ScipInputs& inputs) {
   return snapshot_scip_state(previous) == registry::text(registry::ScipState::available) &&
          recorded_inputs(previous) == inputs;
+}
+
+bool previous_scip_extendable(sqlite::Database& previous, const ScipInputs& inputs) {
+  if (snapshot_scip_state(previous) != registry::text(registry::ScipState::available)) {
+    return false;
+  }
+  std::optional<ScipInputs> recorded = recorded_inputs(previous);
+  if (!recorded) return false;
+  recorded->source_hash = inputs.source_hash;
+  recorded->tracked_digest = inputs.tracked_digest;
+  return *recorded == inputs;
 }
 
 std::optional<ScipAttempt> reuse_previous_scip(sqlite::Database& previous, const ScipInputs& inputs,

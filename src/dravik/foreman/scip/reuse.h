@@ -81,6 +81,12 @@ std::optional<ScipAttempt> previous_scip_failure(sqlite::Database& previous,
 // what an attempt made now would produce.
 bool previous_scip_reusable(sqlite::Database& previous, const ScipInputs& inputs);
 
+// Whether `previous` (the live snapshot, read-only) holds an available SCIP
+// state made by the same programs from the same language, scheme and
+// environment as `inputs`, whatever the sources: what it keeps of its
+// attempt (python_index_record.h) may then be brought up to date.
+bool previous_scip_extendable(sqlite::Database& previous, const ScipInputs& inputs);
+
 // When previous_scip_reusable(previous, inputs): copies its database to
 // <scratch>/index.db without the declaration store's tables and returns the
 // available attempt over it. nullopt otherwise, leaving no file behind.
