@@ -136,13 +136,14 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   EXPECT_TRUE(fs::exists(ran));
   fs::remove(ran);
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
-  // The run ends by saying what it published, then names the slug.
-  EXPECT_EQ(
-      first.stdout_data.rfind("summary: py-app: 4 files (3 parsed, 1 without a grammar), ", 0), 0u)
-      << first.stdout_data;
-  EXPECT_NE(first.stdout_data.find("\nsummary: SCIP: python 3 of 3 files\n"), std::string::npos)
-      << first.stdout_data;
-  EXPECT_TRUE(first.stdout_data.ends_with("\nindexed py-app\n")) << first.stdout_data;
+  // The run ends by saying what it published on standard error; standard
+  // output, which scripts read, holds the slug alone.
+  EXPECT_NE(first.stderr_data.find("summary: py-app: 4 files (3 parsed, 1 without a grammar), "),
+            std::string::npos)
+      << first.stderr_data;
+  EXPECT_NE(first.stderr_data.find("\nsummary: SCIP: python 3 of 3 files\n"), std::string::npos)
+      << first.stderr_data;
+  EXPECT_EQ(first.stdout_data, "indexed py-app\n");
   const std::string sha = dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
   auto names = snapshots("py-app");
   ASSERT_EQ(names.size(), 1u);
@@ -853,11 +854,11 @@ TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {
             0);
   auto r = dravik({"reindex", "choices", "--no-scip"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
-  EXPECT_TRUE(r.stdout_data.ends_with("\nindexed choices\n")) << r.stdout_data;
-  EXPECT_NE(r.stdout_data.find("summary: no SCIP for python (1 file: SCIP is switched off; --scip "
+  EXPECT_EQ(r.stdout_data, "indexed choices\n");
+  EXPECT_NE(r.stderr_data.find("summary: no SCIP for python (1 file: SCIP is switched off; --scip "
                                "switches it on)\n"),
             std::string::npos)
-      << r.stdout_data;
+      << r.stderr_data;
   dravik::registry::Registry registry(dir_ / "data/registry.db");
   auto row = registry.get("choices");
   ASSERT_TRUE(row);
@@ -973,11 +974,11 @@ TEST_F(IndexTest, ASubdirectoryIndexesItsWorkTreeAndFreshnessIsToldAsItIs) {
   // Indexed dirty: the run says so, and status keeps saying so.
   auto dirty = dravik({"index", repo.string(), "--no-scip", "--no-semantic"});
   ASSERT_EQ(dirty.exit_code, 0) << dirty.stderr_data;
-  EXPECT_NE(dirty.stdout_data.find("summary: dirty work tree: 1 tracked file differs from HEAD "
+  EXPECT_NE(dirty.stderr_data.find("summary: dirty work tree: 1 tracked file differs from HEAD "
                                    "(pkg/a.py) — text search shows HEAD for it; declarations, "
                                    "SCIP and semantic chunks show the work tree\n"),
             std::string::npos)
-      << dirty.stdout_data;
+      << dirty.stderr_data;
   EXPECT_NE(status().find("workTree: dirty — 1 tracked file differs from HEAD (pkg/a.py) — text "
                           "search shows HEAD for it; declarations, SCIP and semantic chunks show "
                           "the work tree\n"),

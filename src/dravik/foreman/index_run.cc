@@ -500,7 +500,7 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   }
 }
 
-// Prints on standard output what the published snapshot holds and what it
+// Prints on standard error what the published snapshot holds and what it
 // lacks (run_summary.h). A snapshot that cannot be read for it costs only
 // the summary.
 void print_summary(const fs::path& repo_path, const std::string& slug, const Prepared& p,
@@ -524,8 +524,7 @@ void print_summary(const fs::path& repo_path, const std::string& slug, const Pre
     }
   }
   summary.dirty = dirty_files(repo_path);
-  for (const std::string& line : summary_lines(slug, summary)) std::cout << line << "\n";
-  std::cout.flush();
+  for (const std::string& line : summary_lines(slug, summary)) std::cerr << line << "\n";
 }
 
 // After an interrupt: the row says again what it said before the run

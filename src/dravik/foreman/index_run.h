@@ -15,7 +15,7 @@
 // new shards and vector table, which record the commit they hold, so
 // readers can leave out what is not the live snapshot's (search/out_of_step.h).
 // Only then does it record the final status, print what the snapshot holds
-// and lacks on standard output (run_summary.h) and retire superseded
+// and lacks on standard error (run_summary.h) and retire superseded
 // snapshots.
 // Test hook: with DRAVIK_TEST_STOP_AFTER_FLIP set in its environment, the run
 // stops itself (SIGSTOP) right after the pointer flip, for a test to kill. Under an InterruptScope
