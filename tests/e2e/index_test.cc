@@ -733,7 +733,7 @@ TEST_F(IndexTest, AReadOnlyCheckoutIsIndexedWithItsGitConfigLeftAsItWas) {
   options.env = {{"DRAVIK_HOME", (dir_ / "data").string()}};
   auto inside = dravik::process::run({"unshare", "-rm", "sh", "-c", script}, options);
   ASSERT_EQ(inside.exit_code, 0) << inside.stdout_data << inside.stderr_data;
-  EXPECT_TRUE(inside.stdout_data.ends_with("\nindexed ro-app\n")) << inside.stdout_data;
+  EXPECT_EQ(inside.stdout_data, "indexed ro-app\n");
   EXPECT_EQ(dravik::testkit::read_file(repo / ".git/config"), config);
   EXPECT_NE(dravik({"status", "ro-app"}).stdout_data.find("status: indexed\n"), std::string::npos);
 
@@ -955,7 +955,7 @@ TEST_F(IndexTest, ASubdirectoryIndexesItsWorkTreeAndFreshnessIsToldAsItIs) {
                                          "; indexing the whole work tree\n"),
             std::string::npos)
       << from_inside.stderr_data;
-  EXPECT_TRUE(from_inside.stdout_data.ends_with("\nindexed whole\n")) << from_inside.stdout_data;
+  EXPECT_EQ(from_inside.stdout_data, "indexed whole\n");
   EXPECT_EQ(dravik({"list"}).stdout_data,
             "whole\t✓ indexed\tpython\t" + head() + "\t" + top + "\n");
   EXPECT_EQ(dravik({"reindex", "whole"}).exit_code, 0);
