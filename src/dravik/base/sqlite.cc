@@ -265,6 +265,33 @@ Database open_shared_store(const std::filesystem::path& path, const char* schema
   return db;
 }
 
+Database open_shared_readonly(const std::filesystem::path& path, int busy_timeout_ms) {
+  auto open = [&] {
+    Database db = Database::open_readonly(path, /*immutable=*/false);
+    db.busy_timeout(busy_timeout_ms);
+    // Reading the header takes the shared lock, which meets a hot journal.
+    db.exec("PRAGMA schema_version");
+    return db;
+  };
+  try {
+    return open();
+  } catch (const DatabaseError& e) {
+    if (e.extended_code() != SQLITE_READONLY_ROLLBACK) throw;
+  }
+  try {
+    Database writer = Database::open(path, SQLITE_OPEN_READWRITE);
+    writer.busy_timeout(busy_timeout_ms);
+    writer.exec("PRAGMA schema_version");
+  } catch (const DatabaseError& e) {
+    throw DatabaseError(e.extended_code(),
+                        path.string() +
+                            ": a writer was killed inside a transaction, and rolling it back "
+                            "needs write access to the file and its folder (" +
+                            e.what() + ")");
+  }
+  return open();
+}
+
 int sqlite_max_variables(const Database& db) {
   return sqlite3_limit(db.raw(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
 }

@@ -209,6 +209,17 @@ std::string readonly_uri(const std::filesystem::path& path, bool immutable);
 Database open_shared_store(const std::filesystem::path& path, const char* schema,
                            int busy_timeout_ms);
 
+// Opens `path`, a database file that other processes write, read-only
+// (readonly_uri, not immutable), with statements waiting up to
+// `busy_timeout_ms` for writers. A writer killed inside a transaction leaves
+// a hot journal, which a read-only connection cannot roll back: every read
+// would fail with "attempt to write a readonly database" until a writer came
+// by. So when the file has one, it is rolled back here first, through a
+// short read-write connection that does it under SQLite's own locks (a
+// reader without write access to the file gets the original error, with
+// the file named). Throws DatabaseError as open_readonly() does.
+Database open_shared_readonly(const std::filesystem::path& path, int busy_timeout_ms);
+
 // The most parameters one statement of `db` may hold
 // (SQLITE_LIMIT_VARIABLE_NUMBER); long IN lists are bound in chunks of it.
 int sqlite_max_variables(const Database& db);
