@@ -65,7 +65,8 @@ struct PythonScipTree {
   // The project's name and version as its packaging settings give them
   // ([project] or [tool.poetry] of pyproject.toml, else [metadata] of
   // setup.cfg), for the indexer's --project-name and --project-version;
-  // nullopt when they give none that a package name or version allows.
+  // nullopt when they give none that a package name or version allows (at
+  // most 128 characters each).
   std::optional<std::string> project_name{};
   std::optional<std::string> project_version{};
 };
