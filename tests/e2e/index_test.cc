@@ -222,6 +222,10 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   for (const auto& e : fs::directory_iterator(dir_ / "data/.zoekt")) {
     EXPECT_EQ(e.path().filename().string().rfind("py-app_v", 0), std::string::npos);
   }
+  // Nothing of the repository stays among the job files, its lock included.
+  for (const auto& e : fs::directory_iterator(dir_ / "data/jobs")) {
+    EXPECT_EQ(e.path().filename().string().rfind("py-app", 0), std::string::npos) << e.path();
+  }
   auto again = dravik({"forget", "py-app"});
   EXPECT_EQ(again.exit_code, 1);
   EXPECT_EQ(again.stderr_data, "error: no such repo: py-app\n");

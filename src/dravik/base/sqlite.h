@@ -27,7 +27,9 @@ namespace dravik::sqlite {
 // A failed SQLite call. what() is the message SQLite gives
 // (sqlite3_errmsg), for example "no such table: t" or "database is locked";
 // for a full disk, "<database file>: the disk is full (database or disk is
-// full)".
+// full)", and for a file SQLite cannot open or create or may not write,
+// "<database file>: " before its message ("unable to open database file",
+// "attempt to write a readonly database").
 class DatabaseError : public Error {
  public:
   DatabaseError(int extended_code, const std::string& message)
@@ -165,7 +167,8 @@ class Database {
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
-  static Database open_name(const std::string& name, int flags);
+  // Opens the SQLite file name `name`; a failure names `path`.
+  static Database open_name(const std::string& name, int flags, const std::filesystem::path& path);
 
   sqlite3* db_;
 };
