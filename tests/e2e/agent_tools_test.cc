@@ -296,7 +296,10 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   Json changed = call("findReferences", {{"repo", "py"}, {"symbol", "helper"}});
   EXPECT_FALSE(changed["references"][1].contains("code")) << changed.dump();
   EXPECT_EQ(changed["references"][1]["enclosing"], "main");
-  EXPECT_TRUE(changed["codeNote"].get<std::string>().starts_with("no code lines for 1 file"));
+  EXPECT_EQ(changed["codeNote"],
+            "no code lines for 1 file that changed or went since the snapshot was taken — "
+            "indexRepo reads them again, except a file git still takes for unchanged (an edit "
+            "that kept its size and modification time), which it reads once the file is touched");
   dravik::testkit::write_file(dir_->path() / "py/zoo/animals.py", kAnimals);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <tuple>
+#include <variant>
 
 #include "dravik/base/hash.h"
 #include "dravik/base/text.h"
@@ -28,17 +29,19 @@ std::optional<std::string> read_bytes(const std::filesystem::path& file) {
   return bytes;
 }
 
-// The working-tree bytes of `path` when they are those the snapshot recorded.
-std::optional<std::string> snapshot_bytes(const RepoSnapshot& snapshot, sqlite::Database& db,
-                                          const std::string& path) {
-  if (!snapshot.has_syntax) return std::nullopt;
+// The working-tree bytes of `path` when they are those the snapshot
+// recorded, else why there are none.
+std::variant<std::string, CodeContext::NoLines> snapshot_bytes(const RepoSnapshot& snapshot,
+                                                               sqlite::Database& db,
+                                                               const std::string& path) {
+  if (!snapshot.has_syntax) return CodeContext::NoLines::unrecorded;
   const std::optional<std::string> recorded = declbase::recorded_file_hash(db, path);
-  if (!recorded) return std::nullopt;
+  if (!recorded) return CodeContext::NoLines::unrecorded;
   const ConfinedPath confined = confine_to_repo(snapshot.repo.path, path);
-  if (confined.verdict != PathVerdict::inside) return std::nullopt;
+  if (confined.verdict != PathVerdict::inside) return CodeContext::NoLines::changed;
   std::optional<std::string> bytes = read_bytes(confined.root / confined.relative);
-  if (!bytes || sha256_hex(*bytes) != *recorded) return std::nullopt;
-  return bytes;
+  if (!bytes || sha256_hex(*bytes) != *recorded) return CodeContext::NoLines::changed;
+  return std::move(*bytes);
 }
 
 bool span_contains(const syntax::Span& span, std::int64_t line, std::int64_t character) {
@@ -61,15 +64,16 @@ CodeContext::File& CodeContext::file(const std::string& path) {
   auto [at, inserted] = files_.try_emplace(path);
   File& file = at->second;
   if (!inserted) return file;
-  if (std::optional<std::string> bytes = snapshot_bytes(snapshot_, db_, path)) {
+  auto bytes = snapshot_bytes(snapshot_, db_, path);
+  if (std::string* verified = std::get_if<std::string>(&bytes)) {
     file.verified = true;
-    file.bytes = std::move(*bytes);
+    file.bytes = std::move(*verified);
     file.line_starts.push_back(0);
     for (std::size_t i = 0; i < file.bytes.size(); ++i) {
       if (file.bytes[i] == '\n') file.line_starts.push_back(i + 1);
     }
   } else {
-    ++unverified_;
+    ++unverified_[std::get<NoLines>(bytes)];
   }
   if (snapshot_.has_syntax) file.declarations = declbase::file_symbols(db_, path);
   if (file.declarations.empty() && snapshot_.has_scip) {
@@ -144,11 +148,27 @@ void CodeContext::annotate(Json& entry, const std::string& path, std::int64_t li
 }
 
 void CodeContext::add_note(Json& answer) const {
-  if (unverified_ == 0) return;
-  answer["codeNote"] = "no code lines for " + std::to_string(unverified_) +
-                       (unverified_ == 1 ? " file" : " files") +
-                       " that changed since the snapshot was taken (or whose bytes it did not "
-                       "record) — indexRepo refreshes it";
+  auto files = [](std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+  };
+  std::vector<std::string> reasons;
+  if (const auto changed = unverified_.find(NoLines::changed); changed != unverified_.end()) {
+    reasons.push_back(
+        files(changed->second) +
+        " that changed or went since the snapshot was taken — indexRepo reads them again, "
+        "except a file git still takes for unchanged (an edit that kept its size and "
+        "modification time), which it reads once the file is touched");
+  }
+  if (const auto unrecorded = unverified_.find(NoLines::unrecorded);
+      unrecorded != unverified_.end()) {
+    reasons.push_back(files(unrecorded->second) +
+                      " whose bytes the snapshot does not record (files the syntax layer left "
+                      "out), which indexing again does not change");
+  }
+  if (reasons.empty()) return;
+  std::string note = "no code lines for " + reasons.front();
+  for (std::size_t i = 1; i < reasons.size(); ++i) note += "; nor for " + reasons[i];
+  answer["codeNote"] = note;
 }
 
 }  // namespace dravik::server
