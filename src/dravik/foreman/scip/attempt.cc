@@ -13,6 +13,7 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip/commands.h"
+#include "dravik/foreman/scip/indexer_confinement.h"
 #include "dravik/foreman/scip/interface_supertypes.h"
 #include "dravik/foreman/scip/machine.h"
 #include "dravik/foreman/scip/python_parts.h"
@@ -253,6 +254,9 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     const fs::path indexer_tmp = scratch / "tmp";
     fs::create_directories(indexer_tmp);
     env["TMPDIR"] = indexer_tmp.string();
+    if (language == "python" || language == "typescript") {
+      confine_indexer(env, indexer_cmd[0], language, repo_path, scratch);
+    }
     if (language == "python") {
       run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env);
     } else if (language == "typescript") {
