@@ -7,6 +7,8 @@
 // virtual environment first on PATH and with one that pip installed the
 // shop into; and a project named only by its setup.cfg.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
+#include "dravik/foreman/scip/indexer_confinement.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_server.h"
 #include "scoped_env.h"
@@ -247,6 +250,40 @@ std::vector<std::pair<std::string, int>> places(const Json& list) {
   std::vector<std::pair<std::string, int>> out;
   for (const Json& place : list) out.emplace_back(place["path"], place["line"]);
   return out;
+}
+
+// A module outside the repository that the project's settings add to the
+// search path is not read, by the kernel's confinement and by the guard
+// inside node alike; the standard library still resolves.
+TEST_F(PythonScipTest, AModuleOutsideTheRepositoryIsNotRead) {
+  const fs::path outside = dir_->path() / "secrets";
+  dravik::testkit::write_file(outside / "secretmod.py", "password_key_AAA = 'x'\n");
+  for (const std::string mode : {"kernel", "guard"}) {
+    const std::string slug = "leak-" + mode;
+    dravik::testkit::make_git_repo(
+        dir_->path() / slug,
+        {{"pyrightconfig.json", R"({"extraPaths": [")" + outside.string() + R"("]})"},
+         {"pkg/__init__.py", ""},
+         {"pkg/a.py",
+          "import json\nfrom secretmod import password_key_AAA\n\nleaked = password_key_AAA\n"
+          "out = json.dumps(1)\n"}});
+    dravik::process::EnvOverlay env;
+    if (mode == "guard") env[dravik::foreman::GUARD_ONLY_VARIABLE] = "1";
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
+    index(dir_->path() / slug, env);
+    char events[4096];
+    const ssize_t read_bytes = read(watch, events, sizeof events);
+    close(watch);
+    EXPECT_LT(read_bytes, 0) << mode << ": a file outside the repository was opened";
+
+    const Json symbols = call("documentSymbols", {{"repo", slug}, {"path", "pkg/a.py"}});
+    EXPECT_EQ(symbols["source"], "syntax+scip") << mode << ": " << symbols.dump();
+    const Json dumps = call("goToDefinition", {{"repo", slug}, {"symbol", "json.dumps"}});
+    EXPECT_FALSE(dumps.contains("error")) << mode << ": " << dumps.dump();
+  }
 }
 
 TEST_F(PythonScipTest, OwnPackageInstalledTooResolvesToTheRepositorysDefinition) {

@@ -34,6 +34,7 @@ constexpr const char* SYSTEM_READS[] = {"/usr",
                                         "/etc/group",
                                         "/etc/gitconfig",
                                         "/etc/pip.conf",
+                                        "/etc/locale.alias",
                                         "/proc",
                                         "/sys/fs/cgroup",
                                         "/sys/devices/system/cpu",
@@ -96,6 +97,14 @@ void confine_indexer(std::map<std::string, std::string>& env, const std::string&
                      const std::string& language, const fs::path& repo_path,
                      const fs::path& scratch) {
   std::vector<fs::path> readable(std::begin(SYSTEM_READS), std::end(SYSTEM_READS));
+  // The user's git settings, which git (asked for the commit) reads.
+  if (const char* home = std::getenv("HOME")) {
+    readable.push_back(fs::path(home) / ".gitconfig");
+    readable.push_back(fs::path(home) / ".config/git");
+  }
+  if (const char* config = std::getenv("XDG_CONFIG_HOME")) {
+    readable.push_back(fs::path(config) / "git");
+  }
   readable.push_back(repo_path);
   try {
     readable.push_back(git::git_dir(repo_path));

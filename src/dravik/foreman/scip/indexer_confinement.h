@@ -1,8 +1,9 @@
 // What a node SCIP indexer (scip-typescript, scip-python) may read: the
 // run's scratch tree (which it may also write), the repository it indexes
 // with its git directory, its own installation (its node_modules tree and
-// node's), the system's programs, libraries and settings it loads, and for
-// scip-python the folders of the Python environment. Nothing else: a
+// node's), the system's programs, libraries and settings it loads (the
+// user's git settings among them), and for scip-python the folders of the
+// Python environment. Nothing else: a
 // repository's code decides what an indexer opens, and must not make it read
 // the user's other files. The process runner's supervisor enforces the
 // rules (supervisor_protocol.h: Landlock, else a guard inside node).
