@@ -282,4 +282,3 @@ TEST(DirBytes, CountsRegularFilesThroughLinksButNeverEntersLinkedDirectories) {
 
 }  // namespace
 }  // namespace dravik::dashboard
-

@@ -7,8 +7,6 @@
 // virtual environment first on PATH and with one that pip installed the
 // shop into; and a project named only by its setup.cfg.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -19,6 +17,7 @@
 #include "dravik/foreman/scip/indexer_confinement.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_server.h"
+#include "opened_while.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
@@ -270,14 +269,8 @@ TEST_F(PythonScipTest, AModuleOutsideTheRepositoryIsNotRead) {
     dravik::process::EnvOverlay env;
     if (mode == "guard") env[dravik::foreman::GUARD_ONLY_VARIABLE] = "1";
 
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
-    index(dir_->path() / slug, env);
-    char events[4096];
-    const ssize_t read_bytes = read(watch, events, sizeof events);
-    close(watch);
-    EXPECT_LT(read_bytes, 0) << mode << ": a file outside the repository was opened";
+    EXPECT_FALSE(dravik::testkit::opened_while(outside, [&] { index(dir_->path() / slug, env); }))
+        << mode << ": a file outside the repository was opened";
 
     const Json symbols = call("documentSymbols", {{"repo", slug}, {"path", "pkg/a.py"}});
     EXPECT_EQ(symbols["source"], "syntax+scip") << mode << ": " << symbols.dump();

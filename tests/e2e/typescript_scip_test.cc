@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "dravik/foreman/scip/indexer_confinement.h"
+#include "opened_while.h"
 #include "tool_suite.h"
 
 namespace {
@@ -216,14 +217,8 @@ TEST_F(TypeScriptScipTest, AnAbsoluteImportOutsideTheRepositoryIsNotRead) {
     dravik::process::EnvOverlay env;
     if (mode == "guard") env[dravik::foreman::GUARD_ONLY_VARIABLE] = "1";
 
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(inotify_add_watch(watch, outside.c_str(), IN_OPEN | IN_ACCESS), 0);
-    index(dir_->path() / slug, env);
-    char events[4096];
-    const ssize_t read_bytes = read(watch, events, sizeof events);
-    close(watch);
-    EXPECT_LT(read_bytes, 0) << mode << ": a file outside the repository was opened";
+    EXPECT_FALSE(dravik::testkit::opened_while(outside, [&] { index(dir_->path() / slug, env); }))
+        << mode << ": a file outside the repository was opened";
 
     const Json symbols = call("documentSymbols", {{"repo", slug}, {"path", "src/index.ts"}});
     EXPECT_EQ(symbols["source"], "syntax+scip") << mode << ": " << symbols.dump();
