@@ -18,6 +18,7 @@
 #include "dravik/jobs/build_lock.h"
 #include "dravik/registry/registry.h"
 #include "processes.h"
+#include "run_signals.h"
 #include "scratch.h"
 
 namespace {
@@ -123,18 +124,17 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
               "    def __init__(self, side):\n        self.side = side\n"},
              {"README.md", "# app\n"}});
   // scip-python behind a spy that notes each indexing run.
-  const fs::path ran = dir_ / "scip-python-ran";
+  dravik::testkit::RunSignals indexer_runs;
   dravik::testkit::write_program(
       dir_ / "spy", "scip-python",
-      "[ \"$1\" = index ] && touch '" + ran.string() + "'\nexec '" +
+      "[ \"$1\" = index ] && " + indexer_runs.note() + "exec '" +
           dravik::text::strip(
               dravik::process::run({"sh", "-c", "command -v scip-python"}).stdout_data) +
           "' \"$@\"\n");
   const dravik::process::EnvOverlay spy = {
       {"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}};
   auto first = dravik({"index", repo.string()}, spy);
-  EXPECT_TRUE(fs::exists(ran));
-  fs::remove(ran);
+  EXPECT_EQ(indexer_runs.count(), 1);
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
   // The run ends by saying what it published on standard error; standard
   // output, which scripts read, holds the slug alone.
@@ -184,7 +184,7 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   const auto first_id = file_id(index_dir("py-app") / names[0]);
   auto second = dravik({"index", repo.string()}, spy);
   ASSERT_EQ(second.exit_code, 0) << second.stderr_data;
-  EXPECT_FALSE(fs::exists(ran)) << "the indexer ran again on an unchanged repository";
+  EXPECT_EQ(indexer_runs.count(), 1) << "the indexer ran again on an unchanged repository";
   auto after = snapshots("py-app");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after[0], names[0]);
@@ -196,7 +196,7 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   // A new commit of the same tree gets a database of its own that names it.
   dravik::testkit::git(repo, {"commit", "-q", "--allow-empty", "-m", "empty"});
   ASSERT_EQ(dravik({"index", repo.string()}, spy).exit_code, 0);
-  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(indexer_runs.count(), 1);
   const std::string empty_sha =
       dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
   const fs::path own = index_dir("py-app") / live("py-app");
@@ -212,7 +212,7 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   // hash (like an indexer's configuration), makes the indexer run again.
   dravik::testkit::write_file(repo / "README.md", "# app, edited\n");
   ASSERT_EQ(dravik({"index", repo.string()}, spy).exit_code, 0);
-  EXPECT_TRUE(fs::exists(ran)) << "a changed tracked file must not reuse the SCIP tables";
+  EXPECT_EQ(indexer_runs.count(), 2) << "a changed tracked file must not reuse the SCIP tables";
 
   auto forget = dravik({"forget", "py-app"});
   EXPECT_EQ(forget.exit_code, 0);
@@ -368,18 +368,15 @@ TEST_F(IndexTest, ScipFailuresAreTold) {
 TEST_F(IndexTest, AFailedScipAttemptIsNotPaidTwice) {
   const fs::path repo = dir_ / "big-py";
   dravik::testkit::make_git_repo(repo, {{"app.py", "def main():\n    return 1\n"}});
-  const fs::path runs = dir_ / "indexer-runs";
+  dravik::testkit::RunSignals runs;
   dravik::testkit::write_program(dir_ / "failing", "scip-python",
-                                 "[ \"$1\" = --version ] && { echo 0.6.6; exit 0; }\n"
-                                 "echo run >> '" +
-                                     runs.string() +
-                                     "'\necho 'FATAL ERROR: JavaScript heap out of memory' >&2\n"
+                                 "[ \"$1\" = --version ] && { echo 0.6.6; exit 0; }\n" +
+                                     runs.note() +
+                                     "echo 'FATAL ERROR: JavaScript heap out of memory' >&2\n"
                                      "exit 134\n");
   const dravik::process::EnvOverlay failing = {
       {"PATH", (dir_ / "failing").string() + ":" + std::getenv("PATH")}};
-  auto started = [&] {
-    return fs::exists(runs) ? dravik::text::splitlines(dravik::testkit::read_file(runs)).size() : 0;
-  };
+  auto started = [&] { return static_cast<std::size_t>(runs.count()); };
   const std::string failure =
       "warning: big-py: SCIP enrichment failed — scip-python index failed: FATAL ERROR: "
       "JavaScript heap out of memory.";
@@ -421,14 +418,13 @@ TEST_F(IndexTest, AFailedScipAttemptIsNotPaidTwice) {
 TEST_F(IndexTest, AnIndexerKilledByASignalIsTriedAgain) {
   const fs::path repo = dir_ / "killed-py";
   dravik::testkit::make_git_repo(repo, {{"app.py", "def main():\n    return 1\n"}});
-  const fs::path runs = dir_ / "indexer-runs";
-  dravik::testkit::write_program(dir_ / "killed", "scip-python",
-                                 "[ \"$1\" = --version ] && { echo 0.6.6; exit 0; }\n"
-                                 "echo run >> '" +
-                                     runs.string() + "'\nkill -KILL $$\n");
+  dravik::testkit::RunSignals runs;
+  dravik::testkit::write_program(
+      dir_ / "killed", "scip-python",
+      "[ \"$1\" = --version ] && { echo 0.6.6; exit 0; }\n" + runs.note() + "kill -KILL $$\n");
   const dravik::process::EnvOverlay killed = {
       {"PATH", (dir_ / "killed").string() + ":" + std::getenv("PATH")}};
-  auto started = [&] { return dravik::text::splitlines(dravik::testkit::read_file(runs)).size(); };
+  auto started = [&] { return static_cast<std::size_t>(runs.count()); };
 
   auto first = dravik({"index", repo.string()}, killed);
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
@@ -454,12 +450,12 @@ TEST_F(IndexTest, LanguagesComeFromEverySourceTheSyntaxLayerKnows) {
                                      {"include/lib.h", "int a(void);\nint b(void);\n"},
                                      {"tools/gen.py", "print(1)\n"},
                                      {"tools/check.py", "print(2)\n"}});
-  const fs::path ran = dir_ / "indexer-ran";
-  dravik::testkit::write_program(dir_ / "spy", "scip-python", "touch '" + ran.string() + "'\n");
+  dravik::testkit::RunSignals indexer_runs;
+  dravik::testkit::write_program(dir_ / "spy", "scip-python", indexer_runs.note());
   auto r = dravik({"index", c.string()},
                   {{"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
-  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(indexer_runs.count(), 0);
   auto status = dravik({"status", "c-lib"}).stdout_data;
   EXPECT_NE(status.find("language: c\nstatus: indexed\n"), std::string::npos) << status;
   EXPECT_NE(status.find("scipState: unsupported"), std::string::npos) << status;

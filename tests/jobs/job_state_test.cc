@@ -21,7 +21,7 @@ using namespace std::chrono;
 const Timestamp kNow = sys_days{2025y / 3 / 1} + 12h;
 
 enum class Lock { free, held, held_without_pid };
-enum class Launched { none, exited_zero, running };
+enum class Launched { none, exited_zero, running, crashed };
 
 struct Case {
   const char* name = "";
@@ -63,6 +63,9 @@ const Case kCases[] = {
      .registry_age = 1s, .status = "failed", .child = Launched::exited_zero, .state = ""},
     {.name = "no record, row left at indexing", .status = "indexing", .state = "abandoned",
      .log = "config"},
+    {.name = "row left at indexing by the launched run that crashed", .record_age = 10s,
+     .registry_age = 5s, .status = "indexing", .child = Launched::crashed, .state = "abandoned",
+     .pid_is_childs = true, .exit_code = -SIGSEGV},
     {.name = "no record, indexed", .indexed = true, .status = "indexing", .state = ""},
     {.name = "no record, failed row", .status = "failed", .state = ""},
     {.name = "no record, no row", .state = ""},
@@ -92,6 +95,9 @@ TEST_P(JobStateTable, Derives) {
     child->wait();
   } else if (c.child == Launched::running) {
     child.emplace(process::spawn({"sleep", "30"}));
+  } else if (c.child == Launched::crashed) {
+    child.emplace(process::spawn({"sh", "-c", "kill -SEGV $$"}));
+    child->wait();
   }
 
   JobStateOptions options{.child = child ? &*child : nullptr, .root = root.path(), .now = kNow};

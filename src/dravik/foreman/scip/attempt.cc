@@ -169,8 +169,9 @@ void run_python_indexer(const fs::path& repo_path, const declbase::SourceManifes
 // into `scip_path`.
 void index_typescript(const fs::path& repo_path, const declbase::SourceManifest& manifest,
                       const Command& indexer_cmd, const fs::path& scratch, const std::string& slug,
-                      const fs::path& scip_path, const std::map<std::string, std::string>& env) {
+                      const fs::path& scip_path, std::map<std::string, std::string> env) {
   const TypeScriptScipTree tree = build_typescript_scip_tree(repo_path, manifest, scratch);
+  confine_indexer(env, indexer_cmd[0], "typescript", repo_path, scratch, tree.node_modules);
   // "warning: <slug>: <the first of `bases`> (and <n> more base
   // configurations), which <why> — SCIP indexes TypeScript without those
   // settings", without an end to the line.
@@ -254,10 +255,8 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     const fs::path indexer_tmp = scratch / "tmp";
     fs::create_directories(indexer_tmp);
     env["TMPDIR"] = indexer_tmp.string();
-    if (language == "python" || language == "typescript") {
-      confine_indexer(env, indexer_cmd[0], language, repo_path, scratch);
-    }
     if (language == "python") {
+      confine_indexer(env, indexer_cmd[0], language, repo_path, scratch);
       run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env);
     } else if (language == "typescript") {
       env["NODE_OPTIONS"] = node_options_for_indexers(1);

@@ -1,5 +1,7 @@
 #include "dravik/foreman/scip/indexer_confinement.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -51,21 +53,31 @@ for p in [sys.prefix, sys.base_prefix, sys.exec_prefix, site.getusersitepackages
         print(p)
 )";
 
-// The installation a program found on PATH belongs to: the node_modules
+// The installations of the programs named `program` along PATH (a wrapper
+// earlier on PATH usually runs the next one): for each, the node_modules
 // tree holding it, else the folder above its bin folder, else its folder.
-std::optional<fs::path> installation_of(const std::string& program) {
-  const std::optional<fs::path> found = process::find_program(program);
-  if (!found) return std::nullopt;
-  std::error_code error;
-  const fs::path real = fs::canonical(*found, error);
-  if (error) return std::nullopt;
-  std::optional<fs::path> tree;
-  for (fs::path at = real.parent_path(); at.has_relative_path(); at = at.parent_path()) {
-    if (at.filename() == "node_modules") tree = at;
+std::vector<fs::path> installations_of(const std::string& program) {
+  std::vector<fs::path> installations;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(':');
+    const fs::path folder(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::error_code error;
+    if (!folder.is_absolute() || ::access((folder / program).c_str(), X_OK) != 0) continue;
+    const fs::path real = fs::canonical(folder / program, error);
+    if (error) continue;
+    std::optional<fs::path> tree;
+    for (fs::path at = real.parent_path(); at.has_relative_path(); at = at.parent_path()) {
+      if (at.filename() == "node_modules") tree = at;
+    }
+    const fs::path parent = real.parent_path();
+    installations.push_back(tree                         ? *tree
+                            : parent.filename() == "bin" ? parent.parent_path()
+                                                         : parent);
   }
-  if (tree) return tree;
-  const fs::path folder = real.parent_path();
-  return folder.filename() == "bin" ? folder.parent_path() : folder;
+  return installations;
 }
 
 // python3's environment folders, its interpreter's first; none when
@@ -91,11 +103,31 @@ std::vector<fs::path> python_folders() {
   return folders;
 }
 
+// Where the links among the packages of `node_modules` lead (scoped ones
+// included).
+std::vector<fs::path> linked_packages(const fs::path& node_modules) {
+  std::vector<fs::path> targets;
+  auto follow = [&](const fs::path& folder, auto& self) -> void {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      std::error_code ignored;
+      if (entry.is_symlink(ignored)) {
+        const fs::path target = fs::canonical(entry.path(), ignored);
+        if (!ignored) targets.push_back(target);
+      } else if (folder == node_modules && entry.path().filename().string().starts_with("@")) {
+        self(entry.path(), self);
+      }
+    }
+  };
+  follow(node_modules, follow);
+  return targets;
+}
+
 }  // namespace
 
 void confine_indexer(std::map<std::string, std::string>& env, const std::string& indexer,
                      const std::string& language, const fs::path& repo_path,
-                     const fs::path& scratch) {
+                     const fs::path& scratch, const std::vector<fs::path>& node_modules) {
   std::vector<fs::path> readable(std::begin(SYSTEM_READS), std::end(SYSTEM_READS));
   // The user's git settings, which git (asked for the commit) reads.
   if (const char* home = std::getenv("HOME")) {
@@ -112,7 +144,12 @@ void confine_indexer(std::map<std::string, std::string>& env, const std::string&
   } catch (const git::GitError&) {
   }
   for (const std::string& program : {indexer, std::string("node")}) {
-    if (auto installation = installation_of(program)) readable.push_back(*installation);
+    const std::vector<fs::path> installations = installations_of(program);
+    readable.insert(readable.end(), installations.begin(), installations.end());
+  }
+  for (const fs::path& folder : node_modules) {
+    const std::vector<fs::path> linked = linked_packages(folder);
+    readable.insert(readable.end(), linked.begin(), linked.end());
   }
   if (language == "python") {
     const std::vector<fs::path> folders = python_folders();
