@@ -16,13 +16,13 @@ function(dravik_unit name)
 endfunction()
 
 # dravik_supervisor_beside(<target>): copies the process runner's supervisor
-# program (src/dravik/base) beside <target>'s program after each build, where
-# the runner looks for it.
+# program (src/dravik/base) and its node guard beside <target>'s program after
+# each build, where the runner looks for them.
 function(dravik_supervisor_beside target)
   add_dependencies(${target} dravik-supervise)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:dravik-supervise>
-            $<TARGET_FILE_DIR:${target}>)
+            $<TARGET_FILE_DIR:dravik-supervise>/dravik-node-guard.js $<TARGET_FILE_DIR:${target}>)
 endfunction()
 
 # dravik_unit_tests(<unit> DEPS <targets...> [LABELS <labels...>])

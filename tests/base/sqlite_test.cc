@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "expect_error.h"
 #include "scratch.h"
@@ -64,12 +66,28 @@ TEST_F(SqliteTest, ReadonlyOpenReadsOddDirectoryNamesAndRefusesWrites) {
     EXPECT_EQ(read.column_text(0), "stored");
     testkit::expect_error<DatabaseError>(
         [&] { db.exec("INSERT INTO t VALUES ('written')"); },
-        [&](const DatabaseError& e) { EXPECT_EQ(e.code(), SQLITE_READONLY) << e.what(); });
+        [&](const DatabaseError& e) {
+          EXPECT_EQ(e.code(), SQLITE_READONLY) << e.what();
+          EXPECT_EQ(std::string(e.what()),
+                    file.string() + ": attempt to write a readonly database");
+        });
   }
   // Nothing was created next to the odd directory, and a missing file is
-  // not created by a read-only open.
+  // not created by a read-only open; SQLite's refusal names the file.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
-  EXPECT_THROW(Database::open_readonly(odd / "missing.db", false), DatabaseError);
+  for (const auto& open : std::vector<std::function<Database(const fs::path&)>>{
+           [](const fs::path& path) { return Database::open_readonly(path, false); },
+           [](const fs::path& path) { return Database::open(path, SQLITE_OPEN_READWRITE); },
+           [](const fs::path& path) { return Database::open(path.parent_path() / "no/dir.db"); }}) {
+    testkit::expect_error<DatabaseError>(
+        [&] { open(odd / "missing.db"); },
+        [&](const DatabaseError& e) {
+          EXPECT_EQ(e.code(), SQLITE_CANTOPEN);
+          EXPECT_EQ(std::string(e.what()).rfind(odd.string() + "/", 0), 0u) << e.what();
+          EXPECT_TRUE(std::string(e.what()).ends_with(": unable to open database file"))
+              << e.what();
+        });
+  }
   EXPECT_FALSE(fs::exists(odd / "missing.db"));
 }
 

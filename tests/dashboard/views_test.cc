@@ -1,8 +1,10 @@
 // The overview, the repository rows, one repository's detail and the graph.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "api_fixture.h"
+#include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/base/version.h"
 #include "dravik/dashboard/storage.h"
@@ -236,6 +238,28 @@ TEST_F(ViewsTest, GraphCarriesStoredValuesOrNothingWithoutItsTables) {
   EXPECT_EQ(get("/api/graph").second,
             (Json{{"nodes", {{{"id", 7}, {"repo", "api"}, {"name", "core"}}}},
                   {"edges", {{{"from", 7}, {"to", 99}}}}}));
+}
+
+// A writer killed inside a registry transaction leaves a hot journal; the
+// overview, the rows, the graph and the agent tools, which only read the
+// registry, still answer, and what they read is the registry as it was
+// before the transaction.
+TEST_F(ViewsTest, ReadersRecoverTheJournalOfAWriterKilledInATransaction) {
+  register_repo("api", dir_ / "api");
+  const dravik::process::ProcessResult killed = dravik::process::run(
+      {DIE_IN_TRANSACTION, config::registry_db().string(), "UPDATE repos SET status = 'failed'"});
+  ASSERT_EQ(killed.exit_code, -SIGKILL) << killed.stderr_data;
+  ASSERT_TRUE(fs::exists(config::registry_db().string() + "-journal"));
+
+  auto [overview_status, overview] = get("/api/overview");
+  EXPECT_EQ(overview_status, 200) << overview;
+  EXPECT_EQ(overview["repos"], 1);
+  EXPECT_EQ(get("/api/repos").second["repos"][0]["status"], "indexed");
+  EXPECT_EQ(get("/api/graph").first, 200);
+  auto [tool_status, tool] = post("/api/tools/getIndexStatus/invoke", {{"repo", "api"}});
+  EXPECT_EQ(tool_status, 200) << tool;
+  EXPECT_EQ(tool["result"]["status"], "indexed") << tool;
+  EXPECT_FALSE(fs::exists(config::registry_db().string() + "-journal"));
 }
 
 TEST(DirBytes, CountsRegularFilesThroughLinksButNeverEntersLinkedDirectories) {

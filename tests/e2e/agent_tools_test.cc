@@ -297,7 +297,10 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   Json changed = call("findReferences", {{"repo", "py"}, {"symbol", "helper"}});
   EXPECT_FALSE(changed["references"][1].contains("code")) << changed.dump();
   EXPECT_EQ(changed["references"][1]["enclosing"], "main");
-  EXPECT_TRUE(changed["codeNote"].get<std::string>().starts_with("no code lines for 1 file"));
+  EXPECT_EQ(changed["codeNote"],
+            "no code lines for 1 file that changed or went since the snapshot was taken — "
+            "indexRepo reads them again, except a file git still takes for unchanged (an edit "
+            "that kept its size and modification time), which it reads once the file is touched");
   dravik::testkit::write_file(dir_->path() / "py/zoo/animals.py", kAnimals);
 }
 
@@ -470,6 +473,16 @@ TEST_F(AgentToolsTest, BadInputIsAnErrorValue) {
        "'missing.ts' is not in the snapshot"},
       {"goToDefinition", {{"repo", "lib"}, {"symbol", "nothingLikeThis"}}, "no symbol named"},
       {"goToDefinition", {{"repo", "lib"}, {"symbol", "  "}}, "symbol must not be empty"},
+      // Lines past any file's, up to what JSON integers reach.
+      {"goToDefinition",
+       {{"repo", "lib"}, {"path", "src/index.ts"}, {"line", 2147483647}},
+       "src/index.ts has no line 2147483647 — lines count from 1"},
+      {"findReferences",
+       {{"repo", "lib"}, {"path", "src/index.ts"}, {"line", 2147483648LL}},
+       "src/index.ts has no line 2147483648 — lines count from 1"},
+      {"callHierarchy",
+       {{"repo", "lib"}, {"path", "src/index.ts"}, {"line", 9223372036854775807LL}},
+       "src/index.ts has no line 9223372036854775807 — lines count from 1"},
       {"callHierarchy",
        {{"repo", "lib"}, {"symbol", "Square"}, {"direction", "up"}},
        "direction must be one of"},

@@ -20,6 +20,7 @@
 #include "dravik/jobs/build_lock.h"
 #include "dravik/registry/registry.h"
 #include "processes.h"
+#include "run_signals.h"
 #include "scratch.h"
 
 namespace {
@@ -125,26 +126,26 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
               "    def __init__(self, side):\n        self.side = side\n"},
              {"README.md", "# app\n"}});
   // scip-python behind a spy that notes each indexing run.
-  const fs::path ran = dir_ / "scip-python-ran";
+  dravik::testkit::RunSignals indexer_runs;
   dravik::testkit::write_program(
       dir_ / "spy", "scip-python",
-      "[ \"$1\" = index ] && touch '" + ran.string() + "'\nexec '" +
+      "[ \"$1\" = index ] && " + indexer_runs.note() + "exec '" +
           dravik::text::strip(
               dravik::process::run({"sh", "-c", "command -v scip-python"}).stdout_data) +
           "' \"$@\"\n");
   const dravik::process::EnvOverlay spy = {
       {"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}};
   auto first = dravik({"index", repo.string()}, spy);
-  EXPECT_TRUE(fs::exists(ran));
-  fs::remove(ran);
+  EXPECT_EQ(indexer_runs.count(), 1);
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
-  // The run ends by saying what it published, then names the slug.
-  EXPECT_EQ(
-      first.stdout_data.rfind("summary: py-app: 4 files (3 parsed, 1 without a grammar), ", 0), 0u)
-      << first.stdout_data;
-  EXPECT_NE(first.stdout_data.find("\nsummary: SCIP: python 3 of 3 files\n"), std::string::npos)
-      << first.stdout_data;
-  EXPECT_TRUE(first.stdout_data.ends_with("\nindexed py-app\n")) << first.stdout_data;
+  // The run ends by saying what it published on standard error; standard
+  // output, which scripts read, holds the slug alone.
+  EXPECT_NE(first.stderr_data.find("summary: py-app: 4 files (3 parsed, 1 without a grammar), "),
+            std::string::npos)
+      << first.stderr_data;
+  EXPECT_NE(first.stderr_data.find("\nsummary: SCIP: python 3 of 3 files\n"), std::string::npos)
+      << first.stderr_data;
+  EXPECT_EQ(first.stdout_data, "indexed py-app\n");
   const std::string sha = dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
   auto names = snapshots("py-app");
   ASSERT_EQ(names.size(), 1u);
@@ -185,7 +186,7 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   const auto first_id = file_id(index_dir("py-app") / names[0]);
   auto second = dravik({"index", repo.string()}, spy);
   ASSERT_EQ(second.exit_code, 0) << second.stderr_data;
-  EXPECT_FALSE(fs::exists(ran)) << "the indexer ran again on an unchanged repository";
+  EXPECT_EQ(indexer_runs.count(), 1) << "the indexer ran again on an unchanged repository";
   auto after = snapshots("py-app");
   ASSERT_EQ(after.size(), 1u);
   EXPECT_NE(after[0], names[0]);
@@ -197,7 +198,7 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   // A new commit of the same tree gets a database of its own that names it.
   dravik::testkit::git(repo, {"commit", "-q", "--allow-empty", "-m", "empty"});
   ASSERT_EQ(dravik({"index", repo.string()}, spy).exit_code, 0);
-  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(indexer_runs.count(), 1);
   const std::string empty_sha =
       dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
   const fs::path own = index_dir("py-app") / live("py-app");
@@ -213,7 +214,7 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   // hash (like an indexer's configuration), makes the indexer run again.
   dravik::testkit::write_file(repo / "README.md", "# app, edited\n");
   ASSERT_EQ(dravik({"index", repo.string()}, spy).exit_code, 0);
-  EXPECT_TRUE(fs::exists(ran)) << "a changed tracked file must not reuse the SCIP tables";
+  EXPECT_EQ(indexer_runs.count(), 2) << "a changed tracked file must not reuse the SCIP tables";
 
   auto forget = dravik({"forget", "py-app"});
   EXPECT_EQ(forget.exit_code, 0);
@@ -222,6 +223,10 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
   EXPECT_EQ(dravik({"list"}).stdout_data, "");
   for (const auto& e : fs::directory_iterator(dir_ / "data/.zoekt")) {
     EXPECT_EQ(e.path().filename().string().rfind("py-app_v", 0), std::string::npos);
+  }
+  // Nothing of the repository stays among the job files, its lock included.
+  for (const auto& e : fs::directory_iterator(dir_ / "data/jobs")) {
+    EXPECT_EQ(e.path().filename().string().rfind("py-app", 0), std::string::npos) << e.path();
   }
   auto again = dravik({"forget", "py-app"});
   EXPECT_EQ(again.exit_code, 1);
@@ -384,18 +389,15 @@ TEST_F(IndexTest, ScipFailuresAreTold) {
 TEST_F(IndexTest, AFailedScipAttemptIsNotPaidTwice) {
   const fs::path repo = dir_ / "big-py";
   dravik::testkit::make_git_repo(repo, {{"app.py", "def main():\n    return 1\n"}});
-  const fs::path runs = dir_ / "indexer-runs";
+  dravik::testkit::RunSignals runs;
   dravik::testkit::write_program(dir_ / "failing", "scip-python",
-                                 "[ \"$1\" = --version ] && { echo 0.6.6; exit 0; }\n"
-                                 "echo run >> '" +
-                                     runs.string() +
-                                     "'\necho 'FATAL ERROR: JavaScript heap out of memory' >&2\n"
+                                 "[ \"$1\" = --version ] && { echo 0.6.6; exit 0; }\n" +
+                                     runs.note() +
+                                     "echo 'FATAL ERROR: JavaScript heap out of memory' >&2\n"
                                      "exit 134\n");
   const dravik::process::EnvOverlay failing = {
       {"PATH", (dir_ / "failing").string() + ":" + std::getenv("PATH")}};
-  auto started = [&] {
-    return fs::exists(runs) ? dravik::text::splitlines(dravik::testkit::read_file(runs)).size() : 0;
-  };
+  auto started = [&] { return static_cast<std::size_t>(runs.count()); };
   const std::string failure =
       "warning: big-py: SCIP enrichment failed — scip-python index failed: FATAL ERROR: "
       "JavaScript heap out of memory.";
@@ -437,14 +439,13 @@ TEST_F(IndexTest, AFailedScipAttemptIsNotPaidTwice) {
 TEST_F(IndexTest, AnIndexerKilledByASignalIsTriedAgain) {
   const fs::path repo = dir_ / "killed-py";
   dravik::testkit::make_git_repo(repo, {{"app.py", "def main():\n    return 1\n"}});
-  const fs::path runs = dir_ / "indexer-runs";
-  dravik::testkit::write_program(dir_ / "killed", "scip-python",
-                                 "[ \"$1\" = --version ] && { echo 0.6.6; exit 0; }\n"
-                                 "echo run >> '" +
-                                     runs.string() + "'\nkill -KILL $$\n");
+  dravik::testkit::RunSignals runs;
+  dravik::testkit::write_program(
+      dir_ / "killed", "scip-python",
+      "[ \"$1\" = --version ] && { echo 0.6.6; exit 0; }\n" + runs.note() + "kill -KILL $$\n");
   const dravik::process::EnvOverlay killed = {
       {"PATH", (dir_ / "killed").string() + ":" + std::getenv("PATH")}};
-  auto started = [&] { return dravik::text::splitlines(dravik::testkit::read_file(runs)).size(); };
+  auto started = [&] { return static_cast<std::size_t>(runs.count()); };
 
   auto first = dravik({"index", repo.string()}, killed);
   ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
@@ -470,12 +471,12 @@ TEST_F(IndexTest, LanguagesComeFromEverySourceTheSyntaxLayerKnows) {
                                      {"include/lib.h", "int a(void);\nint b(void);\n"},
                                      {"tools/gen.py", "print(1)\n"},
                                      {"tools/check.py", "print(2)\n"}});
-  const fs::path ran = dir_ / "indexer-ran";
-  dravik::testkit::write_program(dir_ / "spy", "scip-python", "touch '" + ran.string() + "'\n");
+  dravik::testkit::RunSignals indexer_runs;
+  dravik::testkit::write_program(dir_ / "spy", "scip-python", indexer_runs.note());
   auto r = dravik({"index", c.string()},
                   {{"PATH", (dir_ / "spy").string() + ":" + std::getenv("PATH")}});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
-  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_EQ(indexer_runs.count(), 0);
   auto status = dravik({"status", "c-lib"}).stdout_data;
   EXPECT_NE(status.find("language: c\nstatus: indexed\n"), std::string::npos) << status;
   EXPECT_NE(status.find("scipState: unsupported"), std::string::npos) << status;
@@ -753,7 +754,7 @@ TEST_F(IndexTest, AReadOnlyCheckoutIsIndexedWithItsGitConfigLeftAsItWas) {
   options.env = {{"DRAVIK_HOME", (dir_ / "data").string()}};
   auto inside = dravik::process::run({"unshare", "-rm", "sh", "-c", script}, options);
   ASSERT_EQ(inside.exit_code, 0) << inside.stdout_data << inside.stderr_data;
-  EXPECT_TRUE(inside.stdout_data.ends_with("\nindexed ro-app\n")) << inside.stdout_data;
+  EXPECT_EQ(inside.stdout_data, "indexed ro-app\n");
   EXPECT_EQ(dravik::testkit::read_file(repo / ".git/config"), config);
   EXPECT_NE(dravik({"status", "ro-app"}).stdout_data.find("status: indexed\n"), std::string::npos);
 
@@ -879,11 +880,11 @@ TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {
             0);
   auto r = dravik({"reindex", "choices", "--no-scip"});
   ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
-  EXPECT_TRUE(r.stdout_data.ends_with("\nindexed choices\n")) << r.stdout_data;
-  EXPECT_NE(r.stdout_data.find("summary: no SCIP for python (1 file: SCIP is switched off; --scip "
+  EXPECT_EQ(r.stdout_data, "indexed choices\n");
+  EXPECT_NE(r.stderr_data.find("summary: no SCIP for python (1 file: SCIP is switched off; --scip "
                                "switches it on)\n"),
             std::string::npos)
-      << r.stdout_data;
+      << r.stderr_data;
   dravik::registry::Registry registry(dir_ / "data/registry.db");
   auto row = registry.get("choices");
   ASSERT_TRUE(row);
@@ -1068,7 +1069,7 @@ TEST_F(IndexTest, ASubdirectoryIndexesItsWorkTreeAndFreshnessIsToldAsItIs) {
                                          "; indexing the whole work tree\n"),
             std::string::npos)
       << from_inside.stderr_data;
-  EXPECT_TRUE(from_inside.stdout_data.ends_with("\nindexed whole\n")) << from_inside.stdout_data;
+  EXPECT_EQ(from_inside.stdout_data, "indexed whole\n");
   EXPECT_EQ(dravik({"list"}).stdout_data,
             "whole\t✓ indexed\tpython\t" + head() + "\t" + top + "\n");
   EXPECT_EQ(dravik({"reindex", "whole"}).exit_code, 0);
@@ -1087,11 +1088,11 @@ TEST_F(IndexTest, ASubdirectoryIndexesItsWorkTreeAndFreshnessIsToldAsItIs) {
   // Indexed dirty: the run says so, and status keeps saying so.
   auto dirty = dravik({"index", repo.string(), "--no-scip", "--no-semantic"});
   ASSERT_EQ(dirty.exit_code, 0) << dirty.stderr_data;
-  EXPECT_NE(dirty.stdout_data.find("summary: dirty work tree: 1 tracked file differs from HEAD "
+  EXPECT_NE(dirty.stderr_data.find("summary: dirty work tree: 1 tracked file differs from HEAD "
                                    "(pkg/a.py) — text search shows HEAD for it; declarations, "
                                    "SCIP and semantic chunks show the work tree\n"),
             std::string::npos)
-      << dirty.stdout_data;
+      << dirty.stderr_data;
   EXPECT_NE(status().find("workTree: dirty — 1 tracked file differs from HEAD (pkg/a.py) — text "
                           "search shows HEAD for it; declarations, SCIP and semantic chunks show "
                           "the work tree\n"),

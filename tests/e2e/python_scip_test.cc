@@ -14,8 +14,10 @@
 
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
+#include "dravik/foreman/scip/indexer_confinement.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_server.h"
+#include "opened_while.h"
 #include "scoped_env.h"
 #include "scratch.h"
 
@@ -247,6 +249,34 @@ std::vector<std::pair<std::string, int>> places(const Json& list) {
   std::vector<std::pair<std::string, int>> out;
   for (const Json& place : list) out.emplace_back(place["path"], place["line"]);
   return out;
+}
+
+// A module outside the repository that the project's settings add to the
+// search path is not read, by the kernel's confinement and by the guard
+// inside node alike; the standard library still resolves.
+TEST_F(PythonScipTest, AModuleOutsideTheRepositoryIsNotRead) {
+  const fs::path outside = dir_->path() / "secrets";
+  dravik::testkit::write_file(outside / "secretmod.py", "password_key_AAA = 'x'\n");
+  for (const std::string mode : {"kernel", "guard"}) {
+    const std::string slug = "leak-" + mode;
+    dravik::testkit::make_git_repo(
+        dir_->path() / slug,
+        {{"pyrightconfig.json", R"({"extraPaths": [")" + outside.string() + R"("]})"},
+         {"pkg/__init__.py", ""},
+         {"pkg/a.py",
+          "import json\nfrom secretmod import password_key_AAA\n\nleaked = password_key_AAA\n"
+          "out = json.dumps(1)\n"}});
+    dravik::process::EnvOverlay env;
+    if (mode == "guard") env[dravik::foreman::GUARD_ONLY_VARIABLE] = "1";
+
+    EXPECT_FALSE(dravik::testkit::opened_while(outside, [&] { index(dir_->path() / slug, env); }))
+        << mode << ": a file outside the repository was opened";
+
+    const Json symbols = call("documentSymbols", {{"repo", slug}, {"path", "pkg/a.py"}});
+    EXPECT_EQ(symbols["source"], "syntax+scip") << mode << ": " << symbols.dump();
+    const Json dumps = call("goToDefinition", {{"repo", slug}, {"symbol", "json.dumps"}});
+    EXPECT_FALSE(dumps.contains("error")) << mode << ": " << dumps.dump();
+  }
 }
 
 TEST_F(PythonScipTest, OwnPackageInstalledTooResolvesToTheRepositorysDefinition) {

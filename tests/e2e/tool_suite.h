@@ -34,9 +34,10 @@ class ToolSuite : public ::testing::Test {
   }
 
   // `dravik index` of the working tree at `repo`, expected to succeed.
-  static process::ProcessResult index(const fs::path& repo) {
+  static process::ProcessResult index(const fs::path& repo, process::EnvOverlay env = {}) {
     process::RunOptions options;
-    options.env = {{"DRAVIK_HOME", (dir_->path() / "data").string()}};
+    options.env = std::move(env);
+    options.env["DRAVIK_HOME"] = (dir_->path() / "data").string();
     auto run = process::run({DRAVIK_BIN, "index", "--no-semantic", repo.string()}, options);
     EXPECT_EQ(run.exit_code, 0) << run.stderr_data;
     return run;

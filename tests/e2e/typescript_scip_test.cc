@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include "dravik/foreman/scip/indexer_confinement.h"
+#include "opened_while.h"
 #include "tool_suite.h"
 
 namespace {
@@ -193,6 +195,35 @@ TEST_F(TypeScriptScipTest, NothingOutsideTheRepositoryIsOpened) {
   for (const char* path : {"src/a.ts", "lib/b.ts"}) {
     Json symbols = call("documentSymbols", {{"repo", "escape"}, {"path", path}});
     EXPECT_EQ(symbols["source"], "syntax+scip") << path << ": " << symbols.dump();
+  }
+}
+
+// An import of a file outside the repository by its absolute path is not
+// read: the indexer runs confined, by the kernel where it offers Landlock
+// and by the guard inside node elsewhere (forced here by the test hook).
+TEST_F(TypeScriptScipTest, AnAbsoluteImportOutsideTheRepositoryIsNotRead) {
+  const fs::path outside = dir_->path() / "secrets";
+  dravik::testkit::write_file(outside / "secret.json",
+                              R"({"password_key_AAA": "x", "api_token_BBB": 1})");
+  for (const std::string mode : {"kernel", "guard"}) {
+    const std::string slug = "leak-" + mode;
+    dravik::testkit::make_git_repo(
+        dir_->path() / slug,
+        {{"tsconfig.json",
+          R"({"compilerOptions": {"resolveJsonModule": true, "esModuleInterop": true}, )"
+          R"("include": ["src"]})"},
+         {"src/index.ts", "import data from '" + (outside / "secret.json").string() +
+                              "';\nexport const leaked = data;\n"}});
+    dravik::process::EnvOverlay env;
+    if (mode == "guard") env[dravik::foreman::GUARD_ONLY_VARIABLE] = "1";
+
+    EXPECT_FALSE(dravik::testkit::opened_while(outside, [&] { index(dir_->path() / slug, env); }))
+        << mode << ": a file outside the repository was opened";
+
+    const Json symbols = call("documentSymbols", {{"repo", slug}, {"path", "src/index.ts"}});
+    EXPECT_EQ(symbols["source"], "syntax+scip") << mode << ": " << symbols.dump();
+    const Json hover = call("goToDefinition", {{"repo", slug}, {"symbol", "leaked"}});
+    EXPECT_EQ(hover.dump().find("password_key"), std::string::npos) << mode << ": " << hover.dump();
   }
 }
 

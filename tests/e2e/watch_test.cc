@@ -74,6 +74,14 @@ class WatchTest : public ::testing::Test {
   }
   std::string out() { return read_file(dir_ / "watch.out"); }
   std::string err() { return read_file(dir_ / "watch.err"); }
+  // Standard error without the runs' "summary: " lines.
+  std::string warnings() {
+    std::string kept;
+    for (const std::string& line : dravik::text::splitlines(err())) {
+      if (!line.starts_with("summary: ")) kept += line + "\n";
+    }
+    return kept;
+  }
   // Waits up to `limit` for `done`; its last answer.
   static bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
     for (auto end = std::chrono::steady_clock::now() + limit;
@@ -126,7 +134,8 @@ TEST_F(WatchTest, AChangeIsIndexedOnceAndCtrlCEndsTheWatch) {
   EXPECT_EQ(count(out(), "[watch] repo reindexed\n"), 1u) << out();
 
   EXPECT_EQ(stop(SIGINT), 0);
-  EXPECT_EQ(err(), "");
+  EXPECT_NE(err().find("summary: repo: "), std::string::npos) << err();
+  EXPECT_EQ(warnings(), "");
 }
 
 TEST_F(WatchTest, AFailedRunKeepsWatchingAndSigtermEndsTheWatch) {
@@ -213,9 +222,9 @@ TEST_F(WatchTest, FollowsTheMovesOfHeadAndCatchesUpAtStart) {
 
   start({(repo / "pkg").string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
   ASSERT_TRUE(printed("[watch] repo reindexed\n", 15s)) << out() << err();
-  EXPECT_NE(out().find("[watch] repo is not indexed yet, indexing it now ...\nsummary: repo: "),
-            std::string::npos)
+  EXPECT_NE(out().find("[watch] repo is not indexed yet, indexing it now ...\n"), std::string::npos)
       << out();
+  EXPECT_NE(err().find("summary: repo: "), std::string::npos) << err();
   EXPECT_NE(out().find(" lies inside the work tree " + fs::canonical(repo).string() +
                        "; watching the whole work tree\n"),
             std::string::npos)
@@ -259,11 +268,11 @@ TEST_F(WatchTest, FollowsTheMovesOfHeadAndCatchesUpAtStart) {
                        "now ...\n"),
             std::string::npos)
       << out();
-  EXPECT_NE(out().find("summary: dirty work tree: 1 tracked file differs from HEAD (pkg/main.py)"),
+  EXPECT_NE(err().find("summary: dirty work tree: 1 tracked file differs from HEAD (pkg/main.py)"),
             std::string::npos)
-      << out();
+      << err();
   EXPECT_EQ(stop(SIGINT), 0);
-  EXPECT_EQ(err(), "");
+  EXPECT_EQ(warnings(), "");
 }
 
 TEST_F(WatchTest, SetUpFailuresLinksAndTheDefaultQuietPeriod) {

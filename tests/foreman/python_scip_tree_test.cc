@@ -170,6 +170,16 @@ TEST(PythonScipTree, ProjectNameAndVersionFromThePackagingSettings) {
       {"[project]\nname = \"two words\"\nversion = \"1 0\"\n", std::nullopt, std::nullopt,
        std::nullopt},
       {"[tool.black]\nline-length = 100\n", std::nullopt, std::nullopt, std::nullopt},
+      {"[project]\nname = \"a\"\n", std::nullopt, "a", std::nullopt},
+      {"[project]\nname = \"-lead\"\n", std::nullopt, std::nullopt, std::nullopt},
+      {"[project]\nname = \"trail.\"\n", std::nullopt, std::nullopt, std::nullopt},
+      {"[project]\nname = \"" + std::string(128, 'n') + "\"\n", std::nullopt, std::string(128, 'n'),
+       std::nullopt},
+      // Longer than the indexer is given: refused, however long.
+      {"[project]\nname = \"" + std::string(129, 'n') + "\"\n", std::nullopt, std::nullopt,
+       std::nullopt},
+      {"[project]\nname = \"" + std::string(150'000, 'n') + "\"\nversion = \"1\"\n", std::nullopt,
+       std::nullopt, "1"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -182,7 +192,8 @@ TEST(PythonScipTree, ProjectNameAndVersionFromThePackagingSettings) {
           {.file_path = file, .in_scope = true, .reason = "unsupported extension"});
     }
     const PythonScipTree tree = build_python_scip_tree(dir / "repo", manifest, dir / "scratch");
-    const std::string shown = c.pyproject.value_or("") + "|" + c.setup_cfg.value_or("");
+    const std::string shown =
+        (c.pyproject.value_or("") + "|" + c.setup_cfg.value_or("")).substr(0, 200);
     EXPECT_EQ(tree.project_name, c.name) << shown;
     EXPECT_EQ(tree.project_version, c.version) << shown;
   }

@@ -22,7 +22,7 @@ const Timestamp kNow = sys_days{2025y / 3 / 1} + 12h;
 
 // `embedding`: only the embedding lock is held (the run has published).
 enum class Lock { free, held, held_without_pid, embedding };
-enum class Launched { none, exited_zero, running };
+enum class Launched { none, exited_zero, running, crashed };
 
 struct Case {
   const char* name = "";
@@ -69,6 +69,9 @@ const Case kCases[] = {
     {.name = "a new launch starts while an earlier run embeds", .lock = Lock::embedding,
      .record_age = 1s, .registry_age = 60s, .indexed = true, .status = "indexed",
      .child = Launched::running, .state = "starting", .pid_is_childs = true},
+    {.name = "row left at indexing by the launched run that crashed", .record_age = 10s,
+     .registry_age = 5s, .status = "indexing", .child = Launched::crashed, .state = "abandoned",
+     .pid_is_childs = true, .exit_code = -SIGSEGV},
     {.name = "no record, indexed", .indexed = true, .status = "indexing", .state = ""},
     {.name = "no record, failed row", .status = "failed", .state = ""},
     {.name = "no record, no row", .state = ""},
@@ -102,6 +105,9 @@ TEST_P(JobStateTable, Derives) {
     child->wait();
   } else if (c.child == Launched::running) {
     child.emplace(process::spawn({"sleep", "30"}));
+  } else if (c.child == Launched::crashed) {
+    child.emplace(process::spawn({"sh", "-c", "kill -SEGV $$"}));
+    child->wait();
   }
 
   JobStateOptions options{.child = child ? &*child : nullptr, .root = root.path(), .now = kNow};

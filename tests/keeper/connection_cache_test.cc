@@ -44,24 +44,53 @@ TEST(ConnectionCacheTest, UnchangedPointerReusesTheConnectionAndRereadsMetadata)
   EXPECT_EQ(stored_name(*third), "index-a-1.db");
 }
 
-TEST(ConnectionCacheTest, PointerFlipOpensTheNewVersionAndKeepsTheOldUsable) {
+// How many descriptors of this process have `file` open, also once it is
+// deleted.
+int descriptors_of(const std::filesystem::path& file) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code gone;
+    const std::string target = std::filesystem::read_symlink(fd.path(), gone).string();
+    if (target == file.string() || target == file.string() + " (deleted)") ++count;
+  }
+  return count;
+}
+
+// A flip of the pointer retires the connection to the superseded version:
+// calls holding it go on using it, and its file is closed once they let go
+// (publication deletes it meanwhile). A lookup that finds nothing published
+// retires the live one the same way.
+TEST(ConnectionCacheTest, PointerFlipRetiresTheOldVersionOnceItsHoldersLetGo) {
   SnapshotStore store(test_name());
   store.publish("r", "index-a-1.db");
   IndexConnectionCache cache(store.root(), 4);
   auto old_connection = cache.get_connection("p", "r", "b").first;
+  const std::filesystem::path old_file = store.dir("r") / "index-a-1.db";
+  EXPECT_EQ(descriptors_of(old_file), 1);
 
   store.publish("r", "index-b-2.db");
   auto new_connection = cache.get_connection("p", "r", "b").first;
   EXPECT_NE(new_connection, old_connection);
   EXPECT_EQ(stored_name(*new_connection), "index-b-2.db");
+  std::filesystem::remove(old_file);
   EXPECT_EQ(stored_name(*old_connection), "index-a-1.db");
+  EXPECT_EQ(descriptors_of(old_file), 1);
+  old_connection.reset();
+  EXPECT_EQ(descriptors_of(old_file), 0);
 
+  // Nothing published any more (the repository forgotten).
+  const std::filesystem::path new_file = store.dir("r") / "index-b-2.db";
+  new_connection.reset();
+  EXPECT_EQ(descriptors_of(new_file), 1);  // the cache's own
+  std::filesystem::remove_all(store.dir("r"));
+  EXPECT_THROW(cache.get_connection("p", "r", "b"), IndexNotFoundError);
+  EXPECT_EQ(descriptors_of(new_file), 0);
+
+  store.publish("r", "index-c-3.db");
+  auto live = cache.get_connection("p", "r", "b").first;
   cache.close_all();
-  expect_closed(*old_connection);
-  expect_closed(*new_connection);
-  auto reopened = cache.get_connection("p", "r", "b").first;
-  EXPECT_NE(reopened, new_connection);
-  EXPECT_EQ(stored_name(*reopened), "index-b-2.db");
+  expect_closed(*live);
+  EXPECT_EQ(stored_name(*cache.get_connection("p", "r", "b").first), "index-c-3.db");
 }
 
 TEST(ConnectionCacheTest, LeastRecentlyUsedEntryIsEvictedAndClosed) {

@@ -48,6 +48,12 @@ TEST_F(SnapshotDirTest, PublishFlipsThePointerAndRetireKeepsOnlyIt) {
   testkit::write_file(index_dir() / "index-old.db", "legacy");
   testkit::write_file(index_dir() / ".current.tmp-1", "stranded");
   testkit::write_file(index_dir() / "orphan.metadata.json", "{}");
+  // Left by runs killed before their database was complete, or with it.
+  for (const char* left :
+       {"index-gone-1.metadata.json", "index-gone-1.db-journal", "index-gone-2.db-wal",
+        "index-gone-2.db-shm", "index-sha-1.db-journal"}) {
+    testkit::write_file(index_dir() / left, "left");
+  }
 
   auto retired = retire_superseded_snapshots("s", root_, "index-sha-2.db");
   EXPECT_EQ(retired,

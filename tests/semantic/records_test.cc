@@ -45,9 +45,12 @@ TEST(RecordsTest, ZoektSyntaxIsRecognised) {
       {"login -notes", true},
       {"-f:test login", true},
       {"x-ray - and i-node", false},
+      {"trailing -", false},
+      {"tabbed\tsym:Foo", true},
+      {"sym:", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(std::regex_search(c.query, ZOEKT_SYNTAX_RE()), c.zoekt) << c.query;
+    EXPECT_EQ(has_zoekt_syntax(c.query), c.zoekt) << c.query;
   }
 }
 

@@ -11,13 +11,17 @@ std::string file_of(sqlite3* db) {
   return file == nullptr ? "" : file;
 }
 
-// The error of `db`'s last call. A full disk names the database it could
-// not write, as SQLite's own message does not.
-DatabaseError error_of(sqlite3* db, std::string message) {
+// The error of `db`'s last call. SQLite's own messages for a full disk, a
+// file it cannot open or create and a file it may not write name no file;
+// those name the database here (`file`, else the connection's).
+DatabaseError error_of(sqlite3* db, std::string message, std::string file = {}) {
   const int code = sqlite3_extended_errcode(db);
-  if ((code & 0xff) == SQLITE_FULL) {
-    const std::string file = file_of(db);
-    message = (file.empty() ? std::string() : file + ": ") + "the disk is full (" + message + ")";
+  const int primary = code & 0xff;
+  if (primary == SQLITE_FULL || primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) {
+    if (file.empty()) file = file_of(db);
+    const std::string named = file.empty() ? std::string() : file + ": ";
+    message =
+        primary == SQLITE_FULL ? named + "the disk is full (" + message + ")" : named + message;
   }
   return DatabaseError(code, message);
 }
@@ -134,12 +138,13 @@ std::string Statement::column_blob(int index) const {
 
 // --- Database ----------------------------------------------------------------
 
-Database Database::open_name(const std::string& name, int flags) {
+Database Database::open_name(const std::string& name, int flags,
+                             const std::filesystem::path& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     if (db == nullptr) throw std::bad_alloc();
-    DatabaseError error(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+    DatabaseError error = error_of(db, sqlite3_errmsg(db), path.string());
     sqlite3_close_v2(db);
     throw error;
   }
@@ -152,11 +157,11 @@ Database Database::open(const std::filesystem::path& path, int flags) {
   // The library may treat names beginning "file:" as URIs even without
   // SQLITE_OPEN_URI; "./" keeps a relative file name a file name.
   if (name.starts_with("file:")) name = "./" + name;
-  return open_name(name, flags & ~SQLITE_OPEN_URI);
+  return open_name(name, flags & ~SQLITE_OPEN_URI, path);
 }
 
 Database Database::open_readonly(const std::filesystem::path& path, bool immutable) {
-  return open_name(readonly_uri(path, immutable), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  return open_name(readonly_uri(path, immutable), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, path);
 }
 
 Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
@@ -263,6 +268,33 @@ Database open_shared_store(const std::filesystem::path& path, const char* schema
   db.exec(schema);
   transaction.commit();
   return db;
+}
+
+Database open_shared_readonly(const std::filesystem::path& path, int busy_timeout_ms) {
+  auto open = [&] {
+    Database db = Database::open_readonly(path, /*immutable=*/false);
+    db.busy_timeout(busy_timeout_ms);
+    // Reading the header takes the shared lock, which meets a hot journal.
+    db.exec("PRAGMA schema_version");
+    return db;
+  };
+  try {
+    return open();
+  } catch (const DatabaseError& e) {
+    if (e.extended_code() != SQLITE_READONLY_ROLLBACK) throw;
+  }
+  try {
+    Database writer = Database::open(path, SQLITE_OPEN_READWRITE);
+    writer.busy_timeout(busy_timeout_ms);
+    writer.exec("PRAGMA schema_version");
+  } catch (const DatabaseError& e) {
+    throw DatabaseError(e.extended_code(),
+                        path.string() +
+                            ": a writer was killed inside a transaction, and rolling it back "
+                            "needs write access to the file and its folder (" +
+                            e.what() + ")");
+  }
+  return open();
 }
 
 int sqlite_max_variables(const Database& db) {

@@ -27,7 +27,9 @@ namespace dravik::sqlite {
 // A failed SQLite call. what() is the message SQLite gives
 // (sqlite3_errmsg), for example "no such table: t" or "database is locked";
 // for a full disk, "<database file>: the disk is full (database or disk is
-// full)".
+// full)", and for a file SQLite cannot open or create or may not write,
+// "<database file>: " before its message ("unable to open database file",
+// "attempt to write a readonly database").
 class DatabaseError : public Error {
  public:
   DatabaseError(int extended_code, const std::string& message)
@@ -165,7 +167,8 @@ class Database {
 
  private:
   explicit Database(sqlite3* db) : db_(db) {}
-  static Database open_name(const std::string& name, int flags);
+  // Opens the SQLite file name `name`; a failure names `path`.
+  static Database open_name(const std::string& name, int flags, const std::filesystem::path& path);
 
   sqlite3* db_;
 };
@@ -208,6 +211,17 @@ std::string readonly_uri(const std::filesystem::path& path, bool immutable);
 // in one immediate transaction.
 Database open_shared_store(const std::filesystem::path& path, const char* schema,
                            int busy_timeout_ms);
+
+// Opens `path`, a database file that other processes write, read-only
+// (readonly_uri, not immutable), with statements waiting up to
+// `busy_timeout_ms` for writers. A writer killed inside a transaction leaves
+// a hot journal, which a read-only connection cannot roll back: every read
+// would fail with "attempt to write a readonly database" until a writer came
+// by. So when the file has one, it is rolled back here first, through a
+// short read-write connection that does it under SQLite's own locks (a
+// reader without write access to the file gets the original error, with
+// the file named). Throws DatabaseError as open_readonly() does.
+Database open_shared_readonly(const std::filesystem::path& path, int busy_timeout_ms);
 
 // The most parameters one statement of `db` may hold
 // (SQLITE_LIMIT_VARIABLE_NUMBER); long IN lists are bound in chunks of it.

@@ -13,10 +13,26 @@
 // lifeline closes: when the owner let go of the program or died.
 #pragma once
 
+//
+// Confinement: when the program's environment holds kConfinementVariable,
+// the supervisor confines the program (and everything it starts) to the
+// files the variable allows, just before executing it, and removes the
+// variable from its environment. The value is one rule a line:
+//   "r PATH"  PATH, and below it when it is a folder, may be read and run;
+//   "w PATH"  PATH, and below it, may be read, run, written and created;
+//   "guard"   use the fallback below even where the kernel confines.
+// PATH is absolute; a path that does not exist is left out. Where the
+// kernel offers Landlock, a ruleset does it; elsewhere (or with "guard") a
+// node program is given kNodeGuardFile, found beside the supervisor, through
+// NODE_OPTIONS' --require, and the variable is kept for it: the guard makes
+// node refuse to open, read or list anything else (children of node are not
+// confined then). A ruleset that cannot be applied fails the start.
 namespace dravik::process::supervisor {
 
 inline constexpr const char* kProgramName = "dravik-supervise";
 inline constexpr int kLifelineFd = 3;
+inline constexpr const char* kConfinementVariable = "DRAVIK_CONFINEMENT";
+inline constexpr const char* kNodeGuardFile = "dravik-node-guard.js";
 
 struct StartReport {
   int error = 0;  // 0: the program runs; else the errno of its failed start

@@ -686,8 +686,7 @@ void print_run_summary(const Publication& published, bool table_installed, bool 
       summary.chunks = table->chunks;
     }
   }
-  for (const std::string& line : summary_lines(published.slug, summary)) std::cout << line << "\n";
-  std::cout.flush();
+  for (const std::string& line : summary_lines(published.slug, summary)) std::cerr << line << "\n";
 }
 
 std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {

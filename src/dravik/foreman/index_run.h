@@ -21,7 +21,7 @@
 // status and retire superseded snapshots, and let go of the build lock: the
 // embedding follows under a lock of its own (embedding.h), so the next run's
 // snapshot never waits for it. Last, it prints what the snapshot holds and
-// lacks on standard output (run_summary.h).
+// lacks on standard error (run_summary.h).
 // Test hooks: with DRAVIK_TEST_STOP_AFTER_CAPTURE or DRAVIK_TEST_STOP_AFTER_FLIP
 // set in its environment, the run stops itself (SIGSTOP) right after capture
 // (for a test to change the work tree) or right after the pointer flip (for
@@ -104,7 +104,7 @@ struct Publication {
 Publication publish_snapshot(const std::filesystem::path& repo_path,
                              const IndexOptions& options = {});
 
-// Prints `published.summary` on standard output, with the chunks of the
+// Prints `published.summary` on standard error, with the chunks of the
 // repository's vector table when `table_installed`, else saying that the
 // embedding follows when `embedding_follows`.
 void print_run_summary(const Publication& published, bool table_installed,

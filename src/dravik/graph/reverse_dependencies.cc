@@ -25,8 +25,7 @@ PackageRow package_by_id(sqlite::Database& graph, std::int64_t id) {
 std::optional<sqlite::Database> open_graph_readonly(const std::filesystem::path& path) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-  auto db = sqlite::Database::open_readonly(path, /*immutable=*/false);
-  db.busy_timeout(kBusyTimeoutMs);
+  auto db = sqlite::open_shared_readonly(path, kBusyTimeoutMs);
   auto tables = db.prepare(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('packages', 'edges')");
   if (!tables.step() || tables.column_int64(0) != 2) return std::nullopt;

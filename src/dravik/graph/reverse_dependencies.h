@@ -29,8 +29,9 @@ struct PackageRow {
   bool operator==(const PackageRow&) const = default;
 };
 
-// The graph of the registry file at `path`, opened read-only, or nullopt
-// when the file or the graph's tables do not exist yet (nothing indexed).
+// The graph of the registry file at `path`, opened read-only
+// (sqlite::open_shared_readonly), or nullopt when the file or the graph's
+// tables do not exist yet (nothing indexed).
 // A statement waits up to ten seconds for a writer (an index run storing
 // its packages) before failing with DatabaseError.
 std::optional<sqlite::Database> open_graph_readonly(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,19 @@ namespace fs = std::filesystem;
   }
 }
 
+// True while `path` names the file open as `fd`: the holder of its lock
+// has not removed it.
+bool still_named(int fd, const fs::path& path) {
+  struct stat opened {};
+  struct stat named {};
+  if (fstat(fd, &opened) != 0) throw os_error(errno, "cannot examine " + path.string());
+  if (stat(path.c_str(), &named) != 0) {
+    if (errno == ENOENT) return false;
+    throw os_error(errno, "cannot examine " + path.string());
+  }
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 void write_own_pid(int fd, const fs::path& path) {
   if (ftruncate(fd, 0) != 0) throw os_error(errno, "cannot truncate " + path.string());
   const std::string pid = std::to_string(getpid());
@@ -38,6 +52,12 @@ void write_own_pid(int fd, const fs::path& path) {
 
 BuildLock::~BuildLock() {
   if (fd_ >= 0) close(fd_);
+}
+
+void BuildLock::remove_file() {
+  if (unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    throw os_error(errno, "cannot remove " + path_.string());
+  }
 }
 
 BuildLock build_lock(std::string_view slug, const config::Root& root) {
@@ -61,20 +81,26 @@ BuildLock lock_file(const std::filesystem::path& path, const std::string& held_m
   if (std::error_code error; !fs::create_directories(path.parent_path(), error) && error) {
     throw os_error(error.value(), "cannot create " + path.parent_path().string());
   }
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) throw os_error(errno, "cannot open " + path.string());
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int flock_errno = errno;
-    close(fd);
-    throw_lock_held(held_message, flock_errno);
+  for (;;) {
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw os_error(errno, "cannot open " + path.string());
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int flock_errno = errno;
+      close(fd);
+      throw_lock_held(held_message, flock_errno);
+    }
+    try {
+      if (!still_named(fd, path)) {
+        close(fd);  // the file its last holder removed
+        continue;
+      }
+      write_own_pid(fd, path);
+    } catch (...) {
+      close(fd);
+      throw;
+    }
+    return BuildLock(fd, path);
   }
-  try {
-    write_own_pid(fd, path);
-  } catch (...) {
-    close(fd);
-    throw;
-  }
-  return BuildLock(fd);
 }
 
 namespace {

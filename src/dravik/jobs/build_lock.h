@@ -7,9 +7,11 @@
 // process does, and closing some other descriptor of the file never releases
 // the holder's lock. The kernel drops the lock when the holder dies, so there
 // is no stale state to reclaim. While held, the file holds the holder's pid in
-// decimal (no sign, no newline). The file is never removed or emptied after
-// release: removing it would let a process that opened the old file lock that
-// orphan while the next opener locks a fresh file.
+// decimal (no sign, no newline). It is not emptied after release. A holder
+// may remove it once its guarded work is done (remove_file(), as forgetting
+// the repository does); the next opener then locks a fresh file. A process
+// that opened the removed file before and locks that orphan afterwards finds
+// that the path no longer names the file it locked, and opens the path anew.
 //
 // Taking the lock never waits. All functions are thread-safe.
 #pragma once
@@ -36,17 +38,24 @@ DRAVIK_ERROR_KIND(BuildLockHeld, Error);
 // Move-only; a moved-from guard holds nothing.
 class BuildLock {
  public:
-  BuildLock(BuildLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  BuildLock(BuildLock&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
   BuildLock& operator=(BuildLock&&) = delete;
   BuildLock(const BuildLock&) = delete;
   BuildLock& operator=(const BuildLock&) = delete;
   ~BuildLock();  // closes the descriptor, which releases the lock
 
+  // Removes the lock file; the lock stays held until destruction. An
+  // already missing file is no error; OsError otherwise.
+  // REQUIRES: the guard holds the lock (not moved from).
+  void remove_file();
+
  private:
   friend BuildLock lock_file(const std::filesystem::path& path, const std::string& held_message);
-  explicit BuildLock(int fd) : fd_(fd) {}
+  BuildLock(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
 
   int fd_;
+  std::filesystem::path path_;
 };
 
 // Takes the lock of `slug`, creating the lock file (mode 0644 less umask)

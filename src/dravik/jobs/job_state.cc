@@ -41,6 +41,12 @@ std::optional<JobState> job_state(std::string_view slug, bool indexed,
                     config::index_log(slug, options.root).string()};
   }
   if (!indexed && registry_status == registry::text(registry::RunStatus::indexing)) {
+    // The run this process launched tells how it ended (a crash by its signal).
+    if (options.child != nullptr) {
+      if (const auto code = options.child->poll()) {
+        return JobState{"abandoned", options.child->pid(), *code, log};
+      }
+    }
     return JobState{"abandoned", std::nullopt, std::nullopt, log};
   }
   return std::nullopt;

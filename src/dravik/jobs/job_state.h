@@ -52,7 +52,10 @@ struct JobStateOptions {
 
 // The run in flight for `slug`, or nullopt when none is. `indexed`: the
 // repository has a published index; `registry_status`: its registry row's
-// status, nullopt without a row. Errors of child->poll() propagate.
+// status, nullopt without a row. An "abandoned" run (its row left at
+// "indexing", the lock free) carries the pid and exit code of options.child
+// when that has ended, so a run that crashed says how (-11: SIGSEGV).
+// Errors of child->poll() propagate.
 std::optional<JobState> job_state(std::string_view slug, bool indexed,
                                   const std::optional<std::string>& registry_status,
                                   const JobStateOptions& options = {});

@@ -23,7 +23,14 @@ IndexConnectionCache::IndexConnectionCache(std::string filestore_root, std::int6
 
 LiveConnection IndexConnectionCache::get_connection(std::string_view project, std::string_view repo,
                                                     std::string_view branch) {
-  std::string pointer = read_pointer(filestore_root_, project, repo, branch);
+  std::string pointer;
+  try {
+    pointer = read_pointer(filestore_root_, project, repo, branch);
+  } catch (const IndexNotFoundError&) {
+    std::lock_guard lock(mutex_);
+    retire(project, repo, branch);
+    throw;
+  }
   Key key{std::string(project), std::string(repo), std::string(branch), pointer};
   auto metadata = [&] { return read_metadata(filestore_root_, project, repo, branch, pointer); };
   {
@@ -36,6 +43,8 @@ LiveConnection IndexConnectionCache::get_connection(std::string_view project, st
 
   auto path = detail::index_dir(filestore_root_, project, repo, branch) / pointer;
   if (!std::filesystem::exists(path)) {
+    std::lock_guard lock(mutex_);
+    retire(project, repo, branch);
     throw IndexNotFoundError("pointer for " + coordinate_label(project, repo, branch) +
                              " references missing file " + path.string());
   }
@@ -44,11 +53,9 @@ LiveConnection IndexConnectionCache::get_connection(std::string_view project, st
 
   {
     std::lock_guard lock(mutex_);
-    if (auto replaced = index_.find(key); replaced != index_.end()) {
-      // Another caller's concurrent miss: its connection stays with it.
-      entries_.erase(replaced->second);
-      index_.erase(replaced);
-    }
+    // Another caller's concurrent miss under the same key is replaced too:
+    // its connection stays with it.
+    retire(project, repo, branch);
     index_[key] = entries_.insert(entries_.end(), Entry{key, connection});
     while (entries_.size() > max_size_) {
       entries_.front().connection->close();  // never waits for its holders
@@ -57,6 +64,17 @@ LiveConnection IndexConnectionCache::get_connection(std::string_view project, st
     }
   }
   return {connection, metadata()};
+}
+
+void IndexConnectionCache::retire(std::string_view project, std::string_view repo,
+                                  std::string_view branch) {
+  auto entry =
+      index_.lower_bound(Key{std::string(project), std::string(repo), std::string(branch), ""});
+  while (entry != index_.end() && std::get<0>(entry->first) == project &&
+         std::get<1>(entry->first) == repo && std::get<2>(entry->first) == branch) {
+    entries_.erase(entry->second);
+    entry = index_.erase(entry);
+  }
 }
 
 void IndexConnectionCache::close_all() {

@@ -3,12 +3,16 @@
 //
 // Each lookup reads the pointer file, so publishing a new version makes the
 // next lookup open the new database: entries are keyed by (project, repo,
-// branch, pointer content) and a superseded entry simply ages out. At most
-// `max_size` entries are kept; the least recently used one is evicted and
-// its connection closed. Connections are shared (SnapshotConnection): one
-// closed by eviction or close_all() fails its holders' next use with
-// "database is closed". All methods are thread-safe; pointer reads,
-// database opens and metadata reads run outside the cache's lock.
+// branch, pointer content). That lookup also retires the superseded entry:
+// the cache lets go of its connection, which closes (and so releases the
+// retired database file, which publication deletes) as soon as the calls
+// still holding it let go too; they keep using it until then. So does a
+// lookup that finds nothing published any more. At most `max_size` entries
+// are kept; the least recently used one is evicted and its connection
+// closed. Connections are shared (SnapshotConnection): one closed by
+// eviction or close_all() fails its holders' next use with "database is
+// closed". All methods are thread-safe; pointer reads, database opens and
+// metadata reads run outside the cache's lock.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +63,10 @@ class IndexConnectionCache {
     std::shared_ptr<SnapshotConnection> connection;
   };
   using Lru = std::list<Entry>;  // least recently used first
+
+  // Drops the entries of the coordinates without closing their connections.
+  // REQUIRES: mutex_ is held.
+  void retire(std::string_view project, std::string_view repo, std::string_view branch);
 
   const std::string filestore_root_;
   const std::size_t max_size_;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "dravik/base/error.h"
 #include "dravik/base/file_copy.h"
@@ -172,6 +173,23 @@ std::vector<fs::path> retire_superseded_snapshots(const std::string& slug, const
     fs::remove(db);
     fs::remove(dir / metadata_file_name(name));
     retired.push_back(db);
+  }
+  // What a database no longer there left beside it: its metadata, and the
+  // journal or write-ahead files of a process killed while writing it.
+  std::error_code unreadable;
+  for (const auto& entry : fs::directory_iterator(dir, unreadable)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("index-")) continue;
+    for (const auto& [suffix, database_suffix] :
+         {std::pair{".metadata.json", ".db"}, std::pair{".db-journal", ".db"},
+          std::pair{".db-wal", ".db"}, std::pair{".db-shm", ".db"}}) {
+      if (!name.ends_with(suffix)) continue;
+      const std::string database =
+          name.substr(0, name.size() - std::strlen(suffix)) + database_suffix;
+      std::error_code ignored;
+      if (database != keep && !fs::exists(dir / database, ignored)) fs::remove(entry.path());
+      break;
+    }
   }
   return retired;
 }

@@ -65,7 +65,9 @@ std::vector<fs::path> sweep_stale_temporaries(const std::string& slug, const con
 std::vector<fs::path> list_snapshot_databases(const fs::path& dir);
 
 // Deletes every "index-*.db" of the slug's directory except `keep`, with its
-// metadata sibling; returns the deleted databases' paths in deletion order.
+// metadata sibling, then every "index-*" metadata, journal ("-journal") and
+// write-ahead ("-wal", "-shm") file whose database is gone; returns the
+// deleted databases' paths in deletion order.
 std::vector<fs::path> retire_superseded_snapshots(const std::string& slug, const config::Root& root,
                                                   const std::string& keep);
 

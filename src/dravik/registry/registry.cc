@@ -137,9 +137,7 @@ sqlite::Database open_registry(const std::filesystem::path& path) {
 Registry::Registry(const std::filesystem::path& path) : db_(open_registry(path)) {}
 
 Registry Registry::open_readonly(const std::filesystem::path& path) {
-  auto db = sqlite::Database::open_readonly(path, /*immutable=*/false);
-  db.busy_timeout(kBusyTimeoutMs);
-  return Registry(std::move(db));
+  return Registry(sqlite::open_shared_readonly(path, kBusyTimeoutMs));
 }
 
 std::optional<RegisteredRepo> Registry::get(std::string_view slug) {

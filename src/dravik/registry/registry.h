@@ -41,8 +41,10 @@ class Registry {
   // throws DatabaseError "the registry <path> is damaged (<why>) — move it
   // aside (mv …) and index the repositories again; …".
   explicit Registry(const std::filesystem::path& path);
-  // Opens an existing registry file read-only, through a read-only URI:
-  // nothing is created, and every write method fails with DatabaseError.
+  // Opens an existing registry file read-only (sqlite::open_shared_readonly:
+  // a transaction that a killed writer left unfinished is rolled back
+  // first): nothing is created, and every write method fails with
+  // DatabaseError.
   static Registry open_readonly(const std::filesystem::path& path);
   Registry(const Registry&) = delete;
   Registry& operator=(const Registry&) = delete;

@@ -67,10 +67,10 @@ bool is_prose_word(std::string_view word) {
 
 bool reads_as_natural_language(const std::string& query) {
   const std::string plain = without_code_marks(query);
-  if (plain.empty() || std::regex_search(plain, ZOEKT_FIELD_RE())) return false;
+  if (plain.empty() || has_zoekt_field(plain)) return false;
   const std::vector<std::string> words = text::split(plain);
   if (std::count_if(words.begin(), words.end(), is_prose_word) >= 3) return true;
-  if (std::regex_search(plain, ZOEKT_SYNTAX_RE()) || words.size() < 2) return false;
+  if (has_zoekt_syntax(plain) || words.size() < 2) return false;
   // Marks that set a name apart from the words around it make a sentence.
   return plain != query || namefinder::extract_tokens(plain).size() >= 2;
 }

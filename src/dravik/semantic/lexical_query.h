@@ -24,7 +24,7 @@ std::string without_code_marks(const std::string& query);
 
 // Whether the query is a question in plain words rather than one written for
 // zoekt. Once its code marks are set aside (without_code_marks): never with
-// a zoekt field prefix (ZOEKT_SYNTAX_RE's "r:", "sym:", ...); always with at
+// a zoekt field prefix (has_zoekt_field: "r:", "sym:", ...); always with at
 // least three words of prose (letters only, once the punctuation around them
 // is set aside; "or" is no prose), whatever punctuation the rest holds;
 // otherwise only without zoekt syntax, with at least two words and, unless

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -39,14 +39,15 @@ inline constexpr int ZOEKT_TOP_K = 30;
 // Characters (code points) of content kept in a FusedHit.
 inline constexpr int CONTENT_TRUNCATE = 500;
 
-// Finds where a query already uses zoekt syntax: a field prefix (r:, repo:,
-// sym:, lang:, ...) or a negation ("-" against a word) at the start or after
-// a blank, or any of `"`, `(`, `)`.
-// Case-sensitive; search it unanchored (std::regex_search).
-const std::regex& ZOEKT_SYNTAX_RE();
-// Finds a zoekt field prefix (r:, repo:, sym:, lang:, ...) at the start or
-// after a blank: the part of ZOEKT_SYNTAX_RE that prose never writes.
-const std::regex& ZOEKT_FIELD_RE();
+// Whether a query already uses zoekt syntax: a field prefix (r:, repo:,
+// sym:, lang:, ...) or a negation ("-" against a word) at its start or after
+// a blank, or any of `"`, `(`, `)` anywhere. Case-sensitive; one pass over
+// the text.
+bool has_zoekt_syntax(std::string_view query);
+// Whether a query holds a zoekt field prefix (r:, repo:, sym:, lang:, ...)
+// at its start or after a blank: the part of zoekt syntax that prose never
+// writes.
+bool has_zoekt_field(std::string_view query);
 
 // Everything that must match for stored vectors to be reusable.
 struct TableIdentity {

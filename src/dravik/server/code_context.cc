@@ -3,11 +3,22 @@
 #include <tuple>
 
 #include "dravik/base/text.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/symbols/database_path.h"
 
 namespace dravik::server {
 namespace {
+
+// Why the snapshot's file `path` gave no source: its bytes were never
+// recorded, or the working tree no longer holds them.
+CodeContext::NoLines why_no_lines(const RepoSnapshot& snapshot, sqlite::Database& db,
+                                  const std::string& path) {
+  if (!snapshot.has_syntax || !declbase::recorded_file_hash(db, path)) {
+    return CodeContext::NoLines::unrecorded;
+  }
+  return CodeContext::NoLines::changed;
+}
 
 bool span_contains(const syntax::Span& span, std::int64_t line, std::int64_t character) {
   return std::tie(span.start_line, span.start_character) <= std::tie(line, character) &&
@@ -34,7 +45,7 @@ const SourceText* CodeContext::source(const std::string& path) {
   auto [at, added] = sources_.try_emplace(path);
   if (added) {
     at->second = snapshot_source({db_, snapshot_, snapshot_file(), path});
-    if (!at->second) ++unverified_;
+    if (!at->second) ++unverified_[why_no_lines(snapshot_, db_, path)];
   }
   return at->second.get();
 }
@@ -109,11 +120,27 @@ void CodeContext::annotate(Json& entry, const std::string& path, std::int64_t li
 }
 
 void CodeContext::add_note(Json& answer) const {
-  if (unverified_ == 0) return;
-  answer["codeNote"] = "no code lines for " + std::to_string(unverified_) +
-                       (unverified_ == 1 ? " file" : " files") +
-                       " that changed since the snapshot was taken (or whose bytes it did not "
-                       "record) — indexRepo refreshes it";
+  auto files = [](std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+  };
+  std::vector<std::string> reasons;
+  if (const auto changed = unverified_.find(NoLines::changed); changed != unverified_.end()) {
+    reasons.push_back(
+        files(changed->second) +
+        " that changed or went since the snapshot was taken — indexRepo reads them again, "
+        "except a file git still takes for unchanged (an edit that kept its size and "
+        "modification time), which it reads once the file is touched");
+  }
+  if (const auto unrecorded = unverified_.find(NoLines::unrecorded);
+      unrecorded != unverified_.end()) {
+    reasons.push_back(files(unrecorded->second) +
+                      " whose bytes the snapshot does not record (files the syntax layer left "
+                      "out), which indexing again does not change");
+  }
+  if (reasons.empty()) return;
+  std::string note = "no code lines for " + reasons.front();
+  for (std::size_t i = 1; i < reasons.size(); ++i) note += "; nor for " + reasons[i];
+  answer["codeNote"] = note;
 }
 
 }  // namespace dravik::server

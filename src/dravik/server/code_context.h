@@ -6,7 +6,7 @@
 // since it was taken: a file's lines are read from the working tree only
 // while the SHA-256 of its bytes still equals the hash the snapshot recorded
 // for it. A file changed since, gone, or captured without a hash gives no
-// lines, and the answer's "codeNote" says how many files that was.
+// lines, and the answer's "codeNote" says how many files that was, and why.
 // Enclosing names come from the file's syntax declarations (functions nested
 // in functions included), else from the extents SCIP recorded. Both are read
 // through snapshot_files.h, once per snapshot and file across calls; a name
@@ -60,8 +60,15 @@ class CodeContext {
   // known; valid as long as the context.
   std::optional<std::string_view> source_line(const std::string& path, std::int64_t line);
 
-  // Adds "codeNote" to `answer` when some files gave no lines.
+  // Adds "codeNote" to `answer` when some files gave no lines, saying for
+  // each reason how many files and whether indexing again brings them.
   void add_note(Json& answer) const;
+
+  // Why a file gives no lines.
+  enum class NoLines {
+    changed,     // its working-tree bytes are not the recorded ones, or it is gone
+    unrecorded,  // the snapshot recorded no hash for it
+  };
 
  private:
   // The source of `path` when verified, read once per context.
@@ -76,7 +83,7 @@ class CodeContext {
   std::map<std::string, std::shared_ptr<const SourceText>> sources_;  // nullptr: unverified
   std::map<std::string, std::shared_ptr<const FileOutline>> outlines_;
   std::optional<std::string> snapshot_file_;  // symbols::main_database_path, once read
-  std::size_t unverified_ = 0;
+  std::map<NoLines, std::size_t> unverified_;
 };
 
 }  // namespace dravik::server

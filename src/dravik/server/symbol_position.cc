@@ -239,8 +239,7 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
   // The name written there, looked up as a name.
   const std::optional<std::string> text = working_tree_line(snapshot, query.path, line);
   if (!text) {
-    throw ToolInputError(query.path + " has no line " + std::to_string(line + 1) +
-                         " — lines count from 1");
+    throw no_such_line(query.path, std::int64_t{line} + 1);
   }
   for (const std::string& name : names_on_line(*text, query.character)) {
     try {

@@ -210,6 +210,10 @@ Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t limit,
 
 }  // namespace
 
+ToolInputError no_such_line(const std::string& path, std::int64_t line) {
+  return ToolInputError(path + " has no line " + std::to_string(line) + " — lines count from 1");
+}
+
 SymbolQuery symbol_query(const RepoSnapshot& snapshot, const ToolArguments& args,
                          bool takes_position) {
   SymbolQuery query;
@@ -235,7 +239,11 @@ SymbolQuery symbol_query(const RepoSnapshot& snapshot, const ToolArguments& args
   if (line && *line < 1) throw ToolInputError("line must be at least 1 (lines count from 1)");
   if (character && *character < 0) throw ToolInputError("character must be at least 0");
   if (path) query.path = repo_relative_path(snapshot.repo, *path);
-  if (line) query.line = static_cast<std::int32_t>(std::min<std::int64_t>(*line - 1, INT32_MAX));
+  if (line) {
+    // No file the snapshot holds has that many lines.
+    if (*line > INT32_MAX) throw no_such_line(query.path, *line);
+    query.line = static_cast<std::int32_t>(*line - 1);
+  }
   if (character && !name) {
     query.character = static_cast<std::int32_t>(std::min<std::int64_t>(*character, INT32_MAX));
   }

@@ -47,6 +47,10 @@ struct SymbolQuery {
   bool is_position() const { return name.empty(); }
 };
 
+// ToolInputError "<path> has no line <line> — lines count from 1", for a
+// 1-based `line` past the end of the file.
+ToolInputError no_such_line(const std::string& path, std::int64_t line);
+
 // The symbol argument of a tool: "symbol", or "path" with "line" (1-based)
 // and an optional "character" (0-based) for the tools that take a position
 // (`takes_position`); for those, "symbol" with "path" (and maybe "line")

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "dravik/base/supervisor/confinement.h"
 #include "dravik/base/supervisor_protocol.h"
 
 extern char** environ;
@@ -96,14 +97,18 @@ constexpr const char* kExecStep = "--exec";
 
 // The exec step: `dravik-supervise --exec SUPERVISOR_PID EXECUTABLE ARGV...`.
 // Sets the parent-death signal, makes sure the supervisor did not die
-// before that, and executes the program; a failed execve writes its errno
-// to kFailureFd.
+// before that, confines the program as its environment asks
+// (confinement.h) and executes it; a failed confinement or execve writes its
+// errno to kFailureFd.
 [[noreturn]] void exec_step(char** argv) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != static_cast<pid_t>(std::strtol(argv[0], nullptr, 10))) ::_exit(127);
   ::fcntl(kFailureFd, F_SETFD, FD_CLOEXEC);
-  ::execve(argv[1], argv + 2, environ);
-  const int code = errno;
+  int code = dravik::process::supervisor::confine_from_environment();
+  if (code == 0) {
+    ::execve(argv[1], argv + 2, environ);
+    code = errno;
+  }
   while (::write(kFailureFd, &code, sizeof code) < 0 && errno == EINTR) {
   }
   ::_exit(127);

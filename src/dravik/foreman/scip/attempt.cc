@@ -15,6 +15,7 @@
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip/commands.h"
+#include "dravik/foreman/scip/indexer_confinement.h"
 #include "dravik/foreman/scip/interface_supertypes.h"
 #include "dravik/foreman/scip/machine.h"
 #include "dravik/foreman/scip/python_environment.h"
@@ -281,8 +282,9 @@ std::optional<KeptPythonIndex> run_python_indexer(
 // into `scip_path`.
 void index_typescript(const fs::path& repo_path, const declbase::SourceManifest& manifest,
                       const Command& indexer_cmd, const fs::path& scratch, const std::string& slug,
-                      const fs::path& scip_path, const std::map<std::string, std::string>& env) {
+                      const fs::path& scip_path, std::map<std::string, std::string> env) {
   const TypeScriptScipTree tree = build_typescript_scip_tree(repo_path, manifest, scratch);
+  confine_indexer(env, indexer_cmd[0], "typescript", repo_path, scratch, tree.node_modules);
   // "warning: <slug>: <the first of `bases`> (and <n> more base
   // configurations), which <why> — SCIP indexes TypeScript without those
   // settings", without an end to the line.
@@ -388,6 +390,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     fs::create_directories(indexer_tmp);
     env["TMPDIR"] = indexer_tmp.string();
     if (language == "python") {
+      confine_indexer(env, indexer_cmd[0], language, repo_path, scratch);
       made =
           run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env, kept);
     } else if (language == "typescript") {

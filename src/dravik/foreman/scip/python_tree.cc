@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
 #include <set>
 #include <variant>
 
@@ -188,17 +187,26 @@ bool may_name_project(const std::string& text) {
   return text.find("name") != std::string::npos || has_unicode_escape(text);
 }
 
+// The longest project name or version given to the indexer, which writes
+// both into every symbol.
+constexpr std::size_t MAX_PROJECT_FIELD = 128;
+
+bool is_ascii_alnum(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
 // A name as packaging allows it: letters, digits, ".", "_" and "-", starting
 // and ending with a letter or digit.
 bool is_project_name(const std::string& name) {
-  static const std::regex pattern("[A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?");
-  return std::regex_match(name, pattern);
+  return !name.empty() && name.size() <= MAX_PROJECT_FIELD && is_ascii_alnum(name.front()) &&
+         is_ascii_alnum(name.back()) && std::all_of(name.begin(), name.end(), [](char c) {
+           return is_ascii_alnum(c) || c == '.' || c == '_' || c == '-';
+         });
 }
 
-// A version of visible ASCII characters, as the indexer writes it into
-// every symbol.
+// A version of visible ASCII characters.
 bool is_project_version(const std::string& version) {
-  return !version.empty() && version.size() <= 128 &&
+  return !version.empty() && version.size() <= MAX_PROJECT_FIELD &&
          std::all_of(version.begin(), version.end(), [](char c) { return c > ' ' && c < 0x7f; });
 }
 

@@ -66,7 +66,8 @@ struct PythonScipTree {
   // ([project] or [tool.poetry] of pyproject.toml, a version kept in the
   // file [tool.hatch.version] names, else [metadata] of setup.cfg), for
   // the indexer's --project-name and --project-version;
-  // nullopt when they give none that a package name or version allows.
+  // nullopt when they give none that a package name or version allows (at
+  // most 128 characters each).
   std::optional<std::string> project_name{};
   std::optional<std::string> project_version{};
   // The import roots added to "extraPaths" (python_import_roots.h).

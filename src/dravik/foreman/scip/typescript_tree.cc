@@ -127,6 +127,7 @@ TypeScriptScipTree build_typescript_scip_tree(const fs::path& repo_path,
     if (fs::exists(fs::symlink_status(link, ignored))) continue;
     fs::create_directories(link.parent_path());
     fs::create_directory_symlink(repo_path / dir / "node_modules", link);
+    tree.node_modules.push_back(repo_path / dir / "node_modules");
   }
   std::error_code ignored;
   if (!fs::exists(fs::symlink_status(tree.root / "node_modules", ignored))) {

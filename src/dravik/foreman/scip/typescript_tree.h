@@ -57,6 +57,8 @@ struct TypeScriptScipTree {
   // True when one of them names a package rather than a path, which
   // installing the project's packages would bring.
   bool missing_a_package = false;
+  // The working tree's node_modules folders the tree links.
+  std::vector<std::filesystem::path> node_modules{};
 };
 
 // Builds the tree in <scratch>/scip-typescript. Throws OsError when the tree

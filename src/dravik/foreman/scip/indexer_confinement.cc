@@ -1,0 +1,176 @@
+#include "dravik/foreman/scip/indexer_confinement.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "dravik/base/process.h"
+#include "dravik/base/supervisor_protocol.h"
+#include "dravik/git/git.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What every program reads to start and run: the system's programs and
+// libraries, the settings its C library, OpenSSL, git and pip read, and the
+// kernel's views of itself.
+constexpr const char* SYSTEM_READS[] = {"/usr",
+                                        "/bin",
+                                        "/sbin",
+                                        "/lib",
+                                        "/lib32",
+                                        "/lib64",
+                                        "/libx32",
+                                        "/etc/ld.so.cache",
+                                        "/etc/ld.so.conf",
+                                        "/etc/ld.so.conf.d",
+                                        "/etc/ssl",
+                                        "/etc/localtime",
+                                        "/etc/nsswitch.conf",
+                                        "/etc/passwd",
+                                        "/etc/group",
+                                        "/etc/gitconfig",
+                                        "/etc/pip.conf",
+                                        "/etc/locale.alias",
+                                        "/proc",
+                                        "/sys/fs/cgroup",
+                                        "/sys/devices/system/cpu",
+                                        "/dev/urandom",
+                                        "/dev/random",
+                                        "/dev/zero"};
+
+// Prints python3's environment folders, one a line: its prefixes, the
+// folder of its interpreter (first), its user site and every sys.path entry.
+constexpr const char* PYTHON_FOLDERS = R"(import os, site, sys
+print(os.path.dirname(sys.executable))
+for p in [sys.prefix, sys.base_prefix, sys.exec_prefix, site.getusersitepackages()] + sys.path:
+    if p and os.path.isabs(p):
+        print(p)
+)";
+
+// The installations of the programs named `program` along PATH (a wrapper
+// earlier on PATH usually runs the next one): for each, the node_modules
+// tree holding it, else the folder above its bin folder, else its folder.
+std::vector<fs::path> installations_of(const std::string& program) {
+  std::vector<fs::path> installations;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(':');
+    const fs::path folder(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    std::error_code error;
+    if (!folder.is_absolute() || ::access((folder / program).c_str(), X_OK) != 0) continue;
+    const fs::path real = fs::canonical(folder / program, error);
+    if (error) continue;
+    std::optional<fs::path> tree;
+    for (fs::path at = real.parent_path(); at.has_relative_path(); at = at.parent_path()) {
+      if (at.filename() == "node_modules") tree = at;
+    }
+    const fs::path parent = real.parent_path();
+    installations.push_back(tree                         ? *tree
+                            : parent.filename() == "bin" ? parent.parent_path()
+                                                         : parent);
+  }
+  return installations;
+}
+
+// python3's environment folders, its interpreter's first; none when
+// python3 cannot tell them.
+std::vector<fs::path> python_folders() {
+  process::RunOptions options;
+  options.timeout = std::chrono::seconds(60);
+  process::ProcessResult result;
+  try {
+    result = process::run({"python3", "-c", PYTHON_FOLDERS}, options);
+  } catch (const process::ProgramNotFound&) {
+    return {};
+  }
+  if (result.exit_code != 0 || result.timed_out) return {};
+  std::vector<fs::path> folders;
+  std::string_view rest = result.stdout_data;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (end != 0) folders.emplace_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return folders;
+}
+
+// Where the links among the packages of `node_modules` lead (scoped ones
+// included).
+std::vector<fs::path> linked_packages(const fs::path& node_modules) {
+  std::vector<fs::path> targets;
+  auto follow = [&](const fs::path& folder, auto& self) -> void {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      std::error_code ignored;
+      if (entry.is_symlink(ignored)) {
+        const fs::path target = fs::canonical(entry.path(), ignored);
+        if (!ignored) targets.push_back(target);
+      } else if (folder == node_modules && entry.path().filename().string().starts_with("@")) {
+        self(entry.path(), self);
+      }
+    }
+  };
+  follow(node_modules, follow);
+  return targets;
+}
+
+}  // namespace
+
+void confine_indexer(std::map<std::string, std::string>& env, const std::string& indexer,
+                     const std::string& language, const fs::path& repo_path,
+                     const fs::path& scratch, const std::vector<fs::path>& node_modules) {
+  std::vector<fs::path> readable(std::begin(SYSTEM_READS), std::end(SYSTEM_READS));
+  // The user's git settings, which git (asked for the commit) reads.
+  if (const char* home = std::getenv("HOME")) {
+    readable.push_back(fs::path(home) / ".gitconfig");
+    readable.push_back(fs::path(home) / ".config/git");
+  }
+  if (const char* config = std::getenv("XDG_CONFIG_HOME")) {
+    readable.push_back(fs::path(config) / "git");
+  }
+  readable.push_back(repo_path);
+  try {
+    readable.push_back(git::git_dir(repo_path));
+    readable.push_back(git::common_dir(repo_path));
+  } catch (const git::GitError&) {
+  }
+  for (const std::string& program : {indexer, std::string("node")}) {
+    const std::vector<fs::path> installations = installations_of(program);
+    readable.insert(readable.end(), installations.begin(), installations.end());
+  }
+  for (const fs::path& folder : node_modules) {
+    const std::vector<fs::path> linked = linked_packages(folder);
+    readable.insert(readable.end(), linked.begin(), linked.end());
+  }
+  if (language == "python") {
+    const std::vector<fs::path> folders = python_folders();
+    readable.insert(readable.end(), folders.begin(), folders.end());
+    if (!folders.empty()) {
+      const char* path = std::getenv("PATH");
+      env["PATH"] = folders.front().string() + (path != nullptr ? ":" + std::string(path) : "");
+    }
+  }
+
+  std::string rules;
+  auto add = [&](char kind, const fs::path& path) {
+    const std::string text = path.string();
+    if (!path.is_absolute() || text.find('\n') != std::string::npos) return;
+    rules += std::string(1, kind) + " " + text + "\n";
+  };
+  for (const fs::path& path : readable) add('r', path);
+  add('w', scratch);
+  add('w', "/dev/null");
+  if (std::getenv(GUARD_ONLY_VARIABLE) != nullptr) rules += "guard\n";
+  env[process::supervisor::kConfinementVariable] = rules;
+}
+
+}  // namespace dravik::foreman
