@@ -378,9 +378,9 @@ TEST_F(IndexTest, ScipFailuresAreTold) {
                                       "(scip-python/d/d/"),
             std::string::npos)
       << too_deep.stderr_data;
-  EXPECT_NE(too_deep.stdout_data.find("summary: deep: 2 files (2 parsed), 2 declarations\n"),
+  EXPECT_NE(too_deep.stderr_data.find("summary: deep: 2 files (2 parsed), 2 declarations\n"),
             std::string::npos)
-      << too_deep.stdout_data;
+      << too_deep.stderr_data;
 }
 
 // A failed attempt is recorded with what it failed on: a run with the same

@@ -11,6 +11,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
+#include "dravik/foreman/scip/indexer_confinement.h"
 #include "scratch.h"
 
 namespace {
@@ -104,7 +105,9 @@ TEST(PythonScipUpdate, IndexesWhatAChangeCanAffectAndGivesTheRowsOfAFullRun) {
   dravik::testkit::ScratchDir dir;
   const fs::path repo = dir / "shop";
   dravik::testkit::make_git_repo(repo, kShop);
-  // A scip-python that logs the files each process is told to include.
+  // A scip-python that logs the files each process is told to include. The
+  // log lies outside the run's scratch, which a confined indexer may not
+  // write: the guard inside node confines the indexer, not this wrapper.
   const fs::path log = dir / "includes.log";
   dravik::testkit::write_program(
       dir / "bin", "scip-python",
@@ -112,7 +115,8 @@ TEST(PythonScipUpdate, IndexesWhatAChangeCanAffectAndGivesTheRowsOfAFullRun) {
       "print(\" \".join(json.load(open(\"pyrightconfig.json\"))[\"include\"]))' >> '" +
           log.string() + "'\nexec '" + on_path("scip-python").string() + "' \"$@\"\n");
   const dravik::process::EnvOverlay path = {
-      {"PATH", (dir / "bin").string() + ":" + std::getenv("PATH")}};
+      {"PATH", (dir / "bin").string() + ":" + std::getenv("PATH")},
+      {dravik::foreman::GUARD_ONLY_VARIABLE, "1"}};
   auto index = [&](const fs::path& home) {
     dravik::process::EnvOverlay env = path;
     env["DRAVIK_HOME"] = home.string();

@@ -251,8 +251,8 @@ TEST_F(TextSearchTest, ASparseCheckoutIsIndexedAndItsWholeCommitSearched) {
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_EQ(run.stderr_data.find("warning"), std::string::npos) << run.stderr_data;
   EXPECT_EQ(run.stderr_data.find("missing"), std::string::npos) << run.stderr_data;
-  EXPECT_NE(run.stdout_data.find("summary: api: 1 file (1 parsed)"), std::string::npos)
-      << run.stdout_data;
+  EXPECT_NE(run.stderr_data.find("summary: api: 1 file (1 parsed)"), std::string::npos)
+      << run.stderr_data;
   EXPECT_NE(dravik({"status", "api"}).stdout_data.find("status: indexed\n"), std::string::npos);
 
   dravik::search::ZoektLifecycle server(dir_ / "data/.zoekt", dir_ / "data",

@@ -56,6 +56,7 @@ ForgetResult forget_repo(const std::string& name) {
   jobs::clear_job_files(slug);
 
   registry.forget(slug);
+  embedding->remove_file();
   lock->remove_file();
   return {true, "forgot " + slug};
 }
