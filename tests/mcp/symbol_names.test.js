@@ -59,6 +59,13 @@ const CPP = {
     "}  // namespace leveldb",
     "",
   ].join("\n"),
+  "db/c_api.cc": [
+    '#include "db/db_impl.h"',
+    "int leveldb_get(leveldb::DBImpl* db) {",
+    "  return db->Get(1);",
+    "}",
+    "",
+  ].join("\n"),
   "table/table.cc": [
     "namespace leveldb {",
     "int Table::Open(int file) {",
@@ -377,8 +384,15 @@ describe("symbol names over dravik mcp", () => {
     }
     const references = await answer(client, "findReferences", { repo: "py", symbol: "first", path: "pkg/store.py" });
     assert.deepEqual(references.references.map((site) => site.line), [3, 4]);
+    // A file without SCIP data records no uses: the name written in it is
+    // offered by name alone, and the answer says so.
+    const used = await answer(client, "goToDefinition", { repo: "cpp", symbol: "Get", path: "db/c_api.cc" });
+    assert.equal(`${used.definitions[0].path}:${used.definitions[0].line}`, "db/db_impl.cc:3");
+    assert.equal(used.matchedBy, "name");
+    assert.match(used.resolvedAs, /^no uses are recorded in db\/c_api\.cc \(it has no SCIP data\)/);
     for (const [args, message] of [
       [{ symbol: "hook", path: "pkg/checks.py" }, /'hook' is neither declared nor used in pkg\/checks\.py — leave out path/],
+      [{ repo: "cpp", symbol: "Open", path: "db/c_api.cc" }, /'Open' is neither declared nor used in db\/c_api\.cc/],
       [{ symbol: "hook", path: "pkg/checks.py", line: 2 }, /'hook' is not written on pkg\/checks\.py:2/],
     ]) {
       const refused = await client.callTool({ name: "goToDefinition", arguments: { repo: "py", ...args } });

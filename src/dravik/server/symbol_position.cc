@@ -9,7 +9,9 @@
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/scip_matches.h"
+#include "dravik/server/snapshot_files.h"
 #include "dravik/server/syntax_matches.h"
+#include "dravik/symbols/database_path.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/same_definition.h"
 #include "dravik/symbols/spelling.h"
@@ -189,6 +191,16 @@ bool in_file(sqlite::Database& db, const SymbolMatch& match, const std::string& 
   return false;
 }
 
+// True when the working tree's `path`, as the snapshot holds it, has `name`
+// written as a whole name.
+bool written_in(sqlite::Database& db, const RepoSnapshot& snapshot, const std::string& path,
+                const std::string& name) {
+  const std::string snapshot_file = symbols::main_database_path(db);
+  const std::shared_ptr<const SourceText> source =
+      snapshot_source({db, snapshot, snapshot_file, path});
+  return source && !name_columns(source->bytes, name).empty();
+}
+
 }  // namespace
 
 std::optional<SymbolMatch> scip_definition_at(sqlite::Database& db, const std::string& path,
@@ -294,6 +306,18 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
     resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = query.name});
   } catch (const ToolInputError&) {
     // Only a symbol local to the file may bear the name.
+  }
+  // Without SCIP data for the file its uses are unknown: the name written in
+  // it stands for the repository's symbols of that name, offered as such.
+  if (!document && !resolution.matches.empty() &&
+      std::none_of(resolution.matches.begin(), resolution.matches.end(),
+                   [&](const SymbolMatch& match) { return match.path == query.path; }) &&
+      written_in(db, snapshot, query.path, segments.back())) {
+    resolution.note = "no uses are recorded in " + query.path +
+                      " (it has no SCIP data) — these are the symbols named " +
+                      text::quoted(query.name) + " that its text may use, matched by name alone";
+    resolution.by_name = true;
+    return resolution;
   }
   std::erase_if(resolution.matches,
                 [&](const SymbolMatch& match) { return !in_file(db, match, query.path, used); });
