@@ -26,8 +26,13 @@ requests     python     pypi   requests                2.32.3   .
 flask        python     pypi   flask                   3.1.0    .
 click        python     pypi   click                   8.1.8    .
 httpx        python     pypi   httpx                   0.28.1   .
+attrs        python     pypi   attrs                   24.3.0   .
+werkzeug     python     pypi   werkzeug                3.1.3    .
 zod          typescript npm    zod                     3.25.76  src package.json
 rxjs         typescript npm    rxjs                    7.8.1    src package.json
+immer        typescript npm    immer                   10.1.1   src package.json
+express      javascript npm    express                 5.1.0    .
+axios        javascript npm    axios                   1.22.0   .
 cobra        go         go     github.com/spf13/cobra  v1.8.1   .
 regex-syntax rust       crate  regex-syntax            0.8.5    .
 leveldb      cpp        crate  leveldb-sys             2.0.9    deps/leveldb-1.22
@@ -100,7 +105,7 @@ while read -r name language kind package version parts; do
       cp -R "$source/$part" "$work/repo/"
     fi
   done
-  if [ "$kind" = npm ]; then
+  if [ "$kind" = npm ] && [ "$language" = typescript ]; then
     # A package ships its compiled files, not the compiler settings: the
     # TypeScript indexer needs a tsconfig.json to read the sources.
     printf '{\n  "compilerOptions": {"strict": true, "target": "es2020", "module": "esnext",\n    "moduleResolution": "bundler", "skipLibCheck": true, "noEmit": true},\n  "include": ["src"]\n}\n' \
