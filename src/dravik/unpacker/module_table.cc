@@ -60,12 +60,20 @@ std::optional<std::string> module_named(const ParsedSymbol& parsed) {
   return module + parsed.name;
 }
 
+bool is_stub_path(const std::string& path) { return path.ends_with(".pyi"); }
+
 ModuleTable::ModuleTable(const scip::Index& index, const FactsByPath& facts) {
-  for (const scip::Document& document : index.documents()) {
-    const auto found = facts.find(document.relative_path());
-    if (found == facts.end() || !found->second.names_spelled) continue;
-    aliases_.insert(found->second.import_aliases.begin(), found->second.import_aliases.end());
-    add_document(document, found->second);
+  // Modules first: a module's stub stands for it only where it has none.
+  for (const bool stubs : {false, true}) {
+    for (const scip::Document& document : index.documents()) {
+      const auto found = facts.find(document.relative_path());
+      if (is_stub_path(document.relative_path()) != stubs || found == facts.end() ||
+          !found->second.names_spelled) {
+        continue;
+      }
+      aliases_.insert(found->second.import_aliases.begin(), found->second.import_aliases.end());
+      add_document(document, found->second);
+    }
   }
 }
 
@@ -126,6 +134,12 @@ std::optional<std::string> ModuleTable::module_symbol(const std::string& module)
   const auto found = modules_.find(module);
   if (found == modules_.end()) return std::nullopt;
   return found->second.symbol;
+}
+
+std::optional<std::string> ModuleTable::module_file(const std::string& module) const {
+  const auto found = modules_.find(module);
+  if (found == modules_.end()) return std::nullopt;
+  return found->second.path;
 }
 
 std::optional<std::string> ModuleTable::find(const std::string& module,
