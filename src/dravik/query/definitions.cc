@@ -48,14 +48,16 @@ std::vector<DocumentDefinition> document_definitions(sqlite::Database& conn,
   return out;
 }
 
+bool bears_body(const SymbolOccurrence& site) {
+  return symbols::bears_body(
+      site.range.end_line,
+      site.enclosing ? std::optional<long long>(site.enclosing->end_line) : std::nullopt);
+}
+
 OccurrencePage symbol_definitions(sqlite::Database& conn, std::string_view symbol,
                                   std::size_t limit) {
   OccurrencePage page = symbol_occurrences(conn, symbol, OccurrenceRoles::definitions, limit);
-  symbols::list_bodies_first(page.occurrences, [](const SymbolOccurrence& site) {
-    return symbols::bears_body(
-        site.range.end_line,
-        site.enclosing ? std::optional<long long>(site.enclosing->end_line) : std::nullopt);
-  });
+  symbols::list_bodies_first(page.occurrences, bears_body);
   return page;
 }
 

@@ -32,10 +32,13 @@ struct DocumentDefinition {
 // source order; a symbol defined twice in one place is listed once.
 std::vector<DocumentDefinition> document_definitions(sqlite::Database& conn, std::int64_t document);
 
+// True when the definition `site` bears a body (symbols::bears_body): its
+// recorded extent ends on a later line than its name.
+bool bears_body(const SymbolOccurrence& site);
+
 // The definition occurrences of `symbol` (an exact symbol string), at most
-// `limit` of them, listed bodies first (symbols::list_bodies_first: an
-// occurrence bears a body when its enclosing range ends on a later line
-// than its name), each group by document path and position.
+// `limit` of them, listed bodies first (symbols::list_bodies_first, by
+// bears_body), each group by document path and position.
 OccurrencePage symbol_definitions(sqlite::Database& conn, std::string_view symbol,
                                   std::size_t limit);
 

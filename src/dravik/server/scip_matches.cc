@@ -17,6 +17,7 @@
 #include "dravik/symbols/scip_name_map.h"
 #include "dravik/symbols/spelling.h"
 #include "dravik/symbols/spelling_index.h"
+#include "dravik/symbols/stub_paths.h"
 #include "dravik/symbols/test_paths.h"
 
 namespace dravik::server {
@@ -111,6 +112,7 @@ ScipFound scip_found(sqlite::Database& db, const std::vector<std::string>& group
     match.range = first.range;
     rank.in_repository = true;
     rank.in_tests = symbols::is_test_path(match.path);
+    rank.in_stub = symbols::is_stub_path(match.path);
     // An indexer that records no extent (TypeScript accessors) says nothing
     // against a body.
     rank.has_body =
@@ -258,6 +260,7 @@ SymbolMatch local_symbol_match(const query::DocumentRef& document, const std::st
   match.range = site;
   match.rank.in_repository = true;
   match.rank.in_tests = symbols::is_test_path(document.path);
+  match.rank.in_stub = symbols::is_stub_path(document.path);
   match.rank.nesting = Nesting::local;
   match.rank.indexed = true;
   match.rank.exact_case = true;

@@ -4,6 +4,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/server/built_output.h"
 #include "dravik/server/package_bindings.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_position.h"
@@ -60,6 +61,12 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
   if (std::any_of(matches.begin(), matches.end(),
                   [](const auto& m) { return m.rank.exact_case; })) {
     std::erase_if(matches, [](const SymbolMatch& match) { return !match.rank.exact_case; });
+  }
+  if (matches.size() > 1) {
+    BuiltOutput built(snapshot, db);
+    for (SymbolMatch& match : matches) {
+      match.rank.in_built_output = match.defined_here() && built.contains(match.path);
+    }
   }
   rank(matches);
   for (const PackageBinding& binding : bindings) {

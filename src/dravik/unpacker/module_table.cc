@@ -1,6 +1,7 @@
 #include "dravik/unpacker/module_table.h"
 
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/stub_paths.h"
 #include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
 
@@ -60,14 +61,12 @@ std::optional<std::string> module_named(const ParsedSymbol& parsed) {
   return module + parsed.name;
 }
 
-bool is_stub_path(const std::string& path) { return path.ends_with(".pyi"); }
-
 ModuleTable::ModuleTable(const scip::Index& index, const FactsByPath& facts) {
   // Modules first: a module's stub stands for it only where it has none.
   for (const bool stubs : {false, true}) {
     for (const scip::Document& document : index.documents()) {
       const auto found = facts.find(document.relative_path());
-      if (is_stub_path(document.relative_path()) != stubs || found == facts.end() ||
+      if (symbols::is_stub_path(document.relative_path()) != stubs || found == facts.end() ||
           !found->second.names_spelled) {
         continue;
       }

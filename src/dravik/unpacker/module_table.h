@@ -27,9 +27,6 @@
 
 namespace dravik::unpacker::detail {
 
-// True for the path of a Python stub (".pyi").
-bool is_stub_path(const std::string& path);
-
 // The module a module's own symbol names: "pkg.api" of `pkg.api`/__init__:
 // and of `pkg.api`/; nullopt for every other symbol.
 std::optional<std::string> module_named(const symbols::ParsedSymbol& parsed);

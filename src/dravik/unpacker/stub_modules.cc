@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/stub_paths.h"
 #include "dravik/unpacker/decode_occurrences.h"
 #include "dravik/unpacker/symbol_renames.h"
 #include "dravik/unpacker/symbol_roles.h"
@@ -47,7 +48,7 @@ void add_module_bindings(const scip::Document& stub, const ModuleTable& modules,
   const std::optional<std::string> module = modules.module_of(stub.relative_path());
   const std::optional<std::string> implementation =
       module ? modules.module_file(*module) : std::nullopt;
-  if (!implementation || is_stub_path(*implementation)) return;
+  if (!implementation || symbols::is_stub_path(*implementation)) return;
   for (const scip::Occurrence& occurrence : stub.occurrences()) {
     const std::string& symbol = occurrence.symbol();
     if ((occurrence.symbol_roles() & SymbolRoles::DEFINITION) == 0 || !is_global(symbol)) {
@@ -72,7 +73,7 @@ StubRepairCount join_stubs_to_modules(scip::Index& index, const FactsByPath& fac
   SymbolRenames renames;
   for (scip::Document& document : *index.mutable_documents()) {
     const auto found = facts.find(document.relative_path());
-    if (!is_stub_path(document.relative_path()) || found == facts.end() ||
+    if (!symbols::is_stub_path(document.relative_path()) || found == facts.end() ||
         !found->second.names_spelled) {
       continue;
     }
