@@ -215,10 +215,10 @@ describe("answers as precise as a language server's", () => {
     assert.equal(missing.isError, true);
   });
 
-  test("an import's alias is a reference of the name it imports", async () => {
+  test("an import's alias is a reference of the name it imports, and so is the alias in __all__", async () => {
     const references = await answer(client, "findReferences", { repo: "py", path: "src/webkit/api.py", line: 8 });
     const imports = references.references.filter((site) => site.path === "src/webkit/__init__.py");
-    assert.deepEqual(imports.map((site) => [site.line, site.character]), [[2, 17], [2, 24]]);
+    assert.deepEqual(imports.map((site) => [site.line, site.character]), [[2, 17], [2, 24], [5, 23]]);
     const aliased = await answer(client, "goToDefinition", {
       repo: "py", path: "src/webkit/__init__.py", line: 2, character: 25,
     });
