@@ -6,8 +6,9 @@
 //     beside that folder: dist/axios.js beside lib/axios.js);
 //   - its name marks it minified (`app.min.js`, `app-min.js`);
 //   - it is JavaScript or TypeScript that reads as built: a bundler's
-//     one-line banner with a version (`/*! Axios v1.7.2 ... */`), a first
-//     line longer than a person writes, or a source-map line at its end.
+//     one-line banner with a version (`/*! Axios v1.7.2 ... */`), a line in
+//     its first 4 KB longer than people write, or a source-map line at its
+//     end.
 // The contents are read from the working tree, a few KB of each file.
 //
 // One per answer, used on one thread; it reads each file and asks the
