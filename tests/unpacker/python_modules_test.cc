@@ -32,33 +32,39 @@ std::vector<std::tuple<std::string, bool, bool>> roles_of(const scip::Document& 
   return out;
 }
 
-// pkg/__init__.py binds astuple and Thing from its modules; its stub
-// declares them again (astuple by two overload signatures, the second of
-// which the indexer takes for a use), with a name of its own; a test uses
-// them through the stub.
+// pkg/__init__.py binds astuple, NOTHING and Thing from its modules; its
+// stub declares them again (astuple by two overload signatures, the second
+// of which the indexer takes for a use; NOTHING by an annotation, which the
+// indexer names as a term inside a term), with a name of its own; a test
+// uses them through the stub.
 class StubModules : public ::testing::Test {
  protected:
   StubModules() {
-    DocumentBuilder(index_, facts_, "pkg/_funcs.py", "`pkg._funcs`", "def astuple(inst): ...\n")
+    DocumentBuilder(index_, facts_, "pkg/_funcs.py", "`pkg._funcs`",
+                    "def astuple(inst): ...\nNOTHING = object()\n")
         .occurrence("astuple", "`pkg._funcs`/astuple().", scip::Definition)
-        .extent({0, 0, 22});
+        .extent({0, 0, 22})
+        .occurrence("NOTHING", "`pkg._funcs`/NOTHING.", scip::Definition);
     DocumentBuilder(index_, facts_, "pkg/_things.py", "`pkg._things`",
                     "class Thing:\n    def m(self): ...\n")
         .occurrence("Thing", "`pkg._things`/Thing#", scip::Definition)
         .occurrence("m", "`pkg._things`/Thing#m().", scip::Definition);
     DocumentBuilder(index_, facts_, "pkg/__init__.py", "pkg",
-                    "from ._funcs import astuple\nfrom ._things import Thing\n")
+                    "from ._funcs import astuple, NOTHING\nfrom ._things import Thing\n")
         .occurrence("astuple", "`pkg._funcs`/astuple().")
         .occurrence("Thing", "`pkg._things`/Thing#")
         .facts()
-        .imported_names = {{"._funcs", "astuple", "astuple"}, {"._things", "Thing", "Thing"}};
+        .imported_names = {{"._funcs", "astuple", "astuple"},
+                           {"._funcs", "NOTHING", "NOTHING"},
+                           {"._things", "Thing", "Thing"}};
     DocumentBuilder stub(index_, facts_, "pkg/__init__.pyi", "pkg", kStub);
     stub.occurrence("astuple", "pkg/astuple().", scip::Definition)
         .extent({2, 0, 2, 35})
         .occurrence("astuple", "pkg/astuple().", scip::ReadAccess, 1)
         .occurrence("only_here", "pkg/only_here().", scip::Definition)
         .occurrence("Thing", "pkg/Thing#", scip::Definition)
-        .occurrence("m", "pkg/Thing#m().", scip::Definition);
+        .occurrence("m", "pkg/Thing#m().", scip::Definition)
+        .occurrence("NOTHING", "pkg/NOTHING.NOTHING.", scip::Definition);
     stub.facts().declared_names = {
         {2, 4, 2, 11}, {4, 4, 4, 11}, {5, 4, 5, 13}, {6, 6, 6, 11}, {7, 8, 7, 9}};
     stub.document().add_symbols()->set_symbol(testkit::symbol("pkg/astuple()."));
@@ -74,7 +80,7 @@ class StubModules : public ::testing::Test {
   static constexpr const char* kStub =
       "from typing import overload\n@overload\ndef astuple(inst: int) -> int: ...\n"
       "@overload\ndef astuple(inst: str) -> str: ...\ndef only_here() -> None: ...\n"
-      "class Thing:\n    def m(self) -> None: ...\n";
+      "class Thing:\n    def m(self) -> None: ...\nNOTHING: int\n";
   static constexpr const char* kTest = "import pkg\npkg.astuple(1)\npkg.Thing().m()\n";
 
   scip::Index index_;
@@ -84,7 +90,7 @@ class StubModules : public ::testing::Test {
 TEST_F(StubModules, AStubsNamesAreWhatItsModuleBindsAndItsLinesDeclare) {
   const detail::ModuleTable modules(index_, facts_);
   EXPECT_EQ(detail::join_stubs_to_modules(index_, facts_, modules),
-            (detail::StubRepairCount{.joined = 2, .declared = 2}));
+            (detail::StubRepairCount{.joined = 3, .declared = 2}));
   // Uses through the stub reach the implementation, members included.
   EXPECT_THAT(
       spelled(index_.documents(4), kTest),
@@ -97,7 +103,8 @@ TEST_F(StubModules, AStubsNamesAreWhatItsModuleBindsAndItsLinesDeclare) {
                           std::tuple{"`pkg._funcs`/astuple().", true, false},
                           std::tuple{"pkg/only_here().", true, false},
                           std::tuple{"`pkg._things`/Thing#", true, false},
-                          std::tuple{"`pkg._things`/Thing#m().", true, false}));
+                          std::tuple{"`pkg._things`/Thing#m().", true, false},
+                          std::tuple{"`pkg._funcs`/NOTHING.", true, false}));
   // The implementation keeps its SymbolInformation; the stub's goes, or
   // moves to the symbol where that has none.
   std::vector<std::string> informed;

@@ -235,12 +235,16 @@ class BindingSearch {
   std::vector<PackageBinding> found_;
 };
 
+// The package modules of the documents; of a module and its stub
+// (__init__.py and __init__.pyi) the module, which the stub declares.
 std::vector<query::DocumentRef> package_modules(sqlite::Database& db) {
   std::vector<query::DocumentRef> out;
   auto rows = db.prepare("SELECT id, relative_path FROM documents ORDER BY relative_path");
   while (rows.step()) {
     std::string path = rows.column_text(1);
-    if (is_package_module(path)) out.push_back({rows.column_int64(0), std::move(path)});
+    if (!is_package_module(path)) continue;
+    if (path.ends_with(".pyi") && !out.empty() && out.back().path + "i" == path) continue;
+    out.push_back({rows.column_int64(0), std::move(path)});
   }
   return out;
 }

@@ -216,13 +216,13 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
       keep_module_of(found.occurrences, target->symbol,
                      query.is_position() ? query.path : asked.path);
     }
-    // Definitions first (those with a body before declarations), then uses
-    // in the code, then uses in tests.
+    // Definitions first (query::order_definitions), then uses in the code,
+    // then uses in tests.
     std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
                           [](const query::SymbolOccurrence& site) { return site.is_definition(); });
     auto uses = std::find_if(found.occurrences.begin(), found.occurrences.end(),
                              [](const auto& site) { return !site.is_definition(); });
-    std::stable_partition(found.occurrences.begin(), uses, query::bears_body);
+    query::order_definitions(found.occurrences.begin(), uses);
     code_before_tests(uses, found.occurrences.end(),
                       [](const query::SymbolOccurrence& site) { return site.document.path; });
     answer.update(target->is_local() ? match_symbol_json(*target) : scip_symbol_json(symbol));

@@ -41,6 +41,20 @@ std::size_t mark_declarations(scip::Document& stub, const SourceFacts& facts) {
   return changed;
 }
 
+// True for a class, function or variable that `module` defines at its top
+// level. scip-python names a variable declared with an annotation
+// (`NothingType: TypeAlias = ...`) as a term inside a term of its name
+// (`attr/NothingType.NothingType.`).
+bool is_top_level(const symbols::ParsedSymbol& parsed, const std::string& module) {
+  if (parsed.parents.empty() || parsed.parents.front() != module) return false;
+  if (parsed.parents.size() == 2) {
+    return parsed.kind == DescriptorKind::TERM && parsed.parents.back() == parsed.name;
+  }
+  return parsed.parents.size() == 1 &&
+         (parsed.kind == DescriptorKind::TYPE || parsed.kind == DescriptorKind::TERM ||
+          parsed.kind == DescriptorKind::METHOD);
+}
+
 // Adds to `renames` each top-level definition of the stub that its module
 // binds to another symbol.
 void add_module_bindings(const scip::Document& stub, const ModuleTable& modules,
@@ -55,11 +69,7 @@ void add_module_bindings(const scip::Document& stub, const ModuleTable& modules,
       continue;
     }
     const auto parsed = symbols::parse_symbol(symbol);
-    if (!parsed || parsed->parents.size() != 1 || parsed->parents.front() != *module ||
-        (parsed->kind != DescriptorKind::TYPE && parsed->kind != DescriptorKind::TERM &&
-         parsed->kind != DescriptorKind::METHOD)) {
-      continue;
-    }
+    if (!parsed || !is_top_level(*parsed, *module)) continue;
     const std::optional<std::string> bound = modules.find(*module, parsed->name);
     if (bound && *bound != symbol) renames.add(symbol, *bound);
   }
