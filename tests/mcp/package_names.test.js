@@ -28,6 +28,8 @@ const PYTHON = {
     '__all__ = ["Session", "fetch", "request", "url_for", "Flask"]',
     "",
   ].join("\n"),
+  // A stub that says otherwise: the module's own bindings count.
+  "src/webkit/__init__.pyi": "from .sessions import Session as request\n",
   "src/webkit/sessions.py": [
     "class Session:",
     "    def request(self, url):",
@@ -197,7 +199,7 @@ describe("answers as precise as a language server's", () => {
     for (const [repo, symbol, expected] of [
       ["py", "webkit.Session", "src/webkit/sessions.py:1"],
       ["py", "webkit.fetch", "src/webkit/api.py:8"], // `get as fetch`
-      ["py", "webkit.request", "src/webkit/api.py:4"], // not Session.request
+      ["py", "webkit.request", "src/webkit/api.py:4"], // not Session.request, nor the stub's
       ["py", "webkit.Flask", "src/webkit/app.py:4"], // through `from .app import *`
       ["py", "webkit.url_for", "src/webkit/helpers.py:1"], // app's import, not Flask.url_for
       ["ts", "strkit.endsWith", "src/lib/client.ts:1"], // `_endsWith as endsWith`
