@@ -104,8 +104,8 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
             (std::vector<unpacker::AliasedImport>{{{0, 14, 0, 20}, {0, 24, 0, 25}},
                                                   {{2, 31, 2, 38}, {2, 42, 2, 43}}}));
   EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 23}}));
-  EXPECT_EQ(facts.listed_names, (std::vector<unpacker::ListedName>{{"Client", {4, 12, 4, 18}},
-                                                                   {"S", {5, 13, 5, 14}}}));
+  EXPECT_EQ(facts.listed_names,
+            (std::vector<unpacker::ListedName>{{"Client", {4, 12, 4, 18}}, {"S", {5, 13, 5, 14}}}));
   EXPECT_EQ(facts.declared_names, (std::vector<TextRange>{{7, 6, 7, 7},
                                                           {9, 8, 9, 9},
                                                           {11, 8, 11, 9},
