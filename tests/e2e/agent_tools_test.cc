@@ -130,6 +130,43 @@ const std::vector<std::pair<std::string, std::string>> kForwardDeclared = {
      "#include \"db/version_set.h\"\nnamespace leveldb {\nint VersionSet::Recover(bool* save) {\n"
      "  return 0;\n}\n}\n"}};
 
+// A JavaScript package (no SCIP) with its built copies: a bundle in dist/,
+// a compiled file that names its source map, a minified one; its tests
+// define a name of it again.
+const char* kView = R"(function View(name) {
+  this.name = name;
+}
+
+View.prototype.render = function render(options) {
+  return options;
+};
+
+module.exports = View;
+)";
+
+const char* kBundle = R"(/*! lib v1.0.0 | MIT */
+function buildURL(url) {
+  return url;
+}
+function View(name) {
+  this.name = name;
+}
+View.prototype.render = function render(options) {
+  return options;
+};
+)";
+
+const std::vector<std::pair<std::string, std::string>> kJavaScriptPackage = {
+    {"package.json", R"({"name": "web", "version": "1.0.0", "main": "lib/view.js"})"},
+    {"lib/view.js", kView},
+    {"lib/utils.js", "exports.compileTrust = function (val) {\n  return val;\n};\n"},
+    {"lib/buildURL.js", "export default function buildURL(url) {\n  return url;\n}\n"},
+    {"test/buildURL.test.js", "function buildURL(url) {\n  return url;\n}\n"},
+    {"dist/bundle.js", kBundle},
+    {"vendor/compiled.js",
+     "function buildURL(url) {\n  return url;\n}\n//# sourceMappingURL=compiled.js.map\n"},
+    {"static/app.min.js", "function buildURL(n){return n}\n"}};
+
 const char* kTsConfig =
     R"({"compilerOptions": {"target": "es2020", "module": "commonjs", "strict": true}, "include": ["src"]})";
 
@@ -160,7 +197,8 @@ class AgentToolsTest : public dravik::testkit::ToolSuite {
         root / "py",
         {{"zoo/__init__.py", ""}, {"zoo/animals.py", kAnimals}, {"zoo/keeper.py", kKeeper}});
     dravik::testkit::make_git_repo(root / "cc", kForwardDeclared);
-    for (const char* name : {"lib", "app", "py", "cc"}) index(root / name);
+    dravik::testkit::make_git_repo(root / "web", kJavaScriptPackage);
+    for (const char* name : {"lib", "app", "py", "cc", "web"}) index(root / name);
   }
 };
 
@@ -304,6 +342,30 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   dravik::testkit::write_file(dir_->path() / "py/zoo/animals.py", kAnimals);
 }
 
+// Functions that CommonJS and prototype code assigns to members are those
+// members, named by the object path.
+TEST_F(AgentToolsTest, AssignedFunctionsAreMembersOfTheirObjectPath) {
+  Json render = call("goToDefinition", {{"repo", "web"}, {"symbol", "View.render"}});
+  EXPECT_EQ(render["qualifiedName"], "View.render") << render.dump();
+  EXPECT_EQ(places(render["definitions"]), (Places{{"lib/view.js", 5}}));
+  Json trust = call("goToDefinition", {{"repo", "web"}, {"symbol", "compileTrust"}});
+  EXPECT_EQ(trust["qualifiedName"], "exports.compileTrust");
+  EXPECT_EQ(places(trust["definitions"]), (Places{{"lib/utils.js", 1}}));
+}
+
+// Built copies answer after the sources and after the tests: a bundle in
+// dist/ beside lib/, a file that names its source map, a minified file.
+TEST_F(AgentToolsTest, BuiltOutputAnswersAfterSourceAndTests) {
+  Json url = call("goToDefinition", {{"repo", "web"}, {"symbol", "buildURL"}});
+  EXPECT_EQ(places(url["definitions"]), (Places{{"lib/buildURL.js", 1}})) << url.dump();
+  EXPECT_EQ(places(url["otherMatches"]), (Places{{"test/buildURL.test.js", 1},
+                                                 {"dist/bundle.js", 2},
+                                                 {"vendor/compiled.js", 1},
+                                                 {"static/app.min.js", 1}}));
+  Json render = call("goToDefinition", {{"repo", "web"}, {"symbol", "View.render"}});
+  EXPECT_EQ(places(render["otherMatches"]), (Places{{"dist/bundle.js", 8}}));
+}
+
 TEST_F(AgentToolsTest, CallersAndCallees) {
   Json main_calls =
       call("callHierarchy", {{"repo", "py"}, {"symbol", "main"}, {"direction", "outgoing"}});
@@ -395,12 +457,12 @@ TEST_F(AgentToolsTest, IndexStatusSearchAndBlastRadius) {
   std::vector<std::string> slugs;
   for (const Json& row : listing["repositories"]) slugs.push_back(row["repo"]);
   std::sort(slugs.begin(), slugs.end());
-  EXPECT_EQ(slugs, (std::vector<std::string>{"app", "cc", "lib", "py"}));
+  EXPECT_EQ(slugs, (std::vector<std::string>{"app", "cc", "lib", "py", "web"}));
   EXPECT_EQ(listing["repositories"][0]["freshness"], "fresh");
   EXPECT_EQ(listing["repositories"][0]["semantic"]["available"], false);
   Json page = call("getIndexStatus", {{"limit", 3}});
   EXPECT_EQ(page["repositories"].size(), 3u);
-  EXPECT_EQ(page["total"], 4);
+  EXPECT_EQ(page["total"], 5);
   EXPECT_EQ(page["nextOffset"], 3);
 
   Json found = call("searchCode", {{"query", "totalArea"}, {"repo", "app"}});

@@ -2,10 +2,12 @@
 // a src-layout package whose tests import it while the same package is also
 // installed in the Python environment the indexer sees, a project whose
 // pyright settings dravik cannot read, and a src-layout shop (a package that
-// star-imports its modules, an overloaded method, classes instantiated in
-// functions and at the top of a module) indexed twice: with an empty
-// virtual environment first on PATH and with one that pip installed the
-// shop into; and a project named only by its setup.cfg.
+// star-imports its modules, a package with a stub, an overloaded method,
+// classes instantiated in functions and at the top of a module, `__all__`
+// lists)
+// indexed twice: with an empty virtual environment first on PATH and with
+// one that pip installed the shop into; and a project named only by its
+// setup.cfg.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -87,6 +89,16 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     {"src/shop/__init__.py",
      "from .cart import *\nfrom .pricing import *\n\n"
      "__all__ = [\"Cart\", \"Discount\", \"Price\", \"total\"]\n"},
+    {"src/shop/money/__init__.py",
+     "from .rounding import round_price\n\n__all__ = [\"round_price\"]\n"},
+    {"src/shop/money/__init__.pyi", R"(from typing import overload
+
+@overload
+def round_price(value: int) -> int: ...
+@overload
+def round_price(value: float) -> float: ...
+)"},
+    {"src/shop/money/rounding.py", "def round_price(value):\n    return round(value, 2)\n"},
     {"src/shop/cart.py", R"(import typing
 
 __all__ = ["Cart", "total"]
@@ -140,6 +152,12 @@ def test_total():
     assert shop.total([3]) == 3
     assert shop.Price().discounted()
     assert shop.Cart().add(1)
+
+
+def test_money():
+    from shop.money import round_price
+
+    assert round_price(1.234) == 1.23
 )"}};
 
 std::string run_ok(const std::vector<std::string>& argv,
@@ -347,13 +365,16 @@ TEST_F(PythonScipTest, PartialCoverageIsReported) {
 using Places = std::vector<std::pair<std::string, int>>;
 
 // The shop's tests import it from src/ whether or not it is installed, and
-// the answers are the same either way: the installed copy never wins.
+// the answers are the same either way: the installed copy never wins. The
+// names `__all__` lists are references of what they name.
 TEST_F(PythonScipTest, SrcLayoutAnswersTheSameWithAndWithoutTheInstalledCopy) {
   for (const char* slug : {"shop-fresh", "shop-installed"}) {
     Json references = call("findReferences", {{"repo", slug}, {"symbol", "total"}});
     ASSERT_FALSE(references.contains("error")) << references.dump();
     EXPECT_EQ(references["symbol"], "scip-python python shop 0.1 `shop.cart`/total().") << slug;
     EXPECT_EQ(places(references["references"]), (Places{{"src/shop/cart.py", 6},
+                                                        {"src/shop/__init__.py", 4},
+                                                        {"src/shop/cart.py", 3},
                                                         {"src/shop/cart.py", 24},
                                                         {"src/shop/pricing.py", 1},
                                                         {"src/shop/pricing.py", 15},
@@ -363,11 +384,45 @@ TEST_F(PythonScipTest, SrcLayoutAnswersTheSameWithAndWithoutTheInstalledCopy) {
         << slug;
     Json cart = call("findReferences", {{"repo", slug}, {"symbol", "Cart"}});
     EXPECT_EQ(places(cart["references"]), (Places{{"src/shop/cart.py", 10},
+                                                  {"src/shop/__init__.py", 4},
+                                                  {"src/shop/cart.py", 3},
                                                   {"src/shop/pricing.py", 1},
                                                   {"src/shop/pricing.py", 14},
                                                   {"tests/test_cart.py", 9}}))
         << slug;
     EXPECT_EQ(call("getIndexStatus", {{"repo", slug}})["scipCoverage"], nullptr) << slug;
+  }
+}
+
+// A stub declares what its module binds: the implementation answers first,
+// the stub's signatures follow as declarations with their lines, and the
+// uses that the indexer resolved through the stub are the implementation's.
+TEST_F(PythonScipTest, AStubDeclaresWhatItsModuleBinds) {
+  for (const char* slug : {"shop-fresh", "shop-installed"}) {
+    Json definition =
+        call("goToDefinition", {{"repo", slug}, {"symbol", "shop.money.round_price"}});
+    EXPECT_EQ(places(definition["definitions"]), (Places{{"src/shop/money/rounding.py", 1},
+                                                         {"src/shop/money/__init__.pyi", 4},
+                                                         {"src/shop/money/__init__.pyi", 6}}))
+        << slug << definition.dump();
+    EXPECT_EQ(definition["definitions"][1]["code"], "def round_price(value: int) -> int: ...");
+    EXPECT_FALSE(definition.contains("codeNote")) << definition.dump();
+    Json references = call("findReferences", {{"repo", slug}, {"symbol", "round_price"}});
+    EXPECT_EQ(places(references["references"]), (Places{{"src/shop/money/rounding.py", 1},
+                                                        {"src/shop/money/__init__.pyi", 4},
+                                                        {"src/shop/money/__init__.pyi", 6},
+                                                        {"src/shop/money/__init__.py", 1},
+                                                        {"src/shop/money/__init__.py", 3},
+                                                        {"tests/test_cart.py", 13},
+                                                        {"tests/test_cart.py", 15}}))
+        << slug;
+    Json callers = call("callHierarchy",
+                        {{"repo", slug}, {"symbol", "round_price"}, {"direction", "incoming"}});
+    ASSERT_EQ(callers["incoming"].size(), 1u) << callers.dump();
+    EXPECT_EQ(callers["incoming"][0]["name"], "test_money");
+    EXPECT_EQ(callers["incoming"][0]["path"], "tests/test_cart.py");
+    ASSERT_EQ(callers["incoming"][0]["sites"].size(), 1u) << callers.dump();
+    EXPECT_EQ(callers["incoming"][0]["sites"][0]["line"], 15);
   }
 }
 

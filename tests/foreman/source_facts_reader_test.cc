@@ -75,7 +75,7 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
       "from pkg.client import Client, Session as S\n"
       "import json as jsonlib, os\n"
       "__all__ = [\"Client\"]\n"
-      "__all__ += [\"S\"]\n"
+      "__all__ += [\"S\", \"a b\"]\n"
       "x = Client().send(jsonlib.dumps(os.sep))\n"
       "class R:\n"
       "    @typing.overload\n"
@@ -103,7 +103,15 @@ TEST(SourceFacts, WhatPythonImportsCallsAndOverloads) {
   EXPECT_EQ(facts.aliased_imports,
             (std::vector<unpacker::AliasedImport>{{{0, 14, 0, 20}, {0, 24, 0, 25}},
                                                   {{2, 31, 2, 38}, {2, 42, 2, 43}}}));
-  EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 16}}));
+  EXPECT_EQ(facts.export_lists, (std::vector<TextRange>{{4, 10, 4, 20}, {5, 11, 5, 23}}));
+  EXPECT_EQ(facts.listed_names,
+            (std::vector<unpacker::ListedName>{{"Client", {4, 12, 4, 18}}, {"S", {5, 13, 5, 14}}}));
+  EXPECT_EQ(facts.declared_names, (std::vector<TextRange>{{7, 6, 7, 7},
+                                                          {9, 8, 9, 9},
+                                                          {11, 8, 11, 9},
+                                                          {13, 8, 13, 9},
+                                                          {16, 8, 16, 17},
+                                                          {18, 6, 18, 7}}));
   EXPECT_EQ(facts.called_names, (std::vector<TextRange>{{6, 13, 6, 17},
                                                         {6, 4, 6, 10},
                                                         {6, 26, 6, 31},

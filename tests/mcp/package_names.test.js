@@ -45,6 +45,8 @@ const PYTHON = {
     "            return True",
     "",
   ].join("\n"),
+  // A stub that says otherwise: the module's own bindings count.
+  "src/webkit/__init__.pyi": "from .sessions import Session as request\n",
   "src/webkit/sessions.py": [
     "from .base import BaseSession",
     "",
@@ -271,7 +273,7 @@ describe("answers as precise as a language server's", () => {
     for (const [repo, symbol, expected] of [
       ["py", "webkit.Session", "src/webkit/sessions.py:4"],
       ["py", "webkit.fetch", "src/webkit/api.py:8"], // `get as fetch`
-      ["py", "webkit.request", "src/webkit/api.py:4"], // not Session.request
+      ["py", "webkit.request", "src/webkit/api.py:4"], // not Session.request, nor the stub's
       ["py", "webkit.Flask", "src/webkit/app.py:4"], // through `from .app import *`
       ["py", "webkit.url_for", "src/webkit/helpers.py:1"], // app's import, not Flask.url_for
       ["ts", "strkit.endsWith", "src/lib/client.ts:1"], // `_endsWith as endsWith`
@@ -329,10 +331,10 @@ describe("answers as precise as a language server's", () => {
     }
   });
 
-  test("an import's alias is a reference of the name it imports", async () => {
+  test("an import's alias is a reference of the name it imports, and so is the alias in __all__", async () => {
     const references = await answer(client, "findReferences", { repo: "py", path: "src/webkit/api.py", line: 8 });
     const imports = references.references.filter((site) => site.path === "src/webkit/__init__.py");
-    assert.deepEqual(imports.map((site) => [site.line, site.character]), [[2, 17], [2, 24]]);
+    assert.deepEqual(imports.map((site) => [site.line, site.character]), [[2, 17], [2, 24], [5, 23]]);
     const aliased = await answer(client, "goToDefinition", {
       repo: "py", path: "src/webkit/__init__.py", line: 2, character: 25,
     });

@@ -33,9 +33,15 @@ TEST(MatchOrderTest, EachCriterionOutweighsTheOnesAfterIt) {
       {"defined in the repository",
        {.in_repository = true, .in_tests = true, .nesting = Nesting::local},
        with([](MatchRank& r) { r.in_repository = false; })},
-      {"outside tests", {.in_repository = true, .nesting = Nesting::local}, with([](MatchRank& r) {
-         r.in_tests = true;
-       })},
+      {"outside built output",
+       {.in_repository = true, .in_tests = true, .in_stub = true, .nesting = Nesting::local},
+       with([](MatchRank& r) { r.in_built_output = true; })},
+      {"outside tests",
+       {.in_repository = true, .in_stub = true, .nesting = Nesting::local},
+       with([](MatchRank& r) { r.in_tests = true; })},
+      {"an implementation before a stub",
+       {.in_repository = true, .nesting = Nesting::local},
+       with([](MatchRank& r) { r.in_stub = true; })},
       {"top-level", {.in_repository = true}, with([](MatchRank& r) {
          r.nesting = Nesting::member;
        })},

@@ -25,10 +25,10 @@ TEST(GrammarIdentity, HashesTheSortedKeyAsciiJsonText) {
   install.distribution_versions["tree-sitter-python"] = "9.9-\xC3\x9F\xF0\x9F\x98\x80";
   ScopedGrammarInstall scoped(install);
   // {"distribution": "tree-sitter-python", "distribution_version":
-  //  "9.9-\u00df\ud83d\ude00", "extractor_version": 6, "parser_selection":
+  //  "9.9-\u00df\ud83d\ude00", "extractor_version": 8, "parser_selection":
   //  "tree_sitter_python.language", "runtime_version": "0.25.1"}
   EXPECT_EQ(grammar_identity("python"),
-            "ec0323a505b527183167ab36ece7277489d8514cc8decc5e1b2d0ad37622e35f");
+            "2a5e80c4b7ef926884991f7d03fbdf9da97fb14902034479bee47c6a18b3687d");
 }
 
 TEST(GrammarIdentity, DistinctPerSelectionAndVersion) {

@@ -15,6 +15,7 @@ namespace {
 TEST(LanguageForPath, SuffixAfterTheLastSeparatorExactCase) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
       {"src/app.py", "python"},
+      {"src/app.pyi", "python"},
       {"include/util.h", "c"},
       {"lib/x.hh", "cpp"},
       {"component.tsx", "tsx"},
@@ -34,7 +35,7 @@ TEST(LanguageForPath, SuffixAfterTheLastSeparatorExactCase) {
   }
 }
 
-TEST(LanguageExtensions, ThirtyOneSuffixesOverSeventeenLanguages) {
+TEST(LanguageExtensions, ThirtyTwoSuffixesOverSeventeenLanguages) {
   std::set<std::string_view> languages;
   for (const auto& [suffix, language] : LANGUAGE_EXTENSIONS) languages.insert(language);
   EXPECT_EQ(languages.size(), 17u);

@@ -57,6 +57,42 @@ TEST(JavaScriptRule, FixtureDeclarations) {
   EXPECT_EQ(extract_rows("javascript", JAVASCRIPT_FIXTURE), expected);
 }
 
+// CommonJS and prototype code declares its functions by assigning them to
+// members: each is a member of the object path it is assigned on.
+TEST(JavaScriptRule, MemberAssignmentsOfFunctionsDeclareMembers) {
+  constexpr std::string_view source = R"(function View(name) {}
+View.prototype.render = function render(options) {};
+exports.compileTrust = function (val) {};
+module.exports.parse = (text) => 1;
+req.acceptsLanguages = function* () {};
+Router.prototype = { handle() {}, use: () => 1 };
+module.exports = { create() {} };
+module.exports = function createApplication() {};
+this.x = function () {};
+a[b] = function () {};
+obj.value = 5;
+exports.etag = makeEtag({ weak: false });
+)";
+  const std::vector<Row> expected = {
+      {"View", "View", "METHOD", "", 0, 9},
+      {"render", "View.render", "METHOD", "", 1, 15},
+      {"render", "View.render.render", "METHOD", "View.render", 1, 33},
+      {"compileTrust", "exports.compileTrust", "METHOD", "", 2, 8},
+      {"parse", "module.exports.parse", "METHOD", "", 3, 15},
+      {"acceptsLanguages", "req.acceptsLanguages", "METHOD", "", 4, 4},
+      {"handle", "Router.handle", "METHOD", "", 5, 21},
+      {"use", "Router.use", "METHOD", "", 5, 34},
+      {"create", "module.exports.create", "METHOD", "", 6, 19},
+      {"createApplication", "createApplication", "METHOD", "", 7, 26},
+  };
+  EXPECT_EQ(extract_rows("javascript", source), expected);
+  // The declaration is the whole assignment; TypeScript reads it alike.
+  const ParsedSyntax parsed = extract("javascript", source);
+  EXPECT_EQ(parsed.symbols[1].declaration.start_character, 0);
+  EXPECT_EQ(extract_rows("typescript", "exports.f = () => 1;\n"),
+            (std::vector<Row>{{"f", "exports.f", "METHOD", "", 0, 8}}));
+}
+
 TEST(JavaScriptRule, ExportWidensEveryDeclaratorToTheWholeStatement) {
   constexpr std::string_view source = "let x;\nexport const a = () => 1,\n  b = () => 2;\n";
   ParsedSyntax parsed = extract("javascript", source);

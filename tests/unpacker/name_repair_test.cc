@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "dravik/unpacker/line_columns.h"
+#include "document_builder.h"
 #include "dravik/unpacker/module_paths.h"
 #include "scip.pb.h"
 
@@ -12,69 +12,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::Pair;
-
-constexpr const char* PKG = "scip-python python pkg 1.0 ";
-
-std::string symbol(const std::string& descriptors) { return PKG + descriptors; }
-
-// Adds a document of `text` whose occurrences are given by what they stand
-// on: the n-th (from 0) appearance of `spelled` in the text.
-class DocumentBuilder {
- public:
-  DocumentBuilder(scip::Index& index, detail::FactsByPath& facts, const std::string& path,
-                  const std::string& module, std::string text)
-      : document_(index.add_documents()), facts_(facts[path]) {
-    document_->set_relative_path(path);
-    facts_.text = std::move(text);
-    facts_.names_spelled = true;
-    add_at(0, 0, 0, module + "/__init__:", scip::Definition);
-  }
-
-  DocumentBuilder& occurrence(const std::string& spelled, const std::string& descriptors,
-                              int roles = scip::ReadAccess, int nth = 0) {
-    std::size_t at = facts_.text.find(spelled);
-    while (nth-- > 0 && at != std::string::npos) at = facts_.text.find(spelled, at + 1);
-    if (at == std::string::npos) throw std::logic_error(spelled + " is not in the text that often");
-    const std::size_t line_start = facts_.text.rfind('\n', at) + 1;  // npos + 1 == 0
-    const auto line = static_cast<std::int32_t>(
-        std::count(facts_.text.begin(), facts_.text.begin() + static_cast<long>(at), '\n'));
-    const auto column = static_cast<std::int32_t>(at - line_start);
-    add_at(line, column, column + static_cast<std::int32_t>(spelled.size()), descriptors, roles);
-    return *this;
-  }
-
-  SourceFacts& facts() { return facts_; }
-
- private:
-  void add_at(std::int32_t line, std::int32_t start, std::int32_t end,
-              const std::string& descriptors, int roles) {
-    scip::Occurrence* occurrence = document_->add_occurrences();
-    occurrence->set_symbol(descriptors.starts_with("local ") ? descriptors : symbol(descriptors));
-    occurrence->set_symbol_roles(roles);
-    scip::SingleLineRange* range = occurrence->mutable_single_line_range();
-    range->set_line(line);
-    range->set_start_character(start);
-    range->set_end_character(end);
-  }
-
-  scip::Document* document_;
-  SourceFacts& facts_;
-};
-
-// The occurrences of a document as (spelled text, symbol descriptors).
-std::vector<std::pair<std::string, std::string>> spelled(const scip::Document& document,
-                                                         const std::string& text) {
-  const LineColumns lines(text, ColumnUnit::utf16_units);
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const scip::Occurrence& occurrence : document.occurrences()) {
-    const auto& range = occurrence.single_line_range();
-    if (range.start_character() == range.end_character()) continue;
-    out.emplace_back(
-        std::string(*lines.slice(range.line(), range.start_character(), range.end_character())),
-        occurrence.symbol().substr(std::string(PKG).size()));
-  }
-  return out;
-}
+using testkit::DocumentBuilder;
+using testkit::PKG;
+using testkit::spelled;
 
 // A package whose __init__ star-imports its modules, as httpx does, and a
 // test whose references the indexer attached to the wrong symbols.

@@ -33,6 +33,30 @@ std::optional<std::string> recorded_file_hash(sqlite::Database& conn, std::strin
   return detail::optional_text(stmt, 0);
 }
 
+bool records_source_below(sqlite::Database& conn, const std::string& folder,
+                          const std::vector<std::string>& except) {
+  // The paths below a folder "a/" sort from "a/" up to "a0", '0' following '/'.
+  auto past = [](std::string prefix) {
+    prefix.back() = static_cast<char>('/' + 1);
+    return prefix;
+  };
+  std::string sql =
+      "SELECT 1 FROM syntax_files WHERE language IS NOT NULL AND file_path >= ? "
+      "AND (? = '' OR file_path < ?)";
+  for (std::size_t i = 0; i < except.size(); ++i) {
+    sql += " AND NOT (file_path >= ? AND file_path < ?)";
+  }
+  sqlite::Statement stmt = conn.prepare(sql + " LIMIT 1");
+  int at = 1;
+  const std::string end = folder.empty() ? std::string() : past(folder);
+  for (const std::string& value : {folder, end, end}) stmt.bind_text(at++, value);
+  for (const std::string& folder_below : except) {
+    stmt.bind_text(at++, folder_below);
+    stmt.bind_text(at++, past(folder_below));
+  }
+  return stmt.step();
+}
+
 std::optional<std::string> partial_python_scip_coverage(sqlite::Database& conn) {
   if (!has_syntax_tables(conn) || !has_scip_tables(conn)) return std::nullopt;
   sqlite::Statement stmt = conn.prepare(

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/facts.h"
@@ -39,6 +40,12 @@ std::optional<FileProviderCoverage> file_provider_coverage(sqlite::Database& con
 // The lower-case hex SHA-256 the snapshot recorded for the bytes of `path`;
 // nullopt when the path is not recorded or was not captured (out of scope).
 std::optional<std::string> recorded_file_hash(sqlite::Database& conn, std::string_view path);
+
+// True when the snapshot records a file of a language the syntax layer
+// reads below `folder` ("" for the whole tree, else a path ending with "/")
+// and below none of `except` (folders below it, each ending with "/").
+bool records_source_below(sqlite::Database& conn, const std::string& folder,
+                          const std::vector<std::string>& except);
 
 // "SCIP covers N of M Python files" when SCIP indexed some but not all of
 // the Python files of the syntax baseline (in scope, captured): N of them

@@ -7,6 +7,7 @@
 
 #include "dravik/query/occurrences.h"
 #include "dravik/symbols/definition_order.h"
+#include "dravik/symbols/stub_paths.h"
 #include "dravik/unpacker/symbol_roles.h"
 
 namespace dravik::query {
@@ -48,14 +49,22 @@ std::vector<DocumentDefinition> document_definitions(sqlite::Database& conn,
   return out;
 }
 
-OccurrencePage symbol_definitions(sqlite::Database& conn, std::string_view symbol,
-                                  std::size_t limit) {
-  OccurrencePage page = symbol_occurrences(conn, symbol, OccurrenceRoles::definitions, limit);
-  symbols::list_bodies_first(page.occurrences, [](const SymbolOccurrence& site) {
+void order_definitions(std::vector<SymbolOccurrence>::iterator first,
+                       std::vector<SymbolOccurrence>::iterator last) {
+  std::stable_partition(first, last, [](const SymbolOccurrence& site) {
     return symbols::bears_body(
         site.range.end_line,
         site.enclosing ? std::optional<long long>(site.enclosing->end_line) : std::nullopt);
   });
+  std::stable_partition(first, last, [](const SymbolOccurrence& site) {
+    return !symbols::is_stub_path(site.document.path);
+  });
+}
+
+OccurrencePage symbol_definitions(sqlite::Database& conn, std::string_view symbol,
+                                  std::size_t limit) {
+  OccurrencePage page = symbol_occurrences(conn, symbol, OccurrenceRoles::definitions, limit);
+  order_definitions(page.occurrences.begin(), page.occurrences.end());
   return page;
 }
 

@@ -32,10 +32,17 @@ struct DocumentDefinition {
 // source order; a symbol defined twice in one place is listed once.
 std::vector<DocumentDefinition> document_definitions(sqlite::Database& conn, std::int64_t document);
 
+// Orders the definition occurrences of one symbol as answers list them:
+// those in the code before those in stubs (symbols::is_stub_path), and
+// within each, those that bear a body before declarations without one
+// (symbols::bears_body: the recorded extent ends on a later line than the
+// name), each group keeping its order.
+void order_definitions(std::vector<SymbolOccurrence>::iterator first,
+                       std::vector<SymbolOccurrence>::iterator last);
+
 // The definition occurrences of `symbol` (an exact symbol string), at most
-// `limit` of them, listed bodies first (symbols::list_bodies_first: an
-// occurrence bears a body when its enclosing range ends on a later line
-// than its name), each group by document path and position.
+// `limit` of them, in order_definitions' order, each group by document path
+// and position.
 OccurrencePage symbol_definitions(sqlite::Database& conn, std::string_view symbol,
                                   std::size_t limit);
 

@@ -75,6 +75,11 @@ std::vector<PackageModules::Module> package_modules(sqlite::Database& db) {
   while (rows.step()) {
     std::string path = rows.column_text(1);
     if (!is_package_module(path)) continue;
+    // Of a module and its stub (__init__.py and __init__.pyi) the module,
+    // which the stub declares.
+    if (path.ends_with(".pyi") && !modules.empty() && modules.back().document.path + "i" == path) {
+      continue;
+    }
     PackageModules::Module module;
     module.python = is_python_module(path.substr(path.rfind('/') + 1));
     module.directories = directories(path);

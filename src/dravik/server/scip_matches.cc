@@ -18,6 +18,7 @@
 #include "dravik/symbols/scip_name_map.h"
 #include "dravik/symbols/spelling.h"
 #include "dravik/symbols/spelling_index.h"
+#include "dravik/symbols/stub_paths.h"
 #include "dravik/symbols/test_paths.h"
 
 namespace dravik::server {
@@ -112,6 +113,7 @@ ScipFound scip_found(sqlite::Database& db, const std::vector<std::string>& group
     match.range = first.range;
     rank.in_repository = true;
     rank.in_tests = symbols::is_test_path(match.path);
+    rank.in_stub = symbols::is_stub_path(match.path);
     // An indexer that records no extent (TypeScript accessors) says nothing
     // against a body.
     rank.has_body =
@@ -298,6 +300,7 @@ SymbolMatch local_symbol_match(const query::DocumentRef& document, const std::st
   match.range = site;
   match.rank.in_repository = true;
   match.rank.in_tests = symbols::is_test_path(document.path);
+  match.rank.in_stub = symbols::is_stub_path(document.path);
   match.rank.nesting = Nesting::local;
   match.rank.indexed = true;
   match.rank.exact_case = true;

@@ -6,6 +6,7 @@
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
+#include "dravik/server/built_output.h"
 #include "dravik/server/package_bindings.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_position.h"
@@ -159,6 +160,12 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
   // A name spelled with the case of some symbols means those.
   if (with_case()) {
     std::erase_if(matches, [](const SymbolMatch& match) { return !match.rank.exact_case; });
+  }
+  if (matches.size() > 1) {
+    BuiltOutput built(snapshot, db);
+    for (SymbolMatch& match : matches) {
+      match.rank.in_built_output = match.defined_here() && built.contains(match.path);
+    }
   }
   rank(matches);
   // A package-level name means what its package binds, before what is only

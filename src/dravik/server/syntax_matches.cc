@@ -14,6 +14,7 @@
 #include "dravik/symbols/scip_name_map.h"
 #include "dravik/symbols/spelling.h"
 #include "dravik/symbols/spelling_index.h"
+#include "dravik/symbols/stub_paths.h"
 #include "dravik/symbols/test_paths.h"
 #include "dravik/syntax/languages.h"
 
@@ -195,6 +196,7 @@ SymbolMatch syntax_match(const SyntaxGroup& group, const Placement& placement,
   symbols::MatchRank& rank = match.rank;
   rank.in_repository = true;
   rank.in_tests = placement.in_test_module || symbols::is_test_path(row.file_path);
+  rank.in_stub = symbols::is_stub_path(row.file_path);
   rank.nesting = placement.nesting;
   rank.exact_case = group.exact_case;
   rank.has_body = has_body(row);

@@ -223,11 +223,13 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
       keep_module_of(found.occurrences, target->symbol,
                      query.is_position() ? query.path : asked.path);
     }
-    // Definitions first, then uses in the code, then uses in tests.
+    // Definitions first (query::order_definitions), then uses in the code,
+    // then uses in tests.
     std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
                           [](const query::SymbolOccurrence& site) { return site.is_definition(); });
     auto uses = std::find_if(found.occurrences.begin(), found.occurrences.end(),
                              [](const auto& site) { return !site.is_definition(); });
+    query::order_definitions(found.occurrences.begin(), uses);
     code_before_tests(uses, found.occurrences.end(),
                       [](const query::SymbolOccurrence& site) { return site.document.path; });
     answer.update(target->is_local() ? match_symbol_json(*target) : scip_symbol_json(symbol));

@@ -17,8 +17,10 @@ enum class Nesting {
 
 // What the order looks at of one symbol a query may mean.
 struct MatchRank {
-  bool in_repository = false;  // a file of the repository defines it
-  bool in_tests = false;       // ... a test, fixture, example or benchmark file
+  bool in_repository = false;    // a file of the repository defines it
+  bool in_built_output = false;  // ... a file built from others (a bundle, a minified copy)
+  bool in_tests = false;         // ... a test, fixture, example or benchmark file
+  bool in_stub = false;          // ... a stub that declares what code elsewhere defines
   Nesting nesting = Nesting::top_level;
   bool exact_case = false;      // the query's segments matched with their case
   std::int64_t references = 0;  // places that use it (0 where unknown)
@@ -30,7 +32,8 @@ struct MatchRank {
 };
 
 // True when `a` comes before `b`: defined in the repository before outside
-// it; outside tests before inside; top-level before member before local;
+// it; outside built output before inside; outside tests before inside; an
+// implementation before a stub; top-level before member before local;
 // exact case before not; more references before fewer; then, to settle
 // ties, what SCIP indexed before what only the syntax baseline has (built
 // or generated copies of the code), a body before none, fewer segments

@@ -10,12 +10,14 @@
 
 namespace dravik::syntax {
 
-// Suffix (leading "." included, lower case) -> language name; 31 rows.
+// Suffix (leading "." included, lower case) -> language name; 32 rows.
 // A ".h" header is listed as C; whether it is parsed as C or C++ depends on
-// its repository and its own parse (see is_c_header).
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 31> LANGUAGE_EXTENSIONS =
+// its repository and its own parse (see is_c_header). A Python stub (".pyi")
+// is Python: declarations of the module beside it.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 32> LANGUAGE_EXTENSIONS =
     {{
         {".py", "python"},
+        {".pyi", "python"},
         {".js", "javascript"},
         {".jsx", "javascript"},
         {".mjs", "javascript"},

@@ -1,10 +1,18 @@
 // Declarations of JavaScript: classes, functions, methods, named class and
 // function expressions, names bound to a function value (variable
-// declarators, class fields, object pairs), which are emitted as methods,
-// and variables bound to a class expression, emitted as types. A method of
-// an object literal is qualified by the name the object is bound to
-// (`handlers.get` of `const handlers = { get() {} }`): a member of it, not
-// a top-level function. Export statements arrive unwrapped by the walk.
+// declarators, class fields, object pairs, assignments to a member), which
+// are emitted as methods, and variables bound to a class expression, emitted
+// as types. A member bound by assignment is qualified by the object path it
+// is assigned on, as a class qualifies its methods (`View.render` of
+// `View.prototype.render = function () {}`, `exports.compileTrust` of
+// `exports.compileTrust = function () {}`). A method of an object literal
+// is qualified by the name the object is bound to (`handlers.get` of `const
+// handlers = { get() {} }`): a member of it, not a top-level function.
+// Export statements arrive unwrapped by the walk.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "dravik/syntax/rules.h"
 
 namespace dravik::syntax::detail {
@@ -25,29 +33,70 @@ TSNode unwrapped_parent(TSNode node) {
   return parent;
 }
 
+// The path an assignment target names, as its members are qualified:
+// "View" of `View.prototype` (a prototype's members are the constructor's),
+// "module.exports" of `module.exports`, "x" of `x`; nullopt when a part is
+// no plain name (`this`, a call, a computed member).
+std::optional<std::string> object_path(TSNode target, std::string_view source) {
+  std::vector<std::string> parts;
+  TSNode node = target;
+  for (; !ts_node_is_null(node) && node_type(node) == "member_expression";
+       node = field(node, "object")) {
+    const TSNode property = field(node, "property");
+    if (ts_node_is_null(property) || node_type(property) != "property_identifier") {
+      return std::nullopt;
+    }
+    parts.push_back(text(source, property));
+  }
+  if (ts_node_is_null(node) || node_type(node) != "identifier") return std::nullopt;
+  parts.push_back(text(source, node));
+  std::string path;
+  for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+    if (*part == "prototype") continue;
+    path += (path.empty() ? "" : ".") + *part;
+  }
+  return path;
+}
+
 // "owner." for a member of an object literal bound to a name (a variable,
-// a property of an enclosing object, an assigned property); "" otherwise.
+// a property of an enclosing object, an assignment target); "" otherwise.
 std::string object_owner_prefix(TSNode member, std::string_view source) {
   const TSNode object = ts_node_parent(member);
   if (ts_node_is_null(object) || node_type(object) != "object") return "";
   const TSNode owner = unwrapped_parent(object);
   if (ts_node_is_null(owner)) return "";
-  TSNode name;
   const std::string_view type = node_type(owner);
-  if (type == "variable_declarator") {
-    name = field(owner, "name");
-  } else if (type == "pair") {
-    name = field(owner, "key");
+  std::optional<std::string> path;
+  if (type == "variable_declarator" || type == "pair") {
+    const TSNode name = field(owner, type == "pair" ? "key" : "name");
+    const std::string_view name_type = ts_node_is_null(name) ? "" : node_type(name);
+    if (name_type == "identifier" || name_type == "property_identifier") path = text(source, name);
   } else if (type == "assignment_expression") {
-    name = field(owner, "left");
-    if (!ts_node_is_null(name) && node_type(name) == "member_expression") {
-      name = field(name, "property");
+    const TSNode target = field(owner, "left");
+    path = object_path(target, source);
+    const TSNode property = ts_node_is_null(target) ? target : field(target, "property");
+    if (!path && !ts_node_is_null(property) && node_type(property) == "property_identifier") {
+      path = text(source, property);  // `this.handlers = {...}`
     }
   }
-  if (ts_node_is_null(name)) return "";
-  const std::string_view name_type = node_type(name);
-  if (name_type != "identifier" && name_type != "property_identifier") return "";
-  return text(source, name) + ".";
+  return path && !path->empty() ? *path + "." : "";
+}
+
+// `a.b.m = function () {}` and the like: m, qualified by the object path it
+// is assigned on. `module.exports = ...` itself names the module, no member.
+std::optional<RuleOutcome> member_assignment(TSNode node, std::string_view source) {
+  const TSNode target = field(node, "left");
+  if (ts_node_is_null(target) || node_type(target) != "member_expression" ||
+      !is_js_callable_value(field(node, "right"))) {
+    return std::nullopt;
+  }
+  const TSNode property = field(target, "property");
+  if (ts_node_is_null(property) || node_type(property) != "property_identifier") {
+    return std::nullopt;
+  }
+  const std::optional<std::string> path = object_path(field(target, "object"), source);
+  if (!path || (*path == "module" && text(source, property) == "exports")) return std::nullopt;
+  return declaration(candidate(property, METHOD, path->empty() ? "" : *path + "."));
 }
 
 }  // namespace
@@ -87,6 +136,7 @@ std::optional<RuleOutcome> rule_javascript(TSNode node, std::string_view source)
     if (!is_js_callable_value(field(node, "value"))) return std::nullopt;
     return declaration(candidate(key, METHOD, object_owner_prefix(node, source)));
   }
+  if (type == "assignment_expression") return member_assignment(node, source);
   return std::nullopt;
 }
 

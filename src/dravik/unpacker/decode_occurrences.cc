@@ -37,7 +37,7 @@ std::vector<std::int32_t> typed_range_to_wire(const scip::Occurrence& occ) {
   return {};
 }
 
-std::vector<std::int32_t> enclosing_range(const scip::Occurrence& occ) {
+std::vector<std::int32_t> typed_or_legacy_enclosing_range(const scip::Occurrence& occ) {
   switch (occ.typed_enclosing_range_case()) {
     case scip::Occurrence::kSingleLineEnclosingRange: {
       const auto& r = occ.single_line_enclosing_range();
@@ -72,6 +72,10 @@ std::vector<std::int32_t> occurrence_range(const scip::Occurrence& occ) {
   return legacy_range(occ);
 }
 
+std::vector<std::int32_t> occurrence_enclosing_range(const scip::Occurrence& occ) {
+  return typed_or_legacy_enclosing_range(occ);
+}
+
 std::vector<ScipOccurrence> decode_occurrences(std::string_view blob) {
   std::string raw = detail::decompress(blob);
   scip::Document document;
@@ -83,7 +87,7 @@ std::vector<ScipOccurrence> decode_occurrences(std::string_view blob) {
         .range = occurrence_range(occ),
         .symbol = occ.symbol(),
         .symbol_roles = occ.symbol_roles(),
-        .enclosing_range = enclosing_range(occ),
+        .enclosing_range = typed_or_legacy_enclosing_range(occ),
         .syntax_kind = occ.syntax_kind(),
     });
   }

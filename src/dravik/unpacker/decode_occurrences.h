@@ -32,6 +32,9 @@ std::vector<ScipOccurrence> decode_occurrences(std::string_view blob);
 // The source range of `occ` in wire order: the typed range when set (even all
 // zeros), else the legacy field's integers as stored. Never fails.
 std::vector<std::int32_t> occurrence_range(const scip::Occurrence& occ);
+// The extent of `occ` in wire order, as occurrence_range reads the range;
+// empty when it has none.
+std::vector<std::int32_t> occurrence_enclosing_range(const scip::Occurrence& occ);
 
 // Start line, start character, end line, end character of a wire-order range.
 // Throws OccurrenceDecodeError for a count other than 3 or 4 and for a

@@ -42,11 +42,6 @@ std::optional<std::array<std::int32_t, 4>> unit_range(const TextRange& range,
 // writes its ranges there expects its extents there too.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-void clear_enclosing_range(scip::Occurrence& occurrence) {
-  occurrence.clear_enclosing_range();
-  occurrence.clear_typed_enclosing_range();
-}
-
 // Sets the extent in the form the occurrence's own range has.
 void set_enclosing_range(scip::Occurrence& occurrence, const std::array<std::int32_t, 4>& extent) {
   clear_enclosing_range(occurrence);
@@ -114,6 +109,14 @@ std::size_t repair_documents(scip::Index& index, const FactsByPath& facts,
 }
 
 }  // namespace
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void clear_enclosing_range(scip::Occurrence& occurrence) {
+  occurrence.clear_enclosing_range();
+  occurrence.clear_typed_enclosing_range();
+}
+#pragma GCC diagnostic pop
 
 std::size_t add_missing_symbol_information(scip::Index& index) {
   std::unordered_set<std::string> known;

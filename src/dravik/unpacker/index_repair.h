@@ -55,6 +55,9 @@ bool within_any(const std::vector<TextRange>& ranges,
 // removed.
 std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std::string>& keep);
 
+// Removes the extent of `occurrence`, whichever field holds it.
+void clear_enclosing_range(scip::Occurrence& occurrence);
+
 // Appends a reference (ReadAccess) of `symbol` on `line` from `start` to
 // `end`, counted in the document's unit, in the range form its occurrences
 // have, and returns it.

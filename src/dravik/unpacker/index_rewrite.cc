@@ -3,18 +3,22 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "dravik/base/error.h"
 #include "dravik/base/file_replace.h"
 #include "dravik/unpacker/decode_occurrences.h"
+#include "dravik/unpacker/export_lists.h"
 #include "dravik/unpacker/index_repair.h"
 #include "dravik/unpacker/meaning_split.h"
 #include "dravik/unpacker/module_paths.h"
 #include "dravik/unpacker/name_repair.h"
 #include "dravik/unpacker/namespace_members.h"
 #include "dravik/unpacker/parse_message.h"
+#include "dravik/unpacker/stub_modules.h"
 #include "dravik/unpacker/super_calls.h"
+#include "dravik/unpacker/undefined_symbols.h"
 #include "scip.pb.h"
 
 namespace dravik::unpacker {
@@ -64,12 +68,19 @@ IndexRewriteReport rewrite_scip_index(
       }
     }
     report.definitions_restored = detail::restore_top_level_definitions(index, facts_by_path);
-    const detail::ModuleTable modules(index, facts_by_path);
+    std::optional<detail::ModuleTable> modules(std::in_place, index, facts_by_path);
+    const detail::StubRepairCount stubs =
+        detail::join_stubs_to_modules(index, facts_by_path, *modules);
+    report.stub_names_joined = stubs.joined;
+    report.stub_declarations = stubs.declared;
+    if (stubs.joined > 0) modules.emplace(index, facts_by_path);  // the stubs' names changed
+    report.undefined_joined = detail::join_undefined_symbols(index, *modules);
     const detail::NameRepairCount names =
-        detail::repair_occurrence_names(index, facts_by_path, modules);
+        detail::repair_occurrence_names(index, facts_by_path, *modules);
     report.names_reattached = names.reattached;
     report.names_dropped = names.dropped;
-    report.paths_filled = detail::add_module_path_references(index, facts_by_path, modules);
+    report.paths_filled = detail::add_module_path_references(index, facts_by_path, *modules);
+    report.listed_names_filled = detail::add_listed_name_references(index, facts_by_path, *modules);
     report.aliases_filled = detail::add_import_alias_references(index, facts_by_path);
     report.overloads_placed = detail::place_overload_definitions(index, facts_by_path);
     report.imports_marked = detail::mark_import_occurrences(index, facts_by_path);

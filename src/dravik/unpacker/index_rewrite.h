@@ -29,6 +29,10 @@ struct IndexRewriteReport {
   std::size_t names_reattached = 0;      // references moved to the symbol their text names
   std::size_t names_dropped = 0;         // references whose text names no symbol to be found
   std::size_t paths_filled = 0;          // references added along paths of modules
+  std::size_t listed_names_filled = 0;   // references added on the names `__all__` lists
+  std::size_t stub_names_joined = 0;     // stubs' symbols given the ones their module binds
+  std::size_t stub_declarations = 0;     // stubs' names made declarations
+  std::size_t undefined_joined = 0;      // symbols used undefined given the defined one
   std::size_t aliases_filled = 0;        // references added on aliases of imported names
   std::size_t calls_marked = 0;          // references marked as called (calls, properties)
   std::size_t meanings_split = 0;        // uses of a type's or a value's name left to one
@@ -62,9 +66,12 @@ using DeclaredSupertypesOf =
 // documents whose relative path it holds are kept (detail::keep_only_documents).
 // When `facts` is given, it is asked once for the facts of each kept
 // document, and with them the module definitions the indexer took for uses
-// of another package's name are restored, the references whose text names
-// another symbol are mended (name_repair.h), the references left out along paths of
-// modules are added (module_paths.h), and those on the alias of an imported
+// of another package's name are restored, Python stubs are joined to their
+// modules (stub_modules.h), symbols used without a definition are joined to
+// the one that defines them (undefined_symbols.h), the references whose
+// text names another symbol are mended (name_repair.h), the references left
+// out along paths of modules are added (module_paths.h), and those on the
+// names `__all__` lists (export_lists.h) and on the alias of an imported
 // name, overloaded functions are defined at
 // their implementation, references inside import statements are marked as
 // imports and those that a call calls, or that read or assign a property,

@@ -1,6 +1,7 @@
 #include "dravik/unpacker/module_table.h"
 
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/stub_paths.h"
 #include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
 
@@ -61,11 +62,17 @@ std::optional<std::string> module_named(const ParsedSymbol& parsed) {
 }
 
 ModuleTable::ModuleTable(const scip::Index& index, const FactsByPath& facts) {
-  for (const scip::Document& document : index.documents()) {
-    const auto found = facts.find(document.relative_path());
-    if (found == facts.end() || !found->second.names_spelled) continue;
-    aliases_.insert(found->second.import_aliases.begin(), found->second.import_aliases.end());
-    add_document(document, found->second);
+  // Modules first: a module's stub stands for it only where it has none.
+  for (const bool stubs : {false, true}) {
+    for (const scip::Document& document : index.documents()) {
+      const auto found = facts.find(document.relative_path());
+      if (symbols::is_stub_path(document.relative_path()) != stubs || found == facts.end() ||
+          !found->second.names_spelled) {
+        continue;
+      }
+      aliases_.insert(found->second.import_aliases.begin(), found->second.import_aliases.end());
+      add_document(document, found->second);
+    }
   }
 }
 
@@ -126,6 +133,12 @@ std::optional<std::string> ModuleTable::module_symbol(const std::string& module)
   const auto found = modules_.find(module);
   if (found == modules_.end()) return std::nullopt;
   return found->second.symbol;
+}
+
+std::optional<std::string> ModuleTable::module_file(const std::string& module) const {
+  const auto found = modules_.find(module);
+  if (found == modules_.end()) return std::nullopt;
+  return found->second.path;
 }
 
 std::optional<std::string> ModuleTable::find(const std::string& module,

@@ -4,7 +4,9 @@
 // afterwards, so safe to read from several threads.
 //
 // A document's module is the one its own module symbol names (scip-python
-// defines `pkg.api`/__init__: in pkg/api.py). A module knows its top-level
+// defines `pkg.api`/__init__: in pkg/api.py); of a module and its stub
+// (pkg/api.pyi, which names the module too) the module counts, the stub only
+// for a module without an implementation. A module knows its top-level
 // definitions, the names its `from m import name` binds and the modules it
 // star-imports, relative modules resolved against it. Looking a name up in
 // a module follows its own definitions, then its `from m import name`, then
@@ -38,6 +40,8 @@ class ModuleTable {
   // The symbol the module `module` names itself by; nullopt for a module
   // no document holds.
   std::optional<std::string> module_symbol(const std::string& module) const;
+  // The path of the document that holds `module`; nullopt when none does.
+  std::optional<std::string> module_file(const std::string& module) const;
   // The symbol `name` takes in `module`, followed through its imports.
   std::optional<std::string> find(const std::string& module, const std::string& name) const;
   // The definition named `name` inside the one `wrong` names, else beside

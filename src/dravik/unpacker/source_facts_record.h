@@ -1,9 +1,9 @@
 // What the syntax layer tells the SCIP rewrite about one source file, which
 // an indexer's output alone cannot: where its import statements are, which
 // names its imports bind, which names it calls, which functions it declares
-// by overload signatures, which classes and functions its module defines. The rewrite
-// (index_rewrite.h) asks for the facts of every document once. Plain values; safe to share between
-// threads.
+// by overload signatures, which classes and functions its module defines,
+// which names its `__all__` lists. The rewrite (index_rewrite.h) asks for the
+// facts of every document once. Plain values; safe to share between threads.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +74,15 @@ struct TopLevelDefinition {
   bool operator==(const TopLevelDefinition&) const = default;
 };
 
+// A name listed in `__all__`: the text of a string and the range of the name
+// inside its quotes.
+struct ListedName {
+  std::string name;
+  TextRange range;
+
+  bool operator==(const ListedName&) const = default;
+};
+
 // `super(...)` in the constructor of a class that extends another.
 struct SuperCall {
   TextRange keyword;  // `super`
@@ -89,6 +98,7 @@ struct SourceFacts {
   bool names_spelled = false;
   std::vector<TextRange> import_statements{};
   std::vector<TextRange> export_lists{};    // the values of `__all__ = ...` and `__all__ += ...`
+  std::vector<ListedName> listed_names{};   // the plain names those values list as strings
   std::set<std::string> import_aliases{};   // the names bound with "as" by import statements
   std::vector<std::string> star_imports{};  // the modules of `from <module> import *`, in order
   std::vector<ImportedName> imported_names{};
@@ -107,6 +117,9 @@ struct SourceFacts {
   std::vector<OverloadedFunction> overloads{};
   std::vector<PropertyFunction> properties{};
   std::vector<TopLevelDefinition> top_level_definitions{};
+  // Python: the names of every class and function statement, nested ones
+  // included (what a stub declares).
+  std::vector<TextRange> declared_names{};
 
   bool operator==(const SourceFacts&) const = default;
 };

@@ -94,7 +94,8 @@ constexpr const char* CONVERSION_REVISION =
     " +called-names +interface-supertypes +typescript-workspace +restored-definitions"
     " +restored-bases +typescript-called-names +import-alias-references +property-accesses"
     " +value-type-split +namespace-members +super-constructor-calls +accessor-calls"
-    " +python-relative-import-groups +python-kept-index";
+    " +python-relative-import-groups +python-kept-index +python-stubs +listed-names"
+    " +undefined-symbols";
 
 }  // namespace
 

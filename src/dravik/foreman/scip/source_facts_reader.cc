@@ -1,5 +1,6 @@
 #include "dravik/foreman/scip/source_facts_reader.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -61,6 +62,15 @@ bool has_lone_carriage_return(const std::string& text) {
   return false;
 }
 
+// True for a Python name of ASCII letters, digits and underscores.
+bool is_identifier(std::string_view text) {
+  return !text.empty() && !(text[0] >= '0' && text[0] <= '9') &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_';
+         });
+}
+
 // Calls `visit` on `root` and the named nodes below it, depth first in
 // document order with an explicit stack; below a node for which `visit`
 // returns false nothing is visited.
@@ -106,7 +116,11 @@ class PythonFacts {
       const TSNode right = field(node, "right");
       if (is(left, "identifier") && text(left) == "__all__" && !ts_node_is_null(right)) {
         facts_.export_lists.push_back(range_of(right));
+        listed_names(right);
       }
+    } else if (type == "class_definition" || type == "function_definition") {
+      const TSNode name = field(node, "name");
+      if (!ts_node_is_null(name)) facts_.declared_names.push_back(range_of(name));
     } else if (type == "decorated_definition") {
       property_function(node);
     } else if (type == "module" || type == "block") {
@@ -140,6 +154,20 @@ class PythonFacts {
     if (!is(node, "identifier")) return;
     names.push_back(range_of(node));
     facts_.attribute_paths.emplace_back(names.rbegin(), names.rend());
+  }
+
+  // The strings of an `__all__` value (`[...]`, `(...)`, `[...] + [...]`)
+  // that hold a plain name: the name and its range inside the quotes.
+  void listed_names(TSNode value) {
+    walk(value, [&](TSNode node) {
+      if (!is(node, "string")) return true;
+      const std::vector<TSNode> parts = named_children(node);
+      if (parts.size() == 3 && is(parts[1], "string_content")) {
+        const std::string name = text(parts[1]);
+        if (is_identifier(name)) facts_.listed_names.push_back({name, range_of(parts[1])});
+      }
+      return false;
+    });
   }
 
   // `import a as b` and `from m import a as b` bind b.

@@ -7,10 +7,11 @@
 //     JSX element's component (f of `f(...)`, m of `a.m(...)`);
 //   - Python besides: that references stand on their symbol's name, the
 //     names imports bind with "as", the modules of star imports, the names
-//     `from m import` binds, the values of `__all__`,
-//     the paths of names joined by dots, the functions declared by
-//     @overload signatures before their implementation, and the classes and
-//     functions the module's own statements define.
+//     `from m import` binds, the values of `__all__` and the names they
+//     list, the paths of names joined by dots, the functions declared by
+//     @overload signatures before their implementation, the classes and
+//     functions the module's own statements define, and the names of all
+//     class and function statements.
 //   - TypeScript and JavaScript besides: the names that stand where a
 //     type is meant, the `export {...}` clauses, and each `super(...)`
 //     with the base its class extends.
