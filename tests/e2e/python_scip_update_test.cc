@@ -1,9 +1,9 @@
-// `dravik index` after a commit brings the previous scip-python index up to
-// date with the real indexer: a small tree is indexed in one process; an
-// edit inside a function's body indexes that file alone, one to what other
-// files can see indexes its importers too, a configuration change
-// everything; and each time the converted tables hold, row for row, what
-// a first run over the same tree gives.
+// `dravik index` after a commit with the real indexer: a small tree is
+// indexed in one process, and so again whole after any change to a Python
+// file (one file indexed apart from the others may get other names); a
+// commit that changes no Python file takes the kept index and runs no
+// indexer. Each time the converted tables hold, row for row, what a first
+// run over the same tree gives.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -124,6 +124,7 @@ TEST(PythonScipUpdate, IndexesWhatAChangeCanAffectAndGivesTheRowsOfAFullRun) {
     EXPECT_EQ(run.stderr_data.find("warning"), std::string::npos) << run.stderr_data;
   };
   auto includes = [&] {
+    if (!fs::exists(log)) return std::string();
     std::string logged = read_file(log);
     fs::remove(log);
     return logged;
@@ -132,8 +133,6 @@ TEST(PythonScipUpdate, IndexesWhatAChangeCanAffectAndGivesTheRowsOfAFullRun) {
   index(dir / "data");
   EXPECT_EQ(includes(), ".\n") << "a small tree is indexed in one process";
 
-  const std::string the_importers_of_cart =
-      "shop/__init__.py shop/cart.py shop/checkout.py shop/pay.py shop/report.py\n";
   struct Step {
     const char* what;
     const char* file;
@@ -142,17 +141,13 @@ TEST(PythonScipUpdate, IndexesWhatAChangeCanAffectAndGivesTheRowsOfAFullRun) {
     std::string indexed;
   };
   const std::vector<Step> steps = {
-      // pay.py imports cart relatively: cart's stand-in serves the lookup.
       {"a body edit", "shop/pay.py", "    return cart.total()",
-       "    n = 1\n    return n + cart.total()", "shop/pay.py\n"},
-      {"a body edit of an imported module", "shop/cart.py", "        return sum(self.items)",
-       "        n = len(self.items)\n        return sum(self.items) + n - n", "shop/cart.py\n"},
+       "    n = 1\n    return n + cart.total()", ".\n"},
       {"a signature edit", "shop/cart.py",
-       "def total(self) -> int:", "def total(self, extra: int = 0) -> int:", the_importers_of_cart},
-      {"an attribute's type", "shop/cart.py", "list[int]", "list[str]", the_importers_of_cart},
+       "def total(self) -> int:", "def total(self, extra: int = 0) -> int:", ".\n"},
+      {"a file other than Python", "README.md", "", "The shop.\n", ""},
       {"a configuration change", "pyproject.toml", "version = \"1.0\"",
        "version = \"1.0\"\n\n[tool.pyright]\npythonVersion = \"3.11\"", ".\n"},
-      {"an added file", "shop/extra.py", "", "X = 1\n", ".\n"},
   };
   for (const Step& step : steps) {
     std::string text = fs::exists(repo / step.file) ? read_file(repo / step.file) : "";

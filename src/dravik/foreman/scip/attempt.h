@@ -48,11 +48,12 @@ struct ScipAttempt {
 // "note:" line on standard error counts them. An index that cannot be
 // rewritten fails the attempt, and so does a scratch tree that cannot hold a
 // tracked path (too long or too deep for the file system's calls).
-// A Python attempt keeps the combined index scip-python's processes wrote
-// in the converted database (python_index_record.h); given `kept`, what the
-// previous attempt over the same settings and programs kept, it indexes
-// only the files a change can affect (python_increment.h) and brings that
-// index up to date, so the converted tables are those a whole run gives.
+// A Python attempt keeps the index scip-python wrote for each group of the
+// tree in the converted database (python_index_record.h); given `kept`,
+// what the previous attempt by the same programs kept, it indexes only the
+// groups whose inputs changed and takes the others' kept indexes
+// (python_increment.h), so the converted tables are those a whole run
+// gives.
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,
