@@ -241,10 +241,14 @@ std::optional<KeptPythonIndex> run_python_indexer(
 
 // scip-typescript over the tree of build_typescript_scip_tree, every
 // tracked TypeScript file's project in turn (index_typescript_projects),
-// into `scip_path`.
-void index_typescript(const fs::path& repo_path, const declbase::SourceManifest& manifest,
-                      const Command& indexer_cmd, const fs::path& scratch, const std::string& slug,
-                      const fs::path& scip_path, const std::map<std::string, std::string>& env) {
+// into `scip_path`, taking what `kept` holds of projects whose inputs did
+// not change; returns what the next attempt may take.
+KeptTypeScriptIndex index_typescript(const fs::path& repo_path,
+                                     const declbase::SourceManifest& manifest,
+                                     const Command& indexer_cmd, const fs::path& scratch,
+                                     const std::string& slug, const fs::path& scip_path,
+                                     const std::map<std::string, std::string>& env,
+                                     const KeptTypeScriptIndex* kept) {
   const TypeScriptScipTree tree = build_typescript_scip_tree(repo_path, manifest, scratch);
   // "warning: <slug>: <the first of `bases`> (and <n> more base
   // configurations), which <why> — SCIP indexes TypeScript without those
@@ -266,7 +270,7 @@ void index_typescript(const fs::path& repo_path, const declbase::SourceManifest&
     warn(tree.outside_bases, "lies outside the repository");
     std::cerr << " (the indexer is given nothing outside it)\n";
   }
-  index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env);
+  return index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env, kept);
 }
 
 // A path shown in one line: at most 90 code points, its middle cut out.
@@ -323,7 +327,7 @@ ScipAttempt attempt_from_exception(const std::exception& error, registry::ScipSt
 ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const fs::path& scratch, const declbase::SourceManifest& manifest,
-                         const std::optional<KeptPythonIndex>& kept) {
+                         const KeptScipIndex& kept) {
   try {
     check_scip_version();
     if (language == "swift") check_scip_swift_version();
@@ -340,8 +344,9 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   const fs::path scip_path = scratch / "index.scip";
   const fs::path db_path = scratch / "index.db";
 
-  // What a Python attempt leaves for the next to bring up to date.
-  std::optional<KeptPythonIndex> made;
+  // What the attempt leaves for the next to take.
+  std::optional<KeptPythonIndex> made_python;
+  std::optional<KeptTypeScriptIndex> made_typescript;
   try {
     std::map<std::string, std::string> env;
     if (language == "java") env = java_indexer_env();
@@ -351,11 +356,12 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     fs::create_directories(indexer_tmp);
     env["TMPDIR"] = indexer_tmp.string();
     if (language == "python") {
-      made =
-          run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env, kept);
+      made_python = run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path,
+                                       env, kept.python);
     } else if (language == "typescript") {
       env["NODE_OPTIONS"] = node_options_for_indexers(1);
-      index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path, env);
+      made_typescript = index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path,
+                                         env, kept.typescript ? &*kept.typescript : nullptr);
     } else {
       Command cmd = indexer_cmd;
       cmd.insert(cmd.end(), {"--output", scip_path.string()});
@@ -367,7 +373,10 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
     carry_scip_relationships(scip_path, db_path);
-    if (made && has_documents_table(db_path)) keep_python_index(db_path, *made);
+    if (has_documents_table(db_path)) {
+      if (made_python) keep_python_index(db_path, *made_python);
+      if (made_typescript) keep_typescript_index(db_path, *made_typescript);
+    }
   } catch (const MissingBinaryError& e) {
     return attempt_from_exception(e, registry::ScipState::unavailable);
   } catch (const IndexingError& e) {
