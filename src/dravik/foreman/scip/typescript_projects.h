@@ -4,7 +4,7 @@
 //
 // scip-typescript indexes the files of the projects it is given (and of the
 // projects they reference), so a file that no project reaches is left out.
-// The run goes in rounds, each one scip-typescript process over the tree:
+// The run goes in rounds over the tree:
 //   - a TypeScript file still without a document is taken up by the
 //     outermost tsconfig.json of its directory and its parents that has not
 //     run yet (itself or through a reference); the first round so runs the
@@ -15,8 +15,9 @@
 //     carries that one readable); a file still without a document then,
 //     or without such a configuration, goes once into one that sets modern
 //     defaults instead.
-// Each project of a round, and each project of our own, is indexed by a
-// process of its own, so that its index depends on its own inputs alone
+// Each project of a round (but one that a project before it references,
+// which is indexed with that one), and each project of our own, is indexed
+// by a process of its own, so that its index depends on its own inputs alone
 // (typescript_units.h); a project whose signature the previous attempt
 // kept takes that attempt's index of it instead. The projects' outputs are
 // concatenated into one index in the order they come (documents of a file
