@@ -1,122 +1,105 @@
-// Which Python files scip-python indexes again when the previous index is
-// brought up to date: the changed files, and the files that take a name
-// whose surface changed and mention it, through the names of theirs that
-// name it in turn; everything when the setup or the set of files changed.
+// A group's signature changes with what its process reads: its own files'
+// bytes, and the stand-ins of the files they import (transitively); not
+// with a file it never reads, nor with an edit a stand-in does not show.
 #include "dravik/foreman/scip/python_increment.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "dravik/base/hash.h"
+#include "dravik/foreman/scip/python_imports.h"
+#include "dravik/foreman/scip/python_surface.h"
 #include "dravik/syntax/parser_pool.h"
 
 namespace dravik::foreman {
 namespace {
 
-using Files = std::set<std::string>;
 using Tree = std::map<std::string, std::string>;
 
-// cart.py defines Cart and empty_cart; checkout.py re-exports Cart and
-// builds pay on it; report.py uses pay; audit.py uses only checkout's log;
-// stats.py takes cart's module object; util.py and test_util.py stand
-// apart.
+// cart.py defines Cart; checkout.py imports it and report.py imports
+// checkout; util.py and test_util.py stand apart.
 const Tree kTree = {
     {"shop/cart.py",
      "class Cart:\n    def total(self) -> int:\n        return 1\n\n\n"
      "def empty_cart() -> Cart:\n    return Cart()\n"},
     {"shop/checkout.py",
-     "from shop.cart import Cart\n\n\ndef pay(cart: Cart) -> int:\n    return cart.total()\n\n\n"
-     "def log() -> None:\n    print(Cart)\n"},
-    {"shop/report.py", "from shop.checkout import pay\n\n\ndef report() -> int:\n    return 0\n"},
-    {"shop/audit.py", "from shop.checkout import log\n\nlog()\n"},
-    {"shop/stats.py", "from shop import cart\n\nN = cart.empty_cart().total()\n"},
+     "from shop.cart import Cart\n\n\ndef pay(cart: Cart) -> int:\n    return cart.total()\n"},
+    {"shop/report.py", "from .checkout import pay\n\n\ndef report() -> int:\n    return 0\n"},
     {"shop/util.py", "def helper(x: int) -> int:\n    return x + 1\n"},
     {"tests/test_util.py", "from shop.util import helper\n\nhelper(1)\n"},
 };
 
-PythonIndexRecord record_of(const Tree& tree, syntax::ParserPool& pool) {
-  PythonIndexRecord record{"setup", {}};
-  for (const auto& [file, text] : tree) {
-    record.files[file] = {sha256_hex(text), python_surface_digest(pool, text),
-                          surfaces_by_name(python_declarations(pool, text))};
-  }
-  return record;
-}
+// One group a file but report.py, which shares one with util.py.
+const std::vector<std::vector<std::string>> kGroups = {
+    {"shop/cart.py"},
+    {"shop/checkout.py"},
+    {"shop/report.py", "shop/util.py"},
+    {"tests/test_util.py"},
+};
 
-// The files chosen after `file`'s text has `from` replaced by `to`.
-Files choose(const std::string& file, const std::string& from, const std::string& to) {
+// The groups' signatures over `tree` with `setup`.
+std::vector<std::string> signatures(const Tree& tree, const std::string& setup = "setup") {
   syntax::ParserPool pool;
-  Tree edited = kTree;
-  const std::size_t at = edited.at(file).find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  edited[file].replace(at, from.size(), to);
-  Files known;
-  for (const auto& [path, text] : edited) known.insert(path);
-  const auto chosen = python_files_to_index(
-      record_of(kTree, pool), record_of(edited, pool),
-      [&](const std::string& path) { return python_imports(path, edited.at(path), known, {}); },
-      [&](const std::string& path) {
-        return PythonModuleFacts{python_declarations(pool, edited.at(path)),
-                                 python_words(edited.at(path))};
-      });
-  EXPECT_TRUE(chosen.has_value());
-  return chosen.value_or(Files{});
+  PythonIndexRecord record{setup, {}};
+  std::set<std::string> known;
+  for (const auto& [file, text] : tree) {
+    record.files[file] = {sha256_hex(text), sha256_hex(python_stand_in(pool, text))};
+    known.insert(file);
+  }
+  const ImportedFilesOf imported_files_of = [&](const std::string& file) {
+    std::vector<std::string> files;
+    for (const PythonImport& import : python_imports(file, tree.at(file), known, {})) {
+      files.insert(files.end(), import.targets.begin(), import.targets.end());
+    }
+    return files;
+  };
+  std::vector<std::string> out;
+  for (const auto& group : kGroups) {
+    out.push_back(python_group_signature(record, group, imported_files_of));
+  }
+  return out;
 }
 
-TEST(PythonFilesToIndex, TheChangedFilesAndTheFilesTheirSurfaceReaches) {
+TEST(PythonGroupSignature, ChangesWithWhatTheGroupsProcessReads) {
+  const std::vector<std::string> before = signatures(kTree);
   struct Case {
     const char* what;
     const char* file;
     const char* from;
     const char* to;
-    Files chosen;
+    std::vector<bool> changed;  // a group
   };
   const std::vector<Case> cases = {
-      {"a body edit", "shop/cart.py", "return 1", "return 2", {"shop/cart.py"}},
-      // checkout.py imports Cart, and pay names it: report.py, which uses
-      // pay, is reached; audit.py, which uses only log, is not; stats.py
-      // reaches Cart through empty_cart.
-      {"a class edit",
+      // The stand-in hides the body: only the file's own group.
+      {"a body edit", "shop/cart.py", "return 1", "return 2", {true, false, false, false}},
+      // checkout.py reads cart's stand-in, report.py's group reads it
+      // through checkout's.
+      {"a signature edit",
        "shop/cart.py",
        "def total(self)",
        "def total(self, tax: int = 0)",
-       {"shop/cart.py", "shop/checkout.py", "shop/report.py", "shop/stats.py"}},
-      {"a signature edit",
-       "shop/cart.py",
-       "def empty_cart() -> Cart",
-       "def empty_cart(n: int = 0) -> Cart",
-       {"shop/cart.py", "shop/stats.py"}},
-      {"a name added",
-       "shop/cart.py",
-       "class Cart:",
-       "LIMIT = 3\n\n\nclass Cart:",
-       {"shop/cart.py"}},
-      {"a statement that binds no name",
+       {true, true, true, false}},
+      {"a comment outside a body",
        "shop/checkout.py",
-       "def log",
-       "print(1)\n\n\ndef log",
-       {"shop/audit.py", "shop/checkout.py", "shop/report.py"}},
-      {"a leaf's surface", "tests/test_util.py", "helper(1)", "helper(2)", {"tests/test_util.py"}},
+       "\n\ndef pay",
+       "\n# pays\ndef pay",
+       {false, true, true, false}},
+      // Nothing imports the test.
+      {"a leaf", "tests/test_util.py", "helper(1)", "helper(2)", {false, false, false, true}},
   };
-  for (const Case& c : cases) EXPECT_EQ(choose(c.file, c.from, c.to), c.chosen) << c.what;
-}
-
-TEST(PythonFilesToIndex, ANewSetupOrAnotherSetOfFilesIndexesEverything) {
-  syntax::ParserPool pool;
-  const PythonIndexRecord record = record_of(kTree, pool);
-  PythonIndexRecord settings = record;
-  settings.setup = "other settings";
-  PythonIndexRecord added = record;
-  added.files["shop/new.py"] = {"bytes", "surface"};
-  PythonIndexRecord removed = record;
-  removed.files.erase("shop/util.py");
-  PythonIndexRecord moved = record;
-  moved.files["shop/utils.py"] = moved.files["shop/util.py"];
-  moved.files.erase("shop/util.py");
-  for (const PythonIndexRecord& current : {settings, added, removed, moved}) {
-    EXPECT_EQ(python_files_to_index(
-                  record, current, [](const std::string&) { return std::vector<PythonImport>{}; },
-                  [](const std::string&) { return PythonModuleFacts{}; }),
-              std::nullopt);
+  for (const Case& c : cases) {
+    Tree edited = kTree;
+    const std::size_t at = edited.at(c.file).find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    edited[c.file].replace(at, std::string_view(c.from).size(), c.to);
+    const std::vector<std::string> after = signatures(edited);
+    for (std::size_t i = 0; i < kGroups.size(); ++i) {
+      EXPECT_EQ(after[i] != before[i], c.changed[i]) << c.what << ", group " << i;
+    }
+  }
+  for (const std::string& signature : signatures(kTree, "other settings")) {
+    EXPECT_EQ(std::count(before.begin(), before.end(), signature), 0) << "a new setup";
   }
 }
 

@@ -1,6 +1,6 @@
-// What other files can see of a Python file: edits inside the body of a
-// function that declares its return type stay out of it, every other
-// change is in it.
+// What other files can see of a Python file, as its stand-in shows it:
+// edits inside the body of a function that declares its return type stay
+// out of it, every other change is in it.
 #include "dravik/foreman/scip/python_surface.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +43,7 @@ std::string edited(std::string text, const std::string& from, const std::string&
 
 TEST(PythonSurface, BodiesOfFunctionsWithADeclaredReturnTypeAreHidden) {
   syntax::ParserPool pool;
-  const std::string before = python_surface_digest(pool, kModule);
+  const std::string before = python_stand_in(pool, kModule);
   struct Case {
     const char* from;
     const char* to;
@@ -54,8 +54,8 @@ TEST(PythonSurface, BodiesOfFunctionsWithADeclaredReturnTypeAreHidden) {
       {"        count = len(self.items)\n", "        count = 0\n        count += 1\n", false},
       {"        return 2\n", "        return 'two'\n", false},
       {"    return Cart(\"nobody\")", "    return Cart(\"somebody\")", false},
-      // Layout and comments are no surface.
-      {"LIMIT = 3\n", "LIMIT = 3  # at most\n\n\n", false},
+      // The stand-in keeps the text around the bodies as it is.
+      {"LIMIT = 3\n", "LIMIT = 3  # at most\n\n\n", true},
       // The attributes __init__ declares are the class's, its other
       // statements are not; an attribute whose type comes from the body
       // makes the body surface.
@@ -73,7 +73,7 @@ TEST(PythonSurface, BodiesOfFunctionsWithADeclaredReturnTypeAreHidden) {
       {"    \"\"\"A cart.\"\"\"\n", "    \"\"\"A basket.\"\"\"\n", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(python_surface_digest(pool, edited(kModule, c.from, c.to)) != before, c.visible)
+    EXPECT_EQ(python_stand_in(pool, edited(kModule, c.from, c.to)) != before, c.visible)
         << c.from << " -> " << c.to;
   }
 }
@@ -112,45 +112,6 @@ def empty() -> "Cart":
   const char* inline_body = "def f() -> int: return 1\ndef g(self) -> None:\n    self.x = 1\n";
   EXPECT_EQ(python_stand_in(pool, inline_body),
             "def f() -> int: ...\ndef g(self) -> None:\n    self.x = 1\n");
-}
-
-TEST(PythonDeclarations, NamesBoundAndWordsOfEachStatementsSurface) {
-  syntax::ParserPool pool;
-  const std::vector<PythonDeclaration> declarations = python_declarations(pool, R"(import os.path
-from .cart import Cart as Basket, total
-# a comment
-LIMIT, (LOW, HIGH) = 3, (1, 5)
-obj.attr = 1
-
-
-@registered
-def checkout(cart: Basket) -> int:
-    inner = Basket()
-    return inner.size
-
-
-if os.name == "nt":
-    class Shop(Basket):
-        size: int = LIMIT
-)");
-  using NamesAndWords = std::pair<std::set<std::string>, std::set<std::string>>;
-  std::vector<NamesAndWords> found;
-  for (const PythonDeclaration& declaration : declarations) {
-    found.emplace_back(declaration.names, declaration.words);
-  }
-  const std::vector<NamesAndWords> expected = {
-      {{"os"}, {"import", "os", "path"}},
-      {{"Basket", "total"}, {"from", "cart", "import", "Cart", "as", "Basket", "total"}},
-      {{"LIMIT", "LOW", "HIGH"}, {"LIMIT", "LOW", "HIGH"}},
-      {{}, {"obj", "attr"}},
-      {{"checkout"}, {"registered", "def", "checkout", "cart", "Basket", "int"}},
-      {{"Shop"}, {"if", "os", "name", "nt", "class", "Shop", "Basket", "size", "int", "LIMIT"}},
-  };
-  EXPECT_EQ(found, expected);
-  // A statement's surface digest follows its surface alone.
-  EXPECT_NE(declarations[4].surface, declarations[5].surface);
-  EXPECT_EQ(python_declarations(pool, "LIMIT, (LOW, HIGH) = 3, (1, 5)  # bounds\n")[0].surface,
-            declarations[2].surface);
 }
 
 }  // namespace

@@ -171,7 +171,8 @@ TEST_F(AttemptTest, NoGroupStartsAfterOneFailed) {
                          "'\n"
                          "case \"$PWD\" in */1) echo 'error: bad input' >&2; exit 3;; esac\n");
   try {
-    run_python_scip_parts(tree, {}, groups, 1, {"indexer", "index"}, {}, dir_ / "out.scip");
+    run_python_scip_parts(tree, {}, groups, 1, {"indexer", "index"}, {},
+                          {dir_ / "a.scip", dir_ / "b.scip", dir_ / "c.scip"});
     ADD_FAILURE() << "the failed group raised nothing";
   } catch (const StepFailedError& e) {
     EXPECT_EQ(e.summary(), "indexer index failed: error: bad input");
@@ -193,7 +194,7 @@ TEST_F(AttemptTest, AGroupFindsTheOtherFilesAsStandIns) {
           "find pkg -name '*.py' | sort | while read -r f; do echo \"$f $(cat \"$f\")\"; "
           "done > \"$PWD.files\"; for out; do :; done; : > \"$out\"\n");
   ASSERT_TRUE(run_python_scip_parts(tree, {}, {{"pkg/a.py"}, {"pkg/b.py", "pkg/c.py"}}, 1,
-                                    {"indexer", "index"}, {}, dir_ / "out.scip",
+                                    {"indexer", "index"}, {}, {dir_ / "a.scip", dir_ / "b.scip"},
                                     [](const std::string& file) { return "stand-in of " + file; }));
   const fs::path parts = dir_ / "scratch" / "scip-python-parts";
   EXPECT_EQ(testkit::read_file(parts / "0.files"),

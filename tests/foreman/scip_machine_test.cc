@@ -60,6 +60,23 @@ TEST(PythonScipPartCount, OneBelowTheSplitSizeElseOnePerMebibyteCappedByCoresAnd
   }
 }
 
+// Sizes rounded up to four steps per doubling: an edit of a few bytes
+// rarely moves a file to another class, and a class is at most a fifth
+// above the size.
+TEST(PythonSizeClass, FourStepsPerDoubling) {
+  const std::vector<std::pair<std::uintmax_t, std::uintmax_t>> cases = {
+      {0, 1},       {1, 1},       {1000, 1024}, {1024, 1024},
+      {1025, 1218}, {1300, 1448}, {1722, 1722}, {1723, 2048},
+  };
+  for (const auto& [bytes, size_class] : cases) EXPECT_EQ(python_size_class(bytes), size_class);
+  for (std::uintmax_t bytes = 1; bytes < (1 << 20); bytes = bytes * 9 / 8 + 1) {
+    const std::uintmax_t size_class = python_size_class(bytes);
+    EXPECT_GE(size_class, bytes);
+    EXPECT_LE(size_class, bytes * 6 / 5 + 1) << bytes;
+    EXPECT_EQ(python_size_class(size_class), size_class) << bytes;
+  }
+}
+
 using Groups = std::vector<std::vector<std::string>>;
 using Sizes = std::map<std::string, std::uintmax_t>;
 

@@ -87,12 +87,12 @@ TEST(IndexMerge, KeepsOneMetadataAndEachDocumentAndReferredSymbolOnceInOrder) {
             (std::vector<std::string>{"pkg/b.py b pkg/b.py", "pkg/z.py b pkg/z.py"}));
 }
 
-TEST(IndexMerge, AnUpdateReplacesTheDocumentsIndexedAgain) {
+TEST(IndexMerge, DocumentsLeftOutGiveWayToAnotherPartsAndTakeTheirSymbolsAlong) {
   ScratchDir dir;
   const fs::path previous =
       write(dir, "previous.scip", part("old", {"a.py", "b.py", "c.py"}, {"os/", "re/"}, {"os/"}));
-  // c.py was indexed again and now uses re/ instead of os/; b.py is gone
-  // from the files kept and was not indexed again.
+  // The second part's c.py and b.py are left out: the first part's c.py,
+  // which uses re/ instead of os/, stands, and b.py is in neither.
   const fs::path fresh = write(dir, "fresh.scip", part("new", {"c.py"}, {"re/"}, {"re/"}));
   merge_scip_indexes({fresh, {previous, {"b.py", "c.py"}}}, dir / "updated.scip");
   const auto [documents, symbols] = contents(dir / "updated.scip");

@@ -293,11 +293,11 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
       }
     }
   }
-  // What the previous attempt keeps to be brought up to date, when the
-  // same programs made it from the same settings.
-  std::optional<KeptPythonIndex> kept;
+  // What the previous attempt keeps for this one to take, when the same
+  // programs made it from the same settings.
+  KeptScipIndex kept;
   if (s.scip_inputs && previous != nullptr && previous_scip_extendable(*previous, *s.scip_inputs)) {
-    kept = kept_python_index(*previous);
+    kept = {kept_python_index(*previous), kept_typescript_index(*previous)};
   }
   // The indexers read copies of every file.
   declbase::copy_vouched_sources(repo_path, manifest, scratch);

@@ -1,6 +1,7 @@
 // Combines the SCIP indexes that several processes of one indexer wrote for
-// parts of one repository into one index file; also brings such a
-// combination up to date with the indexes of the files indexed again.
+// parts of one repository into one index file, leaving out of each the
+// documents the caller names (those of files a process read but another
+// indexes).
 //
 // A combination holds the metadata of the first part that has one, every
 // document once (of a relative path two parts share, the first), and the
@@ -31,10 +32,7 @@ struct IndexPart {
 };
 
 // Writes the combination of `parts`, in their order, to `output` (replaced
-// when it exists; it may be one of the parts, read whole first). An index
-// is brought up to date by putting the indexes of the files indexed again
-// first and the earlier combination last, leaving out of it the documents
-// of those files that no longer have one. Throws ScipIndexError
+// when it exists; it may be one of the parts, read whole first). Throws ScipIndexError
 // (index_rewrite.h) "cannot combine the SCIP indexes into <output>: <why>"
 // when a part cannot be read or decoded, or the output cannot be written.
 void merge_scip_indexes(const std::vector<IndexPart>& parts, const std::filesystem::path& output);

@@ -19,9 +19,9 @@
 #include "dravik/foreman/scip/interface_supertypes.h"
 #include "dravik/foreman/scip/machine.h"
 #include "dravik/foreman/scip/python_environment.h"
+#include "dravik/foreman/scip/python_group_index.h"
 #include "dravik/foreman/scip/python_imports.h"
 #include "dravik/foreman/scip/python_parts.h"
-#include "dravik/foreman/scip/python_relative_imports.h"
 #include "dravik/foreman/scip/python_surface.h"
 #include "dravik/foreman/scip/python_tree.h"
 #include "dravik/foreman/scip/python_tree_state.h"
@@ -34,8 +34,6 @@
 #include "dravik/git/git.h"
 #include "dravik/syntax/languages.h"
 #include "dravik/syntax/parser_pool.h"
-#include "dravik/unpacker/index_archive.h"
-#include "dravik/unpacker/index_merge.h"
 #include "dravik/unpacker/index_rewrite.h"
 
 namespace dravik::foreman {
@@ -112,26 +110,14 @@ void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
   }
 }
 
-std::set<std::string> paths_of(const std::map<std::string, std::string>& texts) {
-  std::set<std::string> paths;
-  for (const auto& [path, text] : texts) paths.insert(path);
-  return paths;
-}
-
 // The groups of `files` (paths in the tree, in path order) for `parts`
-// processes.
+// processes, split by the size class of each file's text.
 std::vector<std::vector<std::string>> python_groups(
     const std::vector<std::string>& files, int parts,
     const std::map<std::string, std::string>& texts) {
-  return split_into_groups(files, python_scip_group_count(parts),
-                           [&](const std::string& file) { return texts.at(file).size(); });
-}
-
-// Stand-ins (python_surface.h) of the files `state` reads.
-StandInOf python_stand_ins(const PythonTreeState& state, syntax::ParserPool& pool) {
-  return [&state, &pool](const std::string& file) {
-    return python_stand_in(pool, state.texts.at(file));
-  };
+  return split_into_groups(files, python_scip_group_count(parts), [&](const std::string& file) {
+    return python_size_class(texts.at(file).size());
+  });
 }
 
 // The top-level packages of the tree's Python `files`, as its import roots
@@ -148,51 +134,40 @@ std::set<std::string> top_level_packages(const std::vector<std::string>& files,
   return packages;
 }
 
-int python_parts_for(const std::vector<std::string>& files,
-                     const std::map<std::string, std::string>& texts) {
-  std::uintmax_t bytes = 0;
-  for (const std::string& file : files) bytes += texts.at(file).size();
-  return python_scip_part_count(bytes, usable_cores(),
-                                indexer_memory_budget(usable_memory_bytes()));
-}
-
-// Brings the combined index `kept` up to date in `scip_path` by indexing
-// the files `chosen` again (python_increment.h), in parts as the full tree
-// would be, with stand-ins (python_surface.h) of the modules they import
-// relatively. False, writing nothing, when the tree cannot be indexed in
-// parts.
-bool update_python_index(const fs::path& tree_root, const declbase::SourceManifest& manifest,
-                         const fs::path& scratch, const KeptPythonIndex& kept,
-                         const std::set<std::string>& chosen, const PythonTreeState& state,
-                         const StandInOf& stand_ins, const Command& indexer,
-                         const std::map<std::string, std::string>& env, const fs::path& scip_path) {
-  if (chosen.empty()) {
-    unpacker::unpack_scip_index(kept.packed, scip_path);
-    return true;
+// The plan for indexing `groups` of the tree `state` reads: each group's
+// signature (python_increment.h), with the files each file imports.
+PythonGroupsPlan python_plan(std::vector<std::vector<std::string>> groups, int processes,
+                             const PythonTreeState& state,
+                             const std::vector<std::string>& import_roots) {
+  std::set<std::string> known;
+  for (const auto& [file, text] : state.texts) known.insert(file);
+  std::map<std::string, std::vector<std::string>> imported;
+  const ImportedFilesOf imported_files_of = [&](const std::string& file) {
+    auto found = imported.find(file);
+    if (found == imported.end()) {
+      std::vector<std::string> targets;
+      for (const PythonImport& import :
+           python_imports(file, state.texts.at(file), known, import_roots)) {
+        targets.insert(targets.end(), import.targets.begin(), import.targets.end());
+      }
+      found = imported.emplace(file, std::move(targets)).first;
+    }
+    return found->second;
+  };
+  PythonGroupsPlan plan{std::move(groups), {}, processes};
+  for (const std::vector<std::string>& group : plan.groups) {
+    plan.signatures.push_back(python_group_signature(state.record, group, imported_files_of));
   }
-  const std::vector<std::string> files(chosen.begin(), chosen.end());
-  const int parts = python_parts_for(files, state.texts);
-  std::map<std::string, std::string> part_env = env;
-  part_env["NODE_OPTIONS"] = node_options_for_indexers(parts);
-  const fs::path fresh = scratch / "scip-python-fresh.scip";
-  if (!run_python_scip_parts(tree_root, manifest, python_groups(files, parts, state.texts), parts,
-                             indexer, part_env, fresh, stand_ins)) {
-    return false;
-  }
-  const fs::path previous = scratch / "scip-python-previous.scip";
-  unpacker::unpack_scip_index(kept.packed, previous);
-  unpacker::merge_scip_indexes({fresh, {previous, {chosen.begin(), chosen.end()}}}, scip_path);
-  return true;
+  return plan;
 }
 
 // Runs scip-python on the tree of the repository's tracked Python files
 // (build_python_scip_tree) and leaves the combined index in `scip_path`:
-// when `kept` (the previous attempt's index) can be brought up to date,
-// only the files a change can affect are indexed again; else the whole
-// tree, in parts at once when it is large (python_parts.h). `env` is
-// extended so that the indexer still finds the repository's HEAD and node
-// may use the memory the machine gives it. Returns what the next attempt
-// may bring up to date; nullopt when the project's settings cannot be read.
+// in groups at once when the tree is large (python_parts.h), each group's
+// index taken from `kept` (the previous attempt's) when its inputs are
+// those it was made from (python_increment.h). `env` is extended so that
+// the indexer still finds the repository's HEAD. Returns what the next
+// attempt may take; nullopt when the project's settings cannot be read.
 std::optional<KeptPythonIndex> run_python_indexer(
     const fs::path& repo_path, const declbase::SourceManifest& manifest, const fs::path& scratch,
     const std::string& slug, const Command& indexer_cmd, const fs::path& scip_path,
@@ -223,66 +198,58 @@ std::optional<KeptPythonIndex> run_python_indexer(
   }
   // Without readable settings the tree is indexed in one process, and
   // nothing is kept for a later run.
-  std::optional<PythonTreeState> state;
-  syntax::ParserPool pool;
-  auto keep = [&] { return KeptPythonIndex{state->record, unpacker::pack_scip_index(scip_path)}; };
-  if (!tree.settings_problem) {
-    // What is installed, told once for every process.
-    const std::optional<std::string> environment =
-        python_environment(top_level_packages(python_files_of_tree(tree.root), tree.import_roots));
-    if (environment) {
-      const fs::path environment_file = scratch / "scip-python-environment.json";
-      write_tree_file(environment_file, *environment);
-      indexer.insert(indexer.end(), {"--environment", environment_file.string()});
-    }
-    state = read_python_tree_state(tree, manifest, environment.value_or(""),
-                                   kept ? &kept->record : nullptr, pool);
-    const std::set<std::string> known = paths_of(state->texts);
-    const StandInOf stand_ins = python_stand_ins(*state, pool);
-    if (kept) {
-      const std::optional<std::set<std::string>> chosen = python_files_to_index(
-          kept->record, state->record,
-          [&](const std::string& file) {
-            return python_imports(file, state->texts.at(file), known, tree.import_roots);
-          },
-          [&](const std::string& file) {
-            const std::string& text = state->texts.at(file);
-            return PythonModuleFacts{python_declarations(pool, text), python_words(text)};
-          });
-      if (chosen && update_python_index(tree.root, manifest, scratch, *kept, *chosen, *state,
-                                        stand_ins, indexer, env, scip_path)) {
-        return keep();
-      }
-    }
-    const std::vector<std::string> files(known.begin(), known.end());
-    const int parts = python_parts_for(files, state->texts);
-    if (parts > 1) {
-      env["NODE_OPTIONS"] = node_options_for_indexers(parts);
-      if (run_python_scip_parts(tree.root, manifest, python_groups(files, parts, state->texts),
-                                parts, indexer, env, scip_path, stand_ins)) {
-        return keep();
-      }
-    }
+  if (tree.settings_problem) {
+    env["NODE_OPTIONS"] = node_options_for_indexers(1);
+    Command cmd = indexer;
+    cmd.insert(cmd.end(), {"--output", scip_path.string()});
+    run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
+    return std::nullopt;
   }
-  env["NODE_OPTIONS"] = node_options_for_indexers(1);
-  Command cmd = indexer;
-  cmd.insert(cmd.end(), {"--output", scip_path.string()});
-  run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
-  // An indexer that exits 0 without writing the file is left to the
-  // converter, which reports it.
-  if (!state || !fs::exists(scip_path)) return std::nullopt;
-  // In the order a combination of parts has, so that a later update gives
-  // what indexing the whole tree again would.
-  unpacker::merge_scip_indexes({scip_path}, scip_path);
-  return keep();
+  // What is installed, told once for every process.
+  const std::optional<std::string> environment =
+      python_environment(top_level_packages(python_files_of_tree(tree.root), tree.import_roots));
+  if (environment) {
+    const fs::path environment_file = scratch / "scip-python-environment.json";
+    write_tree_file(environment_file, *environment);
+    indexer.insert(indexer.end(), {"--environment", environment_file.string()});
+  }
+  syntax::ParserPool pool;
+  const PythonTreeState state = read_python_tree_state(tree, manifest, environment.value_or(""),
+                                                       kept ? &kept->files : nullptr, pool);
+  const StandInOf stand_ins = [&](const std::string& file) {
+    return python_stand_in(pool, state.texts.at(file));
+  };
+  std::vector<std::string> files;
+  std::uintmax_t bytes = 0;
+  for (const auto& [file, text] : state.texts) {
+    files.push_back(file);
+    bytes += text.size();
+  }
+  const int parts =
+      python_scip_part_count(bytes, usable_cores(), indexer_memory_budget(usable_memory_bytes()));
+  auto index = [&](std::vector<std::vector<std::string>> groups, int processes) {
+    return index_python_groups(
+        tree.root, manifest, python_plan(std::move(groups), processes, state, tree.import_roots),
+        indexer, env, stand_ins, kept ? &kept->groups : nullptr, scratch, scip_path);
+  };
+  std::optional<PythonGroupsOutcome> outcome;
+  if (parts > 1) outcome = index(python_groups(files, parts, state.texts), parts);
+  // A small tree, or one that cannot be split, is one group.
+  if (!outcome) outcome = index({files}, 1);
+  if (!fs::exists(scip_path)) return std::nullopt;
+  return KeptPythonIndex{state.record.files, std::move(outcome->packed)};
 }
 
 // scip-typescript over the tree of build_typescript_scip_tree, every
 // tracked TypeScript file's project in turn (index_typescript_projects),
-// into `scip_path`.
-void index_typescript(const fs::path& repo_path, const declbase::SourceManifest& manifest,
-                      const Command& indexer_cmd, const fs::path& scratch, const std::string& slug,
-                      const fs::path& scip_path, std::map<std::string, std::string> env) {
+// into `scip_path`, taking what `kept` holds of projects whose inputs did
+// not change; returns what the next attempt may take.
+KeptTypeScriptIndex index_typescript(const fs::path& repo_path,
+                                     const declbase::SourceManifest& manifest,
+                                     const Command& indexer_cmd, const fs::path& scratch,
+                                     const std::string& slug, const fs::path& scip_path,
+                                     std::map<std::string, std::string> env,
+                                     const KeptTypeScriptIndex* kept) {
   const TypeScriptScipTree tree = build_typescript_scip_tree(repo_path, manifest, scratch);
   confine_indexer(env, indexer_cmd[0], "typescript", repo_path, scratch, tree.node_modules);
   // "warning: <slug>: <the first of `bases`> (and <n> more base
@@ -305,7 +272,7 @@ void index_typescript(const fs::path& repo_path, const declbase::SourceManifest&
     warn(tree.outside_bases, "lies outside the repository");
     std::cerr << " (the indexer is given nothing outside it)\n";
   }
-  index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env);
+  return index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env, kept);
 }
 
 // A path shown in one line: at most 90 code points, its middle cut out.
@@ -362,7 +329,7 @@ ScipAttempt attempt_from_exception(const std::exception& error, registry::ScipSt
 ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const fs::path& scratch, const declbase::SourceManifest& manifest,
-                         const std::optional<KeptPythonIndex>& kept) {
+                         const KeptScipIndex& kept) {
   try {
     check_scip_version();
     if (language == "swift") check_scip_swift_version();
@@ -379,8 +346,9 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   const fs::path scip_path = scratch / "index.scip";
   const fs::path db_path = scratch / "index.db";
 
-  // What a Python attempt leaves for the next to bring up to date.
-  std::optional<KeptPythonIndex> made;
+  // What the attempt leaves for the next to take.
+  std::optional<KeptPythonIndex> made_python;
+  std::optional<KeptTypeScriptIndex> made_typescript;
   try {
     std::map<std::string, std::string> env;
     if (language == "java") env = java_indexer_env();
@@ -391,11 +359,12 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     env["TMPDIR"] = indexer_tmp.string();
     if (language == "python") {
       confine_indexer(env, indexer_cmd[0], language, repo_path, scratch);
-      made =
-          run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env, kept);
+      made_python = run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path,
+                                       env, kept.python);
     } else if (language == "typescript") {
       env["NODE_OPTIONS"] = node_options_for_indexers(1);
-      index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path, env);
+      made_typescript = index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path,
+                                         env, kept.typescript ? &*kept.typescript : nullptr);
     } else {
       Command cmd = indexer_cmd;
       cmd.insert(cmd.end(), {"--output", scip_path.string()});
@@ -407,7 +376,10 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
     carry_scip_relationships(scip_path, db_path);
-    if (made && has_documents_table(db_path)) keep_python_index(db_path, *made);
+    if (has_documents_table(db_path)) {
+      if (made_python) keep_python_index(db_path, *made_python);
+      if (made_typescript) keep_typescript_index(db_path, *made_typescript);
+    }
   } catch (const MissingBinaryError& e) {
     return attempt_from_exception(e, registry::ScipState::unavailable);
   } catch (const IndexingError& e) {

@@ -11,6 +11,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/manifest.h"
 #include "dravik/foreman/scip/python_index_record.h"
+#include "dravik/foreman/scip/typescript_index_record.h"
 #include "dravik/registry/registered_repo.h"
 
 namespace dravik::foreman {
@@ -34,6 +35,12 @@ struct ScipAttempt {
   bool operator==(const ScipAttempt&) const = default;
 };
 
+// What the previous attempt kept for this one to take, by language.
+struct KeptScipIndex {
+  std::optional<KeptPythonIndex> python;
+  std::optional<KeptTypeScriptIndex> typescript;
+};
+
 // Runs the attempt with files "index.scip" and "index.db" in `scratch`.
 // scip-python runs on the tree of build_python_scip_tree (the tracked
 // Python files of `manifest`, all of them included), scip-typescript on the
@@ -48,16 +55,17 @@ struct ScipAttempt {
 // "note:" line on standard error counts them. An index that cannot be
 // rewritten fails the attempt, and so does a scratch tree that cannot hold a
 // tracked path (too long or too deep for the file system's calls).
-// A Python attempt keeps the combined index scip-python's processes wrote
-// in the converted database (python_index_record.h); given `kept`, what the
-// previous attempt over the same settings and programs kept, it indexes
-// only the files a change can affect (python_increment.h) and brings that
-// index up to date, so the converted tables are those a whole run gives.
+// A Python attempt keeps the index scip-python wrote for each group of the
+// tree in the converted database (python_index_record.h), a TypeScript one
+// the index of each project (typescript_index_record.h); given `kept`, what
+// the previous attempt by the same programs kept, it indexes only the
+// groups or projects whose inputs changed and takes the others' kept
+// indexes (python_increment.h, typescript_units.h), so the converted
+// tables are those a whole run gives.
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,
-                         const declbase::SourceManifest& manifest,
-                         const std::optional<KeptPythonIndex>& kept = std::nullopt);
+                         const declbase::SourceManifest& manifest, const KeptScipIndex& kept = {});
 
 // The first line of `text` holding a non-blank character, unchanged; else
 // `fallback_reason` when not empty, else the state's text.

@@ -221,6 +221,18 @@ int python_scip_part_count(std::uintmax_t python_bytes, int cores, std::uint64_t
   return static_cast<int>(std::max<std::uint64_t>(parts, 1));
 }
 
+std::uintmax_t python_size_class(std::uintmax_t bytes) {
+  // 2^(k/4) for k = 0..3, in 1/1024ths.
+  constexpr std::uintmax_t STEPS[] = {1024, 1218, 1448, 1722};
+  std::uintmax_t power = 1;
+  while (power * 2 <= bytes) power *= 2;
+  for (const std::uintmax_t step : STEPS) {
+    const std::uintmax_t size = (power * step + 1023) / 1024;
+    if (size >= bytes) return size;
+  }
+  return power * 2;
+}
+
 int python_scip_group_count(int parts) { return parts <= 1 ? 1 : parts * PYTHON_GROUPS_PER_PART; }
 
 std::vector<std::string> python_files_of_tree(const fs::path& tree) {
@@ -272,8 +284,8 @@ std::vector<std::vector<std::string>> split_into_groups(
 bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest& manifest,
                            const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
-                           const std::map<std::string, std::string>& env, const fs::path& output,
-                           const StandInOf& stand_in_of) {
+                           const std::map<std::string, std::string>& env,
+                           const std::vector<fs::path>& outputs, const StandInOf& stand_in_of) {
   Json settings =
       Json::parse(declbase::detail::read_file_bytes(tree / "pyrightconfig.json"), nullptr, false);
   if (!settings.is_object() || settings.contains("venvPath") || settings.contains("venv")) {
@@ -304,7 +316,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
   const std::string installed_pth =
       lay_out_installed(root / "installed", python->paths, own_top_level_names(files, extra_paths));
   std::vector<fs::path> dirs;
-  std::vector<unpacker::IndexPart> outputs;
+  std::vector<unpacker::IndexPart> written;
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const fs::path dir = root / std::to_string(i);
     const fs::path site_packages = dir / python->site_packages;
@@ -322,7 +334,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
     dirs.push_back(dir);
     std::unordered_set<std::string> left_out;
     for (const auto& [file, text] : group_stand_ins) left_out.insert(file);
-    outputs.emplace_back(root / (std::to_string(i) + ".scip"), std::move(left_out));
+    written.emplace_back(root / (std::to_string(i) + ".scip"), std::move(left_out));
   }
 
   // Each process takes the next group until none is left or one failed.
@@ -338,7 +350,7 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
         for (std::size_t i = next++; i < groups.size() && !failed; i = next++) {
           try {
             std::vector<std::string> cmd = indexer;
-            cmd.insert(cmd.end(), {"--output", outputs[i].path.string()});
+            cmd.insert(cmd.end(), {"--output", written[i].path.string()});
             run_step(cmd, dirs[i], indexer[0] + " index", env);
           } catch (...) {
             failures[i] = std::current_exception();
@@ -349,7 +361,9 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
     }
   }
   rethrow_telling_failure(failures);
-  unpacker::merge_scip_indexes(outputs, output);
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    unpacker::merge_scip_indexes({written[i]}, outputs.at(i));
+  }
   return true;
 }
 

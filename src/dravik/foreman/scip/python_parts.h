@@ -1,7 +1,7 @@
 // scip-python over a large tree in parts: the tree's files are split into
 // groups, several per process, and a fixed number of processes take the
-// groups from a queue, one after another; their indexes are combined into
-// one (unpacker::merge_scip_indexes).
+// groups from a queue, one after another; each group's index is written
+// apart, for the caller to combine (python_group_index.h).
 //
 // scip-python indexes the files its settings include and, transitively,
 // every file of its working directory they import, so narrowing "include"
@@ -97,9 +97,16 @@ std::vector<std::string> python_files_of_tree(const std::filesystem::path& tree)
 // more), the way the header says; each group keeps path order, none is
 // empty (fewer groups when there are fewer units than `count`), and the
 // heaviest group comes first.
+// python_size_class is the size to split by: an edit that changes a file's
+// size a little then leaves every group as it was, so a later run takes the
+// index of every group but the edited file's (python_increment.h).
 std::vector<std::vector<std::string>> split_into_groups(
     const std::vector<std::string>& files, int count,
     const std::function<std::uintmax_t(const std::string&)>& size_of);
+
+// `bytes` rounded up to the next of four steps per doubling (..., 1024,
+// 1218, 1448, 1722, 2048, ...): the size split_into_groups is given.
+std::uintmax_t python_size_class(std::uintmax_t bytes);
 
 // The stand-in of a file of the tree, by its path.
 using StandInOf = std::function<std::string(const std::string& file)>;
@@ -109,25 +116,27 @@ using StandInOf = std::function<std::string(const std::string& file)>;
 // PYTHON_GROUPS_PER_PART each.
 int python_scip_group_count(int parts);
 
-// Indexes the tree at `tree` (build_python_scip_tree) group by group with
-// `indexer` (the command without "--output"), at most `processes` at once,
-// each next process taking the first group not yet taken, and writes the
-// combined index to `output`. `env` is set over each process's environment.
-// Each group's directory holds the stand-ins the header says, from
-// `stand_in_of`, asked once a file (none when it is empty).
+// Indexes `groups` of the tree at `tree` (build_python_scip_tree) with
+// `indexer` (the command without "--output"), a process a group, at most
+// `processes` at once, each next process taking the first group not yet
+// taken, and writes the index of group i, its own documents alone, to
+// `outputs[i]`. `env` is set over each process's environment. Each group's
+// directory holds the stand-ins the header says, from `stand_in_of`, asked
+// once a file (none when it is empty).
 // Returns false, starting nothing, when the tree cannot be split: its
 // settings name an environment of their own (venvPath, venv) or python3
 // cannot tell its sys.path; the caller then runs one process. Once a group
 // fails no further group starts; after the running ones end, throws what
 // run_step threw for the first failed group (a group killed by a signal
 // only when no other failed otherwise). Throws unpacker::ScipIndexError
-// when the indexes cannot be combined, and OsError when a group's directory
-// cannot be written.
+// when a group's index cannot be read or written, and OsError when a
+// group's directory cannot be written.
 bool run_python_scip_parts(const std::filesystem::path& tree,
                            const declbase::SourceManifest& manifest,
                            const std::vector<std::vector<std::string>>& groups, int processes,
                            const std::vector<std::string>& indexer,
                            const std::map<std::string, std::string>& env,
-                           const std::filesystem::path& output, const StandInOf& stand_in_of = {});
+                           const std::vector<std::filesystem::path>& outputs,
+                           const StandInOf& stand_in_of = {});
 
 }  // namespace dravik::foreman

@@ -1,9 +1,6 @@
 // What other files can see of a Python file: the part of its text that
 // decides how the indexer resolves and types the names other files import
-// from it. A change that leaves the surface alone (an edit inside the body
-// of a function whose return type is annotated) changes what the indexer
-// records for the file itself only; any other change may change what it
-// records for the files importing it.
+// from it.
 //
 // The surface is the file's syntax tree (node kinds and token texts, so
 // neither layout nor comments count) without the bodies of the functions
@@ -22,35 +19,12 @@
 // recursion.
 #pragma once
 
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dravik/syntax/parser_pool.h"
 
 namespace dravik::foreman {
-
-// One statement of a module's own (a child of the module, a compound
-// statement whole): the names it binds in the module (functions, classes,
-// assigned names, imported names), the words (identifiers) of its surface
-// and the SHA-256 of its surface.
-struct PythonDeclaration {
-  std::set<std::string> names;
-  std::set<std::string> words;
-  std::string surface;
-
-  bool operator==(const PythonDeclaration&) const = default;
-};
-
-// The module's statements of the Python source `text`, in order.
-std::vector<PythonDeclaration> python_declarations(syntax::ParserPool& pool, std::string_view text);
-
-// The words (identifiers, keywords) of `text`.
-std::set<std::string> python_words(std::string_view text);
-
-// The SHA-256 (lower-case hex) of the surface of the Python source `text`.
-std::string python_surface_digest(syntax::ParserPool& pool, std::string_view text);
 
 // The stand-in of the Python source `text`.
 std::string python_stand_in(syntax::ParserPool& pool, std::string_view text);

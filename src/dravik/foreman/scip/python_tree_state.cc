@@ -45,7 +45,7 @@ std::string setup_digest(const PythonScipTree& tree, const declbase::SourceManif
 PythonTreeState read_python_tree_state(const PythonScipTree& tree,
                                        const declbase::SourceManifest& manifest,
                                        const std::string& environment,
-                                       const PythonIndexRecord* previous,
+                                       const std::map<std::string, PythonFileState>* previous,
                                        syntax::ParserPool& pool) {
   PythonTreeState state;
   state.record.setup = setup_digest(tree, manifest, environment);
@@ -54,16 +54,12 @@ PythonTreeState read_python_tree_state(const PythonScipTree& tree,
     PythonFileState file_state{sha256_hex(text), ""};
     const PythonFileState* before = nullptr;
     if (previous) {
-      const auto found = previous->files.find(file);
-      if (found != previous->files.end()) before = &found->second;
+      const auto found = previous->find(file);
+      if (found != previous->end()) before = &found->second;
     }
-    if (before && before->content == file_state.content) {
-      file_state.surface = before->surface;
-      file_state.names = before->names;
-    } else {
-      file_state.surface = python_surface_digest(pool, text);
-      file_state.names = surfaces_by_name(python_declarations(pool, text));
-    }
+    file_state.stand_in = before && before->content == file_state.content
+                              ? before->stand_in
+                              : sha256_hex(python_stand_in(pool, text));
     state.record.files.emplace(file, std::move(file_state));
     state.texts.emplace(file, std::move(text));
   }

@@ -22,12 +22,14 @@ struct PythonTreeState {
 // settings (pyrightconfig.json without the tree's own location, the
 // pyproject.toml it carries), the project's name and version, the
 // repository's py.typed markers (`manifest`) and `environment` (what the
-// indexer is told is installed, python_environment.h); a file's surface is taken
-// from `previous` when it records the same bytes, else computed with
-// `pool`. Throws OsError for a file that cannot be read.
+// indexer is told is installed, python_environment.h); a file's stand-in
+// digest is taken from `previous` (files by path) when it records the same
+// bytes, else computed with `pool`. Throws OsError for a file that cannot
+// be read.
 PythonTreeState read_python_tree_state(const PythonScipTree& tree,
                                        const declbase::SourceManifest& manifest,
                                        const std::string& environment,
-                                       const PythonIndexRecord* previous, syntax::ParserPool& pool);
+                                       const std::map<std::string, PythonFileState>* previous,
+                                       syntax::ParserPool& pool);
 
 }  // namespace dravik::foreman

@@ -84,7 +84,8 @@ bool previous_scip_reusable(sqlite::Database& previous, const ScipInputs& inputs
 // Whether `previous` (the live snapshot, read-only) holds an available SCIP
 // state made by the same programs from the same language, scheme and
 // environment as `inputs`, whatever the sources: what it keeps of its
-// attempt (python_index_record.h) may then be brought up to date.
+// attempt (python_index_record.h, typescript_index_record.h) may then be
+// taken.
 bool previous_scip_extendable(sqlite::Database& previous, const ScipInputs& inputs);
 
 // When previous_scip_reusable(previous, inputs): copies its database to

@@ -8,11 +8,16 @@
 #include <set>
 #include <vector>
 
+#include "dravik/base/hash.h"
 #include "dravik/base/json.h"
+#include "dravik/declbase/source_file.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/scip/scratch_tree.h"
+#include "dravik/foreman/scip/typescript_surface.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/syntax/parser_pool.h"
 #include "dravik/unpacker/decode_occurrences.h"
+#include "dravik/unpacker/index_archive.h"
 #include "dravik/unpacker/index_document_paths.h"
 
 namespace dravik::foreman {
@@ -70,6 +75,31 @@ Json own_project(const fs::path& tree_root, const std::optional<std::string>& ba
   return project;
 }
 
+// The state (typescript_units.h) of every file of the tree (not entering
+// its links to node_modules), a surface taken from `kept` when it records
+// the same bytes.
+std::map<std::string, TypeScriptFileState> tree_file_states(const fs::path& root,
+                                                            const KeptTypeScriptIndex* kept) {
+  std::map<std::string, TypeScriptFileState> states;
+  syntax::ParserPool pool;
+  for (auto entry = fs::recursive_directory_iterator(root); entry != fs::end(entry); ++entry) {
+    if (entry->is_symlink() || !entry->is_regular_file()) continue;
+    const std::string path = entry->path().lexically_relative(root).generic_string();
+    const std::string text = declbase::detail::read_file_bytes(entry->path());
+    TypeScriptFileState state{sha256_hex(text), ""};
+    const TypeScriptFileState* before = nullptr;
+    if (kept) {
+      const auto found = kept->files.find(path);
+      if (found != kept->files.end()) before = &found->second;
+    }
+    state.surface = before && before->content == state.content
+                        ? before->surface
+                        : typescript_surface_digest(pool, path, text);
+    states.emplace(path, std::move(state));
+  }
+  return states;
+}
+
 void append_file(const fs::path& from, const fs::path& to) {
   if (fs::file_size(from) == 0) return;
   std::ifstream in(from, std::ios::binary);
@@ -82,12 +112,15 @@ void append_file(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-void index_typescript_projects(const TypeScriptScipTree& tree,
-                               const declbase::SourceManifest& manifest, const Command& indexer_cmd,
-                               const fs::path& scratch, const fs::path& scip_path,
-                               const std::map<std::string, std::string>& env) {
+KeptTypeScriptIndex index_typescript_projects(const TypeScriptScipTree& tree,
+                                              const declbase::SourceManifest& manifest,
+                                              const Command& indexer_cmd, const fs::path& scratch,
+                                              const fs::path& scip_path,
+                                              const std::map<std::string, std::string>& env,
+                                              const KeptTypeScriptIndex* kept) {
   const std::set<std::string> wanted = typescript_files(manifest);
   const fs::path own_dir = scratch / "scip-typescript-projects";
+  KeptTypeScriptIndex made{{}, tree_file_states(tree.root, kept)};
   std::set<std::string> covered;  // files with a document
   std::set<std::string> ran;      // projects indexed, directly or through a reference
   // Files given to a project of our own that extends a configuration, or
@@ -103,6 +136,54 @@ void index_typescript_projects(const TypeScriptScipTree& tree,
     const auto references = tree.references.find(project);
     if (references == tree.references.end()) return;
     for (const std::string& referenced : references->second) self(referenced, self);
+  };
+
+  // Indexes the project `name` tells (its configuration at `config`),
+  // or takes what `kept` holds of it; false when its process failed
+  // without writing an index, or exited 0 without writing one (left to the
+  // converter).
+  int numbered = 0;
+  auto index_project = [&](const std::string& name, const fs::path& config) {
+    const fs::path part = scratch / ("index-" + std::to_string(++numbered) + ".scip");
+    const KeptTypeScriptProject* before = nullptr;
+    if (kept) {
+      const auto found = kept->projects.find(name);
+      if (found != kept->projects.end()) before = &found->second;
+    }
+    if (before &&
+        typescript_unit_signature(made.files, name, before->documents) == before->signature) {
+      unpacker::unpack_scip_index(before->packed, part);
+      made.projects.emplace(name, *before);
+    } else {
+      Command cmd = indexer_cmd;
+      cmd.insert(cmd.end(), {"--output", part.string(), config.string()});
+      try {
+        run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
+      } catch (const MissingBinaryError&) {
+        throw;
+      } catch (const IndexingError&) {
+        // The indexer removes its output when it indexed nothing.
+        if (fs::exists(part)) throw;
+        if (!first_failure) first_failure = std::current_exception();
+        return true;
+      }
+      if (!fs::exists(part)) return false;
+      std::set<std::string> documents;
+      try {
+        documents = unpacker::index_document_paths(part);
+      } catch (const unpacker::OccurrenceDecodeError& e) {
+        throw IndexingError(indexer_cmd[0] +
+                            " index wrote an index that cannot be read: " + e.what());
+      }
+      made.projects.emplace(
+          name, KeptTypeScriptProject{typescript_unit_signature(made.files, name, documents),
+                                      documents, unpacker::pack_scip_index(part)});
+    }
+    const std::set<std::string>& documents = made.projects.at(name).documents;
+    covered.insert(documents.begin(), documents.end());
+    append_file(part, scip_path);
+    fs::remove(part);
+    return true;
   };
 
   for (int round = 1;; ++round) {
@@ -124,45 +205,24 @@ void index_typescript_projects(const TypeScriptScipTree& tree,
     }
     if (projects.empty() && own_groups.empty()) break;
 
-    const fs::path part = scratch / ("index-" + std::to_string(round) + ".scip");
-    Command cmd = indexer_cmd;
-    cmd.insert(cmd.end(), {"--output", part.string()});
     for (const std::string& project : projects) {
-      cmd.push_back((tree.root / project).string());
+      // One that a project before it references was indexed with it.
+      if (ran.contains(project)) continue;
       mark_ran(project, mark_ran);
+      if (!index_project("project " + project, tree.root / project)) return made;
     }
-    int numbered = 0;
+    int own = 0;
     for (const auto& [base, files] : own_groups) {
       const fs::path path =
-          own_dir / (std::to_string(round) + "-" + std::to_string(++numbered) + ".json");
+          own_dir / (std::to_string(round) + "-" + std::to_string(++own) + ".json");
       write_tree_file(path, own_project(tree.root, base, files).dump(2));
-      cmd.push_back(path.string());
       (base ? own_extending : own_defaults).insert(files.begin(), files.end());
+      std::string name = "own " + base.value_or("") + ":";
+      for (const std::string& file : files) name += " " + file;
+      if (!index_project(name, path)) return made;
     }
-    try {
-      run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
-    } catch (const MissingBinaryError&) {
-      throw;
-    } catch (const IndexingError&) {
-      // The indexer removes its output when it indexed nothing.
-      if (fs::exists(part)) throw;
-      if (!first_failure) first_failure = std::current_exception();
-      continue;
-    }
-    // An indexer that exits 0 without writing its output is left to the
-    // converter, which reports it.
-    if (!fs::exists(part)) return;
-    try {
-      const std::set<std::string> documents = unpacker::index_document_paths(part);
-      covered.insert(documents.begin(), documents.end());
-    } catch (const unpacker::OccurrenceDecodeError& e) {
-      throw IndexingError(indexer_cmd[0] +
-                          " index wrote an index that cannot be read: " + e.what());
-    }
-    append_file(part, scip_path);
-    fs::remove(part);
   }
-  if (fs::exists(scip_path)) return;
+  if (fs::exists(scip_path)) return made;
   if (first_failure) std::rethrow_exception(first_failure);
   throw IndexingError(indexer_cmd[0] + " index failed: the repository has no TypeScript file " +
                       "it can index");

@@ -4,7 +4,7 @@
 //
 // scip-typescript indexes the files of the projects it is given (and of the
 // projects they reference), so a file that no project reaches is left out.
-// The run goes in rounds, each one scip-typescript process over the tree:
+// The run goes in rounds over the tree:
 //   - a TypeScript file still without a document is taken up by the
 //     outermost tsconfig.json of its directory and its parents that has not
 //     run yet (itself or through a reference); the first round so runs the
@@ -15,10 +15,15 @@
 //     carries that one readable); a file still without a document then,
 //     or without such a configuration, goes once into one that sets modern
 //     defaults instead.
-// The rounds' outputs are concatenated into one index (documents of a file
+// Each project of a round (but one that a project before it references,
+// which is indexed with that one), and each project of our own, is indexed
+// by a process of its own, so that its index depends on its own inputs alone
+// (typescript_units.h); a project whose signature the previous attempt
+// kept takes that attempt's index of it instead. The projects' outputs are
+// concatenated into one index in the order they come (documents of a file
 // that two projects include are left to the rewrite, which keeps the first).
-// A round whose process fails without writing an index indexed nothing;
-// the next rounds still run.
+// A process that fails without writing an index indexed nothing; the other
+// projects still run.
 #pragma once
 
 #include <filesystem>
@@ -27,20 +32,25 @@
 
 #include "dravik/declbase/manifest.h"
 #include "dravik/foreman/language.h"
+#include "dravik/foreman/scip/typescript_index_record.h"
 #include "dravik/foreman/scip/typescript_tree.h"
 
 namespace dravik::foreman {
 
 // Runs the rounds with `indexer_cmd` (the base argument list) in the tree's
-// root and `env` over the process environment, and writes the combined
-// index to `scip_path`; the projects of our own go to
-// <scratch>/scip-typescript-projects. Throws what run_step throws for a
-// process that fails after writing an index, and the first round's failure
-// when no round wrote one (IndexingError when no round could run at all).
-void index_typescript_projects(const TypeScriptScipTree& tree,
-                               const declbase::SourceManifest& manifest, const Command& indexer_cmd,
-                               const std::filesystem::path& scratch,
-                               const std::filesystem::path& scip_path,
-                               const std::map<std::string, std::string>& env);
+// root and `env` over the process environment, taking what `kept` (the
+// previous attempt's, nullptr: none) holds of a project with the same
+// inputs, and writes the combined index to `scip_path`; the projects of our
+// own go to <scratch>/scip-typescript-projects. Returns what the next
+// attempt may take. Throws what run_step throws for a process that fails
+// after writing an index, and the first failure when no project wrote one
+// (IndexingError when none could run at all).
+KeptTypeScriptIndex index_typescript_projects(const TypeScriptScipTree& tree,
+                                              const declbase::SourceManifest& manifest,
+                                              const Command& indexer_cmd,
+                                              const std::filesystem::path& scratch,
+                                              const std::filesystem::path& scip_path,
+                                              const std::map<std::string, std::string>& env,
+                                              const KeptTypeScriptIndex* kept = nullptr);
 
 }  // namespace dravik::foreman

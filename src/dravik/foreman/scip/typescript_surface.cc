@@ -1,0 +1,58 @@
+#include "dravik/foreman/scip/typescript_surface.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "dravik/base/hash.h"
+#include "dravik/syntax/languages.h"
+
+namespace dravik::foreman {
+namespace {
+
+bool is_declaration_file(const std::string& path) {
+  return path.ends_with(".d.ts") || path.ends_with(".d.mts") || path.ends_with(".d.cts");
+}
+
+}  // namespace
+
+std::string typescript_surface_digest(syntax::ParserPool& pool, const std::string& path,
+                                      std::string_view text) {
+  const std::optional<std::string> language = syntax::language_for_path(path);
+  if (!language || (*language != "typescript" && *language != "tsx") || is_declaration_file(path)) {
+    return sha256_hex(text);
+  }
+  const syntax::Tree tree = pool.parse(*language, text);
+  // The byte ranges of the bodies left out; a body left out is not entered.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> hidden;
+  std::vector<TSNode> pending = {tree.root_node()};
+  while (!pending.empty()) {
+    const TSNode node = pending.back();
+    pending.pop_back();
+    const TSNode body = ts_node_child_by_field_name(node, "body", 4);
+    const bool declared = !ts_node_is_null(body) &&
+                          !ts_node_is_null(ts_node_child_by_field_name(node, "return_type", 11));
+    for (std::uint32_t i = 0; i < ts_node_child_count(node); ++i) {
+      const TSNode child = ts_node_child(node, i);
+      if (declared && ts_node_eq(child, body)) {
+        hidden.emplace_back(ts_node_start_byte(body), ts_node_end_byte(body));
+      } else {
+        pending.push_back(child);
+      }
+    }
+  }
+  std::sort(hidden.begin(), hidden.end());
+  Sha256 digest;
+  std::uint32_t at = 0;
+  for (const auto& [start, end] : hidden) {
+    digest.update(text.substr(at, start - at));
+    digest.update(std::string_view("\0body\0", 6));
+    at = end;
+  }
+  digest.update(text.substr(at));
+  return digest.hex_digest();
+}
+
+}  // namespace dravik::foreman
