@@ -62,7 +62,10 @@ echo "\$PWD \$start \$end \$(tail -n 1 "\$PWD.time") \$files" >> "$work/parts.lo
 exit \$status
 EOF
 chmod +x "$work/bin/scip-python"
-PATH=$work/bin:$PATH /usr/bin/time -f '%e %U %S' -o "$work/dravik.time" \
+# The wrapper logs outside the run's scratch, which a confined indexer may
+# not write: with the guard inside node the indexer alone is confined.
+DRAVIK_TEST_INDEXER_GUARD=1 PATH=$work/bin:$PATH \
+  /usr/bin/time -f '%e %U %S' -o "$work/dravik.time" \
   dravik index "$work/repo" "$@" > /dev/null 2> "$work/dravik.err" ||
   { echo "dravik index failed:" >&2; cat "$work/dravik.err" >&2; }
 grep -E '^(warning|note):' "$work/dravik.err" | sed 's/^/  /' || true

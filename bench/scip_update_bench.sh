@@ -104,7 +104,10 @@ run() {
   shift
   : > "$work/files.log"
   : > "$work/indexer.log"
-  PATH=$work/bin:$PATH /usr/bin/time -f '%e %U %S' -o "$work/$label.time" \
+  # The wrapper logs outside the run's scratch, which a confined indexer may
+  # not write: with the guard inside node the indexer alone is confined.
+  DRAVIK_TEST_INDEXER_GUARD=1 PATH=$work/bin:$PATH \
+    /usr/bin/time -f '%e %U %S' -o "$work/$label.time" \
     dravik index "$work/repo" "$@" > /dev/null 2> "$work/$label.err" ||
     { echo "dravik index failed:" >&2; cat "$work/$label.err" >&2; }
   local total user sys scip indexed
