@@ -6,11 +6,6 @@
 
 namespace dravik::syntax::detail {
 
-TSNode field(TSNode node, std::string_view field_name) {
-  return ts_node_child_by_field_name(node, field_name.data(),
-                                     static_cast<uint32_t>(field_name.size()));
-}
-
 bool type_in(std::string_view type, NodeTypes types) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }

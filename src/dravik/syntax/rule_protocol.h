@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "dravik/symbols/descriptor_kind.h"
+#include "dravik/syntax/node_reads.h"
 
 namespace dravik::syntax::detail {
 
@@ -61,11 +62,10 @@ using Rule = std::optional<RuleOutcome> (*)(TSNode node, std::string_view source
 // A set of node types, e.g. a `static constexpr std::string_view x[] = {...}`.
 using NodeTypes = std::span<const std::string_view>;
 
+using syntax::field;
+
 // The node's grammar type ("ERROR" for a syntax-error node).
 inline std::string_view node_type(TSNode node) { return ts_node_type(node); }
-
-// The child of `node` in field `field_name`; a null node when there is none.
-TSNode field(TSNode node, std::string_view field_name);
 
 // True when `types` contains `type`.
 bool type_in(std::string_view type, NodeTypes types);

@@ -3,16 +3,13 @@
 #include <optional>
 #include <string_view>
 
+#include "dravik/syntax/node_reads.h"
+
 namespace dravik::foreman {
 namespace {
 
-bool is_type(TSNode node, std::string_view type) {
-  return !ts_node_is_null(node) && ts_node_type(node) == type;
-}
-
-TSNode field(TSNode node, std::string_view name) {
-  return ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
-}
+using syntax::is_type;
+using syntax::field;
 
 // The UTF-16 code units of `source` from the start of the line of `byte`
 // (whose column in bytes is `column`) up to `byte`.

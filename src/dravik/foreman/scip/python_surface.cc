@@ -5,20 +5,14 @@
 #include <optional>
 #include <vector>
 
+#include "dravik/syntax/node_reads.h"
+
 namespace dravik::foreman {
 namespace {
 
-bool is_type(TSNode node, std::string_view type) {
-  return !ts_node_is_null(node) && ts_node_type(node) == type;
-}
-
-TSNode field(TSNode node, std::string_view name) {
-  return ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
-}
-
-std::string_view text_of(std::string_view source, TSNode node) {
-  return source.substr(ts_node_start_byte(node), ts_node_end_byte(node) - ts_node_start_byte(node));
-}
+using syntax::is_type;
+using syntax::field;
+using syntax::text_of;
 
 // The name of the first parameter of a function (self of a method); empty
 // when it has none.

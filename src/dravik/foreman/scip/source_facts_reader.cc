@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "dravik/syntax/languages.h"
+#include "dravik/syntax/node_reads.h"
 
 namespace dravik::foreman {
 namespace {
+
+using syntax::field;
 
 using unpacker::PropertyFunction;
 using unpacker::TextRange;
@@ -38,10 +41,6 @@ TextRange range_of(TSNode node) {
 
 bool is(TSNode node, std::string_view type) {
   return !ts_node_is_null(node) && ts_node_type(node) == type;
-}
-
-TSNode field(TSNode node, std::string_view name) {
-  return ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
 }
 
 // The named children of `node`, in order.
