@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <vector>
 
 #include "dravik/base/process.h"
 #include "dravik/base/supervisor_protocol.h"
+#include "dravik/foreman/scip/python3_output.h"
 #include "dravik/git/git.h"
 
 namespace dravik::foreman {
@@ -83,17 +83,10 @@ std::vector<fs::path> installations_of(const std::string& program) {
 // python3's environment folders, its interpreter's first; none when
 // python3 cannot tell them.
 std::vector<fs::path> python_folders() {
-  process::RunOptions options;
-  options.timeout = std::chrono::seconds(60);
-  process::ProcessResult result;
-  try {
-    result = process::run({"python3", "-c", PYTHON_FOLDERS}, options);
-  } catch (const process::ProgramNotFound&) {
-    return {};
-  }
-  if (result.exit_code != 0 || result.timed_out) return {};
+  const std::optional<std::string> printed = python3_output(PYTHON_FOLDERS);
+  if (!printed) return {};
   std::vector<fs::path> folders;
-  std::string_view rest = result.stdout_data;
+  std::string_view rest = *printed;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
     if (end != 0) folders.emplace_back(rest.substr(0, end));

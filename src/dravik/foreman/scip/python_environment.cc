@@ -1,9 +1,8 @@
 #include "dravik/foreman/scip/python_environment.h"
 
-#include <chrono>
 
 #include "dravik/base/json.h"
-#include "dravik/base/process.h"
+#include "dravik/foreman/scip/python3_output.h"
 
 namespace dravik::foreman {
 namespace {
@@ -35,16 +34,9 @@ bool ships_own_package(const Json& files, const std::set<std::string>& own_packa
 }  // namespace
 
 std::optional<std::string> python_environment(const std::set<std::string>& own_packages) {
-  process::RunOptions options;
-  options.timeout = std::chrono::seconds(60);
-  process::ProcessResult result;
-  try {
-    result = process::run({"python3", "-c", LIST_DISTRIBUTIONS}, options);
-  } catch (const process::ProgramNotFound&) {
-    return std::nullopt;
-  }
-  if (result.exit_code != 0 || result.timed_out) return std::nullopt;
-  Json listed = Json::parse(result.stdout_data, nullptr, false);
+  const std::optional<std::string> printed = python3_output(LIST_DISTRIBUTIONS);
+  if (!printed) return std::nullopt;
+  Json listed = Json::parse(*printed, nullptr, false);
   if (!listed.is_array()) return std::nullopt;
   Json kept = Json::array();
   for (Json& dist : listed) {

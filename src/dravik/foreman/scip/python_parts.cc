@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <exception>
 #include <set>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "dravik/base/error.h"
 #include "dravik/base/json.h"
 #include "dravik/base/process.h"
+#include "dravik/foreman/scip/python3_output.h"
 #include "dravik/base/text.h"
 #include "dravik/declbase/source_file.h"
 #include "dravik/foreman/scip/scratch_tree.h"
@@ -38,20 +38,11 @@ struct Interpreter {
 
 // python3's version and sys.path; nullopt when python3 cannot tell them.
 std::optional<Interpreter> interpreter() {
-  process::RunOptions options;
-  options.timeout = std::chrono::seconds(60);
-  process::ProcessResult result;
-  try {
-    result = process::run(
-        {"python3", "-c",
-         "import sys\nprint('python%d.%d' % sys.version_info[:2])\nfor p in sys.path:\n"
-         "    p and print(p)"},
-        options);
-  } catch (const process::ProgramNotFound&) {
-    return std::nullopt;
-  }
-  if (result.exit_code != 0 || result.timed_out) return std::nullopt;
-  std::vector<std::string> lines = text::splitlines(process::decode_output(result.stdout_data));
+  const std::optional<std::string> printed = python3_output(
+      "import sys\nprint('python%d.%d' % sys.version_info[:2])\nfor p in sys.path:\n"
+      "    p and print(p)");
+  if (!printed) return std::nullopt;
+  std::vector<std::string> lines = text::splitlines(process::decode_output(*printed));
   if (lines.empty() || !lines.front().starts_with("python3.")) return std::nullopt;
   // pyright finds a virtual environment's packages under lib/python3.<minor>.
   Interpreter found{std::string(ENVIRONMENT) + "/lib/" + lines.front() + "/site-packages", {}};
