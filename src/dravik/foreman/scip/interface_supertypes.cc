@@ -8,8 +8,8 @@
 namespace dravik::foreman {
 namespace {
 
-using syntax::is_type;
 using syntax::field;
+using syntax::is_type;
 
 // The UTF-16 code units of `source` from the start of the line of `byte`
 // (whose column in bytes is `column`) up to `byte`.

@@ -1,6 +1,5 @@
 #include "dravik/foreman/scip/python_environment.h"
 
-
 #include "dravik/base/json.h"
 #include "dravik/foreman/scip/python3_output.h"
 

@@ -10,8 +10,8 @@
 namespace dravik::foreman {
 namespace {
 
-using syntax::is_type;
 using syntax::field;
+using syntax::is_type;
 using syntax::text_of;
 
 // The name of the first parameter of a function (self of a method); empty
