@@ -83,12 +83,14 @@ inline std::vector<std::string> converted_rows(const std::filesystem::path& home
 // Indexes the repository `repo` (slug `slug`) in <dir>/data, with
 // `indexer` wrapped so that each of its processes but `--version` runs the
 // shell command `log_line` first, whose output is logged; expects `first`
-// logged by the first run, then takes `steps` in turn.
+// logged by the first run, then takes `steps` in turn; `env` is added to
+// the runs' environment.
 inline void check_scip_update_steps(const std::filesystem::path& dir,
                                     const std::filesystem::path& repo, const std::string& slug,
                                     const std::string& indexer, const std::string& log_line,
                                     const std::string& first,
-                                    const std::vector<ScipUpdateStep>& steps) {
+                                    const std::vector<ScipUpdateStep>& steps,
+                                    const process::EnvOverlay& env = {}) {
   namespace fs = std::filesystem;
   const fs::path log = dir / "indexer.log";
   write_program(dir / "bin", indexer,
@@ -98,9 +100,10 @@ inline void check_scip_update_steps(const std::filesystem::path& dir,
   // not write: the guard inside node confines the indexer, not this wrapper.
   auto index = [&](const fs::path& home) {
     process::RunOptions options;
-    options.env = {{"PATH", (dir / "bin").string() + ":" + std::getenv("PATH")},
-                   {"DRAVIK_HOME", home.string()},
-                   {foreman::GUARD_ONLY_VARIABLE, "1"}};
+    options.env = env;
+    options.env["PATH"] = (dir / "bin").string() + ":" + std::getenv("PATH");
+    options.env["DRAVIK_HOME"] = home.string();
+    options.env[foreman::GUARD_ONLY_VARIABLE] = "1";
     const auto run = process::run({DRAVIK_BIN, "index", "--no-semantic", repo.string()}, options);
     EXPECT_EQ(run.exit_code, 0) << run.stderr_data;
     EXPECT_EQ(run.stderr_data.find("warning"), std::string::npos) << run.stderr_data;

@@ -1,13 +1,15 @@
 // `dravik index` after a commit with the real scip-typescript, on a tree of
 // three projects (app references core and imports from it; util stands
-// apart): each project is indexed by a process of its own; a later run
-// indexes again the projects whose documents include a changed file, and
-// every project when a change reaches what other files can see of it, a
-// configuration or the set of files; a commit that changes no file of the
-// tree runs no indexer. Each time the converted tables hold, row for row,
+// apart): on a large tree each project is indexed by a process of its own,
+// and a later run indexes again the projects whose documents include a
+// changed file, and every project when a change reaches what other files
+// can see of it, a configuration or the set of files; a small tree is one
+// process, run again whole after any change to it. A commit that changes no
+// file of the tree runs no indexer. Each time the converted tables hold, row for row,
 // what a first run over the same tree gives.
 #include <gtest/gtest.h>
 
+#include "dravik/foreman/scip/typescript_projects.h"
 #include "scip_update_steps.h"
 #include "scratch.h"
 
@@ -43,16 +45,17 @@ export function checkout(items: Item[]): number {
 )"},
 };
 
+// Each process logs the configurations it is given.
+const char* const kLogConfigurations = "echo \"$@\" | sed \"s|.*--output [^ ]* ||; s|$PWD/||g\"";
+
 TEST(TypeScriptScipUpdate, IndexesTheProjectsAChangeCanAffectAndGivesTheRowsOfAFullRun) {
   dravik::testkit::ScratchDir dir;
   const fs::path repo = dir / "mono";
   dravik::testkit::make_git_repo(repo, kMono);
   const std::string both = "packages/app/tsconfig.json\npackages/util/tsconfig.json\n";
-  // Each process logs the project it is given (its last argument); app's
-  // process indexes core with it.
+  // A process for each project, as on a large tree; app's indexes core.
   dravik::testkit::check_scip_update_steps(
-      dir.path(), repo, "mono", "scip-typescript", "for last; do :; done; echo \"${last#$PWD/}\"",
-      both,
+      dir.path(), repo, "mono", "scip-typescript", kLogConfigurations, both,
       {
           {"a body edit", "packages/util/src/fmt.ts", "return String(n);",
            "const s = String(n);\n  return s;", "packages/util/tsconfig.json\n"},
@@ -66,6 +69,21 @@ TEST(TypeScriptScipUpdate, IndexesTheProjectsAChangeCanAffectAndGivesTheRowsOfAF
           {"a configuration change", "packages/util/tsconfig.json", "\"strict\": true",
            "\"strict\": false", both},
           {"an added file", "packages/util/src/extra.ts", "", "export const X = 1;\n", both},
+      },
+      {{dravik::foreman::TYPESCRIPT_SPLIT_VARIABLE, "0"}});
+}
+
+TEST(TypeScriptScipUpdate, ASmallTreeIsOneProcessIndexedAgainWholeAfterAnyChange) {
+  dravik::testkit::ScratchDir dir;
+  const fs::path repo = dir / "mono";
+  dravik::testkit::make_git_repo(repo, kMono);
+  const std::string one = "packages/app/tsconfig.json packages/util/tsconfig.json\n";
+  dravik::testkit::check_scip_update_steps(
+      dir.path(), repo, "mono", "scip-typescript", kLogConfigurations, one,
+      {
+          {"a body edit", "packages/util/src/fmt.ts", "return String(n);",
+           "const s = String(n);\n  return s;", one},
+          {"a file outside the tree", "README.md", "", "Mono.\n", ""},
       });
 }
 

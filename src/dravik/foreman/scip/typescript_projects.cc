@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <optional>
@@ -100,6 +102,24 @@ std::map<std::string, TypeScriptFileState> tree_file_states(const fs::path& root
   return states;
 }
 
+// The bytes of the tracked TypeScript files `files` in the tree at `root`.
+std::uintmax_t typescript_bytes(const fs::path& root, const std::set<std::string>& files) {
+  std::uintmax_t bytes = 0;
+  for (const std::string& file : files) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(root / file, error);
+    if (!error) bytes += size;
+  }
+  return bytes;
+}
+
+// TYPESCRIPT_SPLIT_BYTES, or the bytes the test hook variable names.
+std::uintmax_t typescript_split_bytes() {
+  const char* set = std::getenv(TYPESCRIPT_SPLIT_VARIABLE);
+  if (set == nullptr) return TYPESCRIPT_SPLIT_BYTES;
+  return std::strtoumax(set, nullptr, 10);
+}
+
 void append_file(const fs::path& from, const fs::path& to) {
   if (fs::file_size(from) == 0) return;
   std::ifstream in(from, std::ios::binary);
@@ -138,12 +158,11 @@ KeptTypeScriptIndex index_typescript_projects(const TypeScriptScipTree& tree,
     for (const std::string& referenced : references->second) self(referenced, self);
   };
 
-  // Indexes the project `name` tells (its configuration at `config`),
-  // or takes what `kept` holds of it; false when its process failed
-  // without writing an index, or exited 0 without writing one (left to the
-  // converter).
+  // Indexes the unit `name` tells (the configurations `configs`), or takes
+  // what `kept` holds of it; false when its process exited 0 without
+  // writing an index (left to the converter).
   int numbered = 0;
-  auto index_project = [&](const std::string& name, const fs::path& config) {
+  auto index_unit = [&](const std::string& name, const std::vector<fs::path>& configs) {
     const fs::path part = scratch / ("index-" + std::to_string(++numbered) + ".scip");
     const KeptTypeScriptProject* before = nullptr;
     if (kept) {
@@ -156,7 +175,8 @@ KeptTypeScriptIndex index_typescript_projects(const TypeScriptScipTree& tree,
       made.projects.emplace(name, *before);
     } else {
       Command cmd = indexer_cmd;
-      cmd.insert(cmd.end(), {"--output", part.string(), config.string()});
+      cmd.insert(cmd.end(), {"--output", part.string()});
+      for (const fs::path& config : configs) cmd.push_back(config.string());
       try {
         run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
       } catch (const MissingBinaryError&) {
@@ -186,6 +206,7 @@ KeptTypeScriptIndex index_typescript_projects(const TypeScriptScipTree& tree,
     return true;
   };
 
+  const bool split = typescript_bytes(tree.root, wanted) >= typescript_split_bytes();
   for (int round = 1;; ++round) {
     std::set<std::string> projects;
     std::map<std::optional<std::string>, std::vector<std::string>> own_groups;
@@ -205,11 +226,22 @@ KeptTypeScriptIndex index_typescript_projects(const TypeScriptScipTree& tree,
     }
     if (projects.empty() && own_groups.empty()) break;
 
+    // The round's units: each project and each project of our own, or, on
+    // a tree too small for a process each to pay, all of them together.
+    std::vector<std::pair<std::string, std::vector<fs::path>>> units;
+    auto add = [&](std::string name, fs::path config) {
+      if (split || units.empty()) {
+        units.emplace_back(std::move(name), std::vector{std::move(config)});
+      } else {
+        units.back().first += "; " + name;
+        units.back().second.push_back(std::move(config));
+      }
+    };
     for (const std::string& project : projects) {
       // One that a project before it references was indexed with it.
       if (ran.contains(project)) continue;
       mark_ran(project, mark_ran);
-      if (!index_project("project " + project, tree.root / project)) return made;
+      add("project " + project, tree.root / project);
     }
     int own = 0;
     for (const auto& [base, files] : own_groups) {
@@ -219,7 +251,10 @@ KeptTypeScriptIndex index_typescript_projects(const TypeScriptScipTree& tree,
       (base ? own_extending : own_defaults).insert(files.begin(), files.end());
       std::string name = "own " + base.value_or("") + ":";
       for (const std::string& file : files) name += " " + file;
-      if (!index_project(name, path)) return made;
+      add(std::move(name), path);
+    }
+    for (const auto& [name, configs] : units) {
+      if (!index_unit(name, configs)) return made;
     }
   }
   if (fs::exists(scip_path)) return made;

@@ -16,16 +16,20 @@
 //     or without such a configuration, goes once into one that sets modern
 //     defaults instead.
 // Each project of a round (but one that a project before it references,
-// which is indexed with that one), and each project of our own, is indexed
-// by a process of its own, so that its index depends on its own inputs alone
-// (typescript_units.h); a project whose signature the previous attempt
-// kept takes that attempt's index of it instead. The projects' outputs are
+// which is indexed with that one), and each project of our own, is a unit
+// indexed by a process of its own, so that its index depends on its own
+// inputs alone (typescript_units.h), on a tree of TYPESCRIPT_SPLIT_BYTES
+// of TypeScript or more; on a smaller one a round's projects are one unit,
+// one process, as a process's start costs more there than what it saves.
+// A unit whose signature the previous attempt kept takes that attempt's
+// index of it instead. The units' outputs are
 // concatenated into one index in the order they come (documents of a file
 // that two projects include are left to the rewrite, which keeps the first).
 // A process that fails without writing an index indexed nothing; the other
 // projects still run.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -36,6 +40,14 @@
 #include "dravik/foreman/scip/typescript_tree.h"
 
 namespace dravik::foreman {
+
+// Below these bytes of tracked TypeScript a round runs in one process: on
+// TanStack Query's five projects (0.4 MB) a process each took 2.7 times
+// one process's time for all of them.
+inline constexpr std::uintmax_t TYPESCRIPT_SPLIT_BYTES = std::uintmax_t{2} << 20;
+// Test hook: with this variable set in the run's environment, its value
+// stands for TYPESCRIPT_SPLIT_BYTES.
+inline constexpr const char* TYPESCRIPT_SPLIT_VARIABLE = "DRAVIK_TEST_TYPESCRIPT_SPLIT_BYTES";
 
 // Runs the rounds with `indexer_cmd` (the base argument list) in the tree's
 // root and `env` over the process environment, taking what `kept` (the
