@@ -2,10 +2,13 @@
 // indexed in one process, and so again whole after any change to a Python
 // file (one file indexed apart from the others may get other names); a
 // commit that changes no Python file takes the kept index and runs no
-// indexer. Each time the converted tables hold, row for row, what a first
+// indexer. A tree split as a large one is re-indexed group by group: a
+// body edit its group's, a signature edit the groups that import it too.
+// Each time the converted tables hold, row for row, what a first
 // run over the same tree gives.
 #include <gtest/gtest.h>
 
+#include "dravik/foreman/scip/python_parts.h"
 #include "scip_update_steps.h"
 #include "scratch.h"
 
@@ -70,6 +73,28 @@ TEST(PythonScipUpdate, IndexesWhatAChangeCanAffectAndGivesTheRowsOfAFullRun) {
           {"a configuration change", "pyproject.toml", "version = \"1.0\"",
            "version = \"1.0\"\n\n[tool.pyright]\npythonVersion = \"3.11\"", ".\n"},
       });
+}
+
+TEST(PythonScipUpdate, ASplitTreeIndexesTheGroupsAChangeCanAffect) {
+  dravik::testkit::ScratchDir dir;
+  const fs::path repo = dir / "shop";
+  dravik::testkit::make_git_repo(repo, kShop);
+  // Split as a large tree is: each process logs the files of its group.
+  dravik::testkit::check_scip_update_steps(
+      dir.path(), repo, "shop", "scip-python",
+      "python3 -c 'import json; "
+      "print(\" \".join(json.load(open(\"pyrightconfig.json\"))[\"include\"]))'",
+      "shop/__init__.py\nshop/cart.py\nshop/checkout.py\nshop/pay.py\nshop/report.py\n"
+      "shop/util.py\ntests/test_util.py\n",
+      {
+          {"a body edit", "shop/pay.py", "    return cart.total()",
+           "    n = 1\n    return n + cart.total()", "shop/pay.py\n"},
+          // Every group but util's and its test's imports cart.
+          {"a signature edit", "shop/cart.py",
+           "def total(self) -> int:", "def total(self, extra: int = 0) -> int:",
+           "shop/__init__.py\nshop/cart.py\nshop/checkout.py\nshop/pay.py\nshop/report.py\n"},
+      },
+      {{dravik::foreman::PYTHON_PARTS_VARIABLE, "2"}});
 }
 
 }  // namespace

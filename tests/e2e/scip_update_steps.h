@@ -1,6 +1,6 @@
 // Commits edits to a repository one at a time and runs `dravik index` after
 // each, the real SCIP indexer behind a wrapper that logs a line for each of
-// its processes; after each step checks what the processes were given and
+// its processes (compared sorted); after each step checks what the processes were given and
 // that the converted tables hold, row for row, what a first run over the
 // same tree in a home of its own gives. Shared by the SCIP update tests.
 #pragma once
@@ -108,11 +108,18 @@ inline void check_scip_update_steps(const std::filesystem::path& dir,
     EXPECT_EQ(run.exit_code, 0) << run.stderr_data;
     EXPECT_EQ(run.stderr_data.find("warning"), std::string::npos) << run.stderr_data;
   };
+  // The lines logged since the last call, sorted (processes may run side
+  // by side).
   auto logged = [&] {
     if (!fs::exists(log)) return std::string();
-    std::string lines = read_file(log);
+    std::istringstream in(read_file(log));
     fs::remove(log);
-    return lines;
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string& line : lines) sorted += line + "\n";
+    return sorted;
   };
 
   index(dir / "data");

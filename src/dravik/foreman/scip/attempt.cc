@@ -1,6 +1,7 @@
 #include "dravik/foreman/scip/attempt.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <set>
@@ -225,8 +226,9 @@ std::optional<KeptPythonIndex> run_python_indexer(
     files.push_back(file);
     bytes += text.size();
   }
-  const int parts =
+  int parts =
       python_scip_part_count(bytes, usable_cores(), indexer_memory_budget(usable_memory_bytes()));
+  if (const char* forced = std::getenv(PYTHON_PARTS_VARIABLE)) parts = std::atoi(forced);
   auto index = [&](std::vector<std::vector<std::string>> groups, int processes) {
     return index_python_groups(
         tree.root, manifest, python_plan(std::move(groups), processes, state, tree.import_roots),

@@ -69,6 +69,9 @@ namespace dravik::foreman {
 // 16 groups on two processes), while on larger trees one process's time
 // grows much faster than the source (3.6 MB: 11.6 times the split's).
 inline constexpr std::uintmax_t PYTHON_SPLIT_BYTES = std::uintmax_t{2} << 20;
+// Test hook: with this variable set in the run's environment, its value is
+// the number of processes, whatever the tree's size.
+inline constexpr const char* PYTHON_PARTS_VARIABLE = "DRAVIK_TEST_PYTHON_PARTS";
 // Bytes of Python source one process is given at the least.
 inline constexpr std::uintmax_t PYTHON_BYTES_PER_PART = std::uintmax_t{1} << 20;
 // Memory set aside for one process (see machine.h for the budget): a
