@@ -69,7 +69,9 @@ void expect_exact_cover(const std::vector<Chunk>& chunks, const std::string& sou
     previous_end = c.end_line;
   }
   for (int n = 1; n <= lines.count(); ++n) {
-    if (!lines.blank(n)) EXPECT_NE(owner[n], 0) << "line " << n << " is in no chunk";
+    if (!lines.blank(n)) {
+      EXPECT_NE(owner[n], 0) << "line " << n << " is in no chunk";
+    }
   }
 }
 

@@ -408,9 +408,10 @@ TEST_F(SessionTest, ToolsAndResultsHoldWhatTheAgreedRevisionKnows) {
     const Json result = session.handle_text(call.dump())->at("result");
     EXPECT_EQ(result["content"][0]["type"], "text");
     EXPECT_EQ(result.contains("structuredContent"), c.structured);
-    if (c.structured)
+    if (c.structured) {
       EXPECT_EQ(Json::parse(result["content"][0]["text"].get<std::string>()),
                 result["structuredContent"]);
+    }
   }
 }
 

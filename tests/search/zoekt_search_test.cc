@@ -241,19 +241,19 @@ TEST(SearchZoekt, MissingMembersFallBack) {
        R"({"Result": {"Files": [{"Repository": "r", "FileName": "a", "LineMatches": [)" + a1 +
            ", " + a2 + R"(]}, {"Repository": "r", "FileName": "b", "LineMatches": [)" + a1 +
            "]}]}}",
-       {{{"r", "a", 1, "a"}, {"r", "a", 2, "b"}, {"r", "b", 1, "a"}}, 3, 2}},
+       {{{"r", "a", 1, "a", ""}, {"r", "a", 2, "b", ""}, {"r", "b", 1, "a", ""}}, 3, 2}},
       {"files without line matches add no hit",
        R"({"Result": {"Files": [{"FileName": "a"}, {"FileName": "b", "LineMatches": null}],
            "MatchCount": 2, "FileCount": 2}})",
        {{}, 2, 2}},
       {"line match without number or line",
        R"({"Result": {"Files": [{"LineMatches": [{}]}]}})",
-       {{{"", "", 0, ""}}, 1, 1}},
+       {{{"", "", 0, "", ""}}, 1, 1}},
       {"nulls read as missing, other members skipped",
        R"({"Other": [{"Result": 1}], "Result": {"Stats": {"MatchCount": 5}, "MatchCount": null,
            "Files": [{"Repository": null, "FileName": "a", "Score": [1, {"x": []}],
                       "LineMatches": [{"LineNumber": 4.0, "Line": null, "LineFragments": [{}]}]}]}})",
-       {{{"", "a", 4, ""}}, 1, 1}},
+       {{{"", "a", 4, "", ""}}, 1, 1}},
   };
   for (const auto& c : cases) {
     CannedSearch server(200, c.body);
