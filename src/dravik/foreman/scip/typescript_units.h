@@ -5,12 +5,13 @@
 // The indexer's output for a project depends on more than each file's own
 // text: the names of anonymous types (`typeLiteral303`), the numbers of
 // local symbols and the order in which it prints the members of a union
-// follow what its process indexed and checked before. So each project is
-// indexed by a process of its own (typescript_projects.h), and its index is
-// that of a run with the same inputs: the tree's set of files, the project
-// (its configuration, or the files and base of a project of our own), the
-// bytes of each file the index holds a document of, and the surface
-// (typescript_surface.h) of every other file, which its program may import.
+// follow what its process indexed and checked before. So a unit is what one
+// process indexes (a project, or a round's projects on a small tree:
+// typescript_projects.h), and its index is that of a run with the same
+// inputs: the tree's set of files, the unit (its configurations, or the
+// files and base of a project of our own), the bytes of each file the
+// index holds a document of, and the surface (typescript_surface.h) of
+// every other file, which its program may import.
 // A configuration is a file of the tree like any other, so a change to one
 // changes every project's inputs, and so does a file added or removed.
 // Pure functions of their arguments.
@@ -30,8 +31,8 @@ struct TypeScriptFileState {
   bool operator==(const TypeScriptFileState&) const = default;
 };
 
-// The signature of the project `project` (a text that tells it from every
-// other project of the tree) over the tree `files` (by repository path),
+// The signature of the unit `project` (a text that tells it from every
+// other unit of the tree) over the tree `files` (by repository path),
 // whose index holds the documents `documents`: SHA-256 over the tree's
 // paths, the project, the contents of `documents` and the surfaces of the
 // other files.
