@@ -80,11 +80,11 @@ TEST_F(TextSearchTest, IndexedLinesAreFoundUnderTheSlugAndForgottenWithIt) {
                                         {.port = dravik::testkit::free_port()});
   const std::string url = server.ensure_running();
   EXPECT_EQ(hits(url, "r:^api$ kestrel_port", 1),
-            (std::vector<ZoektHit>{{"api", "src/server.py", 2, "    return 'kestrel_port'"}}));
+            (std::vector<ZoektHit>{{"api", "src/server.py", 2, "    return 'kestrel_port'", ""}}));
   EXPECT_THAT(hits(url, "kestrel_port", 2),
               testing::UnorderedElementsAre(
-                  ZoektHit{"api", "src/server.py", 2, "    return 'kestrel_port'"},
-                  ZoektHit{"api-gateway", "gateway.py", 1, "ROUTE = 'kestrel_port'"}));
+                  ZoektHit{"api", "src/server.py", 2, "    return 'kestrel_port'", ""},
+                  ZoektHit{"api-gateway", "gateway.py", 1, "ROUTE = 'kestrel_port'", ""}));
   EXPECT_EQ(dravik::search::zoekt_repo_documents(url, "api"), 2);
 
   // Uncommitted edits wait for the next commit; a new commit shows after the
@@ -177,9 +177,9 @@ TEST_F(TextSearchTest, AOneFileCommitIsADeltaThatShowsTheNewLineAndHidesTheOldOn
             (std::vector<std::string>{"api_v16.00000.zoekt", "api_v16.00000.zoekt.meta",
                                       "api_v16.00001.zoekt"}));
   EXPECT_EQ(hits(url, "r:^api$ osprey_port", 1),
-            (std::vector<ZoektHit>{{"api", "src/server.py", 2, "    return 'osprey_port'"}}));
+            (std::vector<ZoektHit>{{"api", "src/server.py", 2, "    return 'osprey_port'", ""}}));
   EXPECT_EQ(hits(url, "r:^api$ kestrel_port", 1),
-            (std::vector<ZoektHit>{{"api", "README.md", 1, "# kestrel_port docs"}}));
+            (std::vector<ZoektHit>{{"api", "README.md", 1, "# kestrel_port docs", ""}}));
   EXPECT_TRUE(hits(url, "r:^api$ heron_gone", 0).empty());
   const std::string head =
       dravik::text::strip(dravik::testkit::git(dir_ / "checkout", {"rev-parse", "HEAD"}));
@@ -257,9 +257,10 @@ TEST_F(TextSearchTest, ASparseCheckoutIsIndexedAndItsWholeCommitSearched) {
 
   dravik::search::ZoektLifecycle server(dir_ / "data/.zoekt", dir_ / "data",
                                         {.port = dravik::testkit::free_port()});
-  EXPECT_THAT(hits(server.ensure_running(), "r:^api$ plover_word", 2),
-              testing::UnorderedElementsAre(ZoektHit{"api", "src/a.py", 1, "A = 'plover_word'"},
-                                            ZoektHit{"api", "docs/b.py", 1, "B = 'plover_word'"}));
+  EXPECT_THAT(
+      hits(server.ensure_running(), "r:^api$ plover_word", 2),
+      testing::UnorderedElementsAre(ZoektHit{"api", "src/a.py", 1, "A = 'plover_word'", ""},
+                                    ZoektHit{"api", "docs/b.py", 1, "B = 'plover_word'", ""}));
   server.stop();
 }
 

@@ -22,7 +22,7 @@ VectorRow chunk(const std::string& path, int start, int end, const std::string& 
 }
 
 ZoektHit line(const std::string& path, int number) {
-  return ZoektHit{"app", path, number, "line " + std::to_string(number)};
+  return ZoektHit{"app", path, number, "line " + std::to_string(number), ""};
 }
 
 SymbolHit symbol(const std::string& path, int start, int end, const std::string& dotted) {
