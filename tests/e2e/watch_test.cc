@@ -199,8 +199,9 @@ TEST_F(WatchTest, CtrlCDuringARunIsNoFailure) {
   write_file(repo / "main.py", "def main():\n    return 2\n");
   ASSERT_TRUE(wait_until([&] { return fs::exists(started); }, 10s)) << out() << err();
   EXPECT_EQ(stop(SIGINT), 0);
-  EXPECT_EQ(err(), "interrupted — nothing was published; repo has no snapshot yet — dravik index " +
-                       repo.string() + " runs again\n");
+  EXPECT_EQ(err(),
+            "note: interrupted — nothing was published; repo has no snapshot yet — dravik index " +
+                repo.string() + " runs again\n");
   dravik::process::RunOptions options;
   options.env = env();
   auto status = dravik::process::run({DRAVIK_BIN, "status", "repo"}, options);

@@ -137,7 +137,7 @@ bool embed_once(Embedding& embedding, EmbedProgressRecorder& recorder, const Emb
 }
 
 void say_interrupted(const Embedding& embedding, std::int64_t kept) {
-  std::cerr << "interrupted — the snapshot of " << git::short_sha(embedding.commit)
+  std::cerr << "note: interrupted — the snapshot of " << git::short_sha(embedding.commit)
             << " stays live (text and symbol answers serve it); the " << kept
             << " chunks embedded so far are kept for the next run — dravik index "
             << embedding.repo_path.string() << " embeds the rest\n";
@@ -156,7 +156,7 @@ bool embed_newest(Embedding& embedding, const EmbedOptions& options) {
   std::optional<jobs::BuildLock> lock = try_embed_lock(embedding);
   if (!lock) {
     const jobs::LockProbe holder = jobs::embed_lock_state(embedding.slug, embedding.root);
-    std::cerr << embedding.slug << ": an embedding already under way";
+    std::cerr << "note: " << embedding.slug << ": an embedding already under way";
     if (holder.pid) std::cerr << " (pid " << *holder.pid << ")";
     std::cerr << " takes up the snapshot of " << git::short_sha(embedding.commit)
               << " — text and symbol answers serve it now; dravik status " << embedding.slug

@@ -303,7 +303,8 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
   declbase::copy_vouched_sources(repo_path, manifest, scratch);
   const std::optional<Command> indexer = indexer_for(p.resolved_language);
   {
-    const StillRunning running(std::cerr, "scip", indexer ? indexer->front() : "the SCIP indexer");
+    const StillRunning running(std::cerr, "note: scip",
+                               indexer ? indexer->front() : "the SCIP indexer");
     s.attempt =
         attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest, kept);
   }
@@ -545,7 +546,7 @@ std::optional<RunSummary> summarize(const fs::path& repo_path, const std::string
 void say_interrupted(const fs::path& repo_path, const std::string& slug,
                      const std::optional<std::string>& live_before, const Prepared& p,
                      const Staged& s) {
-  std::cerr << "interrupted — ";
+  std::cerr << "note: interrupted — ";
   if (s.published) {
     std::cerr << "the snapshot of " << git::short_sha(p.sha)
               << " is live (text and symbol answers serve it); nothing was embedded for it";
@@ -631,7 +632,7 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
   published.slug = slug;
   published.summary = summarize(repo_path, slug, p, s, options.root);
   if (embedding->work || embedding->prepare_on_lock) {
-    std::cerr << slug << ": the snapshot of " << git::short_sha(p.sha)
+    std::cerr << "note: " << slug << ": the snapshot of " << git::short_sha(p.sha)
               << " is live — text and symbol answers are available now; semantic embedding "
                  "follows\n";
     embedding->snapshot = *s.versioned_name;
