@@ -11,12 +11,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The stamps live in a table of their own, without an index: stamping a
+// whole table's vectors then rewrites small rows, not the vectors beside
+// them (on 130,000 vectors 11 MB of log instead of 630 MB). A vector without
+// a stamp (a file written before stamps) counts as the least recently used.
 constexpr const char* SCHEMA = R"(
 CREATE TABLE IF NOT EXISTS vectors (
     encoder TEXT NOT NULL,
     content_hash TEXT NOT NULL,
     vector BLOB NOT NULL,
-    used INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (encoder, content_hash)
+) WITHOUT ROWID;
+CREATE TABLE IF NOT EXISTS uses (
+    encoder TEXT NOT NULL,
+    content_hash TEXT NOT NULL,
+    used INTEGER NOT NULL,
     PRIMARY KEY (encoder, content_hash)
 ) WITHOUT ROWID;
 )";
@@ -68,12 +77,6 @@ void VectorCache::open() {
   db_.emplace(sqlite::open_shared_store(file_, SCHEMA, 5000));
   db_->exec("PRAGMA journal_mode=WAL");
   db_->exec("PRAGMA synchronous=NORMAL");
-  // Files written before vectors carried a stamp.
-  bool stamped = false;
-  sqlite::Statement columns = db_->prepare("SELECT name FROM pragma_table_info('vectors')");
-  while (columns.step()) stamped = stamped || columns.column_text(0) == "used";
-  if (!stamped) db_->exec("ALTER TABLE vectors ADD COLUMN used INTEGER NOT NULL DEFAULT 0");
-  db_->exec("CREATE INDEX IF NOT EXISTS vectors_by_use ON vectors (used)");
 }
 
 void VectorCache::start_afresh(const std::string& why) {
@@ -99,9 +102,18 @@ auto VectorCache::repairing(Op op) -> decltype(op()) {
 }
 
 std::int64_t VectorCache::newest_stamp() {
-  sqlite::Statement newest = db_->prepare("SELECT coalesce(max(used), 0) FROM vectors");
+  sqlite::Statement newest = db_->prepare("SELECT coalesce(max(used), 0) FROM uses");
   newest.step();
   return newest.column_int64(0);
+}
+
+void VectorCache::remove(const std::string& encoder, const std::string& hash) {
+  for (const char* sql : {"DELETE FROM vectors WHERE encoder = ? AND content_hash = ?",
+                          "DELETE FROM uses WHERE encoder = ? AND content_hash = ?"}) {
+    sqlite::Statement statement = db_->prepare(sql);
+    statement.bind_all(encoder, hash);
+    statement.step();
+  }
 }
 
 std::unordered_map<std::string, std::vector<float>> VectorCache::find(
@@ -123,13 +135,7 @@ std::unordered_map<std::string, std::vector<float>> VectorCache::find(
     }
     if (!unsound.empty()) {
       sqlite::Transaction transaction(*db_, sqlite::Transaction::Mode::immediate);
-      sqlite::Statement remove =
-          db_->prepare("DELETE FROM vectors WHERE encoder = ? AND content_hash = ?");
-      for (const std::string& hash : unsound) {
-        remove.reset();
-        remove.bind_all(encoder_, hash);
-        remove.step();
-      }
+      for (const std::string& hash : unsound) remove(encoder_, hash);
       transaction.commit();
       repairs_.push_back(
           "the vector cache " + file_.string() + " held " + std::to_string(unsound.size()) +
@@ -147,11 +153,16 @@ void VectorCache::put(const std::vector<std::string>& hashes,
     sqlite::Transaction transaction(*db_, sqlite::Transaction::Mode::immediate);
     const std::int64_t stamp = newest_stamp();
     sqlite::Statement insert = db_->prepare(
-        "INSERT OR REPLACE INTO vectors (encoder, content_hash, vector, used) VALUES (?, ?, ?, ?)");
+        "INSERT OR REPLACE INTO vectors (encoder, content_hash, vector) VALUES (?, ?, ?)");
+    sqlite::Statement stamp_it =
+        db_->prepare("INSERT OR REPLACE INTO uses (encoder, content_hash, used) VALUES (?, ?, ?)");
     for (std::size_t i = 0; i < hashes.size(); ++i) {
       insert.reset();
-      insert.bind_all(encoder_, hashes[i], sqlite::Blob{to_bytes(vectors[i])}, stamp);
+      insert.bind_all(encoder_, hashes[i], sqlite::Blob{to_bytes(vectors[i])});
       insert.step();
+      stamp_it.reset();
+      stamp_it.bind_all(encoder_, hashes[i], stamp);
+      stamp_it.step();
     }
     transaction.commit();
   });
@@ -162,11 +173,18 @@ void VectorCache::retain(const std::unordered_set<std::string>& in_table, std::u
     sqlite::Transaction transaction(*db_, sqlite::Transaction::Mode::immediate);
     const std::int64_t stamp = newest_stamp() + 1;
     sqlite::Statement mark =
-        db_->prepare("UPDATE vectors SET used = ? WHERE encoder = ? AND content_hash = ?");
+        db_->prepare("UPDATE uses SET used = ? WHERE encoder = ? AND content_hash = ?");
+    sqlite::Statement first_mark = db_->prepare(
+        "INSERT INTO uses (encoder, content_hash, used) SELECT encoder, content_hash, ? "
+        "FROM vectors WHERE encoder = ? AND content_hash = ?");
     for (const std::string& hash : in_table) {
       mark.reset();
       mark.bind_all(stamp, encoder_, hash);
       mark.step();
+      if (db_->changes() > 0) continue;
+      first_mark.reset();
+      first_mark.bind_all(stamp, encoder_, hash);
+      first_mark.step();
     }
     sqlite::Statement total = db_->prepare("SELECT coalesce(sum(length(vector)), 0) FROM vectors");
     total.step();
@@ -174,20 +192,16 @@ void VectorCache::retain(const std::unordered_set<std::string>& in_table, std::u
     if (bytes > max_bytes) {
       std::vector<std::pair<std::string, std::string>> dropped;
       sqlite::Statement oldest = db_->prepare(
-          "SELECT encoder, content_hash, length(vector) FROM vectors WHERE used < ? ORDER BY used");
+          "SELECT v.encoder, v.content_hash, length(v.vector), coalesce(u.used, 0) AS stamp "
+          "FROM vectors v LEFT JOIN uses u USING (encoder, content_hash) WHERE stamp < ? "
+          "ORDER BY stamp");
       oldest.bind_all(stamp);
       while (bytes > max_bytes && oldest.step()) {
         dropped.emplace_back(oldest.column_text(0), oldest.column_text(1));
         bytes -= static_cast<std::uint64_t>(oldest.column_int64(2));
       }
       oldest.reset();
-      sqlite::Statement remove =
-          db_->prepare("DELETE FROM vectors WHERE encoder = ? AND content_hash = ?");
-      for (const auto& [encoder, hash] : dropped) {
-        remove.reset();
-        remove.bind_all(encoder, hash);
-        remove.step();
-      }
+      for (const auto& [encoder, hash] : dropped) remove(encoder, hash);
     }
     transaction.commit();
   });

@@ -86,6 +86,8 @@ class VectorCache {
   template <class Op>
   auto repairing(Op op) -> decltype(op());
   std::int64_t newest_stamp();
+  // Deletes the vector of `hash` made by `encoder`, with its stamp.
+  void remove(const std::string& encoder, const std::string& hash);
 
   std::filesystem::path file_;
   std::optional<sqlite::Database> db_;
