@@ -1,7 +1,7 @@
 #include "dravik/server/built_output.h"
 
+#include <algorithm>
 #include <fstream>
-#include <vector>
 
 #include "dravik/declbase/tables.h"
 #include "dravik/server/repo_path.h"

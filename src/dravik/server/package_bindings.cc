@@ -23,17 +23,6 @@ using symbols::ParsedSymbol;
 // How many star imports deep a name is followed.
 constexpr int kStarDepth = 8;
 
-// The directories of a file's path, outermost first.
-std::vector<std::string> directories(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t slash; (slash = path.find('/', start)) != std::string_view::npos;
-       start = slash + 1) {
-    parts.emplace_back(path.substr(start, slash - start));
-  }
-  return parts;
-}
-
 // True for the symbol of a module: Python's "`pkg.mod`/__init__:", a file's
 // namespace "src/`index.ts`/".
 bool is_module(const ParsedSymbol& parsed) {
@@ -102,7 +91,7 @@ std::vector<std::string> relative_module_files(std::string_view line, const std:
   std::size_t dots = 0;
   while (dots < module.size() && module[dots] == '.') ++dots;
   if (dots == 0) return {};
-  std::vector<std::string> dirs = directories(binder);
+  std::vector<std::string> dirs = path_directories(binder);
   for (std::size_t up = 1; up < dots; ++up) {
     if (dirs.empty()) return {};
     dirs.pop_back();
@@ -118,6 +107,8 @@ std::vector<std::string> relative_module_files(std::string_view line, const std:
 // The package a star re-export of another package names (`export * from
 // "@scope/core"`), or nullopt for any other line.
 std::optional<std::string> starred_package(std::string_view line) {
+  // Every line of a searched module comes here: most are let go unsplit.
+  if (line.find("export") == std::string_view::npos) return std::nullopt;
   const std::vector<std::string> words = text::split(line);
   if (words.size() < 4 || words[0] != "export" || words[1] != "*" || words[2] != "from") {
     return std::nullopt;

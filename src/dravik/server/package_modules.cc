@@ -39,13 +39,6 @@ std::vector<std::string> split_path(std::string_view path) {
   return parts;
 }
 
-// The directories of a file's path, outermost first.
-std::vector<std::string> directories(std::string_view path) {
-  std::vector<std::string> parts = split_path(path);
-  parts.pop_back();
-  return parts;
-}
-
 bool is_python_module(std::string_view file) {
   return file == "__init__.py" || file == "__init__.pyi";
 }
@@ -82,7 +75,7 @@ std::vector<PackageModules::Module> package_modules(sqlite::Database& db) {
     }
     PackageModules::Module module;
     module.python = is_python_module(path.substr(path.rfind('/') + 1));
-    module.directories = directories(path);
+    module.directories = path_directories(path);
     module.document = {rows.column_int64(0), std::move(path)};
     modules.push_back(std::move(module));
   }
@@ -204,6 +197,12 @@ std::vector<PackageModules::Package> manifest_packages(sqlite::Database& db,
 }
 
 }  // namespace
+
+std::vector<std::string> path_directories(std::string_view path) {
+  std::vector<std::string> parts = split_path(path);
+  parts.pop_back();
+  return parts;
+}
 
 std::shared_ptr<const PackageModules> PackageModules::of(sqlite::Database& db,
                                                          const RepoSnapshot& snapshot) {

@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dravik/base/sqlite.h"
@@ -32,6 +33,10 @@
 #include "dravik/server/tool_repo.h"
 
 namespace dravik::server {
+
+// The directories of a repository file's path, outermost first
+// ("pkg/sub/__init__.py" gives pkg, sub).
+std::vector<std::string> path_directories(std::string_view path);
 
 // A module that a prefix names.
 struct NamedModule {

@@ -250,9 +250,7 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
   }
   // The name written there, looked up as a name.
   const std::optional<std::string> text = working_tree_line(snapshot, query.path, line);
-  if (!text) {
-    throw no_such_line(query.path, std::int64_t{line} + 1);
-  }
+  if (!text) throw no_such_line(query.path, std::int64_t{line} + 1);
   for (const std::string& name : names_on_line(*text, query.character)) {
     try {
       resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = name});
@@ -277,10 +275,7 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
   if (query.line) {
     // The name where it is written on the line: the symbol there.
     const std::optional<std::string> text = working_tree_line(snapshot, query.path, *query.line);
-    if (!text) {
-      throw ToolInputError(query.path + " has no line " + std::to_string(*query.line + 1) +
-                           " — lines count from 1");
-    }
+    if (!text) throw no_such_line(query.path, std::int64_t{*query.line} + 1);
     for (std::int32_t column : name_columns(*text, segments.back())) {
       SymbolQuery at{.path = query.path, .line = query.line, .character = column};
       try {

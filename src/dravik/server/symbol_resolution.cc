@@ -36,11 +36,6 @@ void rank(std::vector<SymbolMatch>& matches) {
                        "file declares");
 }
 
-// The matches a package-level spelling `name` adds (package_bindings.h):
-// the symbols its package binds, or their members it names, each marked as
-// named with the query's case where the package was. Those of `matches`
-// already are updated in place; `bound` gets the symbols of all of them,
-// each with what the answer says of it.
 // The matches of the name segments `members` inside the SCIP symbol
 // `owner`: its own members that SCIP indexed with a definition, else those
 // the syntax baseline declares in the owner's file under its name (a method
@@ -71,6 +66,11 @@ std::vector<SymbolMatch> member_matches(sqlite::Database& db, CodeContext& code,
   return matches;
 }
 
+// The matches a package-level spelling `name` adds (package_bindings.h):
+// the symbols its package binds, or their members it names, each marked as
+// named with the query's case where the package was. Those of `matches`
+// already are updated in place; `bound` gets the symbols of all of them,
+// each with what the answer says of it.
 void add_binding_matches(sqlite::Database& db, CodeContext& code, std::string_view name,
                          const std::vector<PackageBinding>& bindings,
                          std::vector<SymbolMatch>& matches,

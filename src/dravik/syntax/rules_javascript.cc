@@ -40,15 +40,12 @@ TSNode unwrapped_parent(TSNode node) {
 std::optional<std::string> object_path(TSNode target, std::string_view source) {
   std::vector<std::string> parts;
   TSNode node = target;
-  for (; !ts_node_is_null(node) && node_type(node) == "member_expression";
-       node = field(node, "object")) {
+  for (; is_type(node, "member_expression"); node = field(node, "object")) {
     const TSNode property = field(node, "property");
-    if (ts_node_is_null(property) || node_type(property) != "property_identifier") {
-      return std::nullopt;
-    }
+    if (!is_type(property, "property_identifier")) return std::nullopt;
     parts.push_back(text(source, property));
   }
-  if (ts_node_is_null(node) || node_type(node) != "identifier") return std::nullopt;
+  if (!is_type(node, "identifier")) return std::nullopt;
   parts.push_back(text(source, node));
   std::string path;
   for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
@@ -75,7 +72,7 @@ std::string object_owner_prefix(TSNode member, std::string_view source) {
     const TSNode target = field(owner, "left");
     path = object_path(target, source);
     const TSNode property = ts_node_is_null(target) ? target : field(target, "property");
-    if (!path && !ts_node_is_null(property) && node_type(property) == "property_identifier") {
+    if (!path && is_type(property, "property_identifier")) {
       path = text(source, property);  // `this.handlers = {...}`
     }
   }
@@ -86,14 +83,11 @@ std::string object_owner_prefix(TSNode member, std::string_view source) {
 // is assigned on. `module.exports = ...` itself names the module, no member.
 std::optional<RuleOutcome> member_assignment(TSNode node, std::string_view source) {
   const TSNode target = field(node, "left");
-  if (ts_node_is_null(target) || node_type(target) != "member_expression" ||
-      !is_js_callable_value(field(node, "right"))) {
+  if (!is_type(target, "member_expression") || !is_js_callable_value(field(node, "right"))) {
     return std::nullopt;
   }
   const TSNode property = field(target, "property");
-  if (ts_node_is_null(property) || node_type(property) != "property_identifier") {
-    return std::nullopt;
-  }
+  if (!is_type(property, "property_identifier")) return std::nullopt;
   const std::optional<std::string> path = object_path(field(target, "object"), source);
   if (!path || (*path == "module" && text(source, property) == "exports")) return std::nullopt;
   return declaration(candidate(property, METHOD, path->empty() ? "" : *path + "."));
