@@ -1,7 +1,6 @@
 #include "dravik/foreman/embedding.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,7 +12,6 @@
 #include "dravik/jobs/build_lock.h"
 #include "dravik/jobs/semantic_progress.h"
 #include "dravik/keeper/publication.h"
-#include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::foreman {
