@@ -629,7 +629,6 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
               << " is live — text and symbol answers are available now; semantic embedding "
                  "follows\n";
     embedding->snapshot = *s.versioned_name;
-    embedding->commit = p.sha;
     embedding->include_prefixes = p.semantic_include;
     remove_scratch.dir = nullptr;
     published.embedding = std::move(embedding);
