@@ -80,9 +80,8 @@ void offer_semantic(const Options& args, const std::string& slug) {
   semantic::forget_missing_runtime();
   std::vector<std::string> include = row ? row->semantic_include : std::vector<std::string>{};
   const std::filesystem::path repo_path = row ? row->path : args.path;
-  if (foreman::run_semantic_stage(repo_path, slug, std::nullopt, include)) {
-    with_registry([&](registry::Registry& r) { r.mark_semantic_indexed(slug); });
-  }
+  // The stage marks the registry once it installed the table.
+  foreman::run_semantic_stage(repo_path, slug, std::nullopt, include);
 }
 
 // The failures of a run that `index` reports as one error line.

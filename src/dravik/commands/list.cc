@@ -48,9 +48,8 @@ std::string dirtiness(const registry::RegisteredRepo& row) {
   if (or_dash(row.commit_sha) == "-") return "";
   const std::optional<foreman::DirtyFiles> dirty = foreman::dirty_files(row.path);
   if (!dirty || dirty->paths.empty()) return "";
-  const std::size_t n = dirty->paths.size();
-  return ", dirty: " + std::to_string(n) +
-         (n == 1 ? " tracked file differs" : " tracked files differ") + " from HEAD";
+  return ", dirty: " + foreman::tracked_files(dirty->paths.size(), "differs", "differ") +
+         " from HEAD";
 }
 
 }  // namespace

@@ -152,8 +152,7 @@ std::optional<std::string> lag_behind_work_tree(const fs::path& repo, const std:
   }
   const std::size_t edited = snapshot.dirty_since_published;
   if (edited == 0) return std::nullopt;
-  return "has " + std::to_string(edited) + (edited == 1 ? " tracked file" : " tracked files") +
-         " edited since its last run";
+  return "has " + foreman::tracked_files(edited, "edited", "edited") + " since its last run";
 }
 
 fs::path resolved_path(const std::string& path) {

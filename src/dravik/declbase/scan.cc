@@ -48,25 +48,15 @@ std::vector<git::TrackedEntry> list_tracked_stage0(const fs::path& repo_path) {
 
 // The tracked paths git does not vouch for: their work-tree files may differ
 // from the index ("git diff-files"), or git was told not to compare them
-// (assume-unchanged, skip-worktree), so its silence says nothing.
-std::unordered_set<std::string> paths_git_cannot_vouch_for(const fs::path& repo_path) {
-  return ask_git(repo_path, [&] {
-    const std::vector<std::string> modified = git::modified_paths(repo_path);
-    std::unordered_set<std::string> paths(modified.begin(), modified.end());
-    git::UncheckedPaths unchecked = git::unchecked_paths(repo_path);
-    paths.insert(unchecked.assumed_unchanged.begin(), unchecked.assumed_unchanged.end());
-    paths.insert(unchecked.skip_worktree.begin(), unchecked.skip_worktree.end());
-    return paths;
-  });
-}
-
-// The skip-worktree paths of `repo_path`: a sparse checkout leaves them out
-// of the work tree on purpose.
-std::unordered_set<std::string> skip_worktree_paths(const fs::path& repo_path) {
-  return ask_git(repo_path, [&] {
-    std::vector<std::string> paths = git::unchecked_paths(repo_path).skip_worktree;
-    return std::unordered_set<std::string>(paths.begin(), paths.end());
-  });
+// (`unchecked`: assume-unchanged, skip-worktree), so its silence says nothing.
+std::unordered_set<std::string> paths_git_cannot_vouch_for(const fs::path& repo_path,
+                                                           const git::UncheckedPaths& unchecked) {
+  const std::vector<std::string> modified =
+      ask_git(repo_path, [&] { return git::modified_paths(repo_path); });
+  std::unordered_set<std::string> paths(modified.begin(), modified.end());
+  paths.insert(unchecked.assumed_unchanged.begin(), unchecked.assumed_unchanged.end());
+  paths.insert(unchecked.skip_worktree.begin(), unchecked.skip_worktree.end());
+  return paths;
 }
 
 // True for the errors that say a tracked file is not in the work tree: it
@@ -131,11 +121,18 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
                     bool strict, const SourceVouchers& vouchers) {
   ScanResult result;
   int copies = 0;
+  // Asked of git once, when vouchers are given or a file is found missing.
+  std::optional<git::UncheckedPaths> unchecked;
+  auto unchecked_paths = [&]() -> const git::UncheckedPaths& {
+    if (!unchecked) unchecked = ask_git(repo_path, [&] { return git::unchecked_paths(repo_path); });
+    return *unchecked;
+  };
   // Listed before the entries: a file staged in between shows a blob that
   // no voucher names, and is read.
   std::unordered_set<std::string> unvouched;
-  if (!vouchers.empty()) unvouched = paths_git_cannot_vouch_for(repo_path);
-  // Asked for once a file is found missing.
+  if (!vouchers.empty()) unvouched = paths_git_cannot_vouch_for(repo_path, unchecked_paths());
+  // The skip-worktree paths, which a sparse checkout leaves out of the work
+  // tree on purpose; made once a file is found missing.
   std::optional<std::unordered_set<std::string>> skip_worktree;
   const std::vector<git::TrackedEntry> entries = list_tracked_stage0(repo_path);
   const bool cpp_headers = has_cpp_sources(entries);
@@ -181,7 +178,10 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
     // listed for the run to tell.
     auto record_missing = [&] {
       result.add_fact(path, entry.mode, true, "!missing");
-      if (!skip_worktree) skip_worktree = skip_worktree_paths(repo_path);
+      if (!skip_worktree) {
+        const std::vector<std::string>& paths = unchecked_paths().skip_worktree;
+        skip_worktree.emplace(paths.begin(), paths.end());
+      }
       if (!skip_worktree->contains(path)) result.missing(path);
     };
     struct stat info;

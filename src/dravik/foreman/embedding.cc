@@ -1,7 +1,6 @@
 #include "dravik/foreman/embedding.h"
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -13,7 +12,6 @@
 #include "dravik/jobs/build_lock.h"
 #include "dravik/jobs/semantic_progress.h"
 #include "dravik/keeper/publication.h"
-#include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/registry/registry.h"
 
 namespace dravik::foreman {
@@ -72,7 +70,6 @@ bool prepare_for(Embedding& embedding, const std::string& snapshot) {
   } catch (const std::exception&) {
   }
   embedding.snapshot = snapshot;
-  embedding.commit = keeper::snapshot_commit(snapshot);
   embedding.include_prefixes = include;
   {
     std::lock_guard lock(embedding.chunks.mutex);
@@ -86,7 +83,7 @@ bool prepare_for(Embedding& embedding, const std::string& snapshot) {
     if (!failure.empty()) jobs::record_semantic_failure(embedding.slug, embedding.root, failure);
     return false;
   }
-  embedding.work->commit = embedding.commit;
+  embedding.work->commit = embedding.commit();
   return true;
 }
 
@@ -108,7 +105,7 @@ bool embed_once(Embedding& embedding, EmbedProgressRecorder& recorder, const Emb
     failure = *embedding.chunks.chunk_capture_error;
     std::cerr << SEMANTIC_FAILED_WARNING << failure << "\n";
   } else {
-    recorder.retarget(embedding.commit);
+    recorder.retarget(embedding.commit());
     kept.before += kept.pass;
     kept.pass = 0;
     const bool done = finish_semantic_stage(
@@ -137,13 +134,15 @@ bool embed_once(Embedding& embedding, EmbedProgressRecorder& recorder, const Emb
 }
 
 void say_interrupted(const Embedding& embedding, std::int64_t kept) {
-  std::cerr << "note: interrupted — the snapshot of " << git::short_sha(embedding.commit)
+  std::cerr << "note: interrupted — the snapshot of " << git::short_sha(embedding.commit())
             << " stays live (text and symbol answers serve it); the " << kept
             << " chunks embedded so far are kept for the next run — dravik index "
             << embedding.repo_path.string() << " embeds the rest\n";
 }
 
 }  // namespace
+
+std::string Embedding::commit() const { return keeper::snapshot_commit(snapshot); }
 
 Embedding::~Embedding() {
   if (work) discard_semantic_table(*work);
@@ -158,7 +157,7 @@ bool embed_newest(Embedding& embedding, const EmbedOptions& options) {
     const jobs::LockProbe holder = jobs::embed_lock_state(embedding.slug, embedding.root);
     std::cerr << "note: " << embedding.slug << ": an embedding already under way";
     if (holder.pid) std::cerr << " (pid " << *holder.pid << ")";
-    std::cerr << " takes up the snapshot of " << git::short_sha(embedding.commit)
+    std::cerr << " takes up the snapshot of " << git::short_sha(embedding.commit())
               << " — text and symbol answers serve it now; dravik status " << embedding.slug
               << " shows the embedding's progress\n";
     return false;
@@ -168,7 +167,7 @@ bool embed_newest(Embedding& embedding, const EmbedOptions& options) {
     const std::string live = live_snapshot(embedding);
     if (live.empty() || !prepare_for(embedding, live)) return false;
   }
-  EmbedProgressRecorder recorder(embedding.slug, embedding.commit, embedding.root);
+  EmbedProgressRecorder recorder(embedding.slug, embedding.commit(), embedding.root);
   Kept kept;
   bool installed = false;
   try {

@@ -46,10 +46,10 @@ struct Embedding {
   const std::filesystem::path repo_path;
   const std::string slug;
   const config::Root root;
-  // The snapshot `work` is for: its file name in the snapshot directory and
-  // its commit.
+  // The snapshot `work` is for: its file name in the snapshot directory.
   std::string snapshot;
-  std::string commit;
+  // The commit `snapshot` holds. REQUIRES: `snapshot` is set.
+  std::string commit() const;
   std::vector<std::string> include_prefixes;
   // Nothing to embed without one, unless `prepare_on_lock`.
   std::optional<semantic::SemanticWork> work;

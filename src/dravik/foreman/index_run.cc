@@ -233,12 +233,6 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
   return syntax_db;
 }
 
-// "<n> tracked file(s) <what>" for the notes below.
-std::string tracked_files(std::size_t n, const char* one, const char* many) {
-  return std::to_string(n) + (n == 1 ? " tracked file " : " tracked files ") +
-         (n == 1 ? one : many);
-}
-
 // Tells the tracked files missing from the work tree, which the snapshot
 // holds as removed files.
 void note_missing_files(const std::string& slug, const declbase::SourceManifest& manifest) {
@@ -636,7 +630,6 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
               << " is live — text and symbol answers are available now; semantic embedding "
                  "follows\n";
     embedding->snapshot = *s.versioned_name;
-    embedding->commit = p.sha;
     embedding->include_prefixes = p.semantic_include;
     remove_scratch.dir = nullptr;
     published.embedding = std::move(embedding);

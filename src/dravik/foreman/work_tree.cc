@@ -36,6 +36,11 @@ std::size_t written_after(const fs::path& repo, const DirtyFiles& dirty, Timesta
   return count;
 }
 
+std::string tracked_files(std::size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + (n == 1 ? " tracked file " : " tracked files ") +
+         std::string(n == 1 ? one : many);
+}
+
 std::string named_paths(const std::vector<std::string>& paths) {
   const std::size_t n = paths.size();
   std::string named;
@@ -46,10 +51,10 @@ std::string named_paths(const std::vector<std::string>& paths) {
 
 std::string dirty_note(const DirtyFiles& dirty, std::size_t edited_since_run) {
   const std::size_t n = dirty.paths.size();
-  std::string note =
-      std::to_string(n) + (n == 1 ? " tracked file differs" : " tracked files differ") +
-      " from HEAD (" + named_paths(dirty.paths) + ") — text search shows HEAD for " +
-      (n == 1 ? "it" : "them") + "; declarations, SCIP and semantic chunks show the work tree";
+  std::string note = tracked_files(n, "differs", "differ") + " from HEAD (" +
+                     named_paths(dirty.paths) + ") — text search shows HEAD for " +
+                     (n == 1 ? "it" : "them") +
+                     "; declarations, SCIP and semantic chunks show the work tree";
   if (edited_since_run > 0) {
     note += " as of the last run, before " +
             (n == 1 ? std::string("it was") : std::to_string(edited_since_run) + " of them were") +

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dravik/base/clock.h"
@@ -42,6 +43,9 @@ std::size_t written_after(const std::filesystem::path& repo, const DirtyFiles& d
 
 // How many paths a note names before it only counts the rest.
 inline constexpr std::size_t DIRTY_PATHS_NAMED = 5;
+
+// "<n> tracked file <one>", or "<n> tracked files <many>" for any other n.
+std::string tracked_files(std::size_t n, std::string_view one, std::string_view many);
 
 // The first DIRTY_PATHS_NAMED of `paths` joined by ", "[ and " and <k> more"].
 std::string named_paths(const std::vector<std::string>& paths);

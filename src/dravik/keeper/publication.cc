@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 #include "dravik/base/error.h"
 #include "dravik/base/file_copy.h"
@@ -180,12 +180,9 @@ std::vector<fs::path> retire_superseded_snapshots(const std::string& slug, const
   for (const auto& entry : fs::directory_iterator(dir, unreadable)) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with("index-")) continue;
-    for (const auto& [suffix, database_suffix] :
-         {std::pair{".metadata.json", ".db"}, std::pair{".db-journal", ".db"},
-          std::pair{".db-wal", ".db"}, std::pair{".db-shm", ".db"}}) {
+    for (const std::string_view suffix : {".metadata.json", ".db-journal", ".db-wal", ".db-shm"}) {
       if (!name.ends_with(suffix)) continue;
-      const std::string database =
-          name.substr(0, name.size() - std::strlen(suffix)) + database_suffix;
+      const std::string database = name.substr(0, name.size() - suffix.size()) + ".db";
       std::error_code ignored;
       if (database != keep && !fs::exists(dir / database, ignored)) fs::remove(entry.path());
       break;

@@ -61,6 +61,10 @@ float euclidean_norm(std::span<const float> v) {
   return static_cast<float>(std::sqrt(sum));
 }
 
+bool all_finite(std::span<const float> v) {
+  return std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+
 std::vector<Neighbour> nearest_rows(const MappedMatrix& matrix, std::span<const float> norms,
                                     std::span<const float> query, std::size_t limit) {
   const std::size_t rows = matrix.rows();

@@ -32,4 +32,7 @@ std::vector<Neighbour> nearest_rows(const MappedMatrix& matrix, std::span<const 
 // The Euclidean length of `v`, summed in double precision.
 float euclidean_norm(std::span<const float> v);
 
+// Whether every value of `v` is finite (no NaN, no infinity).
+bool all_finite(std::span<const float> v);
+
 }  // namespace dravik::semantic

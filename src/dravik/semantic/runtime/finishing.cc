@@ -1,7 +1,6 @@
 #include "dravik/semantic/runtime/finishing.h"
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,6 +12,7 @@
 #include "dravik/declbase/capture.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/embeddings/precision.h"
+#include "dravik/semantic/runtime/cosine_search.h"
 #include "dravik/semantic/runtime/source_bytes.h"
 #include "dravik/semantic/runtime/store.h"
 #include "dravik/semantic/runtime/vector_cache.h"
@@ -86,10 +86,6 @@ std::int64_t take_cached(SemanticWork& work, VectorCache& cache, const Pending& 
   return taken;
 }
 
-bool finite(const std::vector<float>& vector) {
-  return std::all_of(vector.begin(), vector.end(), [](float v) { return std::isfinite(v); });
-}
-
 // Embeds the pending texts into work.vector_by_hash and, slice by slice,
 // into the cache. The model is called (and so loaded) also when nothing is
 // pending.
@@ -119,7 +115,7 @@ void embed_pending(SemanticWork& work, VectorCache& cache, const Pending& pendin
                          " vectors for " + std::to_string(texts.size()) + " texts");
     }
     for (std::size_t i = 0; i < vectors.size(); ++i) {
-      if (!finite(vectors[i])) {
+      if (!all_finite(vectors[i])) {
         throw RuntimeError(
             "the embedding model returned a vector with values that are not "
             "finite for the text of content hash " +

@@ -4,9 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <list>
 #include <map>
@@ -117,8 +115,7 @@ void check_rows(const std::vector<VectorRow>& rows) {
                        std::to_string(rows[i].vector.size()) + " dimensions where row 1 has " +
                        std::to_string(dim));
     }
-    if (!std::all_of(rows[i].vector.begin(), rows[i].vector.end(),
-                     [](float v) { return std::isfinite(v); })) {
+    if (!all_finite(rows[i].vector)) {
       throw ValueError("row " + std::to_string(i + 1) +
                        " of the vector table has a vector with values that are not finite");
     }

@@ -3,8 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
+
+#include "dravik/semantic/runtime/cosine_search.h"
 
 namespace dravik::semantic {
 namespace {
@@ -41,9 +42,7 @@ std::optional<std::vector<float>> sound_vector(const std::string& bytes, std::si
   if (bytes.size() != dimension * sizeof(float)) return std::nullopt;
   std::vector<float> vector(dimension);
   std::memcpy(vector.data(), bytes.data(), bytes.size());
-  if (!std::all_of(vector.begin(), vector.end(), [](float v) { return std::isfinite(v); })) {
-    return std::nullopt;
-  }
+  if (!all_finite(vector)) return std::nullopt;
   return vector;
 }
 
