@@ -90,7 +90,7 @@ int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_o
   }
   transfer->last_report = time;
   transfer->reported = true;
-  std::fprintf(stderr, "\rdownloading %s: %s of %s   ", transfer->label.c_str(),
+  std::fprintf(stderr, "\rsemantic: downloading %s: %s of %s   ", transfer->label.c_str(),
                megabytes(static_cast<double>(now)).c_str(),
                megabytes(static_cast<double>(total)).c_str());
   return 0;
@@ -150,7 +150,8 @@ std::optional<HubDownloader::Fetched> HubDownloader::fetch(const std::string& re
     discard();
     throw os_error(errno, "cannot write " + temp);
   }
-  if (!transfer.live_progress) std::fprintf(stderr, "downloading %s\n", transfer.label.c_str());
+  if (!transfer.live_progress)
+    std::fprintf(stderr, "semantic: downloading %s\n", transfer.label.c_str());
 
   const char* protocols = loopback_http_ ? "http,https" : "https";
   CURL* c = curl.get();
