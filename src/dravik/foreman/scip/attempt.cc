@@ -218,7 +218,9 @@ std::optional<KeptPythonIndex> run_python_indexer(
   const PythonTreeState state = read_python_tree_state(tree, manifest, environment.value_or(""),
                                                        kept ? &kept->files : nullptr, pool);
   const StandInOf stand_ins = [&](const std::string& file) {
-    return python_stand_in(pool, state.texts.at(file));
+    const auto made = state.stand_ins.find(file);
+    return made != state.stand_ins.end() ? made->second
+                                         : python_stand_in(pool, state.texts.at(file));
   };
   std::vector<std::string> files;
   std::uintmax_t bytes = 0;
