@@ -37,22 +37,6 @@ std::vector<std::int32_t> typed_range_to_wire(const scip::Occurrence& occ) {
   return {};
 }
 
-std::vector<std::int32_t> typed_or_legacy_enclosing_range(const scip::Occurrence& occ) {
-  switch (occ.typed_enclosing_range_case()) {
-    case scip::Occurrence::kSingleLineEnclosingRange: {
-      const auto& r = occ.single_line_enclosing_range();
-      return {r.line(), r.start_character(), r.end_character()};
-    }
-    case scip::Occurrence::kMultiLineEnclosingRange: {
-      const auto& r = occ.multi_line_enclosing_range();
-      return {r.start_line(), r.start_character(), r.end_line(), r.end_character()};
-    }
-    case scip::Occurrence::TYPED_ENCLOSING_RANGE_NOT_SET:
-      break;
-  }
-  return legacy_enclosing_range(occ);
-}
-
 // "(3, 0, 7)", "(5,)" or "()".
 std::string tuple_text(std::span<const std::int32_t> values) {
   std::string text = "(";
@@ -73,7 +57,19 @@ std::vector<std::int32_t> occurrence_range(const scip::Occurrence& occ) {
 }
 
 std::vector<std::int32_t> occurrence_enclosing_range(const scip::Occurrence& occ) {
-  return typed_or_legacy_enclosing_range(occ);
+  switch (occ.typed_enclosing_range_case()) {
+    case scip::Occurrence::kSingleLineEnclosingRange: {
+      const auto& r = occ.single_line_enclosing_range();
+      return {r.line(), r.start_character(), r.end_character()};
+    }
+    case scip::Occurrence::kMultiLineEnclosingRange: {
+      const auto& r = occ.multi_line_enclosing_range();
+      return {r.start_line(), r.start_character(), r.end_line(), r.end_character()};
+    }
+    case scip::Occurrence::TYPED_ENCLOSING_RANGE_NOT_SET:
+      break;
+  }
+  return legacy_enclosing_range(occ);
 }
 
 std::vector<ScipOccurrence> decode_occurrences(std::string_view blob) {
@@ -87,7 +83,7 @@ std::vector<ScipOccurrence> decode_occurrences(std::string_view blob) {
         .range = occurrence_range(occ),
         .symbol = occ.symbol(),
         .symbol_roles = occ.symbol_roles(),
-        .enclosing_range = typed_or_legacy_enclosing_range(occ),
+        .enclosing_range = occurrence_enclosing_range(occ),
         .syntax_kind = occ.syntax_kind(),
     });
   }

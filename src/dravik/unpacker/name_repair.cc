@@ -7,6 +7,7 @@
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/unpacker/decode_occurrences.h"
 #include "dravik/unpacker/keep_in_place.h"
+#include "dravik/unpacker/symbol_package.h"
 #include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 using symbols::ParsedSymbol;
 using Position = std::pair<std::int32_t, std::int32_t>;  // line, byte column
-
-bool is_global(const std::string& symbol) {
-  return !symbol.empty() && !symbol.starts_with("local ");
-}
 
 // What becomes of one reference.
 struct Verdict {
@@ -39,7 +36,7 @@ class DocumentNames {
     // Where each reference to a module ends, for `module.name`.
     for (const scip::Occurrence& occurrence : document.occurrences()) {
       const std::vector<std::int32_t> range = occurrence_range(occurrence);
-      if (!is_global(occurrence.symbol()) || range.size() < 3) continue;
+      if (!is_global_symbol(occurrence.symbol()) || range.size() < 3) continue;
       const std::optional<ParsedSymbol> parsed = symbols::parse_symbol(occurrence.symbol());
       const std::optional<std::string> module = parsed ? module_named(*parsed) : std::nullopt;
       const std::int32_t end_line = range.size() == 4 ? range[2] : range[0];
@@ -50,7 +47,7 @@ class DocumentNames {
 
   Verdict judge(const scip::Occurrence& occurrence) const {
     if ((occurrence.symbol_roles() & SymbolRoles::DEFINITION) != 0 ||
-        !is_global(occurrence.symbol())) {
+        !is_global_symbol(occurrence.symbol())) {
       return {};
     }
     const std::vector<std::int32_t> range = occurrence_range(occurrence);

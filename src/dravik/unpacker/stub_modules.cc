@@ -6,6 +6,7 @@
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/stub_paths.h"
 #include "dravik/unpacker/decode_occurrences.h"
+#include "dravik/unpacker/symbol_package.h"
 #include "dravik/unpacker/symbol_renames.h"
 #include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
@@ -14,10 +15,6 @@ namespace dravik::unpacker::detail {
 namespace {
 
 using symbols::DescriptorKind;
-
-bool is_global(const std::string& symbol) {
-  return !symbol.empty() && !symbol.starts_with("local ");
-}
 
 // Makes the occurrences on the names the stub declares definitions without
 // an extent; returns how many it changed.
@@ -30,7 +27,7 @@ std::size_t mark_declarations(scip::Document& stub, const SourceFacts& facts) {
   std::size_t changed = 0;
   for (scip::Occurrence& occurrence : *stub.mutable_occurrences()) {
     const auto start = byte_start(occurrence, lines);
-    if (!is_global(occurrence.symbol()) || !start || !declared.contains(*start)) continue;
+    if (!is_global_symbol(occurrence.symbol()) || !start || !declared.contains(*start)) continue;
     const bool was_declaration = (occurrence.symbol_roles() & SymbolRoles::DEFINITION) != 0 &&
                                  occurrence_enclosing_range(occurrence).empty();
     if (was_declaration) continue;
@@ -65,7 +62,7 @@ void add_module_bindings(const scip::Document& stub, const ModuleTable& modules,
   if (!implementation || symbols::is_stub_path(*implementation)) return;
   for (const scip::Occurrence& occurrence : stub.occurrences()) {
     const std::string& symbol = occurrence.symbol();
-    if ((occurrence.symbol_roles() & SymbolRoles::DEFINITION) == 0 || !is_global(symbol)) {
+    if ((occurrence.symbol_roles() & SymbolRoles::DEFINITION) == 0 || !is_global_symbol(symbol)) {
       continue;
     }
     const auto parsed = symbols::parse_symbol(symbol);

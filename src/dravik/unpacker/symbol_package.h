@@ -22,6 +22,12 @@ struct SymbolPackage {
 // components and for the unspecified package name ".". Never fails.
 std::optional<SymbolPackage> parse_symbol_package(std::string_view symbol);
 
+// True for a global symbol: one that is neither empty nor a document's own
+// ("local <id>").
+inline bool is_global_symbol(std::string_view symbol) {
+  return !symbol.empty() && !symbol.starts_with("local ");
+}
+
 // The descriptor text of a SCIP symbol string: what follows its four
 // package components (scheme, manager, name, version; a component may be
 // written between backticks). nullopt for a local symbol or a string with

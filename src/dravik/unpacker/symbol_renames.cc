@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "dravik/unpacker/keep_in_place.h"
+#include "dravik/unpacker/symbol_package.h"
 #include "scip.pb.h"
 
 namespace dravik::unpacker::detail {
@@ -18,7 +19,7 @@ bool ends_descriptor(char c) {
 }  // namespace
 
 std::optional<std::string> SymbolRenames::renamed(const std::string& symbol) const {
-  if (renames_.empty() || symbol.empty() || symbol.starts_with("local ")) return std::nullopt;
+  if (renames_.empty() || !is_global_symbol(symbol)) return std::nullopt;
   for (std::size_t length = symbol.size(); length > 0; --length) {
     if (length < symbol.size() && !ends_descriptor(symbol[length - 1])) continue;
     const auto found = renames_.find(symbol.substr(0, length));

@@ -16,10 +16,6 @@
 namespace dravik::unpacker::detail {
 namespace {
 
-bool is_global(const std::string& symbol) {
-  return !symbol.empty() && !symbol.starts_with("local ");
-}
-
 // `descriptors` with the number of every anonymous type literal left out
 // (`typeLiteral19:` reads `typeLiteral:`).
 std::string without_literal_numbers(std::string_view descriptors) {
@@ -72,7 +68,7 @@ std::size_t join_undefined_symbols(scip::Index& index, const ModuleTable& module
   std::unordered_set<std::string> used;
   for (const scip::Document& document : index.documents()) {
     for (const scip::Occurrence& occurrence : document.occurrences()) {
-      if (!is_global(occurrence.symbol())) continue;
+      if (!is_global_symbol(occurrence.symbol())) continue;
       const bool definition = (occurrence.symbol_roles() & SymbolRoles::DEFINITION) != 0;
       (definition ? defined : used).insert(occurrence.symbol());
     }

@@ -218,7 +218,9 @@ std::optional<KeptPythonIndex> run_python_indexer(
   const PythonTreeState state = read_python_tree_state(tree, manifest, environment.value_or(""),
                                                        kept ? &kept->files : nullptr, pool);
   const StandInOf stand_ins = [&](const std::string& file) {
-    return python_stand_in(pool, state.texts.at(file));
+    const auto made = state.stand_ins.find(file);
+    return made != state.stand_ins.end() ? made->second
+                                         : python_stand_in(pool, state.texts.at(file));
   };
   std::vector<std::string> files;
   std::uintmax_t bytes = 0;
@@ -351,6 +353,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   // What the attempt leaves for the next to take.
   std::optional<KeptPythonIndex> made_python;
   std::optional<KeptTypeScriptIndex> made_typescript;
+  bool converted = false;  // the converter wrote the documents table
   try {
     std::map<std::string, std::string> env;
     if (language == "java") env = java_indexer_env();
@@ -378,7 +381,8 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
              "scip expt-convert");
     carry_scip_relationships(scip_path, db_path);
-    if (has_documents_table(db_path)) {
+    converted = has_documents_table(db_path);
+    if (converted) {
       if (made_python) keep_python_index(db_path, *made_python);
       if (made_typescript) keep_typescript_index(db_path, *made_typescript);
     }
@@ -407,7 +411,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     return path_too_long_attempt({}, scratch, e.what());
   }
 
-  if (!has_documents_table(db_path)) {
+  if (!converted) {
     return attempt_from_text(
         "scip expt-convert produced no SCIP documents table — the indexer output was empty or "
         "invalid",

@@ -19,6 +19,8 @@ std::optional<PythonGroupsOutcome> index_python_groups(
   const fs::path dir = scratch / "scip-python-groups";
   if (plan.groups.size() > 1) fs::create_directories(dir);
   std::vector<unpacker::IndexPart> indexes;
+  // What `kept` holds of each group, nullptr for a group indexed now.
+  std::vector<const std::string*> taken;
   std::vector<std::vector<std::string>> to_index;
   std::vector<fs::path> to_write;
   for (std::size_t i = 0; i < plan.groups.size(); ++i) {
@@ -30,6 +32,7 @@ std::optional<PythonGroupsOutcome> index_python_groups(
       const auto found = kept->find(plan.signatures[i]);
       if (found != kept->end()) packed = &found->second;
     }
+    taken.push_back(packed);
     if (packed) {
       unpacker::unpack_scip_index(*packed, path);
     } else {
@@ -59,7 +62,8 @@ std::optional<PythonGroupsOutcome> index_python_groups(
   if (plan.groups.size() > 1) unpacker::merge_scip_indexes(indexes, output);
   PythonGroupsOutcome outcome{{}, to_index.size()};
   for (std::size_t i = 0; i < plan.groups.size(); ++i) {
-    outcome.packed.emplace(plan.signatures[i], unpacker::pack_scip_index(indexes[i].path));
+    outcome.packed.emplace(plan.signatures[i],
+                           taken[i] ? *taken[i] : unpacker::pack_scip_index(indexes[i].path));
   }
   return outcome;
 }

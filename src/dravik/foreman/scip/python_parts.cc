@@ -109,15 +109,13 @@ std::string lay_out_installed(const fs::path& installed, const std::vector<std::
   return lines;
 }
 
-// Lays out the directory `dir` that indexes `group` (see the header),
-// with the stand-ins `stand_ins` (by path).
+// Lays out the directory `dir` that indexes `group` (see the header), but
+// for the stand-ins.
 void lay_out_part(const fs::path& dir, const fs::path& site_packages, const fs::path& tree,
                   const Json& settings, const std::vector<std::string>& group,
                   const std::vector<std::string>& files,
-                  const std::map<std::string, std::string>& stand_ins,
                   const std::map<std::string, fs::path>& markers, const std::string& pth) {
   for (const std::string& file : group) place_file(dir / file, tree / file);
-  for (const auto& [file, text] : stand_ins) write_tree_file(dir / file, text);
   for (const std::string& file : files) place_file(site_packages / file, tree / file);
   for (const auto& [path, copy] : markers) place_file(site_packages / path, copy);
   if (fs::exists(tree / "pyproject.toml"))
@@ -311,20 +309,21 @@ bool run_python_scip_parts(const fs::path& tree, const declbase::SourceManifest&
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const fs::path dir = root / std::to_string(i);
     const fs::path site_packages = dir / python->site_packages;
-    std::map<std::string, std::string> group_stand_ins;
-    const std::set<std::string> held(groups[i].begin(), groups[i].end());
-    for (const auto& [file, text] : stand_ins) {
-      if (!held.contains(file)) group_stand_ins.emplace(file, text);
-    }
     std::string pth;
     for (const std::string& extra : extra_paths) {
       pth += (site_packages / extra).lexically_normal().string() + "\n";
     }
-    lay_out_part(dir, site_packages, tree, settings, groups[i], files, group_stand_ins, markers,
+    lay_out_part(dir, site_packages, tree, settings, groups[i], files, markers,
                  pth + installed_pth);
-    dirs.push_back(dir);
+    // The stand-ins of the files of other groups.
+    const std::set<std::string> held(groups[i].begin(), groups[i].end());
     std::unordered_set<std::string> left_out;
-    for (const auto& [file, text] : group_stand_ins) left_out.insert(file);
+    for (const auto& [file, text] : stand_ins) {
+      if (held.contains(file)) continue;
+      write_tree_file(dir / file, text);
+      left_out.insert(file);
+    }
+    dirs.push_back(dir);
     written.emplace_back(root / (std::to_string(i) + ".scip"), std::move(left_out));
   }
 

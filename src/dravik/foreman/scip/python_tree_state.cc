@@ -57,9 +57,13 @@ PythonTreeState read_python_tree_state(const PythonScipTree& tree,
       const auto found = previous->find(file);
       if (found != previous->end()) before = &found->second;
     }
-    file_state.stand_in = before && before->content == file_state.content
-                              ? before->stand_in
-                              : sha256_hex(python_stand_in(pool, text));
+    if (before && before->content == file_state.content) {
+      file_state.stand_in = before->stand_in;
+    } else {
+      std::string stand_in = python_stand_in(pool, text);
+      file_state.stand_in = sha256_hex(stand_in);
+      state.stand_ins.emplace(file, std::move(stand_in));
+    }
     state.record.files.emplace(file, std::move(file_state));
     state.texts.emplace(file, std::move(text));
   }

@@ -15,6 +15,9 @@ namespace dravik::foreman {
 
 struct PythonTreeState {
   std::map<std::string, std::string> texts;  // by path in the tree
+  // The stand-ins made for the record (of the files whose bytes `previous`
+  // did not record), by path in the tree.
+  std::map<std::string, std::string> stand_ins;
   PythonIndexRecord record;
 };
 

@@ -15,6 +15,7 @@ namespace dravik::foreman {
 namespace {
 
 using syntax::field;
+using syntax::is_type;
 
 using unpacker::PropertyFunction;
 using unpacker::TextRange;
@@ -37,10 +38,6 @@ TextRange range_of(TSNode node) {
   const TSPoint end = ts_node_end_point(node);
   return {static_cast<std::int32_t>(start.row), static_cast<std::int32_t>(start.column),
           static_cast<std::int32_t>(end.row), static_cast<std::int32_t>(end.column)};
-}
-
-bool is(TSNode node, std::string_view type) {
-  return !ts_node_is_null(node) && ts_node_type(node) == type;
 }
 
 // The named children of `node`, in order.
@@ -113,7 +110,7 @@ class PythonFacts {
     } else if (type == "assignment" || type == "augmented_assignment") {
       const TSNode left = field(node, "left");
       const TSNode right = field(node, "right");
-      if (is(left, "identifier") && text(left) == "__all__" && !ts_node_is_null(right)) {
+      if (is_type(left, "identifier") && text(left) == "__all__" && !ts_node_is_null(right)) {
         facts_.export_lists.push_back(range_of(right));
         listed_names(right);
       }
@@ -131,8 +128,8 @@ class PythonFacts {
 
   // f of `f`, m of `a.m`: the name a call or decorator applies.
   void called(TSNode function) {
-    if (is(function, "identifier")) facts_.called_names.push_back(range_of(function));
-    if (is(function, "attribute")) {
+    if (is_type(function, "identifier")) facts_.called_names.push_back(range_of(function));
+    if (is_type(function, "attribute")) {
       facts_.called_names.push_back(range_of(field(function, "attribute")));
     }
   }
@@ -145,12 +142,12 @@ class PythonFacts {
   // The names of `a.b.c` when `node` is the whole of it.
   void attribute_path(TSNode node) {
     const TSNode parent = ts_node_parent(node);
-    if (is(parent, "attribute") && ts_node_eq(field(parent, "object"), node)) return;
+    if (is_type(parent, "attribute") && ts_node_eq(field(parent, "object"), node)) return;
     std::vector<TextRange> names;
-    for (; is(node, "attribute"); node = field(node, "object")) {
+    for (; is_type(node, "attribute"); node = field(node, "object")) {
       names.push_back(range_of(field(node, "attribute")));
     }
-    if (!is(node, "identifier")) return;
+    if (!is_type(node, "identifier")) return;
     names.push_back(range_of(node));
     facts_.attribute_paths.emplace_back(names.rbegin(), names.rend());
   }
@@ -159,9 +156,9 @@ class PythonFacts {
   // that hold a plain name: the name and its range inside the quotes.
   void listed_names(TSNode value) {
     walk(value, [&](TSNode node) {
-      if (!is(node, "string")) return true;
+      if (!is_type(node, "string")) return true;
       const std::vector<TSNode> parts = named_children(node);
-      if (parts.size() == 3 && is(parts[1], "string_content")) {
+      if (parts.size() == 3 && is_type(parts[1], "string_content")) {
         const std::string name = text(parts[1]);
         if (is_identifier(name)) facts_.listed_names.push_back({name, range_of(parts[1])});
       }
@@ -171,7 +168,7 @@ class PythonFacts {
 
   // `import a as b` and `from m import a as b` bind b.
   void alias(TSNode name) {
-    if (is(name, "aliased_import")) facts_.import_aliases.insert(text(field(name, "alias")));
+    if (is_type(name, "aliased_import")) facts_.import_aliases.insert(text(field(name, "alias")));
   }
 
   void from_import(TSNode node) {
@@ -180,11 +177,11 @@ class PythonFacts {
     const std::string module_text = text(module);
     for (TSNode child : named_children(node)) {
       if (ts_node_eq(child, module)) continue;
-      if (is(child, "wildcard_import")) {
+      if (is_type(child, "wildcard_import")) {
         facts_.star_imports.push_back(module_text);
-      } else if (is(child, "dotted_name")) {
+      } else if (is_type(child, "dotted_name")) {
         facts_.imported_names.push_back({module_text, text(child), text(child)});
-      } else if (is(child, "aliased_import")) {
+      } else if (is_type(child, "aliased_import")) {
         alias(child);
         facts_.imported_names.push_back(
             {module_text, text(field(child, "name")), text(field(child, "alias"))});
@@ -197,18 +194,19 @@ class PythonFacts {
   // `decorated` when it defines a property's getter, setter or deleter.
   void property_function(TSNode decorated) {
     const TSNode function = field(decorated, "definition");
-    if (!is(function, "function_definition")) return;
+    if (!is_type(function, "function_definition")) return;
     PropertyFunction found{range_of(field(function, "name")), {}};
     bool is_property = false;
     for (TSNode decorator : named_children(decorated)) {
-      if (!is(decorator, "decorator") || ts_node_named_child_count(decorator) == 0) continue;
+      if (!is_type(decorator, "decorator") || ts_node_named_child_count(decorator) == 0) continue;
       found.decorators.push_back(range_of(decorator));
       const TSNode expression = ts_node_named_child(decorator, 0);
-      const std::string name = is(expression, "identifier")  ? text(expression)
-                               : is(expression, "attribute") ? text(field(expression, "attribute"))
-                                                             : "";
+      const std::string name = is_type(expression, "identifier") ? text(expression)
+                               : is_type(expression, "attribute")
+                                   ? text(field(expression, "attribute"))
+                                   : "";
       is_property = is_property || name == "property" || name == "cached_property" ||
-                    (is(expression, "attribute") &&
+                    (is_type(expression, "attribute") &&
                      (name == "setter" || name == "getter" || name == "deleter"));
     }
     if (is_property) facts_.properties.push_back(std::move(found));
@@ -217,10 +215,11 @@ class PythonFacts {
   // True when `decorated` carries @overload (or @<module>.overload).
   bool is_overload(TSNode decorated) const {
     for (TSNode decorator : named_children(decorated)) {
-      if (!is(decorator, "decorator") || ts_node_named_child_count(decorator) == 0) continue;
+      if (!is_type(decorator, "decorator") || ts_node_named_child_count(decorator) == 0) continue;
       const TSNode expression = ts_node_named_child(decorator, 0);
-      if ((is(expression, "identifier") && text(expression) == "overload") ||
-          (is(expression, "attribute") && text(field(expression, "attribute")) == "overload")) {
+      if ((is_type(expression, "identifier") && text(expression) == "overload") ||
+          (is_type(expression, "attribute") &&
+           text(field(expression, "attribute")) == "overload")) {
         return true;
       }
     }
@@ -233,9 +232,9 @@ class PythonFacts {
   void overloads_in(TSNode block) {
     std::map<std::string, std::vector<TextRange>> signatures;
     for (TSNode statement : named_children(block)) {
-      const bool decorated = is(statement, "decorated_definition");
+      const bool decorated = is_type(statement, "decorated_definition");
       const TSNode function = decorated ? field(statement, "definition") : statement;
-      if (!is(function, "function_definition")) continue;
+      if (!is_type(function, "function_definition")) continue;
       const TSNode name = field(function, "name");
       if (ts_node_is_null(name)) continue;
       std::vector<TextRange>& declared = signatures[text(name)];
@@ -252,16 +251,16 @@ class PythonFacts {
   void top_level_in(TSNode module) {
     for (TSNode statement : named_children(module)) {
       const TSNode definition =
-          is(statement, "decorated_definition") ? field(statement, "definition") : statement;
-      const bool is_class = is(definition, "class_definition");
-      if (!is_class && !is(definition, "function_definition")) continue;
+          is_type(statement, "decorated_definition") ? field(statement, "definition") : statement;
+      const bool is_class = is_type(definition, "class_definition");
+      if (!is_class && !is_type(definition, "function_definition")) continue;
       const TSNode name = field(definition, "name");
       if (ts_node_is_null(name)) continue;
       unpacker::TopLevelDefinition defined{range_of(name), range_of(statement), is_class};
       const TSNode bases = field(definition, "superclasses");
       for (TSNode base : ts_node_is_null(bases) ? std::vector<TSNode>{} : named_children(bases)) {
-        if (is(base, "attribute")) base = field(base, "attribute");
-        if (is(base, "identifier")) defined.bases.push_back(range_of(base));
+        if (is_type(base, "attribute")) base = field(base, "attribute");
+        if (is_type(base, "identifier")) defined.bases.push_back(range_of(base));
       }
       facts_.top_level_definitions.push_back(std::move(defined));
     }
@@ -286,7 +285,7 @@ class EcmascriptFacts {
     if (type == "call_expression") {
       const TSNode function = field(node, "function");
       called(function);  // a tagged template too
-      if (is(function, "super")) super_call(function);
+      if (is_type(function, "super")) super_call(function);
     } else if (type == "new_expression") {
       called(field(node, "constructor"));
     } else if (type == "decorator") {
@@ -318,8 +317,8 @@ class EcmascriptFacts {
 
   // f of `f`, m of `a.m` and `a?.m`: the name applied.
   void called(TSNode function) {
-    if (is(function, "identifier")) facts_.called_names.push_back(range_of(function));
-    if (is(function, "member_expression")) {
+    if (is_type(function, "identifier")) facts_.called_names.push_back(range_of(function));
+    if (is_type(function, "member_expression")) {
       const TSNode property = field(function, "property");
       if (!ts_node_is_null(property)) facts_.called_names.push_back(range_of(property));
     }
@@ -328,18 +327,18 @@ class EcmascriptFacts {
   // `super` of `super(...)`, with the base its class extends.
   void super_call(TSNode keyword) {
     TSNode owner = ts_node_parent(keyword);
-    while (!ts_node_is_null(owner) && !is(owner, "class_declaration") && !is(owner, "class") &&
-           !is(owner, "abstract_class_declaration")) {
+    while (!ts_node_is_null(owner) && !is_type(owner, "class_declaration") &&
+           !is_type(owner, "class") && !is_type(owner, "abstract_class_declaration")) {
       owner = ts_node_parent(owner);
     }
     if (ts_node_is_null(owner)) return;
     for (TSNode heritage : named_children(owner)) {
-      if (!is(heritage, "class_heritage")) continue;
+      if (!is_type(heritage, "class_heritage")) continue;
       for (TSNode clause : named_children(heritage)) {
-        if (!is(clause, "extends_clause")) continue;
+        if (!is_type(clause, "extends_clause")) continue;
         TSNode base = field(clause, "value");
-        if (is(base, "member_expression")) base = field(base, "property");
-        if (is(base, "identifier") || is(base, "property_identifier")) {
+        if (is_type(base, "member_expression")) base = field(base, "property");
+        if (is_type(base, "identifier") || is_type(base, "property_identifier")) {
           facts_.super_calls.push_back({range_of(keyword), range_of(base)});
         }
       }

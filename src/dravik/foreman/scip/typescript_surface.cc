@@ -8,6 +8,7 @@
 
 #include "dravik/base/hash.h"
 #include "dravik/syntax/languages.h"
+#include "dravik/syntax/node_reads.h"
 
 namespace dravik::foreman {
 namespace {
@@ -31,9 +32,9 @@ std::string typescript_surface_digest(syntax::ParserPool& pool, const std::strin
   while (!pending.empty()) {
     const TSNode node = pending.back();
     pending.pop_back();
-    const TSNode body = ts_node_child_by_field_name(node, "body", 4);
-    const bool declared = !ts_node_is_null(body) &&
-                          !ts_node_is_null(ts_node_child_by_field_name(node, "return_type", 11));
+    const TSNode body = syntax::field(node, "body");
+    const bool declared =
+        !ts_node_is_null(body) && !ts_node_is_null(syntax::field(node, "return_type"));
     for (std::uint32_t i = 0; i < ts_node_child_count(node); ++i) {
       const TSNode child = ts_node_child(node, i);
       if (declared && ts_node_eq(child, body)) {
