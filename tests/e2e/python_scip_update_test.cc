@@ -54,16 +54,17 @@ def report() -> int:
      "from shop.util import helper\n\n\ndef test_helper() -> None:\n    assert helper(1) == 2\n"},
 };
 
+// Each process logs the files it is told to include.
+const char* const kLogIncludes =
+    "python3 -c 'import json; "
+    "print(\" \".join(json.load(open(\"pyrightconfig.json\"))[\"include\"]))'";
+
 TEST(PythonScipUpdate, IndexesWhatAChangeCanAffectAndGivesTheRowsOfAFullRun) {
   dravik::testkit::ScratchDir dir;
   const fs::path repo = dir / "shop";
   dravik::testkit::make_git_repo(repo, kShop);
-  // Each process logs the files it is told to include.
   dravik::testkit::check_scip_update_steps(
-      dir.path(), repo, "shop", "scip-python",
-      "python3 -c 'import json; "
-      "print(\" \".join(json.load(open(\"pyrightconfig.json\"))[\"include\"]))'",
-      ".\n",
+      dir.path(), repo, "shop", "scip-python", kLogIncludes, ".\n",
       {
           {"a body edit", "shop/pay.py", "    return cart.total()",
            "    n = 1\n    return n + cart.total()", ".\n"},
@@ -79,11 +80,9 @@ TEST(PythonScipUpdate, ASplitTreeIndexesTheGroupsAChangeCanAffect) {
   dravik::testkit::ScratchDir dir;
   const fs::path repo = dir / "shop";
   dravik::testkit::make_git_repo(repo, kShop);
-  // Split as a large tree is: each process logs the files of its group.
+  // Split as a large tree is: a process for each group.
   dravik::testkit::check_scip_update_steps(
-      dir.path(), repo, "shop", "scip-python",
-      "python3 -c 'import json; "
-      "print(\" \".join(json.load(open(\"pyrightconfig.json\"))[\"include\"]))'",
+      dir.path(), repo, "shop", "scip-python", kLogIncludes,
       "shop/__init__.py\nshop/cart.py\nshop/checkout.py\nshop/pay.py\nshop/report.py\n"
       "shop/util.py\ntests/test_util.py\n",
       {
