@@ -6,11 +6,15 @@
 #
 # The base install is built the way `setup.sh --without-semantic` builds it
 # (same CMake settings, component `core` only) in a scratch tree under the
-# current directory, so compiled objects come from ccache.
+# current directory. The scratch tree has a fixed name: objects compiled with
+# debug information carry their paths, so only a fixed path lets the next run
+# take them from ccache instead of compiling both builds again.
 set -euo pipefail
 source_dir=$1
 deps_dir=$2
-scratch=$(mktemp -d "$PWD/install-test.XXXXXX")
+scratch=$PWD/install-test
+rm -rf "$scratch"
+mkdir "$scratch"
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
 export CCACHE_DIR=${CCACHE_DIR:-$deps_dir/ccache}
