@@ -34,17 +34,12 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/semantic_gate.h"
 #include "dravik/server/tool_server.h"
+#include "percentile.h"
 
 namespace {
 
 using dravik::Json;
 using Clock = std::chrono::steady_clock;
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[at];
-}
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

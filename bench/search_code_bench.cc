@@ -29,6 +29,7 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
+#include "percentile.h"
 
 namespace {
 
@@ -56,11 +57,6 @@ Sample timed(Call&& call) {
   call();
   return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
           thread_cpu_ms() - cpu};
-}
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5)];
 }
 
 double mean(const std::vector<double>& values) {

@@ -17,6 +17,7 @@
 
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_server.h"
+#include "percentile.h"
 
 namespace {
 
@@ -26,12 +27,6 @@ struct Timing {
   std::vector<double> ms;
   int errors = 0;
 };
-
-double percentile(std::vector<double> values, double p) {
-  std::sort(values.begin(), values.end());
-  const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-  return values[at];
-}
 
 }  // namespace
 

@@ -21,20 +21,11 @@ std::vector<std::int32_t> legacy_enclosing_range(const scip::Occurrence& occ) {
 }
 #pragma GCC diagnostic pop
 
-std::vector<std::int32_t> typed_range_to_wire(const scip::Occurrence& occ) {
-  switch (occ.typed_range_case()) {
-    case scip::Occurrence::kSingleLineRange: {
-      const auto& r = occ.single_line_range();
-      return {r.line(), r.start_character(), r.end_character()};
-    }
-    case scip::Occurrence::kMultiLineRange: {
-      const auto& r = occ.multi_line_range();
-      return {r.start_line(), r.start_character(), r.end_line(), r.end_character()};
-    }
-    case scip::Occurrence::TYPED_RANGE_NOT_SET:
-      break;
-  }
-  return {};
+std::vector<std::int32_t> to_wire(const scip::SingleLineRange& r) {
+  return {r.line(), r.start_character(), r.end_character()};
+}
+std::vector<std::int32_t> to_wire(const scip::MultiLineRange& r) {
+  return {r.start_line(), r.start_character(), r.end_line(), r.end_character()};
 }
 
 // "(3, 0, 7)", "(5,)" or "()".
@@ -51,21 +42,23 @@ std::string tuple_text(std::span<const std::int32_t> values) {
 }  // namespace
 
 std::vector<std::int32_t> occurrence_range(const scip::Occurrence& occ) {
-  std::vector<std::int32_t> typed = typed_range_to_wire(occ);
-  if (!typed.empty()) return typed;
+  switch (occ.typed_range_case()) {
+    case scip::Occurrence::kSingleLineRange:
+      return to_wire(occ.single_line_range());
+    case scip::Occurrence::kMultiLineRange:
+      return to_wire(occ.multi_line_range());
+    case scip::Occurrence::TYPED_RANGE_NOT_SET:
+      break;
+  }
   return legacy_range(occ);
 }
 
 std::vector<std::int32_t> occurrence_enclosing_range(const scip::Occurrence& occ) {
   switch (occ.typed_enclosing_range_case()) {
-    case scip::Occurrence::kSingleLineEnclosingRange: {
-      const auto& r = occ.single_line_enclosing_range();
-      return {r.line(), r.start_character(), r.end_character()};
-    }
-    case scip::Occurrence::kMultiLineEnclosingRange: {
-      const auto& r = occ.multi_line_enclosing_range();
-      return {r.start_line(), r.start_character(), r.end_line(), r.end_character()};
-    }
+    case scip::Occurrence::kSingleLineEnclosingRange:
+      return to_wire(occ.single_line_enclosing_range());
+    case scip::Occurrence::kMultiLineEnclosingRange:
+      return to_wire(occ.multi_line_enclosing_range());
     case scip::Occurrence::TYPED_ENCLOSING_RANGE_NOT_SET:
       break;
   }
