@@ -106,12 +106,15 @@ std::int64_t VectorCache::newest_stamp() {
   return newest.column_int64(0);
 }
 
-void VectorCache::remove(const std::string& encoder, const std::string& hash) {
+void VectorCache::remove(const std::vector<std::pair<std::string, std::string>>& keys) {
   for (const char* sql : {"DELETE FROM vectors WHERE encoder = ? AND content_hash = ?",
                           "DELETE FROM uses WHERE encoder = ? AND content_hash = ?"}) {
     sqlite::Statement statement = db_->prepare(sql);
-    statement.bind_all(encoder, hash);
-    statement.step();
+    for (const auto& [encoder, hash] : keys) {
+      statement.reset();
+      statement.bind_all(encoder, hash);
+      statement.step();
+    }
   }
 }
 
@@ -119,7 +122,7 @@ std::unordered_map<std::string, std::vector<float>> VectorCache::find(
     const std::vector<std::string>& hashes, std::size_t dimension) {
   return repairing([&] {
     std::unordered_map<std::string, std::vector<float>> found;
-    std::vector<std::string> unsound;
+    std::vector<std::pair<std::string, std::string>> unsound;
     sqlite::Statement lookup =
         db_->prepare("SELECT vector FROM vectors WHERE encoder = ? AND content_hash = ?");
     for (const std::string& hash : hashes) {
@@ -129,12 +132,12 @@ std::unordered_map<std::string, std::vector<float>> VectorCache::find(
       if (auto vector = sound_vector(lookup.column_blob(0), dimension)) {
         found.emplace(hash, std::move(*vector));
       } else {
-        unsound.push_back(hash);
+        unsound.emplace_back(encoder_, hash);
       }
     }
     if (!unsound.empty()) {
       sqlite::Transaction transaction(*db_, sqlite::Transaction::Mode::immediate);
-      for (const std::string& hash : unsound) remove(encoder_, hash);
+      remove(unsound);
       transaction.commit();
       repairs_.push_back(
           "the vector cache " + file_.string() + " held " + std::to_string(unsound.size()) +
@@ -200,7 +203,7 @@ void VectorCache::retain(const std::unordered_set<std::string>& in_table, std::u
         bytes -= static_cast<std::uint64_t>(oldest.column_int64(2));
       }
       oldest.reset();
-      for (const auto& [encoder, hash] : dropped) remove(encoder, hash);
+      remove(dropped);
     }
     transaction.commit();
   });

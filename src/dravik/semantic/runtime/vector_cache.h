@@ -32,6 +32,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dravik/base/sqlite.h"
@@ -86,8 +87,8 @@ class VectorCache {
   template <class Op>
   auto repairing(Op op) -> decltype(op());
   std::int64_t newest_stamp();
-  // Deletes the vector of `hash` made by `encoder`, with its stamp.
-  void remove(const std::string& encoder, const std::string& hash);
+  // Deletes the vectors of `keys` (encoder, content hash), with their stamps.
+  void remove(const std::vector<std::pair<std::string, std::string>>& keys);
 
   std::filesystem::path file_;
   std::optional<sqlite::Database> db_;
