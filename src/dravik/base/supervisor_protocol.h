@@ -11,8 +11,6 @@
 // the lifeline. It then exits as the program exits (with its status, or by
 // its signal), and kills the whole group as soon as the runner's end of the
 // lifeline closes: when the owner let go of the program or died.
-#pragma once
-
 //
 // Confinement: when the program's environment holds kConfinementVariable,
 // the supervisor confines the program (and everything it starts) to the
@@ -27,6 +25,8 @@
 // NODE_OPTIONS' --require, and the variable is kept for it: the guard makes
 // node refuse to open, read or list anything else (children of node are not
 // confined then). A ruleset that cannot be applied fails the start.
+#pragma once
+
 namespace dravik::process::supervisor {
 
 inline constexpr const char* kProgramName = "dravik-supervise";
