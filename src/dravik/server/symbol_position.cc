@@ -94,15 +94,25 @@ std::optional<std::string> working_tree_line(const RepoSnapshot& snapshot, const
   return text;
 }
 
+// What a one-line `range` spans of `line` (the text of the range's line);
+// nullopt for a range over several lines, an empty one, or one past the
+// line's end.
+std::optional<std::string_view> range_text(std::string_view line, const SourceRange& range) {
+  if (range.end_line != range.start_line || range.end_character > std::ssize(line) ||
+      range.start_character >= range.end_character) {
+    return std::nullopt;
+  }
+  return line.substr(range.start_character, range.end_character - range.start_character);
+}
+
 // The text of a one-line `range` in the working tree (a local's name).
 std::optional<std::string> written_name(const RepoSnapshot& snapshot, const std::string& path,
                                         const SourceRange& range) {
   const auto text = working_tree_line(snapshot, path, range.start_line);
-  if (!text || range.end_line != range.start_line || range.end_character > std::ssize(*text) ||
-      range.start_character >= range.end_character) {
-    return std::nullopt;
-  }
-  return text->substr(range.start_character, range.end_character - range.start_character);
+  if (!text) return std::nullopt;
+  const std::optional<std::string_view> name = range_text(*text, range);
+  if (!name) return std::nullopt;
+  return std::string(*name);
 }
 
 // Words of the languages that name no symbol.
@@ -321,16 +331,10 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
     CodeContext code(snapshot, db);
     std::set<std::string> seen;
     for (const ScipOccurrence& occ : occurrences) {
+      if (!occ.symbol.starts_with("local ") || !occ.is_definition()) continue;
       const SourceRange range = query::range_from_wire(occ.range);
-      if (!occ.symbol.starts_with("local ") || !occ.is_definition() ||
-          range.end_line != range.start_line || range.start_character >= range.end_character) {
-        continue;
-      }
       const std::optional<std::string_view> line = code.source_line(query.path, range.start_line);
-      if (!line || range.end_character > std::ssize(*line) ||
-          line->substr(range.start_character, range.end_character - range.start_character) !=
-              segments.back() ||
-          !seen.insert(occ.symbol).second) {
+      if (!line || range_text(*line, range) != segments.back() || !seen.insert(occ.symbol).second) {
         continue;
       }
       resolution.matches.push_back(

@@ -133,10 +133,8 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   });
   Json answer = {{"query", query}, {"repo", or_null(repo)}, {"hits", std::move(shown)}};
   if (!problems.empty()) {
-    std::string why;
-    for (const std::string& problem : problems) why += (why.empty() ? "" : "; ") + problem;
-    answer["resolvedAs"] =
-        "no valid regular expression (" + why + ") — searched for as literal text: " + sent;
+    answer["resolvedAs"] = "no valid regular expression (" + search::join_messages(problems) +
+                           ") — searched for as literal text: " + sent;
   }
   answer.update(page_fields(hits.size(), page.offset, answer["hits"].size()));
   // The server counts every match but sends only the first lines.
