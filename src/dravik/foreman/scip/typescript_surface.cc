@@ -7,22 +7,16 @@
 #include <vector>
 
 #include "dravik/base/hash.h"
+#include "dravik/symbols/stub_paths.h"
 #include "dravik/syntax/languages.h"
 #include "dravik/syntax/node_reads.h"
 
 namespace dravik::foreman {
-namespace {
-
-bool is_declaration_file(const std::string& path) {
-  return path.ends_with(".d.ts") || path.ends_with(".d.mts") || path.ends_with(".d.cts");
-}
-
-}  // namespace
-
 std::string typescript_surface_digest(syntax::ParserPool& pool, const std::string& path,
                                       std::string_view text) {
   const std::optional<std::string> language = syntax::language_for_path(path);
-  if (!language || (*language != "typescript" && *language != "tsx") || is_declaration_file(path)) {
+  if (!language || (*language != "typescript" && *language != "tsx") ||
+      symbols::is_stub_path(path)) {
     return sha256_hex(text);
   }
   const syntax::Tree tree = pool.parse(*language, text);
