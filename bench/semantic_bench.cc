@@ -73,7 +73,8 @@ StageRun run_stage(const fs::path& repo, const fs::path& root) {
   syntax::ParserPool pool;
   Clock::time_point embed_start;
   start = Clock::now();
-  run.report = finish_semantic(work, {}, pool, [&](const EmbedProgress& p) {
+  PreparedChunks prepared;
+  run.report = finish_semantic(work, prepared, pool, [&](const EmbedProgress& p) {
     if (p.chunks_done == 0) embed_start = Clock::now();
     if (p.chunks_done == p.chunks_total) run.embed_ms = ms_since(embed_start);
     run.embedded = p.chunks_total;

@@ -318,6 +318,11 @@ TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollows
                      "embedded so far"),
             std::string::npos)
       << err;
+  // Only the new file is chunked again; the others keep their chunks.
+  EXPECT_NE(err.find("semantic: 1 of the " + std::to_string(HANDLERS + 2) +
+                     " files it embeds are new or changed — only those are chunked again"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(embedded(err), std::make_pair(HANDLERS + 2 - 32, 32)) << err;
   const Json side = semantic_side();
   EXPECT_EQ(side["state"], "current") << side.dump();

@@ -46,5 +46,38 @@ TEST(EmbedProgressLineTest, AQuickRunShowsNothing) {
   EXPECT_EQ(out.str(), "");
 }
 
+// An embedding that follows a newer snapshot counts on from what it kept
+// (the new pass finds those chunks in the vector cache and leaves them out
+// of its own total), and its pace includes the time the handover cost.
+TEST(EmbedProgressLineTest, ANewPassCountsOnAndKeepsThePaceAchieved) {
+  std::ostringstream out;
+  double now = 0.0;
+  EmbedTally tally;
+  {
+    EmbedProgressLine line(
+        out, false, [&] { return now; }, &tally);
+    line.update(tally.overall({0, 10, 0, 400}));
+    now = 10.0;
+    const EmbedPace pace = line.update(tally.overall({4, 10, 100, 400}));
+    EXPECT_DOUBLE_EQ(pace.chunks_per_second, 10.0);
+  }
+  tally.next_pass();
+  now = 20.0;  // ten seconds of preparing for the newer snapshot
+  EmbedProgressLine line(
+      out, false, [&] { return now; }, &tally);
+  // The first update of the new pass: 300 chunks left, none of them done.
+  const semantic::EmbedProgress start = tally.overall({0, 11, 0, 300});
+  EXPECT_EQ(start.chunks_done, 100);
+  EXPECT_EQ(start.chunks_total, 400);
+  line.update(start);
+  now = 30.0;
+  const semantic::EmbedProgress later = tally.overall({2, 11, 50, 300});
+  EXPECT_EQ(later.chunks_done, 150);
+  const EmbedPace pace = line.update(later);
+  EXPECT_DOUBLE_EQ(pace.chunks_per_second, 5.0) << "150 chunks in 30 s, the handover included";
+  EXPECT_DOUBLE_EQ(*pace.seconds_left, 50.0);
+  EXPECT_EQ(tally.total(), 150);
+}
+
 }  // namespace
 }  // namespace dravik::foreman

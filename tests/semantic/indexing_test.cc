@@ -62,6 +62,8 @@ class IndexingTest : public ::testing::Test {
   PrepareOptions options_;
   SemanticStore store_{dir_ / "data/lancedb"};
   syntax::ParserPool pool_;
+  // Receives the chunks finish_semantic() cuts; checked by file hash on reuse.
+  PreparedChunks none_prepared_;
 };
 
 TEST_F(IndexingTest, WritesThenCarriesUnchangedFilesAndEmbedsOnlyNewContent) {
@@ -76,7 +78,7 @@ TEST_F(IndexingTest, WritesThenCarriesUnchangedFilesAndEmbedsOnlyNewContent) {
   EXPECT_EQ(first.inputs[0].language, "python");
   EXPECT_EQ(semantic_parse_paths(first), (std::set<std::string>{"greet.py", "sort.py"}));
 
-  SemanticIndexReport report = finish_semantic(first, {}, pool_);
+  SemanticIndexReport report = finish_semantic(first, none_prepared_, pool_);
   const std::vector<VectorRow> rows = stored();
   EXPECT_EQ(report.rows, static_cast<std::int64_t>(rows.size()));
   EXPECT_EQ(report.files, 2);
@@ -95,7 +97,7 @@ TEST_F(IndexingTest, WritesThenCarriesUnchangedFilesAndEmbedsOnlyNewContent) {
   EXPECT_TRUE(second.inputs.empty());
   EXPECT_EQ(chunk_ids(second.carried), chunk_ids(rows));
   const std::size_t known = second.vector_by_hash.size();
-  report = finish_semantic(second, {}, pool_);
+  report = finish_semantic(second, none_prepared_, pool_);
   EXPECT_EQ(second.vector_by_hash.size(), known);
   EXPECT_EQ(report.token_stats, std::nullopt);
   EXPECT_EQ(chunk_ids(stored()), chunk_ids(rows));
@@ -107,7 +109,7 @@ TEST_F(IndexingTest, WritesThenCarriesUnchangedFilesAndEmbedsOnlyNewContent) {
   EXPECT_EQ(third.inputs[0].file_path, "greet.py");
   ASSERT_FALSE(third.carried.empty());
   EXPECT_EQ(third.carried[0].file_path, "sort.py");
-  finish_semantic(third, {}, pool_);
+  finish_semantic(third, none_prepared_, pool_);
   const std::vector<VectorRow> after = stored();
   EXPECT_EQ(after.front().chunk_id, third.carried.front().chunk_id) << "carried rows come first";
   EXPECT_EQ(after.size(), 3u);
@@ -169,7 +171,8 @@ TEST_F(IndexingTest, ACapturedCopyWinsAndStalePreparedChunksAreRechunked) {
   stale.file_path = "greet.py";
   stale.content = "stale";
   stale.file_hash = "old";
-  finish_semantic(work, {{"greet.py", {stale}}, {"sort.py", {}}}, pool_);
+  PreparedChunks prepared{{"greet.py", {stale}}, {"sort.py", {}}};
+  finish_semantic(work, prepared, pool_);
   auto grouped = store_.rows_by_path("app");
   ASSERT_EQ(grouped.size(), 1u) << "the empty prepared list of sort.py adds no rows";
   EXPECT_EQ(grouped[0].first, "greet.py");
@@ -189,7 +192,7 @@ TEST_F(IndexingTest, ACapturedFileIsEmbeddedAsCaptured) {
   ASSERT_EQ(work.inputs.size(), 2u);
   EXPECT_EQ(work.inputs[0].file_hash, chunker::hash_file(GREET));
   fs::remove(repo_ / "greet.py");
-  finish_semantic(work, {}, pool_);
+  finish_semantic(work, none_prepared_, pool_);
   for (const auto& [path, rows] : store_.rows_by_path("app")) {
     if (path != "greet.py") continue;
     ASSERT_FALSE(rows.empty());
@@ -203,7 +206,8 @@ TEST_F(IndexingTest, AFileEditedBetweenTheHalvesIsStoredUnderTheHashOfWhatWasChu
   const std::string edited = GREET + "\n\ndef wave():\n    return 'bye'\n";
   testkit::write_file(repo_ / "greet.py", edited);
   std::vector<EmbedProgress> progress;
-  finish_semantic(work, {}, pool_, [&](const EmbedProgress& p) { progress.push_back(p); });
+  finish_semantic(work, none_prepared_, pool_,
+                  [&](const EmbedProgress& p) { progress.push_back(p); });
   for (const auto& [path, rows] : store_.rows_by_path("app")) {
     if (path != "greet.py") continue;
     for (const VectorRow& row : rows) EXPECT_EQ(row.file_hash, chunker::hash_file(edited));

@@ -10,8 +10,9 @@
 
 namespace dravik::foreman {
 
-EmbedProgressLine::EmbedProgressLine(std::ostream& out, bool terminal, std::function<double()> now)
-    : out_(out), terminal_(terminal), now_(std::move(now)) {
+EmbedProgressLine::EmbedProgressLine(std::ostream& out, bool terminal, std::function<double()> now,
+                                     EmbedTally* tally)
+    : out_(out), terminal_(terminal), now_(std::move(now)), tally_(tally) {
   if (!now_) {
     now_ = [] {
       return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -22,7 +23,10 @@ EmbedProgressLine::EmbedProgressLine(std::ostream& out, bool terminal, std::func
 
 EmbedPace EmbedProgressLine::update(const semantic::EmbedProgress& progress) {
   const double now = now_();
-  if (started_ < 0) started_ = now;
+  if (started_ < 0) {
+    started_ = tally_ && tally_->started >= 0 ? tally_->started : now;
+    if (tally_) tally_->started = started_;
+  }
   const double elapsed = now - started_;
   EmbedPace pace;
   if (elapsed > 0) pace.chunks_per_second = static_cast<double>(progress.chunks_done) / elapsed;

@@ -8,6 +8,7 @@
 // record of the same progress that status readers see (jobs/semantic_progress).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -29,11 +30,38 @@ struct EmbedPace {
   std::optional<double> seconds_left;  // nullopt until a chunk is done
 };
 
+// How far one embedding has come across the passes it made for successive
+// snapshots: the chunks each ended pass embedded stay counted (the next pass
+// takes them from the vector cache and does not count them again), so the
+// count never falls back, and the pace is timed from the embedding's first
+// slice on, preparations for newer snapshots included.
+struct EmbedTally {
+  std::int64_t before = 0;  // chunks embedded by the passes that ended
+  std::int64_t pass = 0;    // by the pass under way
+  double started = -1;      // clock seconds at the first slice; -1 before it
+
+  std::int64_t total() const { return before + pass; }
+  // The pass under way ends; the next one counts on from here.
+  void next_pass() {
+    before += pass;
+    pass = 0;
+  }
+  // The pass's progress as the embedding's: chunks of ended passes added.
+  semantic::EmbedProgress overall(const semantic::EmbedProgress& in_pass) {
+    pass = in_pass.chunks_done;
+    return {in_pass.files_done, in_pass.files_total, before + in_pass.chunks_done,
+            before + in_pass.chunks_total};
+  }
+};
+
 class EmbedProgressLine {
  public:
   // Writes to `out`, in place when `terminal`; `now` reads seconds off a
-  // steady clock (the real one unless a test gives another).
-  EmbedProgressLine(std::ostream& out, bool terminal, std::function<double()> now = {});
+  // steady clock (the real one unless a test gives another). With `tally`,
+  // the pace is timed from its start (set at this line's first update when
+  // it has none), so lines of successive passes tell one pace.
+  EmbedProgressLine(std::ostream& out, bool terminal, std::function<double()> now = {},
+                    EmbedTally* tally = nullptr);
   // Ends the line, so what follows starts on a line of its own.
   ~EmbedProgressLine() { end(); }
   EmbedProgressLine(const EmbedProgressLine&) = delete;
@@ -49,7 +77,8 @@ class EmbedProgressLine {
   std::ostream& out_;
   bool terminal_;
   std::function<double()> now_;
-  double started_ = -1;     // seconds at the first update
+  EmbedTally* tally_;
+  double started_ = -1;     // seconds at the first update (or the tally's start)
   double last_plain_ = -1;  // seconds at the last full line
   bool shown_ = false;
 };

@@ -2,10 +2,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "dravik/base/interrupt.h"
 #include "dravik/git/short_sha.h"
@@ -59,6 +62,32 @@ std::optional<jobs::BuildLock> try_embed_lock(const Embedding& embedding) {
   }
 }
 
+// Keeps of the chunks cut for an earlier snapshot those of the files `work`
+// still embeds with the same bytes, so following a newer snapshot cuts only
+// the files that changed. A file that gave no chunks is cut again (nothing
+// tells which bytes gave none; it costs little).
+void keep_chunks_of_unchanged_inputs(semantic::PreparedChunks& prepared,
+                                     const semantic::SemanticWork& work) {
+  std::unordered_map<std::string_view, std::string_view> hash_by_path;
+  for (const semantic::SemanticInput& input : work.inputs) {
+    hash_by_path.emplace(input.file_path, input.file_hash);
+  }
+  std::erase_if(prepared, [&](const auto& entry) {
+    const auto& [path, chunks] = entry;
+    auto input = hash_by_path.find(path);
+    return input == hash_by_path.end() || chunks.empty() ||
+           chunks.front().file_hash != input->second;
+  });
+}
+
+// How many of the prepared work's inputs have no chunks cut yet.
+std::size_t inputs_to_cut(const Embedding& embedding) {
+  return std::count_if(embedding.work->inputs.begin(), embedding.work->inputs.end(),
+                       [&](const semantic::SemanticInput& input) {
+                         return !embedding.chunks.prepared_chunks.contains(input.file_path);
+                       });
+}
+
 // Prepares `embedding` afresh for the live snapshot `snapshot`, from the
 // work tree, with the include prefixes the registry now holds. False (after
 // the warning) when the stage cannot run.
@@ -71,34 +100,26 @@ bool prepare_for(Embedding& embedding, const std::string& snapshot) {
   }
   embedding.snapshot = snapshot;
   embedding.include_prefixes = include;
-  {
-    std::lock_guard lock(embedding.chunks.mutex);
-    embedding.chunks.prepared_chunks.clear();
-    embedding.chunks.chunk_capture_error.reset();
-  }
   std::string failure;
   embedding.work = prepare_semantic_stage(embedding.repo_path, embedding.slug, embedding.root,
                                           include, nullptr, &failure);
+  std::lock_guard lock(embedding.chunks.mutex);
+  embedding.chunks.chunk_capture_error.reset();
   if (!embedding.work) {
+    embedding.chunks.prepared_chunks.clear();
     if (!failure.empty()) jobs::record_semantic_failure(embedding.slug, embedding.root, failure);
     return false;
   }
+  keep_chunks_of_unchanged_inputs(embedding.chunks.prepared_chunks, *embedding.work);
   embedding.work->commit = embedding.commit();
   return true;
 }
-
-// A run's chunks embedded so far, across the snapshots it followed.
-struct Kept {
-  std::int64_t before = 0;  // by the passes that ended
-  std::int64_t pass = 0;    // by the pass under way
-  std::int64_t total() const { return before + pass; }
-};
 
 // One pass: embeds `embedding.work` and installs its table. True when the
 // table was installed; throws NewerSnapshot when a newer snapshot went live
 // first.
 bool embed_once(Embedding& embedding, EmbedProgressRecorder& recorder, const EmbedOptions& options,
-                Kept& kept) {
+                EmbedTally& tally) {
   semantic::SemanticWork& work = *embedding.work;
   std::string failure;
   if (embedding.chunks.chunk_capture_error) {
@@ -106,14 +127,12 @@ bool embed_once(Embedding& embedding, EmbedProgressRecorder& recorder, const Emb
     std::cerr << SEMANTIC_FAILED_WARNING << failure << "\n";
   } else {
     recorder.retarget(embedding.commit());
-    kept.before += kept.pass;
-    kept.pass = 0;
+    tally.next_pass();
     const bool done = finish_semantic_stage(
-        work, embedding.chunks.prepared_chunks, embedding.pool,
+        work, embedding.chunks.prepared_chunks, embedding.pool, tally,
         [&](const semantic::EmbedProgress& progress, const EmbedPace& pace) {
-          kept.pass = progress.chunks_done;
           recorder.record(progress, pace);
-          stop_at_chunks_when_testing(kept.total());
+          stop_at_chunks_when_testing(tally.total());
           if (live_snapshot(embedding) != embedding.snapshot) throw NewerSnapshot{};
         },
         options.progress_in_place, &failure);
@@ -168,12 +187,12 @@ bool embed_newest(Embedding& embedding, const EmbedOptions& options) {
     if (live.empty() || !prepare_for(embedding, live)) return false;
   }
   EmbedProgressRecorder recorder(embedding.slug, embedding.commit(), embedding.root);
-  Kept kept;
+  EmbedTally tally;
   bool installed = false;
   try {
     for (;;) {
       try {
-        installed = embed_once(embedding, recorder, options, kept);
+        installed = embed_once(embedding, recorder, options, tally);
       } catch (const NewerSnapshot&) {
         installed = false;
       }
@@ -195,13 +214,16 @@ bool embed_newest(Embedding& embedding, const EmbedOptions& options) {
         installed = false;
       }
       std::cerr << "semantic: the snapshot of " << git::short_sha(keeper::snapshot_commit(live))
-                << " went live meanwhile — the embedding follows it, keeping the " << kept.total()
+                << " went live meanwhile — the embedding follows it, keeping the " << tally.total()
                 << " chunks embedded so far\n";
       discard_semantic_table(*embedding.work);
       if (!prepare_for(embedding, live)) return false;
+      std::cerr << "semantic: " << inputs_to_cut(embedding) << " of the "
+                << embedding.work->inputs.size()
+                << " files it embeds are new or changed — only those are chunked again\n";
     }
   } catch (const Interrupted&) {
-    say_interrupted(embedding, kept.total());
+    say_interrupted(embedding, tally.total());
     throw;
   }
 }

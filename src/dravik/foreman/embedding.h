@@ -7,8 +7,11 @@
 // its snapshot; when another run holds it, it leaves its snapshot to that
 // one, says so, and returns. The holder looks between slices of embedding
 // whether a newer snapshot went live; if one did, it prepares afresh for the
-// newest (from the work tree) and goes on, and the vectors it has computed
-// come back from the vector cache, so nothing is embedded twice. It installs
+// newest (from the work tree) and goes on: the chunks it cut for files whose
+// bytes did not change are kept, and the vectors it has computed come back
+// from the vector cache, so only changed files are cut again and nothing is
+// embedded twice. Its progress counts on across snapshots, and its pace is
+// the one achieved since it started. It installs
 // the table of the snapshot it finished, marks the registry, and looks for a
 // newer snapshot once more before and once after it lets go of the lock, so
 // a snapshot published while it held the lock is never left behind.
@@ -56,7 +59,8 @@ struct Embedding {
   // The run prepared nothing because another run was embedding: once the
   // lock is taken (that run ended meanwhile), prepare for the live snapshot.
   bool prepare_on_lock = false;
-  // What the run's syntax build chunked for `work`.
+  // What the run's syntax build chunked for `work`, and what later passes
+  // cut, by path (each chunk carries its file's hash).
   SemanticRunState chunks;
   syntax::ParserPool pool;
   // The run's capture, which `work` reads from.

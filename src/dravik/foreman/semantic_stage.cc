@@ -87,9 +87,8 @@ void collect_chunks(SemanticRunState& state, const declbase::ParsedFile& file) {
   }
 }
 
-bool finish_semantic_stage(semantic::SemanticWork& work,
-                           const semantic::PreparedChunks& prepared_chunks,
-                           syntax::ParserPool& pool, const EmbedPaceFn& pace,
+bool finish_semantic_stage(semantic::SemanticWork& work, semantic::PreparedChunks& prepared_chunks,
+                           syntax::ParserPool& pool, EmbedTally& tally, const EmbedPaceFn& pace,
                            bool progress_in_place, std::string* failure) {
   semantic::SemanticLayer* layer = semantic::load_semantic_layer();
   for (const auto& input : work.inputs) {
@@ -108,10 +107,12 @@ bool finish_semantic_stage(semantic::SemanticWork& work,
     if (layer == nullptr) throw embeddings::SemanticExtraMissingError(embeddings::INSTALL_HINT);
     semantic::SemanticIndexReport report;
     {
-      EmbedProgressLine progress(std::cerr, progress_in_place && ::isatty(STDERR_FILENO));
-      report = layer->finish_semantic(work, prepared_chunks, pool, [&](const auto& done) {
+      EmbedProgressLine progress(std::cerr, progress_in_place && ::isatty(STDERR_FILENO), {},
+                                 &tally);
+      report = layer->finish_semantic(work, prepared_chunks, pool, [&](const auto& in_pass) {
         // What is done is kept (in the vector cache) and told before a
         // pending Ctrl-C ends the embedding.
+        const semantic::EmbedProgress done = tally.overall(in_pass);
         const EmbedPace measured = progress.update(done);
         if (pace) pace(done, measured);
         throw_if_interrupted();

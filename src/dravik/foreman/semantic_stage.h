@@ -57,14 +57,17 @@ void collect_chunks(SemanticRunState& state, const declbase::ParsedFile& file);
 using EmbedPaceFn = std::function<void(const semantic::EmbedProgress&, const EmbedPace&)>;
 
 // Embeds and rewrites the vector table (a work that holds its table leaves
-// it staged); true when the summary was printed. `pace` may be empty; what
-// it throws passes through. The progress line is rewritten in place at a
-// terminal when `progress_in_place`. A failure (not a missing component)
-// leaves its message in `failure` when given.
-bool finish_semantic_stage(semantic::SemanticWork& work,
-                           const semantic::PreparedChunks& prepared_chunks,
-                           syntax::ParserPool& pool, const EmbedPaceFn& pace = {},
-                           bool progress_in_place = true, std::string* failure = nullptr);
+// it staged); true when the summary was printed. The chunks it cuts afresh
+// are added to `prepared_chunks`, so a later pass over the same files cuts
+// none again. Progress is told as `tally` counts it (chunks of its ended
+// passes included); `pace` may be empty; what it throws passes through. The
+// progress line is rewritten in place at a terminal when
+// `progress_in_place`. A failure (not a missing component) leaves its
+// message in `failure` when given.
+bool finish_semantic_stage(semantic::SemanticWork& work, semantic::PreparedChunks& prepared_chunks,
+                           syntax::ParserPool& pool, EmbedTally& tally,
+                           const EmbedPaceFn& pace = {}, bool progress_in_place = true,
+                           std::string* failure = nullptr);
 
 // Makes the table finish_semantic_stage() staged for `work` the live one;
 // false after the warning line (its message in `failure` when given) when

@@ -83,9 +83,10 @@ class SemanticLayer {
   virtual std::set<std::string> semantic_parse_paths(const SemanticWork& work) = 0;
   // Embeds and rewrites the repository's vector table whole (a work that
   // holds its table leaves it staged); `progress` (may be empty) hears how
-  // far embedding has come.
-  virtual SemanticIndexReport finish_semantic(SemanticWork& work,
-                                              const PreparedChunks& prepared_chunks,
+  // far embedding has come. The chunks it cuts are added to
+  // `prepared_chunks` (an input whose prepared chunks carry its file hash is
+  // not cut again).
+  virtual SemanticIndexReport finish_semantic(SemanticWork& work, PreparedChunks& prepared_chunks,
                                               syntax::ParserPool& pool,
                                               const EmbedProgressFn& progress) = 0;
   // Makes the table that finish_semantic() staged for `work` the live one;

@@ -124,8 +124,10 @@ struct SemanticWork {
   // Files left out, in walk order, because their name is not valid UTF-8
   // (the syntax stage leaves them out too; zoekt shows another name).
   std::vector<std::string> undecodable_paths;
-  std::vector<VectorRow> carried;     // stored rows of unchanged files, grouped by file
-  std::vector<SemanticInput> inputs;  // in walk order
+  std::vector<VectorRow> carried;  // stored rows of unchanged files, grouped by file
+  // The files to chunk and embed: the project's code first, then tests,
+  // then the rest, each in walk order.
+  std::vector<SemanticInput> inputs;
   // Content hash to vector: seeded from the stored table under an equal
   // identity; finishing adds what it encodes.
   std::unordered_map<std::string, std::vector<float>> vector_by_hash;

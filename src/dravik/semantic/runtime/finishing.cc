@@ -26,10 +26,9 @@ constexpr long long SLICE_TEXTS = 32;
 
 // The input's chunks: the prepared ones when every one carries the input's
 // file hash, else chunked afresh from the input's own bytes (as captured,
-// for a captured file), hashed as read.
+// for a captured file), hashed as read, and kept in `prepared_chunks`.
 std::vector<chunker::Chunk> chunks_of(const SemanticWork& work, const SemanticInput& input,
-                                      const PreparedChunks& prepared_chunks,
-                                      syntax::ParserPool& pool) {
+                                      PreparedChunks& prepared_chunks, syntax::ParserPool& pool) {
   auto prepared = prepared_chunks.find(input.file_path);
   if (prepared != prepared_chunks.end() &&
       std::all_of(prepared->second.begin(), prepared->second.end(),
@@ -42,8 +41,10 @@ std::vector<chunker::Chunk> chunks_of(const SemanticWork& work, const SemanticIn
   const std::string text = text::decode_utf8_replace(bytes);
   chunker::ChunkFileOptions options;
   options.pool = &pool;
-  return chunker::chunk_file(input.file_path, text, chunker::hash_file(bytes), input.language,
-                             options);
+  std::vector<chunker::Chunk> chunks = chunker::chunk_file(
+      input.file_path, text, chunker::hash_file(bytes), input.language, options);
+  prepared_chunks[input.file_path] = chunks;
+  return chunks;
 }
 
 // The distinct contents without a vector, in order of first occurrence.
@@ -186,7 +187,7 @@ std::optional<TokenStats> token_stats(std::vector<std::int64_t> estimates) {
   return TokenStats{estimates[n / 2], estimates[p90], estimates.back()};
 }
 
-SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
+SemanticIndexReport finish_semantic(SemanticWork& work, PreparedChunks& prepared_chunks,
                                     syntax::ParserPool& pool, const EmbedProgressFn& progress) {
   std::vector<std::vector<chunker::Chunk>> chunks_by_input;
   chunks_by_input.reserve(work.inputs.size());
@@ -241,7 +242,8 @@ SemanticIndexReport index_semantic(const std::filesystem::path& repo_path, const
   without_manifest.manifest = nullptr;
   SemanticWork work = prepare_semantic(repo_path, slug, without_manifest);
   syntax::ParserPool pool;
-  return finish_semantic(work, {}, pool);
+  PreparedChunks cut;
+  return finish_semantic(work, cut, pool);
 }
 
 }  // namespace dravik::semantic

@@ -34,8 +34,10 @@ namespace dravik::semantic {
 // number of vectors than texts); only a failed truncation count is swallowed
 // (the report's `truncated`, a count over the whole table, is then nullopt).
 // New content is embedded in slices of whole model batches; `progress` (may
-// be empty) is called before the first slice and after each one.
-SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
+// be empty) is called before the first slice and after each one. An input
+// whose prepared chunks all carry its file hash is not cut again; the chunks
+// of the others are cut and added to `prepared_chunks`.
+SemanticIndexReport finish_semantic(SemanticWork& work, PreparedChunks& prepared_chunks,
                                     syntax::ParserPool& pool, const EmbedProgressFn& progress = {});
 
 // prepare_semantic() without a manifest, then finish_semantic() with no

@@ -1,5 +1,6 @@
 #include "dravik/semantic/runtime/preparation.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "dravik/base/text.h"
@@ -14,6 +15,7 @@
 #include "dravik/semantic/runtime/encoder_identity.h"
 #include "dravik/semantic/runtime/source_bytes.h"
 #include "dravik/semantic/runtime/store.h"
+#include "dravik/symbols/test_paths.h"
 
 namespace dravik::semantic {
 namespace {
@@ -40,6 +42,14 @@ FileBytes read_walked_file(
   FileBytes read{file.path, read_source_bytes(file.path), "", std::nullopt};
   read.file_hash = chunker::hash_file(read.bytes);
   return read;
+}
+
+// When an input is embedded: the code of the project first (the answers a
+// first embedding gives early are about it), then tests, then the rest
+// (documentation and other text).
+int embedding_turn(const SemanticInput& input) {
+  if (!chunker::cut_along_definitions(input.language)) return 2;
+  return symbols::is_test_path(input.file_path) ? 1 : 0;
 }
 
 }  // namespace
@@ -101,6 +111,10 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
                            chunker::language_for(file.path.string()).value_or(""),
                            std::move(read.captured)});
   }
+  std::stable_sort(work.inputs.begin(), work.inputs.end(),
+                   [](const SemanticInput& a, const SemanticInput& b) {
+                     return embedding_turn(a) < embedding_turn(b);
+                   });
   return work;
 }
 

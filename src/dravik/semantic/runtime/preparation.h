@@ -4,7 +4,9 @@
 // prepare_semantic() builds the table identity from the model's identity and
 // prefixes (no weights are loaded), reuses the stored table only under an
 // equal identity, walks and admits the repository's source files, carries
-// the stored rows of unchanged files and lists the rest as inputs; files
+// the stored rows of unchanged files and lists the rest as inputs (the
+// project's code first, then tests, then documentation and other text, so a
+// first embedding covers the code early); files
 // whose name is not valid UTF-8 are left out and listed. It reads
 // the vector table and writes nothing; a damaged table is not read at all
 // (the work says so, and every file becomes an input). Runs on the caller's

@@ -23,7 +23,7 @@ std::set<std::string> RuntimeLayer::semantic_parse_paths(const SemanticWork& wor
 }
 
 SemanticIndexReport RuntimeLayer::finish_semantic(SemanticWork& work,
-                                                  const PreparedChunks& prepared_chunks,
+                                                  PreparedChunks& prepared_chunks,
                                                   syntax::ParserPool& pool,
                                                   const EmbedProgressFn& progress) {
   return semantic::finish_semantic(work, prepared_chunks, pool, progress);

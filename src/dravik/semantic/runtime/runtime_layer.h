@@ -16,7 +16,7 @@ class RuntimeLayer : public SemanticLayer {
                                 const std::vector<std::string>& include_prefixes,
                                 const declbase::SourceManifest* manifest) override;
   std::set<std::string> semantic_parse_paths(const SemanticWork& work) override;
-  SemanticIndexReport finish_semantic(SemanticWork& work, const PreparedChunks& prepared_chunks,
+  SemanticIndexReport finish_semantic(SemanticWork& work, PreparedChunks& prepared_chunks,
                                       syntax::ParserPool& pool,
                                       const EmbedProgressFn& progress) override;
   void install_semantic_table(SemanticWork& work) override;
