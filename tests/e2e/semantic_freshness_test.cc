@@ -111,11 +111,14 @@ class SemanticFreshnessTest : public ::testing::Test {
     dravik::testkit::make_git_repo(repo_, files);
   }
   // `dravik index` started to stop itself once `chunks` chunks are embedded
-  // (its standard error goes to `err_file`); returns once it has stopped.
-  dravik::process::Child index_stopped_at(int chunks, const fs::path& err_file) {
+  // (its standard error goes to `err_file`, `extra` added to its
+  // environment); returns once it has stopped.
+  dravik::process::Child index_stopped_at(int chunks, const fs::path& err_file,
+                                          const dravik::process::EnvOverlay& extra = {}) {
     const int err_fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     dravik::process::SpawnOptions spawn;
     spawn.env = env();
+    for (const auto& [name, value] : extra) spawn.env[name] = value;
     spawn.env["DRAVIK_TEST_STOP_AT_CHUNKS"] = std::to_string(chunks);
     spawn.stderr_fd = err_fd;
     auto child = dravik::process::spawn({DRAVIK_BIN, "index", "--no-scip", repo_.string()}, spawn);
@@ -327,6 +330,29 @@ TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollows
   const Json side = semantic_side();
   EXPECT_EQ(side["state"], "current") << side.dump();
   EXPECT_EQ(side["tableCommit"], second);
+}
+
+// A first embedding installs what it has embedded now and then, so that
+// semantic search answers long before it is done, saying what it covers.
+TEST_F(SemanticFreshnessTest, AFirstEmbeddingAnswersFromWhatItHasEmbeddedSoFar) {
+  make_shop();
+  auto first =
+      index_stopped_at(32, dir_ / "first.err", {{"DRAVIK_TEST_PARTIAL_TABLE_SECONDS", "0"}});
+  const Json during = semantic_side();
+  EXPECT_EQ(during["state"], "in progress") << during.dump();
+  EXPECT_EQ(during["coverage"]["chunksTotal"], HANDLERS + 1) << during.dump();
+  EXPECT_GT(during["coverage"]["chunksEmbedded"].get<int>(), 0) << during.dump();
+  const auto [answer, failed] =
+      mcp_call("semanticSearch", {{"query", "handler for orders"}, {"repo", "shop"}});
+  EXPECT_FALSE(failed) << answer;
+  EXPECT_NE(answer.find("the semantic index is still being built — "), std::string::npos) << answer;
+  EXPECT_NE(answer.find("\"coverage\""), std::string::npos) << answer;
+
+  first.send_signal(SIGCONT);
+  EXPECT_EQ(first.wait(), 0);
+  const Json done = semantic_side();
+  EXPECT_EQ(done["state"], "current") << done.dump();
+  EXPECT_FALSE(done.contains("coverage")) << done.dump();
 }
 
 // A run that found an embedding under way prepares nothing for it, but

@@ -17,6 +17,7 @@ TEST(SemanticSideTest, TellsExactlyOneStateFromTheTableTheSnapshotAndARunningEmb
     std::optional<std::string> live;
     std::optional<jobs::SemanticProgress> running;
     SemanticSide side;
+    bool partial = false;
   };
   const Case cases[] = {
       {"table of the live commit", 5, "a", "a", std::nullopt, SemanticSide::current},
@@ -27,9 +28,13 @@ TEST(SemanticSideTest, TellsExactlyOneStateFromTheTableTheSnapshotAndARunningEmb
       // The embedding under way takes up the newest snapshot when it is done.
       {"embedding of a commit no longer live", 5, "a", "b", embedding_a, SemanticSide::in_progress},
       {"no table", 0, std::nullopt, "a", std::nullopt, SemanticSide::absent},
+      // A first embedding installs what it has done now and then.
+      {"partial table, embedding", 5, "a", "a", embedding_a, SemanticSide::in_progress, true},
+      {"partial table, stopped", 5, "a", "a", std::nullopt, SemanticSide::behind, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(semantic_side(c.rows, c.table_commit, c.live, c.running), c.side) << c.what;
+    EXPECT_EQ(semantic_side(c.rows, c.table_commit, c.live, c.running, c.partial), c.side)
+        << c.what;
   }
 }
 

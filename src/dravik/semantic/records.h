@@ -144,6 +144,10 @@ struct SemanticWork {
   // replaces the live table at once.
   bool hold_table = false;
   std::optional<std::filesystem::path> staged_table;
+  // No whole table of the repository exists (none, a partial or a damaged
+  // one): while embedding, finishing installs the rows embedded so far now
+  // and then as a partial table, so that searches answer from them.
+  bool partial_tables = false;
   // The repository's vector cache (runtime/vector_cache.h): vectors computed
   // by earlier runs, interrupted ones too; every new vector goes there as its
   // batch is done.

@@ -17,6 +17,9 @@ std::optional<TableSummary> read_table_summary(const std::filesystem::path& lanc
     if (!value.at("truncated").is_null())
       summary.truncated = value["truncated"].get<std::int64_t>();
     summary.model = value.at("model").get<std::string>();
+    if (value.contains("expectedChunks")) {
+      summary.expected_chunks = value["expectedChunks"].get<std::int64_t>();
+    }
     return summary;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -29,6 +32,7 @@ Json table_summary_json(const std::optional<TableSummary>& summary) {
   value["chunks"] = summary->chunks;
   value["truncated"] = summary->truncated ? Json(*summary->truncated) : Json(nullptr);
   value["model"] = summary->model;
+  if (summary->expected_chunks) value["expectedChunks"] = *summary->expected_chunks;
   return value;
 }
 

@@ -23,6 +23,10 @@ struct TableSummary {
   // nullopt when they could not be counted.
   std::optional<std::int64_t> truncated;
   std::string model;  // "<name>@<revision>"
+  // Set on a partial table: one that a first embedding installs while it
+  // runs, holding the rows of the files embedded so far; the chunks the
+  // whole table will hold.
+  std::optional<std::int64_t> expected_chunks;
 
   bool operator==(const TableSummary&) const = default;
 };
@@ -37,8 +41,8 @@ inline constexpr const char* TABLE_SUMMARY_FILE = "summary.json";
 std::optional<TableSummary> read_table_summary(const std::filesystem::path& lancedb_dir,
                                                const std::string& slug);
 
-// {"chunks", "truncated" (null when not counted), "model"}, or null for no
-// summary.
+// {"chunks", "truncated" (null when not counted), "model", and
+// "expectedChunks" for a partial table}, or null for no summary.
 Json table_summary_json(const std::optional<TableSummary>& summary);
 
 // The one sentence that says how many of `chunks` chunks the model cut at

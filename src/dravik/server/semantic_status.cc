@@ -70,9 +70,9 @@ std::string_view side_name(SemanticSide side) {
 
 SemanticSide semantic_side(std::int64_t rows, const std::optional<std::string>& table_commit,
                            const std::optional<std::string>& live_commit,
-                           const std::optional<jobs::SemanticProgress>& running) {
+                           const std::optional<jobs::SemanticProgress>& running, bool partial) {
   const bool table_in_step = !table_commit || !live_commit || *table_commit == *live_commit;
-  if (rows > 0 && table_in_step) return SemanticSide::current;
+  if (rows > 0 && table_in_step && !partial) return SemanticSide::current;
   if (running) return SemanticSide::in_progress;
   return rows > 0 ? SemanticSide::behind : SemanticSide::absent;
 }
@@ -87,16 +87,28 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
   const TableFacts table = table_facts(config::lancedb_table(slug, data_root));
   const bool installed = !semantic::runtime_missing();
   Json status = {{"available", table.rows > 0 && installed}, {"rows", table.rows}};
-  if (const auto summary =
-          semantic::read_table_summary(config::lancedb_dir(data_root), std::string(slug))) {
+  const std::optional<semantic::TableSummary> summary =
+      semantic::read_table_summary(config::lancedb_dir(data_root), std::string(slug));
+  const bool partial = table.rows > 0 && summary && summary->expected_chunks;
+  if (summary) {
     status["truncated"] = summary->truncated ? Json(*summary->truncated) : Json(nullptr);
     status["truncatedNote"] = semantic::truncation_note(summary->truncated, summary->chunks);
     status["model"] = summary->model;
   }
+  if (partial) {
+    status["coverage"] = {{"chunksEmbedded", summary->chunks},
+                          {"chunksTotal", *summary->expected_chunks}};
+  }
+  // What a search answers from while a first embedding is not done.
+  const std::string covered = partial ? "semanticSearch answers from the " +
+                                            std::to_string(summary->chunks) + " of " +
+                                            std::to_string(*summary->expected_chunks) +
+                                            " chunks embedded so far (the project's code first)"
+                                      : std::string();
   const std::optional<std::string> live = keeper::live_snapshot_commit(slug, data_root);
   const std::optional<jobs::SemanticProgress> running =
       jobs::running_semantic_progress(slug, data_root);
-  const SemanticSide side = semantic_side(table.rows, table.commit, live, running);
+  const SemanticSide side = semantic_side(table.rows, table.commit, live, running, partial);
   const std::optional<jobs::SemanticFailure> failure = jobs::last_semantic_failure(slug, data_root);
   status["state"] = side_name(side);
   status["tableCommit"] = or_null(table.commit);
@@ -120,13 +132,24 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
         note += " for commit " + git::short_sha(running->commit) + ", then for the snapshot at " +
                 git::short_sha(*live);
       }
-      note += table.rows > 0 ? "; meanwhile " + held +
-                                   ", and semanticSearch answers from the rows of unchanged files"
-                             : "; semanticSearch answers once it is done";
+      if (partial) {
+        note += "; meanwhile " + covered;
+      } else {
+        note += table.rows > 0 ? "; meanwhile " + held +
+                                     ", and semanticSearch answers from the rows of unchanged files"
+                               : "; semanticSearch answers once it is done";
+      }
       status["note"] = note;
       break;
     }
     case SemanticSide::behind:
+      if (partial) {
+        status["note"] =
+            "semantic index incomplete: the embedding stopped before it was done; " + covered +
+            " — " +
+            (failure ? failure_note(*failure) : "indexRepo with semantic true embeds the rest");
+        break;
+      }
       status["note"] =
           "semantic index behind: " + held +
           "; semanticSearch answers from the rows of unchanged files only — " +

@@ -36,17 +36,20 @@ std::string_view side_name(SemanticSide side);
 // The side told by a table of `rows` rows built at `table_commit` (nullopt:
 // not recorded), the live snapshot's commit and the record of a running
 // embedding (which takes up the newest snapshot whatever commit it embeds
-// now). A table whose commit is not recorded counts as current.
+// now). A table whose commit is not recorded counts as current; a
+// `partial` one (installed by a first embedding while it ran) never does.
 SemanticSide semantic_side(std::int64_t rows, const std::optional<std::string>& table_commit,
                            const std::optional<std::string>& live_commit,
-                           const std::optional<jobs::SemanticProgress>& running);
+                           const std::optional<jobs::SemanticProgress>& running,
+                           bool partial = false);
 
 // {"available", "rows"} of `slug`'s vector table, then "truncated" (null
 // when not counted), "truncatedNote" (semantic::truncation_note()) and
 // "model" when the table has a summary, "state"
 // (side_name()), "tableCommit" and "snapshotCommit" (null when unknown),
 // "progress" {"chunksDone", "chunksTotal", "chunksPerSecond", "secondsLeft",
-// "commit"} while in progress, "lastFailure" {"reason", "at"} while the last
+// "commit"} while in progress, "coverage" {"chunksEmbedded", "chunksTotal"}
+// while the table is a partial one, "lastFailure" {"reason", "at"} while the last
 // semantic run failed and none succeeded since, and "note" saying what the
 // state means for an answer and, when behind or absent, how to mend it.
 Json semantic_status(std::string_view slug, const std::filesystem::path& data_root);

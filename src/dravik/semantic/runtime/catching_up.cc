@@ -56,4 +56,15 @@ std::string catching_up_message(std::string_view slug, std::string_view held, st
          "; indexRepo with semantic true brings it up to date";
 }
 
+std::string partial_table_message(std::string_view slug, std::int64_t embedded, std::int64_t total,
+                                  bool embedding) {
+  return std::string(slug) + ": the semantic index is still being built — " +
+         std::to_string(embedded) + " of " + std::to_string(total) +
+         " chunks are embedded so far (the project's code first, then tests and documentation), "
+         "and this answer comes from those; " +
+         (embedding ? "the rest follows as the embedding goes on"
+                    : "the embedding stopped before it was done — indexRepo with semantic true "
+                      "embeds the rest");
+}
+
 }  // namespace dravik::semantic

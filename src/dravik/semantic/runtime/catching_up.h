@@ -10,6 +10,7 @@
 // on the table. Thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,5 +44,13 @@ class UnchangedFiles {
 // true brings it up to date".
 std::string catching_up_message(std::string_view slug, std::string_view held, std::string_view live,
                                 bool embedding);
+
+// What an answer from a partial table (one a first embedding installs while
+// it runs) covers: "<slug>: the semantic index is still being built — <n> of
+// <total> chunks are embedded so far (the project's code first, then tests
+// and documentation), and this answer comes from those; …" ending with what
+// follows while `embedding`, else with how to embed the rest.
+std::string partial_table_message(std::string_view slug, std::int64_t embedded, std::int64_t total,
+                                  bool embedding);
 
 }  // namespace dravik::semantic

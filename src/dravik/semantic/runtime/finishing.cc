@@ -1,6 +1,9 @@
 #include "dravik/semantic/runtime/finishing.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -88,10 +91,10 @@ std::int64_t take_cached(SemanticWork& work, VectorCache& cache, const Pending& 
 }
 
 // Embeds the pending texts into work.vector_by_hash and, slice by slice,
-// into the cache. The model is called (and so loaded) also when nothing is
-// pending.
+// into the cache, calling `after_slice` after each. The model is called (and
+// so loaded) also when nothing is pending.
 void embed_pending(SemanticWork& work, VectorCache& cache, const Pending& pending,
-                   const EmbedProgressFn& progress) {
+                   const EmbedProgressFn& progress, const std::function<void()>& after_slice) {
   const std::size_t total = pending.texts.size();
   const long long batch = work.model->batch_size;
   const auto slice = static_cast<std::size_t>(batch * std::max(1LL, SLICE_TEXTS / batch));
@@ -131,6 +134,7 @@ void embed_pending(SemanticWork& work, VectorCache& cache, const Pending& pendin
       work.vector_by_hash[hashes[i]] = std::move(vectors[i]);
     }
     start = end;
+    if (start < total) after_slice();
     report(start);
   } while (start < total);
 }
@@ -161,6 +165,59 @@ VectorRow new_row(const chunker::Chunk& chunk, const SemanticWork& work) {
       .precision = id.precision,
   };
 }
+
+// While a first embedding runs, the rows of the files embedded so far are
+// installed now and then as a partial table (its summary says how many rows
+// the whole one will hold), so that searches answer from them long before
+// the embedding is done: the first PARTIAL_FIRST_SECONDS after embedding
+// starts, then each after twice the wait of the one before, at most
+// PARTIAL_LONGEST_SECONDS apart, so a long embedding rewrites its table a
+// few times only. The test hook DRAVIK_TEST_PARTIAL_TABLE_SECONDS fixes the
+// wait (0: after every slice).
+class PartialTables {
+ public:
+  static constexpr double PARTIAL_FIRST_SECONDS = 60;
+  static constexpr double PARTIAL_LONGEST_SECONDS = 960;
+
+  PartialTables(SemanticWork& work, const std::vector<std::vector<chunker::Chunk>>& chunks_by_input)
+      : work_(work), chunks_by_input_(chunks_by_input), last_(Clock::now()) {
+    expected_ = static_cast<std::int64_t>(work.carried.size());
+    for (const auto& chunks : chunks_by_input)
+      expected_ += static_cast<std::int64_t>(chunks.size());
+    if (const char* fixed = std::getenv("DRAVIK_TEST_PARTIAL_TABLE_SECONDS")) {
+      wait_ = std::atof(fixed);
+      fixed_ = true;
+    }
+  }
+
+  // Installs a partial table when one is due.
+  void after_slice() {
+    if (!work_.partial_tables) return;
+    const auto now = Clock::now();
+    if (std::chrono::duration<double>(now - last_).count() < wait_) return;
+    std::vector<VectorRow> rows = work_.carried;
+    for (const auto& chunks : chunks_by_input_) {
+      const bool embedded = std::all_of(chunks.begin(), chunks.end(), [&](const auto& chunk) {
+        return work_.vector_by_hash.contains(chunk.content_hash);
+      });
+      if (!embedded) continue;
+      for (const chunker::Chunk& chunk : chunks) rows.push_back(new_row(chunk, work_));
+    }
+    if (!rows.empty())
+      work_.store->overwrite(work_.slug, rows, work_.commit, std::nullopt, expected_);
+    last_ = Clock::now();
+    if (!fixed_) wait_ = std::min(wait_ * 2, PARTIAL_LONGEST_SECONDS);
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  SemanticWork& work_;
+  const std::vector<std::vector<chunker::Chunk>>& chunks_by_input_;
+  std::int64_t expected_ = 0;
+  Clock::time_point last_;
+  double wait_ = PARTIAL_FIRST_SECONDS;
+  bool fixed_ = false;
+};
 
 // How many of the table's rows the model cuts at its sequence limit; every
 // row is counted, carried ones too, so the number describes the table and
@@ -198,7 +255,8 @@ SemanticIndexReport finish_semantic(SemanticWork& work, PreparedChunks& prepared
   const std::int64_t cached =
       take_cached(work, cache, pending_of(chunks_by_input, work), work.model->dimension());
   const Pending pending = pending_of(chunks_by_input, work);
-  embed_pending(work, cache, pending, progress);
+  PartialTables partial(work, chunks_by_input);
+  embed_pending(work, cache, pending, progress, [&] { partial.after_slice(); });
 
   std::vector<std::int64_t> estimates;
   std::vector<VectorRow> rows = work.carried;

@@ -19,6 +19,7 @@
 #include "dravik/semantic/runtime/store.h"
 #include "dravik/semantic/runtime/test_ranking.h"
 #include "dravik/semantic/runtime/word_rarity.h"
+#include "dravik/semantic/table_summary.h"
 
 namespace dravik::semantic {
 namespace {
@@ -111,6 +112,8 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   SemanticStore store(config::lancedb_dir(options.root));
   const std::optional<TableIdentity> stored = store.table_identity(slug);
   if (!stored) throw no_semantic_index(slug);
+  const std::optional<TableSummary> summary = read_table_summary(store.db_dir(), slug);
+  const bool partial = summary && summary->expected_chunks;
 
   embeddings::EmbeddingModel& model = options.model ? *options.model : embeddings::default_model();
   EncodedQuery encoded = encode_query(model, *stored, query, slug);
@@ -132,6 +135,10 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   if (table_behind)
     warnings.push_back(
         catching_up_message(slug, *table_commit, *live, options.embedding_under_way));
+  if (partial) {
+    warnings.push_back(partial_table_message(slug, summary->chunks, *summary->expected_chunks,
+                                             options.embedding_under_way));
+  }
   const std::vector<std::string> terms = code_terms(
       query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{},
       rare_words(store, slug),
@@ -171,7 +178,12 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
                     options.scip_conn ? test_blocks(*options.scip_conn, fused) : TestBlocks{});
   }
   fused.resize(std::min(fused.size(), static_cast<std::size_t>(std::max(0LL, limit))));
-  return result_json(query, fused, search::join_messages(warnings));
+  Json result = result_json(query, fused, search::join_messages(warnings));
+  if (partial) {
+    result["coverage"] = {{"chunksEmbedded", summary->chunks},
+                          {"chunksTotal", *summary->expected_chunks}};
+  }
+  return result;
 }
 
 }  // namespace dravik::semantic

@@ -31,9 +31,12 @@ namespace dravik::semantic {
 //              the query asks about tests (test_ranking.h)
 //   "total"    the number of results
 //   "warning"  only when there is one: the identity mismatch, the model's
-//              missing-prefix warning, the vector table catching up and the
-//              text leg left out for holding another commit than
-//              options.snapshot_commit, joined by "; "
+//              missing-prefix warning, the vector table catching up, a
+//              partial table's coverage and the text leg left out for
+//              holding another commit than options.snapshot_commit, joined
+//              by "; "
+//   "coverage" only from a partial table (one a first embedding installs
+//              while it runs): {"chunksEmbedded", "chunksTotal"}
 // Throws NoSemanticIndexError when the repository has no table or an empty
 // one, and the store's and the model's errors (the vector leg is the
 // search). The text leg absorbs ZoektUnavailableError and the symbol leg

@@ -15,6 +15,7 @@
 #include "dravik/semantic/runtime/encoder_identity.h"
 #include "dravik/semantic/runtime/source_bytes.h"
 #include "dravik/semantic/runtime/store.h"
+#include "dravik/semantic/table_summary.h"
 #include "dravik/symbols/test_paths.h"
 
 namespace dravik::semantic {
@@ -65,13 +66,16 @@ SemanticWork prepare_semantic(const fs::path& repo_path, const std::string& slug
   work.vector_cache = config::vector_cache(slug, options.root);
 
   RowsByPath old_rows;
+  bool whole_table = false;
   try {
-    if (work.store->table_identity(slug) == work.identity) {
-      old_rows = work.store->rows_by_path(slug);
-    }
+    const std::optional<TableIdentity> stored = work.store->table_identity(slug);
+    if (stored == work.identity) old_rows = work.store->rows_by_path(slug);
+    const std::optional<TableSummary> summary = read_table_summary(work.store->db_dir(), slug);
+    whole_table = stored && !(summary && summary->expected_chunks);
   } catch (const DamagedTableError& e) {
     work.damaged_table = e.finding();
   }
+  work.partial_tables = !whole_table;
   std::unordered_map<std::string, const std::vector<VectorRow>*> old_rows_by_path;
   for (const auto& [path, rows] : old_rows) {
     old_rows_by_path[path] = &rows;

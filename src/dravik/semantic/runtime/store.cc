@@ -87,12 +87,14 @@ std::shared_ptr<const WordIndex> SemanticStore::code_words(const std::string& sl
 }
 
 void SemanticStore::overwrite(const std::string& slug, const std::vector<VectorRow>& rows,
-                              const std::string& commit, std::optional<std::int64_t> truncated) {
-  install(slug, stage(slug, rows, commit, truncated));
+                              const std::string& commit, std::optional<std::int64_t> truncated,
+                              std::optional<std::int64_t> expected_chunks) {
+  install(slug, stage(slug, rows, commit, truncated, expected_chunks));
 }
 
 fs::path SemanticStore::stage(const std::string& slug, const std::vector<VectorRow>& rows,
-                              const std::string& commit, std::optional<std::int64_t> truncated) {
+                              const std::string& commit, std::optional<std::int64_t> truncated,
+                              std::optional<std::int64_t> expected_chunks) {
   check_table_slug(slug);
   connect();
   const fs::path target = table_dir(slug);
@@ -100,7 +102,7 @@ fs::path SemanticStore::stage(const std::string& slug, const std::vector<VectorR
   if (rows.empty()) return {};
   const fs::path staged = staging_path(target);
   try {
-    write_table_files(staged, rows, commit, truncated);
+    write_table_files(staged, rows, commit, truncated, expected_chunks);
   } catch (...) {
     std::error_code ec;
     fs::remove_all(staged, ec);

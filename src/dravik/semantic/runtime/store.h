@@ -55,12 +55,14 @@ class SemanticStore {
   // Every row, vectors included, grouped by path; empty when there is no table.
   RowsByPath rows_by_path(const std::string& slug);
   // Afterwards the table holds exactly `rows`, in order, built at `commit`
-  // ("" when unknown), and its summary says how many rows are `truncated`;
-  // no rows drops it. Throws ValueError (writing nothing) when the vectors
-  // are empty or differ in length.
+  // ("" when unknown), and its summary says how many rows are `truncated`
+  // and, for a partial table, how many the whole one will hold
+  // (`expected_chunks`); no rows drops it. Throws ValueError (writing
+  // nothing) when the vectors are empty or differ in length.
   void overwrite(const std::string& slug, const std::vector<VectorRow>& rows,
                  const std::string& commit = "",
-                 std::optional<std::int64_t> truncated = std::nullopt);
+                 std::optional<std::int64_t> truncated = std::nullopt,
+                 std::optional<std::int64_t> expected_chunks = std::nullopt);
   // overwrite() in two steps: stage() writes the new table beside the live
   // one, which stays as it was, and returns where (an empty path for no
   // rows); install() then makes it the live table (or drops the table for an
@@ -68,7 +70,8 @@ class SemanticStore {
   // next writer of the slug.
   std::filesystem::path stage(const std::string& slug, const std::vector<VectorRow>& rows,
                               const std::string& commit,
-                              std::optional<std::int64_t> truncated = std::nullopt);
+                              std::optional<std::int64_t> truncated = std::nullopt,
+                              std::optional<std::int64_t> expected_chunks = std::nullopt);
   void install(const std::string& slug, const std::filesystem::path& staged);
   // At most `limit` rows nearest to `vector` by cosine distance, nearest
   // first (equal distances in table order); empty when there is no table.

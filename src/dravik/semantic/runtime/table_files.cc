@@ -273,15 +273,17 @@ void write_summary(const fs::path& path, const TableSummary& summary) {
 }  // namespace
 
 void write_table_files(const fs::path& dir, const std::vector<VectorRow>& rows,
-                       const std::string& commit, std::optional<std::int64_t> truncated) {
+                       const std::string& commit, std::optional<std::int64_t> truncated,
+                       std::optional<std::int64_t> expected_chunks) {
   check_rows(rows);
   if (!fs::create_directory(dir)) throw ValueError(dir.string() + " already exists");
   const std::string generation = uuid4_hex();
   const MatrixFacts matrix = write_matrix(dir / matrix_name(generation), rows);
   write_rows_db(dir / ROWS_FILE, generation, commit, rows, matrix);
   const VectorRow& first = rows.front();
-  write_summary(dir / TABLE_SUMMARY_FILE, {static_cast<std::int64_t>(rows.size()), truncated,
-                                           first.model_name + "@" + first.model_revision});
+  write_summary(dir / TABLE_SUMMARY_FILE,
+                {static_cast<std::int64_t>(rows.size()), truncated,
+                 first.model_name + "@" + first.model_revision, expected_chunks});
   fsync_path(dir, O_RDONLY | O_DIRECTORY);
 }
 

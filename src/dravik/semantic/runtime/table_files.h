@@ -46,13 +46,15 @@ namespace dravik::semantic {
 
 // Writes `rows` as a new table into `dir`, built at `commit` ("" when
 // unknown), with everything flushed to disk, and its summary
-// (table_summary.h): the row count, `truncated` and the first row's model.
+// (table_summary.h): the row count, `truncated`, the first row's model and,
+// for a partial table, the `expected_chunks` of the whole one.
 // REQUIRES: `dir` does not exist. Throws ValueError for no rows, an empty
 // vector, vectors of different lengths or precisions (nothing is written
 // then).
 void write_table_files(const std::filesystem::path& dir, const std::vector<VectorRow>& rows,
                        const std::string& commit = "",
-                       std::optional<std::int64_t> truncated = std::nullopt);
+                       std::optional<std::int64_t> truncated = std::nullopt,
+                       std::optional<std::int64_t> expected_chunks = std::nullopt);
 
 // How many tables' code words a process keeps (TableReader::code_words).
 inline constexpr std::size_t CODE_WORD_TABLES = 4;
