@@ -4,6 +4,8 @@
 #   $DRAVIK_DEPS_DIR/scip-java-<v>/lib/*.jar   the indexer with its dependencies
 #   $DRAVIK_DEPS_DIR/maven/repository          the Maven local repository they came
 #                                              through (kept, so later runs resolve offline)
+#   $PREFIX/lib/scip-java                      a link to those jars, which the indexer's
+#                                              confinement lets it read
 #   $PREFIX/bin/scip-java                      a launcher running them on the JDK
 #
 # The version comes from deps/versions (scip-java, and maven-dependency-plugin for
@@ -27,7 +29,7 @@ REPOSITORY="$DRAVIK_DEPS_DIR/maven/repository"
 LAUNCHER="$PREFIX/bin/scip-java"
 
 if [ "$(cat "$STAMPS/scip-java" 2>/dev/null)" = "$VERSION $PREFIX" ] && [ -x "$LAUNCHER" ] &&
-  compgen -G "$LIB/scip-java_2.13-$VERSION.jar" >/dev/null; then
+  [ -e "$PREFIX/lib/scip-java/scip-java_2.13-$VERSION.jar" ]; then
   exit 0
 fi
 
@@ -81,12 +83,16 @@ EOF
 }
 
 write_launcher() {
+  mkdir -p "$PREFIX/lib"
+  ln -sfn "$LIB" "$PREFIX/lib/scip-java"
   cat >"$LAUNCHER.tmp.$$" <<EOF
 #!/bin/sh
-# scip-java $VERSION from Maven Central, run on the JDK found on PATH (or JAVA_HOME).
+# scip-java $VERSION from Maven Central, run on the JDK found on PATH (or JAVA_HOME),
+# with its temporary files (the javac wrapper it generates) under TMPDIR.
 java=java
 [ -n "\${JAVA_HOME:-}" ] && [ -x "\$JAVA_HOME/bin/java" ] && java="\$JAVA_HOME/bin/java"
-exec "\$java" -cp "$LIB/*" com.sourcegraph.scip_java.ScipJava "\$@"
+exec "\$java" -Djava.io.tmpdir="\${TMPDIR:-/tmp}" -cp "$PREFIX/lib/scip-java/*" \\
+  com.sourcegraph.scip_java.ScipJava "\$@"
 EOF
   chmod 0755 "$LAUNCHER.tmp.$$"
   mv -f "$LAUNCHER.tmp.$$" "$LAUNCHER"
