@@ -41,6 +41,7 @@ struct IndexRewriteReport {
   std::size_t overloads_placed = 0;      // overloaded functions defined at their implementation
   std::size_t definitions_restored = 0;  // definitions taken for uses of another package's name
   std::size_t supertypes_added = 0;      // relationships to declared supertypes
+  std::size_t extents_filled = 0;        // definitions given the extent of their declaration
 
   bool operator==(const IndexRewriteReport&) const = default;
 };
@@ -62,6 +63,27 @@ struct DeclaredSupertypes {
 using DeclaredSupertypesOf =
     std::function<std::vector<DeclaredSupertypes>(const std::string& relative_path)>;
 
+// A declaration the syntax layer found: its name and the whole declaration.
+struct DeclarationExtent {
+  TextRange name;
+  TextRange extent;
+
+  bool operator==(const DeclarationExtent&) const = default;
+};
+
+// A document's text with its declarations (byte columns, as the parse tree
+// counts them).
+struct SyntaxDeclarations {
+  std::string text;
+  std::vector<DeclarationExtent> declarations;
+};
+
+// The declarations of the document at a relative path, for the documents
+// whose indexer gives its definitions no extent (scip-java); nullopt for
+// the others.
+using SyntaxDeclarationsOf =
+    std::function<std::optional<SyntaxDeclarations>(const std::string& relative_path)>;
+
 // Rewrites the SCIP index at `path`: when `documents` is given, only the
 // documents whose relative path it holds are kept (detail::keep_only_documents).
 // When `facts` is given, it is asked once for the facts of each kept
@@ -82,13 +104,17 @@ using DeclaredSupertypesOf =
 // (super_calls.h). Then
 // defined symbols get the SymbolInformation they lack, and when
 // `supertypes` is given the types it names get their supertypes as
-// relationships (detail::add_declared_supertypes). An index that needs no
+// relationships (detail::add_declared_supertypes), and when `declarations`
+// is given the definitions without an extent get the extent of the
+// declaration whose name they stand on (detail::fill_definition_extents),
+// so that the code inside a method counts as the method's. An index that needs no
 // change is left untouched, byte for byte; a changed one replaces the file
 // through a temporary sibling and a rename. Throws ScipIndexError "cannot
 // rewrite the SCIP index <path>: <why>".
 IndexRewriteReport rewrite_scip_index(
     const std::filesystem::path& path,
     const std::optional<std::unordered_set<std::string>>& documents = std::nullopt,
-    const SourceFactsOf& facts = {}, const DeclaredSupertypesOf& supertypes = {});
+    const SourceFactsOf& facts = {}, const DeclaredSupertypesOf& supertypes = {},
+    const SyntaxDeclarationsOf& declarations = {});
 
 }  // namespace dravik::unpacker
