@@ -140,7 +140,7 @@ const status = (client, repo) => answer(client, "getIndexStatus", { repo });
 // "<name> <path>:<line>" of each definition found for `symbol`.
 async function definitions(client, repo, symbol) {
   const found = await answer(client, "goToDefinition", { repo, symbol });
-  return found.definitions.map((d) => `${d.name} ${d.path}:${d.line}`);
+  return found.definitions.map((d) => `${found.name} ${found.source} ${d.path}:${d.line}`);
 }
 
 // "<name> <kind>: <site lines>" of each incoming caller of `symbol`.
@@ -186,12 +186,14 @@ describe("Java answers through scip-java and Maven", () => {
 
   test("definitions by package path, class path, nested class and constructor", async () => {
     for (const [symbol, expected] of [
-      ["com.example.shapes.Square.area", [`area ${SQUARE}:11`]],
-      ["Square.area", [`area ${SQUARE}:11`]],
-      ["Shape", [`Shape ${SHAPE}:3`]],
-      ["Square.Builder", [`Builder ${SQUARE}:15`]],
-      ["Square.Builder.build", [`build ${SQUARE}:16`]],
-      ["com.example.app.Report.unitArea", [`unitArea ${REPORT}:15`]],
+      ["com.example.shapes.Square.area", [`area scip ${SQUARE}:11`]],
+      ["Square.area", [`area scip ${SQUARE}:11`]],
+      ["Shape", [`Shape scip ${SHAPE}:3`]],
+      ["Square.Builder", [`Builder scip ${SQUARE}:15`]],
+      ["Square.Builder.build", [`build scip ${SQUARE}:16`]],
+      ["com.example.app.Report.unitArea", [`unitArea scip ${REPORT}:15`]],
+      // The constructor by the class's name twice: its declaration.
+      ["Square.Square", [`Square syntax ${SQUARE}:6`]],
     ]) {
       assert.deepEqual(await definitions(client, "shapes", symbol), expected, symbol);
     }
@@ -201,10 +203,12 @@ describe("Java answers through scip-java and Maven", () => {
     const found = await answer(client, "findReferences", { repo: "shapes", symbol: "Report.unitArea" });
     assert.deepEqual(found.references.map((r) => `${r.path}:${r.line}`),
       [`${REPORT}:15`, `${REPORT_TEST}:7`]);
+    // A class's uses include the calls of its constructors (`new Square(…)`).
     const squares = await answer(client, "findReferences", { repo: "shapes", symbol: "com.example.shapes.Square" });
-    const paths = squares.references.map((r) => r.path);
-    assert.ok(paths.includes(REPORT), JSON.stringify(paths));
-    assert.equal(paths.at(-1), REPORT_TEST, "the test comes last");
+    const places = squares.references.map((r) => `${r.path}:${r.line}`);
+    for (const place of [`${REPORT}:4`, `${SQUARE}:17`, `${REPORT_TEST}:8`]) {
+      assert.ok(places.includes(place), `${place} in ${JSON.stringify(places)}`);
+    }
   });
 
   test("callers are the methods around the calls, never the file", async () => {
@@ -214,6 +218,10 @@ describe("Java answers through scip-java and Maven", () => {
     ]) {
       assert.deepEqual(await callers(client, "shapes", symbol), expected, symbol);
     }
+    // The callers of a class are those of its constructors; its import and
+    // its use as a type are no calls.
+    assert.deepEqual(await callers(client, "shapes", "Square"),
+      ["build METHOD: 17", "checksUnitArea METHOD: 8"]);
     const area = await callers(client, "shapes", "Square.area");
     assert.ok(area.includes("unitArea METHOD: 16"), JSON.stringify(area));
     assert.equal(area.at(-1), "checksUnitArea METHOD: 8", "the test caller comes last");
@@ -253,9 +261,9 @@ describe("Java answers through scip-java and Maven", () => {
     const stderr = index(env, broken);
     assert.equal((await status(client, "broken")).scipState, "failed");
     assert.match(stderr,
-      /Maven build failed: src\/main\/java\/com\/example\/app\/Report\.java:\[10,19\] cannot find symbol — .*dravik reindex broken/);
+      /Maven build failed: src\/main\/java\/com\/example\/app\/Report\.java:\[10,\d+\] error: cannot find symbol — .*dravik reindex broken/);
     assert.ok(!fs.existsSync(path.join(broken, "target")), "no target/ in the work tree");
     // Definitions still come from the syntax layer.
-    assert.deepEqual(await definitions(client, "broken", "Report.total"), [`total ${REPORT}:7`]);
+    assert.deepEqual(await definitions(client, "broken", "Report.total"), [`total syntax ${REPORT}:7`]);
   });
 });

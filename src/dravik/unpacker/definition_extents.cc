@@ -1,10 +1,14 @@
 #include "dravik/unpacker/definition_extents.h"
 
 #include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "dravik/symbols/class_constructor.h"
 #include "dravik/unpacker/decode_occurrences.h"
 #include "dravik/unpacker/index_repair.h"
+#include "dravik/unpacker/keep_in_place.h"
 #include "dravik/unpacker/symbol_roles.h"
 #include "scip.pb.h"
 
@@ -39,6 +43,30 @@ std::size_t fill_definition_extents(scip::Index& index, const SyntaxDeclarations
     }
   }
   return filled;
+}
+
+std::size_t drop_implicit_constructors(scip::Index& index,
+                                       const SyntaxDeclarationsOf& declarations) {
+  std::size_t dropped = 0;
+  for (scip::Document& document : *index.mutable_documents()) {
+    if (!declarations(document.relative_path())) continue;
+    // Where the classes of the document are defined.
+    std::map<std::string, std::vector<std::int32_t>> classes;
+    for (const scip::Occurrence& occurrence : document.occurrences()) {
+      if ((occurrence.symbol_roles() & SymbolRoles::DEFINITION) != 0 &&
+          occurrence.symbol().ends_with('#')) {
+        classes.emplace(occurrence.symbol(), occurrence_range(occurrence));
+      }
+    }
+    dropped += keep_in_place(*document.mutable_occurrences(), [&](int, const scip::Occurrence& o) {
+      if ((o.symbol_roles() & SymbolRoles::DEFINITION) == 0) return true;
+      const std::optional<std::string> type = symbols::constructed_class(o.symbol());
+      if (!type) return true;
+      const auto found = classes.find(*type);
+      return found == classes.end() || found->second != occurrence_range(o);
+    });
+  }
+  return dropped;
 }
 
 }  // namespace dravik::unpacker::detail

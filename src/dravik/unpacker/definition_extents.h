@@ -20,4 +20,13 @@ namespace dravik::unpacker::detail {
 // of occurrences given one.
 std::size_t fill_definition_extents(scip::Index& index, const SyntaxDeclarationsOf& declarations);
 
+// Removes the definition occurrences of implicit constructors: scip-java
+// defines the default constructor of a class that declares none
+// ("…/X#`<init>`().") on the class's own name, where it would take the
+// class's place among the definitions found by name. The constructor keeps
+// its calls. For the documents `declarations` has some of; returns the
+// number removed.
+std::size_t drop_implicit_constructors(scip::Index& index,
+                                       const SyntaxDeclarationsOf& declarations);
+
 }  // namespace dravik::unpacker::detail

@@ -94,7 +94,10 @@ IndexRewriteReport rewrite_scip_index(
   }
   report.symbols_added = detail::add_missing_symbol_information(index);
   if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);
-  if (declarations) report.extents_filled = detail::fill_definition_extents(index, declarations);
+  if (declarations) {
+    report.implicit_constructors = detail::drop_implicit_constructors(index, declarations);
+    report.extents_filled = detail::fill_definition_extents(index, declarations);
+  }
   if (report == IndexRewriteReport{}) return report;
   std::string rewritten;
   if (!index.SerializeToString(&rewritten)) fail(path, "the repaired index cannot be encoded");

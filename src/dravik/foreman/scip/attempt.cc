@@ -86,6 +86,9 @@ void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
   // Filled as the rewrite asks for the facts of each document, which it
   // does before it asks for supertypes.
   std::map<std::string, std::vector<unpacker::DeclaredSupertypes>> supertypes;
+  // The syntax declarations of each document, read once for the repairs
+  // that ask for them.
+  std::map<std::string, std::optional<unpacker::SyntaxDeclarations>> declarations;
   const unpacker::IndexRewriteReport report = unpacker::rewrite_scip_index(
       scip_path, captured_documents(manifest),
       [&](const std::string& document) -> std::optional<unpacker::SourceFacts> {
@@ -106,9 +109,16 @@ void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
                                          : found->second;
       },
       [&](const std::string& document) -> std::optional<unpacker::SyntaxDeclarations> {
-        const auto file = files.find(document);
-        if (file == files.end()) return std::nullopt;
-        return syntax_declarations_of_file(pool, file->second, document);
+        auto known = declarations.find(document);
+        if (known == declarations.end()) {
+          const auto file = files.find(document);
+          known = declarations
+                      .emplace(document, file == files.end() ? std::nullopt
+                                                             : syntax_declarations_of_file(
+                                                                   pool, file->second, document))
+                      .first;
+        }
+        return known->second;
       });
   if (report.names_reattached + report.names_dropped > 0) {
     std::cerr << "note: " << slug
