@@ -291,7 +291,8 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
   // programs made it from the same settings.
   KeptScipIndex kept;
   if (s.scip_inputs && previous != nullptr && previous_scip_extendable(*previous, *s.scip_inputs)) {
-    kept = {kept_python_index(*previous), kept_typescript_index(*previous)};
+    kept = {kept_python_index(*previous), kept_typescript_index(*previous),
+            kept_java_index(*previous)};
   }
   // The indexers read copies of every file.
   declbase::copy_vouched_sources(repo_path, manifest, scratch);

@@ -24,8 +24,32 @@ bool calls_marked(const std::string& path) {
                       *language == "javascript");
 }
 
-bool is_call(const SymbolOccurrence& ref, bool marked) {
-  return !marked || ref.syntax_kind == unpacker::SyntaxKinds::IDENTIFIER_FUNCTION;
+// How the document at `path` tells its calls: every reference is one;
+// only the references marked as called are (calls_marked); or only those
+// that name a method (Java and Kotlin: the indexer names the method or
+// constructor a call runs, while a type's name in an import, a declaration
+// or a cast is no call).
+enum class CallMarks { every_reference, marked, methods };
+
+CallMarks call_marks(const std::string& path) {
+  if (calls_marked(path)) return CallMarks::marked;
+  const std::optional<std::string> language = syntax::language_for_path(path);
+  return language && (*language == "java" || *language == "kotlin") ? CallMarks::methods
+                                                                    : CallMarks::every_reference;
+}
+
+// Whether `ref`, a reference of a method (`of_method`) or of another
+// symbol, is a call.
+bool is_call(const SymbolOccurrence& ref, CallMarks marks, bool of_method) {
+  switch (marks) {
+    case CallMarks::marked:
+      return ref.syntax_kind == unpacker::SyntaxKinds::IDENTIFIER_FUNCTION;
+    case CallMarks::methods:
+      return of_method;
+    case CallMarks::every_reference:
+      break;
+  }
+  return true;
 }
 
 // Whether references to global symbols count as calls: methods and
@@ -91,22 +115,24 @@ namespace {
 
 // The references of `references` grouped by the innermost definition
 // around each, or by the document whose top level they are in.
-CallList callers_of(sqlite::Database& conn, const OccurrencePage& references,
-                    std::size_t site_limit) {
+CallList callers_of(sqlite::Database& conn, std::string_view symbol,
+                    const OccurrencePage& references, std::size_t site_limit) {
+  const auto parsed = symbols::parse_symbol(symbol);
+  const bool of_method = parsed && parsed->kind == symbols::DescriptorKind::METHOD;
   Grouper groups(site_limit);
   // References come document by document: each document's extents are read
   // once.
   std::optional<std::int64_t> extents_of;
   std::vector<DefinitionExtent> extents;
-  bool marked = false;
+  CallMarks marks = CallMarks::every_reference;
   for (const SymbolOccurrence& ref : references.occurrences) {
     if (is_import(ref.roles) || ref.is_definition()) continue;
     if (extents_of != ref.document.id) {
       extents = document_extents(conn, ref.document);
       extents_of = ref.document.id;
-      marked = calls_marked(ref.document.path);
+      marks = call_marks(ref.document.path);
     }
-    if (!is_call(ref, marked)) continue;
+    if (!is_call(ref, marks, of_method)) continue;
     auto caller = innermost_extent(extents, ref.range.start_line, ref.range.start_character);
     CallGroup group;
     if (caller) {
@@ -125,13 +151,15 @@ CallList callers_of(sqlite::Database& conn, const OccurrencePage& references,
 }  // namespace
 
 CallList incoming_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit) {
-  return callers_of(conn, symbol_occurrences(conn, symbol, OccurrenceRoles::references, site_limit),
+  return callers_of(conn, symbol,
+                    symbol_occurrences(conn, symbol, OccurrenceRoles::references, site_limit),
                     site_limit);
 }
 
 CallList incoming_calls_in_document(sqlite::Database& conn, const DocumentRef& document,
                                     std::string_view symbol, std::size_t site_limit) {
-  return callers_of(conn, {document_occurrences(conn, document, symbol), false}, site_limit);
+  return callers_of(conn, symbol, {document_occurrences(conn, document, symbol), false},
+                    site_limit);
 }
 
 CallList outgoing_calls(sqlite::Database& conn, std::string_view symbol, std::size_t site_limit) {

@@ -1,7 +1,8 @@
-// A class stands with its constructor. The TypeScript indexer records
-// `new X()` on X's constructor ("…/X#`<constructor>`()."), not on X, so the
-// uses of a class are its own and its constructor's, and a call of the
-// constructor is a call of the class.
+// A class stands with its constructors. The TypeScript indexer records
+// `new X()` on X's constructor ("…/X#`<constructor>`()."), the Java indexer
+// on the constructor it calls ("…/X#`<init>`().", "…/X#`<init>`(+1)." …),
+// not on X, so the uses of a class are its own and its constructors', and a
+// call of a constructor is a call of the class.
 //
 // Reads global_symbols through the caller's connection; safe from several
 // threads with one connection each.

@@ -28,35 +28,6 @@ bool is_plain_name(const std::string& name) {
   });
 }
 
-// `range` (byte columns) in the units of `lines`: start line, start
-// character, end line, end character.
-std::optional<std::array<std::int32_t, 4>> unit_range(const TextRange& range,
-                                                      const LineColumns& lines) {
-  const auto start = lines.unit_column(range.start_line, range.start_character);
-  const auto end = lines.unit_column(range.end_line, range.end_character);
-  if (!start || !end) return std::nullopt;
-  return std::array{range.start_line, *start, range.end_line, *end};
-}
-
-// The legacy range fields are deprecated in the schema, but an indexer that
-// writes its ranges there expects its extents there too.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-// Sets the extent in the form the occurrence's own range has.
-void set_enclosing_range(scip::Occurrence& occurrence, const std::array<std::int32_t, 4>& extent) {
-  clear_enclosing_range(occurrence);
-  if (occurrence.range_size() > 0) {
-    for (std::int32_t value : extent) occurrence.add_enclosing_range(value);
-    return;
-  }
-  scip::MultiLineRange* range = occurrence.mutable_multi_line_enclosing_range();
-  range->set_start_line(extent[0]);
-  range->set_start_character(extent[1]);
-  range->set_end_line(extent[2]);
-  range->set_end_character(extent[3]);
-}
-#pragma GCC diagnostic pop
-
 // place_overload_definitions for one document.
 std::size_t place_overloads(scip::Document& document,
                             const std::vector<OverloadedFunction>& overloads,
@@ -109,6 +80,32 @@ std::size_t repair_documents(scip::Index& index, const FactsByPath& facts,
 }
 
 }  // namespace
+
+std::optional<std::array<std::int32_t, 4>> unit_range(const TextRange& range,
+                                                      const LineColumns& lines) {
+  const auto start = lines.unit_column(range.start_line, range.start_character);
+  const auto end = lines.unit_column(range.end_line, range.end_character);
+  if (!start || !end) return std::nullopt;
+  return std::array{range.start_line, *start, range.end_line, *end};
+}
+
+// The legacy range fields are deprecated in the schema, but an indexer that
+// writes its ranges there expects its extents there too.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+void set_enclosing_range(scip::Occurrence& occurrence, const std::array<std::int32_t, 4>& extent) {
+  clear_enclosing_range(occurrence);
+  if (occurrence.range_size() > 0) {
+    for (std::int32_t value : extent) occurrence.add_enclosing_range(value);
+    return;
+  }
+  scip::MultiLineRange* range = occurrence.mutable_multi_line_enclosing_range();
+  range->set_start_line(extent[0]);
+  range->set_start_character(extent[1]);
+  range->set_end_line(extent[2]);
+  range->set_end_character(extent[3]);
+}
+#pragma GCC diagnostic pop
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -3,6 +3,7 @@
 // repair changes only the message it is given. Thread-safe.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -57,6 +58,14 @@ std::size_t keep_only_documents(scip::Index& index, const std::unordered_set<std
 
 // Removes the extent of `occurrence`, whichever field holds it.
 void clear_enclosing_range(scip::Occurrence& occurrence);
+
+// `range` (byte columns) in the units of `lines`: start line, start
+// character, end line, end character; nullopt when it lies outside the text.
+std::optional<std::array<std::int32_t, 4>> unit_range(const TextRange& range,
+                                                      const LineColumns& lines);
+
+// Sets the extent of `occurrence` in the form its own range has.
+void set_enclosing_range(scip::Occurrence& occurrence, const std::array<std::int32_t, 4>& extent);
 
 // Appends a reference (ReadAccess) of `symbol` on `line` from `start` to
 // `end`, counted in the document's unit, in the range form its occurrences

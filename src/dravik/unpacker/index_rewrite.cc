@@ -9,6 +9,7 @@
 #include "dravik/base/error.h"
 #include "dravik/base/file_replace.h"
 #include "dravik/unpacker/decode_occurrences.h"
+#include "dravik/unpacker/definition_extents.h"
 #include "dravik/unpacker/export_lists.h"
 #include "dravik/unpacker/index_repair.h"
 #include "dravik/unpacker/meaning_split.h"
@@ -50,7 +51,8 @@ void replace_index(const fs::path& path, const std::string& bytes) {
 
 IndexRewriteReport rewrite_scip_index(
     const fs::path& path, const std::optional<std::unordered_set<std::string>>& documents,
-    const SourceFactsOf& facts, const DeclaredSupertypesOf& supertypes) {
+    const SourceFactsOf& facts, const DeclaredSupertypesOf& supertypes,
+    const SyntaxDeclarationsOf& declarations) {
   const std::string bytes = read_index(path);
   scip::Index index;
   try {
@@ -92,6 +94,10 @@ IndexRewriteReport rewrite_scip_index(
   }
   report.symbols_added = detail::add_missing_symbol_information(index);
   if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);
+  if (declarations) {
+    report.implicit_constructors = detail::drop_implicit_constructors(index, declarations);
+    report.extents_filled = detail::fill_definition_extents(index, declarations);
+  }
   if (report == IndexRewriteReport{}) return report;
   std::string rewritten;
   if (!index.SerializeToString(&rewritten)) fail(path, "the repaired index cannot be encoded");

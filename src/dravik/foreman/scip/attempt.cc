@@ -18,6 +18,7 @@
 #include "dravik/foreman/scip/commands.h"
 #include "dravik/foreman/scip/indexer_confinement.h"
 #include "dravik/foreman/scip/interface_supertypes.h"
+#include "dravik/foreman/scip/java_build.h"
 #include "dravik/foreman/scip/machine.h"
 #include "dravik/foreman/scip/python_environment.h"
 #include "dravik/foreman/scip/python_group_index.h"
@@ -74,7 +75,8 @@ std::map<std::string, fs::path> document_files(const fs::path& repo_path,
 // Rewrites the indexer's output at `scip_path` before the converter reads
 // it (unpacker::rewrite_scip_index), with each document's source facts and
 // the supertypes its interfaces declare, both from the one reading of the
-// document's file, and says on standard error how many references it moved
+// document's file, and the extents of the declarations of Java and Kotlin
+// documents, and says on standard error how many references it moved
 // to the symbol their text names or dropped (those whose name it found
 // nowhere).
 void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
@@ -84,6 +86,9 @@ void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
   // Filled as the rewrite asks for the facts of each document, which it
   // does before it asks for supertypes.
   std::map<std::string, std::vector<unpacker::DeclaredSupertypes>> supertypes;
+  // The syntax declarations of each document, read once for the repairs
+  // that ask for them.
+  std::map<std::string, std::optional<unpacker::SyntaxDeclarations>> declarations;
   const unpacker::IndexRewriteReport report = unpacker::rewrite_scip_index(
       scip_path, captured_documents(manifest),
       [&](const std::string& document) -> std::optional<unpacker::SourceFacts> {
@@ -102,6 +107,18 @@ void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
         const auto found = supertypes.find(document);
         return found == supertypes.end() ? std::vector<unpacker::DeclaredSupertypes>{}
                                          : found->second;
+      },
+      [&](const std::string& document) -> std::optional<unpacker::SyntaxDeclarations> {
+        auto known = declarations.find(document);
+        if (known == declarations.end()) {
+          const auto file = files.find(document);
+          known = declarations
+                      .emplace(document, file == files.end() ? std::nullopt
+                                                             : syntax_declarations_of_file(
+                                                                   pool, file->second, document))
+                      .first;
+        }
+        return known->second;
       });
   if (report.names_reattached + report.names_dropped > 0) {
     std::cerr << "note: " << slug
@@ -353,6 +370,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
   // What the attempt leaves for the next to take.
   std::optional<KeptPythonIndex> made_python;
   std::optional<KeptTypeScriptIndex> made_typescript;
+  std::optional<KeptJavaIndex> made_java;
   bool converted = false;  // the converter wrote the documents table
   try {
     std::map<std::string, std::string> env;
@@ -370,6 +388,9 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
       env["NODE_OPTIONS"] = node_options_for_indexers(1);
       made_typescript = index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path,
                                          env, kept.typescript ? &*kept.typescript : nullptr);
+    } else if (language == "java") {
+      made_java = run_java_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env,
+                                   kept.java);
     } else {
       Command cmd = indexer_cmd;
       cmd.insert(cmd.end(), {"--output", scip_path.string()});
@@ -385,6 +406,7 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     if (converted) {
       if (made_python) keep_python_index(db_path, *made_python);
       if (made_typescript) keep_typescript_index(db_path, *made_typescript);
+      if (made_java) keep_java_index(db_path, *made_java);
     }
   } catch (const MissingBinaryError& e) {
     return attempt_from_exception(e, registry::ScipState::unavailable);

@@ -10,6 +10,7 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/manifest.h"
+#include "dravik/foreman/scip/java_index_record.h"
 #include "dravik/foreman/scip/python_index_record.h"
 #include "dravik/foreman/scip/typescript_index_record.h"
 #include "dravik/registry/registered_repo.h"
@@ -39,13 +40,15 @@ struct ScipAttempt {
 struct KeptScipIndex {
   std::optional<KeptPythonIndex> python;
   std::optional<KeptTypeScriptIndex> typescript;
+  std::optional<KeptJavaIndex> java;
 };
 
 // Runs the attempt with files "index.scip" and "index.db" in `scratch`.
 // scip-python runs on the tree of build_python_scip_tree (the tracked
 // Python files of `manifest`, all of them included), scip-typescript on the
 // tree of build_typescript_scip_tree (project by project:
-// index_typescript_projects), the other indexers on the working tree. The
+// index_typescript_projects), scip-java on the tree of build_java_scip_tree
+// (run_java_indexer), scip-swift on the working tree. The
 // index the indexer wrote is rewritten (unpacker::rewrite_scip_index)
 // before the converter reads it: only the documents of the manifest's
 // captured, tracked regular files stay, and those are repaired with the
@@ -61,7 +64,9 @@ struct KeptScipIndex {
 // the previous attempt by the same programs kept, it indexes only the
 // groups or projects whose inputs changed and takes the others' kept
 // indexes (python_increment.h, typescript_units.h), so the converted
-// tables are those a whole run gives.
+// tables are those a whole run gives. A Java attempt keeps scip-java's
+// index (java_index_record.h) and takes the kept one instead of running
+// the build when no Java input changed.
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,

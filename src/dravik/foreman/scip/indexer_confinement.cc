@@ -44,6 +44,11 @@ constexpr const char* SYSTEM_READS[] = {"/usr",
                                         "/dev/random",
                                         "/dev/zero"};
 
+// What a JVM build reads beyond what every program reads: the settings the
+// resolver reads to reach the build's repositories over the network.
+constexpr const char* NETWORK_READS[] = {"/etc/hosts", "/etc/resolv.conf", "/etc/host.conf",
+                                         "/etc/gai.conf", "/etc/services"};
+
 // Prints python3's environment folders, one a line: its prefixes, the
 // folder of its interpreter (first), its user site and every sys.path entry.
 constexpr const char* PYTHON_FOLDERS = R"(import os, site, sys
@@ -116,6 +121,68 @@ std::vector<fs::path> linked_packages(const fs::path& node_modules) {
   return targets;
 }
 
+// Where the links inside `folder` (and its folders) lead: Debian links a
+// JDK's and Maven's settings in from /etc.
+std::vector<fs::path> link_targets(const fs::path& folder) {
+  std::vector<fs::path> targets;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::error_code ignored;
+    if (!it->is_symlink(ignored)) continue;
+    const fs::path target = fs::canonical(it->path(), ignored);
+    if (!ignored) targets.push_back(target);
+  }
+  return targets;
+}
+
+// The folders of the build tools' own files and dependency caches: ~/.m2
+// and ~/.gradle, and MAVEN_USER_HOME and GRADLE_USER_HOME where set. Made
+// when missing, as the build would, so that the rules can name them.
+std::vector<fs::path> build_caches() {
+  std::vector<fs::path> caches;
+  if (const char* home = std::getenv("HOME")) {
+    caches.push_back(fs::path(home) / ".m2");
+    caches.push_back(fs::path(home) / ".gradle");
+  }
+  for (const char* variable : {"MAVEN_USER_HOME", "GRADLE_USER_HOME"}) {
+    const char* set = std::getenv(variable);
+    if (set != nullptr && *set != '\0') caches.emplace_back(set);
+  }
+  for (const fs::path& cache : caches) {
+    std::error_code ignored;
+    if (cache.is_absolute()) fs::create_directories(cache, ignored);
+  }
+  return caches;
+}
+
+// What a JVM build run by scip-java reads: the JDK, Maven and Gradle
+// installations along PATH (and JAVA_HOME's), the settings they link in,
+// the jars of the scip-java launcher (<prefix>/lib/scip-java), Maven's rc
+// files and the network settings.
+std::vector<fs::path> jvm_build_reads(const std::string& indexer) {
+  std::vector<fs::path> reads(std::begin(NETWORK_READS), std::end(NETWORK_READS));
+  std::vector<fs::path> installations;
+  for (const char* program : {"java", "javac", "mvn", "gradle"}) {
+    const std::vector<fs::path> found = installations_of(program);
+    installations.insert(installations.end(), found.begin(), found.end());
+  }
+  if (const char* java_home = std::getenv("JAVA_HOME")) installations.emplace_back(java_home);
+  for (const fs::path& installation : installations) {
+    reads.push_back(installation);
+    const std::vector<fs::path> linked = link_targets(installation);
+    reads.insert(reads.end(), linked.begin(), linked.end());
+  }
+  for (const fs::path& installation : installations_of(indexer)) {
+    std::error_code ignored;
+    const fs::path jars = fs::canonical(installation / "lib" / "scip-java", ignored);
+    if (!ignored) reads.push_back(jars);
+  }
+  reads.emplace_back("/etc/mavenrc");
+  if (const char* home = std::getenv("HOME")) reads.push_back(fs::path(home) / ".mavenrc");
+  return reads;
+}
+
 }  // namespace
 
 void confine_indexer(std::map<std::string, std::string>& env, const std::string& indexer,
@@ -153,6 +220,14 @@ void confine_indexer(std::map<std::string, std::string>& env, const std::string&
     }
   }
 
+  std::vector<fs::path> writable = {scratch, "/dev/null"};
+  if (language == "java") {
+    const std::vector<fs::path> reads = jvm_build_reads(indexer);
+    readable.insert(readable.end(), reads.begin(), reads.end());
+    const std::vector<fs::path> caches = build_caches();
+    writable.insert(writable.end(), caches.begin(), caches.end());
+  }
+
   std::string rules;
   auto add = [&](char kind, const fs::path& path) {
     const std::string text = path.string();
@@ -160,8 +235,7 @@ void confine_indexer(std::map<std::string, std::string>& env, const std::string&
     rules += std::string(1, kind) + " " + text + "\n";
   };
   for (const fs::path& path : readable) add('r', path);
-  add('w', scratch);
-  add('w', "/dev/null");
+  for (const fs::path& path : writable) add('w', path);
   if (std::getenv(GUARD_ONLY_VARIABLE) != nullptr) rules += "guard\n";
   env[process::supervisor::kConfinementVariable] = rules;
 }

@@ -7,6 +7,14 @@
 // it read the user's other files. The process runner's supervisor enforces the rules
 // (supervisor_protocol.h: Landlock, else a guard inside node).
 //
+// scip-java runs the repository's build, so its rule is widened to what a JVM
+// build needs: the JDK, the Maven and Gradle installations along PATH with the
+// settings they link in, the launcher's jars, the network settings, and the
+// build tools' own folders in the home folder, which it may also write (~/.m2
+// or MAVEN_USER_HOME, ~/.gradle or GRADLE_USER_HOME: their dependency caches
+// and wrapper downloads). Nothing else of the home folder. Where the kernel
+// offers no Landlock the JVM is not confined (the guard lives in node).
+//
 // Runs on the caller's thread; starts python3 once for a Python indexer.
 #pragma once
 
@@ -22,7 +30,7 @@ namespace dravik::foreman {
 inline constexpr const char* GUARD_ONLY_VARIABLE = "DRAVIK_TEST_INDEXER_GUARD";
 
 // Adds to `env` (the indexer's environment overlay) the confinement of
-// `indexer` (its program name) run for `language` ("typescript" or "python")
+// `indexer` (its program name) run for `language` ("typescript", "python" or "java")
 // on the repository at `repo_path` with the scratch directory `scratch`.
 // The packages installed in `node_modules` folders are readable where their
 // links lead (a package linked in from another checkout).

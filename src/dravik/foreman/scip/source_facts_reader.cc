@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dravik/syntax/extract.h"
 #include "dravik/syntax/languages.h"
 #include "dravik/syntax/node_reads.h"
 
@@ -47,6 +48,21 @@ std::vector<TSNode> named_children(TSNode node) {
     children.push_back(ts_node_named_child(node, i));
   }
   return children;
+}
+
+TextRange range_of(const syntax::Span& span) {
+  return {static_cast<std::int32_t>(span.start_line),
+          static_cast<std::int32_t>(span.start_character), static_cast<std::int32_t>(span.end_line),
+          static_cast<std::int32_t>(span.end_character)};
+}
+
+// The bytes of the file at `file`; nullopt when it cannot be read.
+std::optional<std::string> file_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
 }
 
 // True when `text` breaks a line with a "\r" alone, which the indexers count
@@ -371,11 +387,23 @@ std::optional<unpacker::SourceFacts> source_facts_of_file(syntax::ParserPool& po
                                                           const std::string& relative_path) {
   const std::optional<std::string> language = syntax::language_for_path(relative_path);
   if (!language || import_node_types(*language).empty()) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return source_facts(pool, *language, std::move(text));
+  std::optional<std::string> text = file_text(file);
+  if (!text) return std::nullopt;
+  return source_facts(pool, *language, std::move(*text));
+}
+
+std::optional<unpacker::SyntaxDeclarations> syntax_declarations_of_file(
+    syntax::ParserPool& pool, const std::filesystem::path& file, const std::string& relative_path) {
+  const std::optional<std::string> language = syntax::language_for_path(relative_path);
+  if (!language || (*language != "java" && *language != "kotlin")) return std::nullopt;
+  std::optional<std::string> text = file_text(file);
+  if (!text || has_lone_carriage_return(*text)) return std::nullopt;
+  unpacker::SyntaxDeclarations found{std::move(*text), {}};
+  for (const syntax::SyntaxSymbol& symbol :
+       syntax::extract_file(relative_path, found.text, *language, pool).symbols) {
+    found.declarations.push_back({range_of(symbol.selection), range_of(symbol.declaration)});
+  }
+  return found;
 }
 
 }  // namespace dravik::foreman

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "dravik/syntax/parser_pool.h"
+#include "dravik/unpacker/index_rewrite.h"
 #include "dravik/unpacker/source_facts_record.h"
 
 namespace dravik::foreman {
@@ -41,5 +42,12 @@ unpacker::SourceFacts source_facts(syntax::ParserPool& pool, const std::string& 
 std::optional<unpacker::SourceFacts> source_facts_of_file(syntax::ParserPool& pool,
                                                           const std::filesystem::path& file,
                                                           const std::string& relative_path);
+
+// The declarations the syntax layer extracts from the file at `file`
+// (the name and the whole declaration of each), with its text, for a Java
+// or Kotlin document, whose indexer gives its definitions no extent;
+// nullopt for another language or a file that cannot be read.
+std::optional<unpacker::SyntaxDeclarations> syntax_declarations_of_file(
+    syntax::ParserPool& pool, const std::filesystem::path& file, const std::string& relative_path);
 
 }  // namespace dravik::foreman

@@ -1,0 +1,218 @@
+#include "dravik/foreman/scip/java_build.h"
+
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <regex>
+
+#include "dravik/base/file_copy.h"
+#include "dravik/base/hash.h"
+#include "dravik/base/text.h"
+#include "dravik/declbase/source_file.h"
+#include "dravik/foreman/index_run.h"
+#include "dravik/foreman/program_identity.h"
+#include "dravik/foreman/scip/indexer_confinement.h"
+#include "dravik/foreman/scip/scratch_tree.h"
+#include "dravik/foreman/steps.h"
+#include "dravik/unpacker/index_archive.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Larger than the capture's limit: a build may need a bigger tracked file
+// (a wrapper's jar, a resource).
+constexpr std::size_t MAX_COPIED_BYTES = std::size_t{64} << 20;
+
+constexpr std::array<const char*, 4> GRADLE_ROOT_FILES = {"build.gradle", "build.gradle.kts",
+                                                          "settings.gradle", "settings.gradle.kts"};
+
+// `text` without the terminal's colour sequences scip-java and the build
+// tools write.
+std::string without_colours(const std::string& text) {
+  static const std::regex colour("\x1b\\[[0-9;]*m");
+  return std::regex_replace(text, colour, "");
+}
+
+// What the user runs to see the build fail as scip-java saw it.
+std::string remedy(JavaBuildTool tool, const std::string& slug) {
+  const char* build = tool == JavaBuildTool::maven
+                          ? "the Maven build runs (`mvn -B verify -DskipTests` in the repository"
+                          : "the Gradle build runs (`./gradlew compileJava` or `gradle "
+                            "compileJava` in the repository";
+  return std::string("SCIP is left out until ") + build +
+         "; the first run fetches the build's dependencies, which must be reachable), then run "
+         "dravik reindex " +
+         slug;
+}
+
+// The output of a failed step, both streams.
+std::string step_output(const StepFailedError& failure) {
+  return failure.stdout_text() + "\n" + failure.stderr_text();
+}
+
+}  // namespace
+
+const char* build_tool_flag(JavaBuildTool tool) {
+  return tool == JavaBuildTool::maven ? "maven" : "gradle";
+}
+
+const char* build_tool_title(JavaBuildTool tool) {
+  return tool == JavaBuildTool::maven ? "Maven" : "Gradle";
+}
+
+std::vector<JavaBuildTool> java_build_tools(const std::set<std::string>& root_files) {
+  std::vector<JavaBuildTool> tools;
+  if (root_files.contains("pom.xml")) tools.push_back(JavaBuildTool::maven);
+  if (std::any_of(GRADLE_ROOT_FILES.begin(), GRADLE_ROOT_FILES.end(),
+                  [&](const char* name) { return root_files.contains(name); })) {
+    tools.push_back(JavaBuildTool::gradle);
+  }
+  return tools;
+}
+
+bool is_java_input(const std::string& path) {
+  const std::string name = fs::path(path).filename().string();
+  for (const char* suffix : {".java", ".kt", ".kts", ".gradle"}) {
+    if (text::ends_with(name, suffix)) return true;
+  }
+  for (const char* build_file :
+       {"pom.xml", "gradle.properties", "mvnw", "mvnw.cmd", "gradlew", "gradlew.bat"}) {
+    if (name == build_file) return true;
+  }
+  return text::starts_with(path, ".mvn/") || text::starts_with(path, "gradle/");
+}
+
+std::optional<std::string> build_error_line(const std::string& output) {
+  const std::vector<std::string> lines = text::splitlines(without_colours(output));
+  std::optional<std::string> own;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string line = text::strip(lines[i]);
+    if (text::starts_with(line, "[ERROR]")) {
+      const std::string said = text::strip(line.substr(7));
+      if (!said.empty() && !text::ends_with(said, ":")) return said;
+    } else if (line == "* What went wrong:") {
+      for (std::size_t next = i + 1; next < lines.size(); ++next) {
+        const std::string said = text::strip(lines[next]);
+        if (!said.empty()) return said;
+      }
+    } else if (!own && text::starts_with(line, "error:")) {
+      own = text::strip(line.substr(6));
+    }
+  }
+  return own;
+}
+
+JavaScipTree build_java_scip_tree(const fs::path& repo_path,
+                                  const declbase::SourceManifest& manifest,
+                                  const fs::path& scratch) {
+  JavaScipTree tree{scratch / "scip-java", {}, {}};
+  fs::create_directories(tree.root);
+  std::set<std::string> root_files;
+  std::vector<std::string> inputs;
+  for (const declbase::CapturedFile& entry : manifest.entries) {
+    if (!entry.in_scope) continue;
+    const std::string& path = entry.file_path;
+    const fs::path destination = tree.root / path;
+    if (entry.source_path) {
+      fs::create_directories(destination.parent_path());
+      copy_file_bytes(*entry.source_path, destination);
+    } else if (auto bytes = read_tracked(repo_path, path, MAX_COPIED_BYTES)) {
+      write_tree_file(destination, *bytes);
+    } else {
+      continue;
+    }
+    std::error_code unknown;
+    const fs::perms mode = fs::status(repo_path / path, unknown).permissions();
+    if (!unknown && (mode & fs::perms::owner_exec) != fs::perms::none) {
+      fs::permissions(destination, fs::perms::owner_exec | fs::perms::group_exec,
+                      fs::perm_options::add);
+    }
+    if (path.find('/') == std::string::npos) root_files.insert(path);
+    if (is_java_input(path)) inputs.push_back(path);
+  }
+  tree.tools = java_build_tools(root_files);
+  Sha256 signature;
+  std::sort(inputs.begin(), inputs.end());
+  for (const std::string& path : inputs) {
+    const std::string bytes =
+        declbase::detail::read_regular_file(tree.root / path, MAX_COPIED_BYTES);
+    signature.update(path + '\0' + std::to_string(bytes.size()) + '\0');
+    signature.update(bytes);
+  }
+  for (JavaBuildTool tool : tree.tools) signature.update(std::string(build_tool_flag(tool)) + '\0');
+  for (const char* program : {"java", "mvn", "gradle"}) {
+    signature.update(program_identity(program).dump() + '\0');
+  }
+  tree.signature = signature.hex_digest();
+  return tree;
+}
+
+KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::SourceManifest& manifest,
+                               const fs::path& scratch, const std::string& slug,
+                               const Command& indexer_cmd, const fs::path& scip_path,
+                               std::map<std::string, std::string> env,
+                               const std::optional<KeptJavaIndex>& kept) {
+  const JavaScipTree tree = build_java_scip_tree(repo_path, manifest, scratch);
+  if (kept && kept->signature == tree.signature) {
+    std::cerr << "note: " << slug
+              << ": no Java source or build file changed — SCIP takes the kept index of the "
+                 "previous run without running the build\n";
+    unpacker::unpack_scip_index(kept->packed, scip_path);
+    return *kept;
+  }
+  confine_indexer(env, indexer_cmd[0], "java", repo_path, scratch);
+  // The JVMs of the build keep their temporary files in the scratch too.
+  for (const char* options : {"MAVEN_OPTS", "GRADLE_OPTS"}) {
+    std::string value = env.contains(options) ? env[options] : "";
+    if (value.empty()) {
+      const char* inherited = std::getenv(options);
+      value = inherited != nullptr ? inherited : "";
+    }
+    env[options] = text::strip(value + " -Djava.io.tmpdir=" + env["TMPDIR"]);
+  }
+  Command cmd = indexer_cmd;
+  cmd.insert(cmd.end(), {"--output", scip_path.string()});
+  if (tree.tools.empty()) {
+    run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
+    return {tree.signature, unpacker::pack_scip_index(scip_path)};
+  }
+  if (tree.tools.size() > 1) {
+    std::cerr << "note: " << slug
+              << ": the repository has both a Maven and a Gradle build — SCIP indexes through "
+                 "Maven (pom.xml at the root) and through Gradle only when Maven fails\n";
+  }
+  std::string failures;
+  std::optional<std::string> first_failure;
+  for (std::size_t i = 0; i < tree.tools.size(); ++i) {
+    const JavaBuildTool tool = tree.tools[i];
+    Command with_tool = cmd;
+    with_tool.insert(with_tool.end(), {"--build-tool", build_tool_flag(tool)});
+    try {
+      run_step(with_tool, tree.root, indexer_cmd[0] + " index", env);
+      return {tree.signature, unpacker::pack_scip_index(scip_path)};
+    } catch (const StepFailedError& e) {
+      if (e.signal()) throw;
+      const std::string output = step_output(e);
+      std::string line = build_error_line(output).value_or(e.summary());
+      // Paths as the repository names them, not in the scratch.
+      for (std::size_t at; (at = line.find(tree.root.string() + "/")) != std::string::npos;) {
+        line.erase(at, tree.root.string().size() + 1);
+      }
+      if (!first_failure) {
+        first_failure = std::string(build_tool_title(tool)) + " build failed: " + line + " — " +
+                        remedy(tool, slug);
+      }
+      if (i + 1 < tree.tools.size()) {
+        std::cerr << "note: " << slug << ": the " << build_tool_title(tool) << " build failed ("
+                  << line << ") — SCIP tries the " << build_tool_title(tree.tools[i + 1])
+                  << " build\n";
+      }
+      failures += "\n\n" + std::string(e.what());
+    }
+  }
+  throw IndexingError(*first_failure + failures);
+}
+
+}  // namespace dravik::foreman

@@ -1,0 +1,31 @@
+#include "dravik/foreman/scip/java_index_record.h"
+
+namespace dravik::foreman {
+namespace {
+
+constexpr const char* SCHEMA =
+    "DROP TABLE IF EXISTS dravik_scip_java_index;"
+    "CREATE TABLE dravik_scip_java_index (signature TEXT NOT NULL, packed BLOB NOT NULL)";
+
+}  // namespace
+
+void keep_java_index(const std::filesystem::path& db_path, const KeptJavaIndex& kept) {
+  auto db = sqlite::Database::open(db_path);
+  db.busy_timeout(5000);
+  sqlite::Transaction transaction(db);
+  db.exec(SCHEMA);
+  auto row = db.prepare("INSERT INTO dravik_scip_java_index (signature, packed) VALUES (?, ?)");
+  row.bind_text(1, kept.signature);
+  row.bind_blob(2, kept.packed);
+  row.step();
+  transaction.commit();
+}
+
+std::optional<KeptJavaIndex> kept_java_index(sqlite::Database& snapshot) {
+  if (!sqlite::has_table(snapshot, "dravik_scip_java_index")) return std::nullopt;
+  auto row = snapshot.prepare("SELECT signature, packed FROM dravik_scip_java_index");
+  if (!row.step()) return std::nullopt;
+  return KeptJavaIndex{row.column_text(0), row.column_blob(1)};
+}
+
+}  // namespace dravik::foreman

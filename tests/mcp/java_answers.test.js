@@ -1,0 +1,269 @@
+// Java through the real scip-java and Maven, through the official SDK client
+// over `dravik mcp`: a small Maven project of two packages (an interface and
+// its implementation in one, their use in the other, a test class under
+// src/test/) answers definitions by every spelling, references with tests
+// ranked last, callers by method and the type hierarchy. A commit that
+// changes no Java input takes the kept index without running the build; a
+// Java change runs it; a build that cannot compile degrades SCIP with the
+// compiler's own error and a remedy, and the work tree stays as it was.
+//
+// Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH;
+// Maven fetches the build's plugins into ~/.m2 on the first run.
+"use strict";
+
+const { describe, test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const childProcess = require("node:child_process");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const { Client } = require("@modelcontextprotocol/sdk/client/index.js");
+const { StdioClientTransport } = require("@modelcontextprotocol/sdk/client/stdio.js");
+const { DRAVIK, answer, commitTree, dravikEnv } = require("../node/support.js");
+
+// --- fixtures --------------------------------------------------------------------
+
+const POM = `<project xmlns="http://maven.apache.org/POM/4.0.0">
+  <modelVersion>4.0.0</modelVersion>
+  <groupId>com.example</groupId>
+  <artifactId>shapes</artifactId>
+  <version>1.0</version>
+  <properties>
+    <maven.compiler.release>17</maven.compiler.release>
+    <project.build.sourceEncoding>UTF-8</project.build.sourceEncoding>
+  </properties>
+  <build>
+    <plugins>
+      <plugin>
+        <groupId>org.apache.maven.plugins</groupId>
+        <artifactId>maven-compiler-plugin</artifactId>
+        <version>3.13.0</version>
+      </plugin>
+    </plugins>
+  </build>
+</project>
+`;
+
+const SHAPE = "src/main/java/com/example/shapes/Shape.java";
+const SQUARE = "src/main/java/com/example/shapes/Square.java";
+const REPORT = "src/main/java/com/example/app/Report.java";
+const REPORT_TEST = "src/test/java/com/example/app/ReportTest.java";
+
+const SHAPES = {
+  "pom.xml": POM,
+  "README.md": "Shapes\n",
+  [SHAPE]: [
+    "package com.example.shapes;",
+    "",
+    "public interface Shape {",
+    "  double area();", // 4
+    "}",
+    "",
+  ].join("\n"),
+  [SQUARE]: [
+    "package com.example.shapes;",
+    "",
+    "public class Square implements Shape {", // 3
+    "  private final double side;",
+    "",
+    "  public Square(double side) {", // 6
+    "    this.side = side;",
+    "  }",
+    "",
+    "  @Override",
+    "  public double area() {", // 11
+    "    return side * side;",
+    "  }",
+    "",
+    "  public static class Builder {", // 15
+    "    public Square build() {", // 16
+    "      return new Square(1);", // 17: the constructor called
+    "    }",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [REPORT]: [
+    "package com.example.app;",
+    "",
+    "import com.example.shapes.Shape;",
+    "import com.example.shapes.Square;",
+    "",
+    "public class Report {",
+    "  public double total(Shape[] shapes) {", // 7
+    "    double sum = 0;",
+    "    for (Shape shape : shapes) {",
+    "      sum += shape.area();", // 10: through the interface
+    "    }",
+    "    return sum;",
+    "  }",
+    "",
+    "  public double unitArea() {", // 15
+    "    return new Square.Builder().build().area();", // 16: across packages
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [REPORT_TEST]: [
+    "package com.example.app;",
+    "",
+    "import com.example.shapes.Square;",
+    "",
+    "public class ReportTest {",
+    "  public void checksUnitArea() {", // 6
+    "    if (new Report().unitArea() != 1) throw new AssertionError();", // 7
+    "    if (new Square(2).area() != 4) throw new AssertionError();", // 8
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+};
+
+// --- helpers -----------------------------------------------------------------------
+
+function git(cwd, ...args) {
+  childProcess.execFileSync("git", ["-c", "user.name=test", "-c", "user.email=test@example.com", ...args],
+    { cwd, stdio: "pipe" });
+}
+
+// `dravik index <repo> --scip --no-semantic` in `env`: its standard error.
+function index(env, repo) {
+  const run = childProcess.spawnSync(DRAVIK, ["index", repo, "--scip", "--no-semantic"],
+    { env, encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  return run.stderr;
+}
+
+// The status of `repo` as getIndexStatus gives it.
+const status = (client, repo) => answer(client, "getIndexStatus", { repo });
+
+// "<name> <path>:<line>" of each definition found for `symbol`.
+async function definitions(client, repo, symbol) {
+  const found = await answer(client, "goToDefinition", { repo, symbol });
+  return found.definitions.map((d) => `${found.name} ${found.source} ${d.path}:${d.line}`);
+}
+
+// "<name> <kind>: <site lines>" of each incoming caller of `symbol`.
+async function callers(client, repo, symbol) {
+  const calls = await answer(client, "callHierarchy", { repo, symbol, direction: "incoming" });
+  return calls.incoming.map((c) => `${c.name} ${c.kind}: ${c.sites.map((s) => s.line).join(",")}`);
+}
+
+// --- the tests -----------------------------------------------------------------------
+
+describe("Java answers through scip-java and Maven", () => {
+  let scratch;
+  let env;
+  let client;
+  let shapes;
+  let firstRun;
+
+  before(async () => {
+    assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
+    scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-java-"));
+    env = await dravikEnv(scratch);
+    shapes = path.join(scratch, "repos", "shapes");
+    commitTree(shapes, SHAPES);
+    firstRun = index(env, shapes);
+    client = new Client({ name: "dravik-test", version: "1.0.0" });
+    await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
+  });
+
+  after(async () => {
+    await client?.close();
+    if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test("the build runs in the run's scratch: SCIP covers every Java file, the work tree stays clean", async () => {
+    const state = await status(client, "shapes");
+    assert.equal(state.scipState, "available", firstRun);
+    assert.equal(state.tools.findReferences, "scip");
+    assert.ok(!fs.existsSync(path.join(shapes, "target")), "no target/ in the work tree");
+    const porcelain = childProcess.execFileSync("git", ["status", "--porcelain", "--ignored"],
+      { cwd: shapes, encoding: "utf8" });
+    assert.equal(porcelain, "");
+  });
+
+  test("definitions by package path, class path, nested class and constructor", async () => {
+    for (const [symbol, expected] of [
+      ["com.example.shapes.Square.area", [`area scip ${SQUARE}:11`]],
+      ["Square.area", [`area scip ${SQUARE}:11`]],
+      ["Shape", [`Shape scip ${SHAPE}:3`]],
+      ["Square.Builder", [`Builder scip ${SQUARE}:15`]],
+      ["Square.Builder.build", [`build scip ${SQUARE}:16`]],
+      ["com.example.app.Report.unitArea", [`unitArea scip ${REPORT}:15`]],
+      // The constructor by the class's name twice: its declaration.
+      ["Square.Square", [`Square syntax ${SQUARE}:6`]],
+    ]) {
+      assert.deepEqual(await definitions(client, "shapes", symbol), expected, symbol);
+    }
+  });
+
+  test("references cross packages, tests ranked after main code", async () => {
+    const found = await answer(client, "findReferences", { repo: "shapes", symbol: "Report.unitArea" });
+    assert.deepEqual(found.references.map((r) => `${r.path}:${r.line}`),
+      [`${REPORT}:15`, `${REPORT_TEST}:7`]);
+    // A class's uses include the calls of its constructors (`new Square(…)`).
+    const squares = await answer(client, "findReferences", { repo: "shapes", symbol: "com.example.shapes.Square" });
+    const places = squares.references.map((r) => `${r.path}:${r.line}`);
+    for (const place of [`${REPORT}:4`, `${SQUARE}:17`, `${REPORT_TEST}:8`]) {
+      assert.ok(places.includes(place), `${place} in ${JSON.stringify(places)}`);
+    }
+  });
+
+  test("callers are the methods around the calls, never the file", async () => {
+    for (const [symbol, expected] of [
+      ["Report.unitArea", ["checksUnitArea METHOD: 7"]],
+      ["Square.Builder.build", ["unitArea METHOD: 16"]],
+    ]) {
+      assert.deepEqual(await callers(client, "shapes", symbol), expected, symbol);
+    }
+    // The callers of a class are those of its constructors; its import and
+    // its use as a type are no calls.
+    assert.deepEqual(await callers(client, "shapes", "Square"),
+      ["build METHOD: 17", "checksUnitArea METHOD: 8"]);
+    const area = await callers(client, "shapes", "Square.area");
+    assert.ok(area.includes("unitArea METHOD: 16"), JSON.stringify(area));
+    assert.equal(area.at(-1), "checksUnitArea METHOD: 8", "the test caller comes last");
+    assert.ok(area.every((caller) => !caller.includes("NAMESPACE")), JSON.stringify(area));
+  });
+
+  test("the type hierarchy joins the implementation to its interface", async () => {
+    const square = await answer(client, "typeHierarchy", { repo: "shapes", symbol: "Square" });
+    assert.deepEqual(square.supertypes.map((t) => t.name), ["Shape"], JSON.stringify(square));
+    const shape = await answer(client, "typeHierarchy", { repo: "shapes", symbol: "Shape" });
+    assert.deepEqual(shape.subtypes.map((t) => t.name), ["Square"], JSON.stringify(shape));
+  });
+
+  test("a commit without Java changes runs no build; a Java change runs it", async () => {
+    // A JVM that cannot start: any build run now fails.
+    const broken = { ...env, MAVEN_OPTS: "-XX:+NoSuchOptionAnywhere" };
+    fs.writeFileSync(path.join(shapes, "README.md"), "Shapes and their areas\n");
+    git(shapes, "commit", "-qam", "docs");
+    const kept = index(broken, shapes);
+    assert.match(kept, /no Java source or build file changed/);
+    assert.equal((await status(client, "shapes")).scipState, "available", kept);
+    assert.deepEqual(await callers(client, "shapes", "Report.unitArea"), ["checksUnitArea METHOD: 7"]);
+
+    fs.appendFileSync(path.join(shapes, REPORT), "// changed\n");
+    git(shapes, "commit", "-qam", "java");
+    const rebuilt = index(broken, shapes);
+    assert.doesNotMatch(rebuilt, /no Java source or build file changed/);
+    assert.equal((await status(client, "shapes")).scipState, "failed", rebuilt);
+  });
+
+  test("a build that cannot compile degrades SCIP with the compiler's error and a remedy", async () => {
+    const broken = path.join(scratch, "repos", "broken");
+    commitTree(broken, {
+      ...SHAPES,
+      [REPORT]: SHAPES[REPORT].replace("shape.area()", "shape.perimeter()"),
+    });
+    const stderr = index(env, broken);
+    assert.equal((await status(client, "broken")).scipState, "failed");
+    assert.match(stderr,
+      /Maven build failed: src\/main\/java\/com\/example\/app\/Report\.java:\[10,\d+\] error: cannot find symbol — .*dravik reindex broken/);
+    assert.ok(!fs.existsSync(path.join(broken, "target")), "no target/ in the work tree");
+    // Definitions still come from the syntax layer.
+    assert.deepEqual(await definitions(client, "broken", "Report.total"), [`total syntax ${REPORT}:7`]);
+  });
+});
