@@ -201,7 +201,11 @@ class AgentToolsTest : public dravik::testkit::ToolSuite {
         {{"zoo/__init__.py", ""}, {"zoo/animals.py", kAnimals}, {"zoo/keeper.py", kKeeper}});
     dravik::testkit::make_git_repo(root / "cc", kForwardDeclared);
     dravik::testkit::make_git_repo(root / "web", kJavaScriptPackage);
-    for (const char* name : {"lib", "app", "py", "cc", "web"}) index(root / name);
+    // Files whose names hold a line break and a tab.
+    dravik::testkit::make_git_repo(root / "odd", {{"notes/line\nbreak.txt", "odd_token = 1\n"},
+                                                  {"notes/tab\tbed.txt", "odd_token = 2\n"},
+                                                  {"notes/plain.txt", "odd_token = 3\n"}});
+    for (const char* name : {"lib", "app", "py", "cc", "web", "odd"}) index(root / name);
   }
 };
 
@@ -486,6 +490,18 @@ TEST_F(AgentToolsTest, IndexStatusSearchAndBlastRadius) {
   }
   Json nobody = call("blastRadius", {{"symbol_or_package", "app"}});
   EXPECT_EQ(nobody["repositories"], Json::array());
+}
+
+// zoekt keeps no name for a file whose path holds a control character: the
+// hit still names its file.
+TEST_F(AgentToolsTest, SearchHitsNameFilesWithLineBreaksAndTabs) {
+  Json answer = call("searchCode", {{"query", "odd_token"}, {"repo", "odd"}});
+  std::vector<std::string> paths;
+  for (const Json& hit : answer["hits"]) paths.push_back(hit["path"]);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"notes/line\nbreak.txt", "notes/plain.txt",
+                                             "notes/tab\tbed.txt"}))
+      << answer.dump();
 }
 
 // Text hits of another commit than the live snapshot's are left out, and
