@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dravik/base/error.h"
+#include "dravik/base/json_parse.h"
 
 namespace dravik::json {
 namespace {
@@ -105,6 +106,44 @@ TEST(JsonParseTest, KeepsMemberOrderAndRejectsInvalidText) {
   EXPECT_EQ(value["b"][2], "é😀");
   for (const char* bad : {"", "{", "[1,]", "{'a': 1}", "nul", "1 2", "\"\xff\""}) {
     EXPECT_THROW(parse(bad), ValueError) << bad;
+  }
+}
+
+// Past the members looked for one by one, a repeated key still keeps its
+// first place and its last value, as in a small object.
+TEST(JsonParseTest, ObjectsOfManyMembersKeepOrderAndTheLastValueOfARepeatedKey) {
+  std::string text = "{";
+  for (int i = 0; i < 1000; ++i)
+    text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
+  text += "\"k3\": \"third\", \"k700\": \"late\", \"k1\": {\"k1\": 1, \"k1\": 2}}";
+  const Json value = parse(text);
+  ASSERT_EQ(value.size(), 1000u);
+  EXPECT_EQ(std::next(value.begin(), 3).key(), "k3");
+  EXPECT_EQ(value["k3"], "third");
+  EXPECT_EQ(std::next(value.begin(), 700).key(), "k700");
+  EXPECT_EQ(value["k700"], "late");
+  EXPECT_EQ(value["k1"], (Json{{"k1", 2}}));
+  EXPECT_EQ(value["k999"], 999);
+  EXPECT_EQ(dump(value), dump(Json::parse(text)));
+}
+
+// A value inside more than max_depth open containers is refused; an empty
+// container at that depth is not.
+TEST(JsonParseTest, RefusesValuesNestedPastTheDepthGiven) {
+  const auto nested = [](int depth, const std::string& inner) {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+  };
+  EXPECT_NO_THROW(parse_nested(nested(4, "1"), 4));
+  EXPECT_NO_THROW(parse_nested(nested(5, ""), 4));
+  EXPECT_NO_THROW(parse(nested(200, "1")));
+  for (const std::string& deep :
+       {nested(5, "1"), nested(6, ""), "{\"a\": " + nested(4, "{\"b\": 1}") + "}"}) {
+    try {
+      parse_nested(deep, 4);
+      ADD_FAILURE() << deep;
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), "nested too deeply") << deep;
+    }
   }
 }
 

@@ -2,7 +2,10 @@
 // real indexers: two TypeScript repositories (a library with an interface
 // and its implementation, and an application that depends on it) and a
 // Python one, indexed once for the whole suite.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -198,7 +201,11 @@ class AgentToolsTest : public dravik::testkit::ToolSuite {
         {{"zoo/__init__.py", ""}, {"zoo/animals.py", kAnimals}, {"zoo/keeper.py", kKeeper}});
     dravik::testkit::make_git_repo(root / "cc", kForwardDeclared);
     dravik::testkit::make_git_repo(root / "web", kJavaScriptPackage);
-    for (const char* name : {"lib", "app", "py", "cc", "web"}) index(root / name);
+    // Files whose names hold a line break and a tab.
+    dravik::testkit::make_git_repo(root / "odd", {{"notes/line\nbreak.txt", "odd_token = 1\n"},
+                                                  {"notes/tab\tbed.txt", "odd_token = 2\n"},
+                                                  {"notes/plain.txt", "odd_token = 3\n"}});
+    for (const char* name : {"lib", "app", "py", "cc", "web", "odd"}) index(root / name);
   }
 };
 
@@ -485,6 +492,18 @@ TEST_F(AgentToolsTest, IndexStatusSearchAndBlastRadius) {
   EXPECT_EQ(nobody["repositories"], Json::array());
 }
 
+// zoekt keeps no name for a file whose path holds a control character: the
+// hit still names its file.
+TEST_F(AgentToolsTest, SearchHitsNameFilesWithLineBreaksAndTabs) {
+  Json answer = call("searchCode", {{"query", "odd_token"}, {"repo", "odd"}});
+  std::vector<std::string> paths;
+  for (const Json& hit : answer["hits"]) paths.push_back(hit["path"]);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"notes/line\nbreak.txt", "notes/plain.txt",
+                                             "notes/tab\tbed.txt"}))
+      << answer.dump();
+}
+
 // Text hits of another commit than the live snapshot's are left out, and
 // the answer says why rather than ask for a narrower query.
 TEST_F(AgentToolsTest, TextHitsOfAnotherCommitAreLeftOutAndSaidSo) {
@@ -562,6 +581,54 @@ TEST_F(AgentToolsTest, BadInputIsAnErrorValue) {
     EXPECT_EQ(answer["error"].get<std::string>().rfind(c.error_start, 0), 0u)
         << c.tool << " " << c.arguments << " -> " << answer;
   }
+}
+
+// A position is read only from a file the snapshot holds, and only from a
+// regular file: git's own files, untracked files, FIFOs and huge sparse
+// files are refused at once, as documentSymbols refuses them.
+TEST_F(AgentToolsTest, PositionsAreReadOnlyFromRegularFilesOfTheSnapshot) {
+  const fs::path repo = dir_->path() / "py";
+  dravik::testkit::write_file(repo / "untracked_secret.txt", "secret_password = Dog\n");
+  ASSERT_EQ(::mkfifo((repo / "hh_fifo.py").c_str(), 0600), 0);
+  const auto make_sparse = [](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t{4} << 30), 0);
+    ::close(fd);
+  };
+  make_sparse(repo / "sparse.py");
+  for (const std::string path :
+       {".git/config", "untracked_secret.txt", "hh_fifo.py", "sparse.py"}) {
+    const std::string refusal = "'" + path + "' is not in the snapshot of 'py'";
+    Json outline = call("documentSymbols", {{"repo", "py"}, {"path", path}});
+    EXPECT_EQ(outline.value("error", "").rfind(refusal, 0), 0u) << outline.dump();
+    for (const char* tool :
+         {"goToDefinition", "findReferences", "callHierarchy", "typeHierarchy"}) {
+      Json answer = call(tool, {{"repo", "py"}, {"path", path}, {"line", 1}, {"character", 20}});
+      EXPECT_EQ(answer.value("error", ""), outline.value("error", "")) << tool << " " << path;
+      answer = call(tool, {{"repo", "py"}, {"symbol", "url"}, {"path", path}, {"line", 1}});
+      EXPECT_EQ(answer.value("error", ""), outline.value("error", "")) << tool << " " << path;
+    }
+  }
+  // A tracked file that became a FIFO or a huge sparse file since indexing
+  // is never waited on nor read whole.
+  const fs::path tracked = repo / "zoo/__init__.py";
+  fs::remove(tracked);
+  ASSERT_EQ(::mkfifo(tracked.c_str(), 0600), 0);
+  Json fifo = call("goToDefinition", {{"repo", "py"}, {"path", "zoo/__init__.py"}, {"line", 1}});
+  EXPECT_EQ(fifo.value("error", ""),
+            "'zoo/__init__.py' is no longer a regular file of the working tree — indexRepo "
+            "indexes the repository as it is now");
+  fs::remove(tracked);
+  make_sparse(tracked);
+  Json sparse = call("goToDefinition", {{"repo", "py"}, {"path", "zoo/__init__.py"}, {"line", 3}});
+  EXPECT_EQ(sparse.value("error", ""),
+            "line 3 of zoo/__init__.py lies past its first 8 MiB, which is all a position is read "
+            "from — give the symbol's name");
+  fs::remove(tracked);
+  dravik::testkit::write_file(tracked, "");
+  for (const char* name : {"untracked_secret.txt", "hh_fifo.py", "sparse.py"})
+    fs::remove(repo / name);
 }
 
 TEST_F(AgentToolsTest, IndexRepoStartsABackgroundRunThatGetIndexStatusFollows) {

@@ -156,6 +156,7 @@ TEST(PythonScipTree, ProjectNameAndVersionFromThePackagingSettings) {
     std::optional<std::string> setup_cfg;
     std::optional<std::string> name;
     std::optional<std::string> version;
+    bool cut = false;  // the name was cut, with a note
   };
   const std::vector<Case> cases = {
       {"[project]\nname = \"Flask\"\nversion = \"3.1.0\"\n", std::nullopt, "Flask", "3.1.0"},
@@ -175,11 +176,16 @@ TEST(PythonScipTree, ProjectNameAndVersionFromThePackagingSettings) {
       {"[project]\nname = \"trail.\"\n", std::nullopt, std::nullopt, std::nullopt},
       {"[project]\nname = \"" + std::string(128, 'n') + "\"\n", std::nullopt, std::string(128, 'n'),
        std::nullopt},
-      // Longer than the indexer is given: refused, however long.
-      {"[project]\nname = \"" + std::string(129, 'n') + "\"\n", std::nullopt, std::nullopt,
-       std::nullopt},
+      // Longer than the indexer is given (every symbol carries it): cut,
+      // however long, to a name that still ends in a letter or digit.
+      {"[project]\nname = \"" + std::string(129, 'n') + "\"\n", std::nullopt, std::string(128, 'n'),
+       std::nullopt, true},
       {"[project]\nname = \"" + std::string(150'000, 'n') + "\"\nversion = \"1\"\n", std::nullopt,
-       std::nullopt, "1"},
+       std::string(128, 'n'), "1", true},
+      {"[project]\nname = \"" + std::string(127, 'n') + "-xyz\"\n", std::nullopt,
+       std::string(127, 'n'), std::nullopt, true},
+      {"[project]\nname = \"" + std::string(200, 'n') + " x\"\n", std::nullopt, std::nullopt,
+       std::nullopt},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -196,6 +202,7 @@ TEST(PythonScipTree, ProjectNameAndVersionFromThePackagingSettings) {
         (c.pyproject.value_or("") + "|" + c.setup_cfg.value_or("")).substr(0, 200);
     EXPECT_EQ(tree.project_name, c.name) << shown;
     EXPECT_EQ(tree.project_version, c.version) << shown;
+    EXPECT_EQ(tree.name_note.has_value(), c.cut) << shown;
   }
 }
 

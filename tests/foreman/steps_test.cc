@@ -62,6 +62,11 @@ TEST(FirstErrorLine, TheLineThatTellsWhy) {
       {"", "\n  2026/12/14 in document \"a.py\": no SymbolInformation  \n",
        "2026/12/14 in document \"a.py\": no SymbolInformation"},
       {"step 1\nstep 2: gave up\n\n", " \n", "step 2: gave up"},
+      // zoekt-git-index notes a harmless oddity before a full disk stops it.
+      {"",
+       "2026/12/16 unknown git hosting site \"\"\n"
+       "2026/12/16 write /d/.zoekt/x.zoekt: no space left on device\n",
+       "2026/12/16 write /d/.zoekt/x.zoekt: no space left on device"},
       {" \n", "", std::nullopt},
       // scip-typescript says what went wrong on standard output, what it
       // looked at on standard error.

@@ -228,6 +228,33 @@ TEST(TypeScriptScipTree, WorkspacePackagesLinkedWhereNothingIsInstalled) {
 
 // Installing the project's packages changes what the indexer finds: the
 // installed modules and the base configuration a tsconfig extends.
+// Every symbol of a package carries its name: the indexer is given a huge
+// one cut to npm's limit, and the run is told which manifests were cut.
+TEST(TypeScriptScipTree, HugePackageNamesAreCut) {
+  ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  const std::string huge(150'000, 'n');
+  write_file(repo / "package.json", R"({"name": ")" + huge + R"(", "version": "1.0.0"})");
+  write_file(repo / "packages/ok/package.json", R"({"name": "ok"})");
+  write_file(repo / "packages/huge/package.json", R"({"name": ")" + huge + R"("})");
+  declbase::SourceManifest manifest;
+  for (const char* path :
+       {"package.json", "packages/ok/package.json", "packages/huge/package.json"}) {
+    manifest.entries.push_back({.file_path = path, .in_scope = true});
+  }
+  const TypeScriptScipTree tree = build_typescript_scip_tree(repo, manifest, dir / "scratch");
+  EXPECT_EQ(tree.capped_names,
+            (std::vector<std::string>{"package.json", "packages/huge/package.json"}));
+  // Only a package whose name npm allows is linked as a workspace package.
+  EXPECT_TRUE(fs::is_symlink(tree.root / "node_modules/ok"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tree.root / "node_modules"), {}), 1);
+  const Json capped = Json::parse(testkit::read_file(tree.root / "package.json"));
+  EXPECT_EQ(capped["name"], huge.substr(0, MAX_PACKAGE_NAME_CHARS));
+  EXPECT_EQ(capped["version"], "1.0.0");
+  EXPECT_EQ(testkit::read_file(repo / "package.json").size(), huge.size() + 32);
+  EXPECT_EQ(testkit::read_file(tree.root / "packages/ok/package.json"), R"({"name": "ok"})");
+}
+
 TEST(TypeScriptEnvironment, InstalledPackagesChangeIt) {
   ScratchDir dir;
   const fs::path repo = dir / "repo";

@@ -118,6 +118,28 @@ TEST_F(StdioServerTest, AnswersEachLineUntilTheInputEnds) {
   EXPECT_EQ(replies[1]["error"]["code"], INVALID_REQUEST);
 }
 
+// An object of very many members (just under the line limit) is parsed in
+// time linear in its size: the ping behind it is answered.
+TEST_F(StdioServerTest, AFrameOfManyMembersIsParsedAndThePingBehindItAnswered) {
+  std::string frame = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{)";
+  for (int i = 0; i < 200'000; ++i) frame += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":1";
+  frame += "}}\n";
+  ASSERT_LT(frame.size(), MAX_LINE_BYTES);
+  std::thread server([&] { serve_stdio(session_, in_.read, out_.write, stop_.read); });
+  std::thread writer([&] {
+    write_all(in_.write, std::string(kInitialize) + "\n" + frame +
+                             R"({"jsonrpc":"2.0","id":2,"method":"ping"})" + "\n");
+  });
+  std::vector<Json> replies = read_lines(out_.read, 3);
+  writer.join();
+  in_.close_write();
+  server.join();
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[1], (Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", Json::object()}}));
+  EXPECT_EQ(replies[2]["id"], 2);
+  EXPECT_EQ(replies[2]["result"], Json::object());
+}
+
 TEST_F(StdioServerTest, AStopSignalEndsTheServer) {
   std::thread server([&] { serve_stdio(session_, in_.read, out_.write, stop_.read); });
   write_all(in_.write, std::string(kInitialize) + "\n");

@@ -184,6 +184,54 @@ TEST_F(Lifecycle, ProcessesStartingAtOnceShareOneServer) {
   for (Racer& racer : racers) EXPECT_EQ(racer.child.wait(std::chrono::seconds(30)), 0);
 }
 
+// One server per data directory: a process given another port (the
+// dashboard started with DRAVIK_ZOEKT_PORT, `dravik mcp` without) uses the
+// server recorded there.
+TEST_F(Lifecycle, AHandleWithAnotherPortUsesTheRecordedServer) {
+  auto first = handle({"zoekt-webserver"});
+  const std::string url = first.ensure_running();
+  ZoektLifecycle other(index_, data_, {.port = free_port(), .binary = {"zoekt-webserver"}});
+  EXPECT_EQ(other.base_url_if_running(), url);
+  EXPECT_EQ(other.ensure_running(), url);
+  EXPECT_EQ(other.own_pid(), std::nullopt);
+  first.stop();
+}
+
+// The server answers this machine's programs, never a page that reaches its
+// port under a name of its own (DNS rebinding): a request passes only when
+// its Host names 127.0.0.1 or localhost, and the server itself listens on
+// no port of this machine's network.
+TEST_F(Lifecycle, TheServerRefusesAForeignHost) {
+  auto lifecycle = handle({"zoekt-webserver"});
+  lifecycle.ensure_running();
+  httplib::Client client("127.0.0.1", port_);
+  const std::string port = ":" + std::to_string(port_);
+  for (const std::string& host : std::vector<std::string>{
+           "evil.example" + port, "evil.example", "127.0.0.1.evil.example" + port, "LOCALHOST"}) {
+    const auto answer = client.Get("/healthz", {{"Host", host}});
+    ASSERT_TRUE(answer) << host;
+    EXPECT_EQ(answer->status, 403) << host;
+    const auto search =
+        client.Post("/api/search", {{"Host", host}}, R"({"Q": "x"})", "application/json");
+    ASSERT_TRUE(search) << host;
+    EXPECT_EQ(search->status, 403) << host;
+  }
+  for (const std::string& host :
+       {"127.0.0.1" + port, "localhost" + port, std::string("localhost")}) {
+    const auto answer = client.Get("/healthz", {{"Host", host}});
+    ASSERT_TRUE(answer) << host;
+    EXPECT_EQ(answer->status, 200) << host;
+  }
+  // The server itself (the supervisor's child) has a network of its own.
+  const pid_t supervisor = lifecycle.own_pid().value();
+  const std::string children = read_file("/proc/" + std::to_string(supervisor) + "/task/" +
+                                         std::to_string(supervisor) + "/children");
+  const std::string server = children.substr(0, children.find(' '));
+  ASSERT_FALSE(server.empty());
+  EXPECT_NE(fs::read_symlink("/proc/" + server + "/ns/net"), fs::read_symlink("/proc/self/ns/net"));
+  lifecycle.stop();
+}
+
 TEST_F(Lifecycle, ChildThatLosesThePortAdoptsTheRecordedServer) {
   // Two processes starting at once: the server recorded in the pidfile (this
   // test process) holds the port, but answers healthy only once the spawned
@@ -224,7 +272,7 @@ TEST_F(Lifecycle, ChildThatLosesThePortWithNothingToAdoptReportsItsLog) {
           exit_message("zoekt-webserver", 1) + "\nzoekt-webserver stderr tail:\nearlier run\n", 0),
       0u)
       << message;
-  EXPECT_NE(message.find("ListenAndServe: listen tcp 127.0.0.1:" + std::to_string(port_) +
+  EXPECT_NE(message.find("dravik-supervise: listen tcp 127.0.0.1:" + std::to_string(port_) +
                          ": bind: address already in use\n"),
             std::string::npos)
       << message;

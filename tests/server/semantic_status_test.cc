@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dravik/base/hash.h"
+#include "dravik/base/sqlite.h"
+#include "dravik/config/config.h"
 #include "scratch.h"
 
 namespace dravik::server {
@@ -57,6 +60,49 @@ TEST(SemanticStatusTest, TellsTheLastFailureAndItsRemedyUntilCleared) {
             "index with --no-semantic");
   jobs::clear_semantic_failure("shop", dir.path());
   EXPECT_FALSE(semantic_status("shop", dir.path()).contains("lastFailure"));
+}
+
+// A table whose files no longer hold what was written is called damaged,
+// whatever its commit: a matrix failing its checksum, a row gone from
+// rows.db.
+TEST(SemanticStatusTest, CallsADamagedTableDamaged) {
+  testkit::ScratchDir dir;
+  const std::filesystem::path table = config::lancedb_table("shop", dir.path());
+  std::filesystem::create_directories(table);
+  const std::string matrix(2 * 2 * sizeof(float), '\x01');
+  testkit::write_file(table / "vectors-g1.f32", matrix);
+  {
+    sqlite::Database db = sqlite::Database::open(table / "rows.db");
+    db.exec(
+        "CREATE TABLE vector_table (generation TEXT, dim INTEGER, row_count INTEGER, norms BLOB, "
+        "checksum TEXT, commit_sha TEXT, precision TEXT);"
+        "CREATE TABLE rows (position INTEGER PRIMARY KEY, file_path TEXT);"
+        "INSERT INTO rows VALUES (0, 'a.py'), (1, 'b.py');");
+    sqlite::Statement meta =
+        db.prepare("INSERT INTO vector_table VALUES ('g1', 2, 2, x'', ?, '', 'float32')");
+    meta.bind_text(1, "sha256:" + sha256_hex(matrix));
+    meta.step();
+  }
+  EXPECT_EQ(semantic_status("shop", dir.path())["state"], "current");
+
+  std::string flipped = matrix;
+  flipped[5] = '\x02';
+  testkit::write_file(table / "vectors-g1.f32", flipped);
+  Json status = semantic_status("shop", dir.path());
+  EXPECT_EQ(status["state"], "damaged");
+  EXPECT_EQ(status["available"], false);
+  EXPECT_EQ(status["note"],
+            "the vector table is damaged: its matrix no longer matches the checksum recorded when "
+            "it was written — semanticSearch cannot use it; indexRepo with semantic true builds "
+            "it afresh");
+
+  testkit::write_file(table / "vectors-g1.f32", matrix);
+  sqlite::Database::open(table / "rows.db").exec("DELETE FROM rows WHERE position = 1");
+  status = semantic_status("shop", dir.path());
+  EXPECT_EQ(status["state"], "damaged");
+  EXPECT_NE(status["note"].get<std::string>().find("rows.db holds 1 of the 2 rows recorded"),
+            std::string::npos)
+      << status.dump();
 }
 
 }  // namespace

@@ -152,14 +152,6 @@ std::string dump(const Json& value, const DumpOptions& options) {
   return out;
 }
 
-Json parse(std::string_view text) {
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    throw ValueError(e.what());
-  }
-}
-
 void null_nonfinite(Json& value) {
   if (value.is_number_float()) {
     if (!std::isfinite(value.get<double>())) value = nullptr;

@@ -14,39 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "dravik/base/fd.h"
 #include "dravik/base/process.h"
 
 namespace dravik::process::detail {
 
 using Clock = std::chrono::steady_clock;
 
-// Owns one file descriptor; closes it on destruction.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Gives up ownership: the caller closes the returned descriptor.
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
+using dravik::Fd;
 
 // Opens the null device with `flags` (plus O_CLOEXEC).
 Fd open_null_device(int flags);

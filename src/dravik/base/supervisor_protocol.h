@@ -25,6 +25,17 @@
 // NODE_OPTIONS' --require, and the variable is kept for it: the guard makes
 // node refuse to open, read or list anything else (children of node are not
 // confined then). A ruleset that cannot be applied fails the start.
+//
+// Private network: when the program's environment holds
+// kPrivateNetworkVariable (a port), the supervisor listens on
+// 127.0.0.1:<port> itself, starts the program in a network of its own
+// (only a loopback device, where the program listens on the same port) and
+// passes on only the connections whose first request names the host
+// 127.0.0.1 or localhost (supervisor/network_guard.h); it removes the
+// variable from the program's environment. When it cannot listen it writes
+// why on standard error and exits with 1 as the program would; where the
+// kernel refuses a network of its own, the program listens on the port
+// itself and standard error says so.
 #pragma once
 
 namespace dravik::process::supervisor {
@@ -33,6 +44,7 @@ inline constexpr const char* kProgramName = "dravik-supervise";
 inline constexpr int kLifelineFd = 3;
 inline constexpr const char* kConfinementVariable = "DRAVIK_CONFINEMENT";
 inline constexpr const char* kNodeGuardFile = "dravik-node-guard.js";
+inline constexpr const char* kPrivateNetworkVariable = "DRAVIK_PRIVATE_NETWORK";
 
 struct StartReport {
   int error = 0;  // 0: the program runs; else the errno of its failed start

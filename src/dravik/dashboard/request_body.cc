@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "dravik/base/json_parse.h"
 #include "dravik/base/text.h"
 #include "dravik/dashboard/dashboard_error.h"
 
@@ -87,14 +88,10 @@ Json decode_body(std::string_view raw) {
   if (raw.empty()) return Json::object();
   auto text = as_utf8(raw);
   if (!text || !text::is_valid_utf8(*text)) refuse();
-  auto too_deep = [](int depth, Json::parse_event_t, Json&) {
-    if (depth > MAX_BODY_DEPTH) refuse();
-    return true;
-  };
   Json value;
   try {
-    value = Json::parse(*text, too_deep);
-  } catch (const Json::exception&) {
+    value = json::parse_nested(*text, MAX_BODY_DEPTH);
+  } catch (const ValueError&) {
     refuse();
   }
   if (!value.is_object()) refuse();

@@ -1,16 +1,12 @@
 // GET /api/repos/{slug}/file: numbered lines of one file of a repository's
 // working tree, confined to that tree and to the files its index holds
 // (indexed_files.h); any other file answers as a missing one.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <limits>
 #include <utility>
-#include <vector>
 
 #include "dravik/base/text.h"
 #include "dravik/dashboard/dashboard_api.h"
@@ -18,47 +14,12 @@
 #include "dravik/dashboard/indexed_files.h"
 #include "dravik/dashboard/utf8_boundary.h"
 #include "dravik/server/repo_path.h"
+#include "dravik/server/tree_file.h"
 
 namespace dravik::dashboard {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr size_t kReadBlock = 64 * 1024;
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Opens `relative` below the directory `root` one component at a time,
-// never following a symbolic link, and without blocking on a FIFO or a
-// device. -1 when any component cannot be opened so.
-Fd open_below(const fs::path& root, const fs::path& relative) {
-  Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return Fd();
-  std::vector<fs::path> parts(relative.begin(), relative.end());
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (last ? O_NONBLOCK : O_DIRECTORY);
-    Fd next(::openat(dir.get(), parts[i].c_str(), flags));
-    if (next.get() < 0) return Fd();
-    dir = std::move(next);
-  }
-  return dir;
-}
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
@@ -162,11 +123,8 @@ HandlerResult DashboardApi::source_slice(const std::string& slug, const QueryMap
   }
   const bool held = confined.relative != "." &&
                     index_holds_file(*tools_, slug, confined.relative.generic_string());
-  Fd file = held ? open_below(confined.root, confined.relative) : Fd();
-  struct stat info {};
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    throw DashboardError(404, "no such file: " + rel);
-  }
+  const Fd file = held ? server::open_regular_below(confined.root, confined.relative) : Fd();
+  if (!file.is_open()) throw DashboardError(404, "no such file: " + rel);
 
   auto start = text::parse_int(query.first("start").value_or("1"));
   std::optional<std::int64_t> end;

@@ -1,7 +1,9 @@
 #include "dravik/foreman/steps.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
@@ -17,8 +19,18 @@ NotAGitRepositoryError not_a_repository(const fs::path& repo_path, const git::Gi
   return NotAGitRepositoryError(repo_path.string() + " is not a git repository (" + e.what() + ")");
 }
 
+// The words of a failed system call that a program passes on without
+// calling it an error (Go's log.Fatal of an *os.PathError, for one).
+constexpr std::string_view kSystemFailures[] = {
+    "no space left on device", "disk quota exceeded", "read-only file system",
+    "permission denied",       "too many open files", "cannot allocate memory"};
+
 bool mentions_error(const std::string& line) {
-  return text::lower(line).find("error") != std::string::npos;
+  const std::string lower = text::lower(line);
+  if (lower.find("error") != std::string::npos) return true;
+  return std::any_of(
+      std::begin(kSystemFailures), std::end(kSystemFailures),
+      [&](std::string_view failure) { return lower.find(failure) != std::string::npos; });
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ struct CompletedStep {
 std::string not_found_on_path(const std::string& program);
 
 // The one line that best tells why a program failed: the first line of its
-// standard error, else of its standard output, that mentions an error; else
+// standard error, else of its standard output, that mentions an error (or
+// a failed system call's words, "no space left on device" and the like,
+// which Go programs print without the word); else
 // the first non-blank line of its standard error, else the last non-blank
 // line of its standard output; nullopt when it printed nothing but blanks.
 // Lines come stripped.

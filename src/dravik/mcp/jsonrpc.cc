@@ -1,5 +1,7 @@
 #include "dravik/mcp/jsonrpc.h"
 
+#include "dravik/base/json_parse.h"
+
 namespace dravik::mcp {
 namespace {
 
@@ -8,13 +10,9 @@ bool valid_id(const Json& id) { return id.is_string() || id.is_number_integer();
 }  // namespace
 
 Json parse_json(std::string_view text) {
-  auto too_deep = [](int depth, Json::parse_event_t, Json&) {
-    if (depth > MAX_MESSAGE_DEPTH) throw RpcError(PARSE_ERROR, "Parse error: nested too deeply");
-    return true;
-  };
   try {
-    return Json::parse(text, too_deep);
-  } catch (const Json::exception& e) {
+    return json::parse_nested(text, MAX_MESSAGE_DEPTH);
+  } catch (const ValueError& e) {
     throw RpcError(PARSE_ERROR, std::string("Parse error: ") + e.what());
   }
 }

@@ -15,6 +15,7 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/process.h"
+#include "dravik/base/supervisor_protocol.h"
 #include "dravik/base/text.h"
 #include "dravik/search/zoekt_probes.h"
 #include "dravik/search/zoekt_runtime_dir.h"
@@ -46,6 +47,7 @@ constexpr auto kReapAfterKill = 1s;
 constexpr auto kStartLockMargin = 3s;
 constexpr std::string_view kPidfileName = "zoekt-webserver.pid";
 constexpr std::string_view kLogName = "zoekt-webserver.log";
+constexpr std::string_view kPortfileName = "zoekt-webserver.port";
 
 // REQUIRES: server.mutex is held.
 void stop_locked(detail::OwnedServer& server) {
@@ -144,16 +146,23 @@ void warn_unshared(const std::string& refusal, const std::string& runtime_refusa
   });
 }
 
-void write_pidfile(const fs::path& pidfile, pid_t pid) {
-  const int fd = open(pidfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw os_error(errno, "cannot write " + pidfile.string());
-  const std::string digits = std::to_string(pid);
+void write_number(const fs::path& file, std::int64_t number) {
+  const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw os_error(errno, "cannot write " + file.string());
+  const std::string digits = std::to_string(number);
   const bool written =
       write(fd, digits.data(), digits.size()) == static_cast<ssize_t>(digits.size());
   const int write_errno = errno;
   if (close(fd) != 0 || !written) {
-    throw os_error(written ? errno : write_errno, "cannot write " + pidfile.string());
+    throw os_error(written ? errno : write_errno, "cannot write " + file.string());
   }
+}
+
+// Records the server `pid` at `port` in `pidfile`, the port beside it first
+// so that a reader that finds the pid finds its port.
+void write_pidfile(const fs::path& pidfile, pid_t pid, std::int64_t port) {
+  write_number(pidfile.parent_path() / kPortfileName, port);
+  write_number(pidfile, pid);
 }
 
 }  // namespace
@@ -177,14 +186,18 @@ ZoektLifecycle::~ZoektLifecycle() = default;
 std::string ZoektLifecycle::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::optional<std::string> ZoektLifecycle::base_url_if_running() const {
-  if (!recorded_server() || !detail::is_healthy(base_url())) return std::nullopt;
-  return base_url();
+  const std::optional<std::string> recorded = recorded_url();
+  if (!recorded || !detail::is_healthy(*recorded)) return std::nullopt;
+  return recorded;
 }
 
-std::optional<std::int64_t> ZoektLifecycle::recorded_server(std::optional<pid_t> excluded) const {
+std::optional<std::string> ZoektLifecycle::recorded_url(std::optional<pid_t> excluded) const {
   for (const fs::path& pidfile : owned_->pidfiles) {
     const auto pid = detail::read_pidfile(pidfile);
-    if (pid && pid != excluded && detail::pid_alive(*pid)) return pid;
+    if (!pid || pid == excluded || !detail::pid_alive(*pid)) continue;
+    // A server another process started with another port.
+    const auto port = detail::read_pidfile(pidfile.parent_path() / kPortfileName);
+    return "http://127.0.0.1:" + std::to_string(port.value_or(port_));
   }
   return std::nullopt;
 }
@@ -214,7 +227,7 @@ std::pair<int, fs::path> ZoektLifecycle::open_log() {
 void ZoektLifecycle::record(pid_t pid) {
   std::string refusal;
   try {
-    write_pidfile(pidfile_, pid);
+    write_pidfile(pidfile_, pid, port_);
     return;
   } catch (const OsError& e) {
     refusal = e.what();
@@ -225,7 +238,7 @@ void ZoektLifecycle::record(pid_t pid) {
   const fs::path fallback = runtime_dir_ / kPidfileName;
   try {
     make_private_dir(runtime_dir_);
-    write_pidfile(fallback, pid);
+    write_pidfile(fallback, pid, port_);
     note_runtime_dir(runtime_dir_, refusal);
   } catch (const OsError& e) {
     warn_unshared(refusal, e.what());
@@ -255,6 +268,9 @@ std::string ZoektLifecycle::ensure_running() {
                            "127.0.0.1:" + std::to_string(port_)});
   process::SpawnOptions spawn_options;
   if (log_fd >= 0) spawn_options.stderr_fd = log_fd;
+  // Reachable by this machine's programs, never by a web page (a guard
+  // checks Host in front of it, supervisor_protocol.h).
+  spawn_options.env[process::supervisor::kPrivateNetworkVariable] = std::to_string(port_);
   // The server ends with this process even when it is killed outright.
   spawn_options.supervised = true;
   try {
@@ -289,9 +305,9 @@ std::string ZoektLifecycle::ensure_running() {
 
 std::string ZoektLifecycle::adopt_sibling_or_raise(pid_t child_pid, int exit_code,
                                                    const fs::path& log) {
-  if (recorded_server(child_pid) && detail::is_healthy(base_url())) {
+  if (const auto recorded = recorded_url(child_pid); recorded && detail::is_healthy(*recorded)) {
     owned_->child.reset();
-    return base_url();
+    return *recorded;
   }
   std::string message = joined(argv_prefix_) + " exited immediately with code " +
                         std::to_string(exit_code) + " (port " + std::to_string(port_) +

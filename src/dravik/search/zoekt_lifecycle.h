@@ -2,8 +2,10 @@
 // shards in one index directory, for one data directory and one port.
 //
 // Processes share one server through "zoekt-webserver.pid" in the data
-// directory: ensure_running() reuses the server recorded there while it is
-// alive and healthy, and otherwise starts one (its standard error appended
+// directory (its port in "zoekt-webserver.port" beside it, so that a
+// process given another port still finds it): ensure_running() reuses the
+// server recorded there while it is alive and healthy, and otherwise starts
+// one (its standard error appended
 // to "zoekt-webserver.log" there) and records it. Reading never needs to
 // write: when the data directory cannot take the log or the pidfile (a
 // read-only or full file system), they go to the user's runtime directory
@@ -63,7 +65,8 @@ class ZoektLifecycle {
 
   // "http://127.0.0.1:<port>".
   std::string base_url() const;
-  // base_url() when the pidfile names a live process and the port answers
+  // The recorded server's base URL (base_url() unless it was started with
+  // another port) when the pidfile names a live process and it answers
   // healthy, else nullopt. Never starts anything. Throws OsError when the
   // pidfile exists but cannot be read.
   std::optional<std::string> base_url_if_running() const;
@@ -89,9 +92,10 @@ class ZoektLifecycle {
   const std::vector<std::string>& argv_prefix() const { return argv_prefix_; }
 
  private:
-  // The first live process that a pidfile names (the data directory's, then
-  // the runtime directory's), other than `excluded`.
-  std::optional<std::int64_t> recorded_server(std::optional<pid_t> excluded = std::nullopt) const;
+  // The base URL of the first live process that a pidfile names (the data
+  // directory's, then the runtime directory's), other than `excluded`: at
+  // the port recorded beside the pidfile, else this handle's.
+  std::optional<std::string> recorded_url(std::optional<pid_t> excluded = std::nullopt) const;
   // The log opened for appending where it can be written, with its path; -1
   // when nowhere.
   std::pair<int, std::filesystem::path> open_log();

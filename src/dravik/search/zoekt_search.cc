@@ -139,8 +139,14 @@ namespace detail {
 std::string decode_line(std::string_view raw_line) {
   const auto bytes = decode_base64_lenient(raw_line);
   if (!bytes) return "";
+  return hit_line_text(*bytes);
+}
+
+}  // namespace detail
+
+std::string hit_line_text(std::string_view bytes) {
   // zoekt sends a line with its terminator.
-  std::string_view content = *bytes;
+  std::string_view content = bytes;
   if (text::ends_with(content, "\n")) {
     content.remove_suffix(1);
     if (text::ends_with(content, "\r")) content.remove_suffix(1);
@@ -154,5 +160,4 @@ std::string decode_line(std::string_view raw_line) {
   return line;
 }
 
-}  // namespace detail
 }  // namespace dravik::search

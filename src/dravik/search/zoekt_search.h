@@ -68,4 +68,8 @@ namespace detail {
 std::string decode_line(std::string_view raw_line);
 }  // namespace detail
 
+// The text a hit shows for a line of `bytes` (its line end dropped, as
+// decode_line does after decoding).
+std::string hit_line_text(std::string_view bytes);
+
 }  // namespace dravik::search

@@ -1,10 +1,13 @@
 #include "dravik/server/built_output.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
 
 #include "dravik/declbase/tables.h"
 #include "dravik/server/repo_path.h"
+#include "dravik/server/tree_file.h"
 #include "dravik/syntax/languages.h"
 
 namespace dravik::server {
@@ -103,23 +106,21 @@ bool BuiltOutput::reads_as_built(const std::string& path) const {
   if (!is_javascript_family(path)) return false;
   const ConfinedPath confined = confine_to_repo(snapshot_.repo.path, path);
   if (confined.verdict != PathVerdict::inside) return false;
-  std::ifstream in(confined.root / confined.relative, std::ios::binary);
-  if (!in) return false;
-  std::string head(kHeadBytes, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(in.gcount()));
+  const Fd file = open_regular_below(confined.root, confined.relative);
+  struct stat info {};
+  if (!file.is_open() || ::fstat(file.get(), &info) != 0) return false;
+  auto read_at = [&](off_t from, std::size_t size) {
+    std::string bytes(size, '\0');
+    const ssize_t n = ::pread(file.get(), bytes.data(), size, from);
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+  };
+  const off_t size = info.st_size;
+  const std::string head = read_at(0, static_cast<std::size_t>(std::min<off_t>(size, kHeadBytes)));
   std::string tail = head;
-  if (head.size() == kHeadBytes) {
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size > static_cast<std::streamoff>(kHeadBytes)) {
-      const std::streamoff from = std::max<std::streamoff>(kHeadBytes, size - kTailBytes);
-      in.seekg(from);
-      tail.assign(static_cast<std::size_t>(size - from), '\0');
-      in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-      tail.resize(static_cast<std::size_t>(in.gcount()));
-    }
+  if (size > static_cast<off_t>(kHeadBytes)) {
+    const off_t from = std::max<off_t>(kHeadBytes, size - kTailBytes);
+    tail = read_at(from, static_cast<std::size_t>(size - from));
   }
   return detail::reads_as_built(head, tail);
 }

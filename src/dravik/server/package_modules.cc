@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "dravik/base/json.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/repo_path.h"
+#include "dravik/server/tree_file.h"
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/path_cache.h"
@@ -19,7 +18,7 @@ namespace dravik::server {
 namespace {
 
 // A package.json larger than this names no package.
-constexpr std::uintmax_t kMaxManifestBytes = 1 << 20;
+constexpr std::size_t kMaxManifestBytes = 1 << 20;
 
 // The fields of a package.json that name its entry, after "exports".
 constexpr std::string_view kEntryFields[] = {"module", "main", "types", "source"};
@@ -129,14 +128,12 @@ void export_leaves(const Json& value, std::vector<std::string>& out) {
 std::optional<Json> read_manifest(const RepoSnapshot& snapshot, const std::string& path) {
   const ConfinedPath confined = confine_to_repo(snapshot.repo.path, path);
   if (confined.verdict != PathVerdict::inside) return std::nullopt;
-  const std::filesystem::path file = confined.root / confined.relative;
-  std::error_code error;
-  if (std::filesystem::file_size(file, error) > kMaxManifestBytes || error) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
+  const Fd file = open_regular_below(confined.root, confined.relative);
+  const std::optional<std::string> bytes =
+      file.is_open() ? read_bounded(file.get(), kMaxManifestBytes) : std::nullopt;
+  if (!bytes) return std::nullopt;
   try {
-    Json manifest = json::parse(bytes.str());
+    Json manifest = json::parse(*bytes);
     if (manifest.is_object()) return manifest;
   } catch (const std::exception&) {
   }

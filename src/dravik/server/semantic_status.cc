@@ -1,5 +1,11 @@
 #include "dravik/server/semantic_status.h"
 
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "dravik/base/hash.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
 #include "dravik/git/short_sha.h"
@@ -21,7 +27,64 @@ constexpr const char* kVectorRowsFile = "rows.db";
 struct TableFacts {
   std::int64_t rows = 0;
   std::optional<std::string> commit;
+  std::optional<std::string> damage;  // what is wrong with the table's files
 };
+
+// True when the file `matrix` (of `size` bytes) has the recorded checksum
+// ("sha256:" and the hex digest of its bytes). A table is written once, so
+// each file is read once per process while its identity stays the same.
+bool matches_checksum(const fs::path& matrix, std::uintmax_t size, const std::string& checksum) {
+  static std::mutex mutex;
+  static std::map<std::string, bool> verdicts;
+  std::error_code error;
+  const auto modified = fs::last_write_time(matrix, error).time_since_epoch().count();
+  const std::string key = matrix.string() + '\0' + std::to_string(size) + '\0' +
+                          std::to_string(modified) + '\0' + checksum;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto known = verdicts.find(key); known != verdicts.end()) return known->second;
+  }
+  std::ifstream in(matrix, std::ios::binary);
+  Sha256 digest;
+  std::vector<char> block(1 << 20);
+  while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
+    digest.update({block.data(), static_cast<std::size_t>(in.gcount())});
+  }
+  const bool matches = "sha256:" + digest.hex_digest() == checksum;
+  std::lock_guard lock(mutex);
+  verdicts[key] = matches;
+  return matches;
+}
+
+// What is wrong with the table whose rows file `db` is: rows missing from
+// its rows, a matrix of the wrong size or failing its recorded checksum;
+// nullopt when nothing is.
+std::optional<std::string> table_damage(sqlite::Database& db, const fs::path& table,
+                                        std::int64_t recorded_rows) {
+  sqlite::Statement counted = db.prepare("SELECT COUNT(*) FROM rows");
+  const std::int64_t rows = counted.step() ? counted.column_int64(0) : 0;
+  if (rows != recorded_rows) {
+    return "rows.db holds " + std::to_string(rows) + " of the " + std::to_string(recorded_rows) +
+           " rows recorded";
+  }
+  sqlite::Statement meta = db.prepare("SELECT generation, dim, checksum FROM vector_table");
+  if (!meta.step()) return "rows.db records no table";
+  const fs::path matrix = table / ("vectors-" + meta.column_text(0) + ".f32");
+  const auto expected = static_cast<std::uintmax_t>(recorded_rows) *
+                        static_cast<std::uintmax_t>(meta.column_int64(1)) * sizeof(float);
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(matrix, error);
+  if (error) return "its matrix " + matrix.filename().string() + " is missing";
+  if (size != expected) {
+    return "its matrix holds " + std::to_string(size) + " bytes where " + std::to_string(expected) +
+           " are recorded";
+  }
+  const std::string checksum = meta.column_text(2);
+  if (!checksum.empty() && !matches_checksum(matrix, size, checksum)) {
+    return "its matrix no longer matches the checksum recorded when it was written";
+  }
+  return std::nullopt;
+}
 
 TableFacts table_facts(const fs::path& table) {
   const fs::path rows_file = table / kVectorRowsFile;
@@ -40,6 +103,11 @@ TableFacts table_facts(const fs::path& table) {
         facts.commit = commit.column_text(0);
       }
     } catch (const std::exception&) {
+    }
+    try {
+      facts.damage = table_damage(db, table, facts.rows);
+    } catch (const std::exception&) {
+      // Tables written before checksums were recorded have no such column.
     }
   } catch (const std::exception&) {
     // A table being replaced or damaged answers nothing now.
@@ -161,8 +229,17 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
           (failure ? failure_note(*failure) : "indexRepo with semantic true builds one");
       break;
   }
+  if (table.damage) {
+    status["available"] = false;
+    status["state"] = "damaged";
+    status["note"] = "the vector table is damaged: " + *table.damage +
+                     " — semanticSearch cannot use it; indexRepo with semantic true builds it "
+                     "afresh";
+  }
   if (failure) status["lastFailure"] = {{"reason", failure->reason}, {"at", failure->at}};
-  if (table.rows > 0 && !installed) status["note"] = "the semantic component is not installed";
+  if (table.rows > 0 && !installed && !table.damage) {
+    status["note"] = "the semantic component is not installed";
+  }
   return status;
 }
 

@@ -6,9 +6,12 @@
 // succeeds). The table's own facts are read from its rows file and its
 // summary (semantic/table_summary.h), a run's progress and the last failure
 // from their records (jobs/semantic_progress.h); no model and no plugin is
-// loaded.
+// loaded. A table whose files cannot be trusted (rows missing from
+// rows.db, a matrix of the wrong size or failing the checksum recorded with
+// it) is "damaged", not available, whatever its commit.
 //
-// Reads the file system afresh on each call; thread-safe.
+// Reads the file system afresh on each call (a matrix's checksum is checked
+// once per process per file); thread-safe.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -10,16 +9,19 @@
 #include <unordered_map>
 
 #include "dravik/base/hash.h"
+#include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/repo_path.h"
+#include "dravik/server/tool_arguments.h"
+#include "dravik/server/tree_file.h"
 
 namespace dravik::server {
 namespace {
 
 // Files larger than this are not read for their lines.
-constexpr std::uintmax_t kMaxFileBytes = 8 << 20;
+constexpr std::size_t kMaxFileBytes = std::size_t{8} << 20;
 // What the caches may hold, in bytes (estimated for outlines).
 constexpr std::size_t kSourceBudget = std::size_t{128} << 20;
 constexpr std::size_t kOutlineBudget = std::size_t{64} << 20;
@@ -83,9 +85,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-std::optional<FileStamp> stamp_of(const std::filesystem::path& file) {
+std::optional<FileStamp> stamp_of(int fd) {
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   auto ns = [](const timespec& at) {
     return static_cast<std::int64_t>(at.tv_sec) * 1'000'000'000 + at.tv_nsec;
   };
@@ -97,21 +99,11 @@ struct CheckedSource {
   std::shared_ptr<const SourceText> source;  // nullptr: not the snapshot's bytes
 };
 
-std::optional<std::string> read_bytes(const std::filesystem::path& file, std::uintmax_t size) {
-  if (size > kMaxFileBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(size, '\0');
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-  return bytes;
-}
-
-std::shared_ptr<const SourceText> checked_source(sqlite::Database& db,
-                                                 const std::filesystem::path& file,
-                                                 const std::string& path, const FileStamp& stamp) {
+std::shared_ptr<const SourceText> checked_source(sqlite::Database& db, int fd,
+                                                 const std::string& path) {
   const std::optional<std::string> recorded = declbase::recorded_file_hash(db, path);
   if (!recorded) return nullptr;
-  std::optional<std::string> bytes = read_bytes(file, static_cast<std::uintmax_t>(stamp.size));
+  std::optional<std::string> bytes = read_bounded(fd, kMaxFileBytes);
   if (!bytes || sha256_hex(*bytes) != *recorded) return nullptr;
   auto source = std::make_shared<SourceText>();
   source->bytes = std::move(*bytes);
@@ -135,6 +127,20 @@ std::size_t outline_cost(const FileOutline& outline) {
 }
 
 }  // namespace
+
+bool snapshot_holds(const SnapshotFile& file) {
+  if (file.snapshot.has_syntax)
+    return declbase::file_provider_coverage(file.db, file.path).has_value();
+  return file.snapshot.has_scip && query::find_document(file.db, file.path).has_value();
+}
+
+void require_in_snapshot(const SnapshotFile& file) {
+  if (snapshot_holds(file)) return;
+  throw ToolInputError(text::quoted(file.path) + " is not in the snapshot of " +
+                       text::quoted(file.snapshot.repo.slug) +
+                       " — only files git tracks are indexed; once it is committed, indexRepo "
+                       "indexes it");
+}
 
 std::shared_ptr<const FileOutline> file_outline(const SnapshotFile& file) {
   static BudgetCache<std::shared_ptr<const FileOutline>> cache(kOutlineBudget);
@@ -160,14 +166,15 @@ std::shared_ptr<const SourceText> snapshot_source(const SnapshotFile& file) {
   const ConfinedPath confined = confine_to_repo(file.snapshot.repo.path, file.path);
   if (confined.verdict != PathVerdict::inside) return nullptr;
   const std::filesystem::path on_disk = confined.root / confined.relative;
-  const std::optional<FileStamp> stamp = stamp_of(on_disk);
+  const Fd fd = open_regular_below(confined.root, confined.relative);
+  const std::optional<FileStamp> stamp = fd.is_open() ? stamp_of(fd.get()) : std::nullopt;
   if (!stamp) return nullptr;
   const std::string key = file.snapshot_file + '\0' + on_disk.string();
   const bool cached = !file.snapshot_file.empty();
   if (cached) {
     if (auto known = cache.get(key); known && known->stamp == *stamp) return known->source;
   }
-  std::shared_ptr<const SourceText> source = checked_source(file.db, on_disk, file.path, *stamp);
+  std::shared_ptr<const SourceText> source = checked_source(file.db, fd.get(), file.path);
   if (cached) {
     const std::size_t cost =
         key.size() +

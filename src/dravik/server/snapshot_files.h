@@ -51,12 +51,22 @@ struct SnapshotFile {
   const std::string& path;  // repository-relative
 };
 
+// True when the snapshot holds the file: the syntax baseline records it
+// (every tracked file), or, for a snapshot without one, SCIP has a document
+// of it. Git's own files, untracked and ignored files are never held.
+bool snapshot_holds(const SnapshotFile& file);
+
+// Throws ToolInputError "'<path>' is not in the snapshot of '<slug>' — ..."
+// unless snapshot_holds(file): what every tool that reads a file the
+// caller names answers for any other path.
+void require_in_snapshot(const SnapshotFile& file);
+
 // The outline of the file.
 std::shared_ptr<const FileOutline> file_outline(const SnapshotFile& file);
 
 // The source of the file when the working tree holds the bytes the snapshot
-// recorded for it; nullptr when it changed since, is gone, is larger than
-// 8 MiB, or the snapshot recorded no hash for it.
+// recorded for it; nullptr when it changed since, is gone, is no regular
+// file, is larger than 8 MiB, or the snapshot recorded no hash for it.
 std::shared_ptr<const SourceText> snapshot_source(const SnapshotFile& file);
 
 }  // namespace dravik::server

@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <set>
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/occurrences.h"
+#include "dravik/server/repo_path.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/snapshot_files.h"
 #include "dravik/server/syntax_matches.h"
+#include "dravik/server/tree_file.h"
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/same_definition.h"
@@ -83,15 +84,39 @@ SourceRange local_definition(sqlite::Database& db, const query::DocumentRef& doc
   return fallback;
 }
 
-// The text of line `line` (0-based) of a file of the working tree.
+// Line `line` (0-based) of a file of the working tree; nullopt when the
+// file is not (or no longer) a regular file.
+std::optional<FileLine> tree_line(const RepoSnapshot& snapshot, const std::string& path,
+                                  std::int32_t line) {
+  const ConfinedPath confined = confine_to_repo(snapshot.repo.path, path);
+  if (confined.verdict != PathVerdict::inside) return std::nullopt;
+  const Fd file = open_regular_below(confined.root, confined.relative);
+  if (!file.is_open()) return std::nullopt;
+  return read_line(file.get(), line);
+}
+
+// The text of line `line` (0-based) of a file of the working tree; nullopt
+// past its end. Throws ToolInputError when the file is no longer a regular
+// file, or the line lies too deep in it to be read.
 std::optional<std::string> working_tree_line(const RepoSnapshot& snapshot, const std::string& path,
                                              std::int32_t line) {
-  std::ifstream in(std::filesystem::path(snapshot.repo.path) / path, std::ios::binary);
-  std::string text;
-  for (std::int32_t i = 0; i <= line; ++i) {
-    if (!std::getline(in, text)) return std::nullopt;
+  std::optional<FileLine> read = tree_line(snapshot, path, line);
+  if (!read) {
+    throw ToolInputError(text::quoted(path) +
+                         " is no longer a regular file of the working tree — indexRepo indexes "
+                         "the repository as it is now");
   }
-  return text;
+  switch (read->status) {
+    case FileLine::Status::found:
+      return std::move(read->text);
+    case FileLine::Status::past_end:
+      return std::nullopt;
+    case FileLine::Status::beyond_scan:
+      break;
+  }
+  throw ToolInputError("line " + std::to_string(std::int64_t{line} + 1) + " of " + path +
+                       " lies past its first " + std::to_string(kLineScanBytes >> 20) +
+                       " MiB, which is all a position is read from — give the symbol's name");
 }
 
 // What a one-line `range` spans of `line` (the text of the range's line);
@@ -108,9 +133,9 @@ std::optional<std::string_view> range_text(std::string_view line, const SourceRa
 // The text of a one-line `range` in the working tree (a local's name).
 std::optional<std::string> written_name(const RepoSnapshot& snapshot, const std::string& path,
                                         const SourceRange& range) {
-  const auto text = working_tree_line(snapshot, path, range.start_line);
-  if (!text) return std::nullopt;
-  const std::optional<std::string_view> name = range_text(*text, range);
+  const std::optional<FileLine> read = tree_line(snapshot, path, range.start_line);
+  if (!read || read->status != FileLine::Status::found) return std::nullopt;
+  const std::optional<std::string_view> name = range_text(read->text, range);
   if (!name) return std::nullopt;
   return std::string(*name);
 }
@@ -229,6 +254,7 @@ std::optional<SymbolMatch> scip_definition_at(sqlite::Database& db, const std::s
 
 Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
                             const SymbolQuery& query) {
+  require_in_snapshot({db, snapshot, symbols::main_database_path(db), query.path});
   const std::int32_t line = *query.line;
   Resolution resolution;
   if (snapshot.has_scip) {
@@ -280,6 +306,7 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
 
 Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
                            const SymbolQuery& query) {
+  require_in_snapshot({db, snapshot, symbols::main_database_path(db), query.path});
   const std::vector<std::string> segments = symbols::name_segments(query.name);
   if (segments.empty()) nothing_named_in(query);
   if (query.line) {

@@ -6,15 +6,16 @@
 #include <algorithm>
 #include <tuple>
 
-#include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/answer_page.h"
+#include "dravik/server/snapshot_files.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/symbols/database_path.h"
 #include "dravik/symbols/parse_symbol.h"
 
 namespace dravik::server {
@@ -167,12 +168,7 @@ Json document_symbols(ToolServer& tools, const ToolArguments& args) {
     if (snapshot.has_syntax) coverage = declbase::file_provider_coverage(db, path);
     const bool scip_covered =
         document && (!snapshot.has_syntax || (coverage && coverage->scip_outline));
-    if (!scip_covered && !coverage) {
-      throw ToolInputError(text::quoted(path) + " is not in the snapshot of " +
-                           text::quoted(snapshot.repo.slug) +
-                           " — only files git tracks are indexed; once it is committed, indexRepo "
-                           "indexes it");
-    }
+    require_in_snapshot({db, snapshot, symbols::main_database_path(db), path});
     std::vector<OutlineEntry> entries;
     if (coverage) add_syntax_entries(db, path, entries);
     if (scip_covered) add_scip_entries(db, *document, entries);

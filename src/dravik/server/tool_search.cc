@@ -28,6 +28,53 @@ constexpr std::string_view kRejected = "zoekt rejected the query: ";
 // How many refused terms of one query are made literal text.
 constexpr std::size_t kLiteralRetries = 8;
 
+// True when zoekt keeps no name for a file at `path`: one that holds a
+// control character (a line break, a tab).
+bool unnamed_by_zoekt(std::string_view path) {
+  return std::any_of(path.begin(), path.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+// zoekt answers "" for the path of a file whose name holds a control
+// character: each such hit is given the snapshot's file of such a name whose
+// line there holds the hit's text, when exactly one does.
+void name_unnamed_hits(ToolServer& tools, std::vector<search::ZoektHit>& hits) {
+  std::map<std::string, std::vector<search::ZoektHit*>> by_repo;
+  for (search::ZoektHit& hit : hits) {
+    if (hit.path.empty() && hit.line_number > 0) by_repo[hit.repo].push_back(&hit);
+  }
+  for (const auto& [slug, unnamed] : by_repo) {
+    std::optional<RepoSnapshot> snapshot;
+    try {
+      snapshot = open_repo_snapshot(tools, slug);
+    } catch (const ToolInputError&) {
+      continue;
+    }
+    if (!snapshot->has_syntax) continue;
+    snapshot->conn->use([&](sqlite::Database& db) {
+      std::vector<std::string> candidates;
+      sqlite::Statement paths = db.prepare("SELECT file_path FROM syntax_files");
+      while (paths.step()) {
+        if (unnamed_by_zoekt(paths.column_text(0))) candidates.push_back(paths.column_text(0));
+      }
+      CodeContext code(*snapshot, db);
+      for (search::ZoektHit* hit : unnamed) {
+        std::optional<std::string> found;
+        for (const std::string& path : candidates) {
+          const std::optional<std::string_view> line = code.source_line(path, hit->line_number - 1);
+          if (!line || search::hit_line_text(std::string(*line) + "\n") != hit->line_text) continue;
+          if (found) {
+            found.reset();
+            break;
+          }
+          found = path;
+        }
+        if (found) hit->path = *found;
+      }
+    });
+  }
+}
+
 // The qualified name of the definition around each of `hits`, by index,
 // from each repository's live snapshot; none for a hit whose repository has
 // no snapshot or whose line lies outside every definition. `asked` is the
@@ -103,6 +150,7 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
       sent = std::move(*literal);
     }
   }
+  name_unnamed_hits(tools, result.hits);
   // What the server sent, before lines of another commit are left out.
   const std::size_t received = result.hits.size();
   const std::vector<std::string> left_out = search::drop_out_of_step(

@@ -13,7 +13,9 @@
 //  - SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2: passed on to the
 //    program;
 //  - end of file on the lifeline: the owner is gone or let go, so the whole
-//    group is killed.
+//    group is killed;
+//  - a connection to pass on to the program, when it runs in a network of
+//    its own (network_guard.h).
 // Through its parent-death signal the program also ends when the supervisor
 // itself is killed outright.
 #include <fcntl.h>
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "dravik/base/supervisor/confinement.h"
+#include "dravik/base/supervisor/network_guard.h"
 #include "dravik/base/supervisor_protocol.h"
 
 extern char** environ;
@@ -191,6 +194,12 @@ int main(int argc, char** argv) {
   set_action(SIGCHLD, note);
   for (int signal : kPassedOn) set_action(signal, note);
 
+  dravik::process::supervisor::NetworkGuard guard;
+  if (!dravik::process::supervisor::prepare_network_guard(guard)) {
+    // As the program itself would have failed to listen.
+    report(0);
+    return 1;
+  }
   const pid_t child = start(argv[1], argv + 2);
   if (child < 0) return 127;
   // End of file on the program's output follows the program alone.
@@ -207,11 +216,14 @@ int main(int argc, char** argv) {
         ::kill(child, signal);
       }
     }
-    pollfd owner{kLifelineFd, POLLIN, 0};
-    if (::ppoll(&owner, 1, nullptr, &waiting) > 0) {
-      char byte;
-      const ssize_t n = ::recv(kLifelineFd, &byte, 1, MSG_DONTWAIT);
-      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) end_group();
+    pollfd waited[2] = {{kLifelineFd, POLLIN, 0}, {guard.listener, POLLIN, 0}};
+    if (::ppoll(waited, guard.listener >= 0 ? 2 : 1, nullptr, &waiting) > 0) {
+      if (waited[0].revents != 0) {
+        char byte;
+        const ssize_t n = ::recv(kLifelineFd, &byte, 1, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) end_group();
+      }
+      if (waited[1].revents != 0) dravik::process::supervisor::accept_guarded(guard);
     }
   }
 }

@@ -195,6 +195,7 @@ std::optional<KeptPythonIndex> run_python_indexer(
     std::cerr << "warning: " << slug << ": cannot read the project's pyright settings ("
               << *tree.settings_problem << ") — SCIP covers only the Python files they include\n";
   }
+  if (tree.name_note) std::cerr << "warning: " << slug << ": " << *tree.name_note << "\n";
   // The project's name and version, when its settings give them; without a
   // version the project is versioned by its commit, as scip-python itself
   // does (`git rev-parse HEAD`), but told so, so that the record of what
@@ -292,6 +293,11 @@ KeptTypeScriptIndex index_typescript(const fs::path& repo_path,
   if (!tree.outside_bases.empty()) {
     warn(tree.outside_bases, "lies outside the repository");
     std::cerr << " (the indexer is given nothing outside it)\n";
+  }
+  for (const std::string& manifest_path : tree.capped_names) {
+    std::cerr << "warning: " << slug << ": " << manifest_path << " names its package in more than "
+              << MAX_PACKAGE_NAME_CHARS << " characters — SCIP symbols carry its first "
+              << MAX_PACKAGE_NAME_CHARS << "\n";
   }
   return index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env, kept);
 }

@@ -204,6 +204,24 @@ bool is_project_name(const std::string& name) {
          });
 }
 
+// A name as packaging allows it but longer than MAX_PROJECT_FIELD, cut to
+// that length (and to a letter or digit at its end); nullopt for any other
+// value.
+std::optional<std::string> capped_project_name(const Json& value) {
+  if (!value.is_string()) return std::nullopt;
+  std::string name = value.get<std::string>();
+  if (name.size() <= MAX_PROJECT_FIELD) return std::nullopt;
+  name.resize(MAX_PROJECT_FIELD);
+  while (!name.empty() && !is_ascii_alnum(name.back())) name.pop_back();
+  if (!is_project_name(name) ||
+      !std::all_of(value.get_ref<const std::string&>().begin(),
+                   value.get_ref<const std::string&>().end(),
+                   [](char c) { return is_ascii_alnum(c) || c == '.' || c == '_' || c == '-'; })) {
+    return std::nullopt;
+  }
+  return name;
+}
+
 // A version of visible ASCII characters.
 bool is_project_version(const std::string& version) {
   return !version.empty() && version.size() <= MAX_PROJECT_FIELD &&
@@ -409,6 +427,16 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
   if (read && read->contains("project")) {
     const Json& named = (*read)["project"];
     tree.project_name = valid_text(named.value("name", Json()), is_project_name);
+    if (!tree.project_name) {
+      // Every symbol carries the name: a huge one would swell every answer.
+      tree.project_name = capped_project_name(named.value("name", Json()));
+      if (tree.project_name) {
+        tree.name_note = "the project's name in its settings is longer than " +
+                         std::to_string(MAX_PROJECT_FIELD) +
+                         " characters — SCIP symbols carry its first " +
+                         std::to_string(tree.project_name->size());
+      }
+    }
     tree.project_version = valid_text(named.value("version", Json()), is_project_version);
   }
   std::optional<std::set<std::string>> stdlib_modules;

@@ -67,9 +67,11 @@ struct PythonScipTree {
   // file [tool.hatch.version] names, else [metadata] of setup.cfg), for
   // the indexer's --project-name and --project-version;
   // nullopt when they give none that a package name or version allows (at
-  // most 128 characters each).
+  // most 128 characters each; a longer name is cut to 128, and `name_note`
+  // says so).
   std::optional<std::string> project_name{};
   std::optional<std::string> project_version{};
+  std::optional<std::string> name_note{};
   // The import roots added to "extraPaths" (python_import_roots.h).
   std::vector<std::string> import_roots{};
 };

@@ -1,9 +1,12 @@
 #include "dravik/foreman/scip/typescript_tree.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "dravik/base/error.h"
+#include "dravik/base/json.h"
 #include "dravik/base/text.h"
 #include "dravik/foreman/scip/scratch_tree.h"
 #include "dravik/foreman/scip/typescript_config.h"
@@ -72,6 +75,31 @@ void write_configs(const fs::path& repo_path, const std::set<std::string>& track
   }
 }
 
+// Rewrites the tree's copy of each tracked package.json whose name is longer
+// than MAX_PACKAGE_NAME_CHARS, with the name cut to that length.
+void cap_package_names(const std::set<std::string>& tracked, TypeScriptScipTree& tree) {
+  for (const std::string& path : tracked) {
+    if (fs::path(path).filename() != "package.json") continue;
+    const std::optional<std::string> bytes =
+        read_tracked(tree.root, path, declbase::MAX_SOURCE_BYTES);
+    if (!bytes) continue;
+    Json manifest;
+    try {
+      manifest = json::parse(*bytes);
+    } catch (const ValueError&) {
+      continue;
+    }
+    if (!manifest.is_object() || !manifest.contains("name") || !manifest["name"].is_string()) {
+      continue;
+    }
+    const std::string& name = manifest["name"].get_ref<const std::string&>();
+    if (text::length(name) <= MAX_PACKAGE_NAME_CHARS) continue;
+    manifest["name"] = text::slice(name, 0, MAX_PACKAGE_NAME_CHARS);
+    write_tree_file(tree.root / path, json::dump(manifest));
+    tree.capped_names.push_back(path);
+  }
+}
+
 std::set<std::string> in_scope_paths(const declbase::SourceManifest& manifest) {
   std::set<std::string> tracked;
   for (const declbase::CapturedFile& entry : manifest.entries) {
@@ -120,6 +148,7 @@ TypeScriptScipTree build_typescript_scip_tree(const fs::path& repo_path,
     if (fs::path(path).filename() == "tsconfig.json") tree.projects.insert(path);
   }
   write_configs(repo_path, tracked, tree);
+  cap_package_names(tracked, tree);
   if (!tracked.contains("package.json")) write_tree_file(tree.root / "package.json", "{}\n");
   for (const fs::path& dir : module_directories(repo_path, tracked)) {
     const fs::path link = tree.root / dir / "node_modules";

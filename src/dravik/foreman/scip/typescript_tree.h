@@ -16,6 +16,9 @@
 //   - each tracked tsconfig*.json, and each tracked file such a file
 //     extends, rewritten by resolve_tsconfig_extends, which leaves out a
 //     base outside the repository (unchanged when it is no JSON object);
+//   - each tracked package.json whose "name" is longer than
+//     MAX_PACKAGE_NAME_CHARS rewritten with the name cut to that length,
+//     since every symbol of the package carries its name;
 //   - a package.json of "{}" at the root when the repository tracks none,
 //     so that symbols of files outside every package are named from the
 //     root, as the indexer names them in the working tree;
@@ -29,6 +32,7 @@
 // Runs on the caller's thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -38,6 +42,9 @@
 #include "dravik/declbase/manifest.h"
 
 namespace dravik::foreman {
+
+// The longest package name the indexer is given, npm's own limit.
+inline constexpr std::size_t MAX_PACKAGE_NAME_CHARS = 214;
 
 struct TypeScriptScipTree {
   std::filesystem::path root;
@@ -57,6 +64,8 @@ struct TypeScriptScipTree {
   // True when one of them names a package rather than a path, which
   // installing the project's packages would bring.
   bool missing_a_package = false;
+  // Repository paths of the package.json files whose name the tree cuts.
+  std::vector<std::string> capped_names{};
   // The working tree's node_modules folders the tree links.
   std::vector<std::filesystem::path> node_modules{};
 };

@@ -6,6 +6,7 @@
 #include "dravik/declbase/manifest.h"
 #include "dravik/foreman/scip/scratch_tree.h"
 #include "dravik/foreman/scip/typescript_config.h"
+#include "dravik/foreman/scip/typescript_tree.h"
 
 namespace dravik::foreman {
 namespace {
@@ -18,7 +19,9 @@ bool is_name_segment(const std::string& segment) {
          segment.find_first_of("/\\") == std::string::npos;
 }
 
+// A name no longer than npm allows, which a link in node_modules can bear.
 bool is_package_name(const std::string& name) {
+  if (name.size() > MAX_PACKAGE_NAME_CHARS) return false;
   if (!name.starts_with("@")) return is_name_segment(name);
   const std::size_t slash = name.find('/');
   return slash != std::string::npos && is_name_segment(name.substr(1, slash - 1)) &&
