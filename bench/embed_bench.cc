@@ -1,6 +1,7 @@
 // Measures the embedding runtime on real code chunks, in fp32 and in int8.
 //
 //   embed_bench [--repo DIR] [--texts N] [--large-texts N] [--dump FILE]
+//               [--precision fp32|int8]
 //
 // Chunks the repository's source files (default: the current directory) as
 // the semantic stage does and takes the first N chunks (default 2000) in walk
@@ -9,7 +10,12 @@
 //  1. The test model (all-MiniLM-L6-v2 from $DRAVIK_DEPS_DIR/test-models)
 //     through the model handle at batch sizes 8 (the default) and 32, in
 //     input order, as the semantic stage calls it: model load time, texts per
-//     second and CPU seconds, and the int8/fp32 speed ratio.
+//     second and CPU seconds, and the int8/fp32 speed ratio. Beside each
+//     rate at batch 8: the floor of the matrix products alone (the same
+//     shapes, threads and batches, without anything else the encoder does),
+//     and the CPU time per chunk in units of a fixed single-threaded matrix
+//     product timed in the same run, which compares runs under different
+//     machine loads.
 //  2. The quality gate of int8 against fp32 on that model: the cosine of each
 //     chunk's int8 vector to its fp32 vector, and of each question of
 //     bench/semantic_quality_questions*.tsv embedded as a query (lowest,
@@ -21,7 +27,10 @@
 //     seconds and the speed ratio. Its weights mean nothing: the cosines of
 //     its int8 vectors to its fp32 ones show the arithmetic at that size, not
 //     the quality of a trained model.
+//     Its floor is printed beside it as for the test model.
 //  4. The rate of the tiny XLM-R test model.
+// --precision runs only that precision at batch 8, without floors, quality
+// gate or tiny model: the encoder alone, for profiling it under `perf record`.
 // --dump writes the texts as JSON lines for tools/reference/embed_bench.py,
 // which times the reference stack on the same texts. The runtime uses every
 // CPU the process may run on; restrict it with taskset to compare thread
@@ -46,6 +55,7 @@
 #include "chunk_corpus.h"
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
+#include "dravik/embeddings/blas.h"
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/embeddings/encoder.h"
 #include "dravik/embeddings/int8_product.h"
@@ -107,9 +117,131 @@ void report_cosines(const char* what, const std::vector<std::vector<float>>& int
               int8.size(), lowest, int8.empty() ? 0.0 : sum / int8.size(), below);
 }
 
+// The precisions to run: --precision, or both where int8 is native.
+std::optional<Precision> only_precision;
+
 std::vector<Precision> precisions() {
+  if (only_precision) return {*only_precision};
   if (embeddings::native_int8()) return {Precision::fp32, Precision::int8};
   return {Precision::fp32};
+}
+
+embeddings::ThreadPool& bench_pool() {
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  static embeddings::ThreadPool pool(std::max(1, CPU_COUNT(&set)));
+  return pool;
+}
+
+// The CPU seconds of one fixed single-threaded product (512 x 512 x 512,
+// fp32), the best of several: the unit of CPU per chunk.
+double reference_product_seconds() {
+  constexpr int n = 512;
+  std::vector<float> a(n * n, 0.5f), b(n * n, 0.25f), c(n * n);
+  double best = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    const Cost cost = measure([&] {
+      for (int i = 0; i < 4; ++i) {
+        embeddings::blas::sgemm(embeddings::blas::Transpose::no, embeddings::blas::Transpose::yes,
+                                n, n, n, 1.0f, a.data(), n, b.data(), n, 0.0f, c.data(), n);
+      }
+    });
+    best = std::min(best, cost.cpu / 4);
+  }
+  return best;
+}
+
+// The matrix shapes of an encoder.
+struct Shape {
+  size_t hidden, inner, layers, heads;
+};
+
+// The wall seconds of the matrix products alone of an encoder of `shape` on
+// texts of `lengths` tokens in batches of `batch`, on the bench's pool: the
+// linear layers in `precision` (int8: oneDNN on blocks of quantized rows)
+// and attention's two products per text and head in fp32, as the encoder
+// ran them before its fused attention kernel. One layer's weights serve
+// every layer, so the floor is if anything low.
+double product_floor_seconds(const Shape& shape, const std::vector<size_t>& lengths, size_t batch,
+                             Precision precision) {
+  embeddings::ThreadPool& pool = bench_pool();
+  const size_t h = shape.hidden, d = h / shape.heads;
+  const std::pair<size_t, size_t> matrices[] = {
+      {3 * h, h}, {h, h}, {shape.inner, h}, {h, shape.inner}};
+  std::vector<std::vector<float>> weights;
+  std::vector<std::optional<embeddings::Int8Product>> int8(4);
+  for (size_t m = 0; m < 4; ++m) {
+    weights.emplace_back(matrices[m].first * matrices[m].second, 0.01f);
+    if (precision == Precision::int8) {
+      int8[m].emplace(weights[m].data(), matrices[m].first, matrices[m].second);
+    }
+  }
+  size_t most = 0;
+  for (size_t start = 0; start < lengths.size(); start += batch) {
+    size_t rows = 0;
+    for (size_t i = start; i < std::min(start + batch, lengths.size()); ++i) rows += lengths[i];
+    most = std::max(most, rows);
+  }
+  const size_t padded = (most + 31) / 32 * 32;
+  std::vector<float> a(padded * 4 * shape.inner, 0.5f), c(padded * 4 * shape.inner);
+  const Cost cost = measure([&] {
+    for (size_t start = 0; start < lengths.size(); start += batch) {
+      const size_t end = std::min(start + batch, lengths.size());
+      size_t rows = 0;
+      for (size_t i = start; i < end; ++i) rows += lengths[i];
+      for (size_t layer = 0; layer < shape.layers; ++layer) {
+        for (size_t m = 0; m < 4; ++m) {
+          const auto [outputs, inputs] = matrices[m];
+          if (int8[m]) {
+            pool.parallel_for((rows + 31) / 32, 1, [&](size_t block) {
+              thread_local std::vector<std::uint8_t> q;
+              thread_local std::vector<std::int32_t> dot;
+              q.resize(32 * inputs, 1);
+              dot.resize(32 * outputs);
+              int8[m]->multiply(q.data(), dot.data());
+              (void)block;
+            });
+          } else {
+            const size_t blocks = (rows + 63) / 64;
+            pool.parallel_for(blocks, 1, [&](size_t block) {
+              const size_t first = block * 64, count = std::min<size_t>(64, rows - first);
+              embeddings::blas::sgemm(embeddings::blas::Transpose::no,
+                                      embeddings::blas::Transpose::yes, static_cast<int>(count),
+                                      static_cast<int>(outputs), static_cast<int>(inputs), 1.0f,
+                                      a.data() + first * inputs, static_cast<int>(inputs),
+                                      weights[m].data(), static_cast<int>(inputs), 0.0f,
+                                      c.data() + first * outputs, static_cast<int>(outputs));
+            });
+          }
+        }
+        pool.parallel_for((end - start) * shape.heads, 1, [&](size_t item) {
+          const int n = static_cast<int>(lengths[start + item / shape.heads]);
+          thread_local std::vector<float> scores;
+          scores.resize(static_cast<size_t>(n) * n);
+          const float* q = a.data();
+          embeddings::blas::sgemm(embeddings::blas::Transpose::no, embeddings::blas::Transpose::yes,
+                                  n, n, static_cast<int>(d), 1.0f, q, static_cast<int>(3 * h), q,
+                                  static_cast<int>(3 * h), 0.0f, scores.data(), n);
+          float* context = c.data() + (item % shape.heads) * d;
+          embeddings::blas::sgemm(embeddings::blas::Transpose::no, embeddings::blas::Transpose::no,
+                                  n, static_cast<int>(d), n, 1.0f, scores.data(), n, q,
+                                  static_cast<int>(3 * h), 0.0f, context, static_cast<int>(h));
+        });
+      }
+    }
+  });
+  return cost.wall;
+}
+
+// The rate of `texts` chunks in `run` beside the floor of their products, and
+// the CPU per chunk in reference products.
+void report_against_floor(const Cost& run, size_t texts, double floor_seconds, double unit) {
+  const double chunks = static_cast<double>(texts);
+  std::printf(
+      "    %.1f chunks/s against a product-only floor of %.1f chunks/s (%.2f of the floor); "
+      "%.2f ms CPU per chunk = %.3f reference products\n",
+      chunks / run.wall, chunks / floor_seconds, floor_seconds / run.wall, 1000 * run.cpu / chunks,
+      run.cpu / chunks / unit);
 }
 
 // The question texts of every semantic_quality set.
@@ -127,21 +259,36 @@ std::vector<std::string> question_texts() {
   return questions;
 }
 
-void test_model(const std::vector<std::string>& texts) {
+// The token counts of `texts` by the test model's tokenizer, cut at `cap`.
+std::vector<size_t> token_counts(const std::vector<std::string>& texts, const fs::path& hub,
+                                 size_t cap) {
+  fs::path snapshots = hub / "models--sentence-transformers--all-MiniLM-L6-v2/snapshots";
+  auto tokenizer = dravik::tokenizer::Tokenizer::load(fs::directory_iterator(snapshots)->path() /
+                                                      "tokenizer.json");
+  std::vector<size_t> counts;
+  for (const auto& text : texts) counts.push_back(tokenizer.encode(text, cap).size());
+  return counts;
+}
+
+void test_model(const std::vector<std::string>& texts, const fs::path& hub, double unit) {
   const std::string minilm = "sentence-transformers/all-MiniLM-L6-v2";
   std::printf("test model %s:\n", minilm.c_str());
+  const Shape shape{.hidden = 384, .inner = 1536, .layers = 6, .heads = 12};
   std::vector<std::vector<std::vector<float>>> chunk_vectors, query_vectors;
   std::vector<double> rates;
   const auto questions = question_texts();
   for (Precision precision : precisions()) {
     const std::string name = embeddings::precision_name(precision);
     for (long long batch : {8LL, 32LL}) {
+      if (only_precision && batch != 8) continue;
       embeddings::EmbeddingModel model(
           {.model_name = minilm, .batch_size = batch, .precision = precision});
       const Cost load = measure([&] { model.embed_texts({}); });
       if (rates.empty() && batch == 8) {
         std::printf("  over the sequence cap: %lld texts\n", model.count_oversized(texts));
       }
+      // The handle's cap, bound by the model's position table of 512.
+      const auto lengths = token_counts(texts, hub, 512);
       model.embed_texts(std::vector<std::string>(
           texts.begin(), texts.begin() + std::min<size_t>(16, texts.size())));
       std::vector<std::vector<float>> vectors;
@@ -149,7 +296,9 @@ void test_model(const std::vector<std::string>& texts) {
       const double rate = static_cast<double>(texts.size()) / run.wall;
       std::printf("  %s batch %2lld: %7.1f texts/s, %6.1f s wall, %6.1f CPU s (load %.2f s)\n",
                   name.c_str(), batch, rate, run.wall, run.cpu, load.wall);
-      if (batch != 8) continue;
+      if (batch != 8 || only_precision) continue;
+      report_against_floor(run, texts.size(), product_floor_seconds(shape, lengths, 8, precision),
+                           unit);
       rates.push_back(rate);
       chunk_vectors.push_back(std::move(vectors));
       std::vector<std::vector<float>> queries;
@@ -157,6 +306,7 @@ void test_model(const std::vector<std::string>& texts) {
       query_vectors.push_back(std::move(queries));
     }
   }
+  if (only_precision) return;
   if (rates.size() < 2) {
     std::printf("  int8: not native on this processor\n");
     return;
@@ -169,7 +319,8 @@ void test_model(const std::vector<std::string>& texts) {
 
 // An encoder of the default model's shape with random weights, fed token ids
 // of the test model's tokenizer (whose vocabulary it takes).
-void default_shaped_encoder(const std::vector<std::string>& texts, const fs::path& hub) {
+void default_shaped_encoder(const std::vector<std::string>& texts, const fs::path& hub,
+                            double unit) {
   fs::path snapshots = hub / "models--sentence-transformers--all-MiniLM-L6-v2/snapshots";
   fs::path tokenizer_json = fs::directory_iterator(snapshots)->path() / "tokenizer.json";
   auto tokenizer = dravik::tokenizer::Tokenizer::load(tokenizer_json);
@@ -201,9 +352,7 @@ void default_shaped_encoder(const std::vector<std::string>& texts, const fs::pat
     return embeddings::Tensor{std::move(shape), std::move(data)};
   };
 
-  cpu_set_t set;
-  sched_getaffinity(0, sizeof set, &set);
-  embeddings::ThreadPool pool(std::max(1, CPU_COUNT(&set)));
+  embeddings::ThreadPool& pool = bench_pool();
   std::printf("default-model-shaped encoder (random weights), %zu texts, %zu tokens:\n",
               texts.size(), tokens);
   std::vector<double> rates;
@@ -256,6 +405,14 @@ void default_shaped_encoder(const std::vector<std::string>& texts, const fs::pat
         "  %s batch %zu: %6.2f texts/s, %7.0f tokens/s, %6.1f s wall, %6.1f CPU s (load %.2f s)\n",
         embeddings::precision_name(precision).c_str(), batch, rates.back(),
         static_cast<double>(tokens) / run.wall, run.wall, run.cpu, load.wall);
+    if (only_precision) continue;
+    std::vector<size_t> lengths;
+    for (const auto& text : ids) lengths.push_back(text.size());
+    report_against_floor(
+        run, texts.size(),
+        product_floor_seconds({.hidden = 1024, .inner = 4096, .layers = 24, .heads = 16}, lengths,
+                              batch, precision),
+        unit);
   }
   if (rates.size() < 2) return;
   std::printf("  int8/fp32: %.2fx\n", rates[1] / rates[0]);
@@ -292,6 +449,8 @@ int main(int argc, char** argv) {
       large_limit = std::stoul(argv[i + 1]);
     else if (flag == "--dump")
       dump = argv[i + 1];
+    else if (flag == "--precision")
+      only_precision = std::string(argv[i + 1]) == "int8" ? Precision::int8 : Precision::fp32;
   }
   const char* deps = std::getenv("DRAVIK_DEPS_DIR");
   fs::path hub = fs::path(deps ? deps : std::string(std::getenv("HOME")) + "/.cache/dravik-deps") /
@@ -309,13 +468,19 @@ int main(int argc, char** argv) {
     for (const auto& text : texts) out << dravik::json::dump(text) << "\n";
   }
 
-  test_model(texts);
+  const double unit = only_precision ? 1 : reference_product_seconds();
+  if (!only_precision) {
+    std::printf("reference product (512 x 512 x 512 fp32, one thread, %s): %.2f ms CPU\n",
+                embeddings::blas::core_name().c_str(), 1000 * unit);
+  }
+  test_model(texts, hub, unit);
   if (large_limit > 0) {
     default_shaped_encoder(std::vector<std::string>(
                                texts.begin(), texts.begin() + std::min(large_limit, texts.size())),
-                           hub);
+                           hub, unit);
   }
   std::printf("peak memory: %.0f MB\n", peak_memory_mb());
+  if (only_precision) return 0;
 
   fs::path tiny = tiny_xlmr_cache();
   ::setenv("HF_HUB_CACHE", tiny.c_str(), 1);

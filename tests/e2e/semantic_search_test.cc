@@ -19,6 +19,7 @@
 #include "dravik/semantic/interface_key.h"
 #include "dravik/semantic/layer.h"
 #include "dravik/semantic/runtime/store.h"
+#include "dravik/server/semantic_binding.h"
 #include "dravik/server/tool_server.h"
 #include "free_port.h"
 #include "runtime_plugin.h"
@@ -159,9 +160,12 @@ TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHit
   EXPECT_EQ(sources_of(answer, "tax.py"), (std::vector<std::string>{"vector", "zoekt", "symbol"}));
   EXPECT_EQ(sources_of(answer, "admin_tax.py"), std::vector<std::string>{});
 
-  // zoekt rejects an unbalanced parenthesis: the search goes on without it.
+  // zoekt rejects an unbalanced parenthesis: the search goes on without it,
+  // and says so.
   answer = search("compute_sales_tax)", options);
   EXPECT_EQ(sources_of(answer, "tax.py"), (std::vector<std::string>{"vector", "symbol"}));
+  EXPECT_NE(answer["legs"]["text"].value("unanswered", "").find("rejected"), std::string::npos)
+      << answer.dump();
   zoekt.stop();
 
   // Unchanged: every row is carried, nothing is chunked or embedded.
@@ -187,6 +191,30 @@ TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHit
       EXPECT_EQ(after.at(path), ids) << path;
     }
   }
+}
+
+// A fresh data root: no text engine runs yet. The first hybrid search
+// starts it, as searchCode does, so its text leg answers; a search given
+// neither a text engine nor a snapshot names the legs it lacks.
+TEST_F(SemanticSearchTest, TheFirstSearchOfAFreshDataRootHasItsTextLeg) {
+  dravik::testkit::make_git_repo(dir_ / "shop", {{"tax.py", TAX}, {"cart.py", CART}});
+  ASSERT_EQ(dravik({"index", "--no-scip", (dir_ / "shop").string()}).exit_code, 0);
+  ScopedEnv home("DRAVIK_HOME", root_.string());
+  ScopedEnv port("DRAVIK_ZOEKT_PORT", std::to_string(dravik::testkit::free_port()));
+  dravik::server::ToolServer tools(root_);
+  ASSERT_FALSE(tools.zoekt_base_url_or_none());
+  const Json answer = dravik::server::search_repo_semantically(
+      tools, plugin_layer(), "shop", "where is compute_sales_tax rounded", 10);
+  tools.zoekt().stop();
+  const auto sources = sources_of(answer, "tax.py");
+  EXPECT_NE(std::find(sources.begin(), sources.end(), "zoekt"), sources.end()) << answer.dump();
+  EXPECT_EQ(answer["legs"]["text"]["terms"], Json::array({"compute_sales_tax"}));
+  EXPECT_GE(answer["legs"]["text"].value("hits", 0), 1) << answer.dump();
+
+  const Json without = search("where is compute_sales_tax rounded", {});
+  EXPECT_EQ(without["legs"]["text"]["unanswered"], "the text engine is not running");
+  EXPECT_EQ(without["legs"]["symbol"]["unanswered"], "the repository has no published snapshot");
+  EXPECT_EQ(without["legs"]["vector"]["hits"], 2);
 }
 
 // Without SCIP the syntax declarations answer the symbol leg: a question

@@ -6,104 +6,236 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
+#include "dravik/embeddings/kernel_sets.h"
 #include "dravik/embeddings/thread_pool.h"
 
 namespace dravik::embeddings {
 namespace {
 
-TEST(Kernels, ExpAndErfStayWithinTheirErrorBounds) {
-  double worst_exp = 0, worst_erf = 0;
-  for (float x = -87.0f; x <= 88.0f; x += 0.0137f) {
-    worst_exp = std::max(worst_exp, std::abs(kernels::exp(x) / std::exp(double{x}) - 1));
-  }
-  for (float x = -6.0f; x <= 6.0f; x += 0.00071f) {
-    worst_erf = std::max(worst_erf, std::abs(kernels::erf(x) - std::erf(double{x})));
-  }
-  EXPECT_LT(worst_exp, 2e-7);
-  EXPECT_LT(worst_erf, 6e-7);
-  EXPECT_EQ(kernels::exp(-1000.0f), kernels::exp(-87.33f));  // clamped, never NaN or negative
-  EXPECT_GT(kernels::exp(-1000.0f), 0.0f);
+using kernels::Dequantization;
+using kernels::KernelSet;
+using kernels::RowQuantization;
+
+// Row lengths around the vector widths (4, 8, 16), the test model's width
+// and its inner width plus a tail.
+const size_t LENGTHS[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 384, 1543};
+
+std::vector<float> random_row(size_t n, std::mt19937& random, float spread = 3.0f) {
+  std::normal_distribution<float> normal(0.0f, spread);
+  std::vector<float> row(n);
+  for (float& v : row) v = normal(random);
+  return row;
 }
 
-TEST(Kernels, RowOperationsMatchTheirDefinitions) {
-  // Rows longer than the reduction lanes, with a tail.
+// The scalar references, in double.
+std::vector<double> reference_layer_norm(std::vector<double> x, const std::vector<float>& gamma,
+                                         const std::vector<float>& beta, double eps) {
+  double mean = 0, square = 0;
+  for (double v : x) mean += v;
+  mean /= static_cast<double>(x.size());
+  for (double v : x) square += (v - mean) * (v - mean);
+  const double inv_std = 1 / std::sqrt(square / static_cast<double>(x.size()) + eps);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = (x[i] - mean) * inv_std * gamma[i] + beta[i];
+  return x;
+}
+
+double reference_gelu(double x) { return 0.5 * x * (1 + std::erf(x / std::sqrt(2.0))); }
+
+std::vector<double> reference_softmax(const std::vector<float>& x) {
+  const double top = *std::max_element(x.begin(), x.end());
+  std::vector<double> out(x.size());
+  double sum = 0;
+  for (size_t i = 0; i < x.size(); ++i) sum += out[i] = std::exp(x[i] - top);
+  for (double& v : out) v /= sum;
+  return out;
+}
+
+// An int8 product row of random integers, with its dequantization.
+struct ProductFixture {
+  std::vector<std::int32_t> dot;
+  std::vector<float> scales, sums;
+  Dequantization dequantization() const {
+    return {
+        .dot = dot.data(), .row = {-1.5f, 0.012f}, .scales = scales.data(), .sums = sums.data()};
+  }
+  double value(size_t j) const {
+    return double{scales[j]} * (0.012 * dot[j] + -1.5 * double{sums[j]});
+  }
+};
+
+ProductFixture product_fixture(size_t n, std::mt19937& random) {
+  std::uniform_int_distribution<std::int32_t> dots(-40000, 40000), sums(-600, 600);
+  std::uniform_real_distribution<float> scales(0.001f, 0.02f);
+  ProductFixture f;
+  for (size_t j = 0; j < n; ++j) {
+    f.dot.push_back(dots(random));
+    f.sums.push_back(static_cast<float>(sums(random)));
+    f.scales.push_back(scales(random));
+  }
+  return f;
+}
+
+void expect_near_row(const std::vector<float>& actual, const std::vector<double>& expected,
+                     double tolerance) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t i = 0; i < actual.size(); ++i) {
+    ASSERT_NEAR(actual[i], expected[i], tolerance * std::max(1.0, std::abs(expected[i])))
+        << "element " << i;
+  }
+}
+
+class KernelSets : public ::testing::TestWithParam<const KernelSet*> {};
+
+TEST_P(KernelSets, RowKernelsMatchTheScalarReference) {
+  const KernelSet& set = *GetParam();
+  std::mt19937 random(11);
+  for (size_t n : LENGTHS) {
+    SCOPED_TRACE(n);
+    const auto x = random_row(n, random), delta = random_row(n, random);
+    const auto bias = random_row(n, random, 0.5f), gamma = random_row(n, random, 1.0f),
+               beta = random_row(n, random, 0.5f);
+    const ProductFixture product = product_fixture(n, random);
+    std::vector<double> sum(n), with_product(n), with_bias(n);
+    for (size_t i = 0; i < n; ++i) {
+      sum[i] = double{x[i]} + delta[i] + bias[i];
+      with_product[i] = double{x[i]} + product.value(i) + bias[i];
+      with_bias[i] = product.value(i) + bias[i];
+    }
+
+    auto row = x;
+    set.layer_norm(row.data(), gamma.data(), beta.data(), n, 1e-5f);
+    expect_near_row(row, reference_layer_norm({x.begin(), x.end()}, gamma, beta, 1e-5), 2e-5);
+    row = x;
+    set.residual_layer_norm(row.data(), delta.data(), bias.data(), gamma.data(), beta.data(), n,
+                            1e-5f);
+    expect_near_row(row, reference_layer_norm(sum, gamma, beta, 1e-5), 2e-5);
+    row = x;
+    set.dequantize_residual_layer_norm(row.data(), product.dequantization(), bias.data(),
+                                       gamma.data(), beta.data(), n, 1e-5f);
+    expect_near_row(row, reference_layer_norm(with_product, gamma, beta, 1e-5), 2e-5);
+
+    row = x;
+    set.add_bias(row.data(), bias.data(), n);
+    std::vector<double> expected(n);
+    for (size_t i = 0; i < n; ++i) expected[i] = double{x[i]} + bias[i];
+    expect_near_row(row, expected, 1e-6);
+    set.dequantize_add_bias(row.data(), product.dequantization(), bias.data(), n);
+    expect_near_row(row, with_bias, 1e-5);
+
+    row = x;
+    set.add_bias_gelu(row.data(), bias.data(), n);
+    for (size_t i = 0; i < n; ++i) expected[i] = reference_gelu(double{x[i]} + bias[i]);
+    expect_near_row(row, expected, 2e-6);
+    set.dequantize_add_bias_gelu(row.data(), product.dequantization(), bias.data(), n);
+    for (size_t i = 0; i < n; ++i) expected[i] = reference_gelu(with_bias[i]);
+    expect_near_row(row, expected, 1e-5);
+
+    row = x;
+    set.softmax(row.data(), n);
+    expect_near_row(row, reference_softmax(x), 1e-6);
+  }
+}
+
+TEST_P(KernelSets, SoftmaxKeepsFarOutScoresFinite) {
+  const KernelSet& set = *GetParam();
+  for (size_t n : LENGTHS) {
+    std::vector<float> row(n, -1000.0f);
+    row[n / 2] = 50.0f;
+    set.softmax(row.data(), n);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(std::isfinite(row[i]) && row[i] >= 0) << n << " " << i;
+      ASSERT_NEAR(row[i], i == n / 2 ? 1.0 : 0.0, 1e-6) << n << " " << i;
+    }
+  }
+}
+
+TEST_P(KernelSets, QuantizedRowsKeepEveryElementWithinHalfAStep) {
+  const KernelSet& set = *GetParam();
+  std::mt19937 random(5);
+  for (size_t n : LENGTHS) {
+    std::vector<float> wave = random_row(n, random), outlier(n, 0.25f), negative(n),
+                       constant(n, 3.5f);
+    outlier[n / 3] = 40.0f;
+    for (size_t i = 0; i < n; ++i) negative[i] = -1.0f - 0.1f * static_cast<float>(i);
+    for (const auto* row : {&wave, &outlier, &negative, &constant}) {
+      SCOPED_TRACE(n);
+      std::vector<std::uint8_t> q(n + 1, 0xAB);  // one byte past the row, never written
+      const RowQuantization range = set.quantize_row(row->data(), q.data(), n);
+      const auto [low, high] = std::minmax_element(row->begin(), row->end());
+      EXPECT_EQ(range.low, *low);
+      EXPECT_FLOAT_EQ(range.step, (*high - *low) / 255.0f);
+      EXPECT_EQ(q[n], 0xAB);
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_NEAR(range.low + range.step * q[i], (*row)[i],
+                    range.step / 2 + 1e-6 * std::max(1.0f, std::abs((*row)[i])))
+            << i;
+      }
+      if (*low == *high) continue;
+      EXPECT_EQ(q[low - row->begin()], 0);
+      EXPECT_EQ(q[high - row->begin()], 255);
+    }
+  }
+}
+
+TEST_P(KernelSets, AttentionHeadMatchesTheScoreMatrixItNeverHolds) {
+  const KernelSet& set = *GetParam();
+  std::mt19937 random(9);
+  // Head widths on and off the vector widths; texts shorter and longer than
+  // a step of query rows.
+  for (size_t d : {4, 12, 32, 64}) {
+    for (size_t length : {1, 2, 5, 17, 40}) {
+      SCOPED_TRACE(testing::Message() << "d " << d << " length " << length);
+      const size_t heads = 2, h = heads * d, stride = 3 * h;
+      const auto qkv = random_row(length * stride, random, 1.0f);
+      const float scale = 1.0f / std::sqrt(static_cast<float>(d));
+      std::vector<float> context(length * h, NAN);
+      for (size_t head = 0; head < heads; ++head) {
+        const float* q = qkv.data() + head * d;
+        set.attention_head(q, q + h, q + 2 * h, stride, length, d, scale, context.data() + head * d,
+                           h);
+        for (size_t i = 0; i < length; ++i) {
+          std::vector<float> scores(length);
+          for (size_t j = 0; j < length; ++j) {
+            double dot = 0;
+            for (size_t c = 0; c < d; ++c) dot += double{q[i * stride + c]} * q[j * stride + h + c];
+            scores[j] = static_cast<float>(dot * scale);
+          }
+          const auto p = reference_softmax(scores);
+          for (size_t c = 0; c < d; ++c) {
+            double expected = 0;
+            for (size_t j = 0; j < length; ++j) expected += p[j] * q[j * stride + 2 * h + c];
+            ASSERT_NEAR(context[i * h + head * d + c], expected, 1e-5) << i << " " << c;
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, KernelSets, ::testing::ValuesIn(kernels::supported_kernel_sets()),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+TEST(Kernels, EveryProcessorRunsTheBaselineSetAndTheWidestComesFirst) {
+  const auto sets = kernels::supported_kernel_sets();
+  ASSERT_FALSE(sets.empty());
+  EXPECT_STREQ(sets.back()->name, "sse2");
+  for (size_t i = 1; i < sets.size(); ++i) EXPECT_GT(sets[i - 1]->width, sets[i]->width);
+}
+
+TEST(Kernels, NormalizeGivesUnitLengthAndLeavesZerosAlone) {
   std::vector<float> row(37);
   for (size_t i = 0; i < row.size(); ++i) row[i] = std::sin(static_cast<float>(i)) * 3;
-  std::vector<float> soft = row;
-  kernels::softmax(soft.data(), soft.size());
-  double sum = 0;
-  for (size_t i = 0; i < row.size(); ++i) {
-    sum += soft[i];
-    EXPECT_NEAR(soft[i] / soft[0], std::exp(double{row[i]} - row[0]), 1e-5);
-  }
-  EXPECT_NEAR(sum, 1.0, 1e-6);
-
-  std::vector<float> gamma(row.size(), 2.0f), beta(row.size(), 0.5f);
-  std::vector<float> norm = row;
-  kernels::layer_norm(norm.data(), gamma.data(), beta.data(), norm.size(), 1e-12f);
-  double mean = 0, square = 0;
-  for (float v : norm) mean += (v - 0.5) / 2;
-  mean /= norm.size();
-  for (float v : norm) square += ((v - 0.5) / 2 - mean) * ((v - 0.5) / 2 - mean);
-  EXPECT_NEAR(mean, 0.0, 1e-6);
-  EXPECT_NEAR(square / norm.size(), 1.0, 1e-5);
-
-  std::vector<float> zero(row.size(), 0.0f), gelu = row;
-  kernels::add_bias_gelu(gelu.data(), zero.data(), gelu.size());
-  for (size_t i = 0; i < row.size(); ++i) {
-    double x = row[i];
-    EXPECT_NEAR(gelu[i], 0.5 * x * (1 + std::erf(x / std::sqrt(2.0))), 1e-6);
-  }
-
-  std::vector<float> unit = row;
-  kernels::normalize(unit.data(), unit.size());
+  kernels::normalize(row.data(), row.size());
   double length = 0;
-  for (float v : unit) length += double{v} * v;
+  for (float v : row) length += double{v} * v;
   EXPECT_NEAR(length, 1.0, 1e-6);
   std::vector<float> zeros(5, 0.0f);
   kernels::normalize(zeros.data(), zeros.size());  // no division by zero
   EXPECT_EQ(zeros, std::vector<float>(5, 0.0f));
-}
-
-TEST(Kernels, QuantizedRowsKeepEveryElementWithinHalfAStep) {
-  std::vector<float> wave(37), outlier(33, 0.25f), negative(20), constant(20, 3.5f);
-  for (size_t i = 0; i < wave.size(); ++i) wave[i] = std::sin(static_cast<float>(i)) * 3;
-  outlier[5] = 40.0f;
-  for (size_t i = 0; i < negative.size(); ++i) negative[i] = -1.0f - 0.1f * static_cast<float>(i);
-  for (const auto* row : {&wave, &outlier, &negative, &constant}) {
-    std::vector<std::uint8_t> q(row->size());
-    auto range = kernels::quantize_row(row->data(), q.data(), row->size());
-    const auto [low, high] = std::minmax_element(row->begin(), row->end());
-    EXPECT_EQ(range.low, *low);
-    for (size_t i = 0; i < row->size(); ++i) {
-      EXPECT_NEAR(range.low + range.step * q[i], (*row)[i], range.step / 2 + 1e-6) << i;
-    }
-    if (*low == *high) continue;
-    EXPECT_EQ(q[low - row->begin()], 0);
-    EXPECT_EQ(q[high - row->begin()], 255);
-  }
-
-  // Back to float: the integer products of the quantized row with two int8
-  // weight rows of their own scales give the float products of the
-  // dequantized row with the dequantized weights.
-  std::vector<std::uint8_t> q(wave.size());
-  auto range = kernels::quantize_row(wave.data(), q.data(), wave.size());
-  const float scales[2] = {0.5f, 0.01f};
-  std::int32_t dots[2] = {0, 0};
-  float sums[2] = {0, 0}, out[2], expected[2] = {0, 0};
-  for (size_t j = 0; j < 2; ++j) {
-    for (size_t i = 0; i < wave.size(); ++i) {
-      const int w = static_cast<int>((i * 37 + j * 101) % 255) - 127;
-      dots[j] += q[i] * w;
-      sums[j] += static_cast<float>(w);
-      expected[j] += (range.low + range.step * q[i]) * scales[j] * w;
-    }
-  }
-  kernels::dequantize_row(dots, range, scales, sums, out, 2);
-  for (size_t j = 0; j < 2; ++j) EXPECT_NEAR(out[j], expected[j], 1e-4 * std::abs(expected[j]));
 }
 
 TEST(ThreadPool, RunsEveryIndexOnceAndPassesOnTheFirstFailure) {

@@ -30,9 +30,17 @@ TEST(Linear, Int8FollowsFp32OnEveryRowOfFullAndPartialBlocks) {
     std::fill_n(a.begin(), inputs, 0.0f);  // a row of zeros: no range at all
     if (rows > 1) a[inputs + 7] = 25.0f;   // an outlier that sets its row's range
     std::vector<float> expected(rows * outputs), actual(rows * outputs, NAN);
-    fp32.apply(a.data(), rows, expected.data(), pool, [](size_t) {});
+    const std::vector<float> no_bias(outputs, 0.0f);
+    fp32.apply(a.data(), rows, expected.data(), pool, [&](size_t row, const ProductRow& product) {
+      EXPECT_EQ(product.values, expected.data() + row * outputs);
+    });
     std::vector<std::atomic<int>> finished(rows);
-    int8.apply(a.data(), rows, actual.data(), pool, [&](size_t row) { ++finished[row]; });
+    // In int8 the epilogue turns the integer products into floats itself.
+    int8.apply(a.data(), rows, nullptr, pool, [&](size_t row, const ProductRow& product) {
+      ASSERT_EQ(product.values, nullptr);
+      kernels::add_bias(actual.data() + row * outputs, product.int8, no_bias.data(), outputs);
+      ++finished[row];
+    });
     for (size_t row = 0; row < rows; ++row) {
       EXPECT_EQ(finished[row].load(), 1) << "row " << row;
       double dot = 0, ee = 0, aa = 0;

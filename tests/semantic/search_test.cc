@@ -79,7 +79,8 @@ TEST_F(SearchTest, AnswersInItsOwnKeyOrderWithTheSymbolLegFused) {
   options_.scip_conn = &scip;
   const Json answer = semantic_search("app", "how does send_email deliver mail", 10, options_);
 
-  EXPECT_EQ(keys(answer), (std::vector<std::string>{"query", "results", "total", "warning"}));
+  EXPECT_EQ(keys(answer),
+            (std::vector<std::string>{"query", "results", "total", "legs", "warning"}));
   EXPECT_EQ(answer["query"], "how does send_email deliver mail");
   ASSERT_EQ(answer["results"].size(), 3u);
   EXPECT_EQ(answer["total"], 3);
@@ -99,6 +100,12 @@ TEST_F(SearchTest, AnswersInItsOwnKeyOrderWithTheSymbolLegFused) {
       EXPECT_TRUE(hit["symbolName"].is_null());
     }
   }
+  // What each leg searched for and brought; without zoekt the text leg says
+  // why it could not answer.
+  EXPECT_EQ(answer["legs"]["text"], Json::parse(R"({"terms": ["send_email"],
+                                                    "unanswered": "the text engine is not running"})"));
+  EXPECT_EQ(answer["legs"]["symbol"], Json::parse(R"({"terms": ["send_email"], "hits": 1})"));
+  EXPECT_GE(answer["legs"]["vector"]["hits"], 3);
   // MiniLM is in no known-prefix map: its own warning, alone.
   EXPECT_EQ(answer["warning"], *model_.prefix_warning());
 }

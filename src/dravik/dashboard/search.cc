@@ -35,14 +35,17 @@ namespace {
 constexpr long long kSemanticLimit = 10;
 
 // The text column. A question in words is read as the hybrid search's text
-// leg reads it: only its code terms (by their spelling), each a literal, and
-// only lines that hold one of them; a question without any asks zoekt
-// nothing. A query written for zoekt goes as it is.
+// leg reads it: only its code terms, each a literal, and only lines that
+// hold one of them; a question without any asks zoekt nothing. The terms are
+// the ones the hybrid search used (`hybrid_terms`, from its answer) when it
+// answered, else those the question spells as code. A query written for
+// zoekt goes as it is.
 Json lexical_result(server::ToolServer& tools, const std::optional<std::string>& repo,
-                    const std::string& query) {
+                    const std::string& query,
+                    const std::optional<std::vector<std::string>>& hybrid_terms) {
   const bool question = semantic::reads_as_natural_language(query);
-  const std::vector<std::string> terms =
-      question ? semantic::code_terms(query) : std::vector<std::string>{};
+  std::vector<std::string> terms;
+  if (question) terms = hybrid_terms ? *hybrid_terms : semantic::code_terms(query);
   if (question && terms.empty()) {
     Json lexical = {{"hits", Json::array()},
                     {"total", 0},
@@ -152,16 +155,31 @@ HandlerResult DashboardApi::search(const QueryMap& query, const Json&) const {
   Json reply = {{"query", text},      {"repo", server::or_null(repo)}, {"scoped", repo.has_value()},
                 {"lexical", nullptr}, {"semantic", nullptr},           {"symbols", nullptr}};
   const auto start = std::chrono::steady_clock::now();
+  // The hybrid search first: the text column shows the terms its text leg
+  // searched for.
+  Json semantic;
+  std::optional<std::string> semantic_error;
+  std::optional<std::vector<std::string>> hybrid_terms;
+  if (repo) {
+    try {
+      semantic = semantic_leg(*repo, text);
+      if (semantic.is_object() && semantic.contains("legs")) {
+        hybrid_terms = semantic.at("legs").at("text").at("terms").get<std::vector<std::string>>();
+      }
+    } catch (const std::exception& e) {
+      semantic_error = e.what();
+    }
+  }
   try {
-    reply["lexical"] = lexical_result(*tools_, repo, text);
+    reply["lexical"] = lexical_result(*tools_, repo, text, hybrid_terms);
   } catch (const std::exception& e) {
     reply["lexicalError"] = e.what();
   }
   if (repo) {
-    try {
-      reply["semantic"] = semantic_leg(*repo, text);
-    } catch (const std::exception& e) {
-      reply["semanticError"] = e.what();
+    if (semantic_error) {
+      reply["semanticError"] = *semantic_error;
+    } else {
+      reply["semantic"] = std::move(semantic);
     }
     try {
       auto [hits, source] = symbol_result(*tools_, *repo, text);

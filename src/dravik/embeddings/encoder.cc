@@ -7,7 +7,6 @@
 #include <numeric>
 
 #include "dravik/base/error.h"
-#include "dravik/embeddings/blas.h"
 #include "dravik/embeddings/kernels.h"
 
 namespace dravik::embeddings {
@@ -48,13 +47,6 @@ class TensorTaker {
   TensorMap& tensors_;
   std::string prefix_;
 };
-
-// Per-thread room for one head's attention scores.
-float* score_buffer(size_t size) {
-  thread_local std::vector<float> scores;
-  if (scores.size() < size) scores.resize(size);
-  return scores.data();
-}
 
 }  // namespace
 
@@ -151,7 +143,6 @@ void Encoder::attention(const std::vector<size_t>& offsets, const float* qkv, fl
   const size_t h = static_cast<size_t>(config_.hidden_size);
   const size_t heads = static_cast<size_t>(config_.heads);
   const size_t d = h / heads;
-  const size_t stride = 3 * h;
   const float scale = 1.0f / std::sqrt(static_cast<float>(d));
   // One work item per (text, head), the longest texts first.
   const size_t texts = offsets.size() - 1;
@@ -164,20 +155,22 @@ void Encoder::attention(const std::vector<size_t>& offsets, const float* qkv, fl
     const size_t text = order[item / heads];
     const size_t head = item % heads;
     const size_t begin = offsets[text];
-    const size_t length = offsets[text + 1] - begin;
-    const float* q = qkv + begin * stride + head * d;
-    const float* k = q + h;
-    const float* v = k + h;
-    const int n = static_cast<int>(length);
-    const int dim = static_cast<int>(d);
-    float* scores = score_buffer(length * length);
-    blas::sgemm(blas::Transpose::no, blas::Transpose::yes, n, n, dim, scale, q,
-                static_cast<int>(stride), k, static_cast<int>(stride), 0.0f, scores, n);
-    for (size_t row = 0; row < length; ++row) kernels::softmax(scores + row * length, length);
-    blas::sgemm(blas::Transpose::no, blas::Transpose::no, n, dim, n, 1.0f, scores, n, v,
-                static_cast<int>(stride), 0.0f, context + begin * h + head * d,
-                static_cast<int>(h));
+    const float* q = qkv + begin * 3 * h + head * d;
+    kernels::attention_head(q, q + h, q + 2 * h, 3 * h, offsets[text + 1] - begin, d, scale,
+                            context + begin * h + head * d, h);
   });
+}
+
+void Encoder::residual_layer_norm(float* x, const ProductRow& product,
+                                  const std::vector<float>& bias, const std::vector<float>& gamma,
+                                  const std::vector<float>& beta) const {
+  const size_t h = static_cast<size_t>(config_.hidden_size);
+  const float eps = config_.layer_norm_eps;
+  if (product.values) {
+    kernels::residual_layer_norm(x, product.values, bias.data(), gamma.data(), beta.data(), h, eps);
+  } else {
+    kernels::residual_layer_norm(x, product.int8, bias.data(), gamma.data(), beta.data(), h, eps);
+  }
 }
 
 HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
@@ -202,25 +195,35 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
   auto intermediate = scratch(rows * inner);
   embed(texts, out.offsets, x, pool);
   for (const Layer& layer : layers_) {
-    layer.qkv.apply(x, rows, qkv.get(), pool, [&](size_t row) {
-      kernels::add_bias(qkv.get() + row * 3 * h, layer.qkv_bias.data(), 3 * h);
+    layer.qkv.apply(x, rows, qkv.get(), pool, [&](size_t row, const ProductRow& product) {
+      float* out = qkv.get() + row * 3 * h;
+      if (product.values) {
+        kernels::add_bias(out, layer.qkv_bias.data(), 3 * h);
+      } else {
+        kernels::add_bias(out, product.int8, layer.qkv_bias.data(), 3 * h);
+      }
     });
     attention(out.offsets, qkv.get(), context.get(), pool);
-    layer.attention_out.apply(context.get(), rows, projected.get(), pool, [&](size_t row) {
-      kernels::residual_layer_norm(x + row * h, projected.get() + row * h,
-                                   layer.attention_out_bias.data(),
-                                   layer.attention_norm_weight.data(),
-                                   layer.attention_norm_bias.data(), h, config_.layer_norm_eps);
-    });
-    layer.intermediate.apply(x, rows, intermediate.get(), pool, [&](size_t row) {
-      kernels::add_bias_gelu(intermediate.get() + row * inner, layer.intermediate_bias.data(),
-                             inner);
-    });
-    layer.output.apply(intermediate.get(), rows, projected.get(), pool, [&](size_t row) {
-      kernels::residual_layer_norm(x + row * h, projected.get() + row * h, layer.output_bias.data(),
-                                   layer.output_norm_weight.data(), layer.output_norm_bias.data(),
-                                   h, config_.layer_norm_eps);
-    });
+    layer.attention_out.apply(
+        context.get(), rows, projected.get(), pool, [&](size_t row, const ProductRow& product) {
+          residual_layer_norm(x + row * h, product, layer.attention_out_bias,
+                              layer.attention_norm_weight, layer.attention_norm_bias);
+        });
+    layer.intermediate.apply(x, rows, intermediate.get(), pool,
+                             [&](size_t row, const ProductRow& product) {
+                               float* out = intermediate.get() + row * inner;
+                               const float* bias = layer.intermediate_bias.data();
+                               if (product.values) {
+                                 kernels::add_bias_gelu(out, bias, inner);
+                               } else {
+                                 kernels::add_bias_gelu(out, product.int8, bias, inner);
+                               }
+                             });
+    layer.output.apply(intermediate.get(), rows, projected.get(), pool,
+                       [&](size_t row, const ProductRow& product) {
+                         residual_layer_norm(x + row * h, product, layer.output_bias,
+                                             layer.output_norm_weight, layer.output_norm_bias);
+                       });
   }
   return out;
 }

@@ -7,9 +7,10 @@
 // order.
 //
 // Everything runs on the caller's ThreadPool: each linear layer is split into
-// blocks of rows (linear.h) and attention into (text, head) items, each one
-// single-threaded matrix product followed by the element-wise kernels (bias,
-// GELU, softmax, residual layer norm) on the same, still cached, rows. Blocks
+// blocks of rows (linear.h), each one single-threaded matrix product followed
+// by the element-wise kernels (bias, GELU, residual layer norm) on the same,
+// still cached, rows; attention is split into (text, head) items, each one
+// fused kernel (kernels::attention_head). Blocks
 // go to whichever thread comes free, and neither OpenBLAS nor oneDNN starts
 // threads of their own (blas.h, int8_product.h), so no two sets of threads
 // compete for the cores.
@@ -73,6 +74,9 @@ class Encoder {
              float* x, ThreadPool& pool) const;
   void attention(const std::vector<size_t>& offsets, const float* qkv, float* context,
                  ThreadPool& pool) const;
+  // x = LayerNorm(x + product + bias) for one row of a projection.
+  void residual_layer_norm(float* x, const ProductRow& product, const std::vector<float>& bias,
+                           const std::vector<float>& gamma, const std::vector<float>& beta) const;
 
   EncoderConfig config_;
   Precision precision_;

@@ -1,7 +1,9 @@
-// The encoder's own element-wise and row-wise kernels (everything that is not
-// a matrix product). Each works on one row of `n` floats, so the encoder can
-// spread rows over its thread pool; the loops are written so that the
-// compiler vectorises them. All are pure functions of their arguments.
+// The encoder's own kernels: everything that is not a linear layer's matrix
+// product. Each works on one row of `n` floats (or on one attention head of
+// one text), so the encoder can spread rows over its thread pool. The row
+// kernels run on the widest vector instructions of the processor (AVX-512,
+// AVX2, or the baseline's SSE2; kernel_sets.h), chosen when the program
+// starts. All are pure functions of their arguments.
 #pragma once
 
 #include <cstddef>
@@ -9,43 +11,60 @@
 
 namespace dravik::embeddings::kernels {
 
-// x = LayerNorm(x) with the learnt scale `gamma` and shift `beta`.
-void layer_norm(float* x, const float* gamma, const float* beta, size_t n, float eps);
-// x = LayerNorm(x + delta + bias): the residual step after a projection.
-void residual_layer_norm(float* x, const float* delta, const float* bias, const float* gamma,
-                         const float* beta, size_t n, float eps);
-// x += bias.
-void add_bias(float* x, const float* bias, size_t n);
-// x = GELU(x + bias), the exact (erf) form.
-void add_bias_gelu(float* x, const float* bias, size_t n);
-// x = softmax(x) over one row.
-void softmax(float* x, size_t n);
-// out += x (a running sum of rows).
-void accumulate(float* out, const float* x, size_t n);
-// x *= factor.
-void scale(float* x, float factor, size_t n);
-// x = x / max(|x|, 1e-12): unit Euclidean length.
-void normalize(float* x, size_t n);
-
 // A row quantized to 8 bits over its own range: x[i] ~ low + step * q[i]
 // with q[i] in [0, 255]. A constant row has step 0 and q[i] = 0.
 struct RowQuantization {
   float low = 0;
   float step = 0;
 };
+
+// The integer product of a quantized row with int8 weight rows, and what
+// turns it back into floats: value j is
+// scales[j] * (row.step * dot[j] + row.low * sums[j]), where dot[j] is the
+// integer product of the row with weight row j, sums[j] the sum of that
+// weight row and scales[j] its scale.
+struct Dequantization {
+  const std::int32_t* dot = nullptr;
+  RowQuantization row;
+  const float* scales = nullptr;
+  const float* sums = nullptr;
+};
+
+// x = LayerNorm(x) with the learnt scale `gamma` and shift `beta`.
+void layer_norm(float* x, const float* gamma, const float* beta, size_t n, float eps);
+// x = LayerNorm(x + delta + bias): the residual step after a projection.
+void residual_layer_norm(float* x, const float* delta, const float* bias, const float* gamma,
+                         const float* beta, size_t n, float eps);
+// The same with the projection's int8 product as delta.
+void residual_layer_norm(float* x, const Dequantization& delta, const float* bias,
+                         const float* gamma, const float* beta, size_t n, float eps);
+// x += bias.
+void add_bias(float* x, const float* bias, size_t n);
+// out = product + bias.
+void add_bias(float* out, const Dequantization& product, const float* bias, size_t n);
+// x = GELU(x + bias), the exact (erf) form.
+void add_bias_gelu(float* x, const float* bias, size_t n);
+// out = GELU(product + bias).
+void add_bias_gelu(float* out, const Dequantization& product, const float* bias, size_t n);
+// x = softmax(x) over one row.
+void softmax(float* x, size_t n);
 // Rounds each x[i] to the nearest of the 256 levels spread over [min, max] of
 // the row, so the error of each element is at most step / 2. REQUIRES: n >= 1.
 RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n);
-// The product of a quantized row with int8 weight rows, back in float:
-// out[j] = scales[j] * (row.step * dot[j] + row.low * sums[j]), where dot[j]
-// is the integer product of q with weight row j, sums[j] the sum of that
-// weight row and scales[j] its scale.
-void dequantize_row(const std::int32_t* dot, RowQuantization row, const float* scales,
-                    const float* sums, float* out, size_t n);
 
-// e^x with a relative error below 2e-7 over the float range; exposed for tests.
-float exp(float x);
-// erf(x) with an absolute error below 6e-7; exposed for tests.
-float erf(float x);
+// One attention head of one text of `length` tokens, whose query, key and
+// value rows lie `stride` floats apart (head width `d`):
+// context[i * context_stride + c] = sum_j softmax_j(scale * q_i . k_j) v_j[c].
+// Computed a few query rows at a time: the full score matrix is never held.
+void attention_head(const float* q, const float* k, const float* v, size_t stride, size_t length,
+                    size_t d, float scale, float* context, size_t context_stride);
+
+// The pooling steps, once per text: plain loops.
+// out += x (a running sum of rows).
+void accumulate(float* out, const float* x, size_t n);
+// x *= factor.
+void scale(float* x, float factor, size_t n);
+// x = x / max(|x|, 1e-12): unit Euclidean length.
+void normalize(float* x, size_t n);
 
 }  // namespace dravik::embeddings::kernels

@@ -28,16 +28,16 @@ Linear::Linear(std::vector<float> weight, size_t outputs, size_t inputs, Precisi
 }
 
 void Linear::apply(const float* a, size_t rows, float* c, ThreadPool& pool,
-                   const std::function<void(size_t)>& epilogue) const {
+                   const Epilogue& epilogue) const {
   if (int8_) {
-    apply_int8(a, rows, c, pool, epilogue);
+    apply_int8(a, rows, pool, epilogue);
   } else {
     apply_fp32(a, rows, c, pool, epilogue);
   }
 }
 
 void Linear::apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
-                        const std::function<void(size_t)>& epilogue) const {
+                        const Epilogue& epilogue) const {
   const size_t n = outputs_, k = inputs_;
   const size_t block =
       std::clamp<size_t>(rows / (static_cast<size_t>(pool.threads()) * 4), 16, 128);
@@ -48,12 +48,14 @@ void Linear::apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
     blas::sgemm(blas::Transpose::no, blas::Transpose::yes, static_cast<int>(count),
                 static_cast<int>(n), static_cast<int>(k), 1.0f, a + begin * k, static_cast<int>(k),
                 weight_.data(), static_cast<int>(k), 0.0f, c + begin * n, static_cast<int>(n));
-    for (size_t row = begin; row < begin + count; ++row) epilogue(row);
+    for (size_t row = begin; row < begin + count; ++row) {
+      epilogue(row, ProductRow{.values = c + row * n, .int8 = {}});
+    }
   });
 }
 
-void Linear::apply_int8(const float* a, size_t rows, float* c, ThreadPool& pool,
-                        const std::function<void(size_t)>& epilogue) const {
+void Linear::apply_int8(const float* a, size_t rows, ThreadPool& pool,
+                        const Epilogue& epilogue) const {
   const size_t n = outputs_, k = inputs_;
   constexpr size_t block = Int8Product::BLOCK_ROWS;
   const size_t blocks = (rows + block - 1) / block;
@@ -70,9 +72,10 @@ void Linear::apply_int8(const float* a, size_t rows, float* c, ThreadPool& pool,
     }
     int8_->multiply(quantized, dot);
     for (size_t r = 0; r < count; ++r) {
-      kernels::dequantize_row(dot + r * n, ranges[r], int8_->scales().data(), int8_->sums().data(),
-                              c + (begin + r) * n, n);
-      epilogue(begin + r);
+      epilogue(begin + r, ProductRow{.int8 = {.dot = dot + r * n,
+                                              .row = ranges[r],
+                                              .scales = int8_->scales().data(),
+                                              .sums = int8_->sums().data()}});
     }
   });
 }

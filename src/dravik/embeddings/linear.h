@@ -2,8 +2,11 @@
 // on OpenBLAS or in int8 on oneDNN (precision.h).
 //
 // The rows are split into blocks spread over the caller's pool, each block
-// one single-threaded product; `epilogue(row)` then runs on each row of the
-// block while it is still in the cache. Blocks are taken as threads come
+// one single-threaded product; `epilogue(row, product)` then runs on each
+// row of the block while it is still in the cache. In fp32 the product row
+// is in C already; in int8 it is handed over as integer products, which the
+// epilogue's kernel turns into floats on its way (kernels.h), so C is not
+// written at all. Blocks are taken as threads come
 // free, so a thread the system holds up delays only its own block.
 //
 // In int8 each row is quantized over its own range (kernels.h), so a row's
@@ -18,10 +21,20 @@
 #include <vector>
 
 #include "dravik/embeddings/int8_product.h"
+#include "dravik/embeddings/kernels.h"
 #include "dravik/embeddings/precision.h"
 #include "dravik/embeddings/thread_pool.h"
 
 namespace dravik::embeddings {
+
+// One row of a product as the epilogue receives it: in fp32 `values` (the
+// row of C); in int8 `values` is null and `int8` holds the row.
+struct ProductRow {
+  const float* values = nullptr;
+  kernels::Dequantization int8;
+};
+
+using Epilogue = std::function<void(size_t row, const ProductRow& product)>;
 
 class Linear {
  public:
@@ -29,15 +42,15 @@ class Linear {
   // dropped.
   Linear(std::vector<float> weight, size_t outputs, size_t inputs, Precision precision);
 
-  // C[rows x outputs] = A[rows x inputs] * W^T, then epilogue(row) per row.
+  // The rows of A[rows x inputs] * W^T, each handed to `epilogue`; in fp32
+  // they are first written to C[rows x outputs].
   void apply(const float* a, size_t rows, float* c, ThreadPool& pool,
-             const std::function<void(size_t)>& epilogue) const;
+             const Epilogue& epilogue) const;
 
  private:
   void apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
-                  const std::function<void(size_t)>& epilogue) const;
-  void apply_int8(const float* a, size_t rows, float* c, ThreadPool& pool,
-                  const std::function<void(size_t)>& epilogue) const;
+                  const Epilogue& epilogue) const;
+  void apply_int8(const float* a, size_t rows, ThreadPool& pool, const Epilogue& epilogue) const;
 
   size_t outputs_, inputs_;
   std::vector<float> weight_;        // fp32 only

@@ -53,8 +53,10 @@ using EmbedProgressFn = std::function<void(const EmbedProgress&)>;
 struct SemanticSearchOptions {
   // The data-root override; it only locates the vector tables.
   config::Root root = std::nullopt;
-  // A running zoekt-webserver; without one there is no text leg.
+  // A running zoekt-webserver; without one the text leg cannot answer, and
+  // the answer names it with `zoekt_problem`: why there is none.
   std::optional<std::string> zoekt_base_url = std::nullopt;
+  std::string zoekt_problem = "the text engine is not running";
   // The model the configuration names; the process-wide default when null.
   embeddings::EmbeddingModel* model = nullptr;
   // The repository's published SCIP snapshot; without one there is no

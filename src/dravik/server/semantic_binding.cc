@@ -20,7 +20,11 @@ semantic::SemanticLayer& bind_semantic_layer() {
 Json search_repo_semantically(ToolServer& tools, semantic::SemanticLayer& layer,
                               const std::string& slug, const std::string& query, long long limit) {
   semantic::SemanticSearchOptions options;
-  options.zoekt_base_url = tools.zoekt_base_url_or_none();
+  try {
+    options.zoekt_base_url = tools.zoekt().ensure_running();
+  } catch (const std::exception& e) {
+    options.zoekt_problem = std::string("the text engine could not be started: ") + e.what();
+  }
   options.snapshot_commit = tools.live_commit(slug);
   options.embedding_under_way = jobs::embed_lock_state(slug, tools.data_root()).held;
   auto conn = tools.scip_conn_or_none(slug);

@@ -19,8 +19,9 @@ class ToolServer;
 semantic::SemanticLayer& bind_semantic_layer();
 
 // The hybrid search of `slug` for `query`, at most `limit` hits, with the
-// running zoekt server (never started here) and the SCIP data of the live
-// snapshot when there are such. The layer's failures propagate.
+// zoekt server (started here as searchCode starts it; when it cannot start,
+// the answer names the text leg and why) and the SCIP data of the live
+// snapshot when there is one. The layer's failures propagate.
 // REQUIRES: the caller is the semantic worker.
 Json search_repo_semantically(ToolServer& tools, semantic::SemanticLayer& layer,
                               const std::string& slug, const std::string& query, long long limit);

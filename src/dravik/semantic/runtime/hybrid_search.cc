@@ -74,7 +74,7 @@ EncodedQuery encode_query(embeddings::EmbeddingModel& model, const TableIdentity
   return encoded;
 }
 
-Json result_json(const std::string& query, const std::vector<FusedHit>& hits,
+Json result_json(const std::string& query, const std::vector<FusedHit>& hits, Json legs,
                  const std::string& warning) {
   Json results = Json::array();
   for (const FusedHit& hit : hits) {
@@ -94,6 +94,7 @@ Json result_json(const std::string& query, const std::vector<FusedHit>& hits,
   result["query"] = query;
   result["results"] = std::move(results);
   result["total"] = static_cast<std::int64_t>(hits.size());
+  result["legs"] = std::move(legs);
   if (!warning.empty()) result["warning"] = warning;
   return result;
 }
@@ -143,14 +144,35 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
       query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{},
       rare_words(store, slug),
       [&](std::string_view word) { return encoded.whole_words.contains(std::string(word)); });
+  // What each leg searched for and found, or why it could not answer.
+  Json legs = {{"vector", {{"hits", rows.size()}}},
+               {"text", {{"terms", terms}}},
+               {"symbol", {{"terms", terms}}}};
+  const auto unanswered = [&](const char* leg, const std::string& why) {
+    legs[leg]["unanswered"] = why;
+  };
   std::vector<search::ZoektHit> zoekt_hits;
-  if (options.zoekt_base_url) zoekt_hits = text_leg(*options.zoekt_base_url, slug, query, terms);
+  if (options.zoekt_base_url) {
+    try {
+      zoekt_hits = text_leg(*options.zoekt_base_url, slug, query, terms);
+    } catch (const search::ZoektUnavailableError& e) {
+      unanswered("text", e.what());
+    }
+  } else {
+    unanswered("text", options.zoekt_problem);
+  }
   for (std::string& message :
        search::drop_out_of_step(zoekt_hits, [&](const std::string&) { return live; })) {
     warnings.push_back(std::move(message));
   }
   std::vector<namefinder::SymbolHit> symbol_hits;
-  if (options.scip_conn) symbol_hits = symbol_leg(*options.scip_conn, query, terms);
+  if (options.scip_conn) {
+    symbol_hits = symbol_leg(*options.scip_conn, query, terms);
+  } else {
+    unanswered("symbol", "the repository has no published snapshot");
+  }
+  if (!legs["text"].contains("unanswered")) legs["text"]["hits"] = zoekt_hits.size();
+  if (!legs["symbol"].contains("unanswered")) legs["symbol"]["hits"] = symbol_hits.size();
 
   // The table's chunks of the files the line hits lie in, so that each hit
   // lifts its chunk; a changed file has other lines.
@@ -178,7 +200,7 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
                     options.scip_conn ? test_blocks(*options.scip_conn, fused) : TestBlocks{});
   }
   fused.resize(std::min(fused.size(), static_cast<std::size_t>(std::max(0LL, limit))));
-  Json result = result_json(query, fused, search::join_messages(warnings));
+  Json result = result_json(query, fused, std::move(legs), search::join_messages(warnings));
   if (partial) {
     result["coverage"] = {{"chunksEmbedded", summary->chunks},
                           {"chunksTotal", *summary->expected_chunks}};

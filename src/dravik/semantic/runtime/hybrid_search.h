@@ -30,6 +30,11 @@ namespace dravik::semantic {
 //              snapshot, modules named for tests) behind all others unless
 //              the query asks about tests (test_ranking.h)
 //   "total"    the number of results
+//   "legs"     {"vector": {"hits"}, "text": {"terms", "hits"}, "symbol":
+//              {"terms", "hits"}}: the code terms the text and symbol legs
+//              searched for and how many hits each leg brought; a leg that
+//              could not answer (no zoekt: options.zoekt_problem; no
+//              snapshot) has "unanswered" (why) in place of "hits"
 //   "warning"  only when there is one: the identity mismatch, the model's
 //              missing-prefix warning, the vector table catching up, a
 //              partial table's coverage and the text leg left out for
@@ -39,8 +44,9 @@ namespace dravik::semantic {
 //              while it runs): {"chunksEmbedded", "chunksTotal"}
 // Throws NoSemanticIndexError when the repository has no table or an empty
 // one, and the store's and the model's errors (the vector leg is the
-// search). The text leg absorbs ZoektUnavailableError and the symbol leg
-// every ordinary error: either then contributes nothing. zoekt hits of
+// search). A text leg that zoekt does not answer (ZoektUnavailableError) is
+// named in "legs"; the symbol leg absorbs every ordinary error: either then
+// contributes nothing. zoekt hits of
 // another repository than `slug` are dropped. The code terms of a question
 // (code_terms.h) include the names that the snapshot (`scip_conn`) declares
 // and that the query model's vocabulary cuts into pieces or few chunks of

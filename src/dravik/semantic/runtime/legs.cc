@@ -77,16 +77,12 @@ std::vector<search::ZoektHit> text_leg(const std::string& base_url, const std::s
   if (natural && terms.empty()) return {};
   const std::string lexical = natural ? zoekt_any_of(terms) : query;
   std::vector<search::ZoektHit> kept;
-  try {
-    for (search::ZoektHit& hit :
-         search::search_zoekt(base_url, zoekt_repo_query(slug, lexical)).hits) {
-      if (hit.repo != slug) continue;
-      if (natural && !mentions_any(hit.line_text, terms)) continue;
-      kept.push_back(std::move(hit));
-      if (kept.size() == ZOEKT_TOP_K) break;
-    }
-  } catch (const search::ZoektUnavailableError&) {
-    return {};
+  for (search::ZoektHit& hit :
+       search::search_zoekt(base_url, zoekt_repo_query(slug, lexical)).hits) {
+    if (hit.repo != slug) continue;
+    if (natural && !mentions_any(hit.line_text, terms)) continue;
+    kept.push_back(std::move(hit));
+    if (kept.size() == ZOEKT_TOP_K) break;
   }
   return kept;
 }

@@ -8,9 +8,10 @@
 // code terms (code_terms.h, worked out by the caller), each a literal, and
 // find nothing when it has none: the vector leg alone then ranks the answer.
 //
-// Each leg is best-effort: the text leg absorbs ZoektUnavailableError and
-// the symbol leg every ordinary error, and either then yields nothing, so a
-// missing signal never breaks a search that would succeed without it.
+// Each leg is best-effort: the symbol leg absorbs every ordinary error and
+// then yields nothing; the text leg throws ZoektUnavailableError, which the
+// search absorbs and names in its answer, so a missing signal never breaks a
+// search that would succeed without it.
 // Callable from any thread; nothing is kept between calls.
 #pragma once
 
@@ -35,7 +36,8 @@ DeclaredName declared_names(sqlite::Database& snapshot);
 // order: for a query taken as code, of the query itself; for a
 // natural-language question, of the lines that hold one of its code `terms`
 // (no request is made when it has none). Hits of other repositories are
-// dropped. Throws what the answer's reader throws for a malformed body.
+// dropped. Throws ZoektUnavailableError when zoekt does not answer, and what
+// the answer's reader throws for a malformed body.
 std::vector<search::ZoektHit> text_leg(const std::string& base_url, const std::string& slug,
                                        const std::string& query,
                                        const std::vector<std::string>& terms);

@@ -1,0 +1,41 @@
+// The row kernels of kernels.h compiled once per instruction set: the same
+// code (kernel_body.inc) over vectors of 4 floats (SSE2, which every x86-64
+// has, and the portable form elsewhere), 8 (AVX2 with FMA) and 16 (AVX-512).
+// kernels.h runs the widest set the processor supports; the tests hold each
+// set against a scalar reference.
+//
+// Thread safety: the sets are immutable.
+#pragma once
+
+#include <vector>
+
+#include "dravik/embeddings/kernels.h"
+
+namespace dravik::embeddings::kernels {
+
+struct KernelSet {
+  const char* name;  // "sse2", "avx2", "avx512"
+  size_t width;      // floats per vector
+  void (*layer_norm)(float* x, const float* gamma, const float* beta, size_t n, float eps);
+  void (*residual_layer_norm)(float* x, const float* delta, const float* bias, const float* gamma,
+                              const float* beta, size_t n, float eps);
+  void (*dequantize_residual_layer_norm)(float* x, const Dequantization& delta, const float* bias,
+                                         const float* gamma, const float* beta, size_t n,
+                                         float eps);
+  void (*add_bias)(float* x, const float* bias, size_t n);
+  void (*dequantize_add_bias)(float* out, const Dequantization& product, const float* bias,
+                              size_t n);
+  void (*add_bias_gelu)(float* x, const float* bias, size_t n);
+  void (*dequantize_add_bias_gelu)(float* out, const Dequantization& product, const float* bias,
+                                   size_t n);
+  void (*softmax)(float* x, size_t n);
+  RowQuantization (*quantize_row)(const float* x, std::uint8_t* q, size_t n);
+  void (*attention_head)(const float* q, const float* k, const float* v, size_t stride,
+                         size_t length, size_t d, float scale, float* context,
+                         size_t context_stride);
+};
+
+// The sets this processor runs, widest first.
+std::vector<const KernelSet*> supported_kernel_sets();
+
+}  // namespace dravik::embeddings::kernels
