@@ -88,8 +88,8 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
 // none does: the tools never answer for another symbol than the best.
 std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db, const Resolution& resolution);
 
-// {"symbol", "name", "kind", "qualifiedName"} of a match (kind null for a
-// local symbol, whose indexer tells none).
+// {"symbol", "name", "kind", "qualifiedName"} of a match (kind_label of
+// tool_json.h; null for a local symbol, whose indexer tells none).
 Json match_symbol_json(const SymbolMatch& match);
 
 // Throws the ToolInputError of a tool that needs SCIP data for a match only

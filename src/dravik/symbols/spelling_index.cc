@@ -29,10 +29,19 @@ Segments lowered(const Segments& segments) {
   return out;
 }
 
+// How many segments of a declaration's name spell the CommonJS exports
+// object it is assigned on ("exports", "module.exports"); 0 for none.
+std::size_t commonjs_exports_prefix(const Segments& segments) {
+  if (segments.size() > 1 && segments[0] == "exports") return 1;
+  if (segments.size() > 2 && segments[0] == "module" && segments[1] == "exports") return 2;
+  return 0;
+}
+
 // The names a candidate answers to: its qualified name, and for a
 // declaration whose location is known (the syntax baseline, whose names
 // hold no module), that name under its file's path without the suffix
-// ("src/standard.rs" and "StandardImpl.wtr": "standard::StandardImpl::wtr");
+// ("src/standard.rs" and "StandardImpl.wtr": "standard::StandardImpl::wtr";
+// a CommonJS export without its `exports`);
 // for a module, the module's name without "__init__" and, for a file's
 // namespace ("`index.ts`"), without the file's suffix as well.
 std::vector<Segments> names_of(const Candidate& candidate, bool module, bool file_namespace) {
@@ -45,7 +54,10 @@ std::vector<Segments> names_of(const Candidate& candidate, bool module, bool fil
         name_segments(dot != std::string::npos && (slash == std::string::npos || dot > slash)
                           ? path.substr(0, dot)
                           : path);
-    in_file.insert(in_file.end(), segments.begin(), segments.end());
+    // What a CommonJS module exports is the module's own
+    // (`exports.json` of lib/express.js: "express.json").
+    in_file.insert(in_file.end(), segments.begin() + commonjs_exports_prefix(segments),
+                   segments.end());
     return {segments, in_file};
   }
   if (!module || segments.empty()) return {segments};
