@@ -82,6 +82,67 @@ const COMMONJS = {
   "test/expresso.static.js": "var expresso = require('..');\n\nexpresso.static();\n",
 };
 
+// hono's and zustand's shape: the package's subpath exports name build
+// output that is not tracked; its modules are spelt by path.
+const SUBPATHS = {
+  "package.json": JSON.stringify({
+    name: "hon",
+    version: "1.0.0",
+    exports: {
+      ".": { types: "./dist/types/index.d.ts", import: "./dist/index.js" },
+      "./cors": {
+        types: "./dist/types/middleware/cors/index.d.ts",
+        import: "./dist/middleware/cors/index.js",
+        require: "./dist/cjs/middleware/cors/index.js",
+      },
+    },
+  }),
+  "tsconfig.json": '{"compilerOptions": {"target": "es2020", "module": "esnext", "moduleResolution": "bundler", "strict": true}, "include": ["src"]}',
+  "src/index.ts": "export { Hono } from './hono';\n",
+  "src/hono.ts": "export class Hono {\n  get(path: string): string {\n    return path;\n  }\n}\n",
+  "src/vanilla.ts": "export type CreateStore = () => number;\n\nexport const createStore = (() => 1) as CreateStore;\n",
+  "src/middleware/cors/index.ts": "export const cors = (origin: string): string => origin;\n",
+};
+
+// zod's shape: a namespace re-exported under an alias, a subpath export
+// "./v4", and a test that augments that subpath's module.
+const NAMESPACES = {
+  "package.json": JSON.stringify({
+    name: "zodish",
+    version: "1.0.0",
+    exports: {
+      ".": { "@zodish/source": "./src/index.ts", import: "./index.js" },
+      "./v4": { "@zodish/source": "./src/v4/index.ts", import: "./v4/index.js" },
+    },
+  }),
+  "tsconfig.json": '{"compilerOptions": {"target": "es2020", "module": "esnext", "moduleResolution": "bundler", "strict": true}, "include": ["src"]}',
+  "src/index.ts": [
+    'import * as z from "./v3/external.js";',
+    'export * from "./v3/external.js";',
+    'export * as zz from "./v3/external.js";',
+    "export { z };",
+    "",
+  ].join("\n"),
+  "src/v3/external.ts": 'export * from "./types.js";\n',
+  "src/v3/types.ts": 'export function string(): string {\n  return "v3";\n}\n',
+  "src/v4/index.ts": 'export * from "./classic/index.js";\n',
+  "src/v4/classic/index.ts": 'import * as z from "./external.js";\n\nexport { z };\nexport * from "./external.js";\n',
+  "src/v4/classic/external.ts": 'export * from "./schemas.js";\n',
+  "src/v4/classic/schemas.ts": 'export function string(): string {\n  return "v4";\n}\n\nexport interface ZodType {\n  kind: string;\n}\n',
+  "src/v4/classic/tests/prototypes.test.ts": [
+    'import * as z from "zodish/v4";',
+    "",
+    'declare module "zodish/v4" {',
+    "  interface ZodType {",
+    "    string(): string;",
+    "  }",
+    "}",
+    "",
+    "export const s = z.string();",
+    "",
+  ].join("\n"),
+};
+
 // --- helpers -----------------------------------------------------------------------
 
 const place = (site) => `${site.path}:${site.line}`;
@@ -96,7 +157,9 @@ describe("what packages export without an import statement", () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-package-exports-"));
     const env = await dravikEnv(scratch);
-    indexRepos(env, scratch, [["go", GO, false], ["cjs", COMMONJS, false]]);
+    indexRepos(env, scratch, [
+      ["go", GO, false], ["cjs", COMMONJS, false], ["hon", SUBPATHS, true], ["zodish", NAMESPACES, true],
+    ]);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
   });
@@ -144,6 +207,43 @@ describe("what packages export without an import statement", () => {
     ]) {
       const found = await answer(client, "goToDefinition", { repo: "cjs", symbol });
       assert.equal(place(found.definitions[0]), expected, symbol);
+    }
+  });
+
+  test("a module spelt by its path is followed by what it declares", async () => {
+    for (const [symbol, expected, kind] of [
+      ["src/hono.Hono", "src/hono.ts:1", "TYPE"],
+      ["src/vanilla.createStore", "src/vanilla.ts:3", "TERM"], // not the type CreateStore
+      ["src/hono.Hono.get", "src/hono.ts:2", "METHOD"],
+      ["src/hono", "src/hono.ts:1", "NAMESPACE"], // the module itself
+    ]) {
+      const found = await answer(client, "goToDefinition", { repo: "hon", symbol });
+      assert.equal(place(found.definitions[0]), expected, symbol);
+      assert.equal(found.kind, kind, symbol);
+    }
+  });
+
+  test("a subpath export names a package of its own, built or not", async () => {
+    for (const [repo, symbol, expected] of [
+      ["hon", "hon/cors.cors", "src/middleware/cors/index.ts:1"],
+      ["zodish", "zodish/v4.string", "src/v4/classic/schemas.ts:1"], // not the test's declare module
+    ]) {
+      const found = await answer(client, "goToDefinition", { repo, symbol });
+      assert.equal(place(found.definitions[0]), expected, symbol);
+      assert.match(found.resolvedAs, /binds under that name/, symbol);
+    }
+  });
+
+  test("a name after a namespace a package binds is what the namespace's module binds", async () => {
+    for (const [symbol, expected] of [
+      ["z.string", "src/v3/types.ts:1"], // `import * as z` with `export { z }`
+      ["zodish.z.string", "src/v3/types.ts:1"],
+      ["zodish.zz.string", "src/v3/types.ts:1"], // `export * as zz`
+      ["zodish/v4.z.string", "src/v4/classic/schemas.ts:1"],
+    ]) {
+      const found = await answer(client, "goToDefinition", { repo: "zodish", symbol });
+      assert.equal(place(found.definitions[0]), expected, symbol);
+      assert.equal(found.kind, "FUNCTION", symbol);
     }
   });
 });

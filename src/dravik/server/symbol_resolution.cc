@@ -160,6 +160,10 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
       }
     }
   }
+  if (snapshot.has_scip && !with_case()) {
+    add_binding_matches(db, code, name, namespace_bindings(db, snapshot, code, name), matches,
+                        bound);
+  }
   if (snapshot.has_syntax && !with_case()) {
     for (SymbolMatch& match : promoted_member_matches(db, code, name)) {
       bound.emplace(match.symbol, text::quoted(name) + " is " + match.qualified_name +
