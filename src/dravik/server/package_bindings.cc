@@ -168,10 +168,11 @@ class BindingSearch {
           std::vector<std::string> files = relative_module_files(*line, document.path);
           if (files.empty()) files.push_back(occ.symbol);
           starred.insert(starred.end(), files.begin(), files.end());
-        } else if (line && range.start_character < std::ssize(*line) &&
+        } else if (parsed->kind == DescriptorKind::NAMESPACE && line &&
+                   range.start_character < std::ssize(*line) &&
                    bound_name(*line, range.start_character) == leaf_) {
-          // A namespace: `import * as z from "./external"`, `export { z }`,
-          // `export * as z from "./external"`.
+          // A TypeScript namespace: `import * as z from "./external"`,
+          // `export { z }`, `export * as z from "./external"`.
           bound = add(occ.symbol);
         }
         continue;

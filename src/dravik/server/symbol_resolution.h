@@ -10,8 +10,10 @@
 // skipped, a function nested in a function) is a match of its own, while one
 // that SCIP defines at the same place is left to SCIP. An outside symbol
 // that names a definition of the repository (symbols::same_definition_
-// symbols) is folded into that definition. The matches are ranked by
-// symbols::ranks_before, best first.
+// symbols) is folded into that definition. Where nothing matches with the
+// query's case, a package's namespace (package_bindings.h) and a member a
+// Go struct promotes from an embedded one (promoted_members.h) are tried.
+// The matches are ranked by symbols::ranks_before, best first.
 //
 // Reads through the caller's connection only; the name indexes it builds
 // are cached per snapshot file (process-wide, thread-safe).
