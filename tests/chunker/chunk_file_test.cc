@@ -400,7 +400,8 @@ TEST(ChunkFile, DefinitionsAreLabelledWithTheirOwnNameAndEnclosingType) {
        "package p\n\nfunc getBatch() {\n\tnext := func() int {\n\t\treturn 1\n\t}\n" + fill(45, 1) +
            "}\n",
        {{1, 1, "p", std::nullopt},
-        {3, 6, "next", std::nullopt},
+        // The function's head joins its closure: the chunk is the function's.
+        {3, 6, "getBatch", std::nullopt},
         {7, 48, "getBatch", std::nullopt},
         {49, 52, "getBatch", std::nullopt}}},
       {"a.rs",

@@ -64,6 +64,38 @@ TEST(MergeSmall, MergedChunkHoldsTheLinesBetweenAndTheDefinitionsLabel) {
   EXPECT_EQ(chained[1].symbol_name, "g");
 }
 
+TEST(MergeSmall, AChunkHoldingAFunctionsHeadIsNamedForIt) {
+  const SourceLines lines("1\n2\n");
+  // The first lines of `name` (the head of the definition they belong to).
+  auto head_text = [](std::string name, std::optional<std::string> parent = std::nullopt) {
+    CutChunk chunk = {body(10, 1, 1, std::move(name), std::move(parent)), 0, false};
+    chunk.head = true;
+    return chunk;
+  };
+  struct Case {
+    const char* name;
+    CutChunk prev;
+    CutChunk next;
+    std::optional<std::string> symbol;
+    std::optional<std::string> parent;
+  };
+  const std::vector<Case> cases{
+      {"a function's head and its closure", head_text("Feed"), def(body(10, 2, 2, "portion"), 0),
+       "Feed", std::nullopt},
+      {"a method's head and its closure", head_text("Get", "Server"),
+       def(body(10, 2, 2, "inner", "Server"), 0), "Get", "Server"},
+      {"a class's head and its method", head_text("C"), def(body(10, 2, 2, "m", "C"), 0), "m", "C"},
+      {"a function's inner lines and a closure", text(body(10, 1, 1, "Feed"), 0),
+       def(body(10, 2, 2, "portion"), 0), "portion", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto merged = merge_small({c.prev, c.next}, lines);
+    ASSERT_EQ(merged.size(), 1u) << c.name;
+    EXPECT_EQ(merged[0].symbol_name, c.symbol) << c.name;
+    EXPECT_EQ(merged[0].parent_name, c.parent) << c.name;
+  }
+}
+
 TEST(ApplyHeaders, NamesTheFileAndAnEnclosingClass) {
   const auto headed =
       apply_headers({body(3, 2, 4, "m", "Cls"), body(3, 5, 5, "f", ""), body(3, 6, 6)}, "src/a.py");

@@ -264,7 +264,8 @@ TEST_F(AgentToolsTest, DocumentSymbolsOutlineNestedDeclarations) {
   EXPECT_EQ(outline(nested["symbols"]), (std::vector<std::string>{"outer [1,6]", "  inner [2,4]"}));
   Json second = call("documentSymbols",
                      {{"repo", "lib"}, {"path", "src/nested.ts"}, {"offset", 1}, {"limit", 1}});
-  EXPECT_EQ(second["symbols"], Json::parse(R"([{"name": "inner", "kind": "METHOD", "lines": [2, 4],
+  EXPECT_EQ(second["symbols"],
+            Json::parse(R"([{"name": "inner", "kind": "FUNCTION", "lines": [2, 4],
                              "source": "syntax", "parent": "outer"}])"));
   EXPECT_EQ(second["total"], 2);
   EXPECT_EQ(second["truncated"], false);

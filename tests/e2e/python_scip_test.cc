@@ -479,7 +479,7 @@ TEST_F(PythonScipTest, InstantiationIsACallAndTopLevelCallersHaveAName) {
   }
   EXPECT_EQ(callers,
             (std::vector<Caller>{{"src/shop/pricing.py", "NAMESPACE", "src/shop/pricing.py", {18}},
-                                 {"test_total", "METHOD", "tests/test_cart.py", {8}}}));
+                                 {"test_total", "FUNCTION", "tests/test_cart.py", {8}}}));
 }
 
 }  // namespace

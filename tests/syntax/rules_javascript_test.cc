@@ -58,7 +58,8 @@ TEST(JavaScriptRule, FixtureDeclarations) {
 }
 
 // CommonJS and prototype code declares its functions by assigning them to
-// members: each is a member of the object path it is assigned on.
+// members: each is a member of the object path it is assigned on. What the
+// module's own statements export is declared whatever its value.
 TEST(JavaScriptRule, MemberAssignmentsOfFunctionsDeclareMembers) {
   constexpr std::string_view source = R"(function View(name) {}
 View.prototype.render = function render(options) {};
@@ -72,6 +73,8 @@ this.x = function () {};
 a[b] = function () {};
 obj.value = 5;
 exports.etag = makeEtag({ weak: false });
+module.exports.Router = Router;
+function setup() { exports.later = 1; }
 )";
   const std::vector<Row> expected = {
       {"View", "View", "METHOD", "", 0, 9},
@@ -84,6 +87,9 @@ exports.etag = makeEtag({ weak: false });
       {"use", "Router.use", "METHOD", "", 5, 34},
       {"create", "module.exports.create", "METHOD", "", 6, 19},
       {"createApplication", "createApplication", "METHOD", "", 7, 26},
+      {"etag", "exports.etag", "TERM", "", 11, 8},
+      {"Router", "module.exports.Router", "TERM", "", 12, 15},
+      {"setup", "setup", "METHOD", "", 13, 9},
   };
   EXPECT_EQ(extract_rows("javascript", source), expected);
   // The declaration is the whole assignment; TypeScript reads it alike.

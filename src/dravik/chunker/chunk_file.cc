@@ -10,6 +10,19 @@
 
 namespace dravik::chunker {
 namespace detail {
+namespace {
+
+// Of two chunks merged, the one whose name and parent the whole takes: the
+// definition, unless the other holds the head of the function around it
+// (a closure joined to the first lines of its function); a class's head
+// leaves its name to its method, whose parent it stays.
+const Chunk& merged_name(const CutChunk& prev, const CutChunk& next) {
+  if (!next.definition) return prev.chunk;
+  if (prev.head && next.chunk.parent_name != prev.chunk.symbol_name) return prev.chunk;
+  return next.chunk;
+}
+
+}  // namespace
 
 std::vector<Chunk> merge_small(const std::vector<CutChunk>& chunks, const SourceLines& lines) {
   std::vector<CutChunk> merged;
@@ -22,7 +35,7 @@ std::vector<Chunk> merge_small(const std::vector<CutChunk>& chunks, const Source
       if (prev.level == next.level && !(prev.definition && next.definition) &&
           (prev_tokens < SMALL_TOKENS || next_tokens < SMALL_TOKENS) &&
           prev_tokens + next_tokens <= MIN_TOKENS) {
-        const Chunk& named = next.definition ? next.chunk : prev.chunk;
+        const Chunk& named = merged_name(prev, next);
         std::string body = prev.chunk.content + "\n";
         if (prev.chunk.end_line + 1 < next.chunk.start_line) {
           body += lines.join(prev.chunk.end_line + 1, next.chunk.start_line - 1) + "\n";
@@ -30,6 +43,7 @@ std::vector<Chunk> merge_small(const std::vector<CutChunk>& chunks, const Source
         prev.chunk = make_chunk(next.chunk.file_path, next.chunk.language, next.chunk.file_hash,
                                 body + next.chunk.content, prev.chunk.start_line,
                                 next.chunk.end_line, named.symbol_name, named.parent_name);
+        prev.head = &named == &prev.chunk ? prev.head : next.head;
         prev.definition = prev.definition || next.definition;
         continue;
       }

@@ -53,7 +53,9 @@ namespace detail {
 // together they stay within MIN_TOKENS. The merged body is the
 // predecessor's, the (blank) lines of `lines` between the two, and the
 // chunk's, joined by "\n"; it takes the definition's name and parent (the
-// predecessor's when neither is one). REQUIRES: the chunks are in file order
+// predecessor's when neither is one), except where the predecessor holds the
+// first line of a function the definition is nested in: a chunk holding a
+// function's head is named for that function. REQUIRES: the chunks are in file order
 // and the lines between two of one level are blank.
 std::vector<Chunk> merge_small(const std::vector<CutChunk>& chunks, const SourceLines& lines);
 

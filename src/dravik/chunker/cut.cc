@@ -73,12 +73,12 @@ class Cutter {
       chunks_.push_back(
           CutChunk{make_chunk(rel_path_, language_, file_hash_, std::move(text), group.first_line,
                               group.last_line, head.name, head.enclosing_type),
-                   level, head.stands_alone});
+                   level, head.stands_alone, head.stands_alone});
     } else if (group.members.size() == 1 && !head.members.empty() && depth < MAX_SPLIT_DEPTH) {
       cut(group.first_line, group.last_line, head.members, named, depth + 1);
     } else {
       windows(group.first_line, group.last_line, head.name, head.enclosing_type, level,
-              head.stands_alone);
+              head.stands_alone, head.stands_alone ? head.first_line : 0);
     }
   }
 
@@ -92,15 +92,20 @@ class Cutter {
       windows(first, last, std::nullopt, std::nullopt, level, false);
     } else {
       const Definition& container = outline_.definitions[level];
-      windows(first, last, container.name, container.enclosing_type, level, false);
+      windows(first, last, container.name, container.enclosing_type, level, false,
+              container.first_line);
     }
   }
 
+  // Windows of lines `first` to `last`; the one that holds `head_line` (the
+  // first line of the definition they are named after) is its head.
   void windows(int first, int last, const std::optional<std::string>& symbol,
-               const std::optional<std::string>& parent, std::size_t level, bool definition) {
+               const std::optional<std::string>& parent, std::size_t level, bool definition,
+               int head_line = 0) {
     for (Chunk& chunk :
          windowed_chunks(lines_, first, last, rel_path_, language_, file_hash_, symbol, parent)) {
-      chunks_.push_back(CutChunk{std::move(chunk), level, definition});
+      const bool head = chunk.start_line <= head_line && head_line <= chunk.end_line;
+      chunks_.push_back(CutChunk{std::move(chunk), level, definition, head});
     }
   }
 

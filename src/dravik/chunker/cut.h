@@ -33,6 +33,9 @@ struct CutChunk {
   std::size_t level = 0;
   // A definition (or a window of one), which never merges with another.
   bool definition = false;
+  // It holds the first line of the definition it is named after, one that
+  // stands alone (outline.h: no package clause).
+  bool head = false;
 
   bool operator==(const CutChunk&) const = default;
 };

@@ -168,6 +168,12 @@ class BindingSearch {
           std::vector<std::string> files = relative_module_files(*line, document.path);
           if (files.empty()) files.push_back(occ.symbol);
           starred.insert(starred.end(), files.begin(), files.end());
+        } else if (parsed->kind == DescriptorKind::NAMESPACE && line &&
+                   range.start_character < std::ssize(*line) &&
+                   bound_name(*line, range.start_character) == leaf_) {
+          // A TypeScript namespace: `import * as z from "./external"`,
+          // `export { z }`, `export * as z from "./external"`.
+          bound = add(occ.symbol);
         }
         continue;
       }
@@ -237,6 +243,65 @@ class BindingSearch {
   std::vector<PackageBinding> found_;
 };
 
+// What the modules `named` bind to `leaf`, each symbol once, with
+// `members` after it.
+std::vector<PackageBinding> bound_in(sqlite::Database& db, CodeContext& code,
+                                     const PackageModules& modules,
+                                     const std::vector<NamedModule>& named, const std::string& leaf,
+                                     const std::vector<std::string>& members) {
+  std::vector<PackageBinding> found;
+  for (const NamedModule& module : named) {
+    BindingSearch search(db, code, modules, leaf);
+    for (PackageBinding& binding : search.search_package(module.document)) {
+      const bool known = std::any_of(found.begin(), found.end(), [&](const PackageBinding& each) {
+        return each.symbol == binding.symbol;
+      });
+      if (known) continue;
+      binding.name = leaf;
+      binding.exact_case = module.exact_case;
+      binding.members = members;
+      found.push_back(std::move(binding));
+    }
+  }
+  return found;
+}
+
+bool is_namespace(const PackageBinding& binding) {
+  const std::optional<ParsedSymbol> parsed = symbols::parse_symbol(binding.symbol);
+  return parsed && parsed->kind == DescriptorKind::NAMESPACE;
+}
+
+// The bindings with the members after a namespace they bind (`z` of
+// `import * as z`) read as what that namespace's module binds to them, in
+// turn ("zod.z.string": the `string` of the module z stands for).
+std::vector<PackageBinding> through_namespaces(sqlite::Database& db, CodeContext& code,
+                                               const PackageModules& modules,
+                                               std::vector<PackageBinding> found) {
+  for (int depth = 0; depth < kStarDepth; ++depth) {
+    std::vector<PackageBinding> next;
+    bool expanded = false;
+    for (PackageBinding& binding : found) {
+      const auto site = is_namespace(binding) && !binding.members.empty()
+                            ? query::first_definition(db, binding.symbol)
+                            : std::nullopt;
+      if (!site) {
+        next.push_back(std::move(binding));
+        continue;
+      }
+      expanded = true;
+      const std::vector<std::string> rest(binding.members.begin() + 1, binding.members.end());
+      for (PackageBinding& inner :
+           bound_in(db, code, modules, {{site->document, binding.exact_case}},
+                    binding.members.front(), rest)) {
+        next.push_back(std::move(inner));
+      }
+    }
+    found = std::move(next);
+    if (!expanded) break;
+  }
+  return found;
+}
+
 }  // namespace
 
 std::vector<PackageBinding> package_bindings(sqlite::Database& db, const RepoSnapshot& snapshot,
@@ -248,21 +313,24 @@ std::vector<PackageBinding> package_bindings(sqlite::Database& db, const RepoSna
   for (std::size_t bound = segments.size() - 1; bound >= 1; --bound) {
     const std::vector<std::string> prefix(segments.begin(), segments.begin() + bound);
     const std::vector<std::string> members(segments.begin() + bound + 1, segments.end());
-    std::vector<PackageBinding> found;
-    for (const NamedModule& module : modules->named(prefix)) {
-      BindingSearch search(db, code, *modules, segments[bound]);
-      for (PackageBinding& binding : search.search_package(module.document)) {
-        const bool known = std::any_of(found.begin(), found.end(), [&](const PackageBinding& each) {
-          return each.symbol == binding.symbol;
-        });
-        if (known) continue;
-        binding.name = segments[bound];
-        binding.exact_case = module.exact_case;
-        binding.members = members;
-        found.push_back(std::move(binding));
-      }
-    }
-    if (!found.empty()) return found;
+    std::vector<PackageBinding> found =
+        bound_in(db, code, *modules, modules->named(prefix), segments[bound], members);
+    if (!found.empty()) return through_namespaces(db, code, *modules, std::move(found));
+  }
+  return {};
+}
+
+std::vector<PackageBinding> namespace_bindings(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                               CodeContext& code, std::string_view name) {
+  const std::vector<std::string> segments = symbols::name_segments(name);
+  if (segments.size() < 2) return {};
+  const std::shared_ptr<const PackageModules> modules = PackageModules::of(db, snapshot);
+  const std::vector<std::string> members(segments.begin() + 1, segments.end());
+  for (const std::vector<std::string>& package : modules->package_names()) {
+    std::vector<PackageBinding> found =
+        bound_in(db, code, *modules, modules->named(package), segments.front(), members);
+    std::erase_if(found, [](const PackageBinding& binding) { return !is_namespace(binding); });
+    if (!found.empty()) return through_namespaces(db, code, *modules, std::move(found));
   }
   return {};
 }

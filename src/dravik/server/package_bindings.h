@@ -11,7 +11,10 @@
 //   - a re-export: `export { Client } from "./client"`, `export {
 //     _endsWith as endsWith }`, `export { default as Parser }`;
 //   - a star import or re-export (`from .main import *`, `export * from
-//     "./types"`) of a module that defines the name or binds it in turn.
+//     "./types"`) of a module that defines the name or binds it in turn;
+//   - a namespace (`import * as z from "./external"` with `export { z }`,
+//     `export * as z from "./external"`): a name after it is what that
+//     module binds ("zod.z.string").
 // The SCIP occurrences of the module stand on the names written there, an
 // alias included; the names are read from the working tree where it still
 // holds the snapshot's bytes (code_context.h). Where it does not, only
@@ -49,5 +52,13 @@ struct PackageBinding {
 // REQUIRES: the snapshot carries SCIP tables.
 std::vector<PackageBinding> package_bindings(sqlite::Database& db, const RepoSnapshot& snapshot,
                                              CodeContext& code, std::string_view name);
+
+// What `name` means where its first segment is a namespace that a
+// package.json's package binds (`z.string` where the package's module
+// `export { z }` of `import * as z from "./external"`, or `export * as z
+// from`): the first package's bindings, as package_bindings gives them.
+// REQUIRES: the snapshot carries SCIP tables.
+std::vector<PackageBinding> namespace_bindings(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                               CodeContext& code, std::string_view name);
 
 }  // namespace dravik::server

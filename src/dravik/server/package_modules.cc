@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "dravik/base/json.h"
@@ -107,6 +109,14 @@ std::string normalized(std::string_view path) {
   return out;
 }
 
+// True for an "exports" object keyed by subpaths ("." and "./cors") rather
+// than by conditions.
+bool has_subpaths(const Json& value) {
+  return value.is_object() &&
+         std::any_of(value.items().begin(), value.items().end(),
+                     [](const auto& item) { return item.key().starts_with("."); });
+}
+
 // The files an "exports" value gives the package's own entry ("."), its
 // conditions in order.
 void export_leaves(const Json& value, std::vector<std::string>& out) {
@@ -115,13 +125,70 @@ void export_leaves(const Json& value, std::vector<std::string>& out) {
   } else if (value.is_array()) {
     for (const Json& item : value) export_leaves(item, out);
   } else if (value.is_object()) {
-    const bool subpaths = std::any_of(value.items().begin(), value.items().end(),
-                                      [](const auto& item) { return item.key().starts_with("."); });
-    if (subpaths) {
+    if (has_subpaths(value)) {
       if (value.contains(".")) export_leaves(value["."], out);
       return;
     }
     for (const auto& item : value.items()) export_leaves(item.value(), out);
+  }
+}
+
+// The document of an entry file `path` (relative to the repository), or,
+// where a build writes it (dist/middleware/cors/index.js), of its source:
+// the same path below src/ or the root, leading folders dropped one by one,
+// with a TypeScript or JavaScript suffix (src/middleware/cors/index.ts).
+std::optional<query::DocumentRef> entry_document(sqlite::Database& db, const std::string& base,
+                                                 const std::string& entry) {
+  const std::string file = normalized(base + entry);
+  if (file.empty()) return std::nullopt;
+  if (auto document = query::find_document(db, file)) return document;
+  std::string stem = normalized(entry);
+  for (std::string_view suffix : {".d.ts", ".d.mts", ".d.cts", ".js", ".mjs", ".cjs", ".jsx"}) {
+    if (stem.ends_with(suffix)) {
+      stem.resize(stem.size() - suffix.size());
+      break;
+    }
+  }
+  std::vector<std::string> parts = split_path(stem);
+  for (std::size_t dropped = 0; dropped < parts.size(); ++dropped) {
+    std::string rest;
+    for (std::size_t i = dropped; i < parts.size(); ++i)
+      rest += (rest.empty() ? "" : "/") + parts[i];
+    for (std::string_view folder : {"", "src/"}) {
+      for (std::string_view suffix : kIndexSuffixes) {
+        const std::string source = base + std::string(folder) + rest + std::string(suffix);
+        if (auto document = query::find_document(db, source)) return document;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// The packages a package.json's subpath exports name ("./cors" of "hono":
+// "hono/cors"), each with its entries; wildcard subpaths name none.
+void subpath_packages(sqlite::Database& db, const Json& exports,
+                      const std::vector<std::string>& package, const std::string& base,
+                      std::vector<PackageModules::Package>& out) {
+  if (!has_subpaths(exports)) return;
+  for (const auto& item : exports.items()) {
+    const std::string& key = item.key();
+    if (key == "." || !key.starts_with("./") || key.find('*') != std::string::npos) continue;
+    PackageModules::Package subpath;
+    subpath.name = package;
+    for (std::string& segment : symbols::name_segments(key.substr(2))) {
+      subpath.name.push_back(std::move(segment));
+    }
+    std::vector<std::string> leaves;
+    export_leaves(item.value(), leaves);
+    for (const std::string& leaf : leaves) {
+      const auto document = entry_document(db, base, leaf);
+      if (!document) continue;
+      const bool known =
+          std::any_of(subpath.entries.begin(), subpath.entries.end(),
+                      [&](const query::DocumentRef& each) { return each.id == document->id; });
+      if (!known) subpath.entries.push_back(*document);
+    }
+    if (!subpath.entries.empty()) out.push_back(std::move(subpath));
   }
 }
 
@@ -140,18 +207,15 @@ std::optional<Json> read_manifest(const RepoSnapshot& snapshot, const std::strin
   return std::nullopt;  // unreadable, or no package.json a tool would accept
 }
 
-// The package a tracked package.json names, with the entry files the SCIP
-// data holds; nullopt when it names none.
-std::optional<PackageModules::Package> manifest_package(sqlite::Database& db,
-                                                        const RepoSnapshot& snapshot,
-                                                        const std::string& path) {
+// The packages a tracked package.json names (its own, then those of its
+// subpath exports), each with the entry files the SCIP data holds.
+void manifest_package(sqlite::Database& db, const RepoSnapshot& snapshot, const std::string& path,
+                      std::vector<PackageModules::Package>& out) {
   const std::optional<Json> manifest = read_manifest(snapshot, path);
-  if (!manifest || !manifest->contains("name") || !(*manifest)["name"].is_string()) {
-    return std::nullopt;
-  }
+  if (!manifest || !manifest->contains("name") || !(*manifest)["name"].is_string()) return;
   PackageModules::Package package;
   package.name = symbols::name_segments((*manifest)["name"].get<std::string>());
-  if (package.name.empty()) return std::nullopt;
+  if (package.name.empty()) return;
   std::vector<std::string> entries;
   if (manifest->contains("exports")) export_leaves((*manifest)["exports"], entries);
   for (std::string_view field : kEntryFields) {
@@ -171,8 +235,12 @@ std::optional<PackageModules::Package> manifest_package(sqlite::Database& db,
     if (file.empty() || !seen.insert(file).second) continue;
     if (auto document = query::find_document(db, file)) package.entries.push_back(*document);
   }
-  if (package.entries.empty()) return std::nullopt;
-  return package;
+  std::vector<PackageModules::Package> subpaths;
+  if (manifest->contains("exports")) {
+    subpath_packages(db, (*manifest)["exports"], package.name, base, subpaths);
+  }
+  if (!package.entries.empty()) out.push_back(std::move(package));
+  std::move(subpaths.begin(), subpaths.end(), std::back_inserter(out));
 }
 
 std::vector<PackageModules::Package> manifest_packages(sqlite::Database& db,
@@ -187,8 +255,7 @@ std::vector<PackageModules::Package> manifest_packages(sqlite::Database& db,
     if (path.starts_with("node_modules/") || path.find("/node_modules/") != std::string::npos) {
       continue;
     }
-    if (auto package = manifest_package(db, snapshot, path))
-      packages.push_back(std::move(*package));
+    manifest_package(db, snapshot, path, packages);
   }
   return packages;
 }
@@ -231,6 +298,12 @@ std::vector<NamedModule> PackageModules::named(const std::vector<std::string>& p
         !module.python || (!module.directories.empty() && module.directories.back() == prefix[0]));
   }
   return named;
+}
+
+std::vector<std::vector<std::string>> PackageModules::package_names() const {
+  std::vector<std::vector<std::string>> names;
+  for (const Package& package : packages_) names.push_back(package.name);
+  return names;
 }
 
 }  // namespace dravik::server

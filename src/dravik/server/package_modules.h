@@ -8,7 +8,11 @@
 // "name" ("zod", "@vue/compiler-core") answers for the entry files that the
 // snapshot's SCIP data holds, in this order: those its "exports" gives the
 // package itself ("."), "module", "main", "types" and "source", then the
-// index file beside it and in its src/. Where no directory or package.json
+// index file beside it and in its src/. Each subpath of its "exports"
+// names a package too ("./cors" of "hono": "hono/cors"), for the files its
+// conditions give, or where those are build output that is not tracked
+// (dist/middleware/cors/index.js), their sources (src/middleware/cors/
+// index.ts). Where no directory or package.json
 // answers to a one-segment prefix, the outermost modules whose definitions
 // belong to a package of that name do (a Python distribution, "Flask").
 //
@@ -55,6 +59,9 @@ class PackageModules {
   // by directory or package.json name, else, for one segment, by the
   // package of their definitions. Each module once.
   std::vector<NamedModule> named(const std::vector<std::string>& prefix) const;
+
+  // The names of the packages the package.json files name, in path order.
+  std::vector<std::vector<std::string>> package_names() const;
 
   struct Module {
     query::DocumentRef document;

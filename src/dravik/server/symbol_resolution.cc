@@ -8,9 +8,11 @@
 #include "dravik/declbase/tables.h"
 #include "dravik/server/built_output.h"
 #include "dravik/server/package_bindings.h"
+#include "dravik/server/promoted_members.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_position.h"
 #include "dravik/server/syntax_matches.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/spelling.h"
 
@@ -141,7 +143,8 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
       matches.push_back(std::move(match));
     }
   }
-  std::map<std::string, std::string> bound;  // symbol -> how it is bound
+  // symbol -> how a package binds it, or how a struct promotes it
+  std::map<std::string, std::string> bound;
   if (snapshot.has_scip) {
     add_binding_matches(db, code, name, package_bindings(db, snapshot, code, name), matches, bound);
   }
@@ -155,6 +158,17 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
                        [&](const SymbolMatch& m) { return m.symbol == match.symbol; })) {
         matches.push_back(std::move(match));
       }
+    }
+  }
+  if (snapshot.has_scip && !with_case()) {
+    add_binding_matches(db, code, name, namespace_bindings(db, snapshot, code, name), matches,
+                        bound);
+  }
+  if (snapshot.has_syntax && !with_case()) {
+    for (SymbolMatch& match : promoted_member_matches(db, code, name)) {
+      bound.emplace(match.symbol, text::quoted(name) + " is " + match.qualified_name +
+                                      ", promoted through an embedded struct");
+      matches.push_back(std::move(match));
     }
   }
   // A name spelled with the case of some symbols means those.
@@ -181,6 +195,14 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
   return matches;
 }
 
+// The kind an answer names for a match (kind_label): a SCIP symbol's by its
+// enclosing descriptor, a declaration's by where it stands.
+Json match_kind(const SymbolMatch& match) {
+  if (match.is_local()) return nullptr;
+  if (match.source == "scip") return scip_symbol_json(match.symbol)["kind"];
+  return kind_label(match.kind, match.rank.nesting == symbols::Nesting::member);
+}
+
 // One entry per place the repository defines each of `matches`, at most
 // `limit` entries (add_other_matches).
 Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t limit,
@@ -195,12 +217,9 @@ Json match_list_json(const std::vector<SymbolMatch>& matches, std::size_t limit,
   };
   for (std::size_t i = 0; i < matches.size() && out.size() < limit; ++i) {
     const SymbolMatch& match = matches[i];
-    const Json entry = {{"symbol", match.symbol},
-                        {"qualifiedName", match.qualified_name},
-                        {"kind", symbols::to_string(match.kind)},
-                        {"path", nullptr},
-                        {"line", nullptr},
-                        {"character", nullptr},
+    const Json entry = {{"symbol", match.symbol},    {"qualifiedName", match.qualified_name},
+                        {"kind", match_kind(match)}, {"path", nullptr},
+                        {"line", nullptr},           {"character", nullptr},
                         {"source", match.source}};
     if (!match.defined_here()) {
       out.push_back(entry);
@@ -321,7 +340,7 @@ std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db,
 Json match_symbol_json(const SymbolMatch& match) {
   return {{"symbol", match.symbol},
           {"name", match.name},
-          {"kind", match.is_local() ? Json(nullptr) : Json(symbols::to_string(match.kind))},
+          {"kind", match_kind(match)},
           {"qualifiedName", match.qualified_name}};
 }
 

@@ -10,8 +10,10 @@
 // skipped, a function nested in a function) is a match of its own, while one
 // that SCIP defines at the same place is left to SCIP. An outside symbol
 // that names a definition of the repository (symbols::same_definition_
-// symbols) is folded into that definition. The matches are ranked by
-// symbols::ranks_before, best first.
+// symbols) is folded into that definition. Where nothing matches with the
+// query's case, a package's namespace (package_bindings.h) and a member a
+// Go struct promotes from an embedded one (promoted_members.h) are tried.
+// The matches are ranked by symbols::ranks_before, best first.
 //
 // Reads through the caller's connection only; the name indexes it builds
 // are cached per snapshot file (process-wide, thread-safe).
@@ -88,8 +90,8 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
 // none does: the tools never answer for another symbol than the best.
 std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db, const Resolution& resolution);
 
-// {"symbol", "name", "kind", "qualifiedName"} of a match (kind null for a
-// local symbol, whose indexer tells none).
+// {"symbol", "name", "kind", "qualifiedName"} of a match (kind_label of
+// tool_json.h; null for a local symbol, whose indexer tells none).
 Json match_symbol_json(const SymbolMatch& match);
 
 // Throws the ToolInputError of a tool that needs SCIP data for a match only

@@ -78,14 +78,14 @@ Json syntax_definitions(sqlite::Database& db, CodeContext& code, const PageReque
                         const SymbolMatch& match, bool has_scip) {
   const std::vector<syntax::SyntaxSymbol> found =
       declbase::get_syntax_symbols(db, match.syntax_ids);
+  Json answer = match_symbol_json(match);
   AnswerBudget budget;
   Json definitions = render_page(found, page, budget, [&](const syntax::SyntaxSymbol& symbol) {
-    Json entry = syntax_symbol_json(symbol);
+    Json entry = syntax_symbol_json(symbol, answer["kind"].get<std::string>());
     code.annotate(entry, symbol.file_path, symbol.selection.start_line,
                   symbol.selection.start_character);
     return entry;
   });
-  Json answer = match_symbol_json(match);
   answer["source"] = "syntax";
   answer.update(page_fields(found.size(), page.offset, definitions.size()));
   answer["definitions"] = std::move(definitions);

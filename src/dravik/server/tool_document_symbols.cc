@@ -5,6 +5,7 @@
 // temporaries, module pseudo-symbols) and locals are no part of it.
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
@@ -32,7 +33,22 @@ struct OutlineEntry {
   Position end;
   std::optional<std::string> scip_symbol;
   std::optional<std::size_t> parent;  // index into the outline
+  // Qualified by a type of its own where nothing encloses it (a Go
+  // receiver, a C++ member defined out of line).
+  bool qualified_member = false;
 };
+
+// The kind the outline names (kind_label): a METHOD is a member when a type
+// or an object holds it, or a type qualifies it.
+std::string_view entry_kind(const std::vector<OutlineEntry>& entries, const OutlineEntry& entry) {
+  bool member = entry.qualified_member;
+  if (entry.parent) {
+    const symbols::DescriptorKind parent = entries[*entry.parent].kind;
+    member = member || parent == symbols::DescriptorKind::TYPE ||
+             parent == symbols::DescriptorKind::TERM;
+  }
+  return kind_label(entry.kind, member);
+}
 
 bool contains(const OutlineEntry& outer, const OutlineEntry& inner) {
   return outer.start <= inner.start && inner.end <= outer.end;
@@ -40,7 +56,19 @@ bool contains(const OutlineEntry& outer, const OutlineEntry& inner) {
 
 void add_syntax_entries(sqlite::Database& db, const std::string& path,
                         std::vector<OutlineEntry>& out) {
-  for (const syntax::SyntaxSymbol& symbol : declbase::file_symbols(db, path)) {
+  const std::vector<syntax::SyntaxSymbol> symbols = declbase::file_symbols(db, path);
+  std::unordered_map<std::string_view, std::string_view> qualified_by_id;
+  for (const syntax::SyntaxSymbol& symbol : symbols) {
+    qualified_by_id.emplace(symbol.symbol, symbol.qualified_name);
+  }
+  for (const syntax::SyntaxSymbol& symbol : symbols) {
+    std::string scope;
+    if (symbol.parent_symbol) {
+      if (auto parent = qualified_by_id.find(*symbol.parent_symbol);
+          parent != qualified_by_id.end()) {
+        scope = std::string(parent->second) + ".";
+      }
+    }
     out.push_back({symbol.name,
                    symbol.kind,
                    symbol.qualified_name,
@@ -48,7 +76,8 @@ void add_syntax_entries(sqlite::Database& db, const std::string& path,
                    {symbol.declaration.start_line, symbol.declaration.start_character},
                    {symbol.declaration.end_line, symbol.declaration.end_character},
                    std::nullopt,
-                   std::nullopt});
+                   std::nullopt,
+                   symbol.qualified_name != scope + symbol.name});
   }
 }
 
@@ -95,7 +124,8 @@ void add_scip_entries(sqlite::Database& db, const query::DocumentRef& document,
                    {extent.start_line, extent.start_character},
                    {extent.end_line, extent.end_character},
                    definition.symbol,
-                   std::nullopt});
+                   std::nullopt,
+                   false});
   }
 }
 
@@ -124,7 +154,7 @@ Json outline_page(const std::vector<OutlineEntry>& entries, const PageRequest& p
   for (std::size_t i = first; i < entries.size() && nodes.size() < page.limit; ++i) {
     const OutlineEntry& entry = entries[i];
     Json node = {{"name", entry.name},
-                 {"kind", symbols::to_string(entry.kind)},
+                 {"kind", entry_kind(entries, entry)},
                  {"lines", {std::get<0>(entry.start) + 1, std::get<0>(entry.end) + 1}}};
     if (with_symbols && entry.scip_symbol) node["symbol"] = *entry.scip_symbol;
     if (scip_covered && !entry.scip_symbol) node["source"] = "syntax";

@@ -25,21 +25,30 @@ Json position_json(std::string_view path, const query::SourceRange& range) {
   return {{"path", path}, {"line", range.start_line + 1}, {"character", range.start_character}};
 }
 
+std::string_view kind_label(symbols::DescriptorKind kind, bool member) {
+  if (kind == symbols::DescriptorKind::METHOD && !member) return "FUNCTION";
+  return symbols::to_string(kind);
+}
+
 Json scip_symbol_json(std::string_view symbol) {
   const auto parsed = symbols::parse_symbol(symbol);
   if (!parsed) {
     return {{"symbol", symbol}, {"name", symbol}, {"kind", nullptr}, {"qualifiedName", symbol}};
   }
+  const auto enclosing = symbols::enclosing_kinds(symbol);
+  const bool member = enclosing && !enclosing->empty() &&
+                      (enclosing->back() == symbols::DescriptorKind::TYPE ||
+                       enclosing->back() == symbols::DescriptorKind::TERM);
   return {{"symbol", symbol},
           {"name", parsed->name},
-          {"kind", symbols::to_string(parsed->kind)},
+          {"kind", kind_label(parsed->kind, member)},
           {"qualifiedName", parsed->qualified_name()}};
 }
 
-Json syntax_symbol_json(const syntax::SyntaxSymbol& symbol) {
+Json syntax_symbol_json(const syntax::SyntaxSymbol& symbol, std::string_view kind) {
   Json entry = {{"symbol", symbol.symbol},
                 {"name", symbol.name},
-                {"kind", symbols::to_string(symbol.kind)},
+                {"kind", kind},
                 {"qualifiedName", symbol.qualified_name}};
   entry.update(range_location(symbol.file_path, symbol.selection));
   entry["extent"] = range_location(symbol.file_path, symbol.declaration);

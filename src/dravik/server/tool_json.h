@@ -24,15 +24,20 @@ Json location_json(std::string_view path, const query::SourceRange& range);
 // reference, a call or a definition's name.
 Json position_json(std::string_view path, const query::SourceRange& range);
 
+// The kind an answer names: the descriptor kind's text, but "FUNCTION" for a
+// METHOD that is no member of a type or an object (a function of a module or
+// package, or one nested in a function).
+std::string_view kind_label(symbols::DescriptorKind kind, bool member);
+
 // {"symbol", "name", "kind", "qualifiedName"} of a SCIP symbol string: the
-// leaf name, its descriptor kind and the enclosing names with it, joined by
-// "." (the package left out); name is the whole string and kind null when
+// leaf name, its kind (kind_label) and the enclosing names with it, joined
+// by "." (the package left out); name is the whole string and kind null when
 // it does not parse.
 Json scip_symbol_json(std::string_view symbol);
 
 // A declaration of the syntax baseline: {"symbol", "name", "kind",
-// "qualifiedName"}, the location of its name, and "extent", the location of
-// the whole declaration.
-Json syntax_symbol_json(const syntax::SyntaxSymbol& symbol);
+// "qualifiedName"} (`kind` as the answer names it), the location of its
+// name, and "extent", the location of the whole declaration.
+Json syntax_symbol_json(const syntax::SyntaxSymbol& symbol, std::string_view kind);
 
 }  // namespace dravik::server

@@ -29,10 +29,26 @@ Segments lowered(const Segments& segments) {
   return out;
 }
 
+// True for the suffix of a TypeScript or JavaScript file name.
+bool is_script_suffix(std::string_view segment) {
+  static constexpr std::string_view kSuffixes[] = {"ts", "tsx", "mts", "cts",
+                                                   "js", "jsx", "mjs", "cjs"};
+  return std::find(std::begin(kSuffixes), std::end(kSuffixes), segment) != std::end(kSuffixes);
+}
+
+// How many segments of a declaration's name spell the CommonJS exports
+// object it is assigned on ("exports", "module.exports"); 0 for none.
+std::size_t commonjs_exports_prefix(const Segments& segments) {
+  if (segments.size() > 1 && segments[0] == "exports") return 1;
+  if (segments.size() > 2 && segments[0] == "module" && segments[1] == "exports") return 2;
+  return 0;
+}
+
 // The names a candidate answers to: its qualified name, and for a
 // declaration whose location is known (the syntax baseline, whose names
 // hold no module), that name under its file's path without the suffix
-// ("src/standard.rs" and "StandardImpl.wtr": "standard::StandardImpl::wtr");
+// ("src/standard.rs" and "StandardImpl.wtr": "standard::StandardImpl::wtr";
+// a CommonJS export without its `exports`);
 // for a module, the module's name without "__init__" and, for a file's
 // namespace ("`index.ts`"), without the file's suffix as well.
 std::vector<Segments> names_of(const Candidate& candidate, bool module, bool file_namespace) {
@@ -45,10 +61,24 @@ std::vector<Segments> names_of(const Candidate& candidate, bool module, bool fil
         name_segments(dot != std::string::npos && (slash == std::string::npos || dot > slash)
                           ? path.substr(0, dot)
                           : path);
-    in_file.insert(in_file.end(), segments.begin(), segments.end());
+    // What a CommonJS module exports is the module's own
+    // (`exports.json` of lib/express.js: "express.json").
+    in_file.insert(in_file.end(), segments.begin() + commonjs_exports_prefix(segments),
+                   segments.end());
     return {segments, in_file};
   }
-  if (!module || segments.empty()) return {segments};
+  if (!module) {
+    // A TypeScript declaration under its module's path without the file's
+    // suffix ("src/`hono.ts`/Hono#": "src/hono.Hono"), as a Python one is.
+    Segments without_suffix;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+      const bool suffix = i > 0 && i + 1 < segments.size() && is_script_suffix(segments[i]);
+      if (!suffix) without_suffix.push_back(segments[i]);
+    }
+    if (without_suffix.size() == segments.size()) return {segments};
+    return {segments, without_suffix};
+  }
+  if (segments.empty()) return {segments};
   if (candidate.kind == DescriptorKind::META) {
     segments.pop_back();
     return {segments};
@@ -72,6 +102,11 @@ std::vector<Segments> module_queries(std::string_view query, const Segments& seg
     out.emplace_back(segments.begin(), segments.end() - 1);
   }
   return out;
+}
+
+bool with_case_hit(const std::vector<SpellingIndex::Hit>& found) {
+  return std::any_of(found.begin(), found.end(),
+                     [](const SpellingIndex::Hit& hit) { return hit.exact_case; });
 }
 
 }  // namespace
@@ -115,28 +150,36 @@ std::vector<SpellingIndex::Hit> SpellingIndex::find(std::string_view query) cons
 
   std::vector<Hit> declarations;
   std::vector<Hit> modules;
+  std::unordered_set<const Candidate*> by_suffix;  // modules matched only so
   for (const Entry* entry : entries) {
     const std::vector<Segments> queries =
         entry->module ? as_module : std::vector<Segments>{segments};
     bool exact = false;
     bool any_case = false;
+    bool whole = false;  // the query matched as typed, not without a suffix
     for (const Segments& names :
          names_of(*entry->candidate, entry->module, entry->file_namespace)) {
       for (const Segments& spelled : queries) {
-        exact = exact || ends_with_segments(names, spelled);
-        any_case = any_case || exact || ends_with_segments(lowered(names), lowered(spelled));
+        const bool with_case = ends_with_segments(names, spelled);
+        const bool matched = with_case || ends_with_segments(lowered(names), lowered(spelled));
+        exact = exact || with_case;
+        any_case = any_case || matched;
+        whole = whole || (matched && &spelled == &queries.front());
       }
     }
     if (!any_case) continue;
+    if (!whole) by_suffix.insert(entry->candidate);
     (entry->module ? modules : declarations).push_back(Hit{entry->candidate, exact, entry->module});
   }
+  // "src/hono.Hono" is the class Hono where one answers to it, not the
+  // module with "Hono" read as a file's suffix.
+  if (with_case_hit(declarations)) {
+    std::erase_if(modules, [&](const Hit& hit) { return by_suffix.contains(hit.candidate); });
+  }
   const bool module_like = is_path_like(query) || segments.size() > 1;
-  auto with_case = [](const std::vector<Hit>& found) {
-    return std::any_of(found.begin(), found.end(), [](const Hit& hit) { return hit.exact_case; });
-  };
   // A package's name as written wins over declarations named so in another
   // case ("flask" and the class Flask).
-  const bool module_by_case = with_case(modules) && !with_case(declarations);
+  const bool module_by_case = with_case_hit(modules) && !with_case_hit(declarations);
   std::vector<Hit> hits = std::move(declarations);
   if (module_like || module_by_case || hits.empty()) {
     hits.insert(hits.end(), modules.begin(), modules.end());

@@ -5,7 +5,8 @@
 // as types. A member bound by assignment is qualified by the object path it
 // is assigned on, as a class qualifies its methods (`View.render` of
 // `View.prototype.render = function () {}`, `exports.compileTrust` of
-// `exports.compileTrust = function () {}`). A method of an object literal
+// `exports.compileTrust = function () {}`); a CommonJS export of any other
+// value at the top of the module is a term. A method of an object literal
 // is qualified by the name the object is bound to (`handlers.get` of `const
 // handlers = { get() {} }`): a member of it, not a top-level function.
 // Export statements arrive unwrapped by the walk.
@@ -79,18 +80,34 @@ std::string object_owner_prefix(TSNode member, std::string_view source) {
   return path && !path->empty() ? *path + "." : "";
 }
 
+// True for an assignment that is a statement of its own at the top of the
+// module.
+bool is_module_statement(TSNode assignment) {
+  const TSNode statement = ts_node_parent(assignment);
+  if (!is_type(statement, "expression_statement")) return false;
+  return is_type(ts_node_parent(statement), "program");
+}
+
 // `a.b.m = function () {}` and the like: m, qualified by the object path it
 // is assigned on. `module.exports = ...` itself names the module, no member.
+// A CommonJS export the module's own statements assign (`exports.json =
+// bodyParser.json`, `module.exports.Router = Router`) is a term whatever its
+// value.
 std::optional<RuleOutcome> member_assignment(TSNode node, std::string_view source) {
   const TSNode target = field(node, "left");
-  if (!is_type(target, "member_expression") || !is_js_callable_value(field(node, "right"))) {
-    return std::nullopt;
-  }
+  if (!is_type(target, "member_expression")) return std::nullopt;
   const TSNode property = field(target, "property");
   if (!is_type(property, "property_identifier")) return std::nullopt;
   const std::optional<std::string> path = object_path(field(target, "object"), source);
   if (!path || (*path == "module" && text(source, property) == "exports")) return std::nullopt;
-  return declaration(candidate(property, METHOD, path->empty() ? "" : *path + "."));
+  const std::string prefix = path->empty() ? "" : *path + ".";
+  if (is_js_callable_value(field(node, "right"))) {
+    return declaration(candidate(property, METHOD, prefix));
+  }
+  if ((*path == "exports" || *path == "module.exports") && is_module_statement(node)) {
+    return declaration(candidate(property, TERM, prefix));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
