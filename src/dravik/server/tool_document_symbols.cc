@@ -170,8 +170,10 @@ Json document_symbols(ToolServer& tools, const ToolArguments& args) {
     if (!scip_covered && !coverage) {
       throw ToolInputError(text::quoted(path) + " is not in the snapshot of " +
                            text::quoted(snapshot.repo.slug) +
-                           " — only files git tracks are indexed; once it is committed, indexRepo "
-                           "indexes it");
+                           " — the snapshot holds the files git tracked at its run whose bytes "
+                           "could be read (a blob a partial clone lacks is left out, and its "
+                           "run said so); a file added since is indexed once it is committed "
+                           "(indexRepo)");
     }
     std::vector<OutlineEntry> entries;
     if (coverage) add_syntax_entries(db, path, entries);

@@ -10,6 +10,7 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/manifest.h"
+#include "dravik/foreman/scip/kept_conversion.h"
 #include "dravik/foreman/scip/python_index_record.h"
 #include "dravik/foreman/scip/typescript_index_record.h"
 #include "dravik/registry/registered_repo.h"
@@ -39,6 +40,9 @@ struct ScipAttempt {
 struct KeptScipIndex {
   std::optional<KeptPythonIndex> python;
   std::optional<KeptTypeScriptIndex> typescript;
+  // The converted tables, taken instead of converting an index that is
+  // the one they were converted from.
+  std::optional<KeptConversion> conversion;
 };
 
 // Runs the attempt with files "index.scip" and "index.db" in `scratch`.
@@ -61,7 +65,9 @@ struct KeptScipIndex {
 // the previous attempt by the same programs kept, it indexes only the
 // groups or projects whose inputs changed and takes the others' kept
 // indexes (python_increment.h, typescript_units.h), so the converted
-// tables are those a whole run gives.
+// tables are those a whole run gives. When the rewritten index is the one
+// the kept converted tables were made from, they are taken instead of
+// running the converter again (kept_conversion.h).
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,
