@@ -14,11 +14,11 @@ using ActionsTest = ApiFixture;
 TEST(ActionArgs, TruthValuesOfTheSemanticAndScipMembers) {
   struct Case {
     Json body;
-    bool semantic;
+    std::optional<bool> semantic;
     std::optional<bool> scip;
   } cases[] = {
-      {Json::object(), false, std::nullopt},
-      {{{"semantic", nullptr}, {"scip", nullptr}}, false, std::nullopt},
+      {Json::object(), std::nullopt, std::nullopt},
+      {{{"semantic", nullptr}, {"scip", nullptr}}, std::nullopt, std::nullopt},
       {{{"semantic", 1}, {"scip", 0}}, true, false},
       {{{"semantic", 0.0}, {"scip", 0.5}}, false, true},
       {{{"semantic", ""}, {"scip", "no"}}, false, true},
@@ -28,8 +28,8 @@ TEST(ActionArgs, TruthValuesOfTheSemanticAndScipMembers) {
       {{{"semantic", true}, {"scip", true}}, true, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(semantic_flag(c.body), c.semantic) << c.body;
-    EXPECT_EQ(scip_choice(c.body), c.scip) << c.body;
+    EXPECT_EQ(choice(c.body, "semantic"), c.semantic) << c.body;
+    EXPECT_EQ(choice(c.body, "scip"), c.scip) << c.body;
   }
 }
 

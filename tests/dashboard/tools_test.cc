@@ -53,7 +53,10 @@ TEST_F(ToolsApiTest, CatalogListsTheTenToolsInOrderWithTheirParameters) {
   EXPECT_EQ(
       reply["tools"][9]["params"][2],
       (Json{{"name", "scip"}, {"type", "bool | None"}, {"required", false}, {"default", nullptr}}));
-  EXPECT_EQ(reply["tools"][9]["params"][1]["type"], "bool");
+  EXPECT_EQ(reply["tools"][9]["params"][1], (Json{{"name", "semantic"},
+                                                  {"type", "bool | None"},
+                                                  {"required", false},
+                                                  {"default", nullptr}}));
 }
 
 TEST_F(ToolsApiTest, InvocationRefusalsComeBeforeTheToolRuns) {

@@ -68,14 +68,15 @@ TEST_F(ViewsTest, RowsCarryRegistryFieldsFreshnessAndStorage) {
   ASSERT_EQ(status, 200);
   ASSERT_EQ(list["repos"].size(), 2u);
   const Json& api = list["repos"][0];
-  EXPECT_EQ(keys(api), (std::vector<std::string>{"slug", "path", "language", "status", "scipState",
-                                                 "scipEnabled", "semanticIndexedAt",
-                                                 "semanticDeclined", "lastIndexed", "freshness",
-                                                 "indexing", "recovery", "storageBytes"}));
+  EXPECT_EQ(keys(api), (std::vector<std::string>{
+                           "slug", "path", "language", "status", "scipState", "scipEnabled",
+                           "semanticIndexedAt", "semanticDeclined", "semanticEnabled",
+                           "lastIndexed", "freshness", "indexing", "recovery", "storageBytes"}));
   EXPECT_EQ(api["slug"], "api");
   EXPECT_EQ(api["path"], (dir_ / "api").string());
   EXPECT_EQ(api["scipState"], nullptr);
   EXPECT_EQ(api["scipEnabled"], true);
+  EXPECT_EQ(api["semanticEnabled"], true);
   EXPECT_EQ(api["semanticIndexedAt"], nullptr);
   EXPECT_TRUE(api["lastIndexed"].get<std::string>().ends_with("+00:00"));
   EXPECT_EQ(api["freshness"], (Json{{"commit", head},

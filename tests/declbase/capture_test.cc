@@ -126,7 +126,9 @@ void index_info(const fs::path& repo, const std::string& lines) {
       0);
 }
 
-TEST(CaptureSources, ConflictedPathsAreLeftOut) {
+// A path in conflict is captured as the work tree holds it, markers and
+// all, and listed apart.
+TEST(CaptureSources, ConflictedPathsAreCapturedAsTheWorkTreeHoldsThem) {
   ScratchDir dir;
   fs::path repo = dir / "repo";
   make_git_repo(repo, {{"ok.py", "ok = 1\n"}});
@@ -138,9 +140,13 @@ TEST(CaptureSources, ConflictedPathsAreLeftOut) {
   write_file(repo / "conf.py", "<<<<<<< ours\n");
 
   SourceManifest manifest = capture_sources(repo, dir / "scratch");
-  ASSERT_EQ(manifest.entries.size(), 1u);
-  EXPECT_EQ(manifest.entries[0].file_path, "ok.py");
-  EXPECT_EQ(manifest.source_hash, sha256_hex("ok.py\t100644\t1\t" + sha256_hex("ok = 1\n")));
+  ASSERT_EQ(manifest.entries.size(), 2u);
+  EXPECT_EQ(manifest.entries[0].file_path, "conf.py");
+  EXPECT_EQ(manifest.entries[0].file_hash, sha256_hex("<<<<<<< ours\n"));
+  ASSERT_TRUE(manifest.entries[0].source_path);  // its bytes are no blob's: copied
+  EXPECT_EQ(manifest.entries[0].blob_id, std::nullopt);
+  EXPECT_EQ(manifest.entries[1].file_path, "ok.py");
+  EXPECT_EQ(manifest.unmerged_paths, std::vector<std::string>{"conf.py"});
 }
 
 TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
@@ -190,16 +196,21 @@ TEST(CaptureSources, TrackedFilesMissingFromTheWorkTreeAreRemovedFiles) {
   fs::remove(repo / "sparse.py");
 
   const std::string kept = "kept.py\t100644\t1\t" + sha256_hex("k = 1\n");
+  // The file a sparse checkout left out is read from git's objects.
   const std::string facts = "gone.py\t100644\t1\t!missing\n" + kept +
                             "\nmoved/old.py\t100644\t1\t!missing\n"
                             "notes.txt\t100644\t1\t\n"
-                            "sparse.py\t100644\t1\t!missing";
+                            "sparse.py\t100644\t1\t" +
+                            sha256_hex("s = 1\n");
   for (const SourceVouchers& earlier : {SourceVouchers{}, vouchers}) {
     SCOPED_TRACE(earlier.empty() ? "first run" : "re-run");
     const SourceManifest manifest = capture_sources(repo, dir / "scratch", earlier);
-    ASSERT_EQ(manifest.entries.size(), 2u);
+    ASSERT_EQ(manifest.entries.size(), 3u);
     EXPECT_EQ(manifest.entries[0].file_path, "kept.py");
     EXPECT_EQ(manifest.entries[1].file_path, "notes.txt");
+    EXPECT_EQ(manifest.entries[2].file_path, "sparse.py");
+    EXPECT_EQ(captured_bytes(repo, manifest.entries[2]), "s = 1\n");
+    EXPECT_TRUE(manifest.absent_blob_paths.empty());
     EXPECT_EQ(manifest.missing_paths, (std::vector<std::string>{"gone.py", "moved/old.py"}));
     EXPECT_EQ(manifest.source_hash, sha256_hex(facts));
     EXPECT_EQ(changed_since_capture(repo, manifest), std::vector<std::string>{});

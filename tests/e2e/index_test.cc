@@ -17,6 +17,7 @@
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/base/text.h"
+#include "dravik/git/git.h"
 #include "dravik/jobs/build_lock.h"
 #include "dravik/registry/registry.h"
 #include "processes.h"
@@ -263,6 +264,39 @@ TEST_F(IndexTest, OnlyTrackedFilesReachTheSnapshot) {
     }
   }
   EXPECT_TRUE(visible) << "the tracked file is missing from the snapshot";
+}
+
+// A merge that stopped at a conflict leaves the file in the work tree with
+// its markers: it is indexed so, and the run says so.
+TEST_F(IndexTest, AFileInConflictIsIndexedAsTheWorkTreeHoldsIt) {
+  const fs::path repo = dir_ / "conflict";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def kept_function():\n    return 1\n"},
+                                        {"b.py", "def other():\n    return 1\n"}});
+  dravik::testkit::git(repo, {"checkout", "-q", "-b", "topic"});
+  dravik::testkit::write_file(repo / "a.py", "def kept_function():\n    return 2\n");
+  dravik::testkit::commit_all(repo);
+  dravik::testkit::git(repo, {"checkout", "-q", "-"});
+  dravik::testkit::write_file(
+      repo / "a.py", "def kept_function():\n    return 3\n\n\ndef ours_only():\n    pass\n");
+  dravik::testkit::commit_all(repo);
+  ASSERT_NE(dravik::process::run(dravik::git::command(repo, {"merge", "-q", "topic"})).exit_code,
+            0);
+  ASSERT_EQ(dravik::testkit::git(repo, {"status", "--porcelain", "a.py"}), "UU a.py\n");
+
+  auto r = dravik({"index", repo.string(), "--no-scip", "--no-semantic"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
+  EXPECT_NE(r.stderr_data.find("note: conflict: 1 tracked file is in conflict (a.py) — indexed as "
+                               "the work tree holds it, conflict markers and all"),
+            std::string::npos)
+      << r.stderr_data;
+  EXPECT_NE(r.stderr_data.find("summary: conflict: 2 files ("), std::string::npos) << r.stderr_data;
+  bool kept = false;
+  for (const std::string& row : snapshot_content(index_dir("conflict") / live("conflict"))) {
+    kept = kept ||
+           (row.starts_with("syntax_symbols|") && row.find("file_path=a.py") != std::string::npos &&
+            row.find("name=kept_function|") != std::string::npos);
+  }
+  EXPECT_TRUE(kept) << "the file in conflict is missing from the snapshot";
 }
 
 TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
@@ -875,7 +909,7 @@ TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {
   const fs::path repo = dir_ / "choices";
   dravik::testkit::make_git_repo(repo, {{"a.py", "def f():\n    pass\n"}});
   ASSERT_EQ(dravik({"index", repo.string(), "--language", "python", "--semantic-include", "gen/",
-                    "--scheme", "App"})
+                    "--scheme", "App", "--no-semantic"})
                 .exit_code,
             0);
   auto r = dravik({"reindex", "choices", "--no-scip"});
@@ -885,9 +919,14 @@ TEST_F(IndexTest, ReindexKeepsPersistedChoicesAndTakesANewScipChoice) {
                                "switches it on)\n"),
             std::string::npos)
       << r.stderr_data;
+  EXPECT_NE(r.stderr_data.find("summary: semantic: off for this repository (dravik reindex "
+                               "choices --semantic turns it on)\n"),
+            std::string::npos)
+      << r.stderr_data;
   dravik::registry::Registry registry(dir_ / "data/registry.db");
   auto row = registry.get("choices");
   ASSERT_TRUE(row);
+  EXPECT_FALSE(row->semantic_enabled);
   EXPECT_FALSE(row->scip_enabled);
   EXPECT_EQ(row->scip_state, "disabled");
   EXPECT_EQ(row->language_override, "python");

@@ -251,7 +251,8 @@ TEST_F(TextSearchTest, ASparseCheckoutIsIndexedAndItsWholeCommitSearched) {
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_EQ(run.stderr_data.find("warning"), std::string::npos) << run.stderr_data;
   EXPECT_EQ(run.stderr_data.find("missing"), std::string::npos) << run.stderr_data;
-  EXPECT_NE(run.stderr_data.find("summary: api: 1 file (1 parsed)"), std::string::npos)
+  // The file outside the cone is indexed from git's objects.
+  EXPECT_NE(run.stderr_data.find("summary: api: 2 files (2 parsed)"), std::string::npos)
       << run.stderr_data;
   EXPECT_NE(dravik({"status", "api"}).stdout_data.find("status: indexed\n"), std::string::npos);
 
@@ -261,6 +262,56 @@ TEST_F(TextSearchTest, ASparseCheckoutIsIndexedAndItsWholeCommitSearched) {
       hits(server.ensure_running(), "r:^api$ plover_word", 2),
       testing::UnorderedElementsAre(ZoektHit{"api", "src/a.py", 1, "A = 'plover_word'", ""},
                                     ZoektHit{"api", "docs/b.py", 1, "B = 'plover_word'", ""}));
+  server.stop();
+}
+
+// A partial clone whose sparse checkout leaves out a file it never fetched
+// the blob of: text search and declarations take what the clone holds, the
+// run names the file left out, and nothing is fetched.
+TEST_F(TextSearchTest, APartialCloneIndexesWhatItHoldsAndNamesTheBlobItLacks) {
+  dravik::testkit::make_git_repo(dir_ / "origin",
+                                 {{"src/a.py", "A = 'plover_word'\n"},
+                                  {"big/data.py", "def big_one():\n    return 'plover_word'\n"},
+                                  {"big/c.json", "{\"x\": \"plover_word\"}\n"}});
+  dravik::testkit::git(dir_.path(), {"clone", "-q", "--bare", "origin", "bare.git"});
+  dravik::testkit::git(dir_ / "bare.git", {"config", "uploadpack.allowFilter", "true"});
+  dravik::testkit::git(dir_.path(), {"clone", "-q", "--filter=blob:none", "--sparse",
+                                     "file://" + (dir_ / "bare.git").string(), "clone"});
+  const fs::path clone = dir_ / "clone";
+  dravik::testkit::git(clone, {"sparse-checkout", "set", "--no-cone", "/*", "!big/data.py"});
+  auto missing_blobs = [&] {
+    std::string missing;
+    for (const std::string& line : dravik::text::splitlines(
+             dravik::testkit::git(clone, {"rev-list", "--objects", "--missing=print", "HEAD"}))) {
+      if (line.starts_with("?")) missing += line + "\n";
+    }
+    return missing;
+  };
+  const std::string lacking = missing_blobs();
+  ASSERT_EQ(dravik::text::splitlines(lacking).size(), 1u) << lacking;
+
+  auto run = dravik({"index", clone.string(), "--slug", "api", "--no-scip", "--no-semantic"});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_EQ(run.stderr_data.find("warning"), std::string::npos) << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("note: api: text search leaves out 1 tracked file whose blob this "
+                                 "partial clone lacks (big/data.py)"),
+            std::string::npos)
+      << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("note: api: 1 tracked file outside the sparse checkout has no "
+                                 "blob in this partial clone (big/data.py)"),
+            std::string::npos)
+      << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("summary: api: 2 files (1 parsed, 1 without a grammar)"),
+            std::string::npos)
+      << run.stderr_data;
+  EXPECT_EQ(missing_blobs(), lacking);  // nothing was fetched
+
+  dravik::search::ZoektLifecycle server(dir_ / "data/.zoekt", dir_ / "data",
+                                        {.port = dravik::testkit::free_port()});
+  EXPECT_THAT(hits(server.ensure_running(), "r:^api$ plover_word", 2),
+              testing::UnorderedElementsAre(
+                  ZoektHit{"api", "src/a.py", 1, "A = 'plover_word'", ""},
+                  ZoektHit{"api", "big/c.json", 1, "{\"x\": \"plover_word\"}", ""}));
   server.stop();
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "dravik/base/process.h"
@@ -106,7 +107,9 @@ class WatchTest : public ::testing::Test {
   std::optional<dravik::process::Child> child_;
 };
 
-TEST_F(WatchTest, AChangeIsIndexedOnceAndCtrlCEndsTheWatch) {
+// Each run is one line, and a report that only repeats the one before is
+// not printed again: ten runs print no line twice.
+TEST_F(WatchTest, AChangeIsIndexedOnceEachRunIsOneLineAndCtrlCEndsTheWatch) {
   const fs::path repo = dir_ / "repo";
   dravik::testkit::make_git_repo(repo, {{"app/main.py", "def main():\n    return 1\n"}});
   index_first(repo);
@@ -121,35 +124,58 @@ TEST_F(WatchTest, AChangeIsIndexedOnceAndCtrlCEndsTheWatch) {
   EXPECT_EQ(out(), banner);
 
   write_file(repo / "app/main.py", "def main():\n    return 2\n");
-  ASSERT_TRUE(printed("[watch] repo reindexed\n", 10s)) << out() << err();
+  ASSERT_TRUE(printed(" repo reindexed at ", 10s)) << out() << err();
   EXPECT_TRUE(fs::exists(dir_ / "data/scip/local/repo/main/current"));
+  const std::string after_one = err();
+  EXPECT_NE(after_one.find("summary: repo: "), std::string::npos) << after_one;
 
   // The run's own writes (.git/config), an empty directory and an editor
   // swap file start no further run.
   fs::create_directories(repo / "empty");
   write_file(repo / "app/.main.py.swp", "swap");
   std::this_thread::sleep_for(1500ms);
-  EXPECT_EQ(out().rfind(banner + "[watch] change detected, reindexing repo ...\n", 0), 0u) << out();
-  EXPECT_EQ(count(out(), "[watch] change detected"), 1u) << out();
-  EXPECT_EQ(count(out(), "[watch] repo reindexed\n"), 1u) << out();
+  EXPECT_EQ(count(out(), " repo reindexed at "), 1u) << out();
+  const std::vector<std::string> lines = dravik::text::splitlines(out());
+  ASSERT_EQ(lines.size(), 2u) << out();
+  EXPECT_TRUE(lines[1].starts_with("[watch] ")) << lines[1];
+  EXPECT_NE(lines[1].find(" repo reindexed at " + live_commit("repo").substr(0, 12) + " in "),
+            std::string::npos)
+      << lines[1];
+
+  // Nine more runs, two of them committing: a line is said again only when
+  // what it says changed.
+  for (int run = 2; run <= 10; ++run) {
+    write_file(repo / "app/main.py", "def main():\n    return " + std::to_string(run % 2) + "\n");
+    if (run % 4 == 0) dravik::testkit::commit_all(repo);
+    ASSERT_TRUE(wait_until([&] { return count(out(), " repo reindexed at ") == size_t(run); }, 15s))
+        << out() << err();
+  }
+  const std::vector<std::string> said = dravik::text::splitlines(out() + err());
+  EXPECT_EQ(std::set<std::string>(said.begin(), said.end()).size(), said.size()) << out() << err();
+  EXPECT_LT(dravik::text::splitlines(err()).size(), 20u) << err();
 
   EXPECT_EQ(stop(SIGINT), 0);
-  EXPECT_NE(err().find("summary: repo: "), std::string::npos) << err();
+  EXPECT_NE(out().find("[watch] stopped — repo stays as last indexed (dravik status repo tells)\n"),
+            std::string::npos)
+      << out();
   EXPECT_EQ(warnings(), "");
 }
 
+// A repository without commits is watched for its first one: each run
+// before it fails and the watch goes on.
 TEST_F(WatchTest, AFailedRunKeepsWatchingAndSigtermEndsTheWatch) {
-  const fs::path plain = dir_ / "Not A Repo";
-  fs::create_directories(plain);
-  start({plain.string(), "--slug", "", "--debounce", "0.2", "--no-scip"});
-  ASSERT_TRUE(printed("(slug=not-a-repo, debounce=0.2s)")) << out() << err();
+  const fs::path fresh = dir_ / "Fresh Repo";
+  fs::create_directories(fresh);
+  dravik::testkit::git(fresh, {"init", "-q"});
+  start({fresh.string(), "--slug", "", "--debounce", "0.2", "--no-scip"});
+  ASSERT_TRUE(printed("(slug=fresh-repo, debounce=0.2s)")) << out() << err();
 
   for (size_t run = 1; run <= 2; ++run) {
-    write_file(plain / ("f" + std::to_string(run) + ".py"), "x = 1\n");
-    EXPECT_TRUE(wait_until([&] { return count(err(), "[watch] reindex failed: ") == run; }))
+    write_file(fresh / ("f" + std::to_string(run) + ".py"), "x = 1\n");
+    EXPECT_TRUE(wait_until([&] { return count(err(), " fresh-repo reindex failed: ") == run; }))
         << err();
   }
-  EXPECT_NE(err().find("is not a git repository"), std::string::npos) << err();
+  EXPECT_NE(err().find("has no commits yet"), std::string::npos) << err();
   EXPECT_EQ(stop(SIGTERM), 0);
 }
 
@@ -172,11 +198,11 @@ TEST_F(WatchTest, HeldLocksRetryTheDataRootIsIgnoredAndAVanishedTreeEndsTheWatch
         << err();
     std::this_thread::sleep_for(1500ms);  // several quiet periods, several tries
   }
-  ASSERT_TRUE(printed("[watch] repo reindexed\n", 10s)) << out() << err();
+  ASSERT_TRUE(printed(" repo reindexed at ", 10s)) << out() << err();
   EXPECT_EQ(count(err(), "[watch] reindex waits: "), 1u) << err();
   // The run wrote under the data root, inside the tree: no further run.
   std::this_thread::sleep_for(2s);
-  EXPECT_EQ(count(out(), "[watch] repo reindexed"), 1u) << out();
+  EXPECT_EQ(count(out(), " repo reindexed at "), 1u) << out();
 
   fs::rename(repo, dir_ / "moved");
   ASSERT_TRUE(wait_until([&] { return child_->poll().has_value(); }, 5s)) << out() << err();
@@ -219,10 +245,10 @@ TEST_F(WatchTest, FollowsTheMovesOfHeadAndCatchesUpAtStart) {
   auto head = [&] {
     return dravik::text::strip(dravik::testkit::git(repo, {"rev-parse", "HEAD"}));
   };
-  auto runs = [&] { return count(out(), "[watch] repo reindexed\n"); };
+  auto runs = [&] { return count(out(), " repo reindexed at "); };
 
   start({(repo / "pkg").string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
-  ASSERT_TRUE(printed("[watch] repo reindexed\n", 15s)) << out() << err();
+  ASSERT_TRUE(printed(" repo reindexed at ", 15s)) << out() << err();
   EXPECT_NE(out().find("[watch] repo is not indexed yet, indexing it now ...\n"), std::string::npos)
       << out();
   EXPECT_NE(err().find("summary: repo: "), std::string::npos) << err();
@@ -255,7 +281,7 @@ TEST_F(WatchTest, FollowsTheMovesOfHeadAndCatchesUpAtStart) {
   // Stale at start: HEAD moved while nobody watched.
   dravik::testkit::git(repo, {"commit", "-q", "--allow-empty", "-m", "unwatched"});
   start({repo.string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
-  ASSERT_TRUE(printed("[watch] repo reindexed\n", 15s)) << out() << err();
+  ASSERT_TRUE(printed(" repo reindexed at ", 15s)) << out() << err();
   EXPECT_NE(out().find("[watch] repo is indexed at "), std::string::npos) << out();
   EXPECT_EQ(live_commit("repo"), head());
   EXPECT_EQ(stop(SIGINT), 0);
@@ -264,7 +290,7 @@ TEST_F(WatchTest, FollowsTheMovesOfHeadAndCatchesUpAtStart) {
   std::this_thread::sleep_for(20ms);
   write_file(repo / "pkg/main.py", "def main():\n    return 3\n");
   start({repo.string(), "--debounce", "0.3", "--no-scip", "--no-semantic"});
-  ASSERT_TRUE(printed("[watch] repo reindexed\n", 15s)) << out() << err();
+  ASSERT_TRUE(printed(" repo reindexed at ", 15s)) << out() << err();
   EXPECT_NE(out().find("[watch] repo has 1 tracked file edited since its last run, indexing it "
                        "now ...\n"),
             std::string::npos)
@@ -278,6 +304,7 @@ TEST_F(WatchTest, FollowsTheMovesOfHeadAndCatchesUpAtStart) {
 
 TEST_F(WatchTest, SetUpFailuresLinksAndTheDefaultQuietPeriod) {
   fs::create_directories(dir_ / "dots");
+  dravik::testkit::git(dir_ / "dots", {"init", "-q"});
   auto run = [&](std::vector<std::string> args) {
     args.insert(args.begin(), {DRAVIK_BIN, "watch"});
     dravik::process::RunOptions options;
@@ -292,6 +319,20 @@ TEST_F(WatchTest, SetUpFailuresLinksAndTheDefaultQuietPeriod) {
   auto missing = run({(dir_ / "missing").string()});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.stderr_data.rfind("error: cannot watch ", 0), 0u) << missing.stderr_data;
+
+  // A folder outside any git work tree is refused as `index` refuses it.
+  fs::create_directories(dir_ / "plain");
+  auto plain = run({(dir_ / "plain").string()});
+  dravik::process::RunOptions options;
+  options.env = env();
+  auto plain_index =
+      dravik::process::run({DRAVIK_BIN, "index", (dir_ / "plain").string()}, options);
+  EXPECT_EQ(plain.exit_code, 1);
+  EXPECT_EQ(plain.stdout_data, "");
+  EXPECT_EQ(plain_index.exit_code, 1);
+  EXPECT_NE(plain.stderr_data.find(" is not a git repository ("), std::string::npos)
+      << plain.stderr_data;
+  EXPECT_EQ(plain.stderr_data, plain_index.stderr_data);
 
   // Watched, and shown, as the target of the link it was given through.
   fs::create_directory_symlink(dir_ / "dots", dir_ / "link");

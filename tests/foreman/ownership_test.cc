@@ -61,12 +61,14 @@ TEST_F(RegistryTest, ExplicitChoicesWinAndOmittedOnesPersist) {
   EXPECT_EQ(resolve_scheme(registry_.get("s"), std::nullopt), std::nullopt);
   EXPECT_EQ(resolve_semantic_include(registry_.get("s"), std::nullopt), std::vector<std::string>{});
   EXPECT_TRUE(resolve_scip_enabled(registry_.get("s"), std::nullopt));
+  EXPECT_TRUE(resolve_semantic_enabled(registry_.get("s"), std::nullopt));
 
   registry::UpsertOptions options;
   options.language_override = "java";
   options.scheme_override = "App";
   options.semantic_include = {"gen/"};
   options.scip_enabled = false;
+  options.semantic_enabled = false;
   add("s", dir_.path(), options);
   EXPECT_EQ(resolve_language(registry_.get("s"), std::nullopt), "java");
   EXPECT_EQ(resolve_language(registry_.get("s"), "python"), "python");
@@ -77,6 +79,8 @@ TEST_F(RegistryTest, ExplicitChoicesWinAndOmittedOnesPersist) {
             std::vector<std::string>{});
   EXPECT_FALSE(resolve_scip_enabled(registry_.get("s"), std::nullopt));
   EXPECT_TRUE(resolve_scip_enabled(registry_.get("s"), true));
+  EXPECT_FALSE(resolve_semantic_enabled(registry_.get("s"), std::nullopt));
+  EXPECT_TRUE(resolve_semantic_enabled(registry_.get("s"), true));
 }
 
 TEST_F(RegistryTest, FailureRecordingNeverThrows) {

@@ -39,12 +39,13 @@ class AttemptTest : public ::testing::Test {
   void program(const std::string& name, const std::string& script) {
     testkit::write_program(dir_ / "bin", name, script);
   }
-  ScipAttempt attempt(const std::string& language = "python") {
+  ScipAttempt attempt(const std::string& language = "python", const KeptScipIndex& kept = {}) {
     declbase::SourceManifest manifest;
     for (const char* path : {"a.py", "src/a.ts"}) {
       manifest.entries.push_back({.file_path = path, .in_scope = true});
     }
-    return attempt_scip(dir_ / "repo", language, std::nullopt, "s", dir_ / "scratch", manifest);
+    return attempt_scip(dir_ / "repo", language, std::nullopt, "s", dir_ / "scratch", manifest,
+                        kept);
   }
   // A converter that writes a database with (or without) a documents table.
   void converter(bool with_documents) {
@@ -124,6 +125,35 @@ TEST_F(AttemptTest, FailuresAndSuccess) {
   EXPECT_EQ(empty.reason,
             "scip expt-convert produced no SCIP documents table — the indexer output was empty or "
             "invalid");
+}
+
+// The converted tables of an earlier attempt are taken, without running the
+// converter, for an index that is the one they were converted from.
+TEST_F(AttemptTest, AnIndexTheKeptTablesCameFromIsNotConvertedAgain) {
+  const fs::path runs = dir_ / "converter-runs";
+  program("scip",
+          "[ \"$1\" = --version ] && { echo v0.9.0; exit 0; }\n"
+          "echo run >> '" +
+              runs.string() + "'\nsqlite3 \"$3\" 'CREATE TABLE documents(id INTEGER)'\n");
+  program("scip-python", "for out; do :; done; : > \"$out\"\n");
+  ASSERT_EQ(attempt().state, ScipState::available);
+  fs::rename(dir_ / "scratch/index.db", dir_ / "previous.db");
+  auto previous = sqlite::Database::open(dir_ / "previous.db");
+  std::optional<KeptConversion> kept = kept_conversion(previous);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->snapshot, dir_ / "previous.db");
+
+  const ScipAttempt taken = attempt("python", {.conversion = kept});
+  EXPECT_EQ(taken.state, ScipState::available);
+  auto taken_db = sqlite::Database::open(dir_ / "scratch/index.db");
+  EXPECT_TRUE(sqlite::has_table(taken_db, "documents"));
+  taken_db.close();
+  EXPECT_EQ(testkit::read_file(runs), "run\n");
+
+  fs::remove(dir_ / "scratch/index.db");
+  kept->index_digest = "another index";
+  EXPECT_EQ(attempt("python", {.conversion = kept}).state, ScipState::available);
+  EXPECT_EQ(testkit::read_file(runs), "run\nrun\n");
 }
 
 // Parts of scip-python run at once: a part killed by a signal marks the

@@ -34,8 +34,8 @@ class ZoektReuseTest : public ::testing::Test {
     fs::create_directories(shards_);
     fs::create_directories(dir_ / "links");
     // A small shard limit splits the six files over several shards.
-    Command cmd =
-        zoekt_index_cmd(shards_, zoekt_input(dir_ / "links", dir_ / "checkout", slug_, commit_));
+    Command cmd = zoekt_index_cmd(
+        shards_, zoekt_input(dir_ / "links", dir_ / "checkout", slug_, commit_).path);
     cmd.insert(cmd.begin() + 1, {"-shard_limit", "4000"});
     auto done = run_step(cmd, dir_ / "checkout", "zoekt-git-index");
     auto record =

@@ -175,7 +175,7 @@ TEST(ZoektShards, RealIndexerWritesShardsThatOnlyTheirSlugMatches) {
   const std::vector<std::string> slugs = {"api", "api_v2", "api-gateway", "tools.git",
                                           std::string(230, 'x')};
   for (const auto& slug : slugs) {
-    const fs::path named = zoekt_input(dir / "links", dir / "Checkout", slug, head);
+    const fs::path named = zoekt_input(dir / "links", dir / "Checkout", slug, head).path;
     EXPECT_TRUE(fs::is_symlink(named));
     auto done = run_step(zoekt_index_cmd(shards, named), dir / "Checkout", "zoekt-git-index");
     EXPECT_EQ(parse_indexed_file_count(done.stderr_text), 2) << done.stderr_text;
@@ -217,7 +217,7 @@ TEST(ZoektShards, AnExtensionOfTheRepositoryIsReadThroughAViewOfTheCommit) {
   const fs::path shards = dir / "shards";
   fs::create_directories(shards);
   fs::create_directories(dir / "one");
-  const fs::path view = zoekt_input(dir / "one", repo, "sparse", first);
+  const fs::path view = zoekt_input(dir / "one", repo, "sparse", first).path;
   EXPECT_FALSE(fs::is_symlink(view));
   testkit::write_file(repo / "a.py", "second = 2\n");
   testkit::commit_all(repo);
@@ -229,8 +229,8 @@ TEST(ZoektShards, AnExtensionOfTheRepositoryIsReadThroughAViewOfTheCommit) {
 
   fs::create_directories(dir / "two");
   auto delta = run_step(
-      zoekt_index_cmd(shards, zoekt_input(dir / "two", repo, "sparse", second, first), true), repo,
-      "zoekt-git-index");
+      zoekt_index_cmd(shards, zoekt_input(dir / "two", repo, "sparse", second, first).path, true),
+      repo, "zoekt-git-index");
   EXPECT_EQ(delta.stderr_text.find("falling back to normal build"), std::string::npos)
       << delta.stderr_text;
   EXPECT_EQ(shards_commit(shards, "sparse"), second);

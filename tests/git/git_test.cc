@@ -25,6 +25,27 @@ TEST(StageListing, SplitsRecordsAtTheFirstTabOnly) {
   EXPECT_EQ(parse_stage_listing(output), expected);
 }
 
+TEST(StageListing, APathInConflictIsOneEntryWithOursElseTheirs) {
+  using namespace std::string_literals;
+  std::string output =
+      "100644 aaa 0\ta.py\0"
+      "100644 b1 1\tb.py\0"
+      "100644 b2 2\tb.py\0"
+      "100755 b3 3\tb.py\0"
+      "100644 c1 1\tc.py\0"
+      "100755 c3 3\tc.py\0"
+      "100644 d1 1\td.py\0"
+      "100644 eee 0\te.py\0"s;
+  const std::vector<TrackedEntry> expected = {{"100644", "a.py", "aaa"},
+                                              {"100644", "b.py", "b2", true},
+                                              {"100755", "c.py", "c3", true},
+                                              {"100644", "d.py", "d1", true},
+                                              {"100644", "e.py", "eee"}};
+  EXPECT_EQ(parse_work_tree_entries(output), expected);
+  EXPECT_EQ(parse_stage_listing(output),
+            (std::vector<TrackedEntry>{{"100644", "a.py", "aaa"}, {"100644", "e.py", "eee"}}));
+}
+
 TEST(StageListing, CountsEveryRecordButGitlinks) {
   using namespace std::string_literals;
   EXPECT_EQ(count_non_gitlinks("100644 a 0\tx\0"

@@ -34,6 +34,7 @@ TEST_F(RegistryTest, EveryFieldSurvivesARoundTrip) {
                    .semantic_include = {"gen/keep", "vendor/x"},
                    .language_override = "python",
                    .scip_enabled = true,
+                   .semantic_enabled = false,
                    .status_reason = "scip-python exited with status 1",
                    .scip_stage = stage});
   registry.mark_tracked_files("svc", 42);
@@ -57,6 +58,7 @@ TEST_F(RegistryTest, EveryFieldSurvivesARoundTrip) {
   ASSERT_TRUE(row->semantic_indexed_at);
   EXPECT_GE(*row->semantic_indexed_at, row->last_indexed);
   EXPECT_TRUE(row->semantic_declined);
+  EXPECT_FALSE(row->semantic_enabled);
   EXPECT_EQ(row->semantic_include, (std::vector<std::string>{"gen/keep", "vendor/x"}));
   EXPECT_EQ(row->scheme_override, "App");
   EXPECT_EQ(row->language_override, "python");
@@ -191,6 +193,22 @@ TEST_F(RegistryTest, ReadOnlyHandleReadsRowsAndNeverWritesOrCreates) {
   EXPECT_EQ(reader.list().size(), 1u);
   EXPECT_THROW(reader.forget("svc"), sqlite::DatabaseError);
   EXPECT_TRUE(reader.get("svc"));
+}
+
+// A registry written before the semantic choice was kept reads as "on", and
+// gets the column once it is opened for writing.
+TEST_F(RegistryTest, ARegistryWithoutTheSemanticChoiceReadsAsOnAndGainsIt) {
+  Registry(db_path()).upsert("svc", "/svc", "python", "abc", RunStatus::indexed,
+                             {.semantic_enabled = false});
+  {
+    auto db = sqlite::Database::open(db_path());
+    db.exec("ALTER TABLE repos DROP COLUMN semantic_enabled");
+  }
+  EXPECT_TRUE(Registry::open_readonly(db_path()).get("svc")->semantic_enabled);
+  Registry writer(db_path());
+  EXPECT_TRUE(writer.get("svc")->semantic_enabled);
+  writer.upsert("svc", "/svc", "python", "abc", RunStatus::indexed, {.semantic_enabled = false});
+  EXPECT_FALSE(Registry::open_readonly(db_path()).get("svc")->semantic_enabled);
 }
 
 TEST_F(RegistryTest, ClosedRegistryRefusesWork) {

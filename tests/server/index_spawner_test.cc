@@ -116,7 +116,9 @@ TEST_F(IndexSpawnerTest, StartsOneDetachedRunAndReapsIt) {
   EXPECT_EQ(testkit::read_file(log), expected_start);
 
   // The first child is gone without taking the lock: a new run may start.
-  Json next = spawner_.spawn_index(tree.string(), false, std::nullopt);
+  // Left to a repository not registered yet, it starts without the semantic
+  // stage.
+  Json next = spawner_.spawn_index(tree.string(), std::nullopt, std::nullopt);
   ASSERT_EQ(next["alreadyRunning"], false) << next;
   ASSERT_TRUE(reaped(next["pid"].get<pid_t>()));
   EXPECT_EQ(testkit::read_file(jobs::run_log("tree", 1, root())), expected_start);
@@ -125,6 +127,15 @@ TEST_F(IndexSpawnerTest, StartsOneDetachedRunAndReapsIt) {
   EXPECT_TRUE(second.starts_with(
       "arg=index\narg=--slug=tree\narg=--no-semantic\narg=--\narg=" + tree.string() + "\n"))
       << second;
+
+  // A registered repository keeps its own choice.
+  registry::Registry(config::registry_db(root()))
+      .upsert("tree", tree.string(), "python", std::nullopt, registry::RunStatus::indexed);
+  Json third = spawner_.spawn_index(tree.string(), std::nullopt, std::nullopt);
+  ASSERT_TRUE(reaped(third["pid"].get<pid_t>()));
+  EXPECT_TRUE(testkit::read_file(log).starts_with(
+      "arg=index\narg=--slug=tree\narg=--\narg=" + tree.string() + "\n"))
+      << testkit::read_file(log);
 }
 
 TEST_F(IndexSpawnerTest, ARunHoldingTheBuildLockIsAlreadyRunning) {

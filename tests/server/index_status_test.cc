@@ -72,6 +72,25 @@ TEST_F(IndexStatusTest, PublishedCommitAgainstTheWorkingTreeHead) {
   EXPECT_EQ(service.get_index_status("api", dir_ / "tree"), (IndexStatus{true, std::nullopt}));
 }
 
+// Files git was told not to compare are dirty once their bytes differ from
+// their blob; a skip-worktree file missing from the work tree (a sparse
+// checkout left it out) is not.
+TEST_F(IndexStatusTest, EditsGitWasToldNotToCompareAreDirty) {
+  const fs::path tree = dir_ / "tree";
+  testkit::make_git_repo(tree,
+                         {{"a.py", "a\n"}, {"b.py", "b\n"}, {"c.py", "c\n"}, {"d.py", "d\n"}});
+  testkit::git(tree, {"update-index", "--assume-unchanged", "a.py", "c.py"});
+  testkit::git(tree, {"update-index", "--skip-worktree", "b.py", "d.py"});
+  EXPECT_EQ(foreman::dirty_files(tree), foreman::DirtyFiles{});
+
+  testkit::write_file(tree / "a.py", "edited\n");
+  testkit::write_file(tree / "b.py", "edited\n");
+  fs::remove(tree / "c.py");
+  fs::remove(tree / "d.py");
+  EXPECT_EQ(testkit::git(tree, {"status", "--porcelain"}), "");
+  EXPECT_EQ(foreman::dirty_files(tree), (foreman::DirtyFiles{{"a.py", "c.py", "b.py"}}));
+}
+
 TEST_F(IndexStatusTest, IndexingFieldsFollowTheJobState) {
   registry::RegisteredRepo row{.slug = "api",
                                .status = std::string(text(registry::RunStatus::indexed))};

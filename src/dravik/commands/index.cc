@@ -56,7 +56,8 @@ std::optional<std::string> read_answer_line() {
 
 void offer_semantic(const Options& args, const std::string& slug) {
   auto row = read_row(slug);
-  if (row && row->semantic_declined) return;
+  // Not asked again once refused, nor of a repository indexed without it.
+  if (row && (row->semantic_declined || !row->semantic_enabled)) return;
   std::optional<std::string> line;
   {
     // From before the question is shown, a Ctrl-C is an answer, not the end
@@ -101,7 +102,7 @@ int cmd_index(const Options& args) {
   options.semantic_include = args.semantic_include;
   options.language = args.language;
   options.scip = args.scip;
-  options.semantic = args.semantic != false;
+  options.semantic = args.semantic;
   // The run's log also keeps what is said once it is over.
   std::unique_ptr<foreman::RunLogTee> log;
   options.keep_run_log = &log;
@@ -134,7 +135,7 @@ int cmd_reindex(const Options& args) {
   again.semantic_include = row->semantic_include;
   again.language = row->language_override;
   again.scip = args.scip;
-  again.semantic = args.semantic != false;
+  again.semantic = args.semantic;
   again.offer_semantic = false;
   return cmd_index(again);
 }

@@ -6,14 +6,21 @@
 // edit of a tracked file is brought up to date at once; then the observer's
 // thread only notifies the debouncer, the main thread polls it every half
 // second, and a run happens inside that poll, so runs never overlap.
-// SIGINT and SIGTERM end the command with status 0; a run under way is
-// stopped through its cleanup (an interrupted run is not a failure). A
-// watched directory that disappears (deleted or renamed) ends it with 1.
+// Each run's outcome is one line on standard output; on standard error,
+// a line that only repeats what was said before is left out
+// (watch/repeat_filter.h), so the reports of the runs tell what changed.
+// A directory outside any git work tree is refused with status 1, as
+// `index` refuses it. SIGINT and SIGTERM end the command with status 0,
+// saying so; a run under way is stopped through its cleanup (an interrupted
+// run is not a failure). A watched directory that disappears (deleted or
+// renamed) ends it with 1.
 // The observer is stopped and joined on every way out.
 #include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -27,6 +34,7 @@
 #include "dravik/commands/commands.h"
 #include "dravik/config/config.h"
 #include "dravik/foreman/index_run.h"
+#include "dravik/foreman/steps.h"
 #include "dravik/foreman/work_tree.h"
 #include "dravik/git/git.h"
 #include "dravik/git/short_sha.h"
@@ -36,6 +44,7 @@
 #include "dravik/watch/head_moves.h"
 #include "dravik/watch/ignored_paths.h"
 #include "dravik/watch/observer.h"
+#include "dravik/watch/repeat_filter.h"
 
 namespace dravik::commands {
 namespace {
@@ -165,6 +174,30 @@ fs::path resolved_path(const std::string& path) {
 
 std::string visible_path(const fs::path& path) { return text::quoted(path.string()); }
 
+// The local time of day, "HH:MM:SS", that starts a run's outcome line.
+std::string time_of_day() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
+// Standard error through a RepeatFilter while it lives; the command's own
+// "[watch] " lines are always said.
+class QuietRepeats {
+ public:
+  QuietRepeats() : filter_(std::cerr.rdbuf(), "[watch] "), original_(std::cerr.rdbuf(&filter_)) {}
+  QuietRepeats(const QuietRepeats&) = delete;
+  QuietRepeats& operator=(const QuietRepeats&) = delete;
+  ~QuietRepeats() { std::cerr.rdbuf(original_); }
+
+ private:
+  watch::RepeatFilter filter_;
+  std::streambuf* const original_;
+};
+
 // The embeddings of the snapshots this command published, each on a thread
 // of its own beside the next runs: of those, one embeds and follows the
 // newest snapshot, and the others hand theirs to it and end at once
@@ -217,10 +250,11 @@ class BackgroundEmbeddings {
   std::vector<std::shared_ptr<std::atomic<bool>>> done_;
 };
 
-// One run, announced by `announcement`; its embedding goes on beside the
-// next runs. A run refused because another holds the lock is tried again
-// after the next quiet period (`retry` notifies the debouncer); the wait is
-// told once, not at every try.
+// One run, announced by `announcement` when given; its outcome is one line
+// "[watch] <time> <slug> reindexed at <commit> in <s>s[ — embedding
+// follows]", and its embedding goes on beside the next runs. A run refused
+// because another holds the lock is tried again after the next quiet period
+// (`retry` notifies the debouncer); the wait is told once, not at every try.
 class Reindexer {
  public:
   Reindexer(fs::path repo_path, std::string slug, foreman::IndexOptions options)
@@ -229,14 +263,19 @@ class Reindexer {
   // Waits for the embeddings under way (a stop request ends them).
   void wait_for_embeddings() { embeddings_.wait(); }
 
-  void run(const std::string& announcement, const std::function<void()>& retry) {
-    if (!waiting_) std::cout << announcement << std::endl;
+  void run(const std::optional<std::string>& announcement, const std::function<void()>& retry) {
+    if (announcement && !waiting_) std::cout << *announcement << std::endl;
+    const auto started = std::chrono::steady_clock::now();
     try {
       foreman::Publication published = foreman::publish_snapshot(repo_path_, options_);
       waiting_ = false;
       if (stop_requested()) return;  // the command is ending: no result line
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
       foreman::print_run_summary(published, false, published.embedding != nullptr);
-      std::cout << "[watch] " << slug_ << " reindexed" << std::endl;
+      std::cout << "[watch] " << time_of_day() << " " << slug_ << " reindexed at "
+                << git::short_sha(published.commit) << " in "
+                << text::float_repr(std::round(took.count() * 10) / 10) << "s"
+                << (published.embedding ? " — embedding follows" : "") << std::endl;
       if (published.embedding) embeddings_.start(std::move(published.embedding));
     } catch (const Interrupted&) {
       return;  // the command is ending; the run put its row back
@@ -250,7 +289,8 @@ class Reindexer {
     } catch (const std::exception& e) {
       waiting_ = false;
       if (stop_requested()) return;
-      std::cerr << "[watch] reindex failed: " << e.what() << std::endl;
+      std::cerr << "[watch] " << time_of_day() << " " << slug_ << " reindex failed: " << e.what()
+                << std::endl;
     }
   }
 
@@ -299,19 +339,29 @@ int cmd_watch(const Options& args) {
                                       .semantic_include = std::nullopt,
                                       .language = args.language,
                                       .scip = args.scip,
-                                      .semantic = args.semantic != false};
+                                      .semantic = args.semantic,
+                                      .watch = true};
   watch::Debouncer* self = nullptr;
   Reindexer reindexer(repo_path, slug, options);
-  auto debouncer = std::make_shared<watch::Debouncer>(args.debounce, [&] {
-    reindexer.run("[watch] change detected, reindexing " + slug + " ...", [&] { self->notify(); });
-  });
+  auto debouncer = std::make_shared<watch::Debouncer>(
+      args.debounce, [&] { reindexer.run(std::nullopt, [&] { self->notify(); }); });
   self = debouncer.get();
 
   InterruptScope interrupts;
+  const QuietRepeats quiet;
   const auto identity = directory_identity(repo_path);
   observer->schedule(std::make_shared<WatchHandler>(
                          repo_path, resolved_path(config::data_dir().string()), debouncer),
                      repo_path, true);
+  // A directory that no run could index is refused as `index` refuses it,
+  // before anything is watched; a repository without commits is watched
+  // for its first one.
+  try {
+    foreman::ensure_git_repo(repo_path);
+  } catch (const foreman::NotAGitRepositoryError& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 1;
+  }
   watch_head_moves(*observer, repo_path, debouncer);
   observer->start();
   if (repo_path != given) {
@@ -348,6 +398,10 @@ int cmd_watch(const Options& args) {
   }
   observer->stop();
   observer->join();
+  if (status == 0) {
+    std::cout << "[watch] stopped — " << slug << " stays as last indexed (dravik status " << slug
+              << " tells)" << std::endl;
+  }
   reindexer.wait_for_embeddings();
   return status;
 }

@@ -29,13 +29,8 @@ bool truth_value(const Json& value) {
   return false;
 }
 
-bool semantic_flag(const Json& body) {
-  auto found = body.find("semantic");
-  return found != body.end() && truth_value(*found);
-}
-
-std::optional<bool> scip_choice(const Json& body) {
-  auto found = body.find("scip");
+std::optional<bool> choice(const Json& body, const char* key) {
+  auto found = body.find(key);
   if (found == body.end() || found->is_null()) return std::nullopt;
   return truth_value(*found);
 }

@@ -13,13 +13,9 @@ namespace dravik::dashboard {
 // false; every other value is true (any non-empty text included).
 bool truth_value(const Json& value);
 
-// Whether the run includes the semantic stage: body "semantic" absent →
-// false, else its truth value.
-bool semantic_flag(const Json& body);
-
-// The SCIP choice: body "scip" absent or null → nullopt (the repository's
-// persisted choice), else its truth value.
-std::optional<bool> scip_choice(const Json& body);
+// A run's choice `key` ("scip", "semantic"): absent or null in the body →
+// nullopt (the repository's persisted choice), else its truth value.
+std::optional<bool> choice(const Json& body, const char* key);
 
 // The reply to a spawner payload: a payload with "error" (whatever else it
 // holds) → DashboardError 400 with that value as the message (a text as it

@@ -13,7 +13,7 @@
 
 namespace dravik::dashboard {
 
-HandlerResult DashboardApi::spawn_or_error(const std::string& path, bool semantic,
+HandlerResult DashboardApi::spawn_or_error(const std::string& path, std::optional<bool> semantic,
                                            std::optional<bool> scip) const {
   return spawn_reply(tools_->spawn_index(path, semantic, scip));
 }
@@ -23,13 +23,13 @@ HandlerResult DashboardApi::index_action(const QueryMap&, const Json& body) cons
   if (path == body.end() || !path->is_string() || path->get_ref<const std::string&>().empty()) {
     throw DashboardError(400, "body must include a string 'path'");
   }
-  return spawn_or_error(path->get<std::string>(), semantic_flag(body), scip_choice(body));
+  return spawn_or_error(path->get<std::string>(), choice(body, "semantic"), choice(body, "scip"));
 }
 
 HandlerResult DashboardApi::reindex_action(const std::string& slug, const QueryMap&,
                                            const Json& body) const {
   const registry::RegisteredRepo entry = repo_entry_or_404(slug);
-  return spawn_or_error(entry.path, semantic_flag(body), scip_choice(body));
+  return spawn_or_error(entry.path, choice(body, "semantic"), choice(body, "scip"));
 }
 
 HandlerResult DashboardApi::forget_action(const std::string& slug, const QueryMap&,

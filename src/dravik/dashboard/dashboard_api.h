@@ -126,7 +126,7 @@ class DashboardApi {
                                const Json& body) const;
   HandlerResult forget_action(const std::string& slug, const QueryMap& query,
                               const Json& body) const;
-  HandlerResult spawn_or_error(const std::string& path, bool semantic,
+  HandlerResult spawn_or_error(const std::string& path, std::optional<bool> semantic,
                                std::optional<bool> scip) const;
 
   static const RepoRoute kRepoRoutes[];

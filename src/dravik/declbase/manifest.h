@@ -47,6 +47,13 @@ struct SourceManifest {
   // Tracked files missing from the work tree (deleted or moved without
   // telling git), in git's order: removed files, without an entry.
   std::vector<std::string> missing_paths{};
+  // Tracked files in conflict (a merge or rebase stopped), in git's order:
+  // captured as the work tree holds them, conflict markers and all.
+  std::vector<std::string> unmerged_paths{};
+  // Tracked files outside a sparse checkout whose blobs the clone lacks (a
+  // partial clone fetches them on demand), in git's order: without an entry.
+  // The others outside it are read from git's objects.
+  std::vector<std::string> absent_blob_paths{};
 
   bool operator==(const SourceManifest&) const = default;
 };

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -37,12 +38,13 @@ auto ask_git(const fs::path& repo_path, Query query) {
   }
 }
 
-// The tracked stage-0 entries in git's listing order. Throws
-// SourceCaptureError "<repo> is not a git repository (git ls-files --stage:
-// <git's error>)" when git fails. Entries whose path is not valid UTF-8 are
-// listed too; the caller skips them.
-std::vector<git::TrackedEntry> list_tracked_stage0(const fs::path& repo_path) {
-  return git::parse_stage_listing(
+// The tracked entries in git's listing order: stage 0, and one unmerged
+// entry per path in conflict. Throws SourceCaptureError "<repo> is not a
+// git repository (git ls-files --stage: <git's error>)" when git fails.
+// Entries whose path is not valid UTF-8 are listed too; the caller skips
+// them.
+std::vector<git::TrackedEntry> list_tracked(const fs::path& repo_path) {
+  return git::parse_work_tree_entries(
       ask_git(repo_path, [&] { return git::stage_listing(repo_path); }));
 }
 
@@ -54,14 +56,41 @@ std::unordered_set<std::string> paths_git_cannot_vouch_for(const fs::path& repo_
   const std::vector<std::string> modified =
       ask_git(repo_path, [&] { return git::modified_paths(repo_path); });
   std::unordered_set<std::string> paths(modified.begin(), modified.end());
-  paths.insert(unchecked.assumed_unchanged.begin(), unchecked.assumed_unchanged.end());
-  paths.insert(unchecked.skip_worktree.begin(), unchecked.skip_worktree.end());
+  for (const auto* entries : {&unchecked.assumed_unchanged, &unchecked.skip_worktree}) {
+    for (const git::TrackedEntry& entry : *entries) paths.insert(entry.path);
+  }
   return paths;
 }
 
 // True for the errors that say a tracked file is not in the work tree: it
 // (or a directory on its path) was deleted or replaced by a file.
 bool is_gone(int code) { return code == ENOENT || code == ENOTDIR; }
+
+// The skip-worktree paths of `unchecked`; into `bytes`, by path, the bytes
+// of those missing from the work tree (a sparse checkout left them out)
+// whose blobs the repository holds, read in one go without fetching.
+std::unordered_set<std::string> read_outside_checkout(
+    const fs::path& repo_path, const git::UncheckedPaths& unchecked,
+    std::unordered_map<std::string, std::string>& bytes) {
+  std::unordered_set<std::string> paths;
+  std::vector<const git::TrackedEntry*> absent;
+  std::vector<std::string> objects;
+  for (const git::TrackedEntry& entry : unchecked.skip_worktree) {
+    paths.insert(entry.path);
+    struct stat info;
+    if (::lstat((repo_path / entry.path).c_str(), &info) == 0 || !is_gone(errno)) continue;
+    absent.push_back(&entry);
+    objects.push_back(entry.object);
+  }
+  const std::unordered_map<std::string, std::string> blobs =
+      ask_git(repo_path, [&] { return git::local_blobs(repo_path, objects); });
+  for (const git::TrackedEntry* entry : absent) {
+    if (auto found = blobs.find(entry->object); found != blobs.end()) {
+      bytes.emplace(entry->path, found->second);
+    }
+  }
+  return paths;
+}
 
 // True when an in-scope entry selects C++: the repository's ".h" headers are
 // then C++ too.
@@ -93,15 +122,19 @@ class ScanResult {
   }
   void undecodable(std::string_view path) { undecodable_.emplace_back(path); }
   void missing(std::string_view path) { missing_.emplace_back(path); }
+  void unmerged(std::string_view path) { unmerged_.emplace_back(path); }
+  void absent(std::string_view path) { absent_.emplace_back(path); }
   SourceManifest finish() {
     return {std::move(entries_), digest_.hex_digest(), std::move(undecodable_),
-            std::move(missing_)};
+            std::move(missing_), std::move(unmerged_), std::move(absent_)};
   }
 
  private:
   std::vector<CapturedFile> entries_;
   std::vector<std::string> undecodable_;
   std::vector<std::string> missing_;
+  std::vector<std::string> unmerged_;
+  std::vector<std::string> absent_;
   Sha256 digest_;
   bool first_ = true;
 };
@@ -132,9 +165,11 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
   std::unordered_set<std::string> unvouched;
   if (!vouchers.empty()) unvouched = paths_git_cannot_vouch_for(repo_path, unchecked_paths());
   // The skip-worktree paths, which a sparse checkout leaves out of the work
-  // tree on purpose; made once a file is found missing.
+  // tree on purpose, and the bytes of those git holds; made once a file is
+  // found missing.
   std::optional<std::unordered_set<std::string>> skip_worktree;
-  const std::vector<git::TrackedEntry> entries = list_tracked_stage0(repo_path);
+  std::unordered_map<std::string, std::string> outside_checkout;
+  const std::vector<git::TrackedEntry> entries = list_tracked(repo_path);
   const bool cpp_headers = has_cpp_sources(entries);
   for (const git::TrackedEntry& entry : entries) {
     const std::string& path = entry.path;
@@ -157,7 +192,9 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
                     entry.mode, std::nullopt);
       continue;
     }
-    if (auto found = vouchers.find(path); found != vouchers.end() &&
+    // A file in conflict holds what the merge wrote: it is read.
+    if (entry.unmerged) result.unmerged(path);
+    if (auto found = vouchers.find(path); !entry.unmerged && found != vouchers.end() &&
                                           found->second.blob_id == entry.object &&
                                           !unvouched.contains(path)) {
       // git vouches that the file holds the blob whose bytes an earlier
@@ -172,17 +209,52 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
     }
     fs::path full_path = resolve_safe(repo_path, path);
 
+    auto record_oversized = [&] {
+      result.record(
+          {path, std::nullopt, kind.language, std::nullopt, true, std::string(OVERSIZED_REASON)},
+          entry.mode, std::nullopt);
+    };
+    // Records the file as holding `bytes`; `blob` is the id of the blob
+    // they are known to be, if any.
+    auto record_bytes = [&](const std::string& bytes, std::optional<std::string> blob) {
+      if (bytes.size() > MAX_SOURCE_BYTES) {
+        record_oversized();
+        return;
+      }
+      std::string hash = sha256_hex(bytes);
+      if (!blob) blob = git::blob_id(bytes, entry.object);
+      if (blob != entry.object) blob.reset();
+      // A file holding the blob git's index names is vouched for as a
+      // voucher's file is: later readers check its bytes against the hash.
+      // One outside the sparse checkout has no work-tree file: its copy is
+      // what the run's stages read.
+      std::optional<fs::path> copy;
+      if (scratch_dir && (!blob || outside_checkout.contains(path))) {
+        copy = *scratch_dir / copy_name(++copies);
+        write_file_bytes(*copy, bytes);
+      }
+      result.record(
+          {path, hash, kind.language, std::move(copy), true, std::nullopt, std::move(blob)},
+          entry.mode, hash);
+    };
     // A tracked file that is not in the work tree is a removed file, as
     // `git status` says: no entry, and a fact that tells it apart. A sparse
-    // checkout leaves skip-worktree files out on purpose; the others are
-    // listed for the run to tell.
+    // checkout leaves skip-worktree files out on purpose: they are read from
+    // git's objects, or, when the clone lacks their blob, listed apart.
     auto record_missing = [&] {
-      result.add_fact(path, entry.mode, true, "!missing");
-      if (!skip_worktree) {
-        const std::vector<std::string>& paths = unchecked_paths().skip_worktree;
-        skip_worktree.emplace(paths.begin(), paths.end());
+      if (!skip_worktree)
+        skip_worktree = read_outside_checkout(repo_path, unchecked_paths(), outside_checkout);
+      if (const auto bytes = outside_checkout.find(path); bytes != outside_checkout.end()) {
+        record_bytes(bytes->second, entry.object);
+        return;
       }
-      if (!skip_worktree->contains(path)) result.missing(path);
+      const bool skipped = skip_worktree->contains(path);
+      result.add_fact(path, entry.mode, true, skipped ? "!absent" : "!missing");
+      if (skipped) {
+        result.absent(path);
+      } else {
+        result.missing(path);
+      }
     };
     struct stat info;
     if (::lstat(full_path.c_str(), &info) != 0) {
@@ -197,11 +269,6 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
         raise_from_current(SourceCaptureError("cannot examine tracked file: " + path));
       }
     }
-    auto record_oversized = [&] {
-      result.record(
-          {path, std::nullopt, kind.language, std::nullopt, true, std::string(OVERSIZED_REASON)},
-          entry.mode, std::nullopt);
-    };
     if (S_ISLNK(info.st_mode)) {
       result.record({path, std::nullopt, std::nullopt, std::nullopt, false, "symlink"}, entry.mode,
                     std::nullopt);
@@ -226,23 +293,7 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
       }
       raise_from_current(SourceCaptureError("failed to read tracked file: " + path));
     }
-    if (bytes.size() > MAX_SOURCE_BYTES) {
-      record_oversized();
-      continue;
-    }
-
-    std::string hash = sha256_hex(bytes);
-    std::optional<std::string> blob = git::blob_id(bytes, entry.object);
-    if (blob != entry.object) blob.reset();
-    // A file holding the blob git's index names is vouched for as a
-    // voucher's file is: later readers check its bytes against the hash.
-    std::optional<fs::path> copy;
-    if (scratch_dir && !blob) {
-      copy = *scratch_dir / copy_name(++copies);
-      write_file_bytes(*copy, bytes);
-    }
-    result.record({path, hash, kind.language, std::move(copy), true, std::nullopt, std::move(blob)},
-                  entry.mode, hash);
+    record_bytes(bytes, std::nullopt);
   }
   return result.finish();
 }

@@ -21,7 +21,8 @@ namespace dravik::declbase::detail {
 std::string fact(std::string_view path, std::string_view mode, bool in_scope,
                  std::optional<std::string_view> file_hash);
 
-// Walks the tracked entries of `repo_path`. In a repository with C++ sources
+// Walks the tracked entries of `repo_path` (a path in conflict is one entry,
+// read from the work tree, and listed in unmerged_paths). In a repository with C++ sources
 // (an in-scope entry whose language is "cpp") ".h" headers are C++. With
 // `scratch_dir`, each admitted file's bytes are copied to
 // <scratch_dir>/<counter:08>.src (counter from 1, admitted files only).

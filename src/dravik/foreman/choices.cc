@@ -27,4 +27,10 @@ bool resolve_scip_enabled(const std::optional<registry::RegisteredRepo>& row,
   return row ? row->scip_enabled : true;
 }
 
+bool resolve_semantic_enabled(const std::optional<registry::RegisteredRepo>& row,
+                              std::optional<bool> cli) {
+  if (cli) return *cli;
+  return row ? row->semantic_enabled : true;
+}
+
 }  // namespace dravik::foreman

@@ -21,5 +21,7 @@ std::vector<std::string> resolve_semantic_include(
     const std::optional<std::vector<std::string>>& include);
 bool resolve_scip_enabled(const std::optional<registry::RegisteredRepo>& row,
                           std::optional<bool> cli);
+bool resolve_semantic_enabled(const std::optional<registry::RegisteredRepo>& row,
+                              std::optional<bool> cli);
 
 }  // namespace dravik::foreman

@@ -17,6 +17,7 @@
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/source_vouchers.h"
 #include "dravik/foreman/beside_stage.h"
+#include "dravik/foreman/capture_notes.h"
 #include "dravik/foreman/choices.h"
 #include "dravik/foreman/embedding.h"
 #include "dravik/foreman/failure_recording.h"
@@ -77,6 +78,7 @@ struct Prepared {
   std::optional<std::string> scheme;
   std::vector<std::string> semantic_include;
   bool scip_enabled = true;
+  bool semantic_enabled = true;
   std::optional<registry::RegisteredRepo> existing;
   bool scip_supported = false;
   bool attempt_scip = false;
@@ -149,6 +151,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::
     p.scheme = resolve_scheme(p.existing, options.scheme);
     p.semantic_include = resolve_semantic_include(p.existing, options.semantic_include);
     p.scip_enabled = resolve_scip_enabled(p.existing, options.scip);
+    p.semantic_enabled = resolve_semantic_enabled(p.existing, options.semantic);
     if (p.existing && p.existing->status == registry::text(RunStatus::indexing)) {
       // This run holds the lock, so the run that wrote "indexing" is gone.
       std::cerr << "note: " << slug
@@ -171,6 +174,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::
   announce.semantic_include = p.semantic_include;
   announce.language_override = p.language_override;
   announce.scip_enabled = p.scip_enabled;
+  announce.semantic_enabled = p.semantic_enabled;
   // The commit stays the live snapshot's until this run publishes its own,
   // so a run that fails or is interrupted does not hide what is live.
   p.registry->upsert(slug, repo_path.string(), p.resolved_language,
@@ -292,7 +296,7 @@ void run_scip_stage(const fs::path& repo_path, const std::string& slug, const In
   KeptScipIndex kept;
   if (s.scip_inputs && previous != nullptr && previous_scip_extendable(*previous, *s.scip_inputs)) {
     kept = {kept_python_index(*previous), kept_typescript_index(*previous),
-            kept_java_index(*previous)};
+            kept_java_index(*previous), kept_conversion(*previous)};
   }
   // The indexers read copies of every file.
   declbase::copy_vouched_sources(repo_path, manifest, scratch);
@@ -314,6 +318,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   declbase::SourceManifest manifest =
       declbase::capture_sources(repo_path, scratch, declbase::read_source_vouchers(vouchers));
   note_missing_files(slug, manifest);
+  note_unusual_captures(slug, manifest);
   timer.lap("capture");
   stop_after_capture_when_testing();
   throw_if_interrupted();
@@ -328,8 +333,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   // While another run embeds, it takes up this snapshot: nothing is prepared
   // or chunked for it here, unless that run is gone by the time this one
   // publishes (embed_newest() prepares then).
-  embedding.prepare_on_lock = options.semantic && jobs::embed_lock_state(slug, root).held;
-  if (options.semantic && !embedding.prepare_on_lock) {
+  embedding.prepare_on_lock = p.semantic_enabled && jobs::embed_lock_state(slug, root).held;
+  if (p.semantic_enabled && !embedding.prepare_on_lock) {
     std::string failure;
     work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest, &failure);
     if (!failure.empty()) jobs::record_semantic_failure(slug, root, failure);
@@ -480,6 +485,7 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   row.language_override = p.language_override;
   row.status_reason = degraded_reason;
   row.scip_enabled = p.scip_enabled;
+  row.semantic_enabled = p.semantic_enabled;
   row.scip_stage = stage;
   p.registry->upsert(slug, repo_path.string(), p.resolved_language, p.sha, final_status, row);
   p.registry->mark_tracked_files(slug, static_cast<std::int64_t>(s.tracked));
@@ -533,6 +539,7 @@ std::optional<RunSummary> summarize(const fs::path& repo_path, const std::string
   summary.repository_language = p.resolved_language;
   summary.scip_state = baseline_scip_state(p, s);
   summary.text_search_failure = s.text_search_failure;
+  summary.semantic_off = !p.semantic_enabled;
   summary.dirty = dirty_files(repo_path);
   return summary;
 }
@@ -625,11 +632,14 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
   timer.lap("retire");
   Publication published;
   published.slug = slug;
+  published.commit = p.sha;
   published.summary = summarize(repo_path, slug, p, s, options.root);
   if (embedding->work || embedding->prepare_on_lock) {
-    std::cerr << "note: " << slug << ": the snapshot of " << git::short_sha(p.sha)
-              << " is live — text and symbol answers are available now; semantic embedding "
-                 "follows\n";
+    if (!options.watch) {
+      std::cerr << "note: " << slug << ": the snapshot of " << git::short_sha(p.sha)
+                << " is live — text and symbol answers are available now; semantic embedding "
+                   "follows\n";
+    }
     embedding->snapshot = *s.versioned_name;
     embedding->include_prefixes = p.semantic_include;
     remove_scratch.dir = nullptr;

@@ -68,7 +68,12 @@ struct IndexOptions {
   std::optional<std::vector<std::string>> semantic_include;
   std::optional<std::string> language;
   std::optional<bool> scip;
-  bool semantic = true;
+  // Whether to build the semantic table; nullopt keeps the repository's
+  // choice (on for a new one). Remembered as scip is.
+  std::optional<bool> semantic;
+  // A run of `watch`, whose outcome line says what the run's notes would:
+  // the note that the embedding follows is left out.
+  bool watch = false;
   // Where the run's log tee (run_log.h) is kept when the caller has lines of
   // its own to log after the run ("indexed <slug>", an error); without it
   // the tee ends with the run.
@@ -87,6 +92,7 @@ std::string index_repo(const std::filesystem::path& repo_path, const IndexOption
 // What a run leaves once its snapshot is live and the build lock is let go.
 struct Publication {
   std::string slug;
+  std::string commit;  // the commit of the published snapshot
   config::Root root;
   // The new snapshot's embedding, for embed_newest(); null when the run has
   // nothing to embed (no semantic stage, or it could not be prepared).

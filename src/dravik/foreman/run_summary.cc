@@ -131,6 +131,9 @@ std::vector<std::string> summary_lines(const std::string& slug, const RunSummary
   } else if (summary.embedding_follows) {
     lines.push_back("semantic: embedding follows in the background (dravik status " + slug +
                     " shows its progress)");
+  } else if (summary.semantic_off) {
+    lines.push_back("semantic: off for this repository (dravik reindex " + slug +
+                    " --semantic turns it on)");
   } else {
     lines.push_back("semantic: no table was built in this run");
   }

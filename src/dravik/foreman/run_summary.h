@@ -51,6 +51,7 @@ struct RunSummary {
   std::string scip_state;                          // the stored SCIP state of the snapshot
   std::optional<std::int64_t> chunks;              // semantic chunks, when the stage built a table
   bool embedding_follows = false;                  // without chunks: the embedding goes on apart
+  bool semantic_off = false;                       // the repository's choice: no semantic stage
   std::optional<std::string> text_search_failure;  // why the text index was not rebuilt
   std::optional<DirtyFiles> dirty;
 
@@ -76,8 +77,9 @@ RunSummary read_run_summary(sqlite::Database& snapshot);
 //   "partial parses: <n> files — <path>[ (<reason>)][, …][ and <k> more]"
 //   "failed parses: …"                                 likewise
 //   "semantic: <n> chunks", "semantic: embedding follows in the background
-//      (dravik status <slug> shows its progress)" or "semantic: no table was
-//      built in this run"
+//      (dravik status <slug> shows its progress)", "semantic: off for this
+//      repository (dravik reindex <slug> --semantic turns it on)" or
+//      "semantic: no table was built in this run"
 //   "text search: not rebuilt in this run — <why>"     only when it was not
 //   "dirty work tree: <dirty_note>"                    only when dirty
 std::vector<std::string> summary_lines(const std::string& slug, const RunSummary& summary);

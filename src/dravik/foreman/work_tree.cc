@@ -2,11 +2,34 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "dravik/git/blob_id.h"
 #include "dravik/git/git.h"
 
 namespace dravik::foreman {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the work-tree file of `entry`, which git was told not to compare
+// with its index, no longer holds the entry's blob: edited, or deleted
+// (`gone_is_edited`: not so for a skip-worktree file, which a sparse
+// checkout leaves out of the work tree on purpose).
+bool differs_unchecked(const fs::path& repo, const git::TrackedEntry& entry, bool gone_is_edited) {
+  struct stat info {};
+  if (::lstat((repo / entry.path).c_str(), &info) != 0) return gone_is_edited;
+  if (!S_ISREG(info.st_mode)) return false;  // a link or a submodule: git compares those
+  std::ifstream file(repo / entry.path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return !file || git::blob_id(bytes.str(), entry.object) != entry.object;
+}
+
+}  // namespace
 
 fs::path work_tree_root(const fs::path& resolved) {
   try {
@@ -19,7 +42,19 @@ fs::path work_tree_root(const fs::path& resolved) {
 
 std::optional<DirtyFiles> dirty_files(const fs::path& repo) {
   try {
-    return DirtyFiles{git::paths_differing_from_head(repo)};
+    DirtyFiles dirty{git::paths_differing_from_head(repo)};
+    // git diff takes the index's word for the files it was told not to
+    // compare: their edits are found here.
+    const git::UncheckedPaths unchecked = git::unchecked_paths(repo);
+    auto add = [&](const git::TrackedEntry& entry, bool gone_is_edited) {
+      if (std::find(dirty.paths.begin(), dirty.paths.end(), entry.path) == dirty.paths.end() &&
+          differs_unchecked(repo, entry, gone_is_edited)) {
+        dirty.paths.push_back(entry.path);
+      }
+    };
+    for (const git::TrackedEntry& entry : unchecked.assumed_unchanged) add(entry, true);
+    for (const git::TrackedEntry& entry : unchecked.skip_worktree) add(entry, false);
+    return dirty;
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -26,7 +26,11 @@ namespace dravik::foreman {
 // git cannot tell (no work tree there: the run's own checks report that).
 std::filesystem::path work_tree_root(const std::filesystem::path& resolved);
 
-// The tracked files of a work tree that differ from its HEAD.
+// The tracked files of a work tree that differ from its HEAD: what git diff
+// lists, then the files git was told not to compare (assume-unchanged,
+// skip-worktree) whose bytes are no longer their index blob's (a
+// skip-worktree file missing from the work tree is left out by a sparse
+// checkout, not deleted).
 struct DirtyFiles {
   std::vector<std::string> paths;  // repository-relative, in git's order
 

@@ -1,7 +1,13 @@
 #include "dravik/git/git.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "dravik/base/process.h"
 #include "dravik/base/text.h"
@@ -100,18 +106,20 @@ std::vector<std::string> modified_paths(const std::filesystem::path& repo) {
 }
 
 UncheckedPaths unchecked_paths(const std::filesystem::path& repo) {
-  const std::string listing = query(repo, {"ls-files", "-v", "-z"}, "git ls-files -v");
+  const std::string listing =
+      query(repo, {"ls-files", "-v", "--stage", "-z"}, "git ls-files -v --stage");
   UncheckedPaths paths;
   for (std::string_view record : split_nul(listing)) {
-    // "<tag> <path>": a lower-case tag marks assume-unchanged, "S" (or "s")
-    // skip-worktree.
+    // "<tag> <stage record>": a lower-case tag marks assume-unchanged, "S"
+    // (or "s") skip-worktree.
     if (record.size() < 3 || record[1] != ' ') continue;
     const char tag = record[0];
-    const std::string path(record.substr(2));
+    std::optional<TrackedEntry> entry = parse_stage_record(record.substr(2));
+    if (!entry) continue;
     if (tag == 'S' || tag == 's') {
-      paths.skip_worktree.push_back(path);
+      paths.skip_worktree.push_back(std::move(*entry));
     } else if (tag >= 'a' && tag <= 'z') {
-      paths.assumed_unchanged.push_back(path);
+      paths.assumed_unchanged.push_back(std::move(*entry));
     }
   }
   return paths;
@@ -137,32 +145,159 @@ std::vector<std::string> format_extensions(const std::filesystem::path& repo) {
   return names;
 }
 
-void pack_commit_trees(const std::filesystem::path& repo, const std::vector<std::string>& commits,
-                       const std::filesystem::path& pack_dir) {
-  std::vector<std::string> list = {"rev-list", "--objects", "--no-walk", "--ignore-missing"};
+std::vector<std::string> pack_commit_trees(const std::filesystem::path& repo,
+                                           const std::vector<std::string>& commits,
+                                           const std::filesystem::path& pack_dir) {
+  // --missing=print lists a missing object as "?<id>" instead of failing,
+  // and keeps git from fetching it.
+  std::vector<std::string> list = {"rev-list", "--objects", "--no-walk", "--ignore-missing",
+                                   "--missing=print"};
   list.insert(list.end(), commits.begin(), commits.end());
   list.push_back("--");
-  query(repo, {"pack-objects", "-q", (pack_dir / "pack").string()}, "git pack-objects",
-        query(repo, list, "git rev-list --objects"));
+  const std::string listed = query(repo, list, "git rev-list --objects");
+  std::string present;
+  std::unordered_set<std::string> missing;
+  for (std::size_t at = 0; at < listed.size();) {
+    const std::size_t end = std::min(listed.find('\n', at), listed.size());
+    const std::string_view line = std::string_view(listed).substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("?")) {
+      missing.emplace(line.substr(1));
+    } else if (!line.empty()) {
+      present.append(line).append("\n");
+    }
+  }
+  query(repo, {"pack-objects", "-q", (pack_dir / "pack").string()}, "git pack-objects", present);
+  if (missing.empty() || commits.empty()) return {};
+  // "<mode> <type> <object>\t<path>" of every blob of the first commit.
+  std::vector<std::string> paths;
+  const std::string tree = query(repo, {"ls-tree", "-r", "-z", commits.front()}, "git ls-tree");
+  for (std::string_view record : split_nul(tree)) {
+    const std::size_t tab = record.find('\t');
+    if (tab == std::string_view::npos) continue;
+    const std::size_t blank = record.rfind(' ', tab);
+    if (blank == std::string_view::npos) continue;
+    if (missing.contains(std::string(record.substr(blank + 1, tab - blank - 1)))) {
+      paths.push_back(process::decode_output(std::string(record.substr(tab + 1))));
+    }
+  }
+  return paths;
+}
+
+std::unordered_map<std::string, std::string> local_blobs(const std::filesystem::path& repo,
+                                                         const std::vector<std::string>& objects) {
+  std::unordered_map<std::string, std::string> blobs;
+  if (objects.empty()) return blobs;
+  const std::filesystem::path objects_dir = common_dir(repo) / "objects";
+  // A bare repository of no history whose objects are the repository's
+  // (an alternate), with no remote to fetch from.
+  std::string pattern = (std::filesystem::temp_directory_path() / "dravik-objects-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, "mkdtemp " + pattern);
+  const std::filesystem::path view = pattern;
+  struct Remover {
+    std::filesystem::path dir;
+    ~Remover() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } remover{view};
+  std::filesystem::create_directories(view / "objects" / "info");
+  std::filesystem::create_directories(view / "refs");
+  const std::pair<std::filesystem::path, std::string> files[] = {
+      {view / "HEAD", "ref: refs/heads/none\n"},
+      {view / "config", "[core]\n\trepositoryformatversion = 0\n\tbare = true\n"},
+      {view / "objects" / "info" / "alternates", objects_dir.string() + "\n"},
+  };
+  for (const auto& [path, content] : files) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out.flush()) throw GitError("cannot write the object view " + path.string());
+  }
+  std::string ids;
+  for (const std::string& object : objects) ids += object + "\n";
+  process::RunOptions options;
+  options.stdin_data = std::move(ids);
+  const process::ProcessResult read =
+      process::run({"git", "--git-dir=" + view.string(), "cat-file", "--batch"}, options);
+  if (read.exit_code != 0) {
+    throw GitError("git cat-file --batch: " +
+                   text::strip(process::decode_output(read.stderr_data)));
+  }
+  // "<id> blob <size>\n<bytes>\n", or "<id> missing\n"; other types too.
+  std::string_view out = read.stdout_data;
+  while (!out.empty()) {
+    const std::size_t end = out.find('\n');
+    if (end == std::string_view::npos) break;
+    const std::string_view header = out.substr(0, end);
+    out.remove_prefix(end + 1);
+    const std::size_t first = header.find(' ');
+    const std::size_t second = header.find(' ', first + 1);
+    if (first == std::string_view::npos || second == std::string_view::npos) continue;
+    std::size_t size = 0;
+    for (char c : header.substr(second + 1)) size = size * 10 + static_cast<std::size_t>(c - '0');
+    if (size + 1 > out.size()) break;
+    if (header.substr(first + 1, second - first - 1) == "blob") {
+      blobs.emplace(std::string(header.substr(0, first)), std::string(out.substr(0, size)));
+    }
+    out.remove_prefix(size + 1);
+  }
+  return blobs;
+}
+
+std::optional<TrackedEntry> parse_stage_record(std::string_view record) {
+  std::size_t tab = record.find('\t');
+  if (tab == std::string_view::npos) return std::nullopt;
+  std::string_view header = record.substr(0, tab);
+  // header: "<mode> <object> <stage>", split at single blanks
+  std::size_t first = header.find(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  std::size_t second = header.find(' ', first + 1);
+  if (second == std::string_view::npos || header.find(' ', second + 1) != std::string_view::npos) {
+    return std::nullopt;
+  }
+  if (header.substr(second + 1) != "0") return std::nullopt;
+  return TrackedEntry{std::string(header.substr(0, first)), std::string(record.substr(tab + 1)),
+                      std::string(header.substr(first + 1, second - first - 1))};
 }
 
 std::vector<TrackedEntry> parse_stage_listing(std::string_view output) {
   std::vector<TrackedEntry> entries;
   for (std::string_view record : split_nul(output)) {
-    std::size_t tab = record.find('\t');
-    if (tab == std::string_view::npos) continue;
-    std::string_view header = record.substr(0, tab);
-    // header: "<mode> <object> <stage>", split at single blanks
-    std::size_t first = header.find(' ');
-    if (first == std::string_view::npos) continue;
-    std::size_t second = header.find(' ', first + 1);
-    if (second == std::string_view::npos ||
-        header.find(' ', second + 1) != std::string_view::npos) {
+    if (auto entry = parse_stage_record(record)) entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
+std::vector<TrackedEntry> parse_work_tree_entries(std::string_view output) {
+  std::vector<TrackedEntry> entries;
+  // The stage whose mode and object the unmerged entry under way took.
+  char taken = '0';
+  for (std::string_view record : split_nul(output)) {
+    if (auto entry = parse_stage_record(record)) {
+      entries.push_back(std::move(*entry));
       continue;
     }
-    if (header.substr(second + 1) != "0") continue;
-    entries.push_back({std::string(header.substr(0, first)), std::string(record.substr(tab + 1)),
-                       std::string(header.substr(first + 1, second - first - 1))});
+    // "<mode> <object> <stage>\t<path>" with stage 1, 2 or 3: git lists a
+    // path's stages together, in order.
+    const std::size_t tab = record.find('\t');
+    if (tab == std::string_view::npos || tab < 2 || record[tab - 2] != ' ') continue;
+    const char stage = record[tab - 1];
+    if (stage < '1' || stage > '3') continue;
+    std::string mode_object(record.substr(0, tab - 2));
+    const std::size_t blank = mode_object.find(' ');
+    if (blank == std::string::npos) continue;
+    TrackedEntry entry{mode_object.substr(0, blank), std::string(record.substr(tab + 1)),
+                       mode_object.substr(blank + 1), true};
+    const bool same_path =
+        !entries.empty() && entries.back().unmerged && entries.back().path == entry.path;
+    if (!same_path) {
+      entries.push_back(std::move(entry));
+    } else if (taken != '2') {
+      entries.back() = std::move(entry);  // "ours" wins, then "theirs", over the base
+    } else {
+      continue;
+    }
+    taken = stage;
   }
   return entries;
 }

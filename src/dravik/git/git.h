@@ -11,8 +11,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -68,6 +70,9 @@ struct TrackedEntry {
   std::string mode{};    // git's mode text, e.g. "100644", "120000", "160000"
   std::string path{};    // repository-relative; may hold TABs and line feeds
   std::string object{};  // the object id the index holds for it (a blob's for files)
+  // In conflict: the index holds the path only in the stages of a merge
+  // (mode and object are those of "ours", else "theirs", else the base).
+  bool unmerged = false;
 
   bool operator==(const TrackedEntry&) const = default;
 };
@@ -82,10 +87,10 @@ std::vector<std::string> modified_paths(const std::filesystem::path& repo);
 // the index ("ls-files -v -z"): marked assume-unchanged ("update-index
 // --assume-unchanged") or skip-worktree ("update-index --skip-worktree", and
 // every path a sparse checkout leaves out of the work tree). diff-files never
-// lists them, whatever their files hold. In git's order.
+// lists them, whatever their files hold. Stage-0 entries, in git's order.
 struct UncheckedPaths {
-  std::vector<std::string> assumed_unchanged{};
-  std::vector<std::string> skip_worktree{};  // skip-worktree wins when both are set
+  std::vector<TrackedEntry> assumed_unchanged{};
+  std::vector<TrackedEntry> skip_worktree{};  // skip-worktree wins when both are set
 
   bool operator==(const UncheckedPaths&) const = default;
 };
@@ -94,6 +99,15 @@ UncheckedPaths unchecked_paths(const std::filesystem::path& repo);
 // The bytes of the blob `object` ("cat-file blob"), as git stores them (no
 // filter applied). Throws GitError when the repository does not hold it.
 std::string blob_bytes(const std::filesystem::path& repo, const std::string& object);
+
+// The bytes of each blob of `objects` that the repository holds, by object
+// id, read by one "cat-file --batch". It reads through a view of the
+// repository's object store made in a temporary directory (removed again),
+// so that a partial clone never fetches an object it lacks from its remote:
+// such an object has no entry, nor has one that is no blob. Throws OsError
+// when the view cannot be made.
+std::unordered_map<std::string, std::string> local_blobs(const std::filesystem::path& repo,
+                                                         const std::vector<std::string>& objects);
 
 // The repository format extensions its configuration sets ("extensions.*",
 // such as "extensions.worktreeconfig", which `git sparse-checkout` sets), as
@@ -104,14 +118,27 @@ std::vector<std::string> format_extensions(const std::filesystem::path& repo);
 // Writes one pack into `pack_dir` holding `commits` and every object of
 // their trees, not their history ("rev-list --objects --no-walk" into
 // "pack-objects"); a commit the repository does not hold is left out.
-// Submodule commits are not objects of the repository and stay out.
-void pack_commit_trees(const std::filesystem::path& repo, const std::vector<std::string>& commits,
-                       const std::filesystem::path& pack_dir);
+// Submodule commits are not objects of the repository and stay out. An
+// object the repository lacks (a blob a partial clone never fetched) is
+// left out too, never fetched: the result names the paths of such blobs in
+// `commits.front()`'s tree, in git's order.
+std::vector<std::string> pack_commit_trees(const std::filesystem::path& repo,
+                                           const std::vector<std::string>& commits,
+                                           const std::filesystem::path& pack_dir);
 
-// The stage-0 entries of a stage listing, in its order. Records without a
-// TAB, with a header that is not exactly "mode object stage", or with a stage
-// other than "0" (unmerged conflicts) are skipped.
+// The entry of one record "<mode> <object> <stage>\t<path>" of a stage
+// listing; nullopt for a record without a TAB, with a header that is not
+// exactly "mode object stage", or with a stage other than "0" (an unmerged
+// conflict).
+std::optional<TrackedEntry> parse_stage_record(std::string_view record);
+
+// The stage-0 entries of a stage listing (parse_stage_record), in its order.
 std::vector<TrackedEntry> parse_stage_listing(std::string_view output);
+
+// The entries of a stage listing a work tree holds files for: the stage-0
+// ones and, for each path in conflict (only stages 1 to 3), one unmerged
+// entry, in the listing's order.
+std::vector<TrackedEntry> parse_work_tree_entries(std::string_view output);
 
 // The records of a stage listing whose mode is not GITLINK_MODE (all stages).
 std::size_t count_non_gitlinks(std::string_view output);

@@ -108,6 +108,9 @@ struct RegisteredRepo {
   std::optional<std::string> scip_failed_at_sha{};
   std::optional<Timestamp> semantic_indexed_at{};
   bool semantic_declined = false;
+  // Whether runs build the semantic table: `--no-semantic` turns it off
+  // until `--semantic` turns it on again.
+  bool semantic_enabled = true;
   std::vector<std::string> semantic_include{};  // path prefixes, in the order given
   std::optional<std::string> scheme_override{};
   std::optional<std::string> language_override{};

@@ -31,15 +31,34 @@ CREATE TABLE IF NOT EXISTS repos (
     status_origin TEXT,
     status_reason TEXT,
     status_stderr TEXT,
-    tracked_files INTEGER
+    tracked_files INTEGER,
+    semantic_enabled INTEGER NOT NULL DEFAULT 1
 );
 )sql";
+
+// semantic_enabled came after the first release: a registry written before
+// gets it (with its default) when it is opened for writing, and reads as if
+// it had it when opened read-only.
+constexpr const char* kAddSemanticEnabled =
+    "ALTER TABLE repos ADD COLUMN semantic_enabled INTEGER NOT NULL DEFAULT 1";
 
 constexpr const char* kSelectColumns =
     "SELECT slug, path, language, status, commit_sha, last_indexed, scip_enabled, scip_state, "
     "scip_failure_reason, scip_failure_stderr, scip_failed_at_sha, semantic_indexed_at, "
     "semantic_declined, semantic_include, scheme_override, language_override, status_origin, "
-    "status_reason, status_stderr, tracked_files FROM repos";
+    "status_reason, status_stderr, tracked_files, semantic_enabled FROM repos";
+// The same from a registry written before semantic_enabled was added.
+constexpr const char* kSelectOlderColumns =
+    "SELECT slug, path, language, status, commit_sha, last_indexed, scip_enabled, scip_state, "
+    "scip_failure_reason, scip_failure_stderr, scip_failed_at_sha, semantic_indexed_at, "
+    "semantic_declined, semantic_include, scheme_override, language_override, status_origin, "
+    "status_reason, status_stderr, tracked_files, 1 FROM repos";
+
+bool has_semantic_enabled(sqlite::Database& db) {
+  auto columns =
+      db.prepare("SELECT 1 FROM pragma_table_info('repos') WHERE name = 'semantic_enabled'");
+  return columns.step();
+}
 
 std::optional<std::string> optional_text(const sqlite::Statement& row, int column) {
   if (row.column_is_null(column)) return std::nullopt;
@@ -93,6 +112,7 @@ RegisteredRepo read_row(const sqlite::Statement& row) {
   repo.status_reason = optional_text(row, 17);
   repo.status_stderr = optional_text(row, 18);
   if (!row.column_is_null(19)) repo.tracked_files = row.column_int64(19);
+  repo.semantic_enabled = row.column_int64(20) != 0;
   return repo;
 }
 
@@ -120,7 +140,11 @@ void run_update(sqlite::Database& db, std::string_view sql, std::string_view slu
 // database is reported by name with the way out.
 sqlite::Database open_registry(const std::filesystem::path& path) {
   try {
-    return sqlite::open_shared_store(path, kSchema, kBusyTimeoutMs);
+    sqlite::Database db = sqlite::open_shared_store(path, kSchema, kBusyTimeoutMs);
+    sqlite::Transaction transaction(db, sqlite::Transaction::Mode::immediate);
+    if (!has_semantic_enabled(db)) db.exec(kAddSemanticEnabled);
+    transaction.commit();
+    return db;
   } catch (const sqlite::DatabaseError& e) {
     if (e.code() != SQLITE_NOTADB && e.code() != SQLITE_CORRUPT) throw;
     const std::string aside = path.string() + ".damaged";
@@ -134,21 +158,24 @@ sqlite::Database open_registry(const std::filesystem::path& path) {
 
 }  // namespace
 
-Registry::Registry(const std::filesystem::path& path) : db_(open_registry(path)) {}
+Registry::Registry(const std::filesystem::path& path)
+    : db_(open_registry(path)), select_columns_(kSelectColumns) {}
 
 Registry Registry::open_readonly(const std::filesystem::path& path) {
-  return Registry(sqlite::open_shared_readonly(path, kBusyTimeoutMs));
+  sqlite::Database db = sqlite::open_shared_readonly(path, kBusyTimeoutMs);
+  const char* select = has_semantic_enabled(db) ? kSelectColumns : kSelectOlderColumns;
+  return Registry(std::move(db), select);
 }
 
 std::optional<RegisteredRepo> Registry::get(std::string_view slug) {
-  auto query = db_.prepare(std::string(kSelectColumns) + " WHERE slug = ?");
+  auto query = db_.prepare(std::string(select_columns_) + " WHERE slug = ?");
   query.bind_all(slug);
   if (!query.step()) return std::nullopt;
   return read_row(query);
 }
 
 std::vector<RegisteredRepo> Registry::list() {
-  auto query = db_.prepare(std::string(kSelectColumns) + " ORDER BY slug");
+  auto query = db_.prepare(std::string(select_columns_) + " ORDER BY slug");
   std::vector<RegisteredRepo> rows;
   while (query.step()) rows.push_back(read_row(query));
   return rows;
@@ -165,11 +192,11 @@ void Registry::upsert(std::string_view slug, std::string_view path, std::string_
   run_update(db_,
              "UPDATE repos SET path = ?, language = ?, commit_sha = ?, status = ?, "
              "last_indexed = ?, scheme_override = ?, semantic_include = ?, "
-             "language_override = ?, scip_enabled = ?, status_reason = ?, status_origin = NULL "
-             "WHERE slug = ?",
+             "language_override = ?, scip_enabled = ?, semantic_enabled = ?, status_reason = ?, "
+             "status_origin = NULL WHERE slug = ?",
              slug, path, language, commit_sha, text(status), now_text(), options.scheme_override,
              json::dump(prefixes), options.language_override, options.scip_enabled,
-             options.status_reason);
+             options.semantic_enabled, options.status_reason);
   if (const auto& stage = options.scip_stage) {
     run_update(db_,
                "UPDATE repos SET scip_state = ?, scip_failure_reason = ?, "

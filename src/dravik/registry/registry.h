@@ -28,6 +28,7 @@ struct UpsertOptions {
   std::vector<std::string> semantic_include{};
   std::optional<std::string> language_override{};
   bool scip_enabled = true;
+  bool semantic_enabled = true;
   // One line explaining a degraded status; nullopt for a clean one.
   std::optional<std::string> status_reason{};
   // nullopt keeps the stored SCIP stage fields.
@@ -91,9 +92,11 @@ class Registry {
   void close();
 
  private:
-  explicit Registry(sqlite::Database db) : db_(std::move(db)) {}
+  Registry(sqlite::Database db, const char* select_columns)
+      : db_(std::move(db)), select_columns_(select_columns) {}
 
   sqlite::Database db_;
+  const char* select_columns_;  // the SELECT of a whole row, for this file's columns
 };
 
 }  // namespace dravik::registry

@@ -292,8 +292,10 @@ std::vector<AgentTool> make_agent_tools() {
                "Use it when getIndexStatus says a repository is not indexed or is stale; it "
                "answers at once, and getIndexStatus follows the run.",
         .params = {required("repo_path", "The repository's working tree (a git checkout)."),
-                   optional("semantic", ParamType::boolean, false,
-                            "Also build the semantic index."),
+                   optional("semantic", ParamType::optional_boolean, nullptr,
+                            "true also builds the semantic index, false leaves it out; omit it "
+                            "to keep the repository's choice (a repository this tool indexes "
+                            "first starts without it)."),
                    optional("scip", ParamType::optional_boolean, nullptr,
                             "true runs the SCIP stage, false skips it; omit it to keep the "
                             "repository's choice.")},

@@ -37,11 +37,16 @@ struct IndexSpawner::SlugRuns {
 
 namespace {
 
+// `semantic` is the caller's choice, or nullopt for the repository's
+// (`registered`); a repository not registered yet starts without the
+// semantic stage, so that a run started for an agent never downloads an
+// embedding model.
 std::vector<std::string> index_command(const fs::path& program, const std::string& slug,
-                                       const fs::path& path, bool semantic,
-                                       std::optional<bool> scip) {
-  std::vector<std::string> argv = {program.string(), "index", "--slug=" + slug,
-                                   semantic ? "--semantic" : "--no-semantic"};
+                                       const fs::path& path, std::optional<bool> semantic,
+                                       bool registered, std::optional<bool> scip) {
+  std::vector<std::string> argv = {program.string(), "index", "--slug=" + slug};
+  if (semantic || !registered)
+    argv.push_back(semantic.value_or(false) ? "--semantic" : "--no-semantic");
   if (scip) argv.push_back(*scip ? "--scip" : "--no-scip");
   argv.push_back("--");  // the path is never read as an option
   argv.push_back(path.string());
@@ -81,7 +86,8 @@ std::optional<jobs::JobState> IndexSpawner::job_state(const registry::Registered
   return job_state_locked(*runs, row.slug, row, indexed);
 }
 
-Json IndexSpawner::spawn_index(const std::string& path, bool semantic, std::optional<bool> scip) {
+Json IndexSpawner::spawn_index(const std::string& path, std::optional<bool> semantic,
+                               std::optional<bool> scip) {
   if (path.empty()) return {{"error", "path must not be empty"}};
   const fs::path given = foreman::resolve_lenient(path);
   std::string slug;
@@ -123,8 +129,8 @@ Json IndexSpawner::spawn_index(const std::string& path, bool semantic, std::opti
   options.new_session = true;
   std::optional<process::Child> child;
   try {
-    child.emplace(
-        process::spawn(index_command(program_, slug, repo_path, semantic, scip), options));
+    child.emplace(process::spawn(
+        index_command(program_, slug, repo_path, semantic, row.has_value(), scip), options));
   } catch (...) {
     ::close(log_fd);
     throw;

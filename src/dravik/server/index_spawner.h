@@ -8,7 +8,9 @@
 // slug holds the build lock or is starting. Otherwise it writes the launch
 // record, then starts the program (this dravik executable unless told
 // otherwise) with the argument list
-//   index --slug=<slug> --semantic|--no-semantic [--scip|--no-scip] -- <path>
+//   index --slug=<slug> [--semantic|--no-semantic] [--scip|--no-scip] -- <path>
+// (a semantic choice left to the repository is --no-semantic for one not
+// registered yet, so that a started run never downloads an embedding model)
 // directly, never through a shell, in a session of its own (Ctrl-C on the
 // caller's terminal does not reach it), with the null device as standard
 // input and both outputs appended to the slug's index log. The check and
@@ -59,7 +61,7 @@ class IndexSpawner {
   //                       (it takes up the new snapshot).
   // Throws OsError (or ProgramNotFound) when the launch record, the log or
   // the child cannot be written or started; the registry's DatabaseError.
-  Json spawn_index(const std::string& path, bool semantic, std::optional<bool> scip);
+  Json spawn_index(const std::string& path, std::optional<bool> semantic, std::optional<bool> scip);
 
   // The background run of `row`'s repository as jobs::job_state derives
   // it, with the latest child this spawner started for the slug taken into

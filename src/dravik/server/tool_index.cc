@@ -100,7 +100,8 @@ Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
 
 Json index_repo_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& path = args.nonempty_text("repo_path");
-  Json answer = tools.spawn_index(path, args.boolean("semantic"), args.optional_boolean("scip"));
+  Json answer =
+      tools.spawn_index(path, args.optional_boolean("semantic"), args.optional_boolean("scip"));
   // A refusal (no git work tree there, a slug the guards reject) is bad input.
   if (const auto error = answer.find("error"); error != answer.end()) {
     throw ToolInputError(error->get<std::string>());

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dravik/base/text.h"
+#include "dravik/search/literal_first.h"
 #include "dravik/search/out_of_step.h"
 #include "dravik/search/phrase_escapes.h"
 #include "dravik/search/zoekt_repo_documents.h"
@@ -160,6 +161,7 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   for (const search::ZoektHit& hit : result.hits) {
     if (!repo || hit.repo == *repo) hits.push_back(&hit);
   }
+  search::put_literal_matches_first(hits, query);
   // Only the page's hits are placed in their definitions.
   const std::size_t first = std::min(page.offset, hits.size());
   const std::vector<const search::ZoektHit*> page_hits(

@@ -94,7 +94,8 @@ Json ToolServer::indexing_fields(const registry::RegisteredRepo& row, bool index
   return server::indexing_fields(row.slug, spawner_.job_state(row, indexed), data_root_);
 }
 
-Json ToolServer::spawn_index(const std::string& path, bool semantic, std::optional<bool> scip) {
+Json ToolServer::spawn_index(const std::string& path, std::optional<bool> semantic,
+                             std::optional<bool> scip) {
   return spawner_.spawn_index(path, semantic, scip);
 }
 

@@ -64,7 +64,7 @@ class ToolServer {
 
   // Starts a detached index run of the work tree at `path` (see
   // IndexSpawner::spawn_index for the answer and the refusals).
-  Json spawn_index(const std::string& path, bool semantic, std::optional<bool> scip);
+  Json spawn_index(const std::string& path, std::optional<bool> semantic, std::optional<bool> scip);
 
   // What `slug`'s published snapshot offers, as the getIndexStatus tool
   // answers it: {"repo", "indexed"} and, when indexed, "commit",

@@ -842,7 +842,8 @@ function fileOpener(slug) {
 function reindexForm(repo, started) {
   const scip = scipSelect("keep the repository's setting");
   // As `dravik reindex`: embedding unless the repository declined it.
-  const semantic = el("input", { type: "checkbox", name: "semantic", checked: !repo.semanticDeclined });
+  const semantic = el("input", { type: "checkbox", name: "semantic",
+                                 checked: repo.semanticEnabled !== false && !repo.semanticDeclined });
   const button = el("button", { type: "submit", class: "primary" }, "Reindex");
   const result = el("div", { class: "form-result", "aria-live": "polite" });
   const form = el("form", { class: "stack reindex-form" },

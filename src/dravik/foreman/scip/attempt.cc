@@ -405,11 +405,26 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     // An indexer that exits 0 without writing the file is left to the
     // converter, which reports it.
     if (fs::exists(scip_path)) rewrite_index(scip_path, repo_path, manifest, slug);
-    run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()}, repo_path,
-             "scip expt-convert");
-    carry_scip_relationships(scip_path, db_path);
+    std::optional<std::string> digest;
+    if (fs::exists(scip_path)) digest = index_digest(scip_path);
+    // The previous snapshot's tables, when they were converted from this
+    // very index and its file can still be read.
+    bool taken = false;
+    if (digest && kept.conversion && kept.conversion->index_digest == *digest) {
+      try {
+        copy_converted_tables(*kept.conversion, db_path);
+        taken = true;
+      } catch (const sqlite::DatabaseError&) {
+      }
+    }
+    if (!taken) {
+      run_step({"scip", "expt-convert", "--output", db_path.string(), scip_path.string()},
+               repo_path, "scip expt-convert");
+      carry_scip_relationships(scip_path, db_path);
+    }
     converted = has_documents_table(db_path);
     if (converted) {
+      if (digest) record_conversion_source(db_path, *digest);
       if (made_python) keep_python_index(db_path, *made_python);
       if (made_typescript) keep_typescript_index(db_path, *made_typescript);
       if (made_java) keep_java_index(db_path, *made_java);

@@ -11,6 +11,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/manifest.h"
 #include "dravik/foreman/scip/java_index_record.h"
+#include "dravik/foreman/scip/kept_conversion.h"
 #include "dravik/foreman/scip/python_index_record.h"
 #include "dravik/foreman/scip/typescript_index_record.h"
 #include "dravik/registry/registered_repo.h"
@@ -41,6 +42,9 @@ struct KeptScipIndex {
   std::optional<KeptPythonIndex> python;
   std::optional<KeptTypeScriptIndex> typescript;
   std::optional<KeptJavaIndex> java;
+  // The converted tables, taken instead of converting an index that is
+  // the one they were converted from.
+  std::optional<KeptConversion> conversion;
 };
 
 // Runs the attempt with files "index.scip" and "index.db" in `scratch`.
@@ -66,7 +70,9 @@ struct KeptScipIndex {
 // indexes (python_increment.h, typescript_units.h), so the converted
 // tables are those a whole run gives. A Java attempt keeps scip-java's
 // index (java_index_record.h) and takes the kept one instead of running
-// the build when no Java input changed.
+// the build when no Java input changed. When the rewritten index is the one
+// the kept converted tables were made from, they are taken instead of
+// running the converter again (kept_conversion.h).
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,

@@ -9,6 +9,7 @@
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/foreman/index_run.h"
+#include "dravik/foreman/program_identity.h"
 #include "dravik/foreman/steps.h"
 
 namespace dravik::foreman {
@@ -41,15 +42,19 @@ bool trusted_shim(const fs::path& path) {
 }  // namespace
 
 std::string version_output(const std::string& program) {
-  process::RunOptions options;
-  options.inherit_stdin = true;
-  process::ProcessResult r;
-  try {
-    r = process::run({program, "--version"}, options);
-  } catch (const process::ProgramNotFound&) {
-    raise_from_current(IndexingError(not_found_on_path(program)));
-  }
-  return process::decode_output(r.stdout_data) + "\n" + process::decode_output(r.stderr_data);
+  // A version is asked once per installation of the program: a node or JVM
+  // start is not paid again at every run.
+  return *kept_program_output({program, "--version"}, {}, [&]() -> std::optional<std::string> {
+    process::RunOptions options;
+    options.inherit_stdin = true;
+    process::ProcessResult r;
+    try {
+      r = process::run({program, "--version"}, options);
+    } catch (const process::ProgramNotFound&) {
+      raise_from_current(IndexingError(not_found_on_path(program)));
+    }
+    return process::decode_output(r.stdout_data) + "\n" + process::decode_output(r.stderr_data);
+  });
 }
 
 const char* const BASH_SHIM_REMEDY =

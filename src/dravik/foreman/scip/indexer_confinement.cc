@@ -49,15 +49,6 @@ constexpr const char* SYSTEM_READS[] = {"/usr",
 constexpr const char* NETWORK_READS[] = {"/etc/hosts", "/etc/resolv.conf", "/etc/host.conf",
                                          "/etc/gai.conf", "/etc/services"};
 
-// Prints python3's environment folders, one a line: its prefixes, the
-// folder of its interpreter (first), its user site and every sys.path entry.
-constexpr const char* PYTHON_FOLDERS = R"(import os, site, sys
-print(os.path.dirname(sys.executable))
-for p in [sys.prefix, sys.base_prefix, sys.exec_prefix, site.getusersitepackages()] + sys.path:
-    if p and os.path.isabs(p):
-        print(p)
-)";
-
 // The installations of the programs named `program` along PATH (a wrapper
 // earlier on PATH usually runs the next one): for each, the node_modules
 // tree holding it, else the folder above its bin folder, else its folder.
@@ -83,22 +74,6 @@ std::vector<fs::path> installations_of(const std::string& program) {
                                                          : parent);
   }
   return installations;
-}
-
-// python3's environment folders, its interpreter's first; none when
-// python3 cannot tell them.
-std::vector<fs::path> python_folders() {
-  const std::optional<std::string> printed = python3_output(PYTHON_FOLDERS);
-  if (!printed) return {};
-  std::vector<fs::path> folders;
-  std::string_view rest = *printed;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    if (end != 0) folders.emplace_back(rest.substr(0, end));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return folders;
 }
 
 // Where the links among the packages of `node_modules` lead (scoped ones
@@ -212,7 +187,7 @@ void confine_indexer(std::map<std::string, std::string>& env, const std::string&
     readable.insert(readable.end(), linked.begin(), linked.end());
   }
   if (language == "python") {
-    const std::vector<fs::path> folders = python_folders();
+    const std::vector<fs::path> folders = python3_folders();
     readable.insert(readable.end(), folders.begin(), folders.end());
     if (!folders.empty()) {
       const char* path = std::getenv("PATH");

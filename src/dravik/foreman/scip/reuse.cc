@@ -9,6 +9,7 @@
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/program_identity.h"
 #include "dravik/foreman/scip/commands.h"
+#include "dravik/foreman/scip/kept_conversion.h"
 #include "dravik/foreman/scip/typescript_tree.h"
 #include "dravik/git/git.h"
 
@@ -28,12 +29,6 @@ constexpr const char* FAILURE_SCHEMA =
     "CREATE TABLE IF NOT EXISTS dravik_scip_failure ("
     " singleton INTEGER PRIMARY KEY CHECK (singleton = 1), state TEXT NOT NULL, reason TEXT,"
     " stderr_text TEXT, summary TEXT)";
-
-// The declaration store's tables, which a reused copy must not carry: the run
-// merges its own.
-constexpr const char* DROP_DECLARATION_TABLES =
-    "DROP TABLE IF EXISTS syntax_symbols; DROP TABLE IF EXISTS syntax_files;"
-    " DROP TABLE IF EXISTS dravik_snapshot";
 
 // "<sha256 of the bytes>", "!missing" or "!other" for the file at `path`.
 std::string work_tree_fact(const fs::path& path) {
@@ -192,17 +187,7 @@ std::optional<ScipAttempt> reuse_previous_scip(sqlite::Database& previous, const
                                                const fs::path& scratch) {
   if (!previous_scip_reusable(previous, inputs)) return std::nullopt;
   const fs::path db_path = scratch / "index.db";
-  try {
-    auto copy = previous.prepare("VACUUM INTO ?");
-    copy.bind_text(1, db_path.string());
-    copy.step();
-    auto db = sqlite::Database::open(db_path);
-    db.exec(DROP_DECLARATION_TABLES);
-  } catch (...) {
-    std::error_code ignored;
-    fs::remove(db_path, ignored);
-    throw;
-  }
+  copy_converted_tables(previous, db_path);
   return ScipAttempt{registry::ScipState::available, std::nullopt, std::nullopt, db_path};
 }
 

@@ -16,8 +16,8 @@ namespace {
 // refuse.
 constexpr char VIEW_CONFIG[] = "[core]\n\trepositoryformatversion = 0\n\tbare = true\n";
 
-fs::path make_view(const fs::path& view, const fs::path& repo_path, const std::string& commit,
-                   const std::optional<std::string>& also) {
+ZoektInput make_view(const fs::path& view, const fs::path& repo_path, const std::string& commit,
+                     const std::optional<std::string>& also) {
   fs::create_directory(view);
   fs::create_directory(view / "refs");
   fs::create_directories(view / "objects" / "pack");
@@ -27,21 +27,20 @@ fs::path make_view(const fs::path& view, const fs::path& repo_path, const std::s
   declbase::detail::write_file_bytes(view / "HEAD", commit + "\n");
   std::vector<std::string> commits = {commit};
   if (also && *also != commit) commits.push_back(*also);
-  git::pack_commit_trees(repo_path, commits, view / "objects" / "pack");
-  return view;
+  return {view, git::pack_commit_trees(repo_path, commits, view / "objects" / "pack")};
 }
 
 }  // namespace
 
-fs::path zoekt_input(const fs::path& dir, const fs::path& repo_path, const std::string& slug,
-                     const std::string& commit, const std::optional<std::string>& also) {
+ZoektInput zoekt_input(const fs::path& dir, const fs::path& repo_path, const std::string& slug,
+                       const std::string& commit, const std::optional<std::string>& also) {
   // zoekt drops one ".git" from the end of the name.
   const fs::path named = dir / (text::ends_with(slug, ".git") ? slug + ".git" : slug);
   if (!git::format_extensions(repo_path).empty()) {
     return make_view(named, repo_path, commit, also);
   }
   fs::create_directory_symlink(fs::absolute(repo_path), named);
-  return named;
+  return {named, {}};
 }
 
 }  // namespace dravik::foreman

@@ -9,7 +9,9 @@
 // bare repository with a plain configuration whose HEAD names the commit and
 // whose one pack, written by git itself from the repository, holds that
 // commit and its tree (and another commit's, so that a delta can be stacked
-// on shards of that commit). Nothing is written into the repository.
+// on shards of that commit). A blob the repository lacks (a partial clone
+// fetches blobs on demand) is left out of the pack, never fetched: zoekt
+// skips its file. Nothing is written into the repository.
 // Either way the path is named after the slug, as zoekt names the shards after
 // the path. Runs git on the caller's thread; stateless.
 #pragma once
@@ -17,20 +19,28 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dravik::foreman {
+
+struct ZoektInput {
+  std::filesystem::path path;
+  // The tracked files of the commit whose blobs the repository lacks, in
+  // git's order: zoekt cannot index them.
+  std::vector<std::string> left_out;
+};
 
 // The path to give zoekt-git-index for `repo_path` in `dir` (which exists
 // and belongs to the run), named so that zoekt names the repository and its
 // shards `slug`: a symbolic link to `repo_path` (made absolute), or, for a
 // repository whose configuration sets a format extension, the view of
 // `commit`, also holding `also` when given and the repository still holds
-// it. Throws git::GitError when git cannot tell the extensions or write the
-// pack, OsError (std::filesystem_error) when a file cannot be made.
+// it; with the files left out of it. Throws git::GitError when git cannot
+// tell the extensions or write the pack, OsError (std::filesystem_error)
+// when a file cannot be made.
 // REQUIRES: `slug` is one path component.
-std::filesystem::path zoekt_input(const std::filesystem::path& dir,
-                                  const std::filesystem::path& repo_path, const std::string& slug,
-                                  const std::string& commit,
-                                  const std::optional<std::string>& also = std::nullopt);
+ZoektInput zoekt_input(const std::filesystem::path& dir, const std::filesystem::path& repo_path,
+                       const std::string& slug, const std::string& commit,
+                       const std::optional<std::string>& also = std::nullopt);
 
 }  // namespace dravik::foreman

@@ -9,6 +9,7 @@
 
 #include "dravik/base/hash.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/foreman/work_tree.h"
 #include "dravik/foreman/zoekt/delta.h"
 #include "dravik/foreman/zoekt/input.h"
 #include "dravik/foreman/zoekt/reuse.h"
@@ -51,6 +52,17 @@ std::vector<fs::path> entries_in(const fs::path& dir, const std::string& slug,
 std::vector<fs::path> matching_entries(const std::string& slug, const config::Root& root,
                                        bool (*match)(const std::string&, const std::string&)) {
   return entries_in(config::zoekt_dir(root), slug, match);
+}
+
+// Tells the files text search leaves out because the clone lacks their
+// blobs.
+void note_left_out(const std::string& slug, const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  std::cerr << "note: " << slug << ": text search leaves out "
+            << tracked_files(paths.size(), "whose blob", "whose blobs")
+            << " this partial clone lacks (" << named_paths(paths)
+            << ") — git fetches a file's blob when it is checked out (git sparse-checkout add "
+               "<its directory>); the next run indexes it\n";
 }
 
 }  // namespace
@@ -163,8 +175,10 @@ ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug
   };
   fs::path named;
   try {
-    named = zoekt_input(scratch / "zoekt", repo_path, slug, commit,
-                        delta ? std::optional(live->commit) : std::nullopt);
+    ZoektInput input = zoekt_input(scratch / "zoekt", repo_path, slug, commit,
+                                   delta ? std::optional(live->commit) : std::nullopt);
+    named = std::move(input.path);
+    note_left_out(slug, input.left_out);
   } catch (const git::GitError& e) {
     return degraded(std::string("zoekt-git-index cannot be given the commit: ") + e.what());
   }

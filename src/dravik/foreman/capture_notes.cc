@@ -1,0 +1,44 @@
+#include "dravik/foreman/capture_notes.h"
+
+#include <iostream>
+
+#include "dravik/foreman/work_tree.h"
+
+namespace dravik::foreman {
+namespace {
+
+// Tells the source files outside a sparse checkout that the clone has no
+// blob of; the others outside it are indexed from git's objects.
+void note_absent_blobs(const std::string& slug, const declbase::SourceManifest& manifest) {
+  const std::vector<std::string>& absent = manifest.absent_blob_paths;
+  if (absent.empty()) return;
+  std::cerr << "note: " << slug << ": "
+            << tracked_files(absent.size(), "outside the sparse checkout has",
+                             "outside the sparse checkout have")
+            << " no blob in this partial clone (" << named_paths(absent)
+            << ") — left out of the declarations and SCIP; git fetches a file's blob when it is "
+               "checked out (git sparse-checkout add <its directory>), and the next run indexes "
+               "it\n";
+}
+
+// Tells the tracked files in conflict, which the snapshot holds as the work
+// tree does.
+void note_unmerged_files(const std::string& slug, const declbase::SourceManifest& manifest) {
+  const std::vector<std::string>& unmerged = manifest.unmerged_paths;
+  if (unmerged.empty()) return;
+  std::cerr << "note: " << slug << ": "
+            << tracked_files(unmerged.size(), "is in conflict", "are in conflict") << " ("
+            << named_paths(unmerged) << ") — indexed as the work tree holds "
+            << (unmerged.size() == 1 ? "it" : "them")
+            << ", conflict markers and all (declarations read past them; text search shows "
+               "HEAD); the run after the conflict is resolved indexes the result\n";
+}
+
+}  // namespace
+
+void note_unusual_captures(const std::string& slug, const declbase::SourceManifest& manifest) {
+  note_unmerged_files(slug, manifest);
+  note_absent_blobs(slug, manifest);
+}
+
+}  // namespace dravik::foreman

@@ -1,0 +1,81 @@
+#include "dravik/watch/repeat_filter.h"
+
+#include <cctype>
+#include <unordered_map>
+
+namespace dravik::watch {
+
+namespace {
+
+bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+std::string line_topic(const std::string& line) {
+  std::string topic;
+  topic.reserve(line.size());
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t end = i;
+    while (end < line.size() && is_hex(line[end])) ++end;
+    const bool word_start = i == 0 || !std::isalnum(static_cast<unsigned char>(line[i - 1]));
+    const bool word_end =
+        end == line.size() || !std::isalnum(static_cast<unsigned char>(line[end]));
+    if (end - i >= 7 && word_start && word_end) {
+      topic += '#';
+      i = end;
+      continue;
+    }
+    if (is_digit(line[i])) {
+      while (i < line.size() && is_digit(line[i])) ++i;
+      topic += '#';
+      continue;
+    }
+    topic += line[i++];
+  }
+  return topic;
+}
+
+std::string& RepeatFilter::pending() {
+  thread_local std::unordered_map<const RepeatFilter*, std::string> lines;
+  return lines[this];
+}
+
+void RepeatFilter::emit(const std::string& line) {
+  std::string text = line;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  std::lock_guard lock(mutex_);
+  auto [said, fresh] = last_.try_emplace(line_topic(text), text);
+  if (!fresh && !(!always_.empty() && text.starts_with(always_))) {
+    if (said->second == text) return;
+    said->second = text;
+  }
+  out_->sputn(line.data(), static_cast<std::streamsize>(line.size()));
+  out_->pubsync();
+}
+
+RepeatFilter::int_type RepeatFilter::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  xsputn(&ch, 1);
+  return c;
+}
+
+std::streamsize RepeatFilter::xsputn(const char* s, std::streamsize n) {
+  std::string& line = pending();
+  for (std::streamsize i = 0; i < n; ++i) {
+    line += s[i];
+    if (s[i] == '\n') {
+      emit(line);
+      line.clear();
+    }
+  }
+  return n;
+}
+
+int RepeatFilter::sync() {
+  std::lock_guard lock(mutex_);
+  return out_->pubsync();
+}
+
+}  // namespace dravik::watch

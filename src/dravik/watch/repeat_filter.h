@@ -1,0 +1,57 @@
+// A stream buffer that passes whole lines on to another one and leaves out
+// the lines that repeat what was said already, so that a long-running
+// command (watch) says what changed rather than the same report after each
+// run.
+//
+// Lines are told apart by topic: the line with every run of digits and
+// every hexadecimal word of seven or more characters (a commit, a hash)
+// replaced by one '#'. A line is passed on when its topic is new or when its
+// last line on that topic differs from it; so a count that changes, or a
+// state that goes back to what it was before, is said again, and a line that
+// only repeats itself is not. Lines that start with the filter's own prefix
+// (a command's report of each run) are always passed on.
+//
+// Each thread gathers its own line, so lines written at once from several
+// threads never mix; a line is passed on (or dropped) once its line feed
+// arrives, whatever flushes come before it (std::cerr flushes after every
+// insertion). A line a thread leaves unfinished is never passed on: callers
+// end their lines. Thread-safe.
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <streambuf>
+#include <string>
+
+namespace dravik::watch {
+
+// The topic of `line`, as above.
+std::string line_topic(const std::string& line);
+
+class RepeatFilter : public std::streambuf {
+ public:
+  // Passes lines on to `out`, which must outlive the filter; those that
+  // start with `always` even when they repeat.
+  explicit RepeatFilter(std::streambuf* out, std::string always = {})
+      : out_(out), always_(std::move(always)) {}
+  RepeatFilter(const RepeatFilter&) = delete;
+  RepeatFilter& operator=(const RepeatFilter&) = delete;
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  // The calling thread's unfinished line.
+  std::string& pending();
+  // Passes `line` (with its line feed, when it had one) on unless it repeats.
+  void emit(const std::string& line);
+
+  std::streambuf* const out_;
+  const std::string always_;
+  std::mutex mutex_;                         // guards last_ and the writes to out_
+  std::map<std::string, std::string> last_;  // topic → the last line passed on
+};
+
+}  // namespace dravik::watch
