@@ -18,6 +18,7 @@ std::shared_ptr<const NameMap> sample_map() {
   scip("<get>isCIDR", "ZodString#isCIDR", "fx.src.zstring.ts.ZodString.<get>isCIDR",
        DescriptorKind::METHOD);
   scip("render0", "render0:", "fx.src.zstring.ts.render0", DescriptorKind::META);
+  scip("ZodString", "ZodString#", "fx.src.zstring.ts.ZodString", DescriptorKind::TYPE);
   scip("Request", "Request#", "..pkg.Request", DescriptorKind::TYPE);
   scip("__init__", "flask/__init__", "..flask.__init__", DescriptorKind::META);
   scip("Flask", "Flask#", "..flask.app.Flask", DescriptorKind::TYPE);
@@ -26,6 +27,11 @@ std::shared_ptr<const NameMap> sample_map() {
                                .kind = DescriptorKind::METHOD,
                                .source = "syntax",
                                .location = Location{.path = "src/standard.rs"}});
+  map->append("json", Candidate{.symbol = "syntax:2",
+                                .dotted_path = "exports.json",
+                                .kind = DescriptorKind::TERM,
+                                .source = "syntax",
+                                .location = Location{.path = "lib/express.js"}});
   return map;
 }
 
@@ -56,10 +62,17 @@ TEST(SpellingIndexTest, FindsCandidatesByTheSegmentsOfASpelledName) {
       {"src/zstring.ts", {"src/zstring.ts/"}},
       {"src/zstring", {"src/zstring.ts/"}},
       {"zstring", {"src/zstring.ts/"}},
+      // A module's path with what it declares after it, not the module with
+      // that name read as a file's suffix.
+      {"src/zstring.ZodString", {"ZodString#"}},
+      {"zstring.ZodString", {"ZodString#"}},
       // A syntax declaration by its qualified name, or under its file.
       {"StandardImpl.wtr", {"syntax:1"}},
       {"standard::StandardImpl::wtr", {"syntax:1"}},
       {"other::StandardImpl::wtr", {}},
+      // What a CommonJS module exports, under the module's path.
+      {"express.json", {"syntax:2"}},
+      {"exports.json", {"syntax:2"}},
       // Another case only when nothing matches as typed.
       {"Request", {"Request#"}},
       {"request", {"Request# (any case)"}},
