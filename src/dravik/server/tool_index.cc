@@ -100,10 +100,28 @@ Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
 
 Json index_repo_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& path = args.nonempty_text("repo_path");
+  // The server's working directory is seldom the agent's: a relative path
+  // says what it was read against, in the answer or in the refusal.
+  std::string relative_note;
+  if (fs::path(path).is_relative()) {
+    std::error_code error;
+    const fs::path base = fs::current_path(error);
+    relative_note = "repo_path " + text::quoted(path) +
+                    " is relative and was resolved against the server's working directory " +
+                    (error ? std::string("(unknown)") : text::quoted(base.string())) +
+                    " — pass an absolute path to name another tree";
+  }
   Json answer = tools.spawn_index(path, args.boolean("semantic"), args.optional_boolean("scip"));
   // A refusal (no git work tree there, a slug the guards reject) is bad input.
   if (const auto error = answer.find("error"); error != answer.end()) {
-    throw ToolInputError(error->get<std::string>());
+    std::string message = error->get<std::string>();
+    if (!relative_note.empty()) message += " (" + relative_note + ")";
+    throw ToolInputError(message);
+  }
+  if (!relative_note.empty()) {
+    const auto note = answer.find("note");
+    answer["note"] =
+        note == answer.end() ? relative_note : relative_note + "; " + note->get<std::string>();
   }
   return answer;
 }
