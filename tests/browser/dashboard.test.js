@@ -379,6 +379,8 @@ describe("dashboard page", () => {
     // "partial" says what it means where it is shown.
     assert.match(await page.textContent(".status-note"), /^partial: 1 of \d+ files did not parse cleanly/);
     assert.equal(await page.textContent(".syntax-gaps .gap-files a"), "cmd/greet/broken.go");
+    // One file of three is a warning.
+    assert.equal(await page.getAttribute(".title-line .status", "class"), "status status-warn");
     // Every fact reads as text, none as JSON.
     const facts = await page.$$eval(".capability-view dd", (dds) => dds.map((dd) => dd.textContent));
     assert.ok(facts.length > 0 && facts.every((text) => !/[{}\[\]"]/.test(text)), facts.join(" | "));
@@ -386,6 +388,15 @@ describe("dashboard page", () => {
     assert.deepEqual(go, ["go", "2", "✓ yes", "✓ yes", "– no", "– no"]);
     assert.match(await page.textContent(".no-scip"), /go: no SCIP indexer reads go — precise navigation needs SCIP data/);
     assert.match(await page.textContent(".tool-sources"), /findReferences cannot answer/);
+    // The snapshot's facts under their own heading, each named in words.
+    const labels = await page.$$eval(".snapshot-facts dt", (dts) => dts.map((dt) => dt.textContent));
+    for (const label of ["Snapshot generation", "Published", "HEAD moved on", "SCIP data"]) {
+      assert.ok(labels.includes(label), labels.join(" | "));
+    }
+    assert.ok(labels.every((label) => /^[A-Z][a-zA-Z ]+$/.test(label)), labels.join(" | "));
+    // An empty neighbour list says why.
+    assert.match(await page.textContent(".neighbours"),
+      /^No packages: no SCIP data, which the package graph comes from; dravik reindex beta --scip adds it\.$/);
     await shot("repository-capabilities");
 
     // A run in flight, as the page shows it: how long, which process.
@@ -395,9 +406,19 @@ describe("dashboard page", () => {
     await routed("**/api/repos/beta", (route) => route.fulfill({ json: running }), async () => {
       await open("#/repo/beta");
       await page.waitForSelector(".alert-run");
-      assert.match(await page.textContent(".alert-run .alert-text"),
-        /^An index run is in progress for 1:0\d · pid 4242$/);
+      // The log shown is still the run before's: the stage is the first one.
+      assert.match(await page.innerText(".alert-run .alert-text"),
+        /^An index run is in progress for 1:0\d · pid 4242\nnow: reading the tracked files, their declarations and the text index$/);
       await shot("repository-running");
+    });
+    // One unparsed file among hundreds is a remark, not a warning.
+    const counts = detail.capabilities.syntaxCounts;
+    const mostlyParsed = { ...detail, capabilities: { ...detail.capabilities, syntaxCounts: { ...counts, parsed: 400 } } };
+    await routed("**/api/repos/beta", (route) => route.fulfill({ json: mostlyParsed }), async () => {
+      await open("#/repo/beta");
+      assert.equal(await page.getAttribute(".title-line .status", "class"), "status status-minor");
+      assert.equal(await page.getAttribute(".status-note", "class"), "status-note small minor");
+      assert.equal(await page.getAttribute(".syntax-gaps", "class"), "syntax-gaps minor");
     });
     assert.deepEqual(problemsSince(from), []);
   });
