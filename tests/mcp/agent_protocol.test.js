@@ -367,6 +367,8 @@ describe("agent protocol", () => {
       assert.equal(status.indexed, true, JSON.stringify(status));
       const refused = await errorText(client, "indexRepo", { repo_path: "no/such/tree" });
       assert.match(refused, /\(repo_path 'no\/such\/tree' is relative and was resolved against the server's working directory/);
+      const unknown = await answer(client, "getIndexStatus", { repo_path: "no/such/tree" });
+      assert.match(unknown.note, /^no repository is registered at this path — indexRepo indexes it \(repo_path 'no\/such\/tree' is relative/);
     });
     test("ping", async () => assert.deepEqual(await client.ping(), {}));
 

@@ -49,6 +49,10 @@ TEST(ToolArguments, RefusesAnUnknownParameterNamingTheKnownOnes) {
             "limit, offset");
   EXPECT_EQ(refusal("searchCode", {{"query", "x"}, {"language", "go"}}),
             "unknown parameter 'language' — searchCode takes query, repo, limit, offset");
+  // A long name is cut where the refusal repeats it.
+  EXPECT_EQ(refusal("searchCode", {{"query", "x"}, {std::string(100'000, 'q'), 1}}),
+            "unknown parameter '" + std::string(64, 'q') +
+                "…' — searchCode takes query, repo, limit, offset");
   // A null member is a member too.
   EXPECT_EQ(refusal("semanticSearch", {{"query", "x"}, {"repo", "r"}, {"path", nullptr}}),
             "unknown parameter 'path' — semanticSearch takes query, repo, limit, offset");

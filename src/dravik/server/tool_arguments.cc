@@ -84,21 +84,28 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
+// The most characters of an unknown member's name that a refusal repeats;
+// no parameter's name comes near it.
+constexpr std::size_t kShownNameChars = 64;
+
 // Refuses a member the tool does not declare: a misspelt parameter would
 // otherwise be dropped and its default answer for it unnoticed.
 void check_known(const ToolDescriptor& tool, const std::string& name) {
   std::string known;
   const ToolParam* closest = nullptr;
   std::size_t closest_distance = 3;  // further than two edits is no likely typo
+  const bool short_name = text::length(name) <= kShownNameChars;
   for (const ToolParam& param : tool.params) {
     if (param.name == name) return;
     known += (known.empty() ? "" : ", ") + param.name;
+    if (!short_name) continue;
     if (const std::size_t distance = edit_distance(name, param.name); distance < closest_distance) {
       closest = &param;
       closest_distance = distance;
     }
   }
-  std::string message = "unknown parameter " + text::quoted(name);
+  const std::string shown = short_name ? name : text::slice(name, 0, kShownNameChars) + "…";
+  std::string message = "unknown parameter " + text::quoted(shown);
   if (closest != nullptr) message += " (did you mean " + text::quoted(closest->name) + "?)";
   message += " — " + tool.name + " takes " + (known.empty() ? "no parameters" : known);
   throw ToolArgumentError(message);
