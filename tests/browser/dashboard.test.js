@@ -115,6 +115,8 @@ describe("dashboard page", () => {
   let page;
   const problems = [];  // uncaught page errors and console errors, in order
   const apiSites = new Set();  // the Sec-Fetch-Site values of the page's API requests
+  const siteReadings = [];  // the readings of those values, finished or not
+  let closing = false;  // set once the tests are done: no reading starts after
 
   before(async () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
@@ -154,12 +156,17 @@ describe("dashboard page", () => {
     // requests: without the network's own record, none of the Sec-Fetch
     // headers shows); requests that a test's route answers never reach the
     // network.
-    page.on("requestfinished", async (request) => {
-      if (!request.url().startsWith(`${dashboard.url}/api/`)) return;
-      const response = await request.response();
-      if (!response || (await response.serverAddr()) === null) return;
-      const headers = await request.allHeaders();
-      if (headers["sec-fetch-mode"] !== undefined) apiSites.add(headers["sec-fetch-site"]);
+    // Each reading is kept as a promise, so that the guard's test and the
+    // context's closing wait for the readings still under way; a reading
+    // that fails is a problem of the test that made the request.
+    page.on("requestfinished", (request) => {
+      if (closing || !request.url().startsWith(`${dashboard.url}/api/`)) return;
+      siteReadings.push((async () => {
+        const response = await request.response();
+        if (!response || (await response.serverAddr()) === null) return;
+        const headers = await request.allHeaders();
+        if (headers["sec-fetch-mode"] !== undefined) apiSites.add(headers["sec-fetch-site"]);
+      })().catch((error) => problems.push(`reading the headers of ${request.url()}: ${error.message}`)));
     });
     page.on("console", (message) => {
       if (message.type() === "error") problems.push(`console error: ${message.text()}`);
@@ -167,6 +174,8 @@ describe("dashboard page", () => {
   });
 
   after(async () => {
+    closing = true;
+    await Promise.all(siteReadings);
     await context?.close();
     await stopDashboard(dashboard?.child);
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
@@ -184,6 +193,19 @@ describe("dashboard page", () => {
   async function shot(name) {
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(SHOTS, `${name}.png`), fullPage: true });
+  }
+
+  // Answers the page's requests for `url` with `handler` while `body` runs.
+  // The route is taken down only once every answer under way is given: a
+  // handler still answering a request (the page polls while a run is shown)
+  // would otherwise find its route already continued by playwright.
+  async function routed(url, handler, body) {
+    await page.route(url, handler);
+    try {
+      await body();
+    } finally {
+      await page.unrouteAll({ behavior: "wait" });
+    }
   }
 
   // Loads the page afresh at `hash` (a hash change alone keeps the page).
@@ -357,6 +379,8 @@ describe("dashboard page", () => {
     // "partial" says what it means where it is shown.
     assert.match(await page.textContent(".status-note"), /^partial: 1 of \d+ files did not parse cleanly/);
     assert.equal(await page.textContent(".syntax-gaps .gap-files a"), "cmd/greet/broken.go");
+    // One file of three is a warning.
+    assert.equal(await page.getAttribute(".title-line .status", "class"), "status status-warn");
     // Every fact reads as text, none as JSON.
     const facts = await page.$$eval(".capability-view dd", (dds) => dds.map((dd) => dd.textContent));
     assert.ok(facts.length > 0 && facts.every((text) => !/[{}\[\]"]/.test(text)), facts.join(" | "));
@@ -364,23 +388,38 @@ describe("dashboard page", () => {
     assert.deepEqual(go, ["go", "2", "✓ yes", "✓ yes", "– no", "– no"]);
     assert.match(await page.textContent(".no-scip"), /go: no SCIP indexer reads go — precise navigation needs SCIP data/);
     assert.match(await page.textContent(".tool-sources"), /findReferences cannot answer/);
+    // The snapshot's facts under their own heading, each named in words.
+    const labels = await page.$$eval(".snapshot-facts dt", (dts) => dts.map((dt) => dt.textContent));
+    for (const label of ["Snapshot generation", "Published", "HEAD moved on", "SCIP data"]) {
+      assert.ok(labels.includes(label), labels.join(" | "));
+    }
+    assert.ok(labels.every((label) => /^[A-Z][a-zA-Z ]+$/.test(label)), labels.join(" | "));
+    // An empty neighbour list says why.
+    assert.match(await page.textContent(".neighbours"),
+      /^No packages: no SCIP data, which the package graph comes from; dravik reindex beta --scip adds it\.$/);
     await shot("repository-capabilities");
 
     // A run in flight, as the page shows it: how long, which process.
     const startedAt = new Date(Date.now() - 65000).toISOString();
-    await page.route("**/api/repos/beta", async (route) => {
-      const detail = await (await route.fetch()).json();
-      await route.fulfill({ json: { ...detail, indexing: { state: "running", pid: 4242, startedAt } } });
-    });
-    try {
+    const detail = await (await page.request.get(`${dashboard.url}/api/repos/beta`)).json();
+    const running = { ...detail, indexing: { state: "running", pid: 4242, startedAt } };
+    await routed("**/api/repos/beta", (route) => route.fulfill({ json: running }), async () => {
       await open("#/repo/beta");
       await page.waitForSelector(".alert-run");
-      assert.match(await page.textContent(".alert-run .alert-text"),
-        /^An index run is in progress for 1:0\d · pid 4242$/);
+      // The log shown is still the run before's: the stage is the first one.
+      assert.match(await page.innerText(".alert-run .alert-text"),
+        /^An index run is in progress for 1:0\d · pid 4242\nnow: reading the tracked files, their declarations and the text index$/);
       await shot("repository-running");
-    } finally {
-      await page.unroute("**/api/repos/beta");
-    }
+    });
+    // One unparsed file among hundreds is a remark, not a warning.
+    const counts = detail.capabilities.syntaxCounts;
+    const mostlyParsed = { ...detail, capabilities: { ...detail.capabilities, syntaxCounts: { ...counts, parsed: 400 } } };
+    await routed("**/api/repos/beta", (route) => route.fulfill({ json: mostlyParsed }), async () => {
+      await open("#/repo/beta");
+      assert.equal(await page.getAttribute(".title-line .status", "class"), "status status-minor");
+      assert.equal(await page.getAttribute(".status-note", "class"), "status-note small minor");
+      assert.equal(await page.getAttribute(".syntax-gaps", "class"), "syntax-gaps minor");
+    });
     assert.deepEqual(problemsSince(from), []);
   });
 
@@ -460,21 +499,21 @@ describe("dashboard page", () => {
       if (i > 0) edges.push({ from: i, to: Math.floor(i / 3) });
       if (i > 10 && i % 5 === 0) edges.push({ from: i, to: i - 7 });
     }
-    await page.route("**/api/graph", (route) => route.fulfill({ json: { nodes, edges } }));
-    await open("#/graph");
-    await page.waitForSelector("svg.graph[data-settled]", { timeout: 60000 });
-    const inside = await page.$$eval("svg.graph .node", (groups) => groups.every((group) => {
-      const match = /translate\(([-\d.]+),([-\d.]+)\)/.exec(group.getAttribute("transform"));
-      return match && Number.isFinite(Number(match[1])) && Number.isFinite(Number(match[2]));
-    }));
-    assert.ok(inside);
-    assert.equal(await page.locator("svg.graph .node").count(), 300);
-    // Among hundreds of packages some overlap, so this one is chosen by keyboard.
-    await page.focus("svg.graph .node >> nth=5");
-    await page.keyboard.press("Enter");
-    await page.waitForSelector(".graph-details h2");
-    await shot("graph-300");
-    await page.unroute("**/api/graph");
+    await routed("**/api/graph", (route) => route.fulfill({ json: { nodes, edges } }), async () => {
+      await open("#/graph");
+      await page.waitForSelector("svg.graph[data-settled]", { timeout: 60000 });
+      const inside = await page.$$eval("svg.graph .node", (groups) => groups.every((group) => {
+        const match = /translate\(([-\d.]+),([-\d.]+)\)/.exec(group.getAttribute("transform"));
+        return match && Number.isFinite(Number(match[1])) && Number.isFinite(Number(match[2]));
+      }));
+      assert.ok(inside);
+      assert.equal(await page.locator("svg.graph .node").count(), 300);
+      // Among hundreds of packages some overlap, so this one is chosen by keyboard.
+      await page.focus("svg.graph .node >> nth=5");
+      await page.keyboard.press("Enter");
+      await page.waitForSelector(".graph-details h2");
+      await shot("graph-300");
+    });
     assert.deepEqual(problemsSince(from), []);
   });
 
@@ -482,10 +521,10 @@ describe("dashboard page", () => {
     const from = problems.length;
     const catalog = await (await page.request.get(`${dashboard.url}/api/tools`)).json();
     // The gate of the semantic worker is taken: the page shows the refusal.
-    await page.route("**/api/tools/semanticSearch/invoke", (route) => route.fulfill({
+    const busy = (route) => route.fulfill({
       status: 503, json: { error: "the semantic worker is busy with another request; try again shortly" },
-    }));
-    try {
+    });
+    await routed("**/api/tools/semanticSearch/invoke", busy, async () => {
       await open("#/tools/searchCode");
       assert.deepEqual(await page.$$eval(".tool-menu a[data-tool]", (links) => links.map((link) => link.dataset.tool)),
         catalog.tools.map((tool) => tool.name));
@@ -511,15 +550,14 @@ describe("dashboard page", () => {
       await page.waitForSelector(".tool-result .alert-error");
       assert.match(await page.textContent(".tool-result .alert-error"), /^503 Busy\s*the semantic worker is busy/);
       await shot("tools-refused");
-    } finally {
-      await page.unrouteAll();
-    }
+    });
     assert.deepEqual(problemsSince(from, { refusalsAllowed: true }), []);
   });
 
-  test("the page's own API requests pass the site guard", () => {
+  test("the page's own API requests pass the site guard", async () => {
     // Every view above fetched the API (POSTs included); all of it came from
     // the page itself.
+    await Promise.all(siteReadings);
     assert.ok(apiSites.has("same-origin"), [...apiSites].join(", "));
     for (const site of apiSites) assert.ok(["same-origin", "none"].includes(site), site);
   });

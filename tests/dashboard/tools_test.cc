@@ -95,6 +95,11 @@ TEST_F(ToolsApiTest, InvocationRefusalsComeBeforeTheToolRuns) {
        {{"repo", "x"}, {"symbol", "s"}, {"limit", 5000}},
        400,
        "parameter 'limit' must be at most 1000, not 5000"},
+      {"/api/tools/goToDefinition/invoke",
+       {{"repo", "x"}, {"symbol", "main"}, {"extra", {1, 2}}},
+       400,
+       "unknown parameter 'extra' — goToDefinition takes repo, symbol, path, line, character, "
+       "limit, offset"},
       {"/api/tools/searchCode", Json::object(), 404, "not found: /api/tools/searchCode"},
   };
   for (const Case& c : cases) {
@@ -105,9 +110,9 @@ TEST_F(ToolsApiTest, InvocationRefusalsComeBeforeTheToolRuns) {
   EXPECT_EQ(get("/api/tools/searchCode/invoke").first, 405);
 }
 
-TEST_F(ToolsApiTest, ToolErrorsAreResultsAndExtraMembersAreIgnored) {
-  auto [status, reply] = post("/api/tools/goToDefinition/invoke",
-                              {{"repo", "nowhere"}, {"symbol", "main"}, {"extra", {1, 2}}});
+TEST_F(ToolsApiTest, ToolErrorsAreResultsAndNullMembersAreNotGiven) {
+  auto [status, reply] =
+      post("/api/tools/goToDefinition/invoke", {{"repo", "nowhere"}, {"symbol", "main"}});
   ASSERT_EQ(status, 200);
   EXPECT_EQ(reply["result"], (Json{{"error",
                                     "no such repo: 'nowhere' — getIndexStatus without arguments "

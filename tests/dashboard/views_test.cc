@@ -200,7 +200,8 @@ TEST_F(ViewsTest, DetailListsSnapshotsNewestFirstWithNeighboursAndLogPath) {
   EXPECT_EQ(detail["capabilities"]["repo"], "api");
   EXPECT_EQ(detail["capabilities"]["indexed"], true);
   EXPECT_EQ(detail["graph"],
-            (Json{{"dependsOn", {":requests", "api:api-core"}},
+            (Json{{"packages", {"api:api-cli", "api:api-core"}},
+                  {"dependsOn", {":requests", "api:api-core"}},
                   {"dependedOnBy", {"API:other", "Big:x", "api:api-cli", "web:ui"}}}));
   EXPECT_EQ(detail["logPath"], config::index_log("api").string());
 
@@ -218,7 +219,9 @@ TEST_F(ViewsTest, AnUnpublishedRepositoryHasAnEmptyDetail) {
   EXPECT_EQ(status, 200);
   EXPECT_EQ(detail["snapshots"], Json::array());
   EXPECT_EQ(detail["capabilities"], (Json{{"repo", "web"}, {"indexed", false}}));
-  EXPECT_EQ(detail["graph"], (Json{{"dependsOn", Json::array()}, {"dependedOnBy", Json::array()}}));
+  EXPECT_EQ(detail["graph"], (Json{{"packages", Json::array()},
+                                   {"dependsOn", Json::array()},
+                                   {"dependedOnBy", Json::array()}}));
   EXPECT_EQ(detail["logPath"], config::index_log("web").string());
 }
 

@@ -266,7 +266,7 @@ TEST_F(AgentToolsTest, DocumentSymbolsOutlineNestedDeclarations) {
                      {{"repo", "lib"}, {"path", "src/nested.ts"}, {"offset", 1}, {"limit", 1}});
   EXPECT_EQ(second["symbols"],
             Json::parse(R"([{"name": "inner", "kind": "FUNCTION", "lines": [2, 4],
-                             "source": "syntax", "parent": "outer"}])"));
+                             "line": 2, "endLine": 4, "source": "syntax", "parent": "outer"}])"));
   EXPECT_EQ(second["total"], 2);
   EXPECT_EQ(second["truncated"], false);
 
@@ -565,9 +565,6 @@ TEST_F(AgentToolsTest, BadInputIsAnErrorValue) {
       {"callHierarchy",
        {{"repo", "lib"}, {"path", "src/index.ts"}, {"line", 9223372036854775807LL}},
        "src/index.ts has no line 9223372036854775807 — lines count from 1"},
-      {"callHierarchy",
-       {{"repo", "lib"}, {"symbol", "Square"}, {"direction", "up"}},
-       "direction must be one of"},
       {"searchCode", {{"query", "x"}, {"repo", "nope"}}, "no such repo: 'nope'"},
       {"blastRadius", {{"symbol_or_package", "no-such-package"}}, "no package 'no-such-package'"},
       {"searchCode",

@@ -62,6 +62,8 @@ describe("tool answers over dravik mcp", () => {
     indexTree(env, billing, "--scip", "--no-semantic");
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
+    // Listed once, the tools' output schemas check every answer below.
+    await client.listTools();
   });
 
   after(async () => {

@@ -223,6 +223,48 @@ async function answersErrorsTheAgentCanActOn(client) {
   }
   assert.equal(await errorText(client, "searchCode", { query: "Cart\u0000", repo: "shop" }),
     "parameter 'query' must not hold a NUL character");
+  // A misspelt parameter is refused, not dropped.
+  assert.match(await errorText(client, "findReferences", { repo: "shop", symbol: "checkout_total", include_test: false }),
+    /^unknown parameter 'include_test' \(did you mean 'include_tests'\?\) — findReferences takes repo, symbol, /);
+  assert.match(await errorText(client, "callHierarchy", { repo: "shop", symbol: "checkout_total", direction: "up" }),
+    /^parameter 'direction' must be one of 'incoming', 'outgoing', 'both', not 'up'$/);
+}
+
+// One call of every tool with the arguments that make it answer, and the
+// refusals that answer an error value.
+const EVERY_TOOL = [
+  ["documentSymbols", { repo: "shop", path: "shop/cart.py" }],
+  ["goToDefinition", { repo: "shop", path: "shop/cart.py", line: 9, character: 15 }],
+  ["findReferences", { repo: "shop", symbol: "checkout_total", limit: 2.0 }],
+  ["callHierarchy", { repo: "shop", symbol: "checkout_total", direction: "incoming" }],
+  ["typeHierarchy", { repo: "shop", symbol: "Cart" }],
+  ["getIndexStatus", {}],
+  ["getIndexStatus", { repo: "shop" }],
+  ["searchCode", { query: "checkout_total" }],
+];
+const EVERY_REFUSAL = [
+  ["semanticSearch", { query: "where is the cart summed", repo: "shop" }],
+  ["goToDefinition", { repo: "shop", symbol: "ambiguous_nothing" }],
+  ["searchCode", { query: "x", repo: "nowhere" }],
+  ["blastRadius", { symbol_or_package: "checkout_total", repo: "shop" }],
+];
+
+// Both SDK clients check a tool's structured answer against the outputSchema
+// that tools/list declared for it (1.32 its error values too) and throw when
+// it does not fit.
+async function answersFitTheirSchemas(client) {
+  const { tools } = await client.listTools();
+  for (const tool of tools) {
+    assert.equal(tool.outputSchema?.type, "object", tool.name);
+    assert.equal(tool.inputSchema.additionalProperties, false, tool.name);
+  }
+  for (const [name, args] of EVERY_TOOL) {
+    const result = await client.callTool({ name, arguments: args });
+    assert.notEqual(result.isError, true, `${name}: ${JSON.stringify(result.content)}`);
+  }
+  for (const [name, args] of EVERY_REFUSAL) {
+    assert.equal((await client.callTool({ name, arguments: args })).isError, true, name);
+  }
 }
 
 // The 2.x client held to `revision`: it offers only that one in initialize,
@@ -297,6 +339,37 @@ describe("agent protocol", () => {
     test("tools/call answers from the indexed package", () => callsTheTools(client));
     test("bad arguments and unknown names answer errors the agent can act on",
       () => answersErrorsTheAgentCanActOn(client));
+    test("every answer fits the output schema its tool declares", async () => {
+      await answersFitTheirSchemas(client);
+      const other = clientOf("2025-11-25");
+      await other.connect(new CurrentStdioTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
+      try {
+        await answersFitTheirSchemas(other);
+      } finally {
+        await other.close();
+      }
+    });
+    test("indexRepo says what a relative repo_path was read against", async () => {
+      const spare = path.join(scratch, "repos", "spare");
+      commitTree(spare, { "spare.py": "def spare():\n    return 1\n" });
+      const relative = path.relative(process.cwd(), spare);
+      const started = await answer(client, "indexRepo", { repo_path: relative, scip: false });
+      assert.equal(started.slug, "spare");
+      assert.equal(started.path, fs.realpathSync(spare));
+      assert.ok(started.note.startsWith(`repo_path '${relative}' is relative and was resolved against ` +
+        `the server's working directory '${process.cwd()}'`), started.note);
+      // The run ends before the data root is removed.
+      let status;
+      do {
+        await new Promise((resolve) => setTimeout(resolve, 200));
+        status = await answer(client, "getIndexStatus", { repo_path: spare });
+      } while (status.repo !== "spare" || status.indexing !== null);
+      assert.equal(status.indexed, true, JSON.stringify(status));
+      const refused = await errorText(client, "indexRepo", { repo_path: "no/such/tree" });
+      assert.match(refused, /\(repo_path 'no\/such\/tree' is relative and was resolved against the server's working directory/);
+      const unknown = await answer(client, "getIndexStatus", { repo_path: "no/such/tree" });
+      assert.match(unknown.note, /^no repository is registered at this path — indexRepo indexes it \(repo_path 'no\/such\/tree' is relative/);
+    });
     test("ping", async () => assert.deepEqual(await client.ping(), {}));
 
     for (const revision of REVISIONS) {
@@ -410,6 +483,16 @@ describe("agent protocol", () => {
     test("tools/call answers from the indexed package", () => callsTheTools(client));
     test("bad arguments and unknown names answer errors the agent can act on",
       () => answersErrorsTheAgentCanActOn(client));
+    test("every answer fits the output schema its tool declares", async () => {
+      await answersFitTheirSchemas(client);
+      const other = clientOf("2026-07-28");
+      await other.connect(new current.StreamableHTTPClientTransport(new URL(`${dashboard.url}/mcp`)));
+      try {
+        await answersFitTheirSchemas(other);
+      } finally {
+        await other.close();
+      }
+    });
 
     for (const revision of REVISIONS) {
       test(`a client held to revision ${revision}`, () => speaksRevision(revision,

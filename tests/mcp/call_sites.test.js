@@ -148,6 +148,8 @@ describe("call sites as a language server gives them", () => {
     indexRepos(env, scratch, [["py", PYTHON, true], ["ts", TS, true]]);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
+    // Listed once, the tools' output schemas check every answer below.
+    await client.listTools();
   });
 
   after(async () => {

@@ -262,6 +262,8 @@ describe("answers as precise as a language server's", () => {
     indexRepos(env, scratch, [["py", PYTHON, true], ["ts", TS, true], ["ws", WORKSPACE, true], ["c", C, false]]);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
+    // Listed once, the tools' output schemas check every answer below.
+    await client.listTools();
   });
 
   after(async () => {

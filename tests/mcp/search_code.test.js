@@ -69,6 +69,8 @@ describe("searchCode as its description teaches", () => {
     indexRepos(env, scratch, [["s", FILES, false]]);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
+    // Listed once, the tools' output schemas check every answer below.
+    await client.listTools();
   });
 
   after(async () => {

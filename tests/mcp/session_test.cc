@@ -318,8 +318,8 @@ TEST_F(SessionTest, ABatchIsBoundedInMessagesAndReplyBytes) {
   EXPECT_LT(json_text(replies).size(), 1'000'000u);
   EXPECT_TRUE(session->handle_text(call(1500).dump())->contains("result"));
 
-  // Tool lists of about 16 KB each: the third fills a 40,000-byte budget.
-  session = batch_session({.max_messages = 100, .max_reply_bytes = 40'000});
+  // Tool lists of about 20 KB each: the third fills a 50,000-byte budget.
+  session = batch_session({.max_messages = 100, .max_reply_bytes = 50'000});
   Json heavy = Json::array();
   for (int id = 1; id <= 5; ++id) {
     heavy.push_back({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/list"}});
@@ -349,12 +349,14 @@ TEST_F(SessionTest, ToolsListDescribesTheToolsFromTheirDescriptors) {
       "repo": {"type": "string", "maxLength": 4096},
       "symbol": {"type": "string", "maxLength": 4096},
       "path": {"type": "string", "maxLength": 4096},
-      "line": {"type": "integer"}, "character": {"type": "integer"},
+      "line": {"type": "integer", "minimum": 1}, "character": {"type": "integer", "minimum": 0},
       "limit": {"type": "integer", "minimum": 1, "maximum": 1000, "default": 50},
       "offset": {"type": "integer", "minimum": 0, "default": 0},
       "include_tests": {"type": "boolean", "default": true},
       "path_prefix": {"type": "string", "maxLength": 4096}},
-      "required": ["repo"]})"));
+      "required": ["repo"],
+      "dependentRequired": {"line": ["path"], "character": ["line"]},
+      "additionalProperties": false})"));
   EXPECT_EQ(tools[2]["annotations"],
             Json::parse(R"({"readOnlyHint": true, "openWorldHint": false})"));
   // A choice of values; optional parameters whose default is null are
@@ -399,6 +401,7 @@ TEST_F(SessionTest, ToolsAndResultsHoldWhatTheAgreedRevisionKnows) {
     for (const Json& tool : tools) {
       EXPECT_EQ(tool.contains("title"), c.title) << tool["name"];
       EXPECT_EQ(tool.contains("annotations"), c.annotations) << tool["name"];
+      EXPECT_EQ(tool.contains("outputSchema"), c.structured) << tool["name"];
       EXPECT_TRUE(tool.contains("inputSchema"));
     }
     const Json call = {{"jsonrpc", "2.0"},
@@ -449,6 +452,32 @@ TEST_F(SessionTest, ToolErrorsAnswerIsErrorWithAMessageTheAgentCanActOn) {
       {"findReferences",
        {{"repo", "shop"}, {"symbol", "s"}, {"offset", -1}},
        "parameter 'offset' must be at least 0, not -1"},
+      // What the schema says is checked too: a misspelt parameter, the
+      // choices of an enum, the minima and combinations of a position.
+      {"findReferences",
+       {{"repo", "shop"}, {"symbol", "s"}, {"include_test", false}},
+       "unknown parameter 'include_test' (did you mean 'include_tests'?) — findReferences takes "
+       "repo, symbol, path, line, character, limit, offset, include_tests, path_prefix"},
+      {"getIndexStatus", {{"slug", "shop"}}, "unknown parameter 'slug' — getIndexStatus takes"},
+      {"callHierarchy",
+       {{"repo", "shop"}, {"symbol", "s"}, {"direction", "up"}},
+       "parameter 'direction' must be one of 'incoming', 'outgoing', 'both', not 'up'"},
+      {"goToDefinition",
+       {{"repo", "shop"}, {"path", "a.py"}, {"line", 0}},
+       "parameter 'line' must be at least 1, not 0"},
+      {"goToDefinition",
+       {{"repo", "shop"}, {"path", "a.py"}, {"line", 1}, {"character", -1}},
+       "parameter 'character' must be at least 0, not -1"},
+      {"findReferences",
+       {{"repo", "shop"}, {"line", 3}},
+       "parameter 'line' needs parameter 'path'"},
+      {"typeHierarchy",
+       {{"repo", "shop"}, {"symbol", "s"}, {"character", 3}},
+       "parameter 'character' needs parameter 'line'"},
+      {"typeHierarchy", {{"repo", "shop"}, {"path", "a.py"}}, "give symbol"},
+      {"searchCode",
+       {{"query", "x"}, {"limit", 2.5}},
+       "parameter 'limit' must be an integer, not a number"},
       // The semantic search runs on the worker behind the gate.
       {"semanticSearch", {{"query", "q"}, {"repo", "shop"}}, "no such repo: 'shop'"},
   };

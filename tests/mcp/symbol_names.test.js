@@ -257,6 +257,8 @@ describe("symbol names over dravik mcp", () => {
     indexRepos(env, scratch, [["cpp", CPP, false], ["rust", RUST, false], ["ts", TS, true], ["py", PYTHON, true]]);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
+    // Listed once, the tools' output schemas check every answer below.
+    await client.listTools();
   });
 
   after(async () => {

@@ -58,16 +58,20 @@ std::string label_part(const Json& value) {
   return value.is_string() ? value.get<std::string>() : json::dump(value);
 }
 
-// {"dependsOn", "dependedOnBy"}: the labels ("<repo>:<name>") of the
-// packages that `slug`'s own packages depend on, and of those that depend
-// on them; each sorted by code point without duplicates.
+// {"packages", "dependsOn", "dependedOnBy"}: the labels ("<repo>:<name>")
+// of `slug`'s own packages, of the packages they depend on, and of those
+// that depend on them; each sorted by code point without duplicates.
 Json neighbours(const std::string& slug) {
   auto [nodes, edges] = graph_edges();
   std::set<Json> own;
+  std::set<std::string> packages;
   std::map<Json, std::string> labels;
   for (const Json& node : nodes) {
-    if (node["repo"] == slug) own.insert(node["id"]);
     labels[node["id"]] = label_part(node["repo"]) + ":" + label_part(node["name"]);
+    if (node["repo"] == slug) {
+      own.insert(node["id"]);
+      packages.insert(labels[node["id"]]);
+    }
   }
   auto label_of = [&](const Json& id) {
     auto found = labels.find(id);
@@ -81,7 +85,7 @@ Json neighbours(const std::string& slug) {
     if (own.contains(edge["from"])) depends_on.insert(label_of(edge["to"]));
     if (own.contains(edge["to"])) depended_on_by.insert(label_of(edge["from"]));
   }
-  return {{"dependsOn", depends_on}, {"dependedOnBy", depended_on_by}};
+  return {{"packages", packages}, {"dependsOn", depends_on}, {"dependedOnBy", depended_on_by}};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/mcp/protocol_version.h"
+#include "dravik/mcp/tool_output_schema.h"
 #include "dravik/server/agent_tools.h"
 
 namespace dravik::mcp {
@@ -32,16 +33,23 @@ Json annotations(const server::ToolDescriptor& tool) {
   return hints;
 }
 
-// The JSON Schema object of a tool's arguments.
+// The JSON Schema object of a tool's arguments: what binding enforces
+// (server/tool_arguments.h), short of the alternative sets (symbol, or path
+// and line), which the tool's description states: several clients refuse
+// anyOf or oneOf at the top of an input schema.
 Json input_schema(const server::ToolDescriptor& tool) {
   Json properties = Json::object();
   Json required = Json::array();
+  Json dependent = Json::object();
   for (const server::ToolParam& param : tool.params) {
     properties[param.name] = property(param);
     if (param.required()) required.push_back(param.name);
+    if (!param.needs.empty()) dependent[param.name] = param.needs;
   }
   Json schema = {{"type", "object"}, {"properties", std::move(properties)}};
   if (!required.empty()) schema["required"] = std::move(required);
+  if (!dependent.empty()) schema["dependentRequired"] = std::move(dependent);
+  schema["additionalProperties"] = false;
   return schema;
 }
 
@@ -51,6 +59,7 @@ Json tool_entry(const server::ToolDescriptor& tool) {
           {"title", tool.title},
           {"description", text::strip(tool.doc)},
           {"inputSchema", input_schema(tool)},
+          {"outputSchema", tool_output_schema(tool.name)},
           {"annotations", annotations(tool)}};
 }
 
@@ -70,7 +79,10 @@ const Json& tool_list_result() {
 Json tool_list_in_revision(std::string_view version) {
   Json list = tool_list_result();
   for (Json& tool : list["tools"]) {
-    if (version < STRUCTURED_OUTPUT_VERSION) tool.erase("title");
+    if (version < STRUCTURED_OUTPUT_VERSION) {
+      tool.erase("title");
+      tool.erase("outputSchema");
+    }
     if (version < TOOL_ANNOTATIONS_VERSION) tool.erase("annotations");
   }
   return list;

@@ -91,7 +91,7 @@ std::vector<AgentTool> make_agent_tools() {
   symbol_or_place.description +=
       " Omit it to give a position (path and line) instead; with path it means the symbol that "
       "file declares or uses under that name (with line too, the one written on that line).";
-  const std::vector<ToolParam> position = {
+  std::vector<ToolParam> position = {
       optional("path", ParamType::optional_str, nullptr,
                "The file of a place that uses or declares the symbol, relative to the repository "
                "root (as searchCode answers it): with line instead of symbol, or with symbol to "
@@ -102,6 +102,18 @@ std::vector<AgentTool> make_agent_tools() {
       optional("character", ParamType::optional_integer, nullptr,
                "With path and line: the column of the name, counted from 0 as the tools answer "
                "it; without it, the line's definition (or its first name) is taken.")};
+  position[1].minimum = 1;
+  position[1].needs = {"path"};
+  position[2].minimum = 0;
+  position[2].needs = {"line"};
+  // The tools that take a symbol or a place name one of them.
+  const auto symbol_or_position = [](ToolDescriptor tool) {
+    tool.one_of = {{"symbol"}, {"path", "line"}};
+    tool.one_of_refusal =
+        "give symbol (a name such as \"Class.method\"), or path and line (1-based) of a place "
+        "that uses or declares it";
+    return tool;
+  };
   const ToolParam hierarchy_depth =
       count("depth", 1, MAX_HIERARCHY_DEPTH, "How many levels to follow from the symbol.");
   const std::string paging(kPaging);
@@ -112,7 +124,8 @@ std::vector<AgentTool> make_agent_tools() {
         .doc = "Outline one file of an indexed repository: its declarations nested as in the "
                "source.\n\n"
                "Use it to see what a file defines before reading it. Each entry has its name, "
-               "kind, first and last line (1-based) and children; functions nested in functions "
+               "kind, first and last line (1-based: \"line\" and \"endLine\", also as the pair "
+               "\"lines\") and children; functions nested in functions "
                "are included. \"source\" tells whether the outline comes from the syntax "
                "baseline, SCIP or both." +
                paging + " An entry whose parent is on an earlier page names it in \"parent\".",
@@ -122,92 +135,101 @@ std::vector<AgentTool> make_agent_tools() {
                           page_params(500, MAX_OUTLINE_ENTRIES, "entries"),
                           {scip_symbols_param()}})},
        document_symbols},
-      {{.name = "goToDefinition",
-        .title = "Go to definition",
-        .function = "go_to_definition",
-        .doc = "Find where a symbol is defined, with each definition's signature line.\n\n"
-               "Use it to jump from a name, or from a place that uses it (path and line, as "
-               "searchCode answers), to its declaration. A name several symbols bear answers the "
-               "best one's definitions (the repository's own code before tests and dependencies, "
-               "top-level before nested, the most used first) and lists the others in "
-               "\"otherMatches\" with their qualified names, places and code lines (one entry per "
-               "place "
-               "a symbol is defined), out of \"totalMatches\": qualify the name to pick one. "
-               "Declarations SCIP lacks come from "
-               "the syntax baseline (source \"syntax\"). At a place where the indexer recorded "
-               "no symbol, the definitions of the name written there are offered by name alone, "
-               "and the answer says so (\"matchedBy\": \"name\"). Each definition has its "
-               "path, line "
-               "(1-based), character (0-based), \"code\" (its source line) and \"enclosing\" (the "
-               "declaration around it)." +
-               paging,
-        .params = concat(
-            {{repo, symbol_or_place}, position, page_params(20, MAX_DEFINITIONS, "definitions")})},
+      {symbol_or_position(
+           {.name = "goToDefinition",
+            .title = "Go to definition",
+            .function = "go_to_definition",
+            .doc =
+                "Find where a symbol is defined, with each definition's signature line.\n\n"
+                "Use it to jump from a name, or from a place that uses it (path and line, as "
+                "searchCode answers), to its declaration. A name several symbols bear answers the "
+                "best one's definitions (the repository's own code before tests and dependencies, "
+                "top-level before nested, the most used first) and lists the others in "
+                "\"otherMatches\" with their qualified names, places and code lines (one entry per "
+                "place "
+                "a symbol is defined), out of \"totalMatches\": qualify the name to pick one. "
+                "Declarations SCIP lacks come from "
+                "the syntax baseline (source \"syntax\"). At a place where the indexer recorded "
+                "no symbol, the definitions of the name written there are offered by name alone, "
+                "and the answer says so (\"matchedBy\": \"name\"). Each definition has its "
+                "path, line "
+                "(1-based), character (0-based), \"code\" (its source line) and \"enclosing\" (the "
+                "declaration around it)." +
+                paging,
+            .params = concat({{repo, symbol_or_place},
+                              position,
+                              page_params(20, MAX_DEFINITIONS, "definitions")})}),
        go_to_definition},
-      {{.name = "findReferences",
-        .title = "Find references",
-        .function = "find_references",
-        .doc = "List the places that use a symbol, each with its source line and the "
-               "declaration it lies in.\n\n"
-               "Use it before changing a symbol, to see everything that depends on it; name the "
-               "symbol, or give a place that uses it (path and line). Needs SCIP data. "
-               "Definitions come first (\"isDefinition\"), then uses in the code, then uses in "
-               "tests, fixtures, examples and benchmarks. A TypeScript method's places include "
-               "those of the methods it overrides and of those overriding them. A name several "
-               "symbols bear answers for the best one and lists the others in "
-               "\"otherMatches\"." +
-               paging,
-        .params = concat({{repo, symbol_or_place},
-                          position,
-                          page_params(50, MAX_REFERENCES, "places"),
-                          place_params()})},
+      {symbol_or_position(
+           {.name = "findReferences",
+            .title = "Find references",
+            .function = "find_references",
+            .doc =
+                "List the places that use a symbol, each with its source line and the "
+                "declaration it lies in.\n\n"
+                "Use it before changing a symbol, to see everything that depends on it; name the "
+                "symbol, or give a place that uses it (path and line). Needs SCIP data. "
+                "Definitions come first (\"isDefinition\"), then uses in the code, then uses in "
+                "tests, fixtures, examples and benchmarks. A TypeScript method's places include "
+                "those of the methods it overrides and of those overriding them. A name several "
+                "symbols bear answers for the best one and lists the others in "
+                "\"otherMatches\"." +
+                paging,
+            .params = concat({{repo, symbol_or_place},
+                              position,
+                              page_params(50, MAX_REFERENCES, "places"),
+                              place_params()})}),
        find_references},
-      {{.name = "callHierarchy",
-        .title = "Call hierarchy",
-        .function = "call_hierarchy",
-        .doc = "Show who calls a function and what it calls, with the call sites' code.\n\n"
-               "Use it to follow control flow across files; in Python, TypeScript and "
-               "JavaScript a call site is a call, `new` or decorator in the syntax tree (a type "
-               "use, assignment or `except` clause is no call), elsewhere any reference inside "
-               "another definition counts as a call from it. A TypeScript override's callers "
-               "include those calling what it overrides through the base's type (not through "
-               "`super`). Needs SCIP data. Callers in the code "
-               "come before those in tests. Each node has its place and signature line and its "
-               "call sites with their code, \"siteCount\" counting them; a node with more than "
-               "40 sites is listed once per 40, \"siteOffset\" telling where its slice starts. "
-               "\"incomingTotal\"/\"outgoingTotal\" count each list in full, and deeper levels "
-               "share what is left of the answer's size (a node whose list was cut says "
-               "\"incomingTruncated\"). offset and limit page the first level." +
-               paging,
-        .params = concat(
-            {{repo, symbol_or_place,
-              direction(CALL_DIRECTIONS,
-                        "\"incoming\" for the callers, \"outgoing\" for the "
-                        "callees, or \"both\"."),
-              hierarchy_depth},
-             position,
-             page_params(20, static_cast<std::int64_t>(MAX_HIERARCHY_NODES), "nodes per level"),
-             place_params(),
-             {scip_symbols_param()}})},
+      {symbol_or_position(
+           {.name = "callHierarchy",
+            .title = "Call hierarchy",
+            .function = "call_hierarchy",
+            .doc =
+                "Show who calls a function and what it calls, with the call sites' code.\n\n"
+                "Use it to follow control flow across files; in Python, TypeScript and "
+                "JavaScript a call site is a call, `new` or decorator in the syntax tree (a type "
+                "use, assignment or `except` clause is no call), elsewhere any reference inside "
+                "another definition counts as a call from it. A TypeScript override's callers "
+                "include those calling what it overrides through the base's type (not through "
+                "`super`). Needs SCIP data. Callers in the code "
+                "come before those in tests. Each node has its place and signature line and its "
+                "call sites with their code, \"siteCount\" counting them; a node with more than "
+                "40 sites is listed once per 40, \"siteOffset\" telling where its slice starts. "
+                "\"incomingTotal\"/\"outgoingTotal\" count each list in full, and deeper levels "
+                "share what is left of the answer's size (a node whose list was cut says "
+                "\"incomingTruncated\"). offset and limit page the first level." +
+                paging,
+            .params = concat(
+                {{repo, symbol_or_place,
+                  direction(CALL_DIRECTIONS,
+                            "\"incoming\" for the callers, \"outgoing\" for the "
+                            "callees, or \"both\"."),
+                  hierarchy_depth},
+                 position,
+                 page_params(20, static_cast<std::int64_t>(MAX_HIERARCHY_NODES), "nodes per level"),
+                 place_params(),
+                 {scip_symbols_param()}})}),
        call_hierarchy},
-      {{.name = "typeHierarchy",
-        .title = "Type hierarchy",
-        .function = "type_hierarchy",
-        .doc = "Show the supertypes and subtypes of a class, interface or method.\n\n"
-               "Use it to find the implementations of an interface or what a class derives from, "
-               "as the SCIP indexer recorded them. Each node has its place and signature line; "
-               "subtypes in the code come before those in tests. \"supertypesTotal\"/"
-               "\"subtypesTotal\" count each list in full; offset and limit page the first "
-               "level." +
-               paging,
-        .params = concat(
-            {{repo, symbol_or_place,
-              direction(TYPE_DIRECTIONS, "\"supertypes\", \"subtypes\" or \"both\"."),
-              hierarchy_depth},
-             position,
-             page_params(20, static_cast<std::int64_t>(MAX_HIERARCHY_NODES), "nodes per level"),
-             place_params(),
-             {scip_symbols_param()}})},
+      {symbol_or_position(
+           {.name = "typeHierarchy",
+            .title = "Type hierarchy",
+            .function = "type_hierarchy",
+            .doc =
+                "Show the supertypes and subtypes of a class, interface or method.\n\n"
+                "Use it to find the implementations of an interface or what a class derives from, "
+                "as the SCIP indexer recorded them. Each node has its place and signature line; "
+                "subtypes in the code come before those in tests. \"supertypesTotal\"/"
+                "\"subtypesTotal\" count each list in full; offset and limit page the first "
+                "level." +
+                paging,
+            .params = concat(
+                {{repo, symbol_or_place,
+                  direction(TYPE_DIRECTIONS, "\"supertypes\", \"subtypes\" or \"both\"."),
+                  hierarchy_depth},
+                 position,
+                 page_params(20, static_cast<std::int64_t>(MAX_HIERARCHY_NODES), "nodes per level"),
+                 place_params(),
+                 {scip_symbols_param()}})}),
        type_hierarchy},
       {{.name = "getIndexStatus",
         .title = "Index status",
@@ -260,7 +282,9 @@ std::vector<AgentTool> make_agent_tools() {
                "describes.\n\n"
                "Use it when you do not know the names to look for. Needs the semantic component "
                "and a semantic index of the repository (indexRepo with semantic true builds "
-               "it). Results come best first, each with its file, lines and code; a ranked "
+               "it). Results come best first, each with its file, lines and code (\"path\" and "
+               "\"line\" as other tools write a place, the same as \"filePath\" and "
+               "\"startLine\"); a ranked "
                "search has no total: \"truncated\" says a further page may hold more.",
         .params = concat({{required("query", "A question or description in plain language."), repo},
                           page_params(10, MAX_SEMANTIC_HITS, "results")})},

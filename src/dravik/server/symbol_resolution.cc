@@ -251,19 +251,9 @@ SymbolQuery symbol_query(const RepoSnapshot& snapshot, const ToolArguments& args
   const std::optional<std::string> path = args.optional_text("path");
   const std::optional<std::int64_t> line = args.optional_integer("line");
   const std::optional<std::int64_t> character = args.optional_integer("character");
+  // Binding refused the rest: no symbol nor path and line, line without
+  // path, character without line, a line before 1 or a negative character.
   if (name) query.name = args.nonempty_text("symbol");
-  if (!name && (!path || !line)) {
-    throw ToolInputError(
-        "give symbol (a name such as \"Class.method\"), or path and line (1-based) of a place "
-        "that uses or declares it");
-  }
-  if (line && !path) {
-    throw ToolInputError(
-        "line needs path — give the file the line belongs to, as searchCode "
-        "answers it");
-  }
-  if (line && *line < 1) throw ToolInputError("line must be at least 1 (lines count from 1)");
-  if (character && *character < 0) throw ToolInputError("character must be at least 0");
   if (path) query.path = repo_relative_path(snapshot.repo, *path);
   if (line) {
     // No file the snapshot holds has that many lines.

@@ -56,8 +56,10 @@ ToolInputError no_such_line(const std::string& path, std::int64_t line);
 // The symbol argument of a tool: "symbol", or "path" with "line" (1-based)
 // and an optional "character" (0-based) for the tools that take a position
 // (`takes_position`); for those, "symbol" with "path" (and maybe "line")
-// looks for the name in that file (on that line). Throws ToolInputError when
-// neither symbol nor a position is given, or a value is out of range.
+// looks for the name in that file (on that line). REQUIRES: `args` bound
+// to a descriptor that says so (symbol, or path and line; line from 1,
+// character from 0). Throws ToolInputError for an empty symbol, a path
+// outside the repository or a line beyond any file.
 SymbolQuery symbol_query(const RepoSnapshot& snapshot, const ToolArguments& args,
                          bool takes_position);
 

@@ -1,5 +1,9 @@
 #include "dravik/server/tool_arguments.h"
 
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
 #include "dravik/base/text.h"
 
 namespace dravik::server {
@@ -38,9 +42,7 @@ std::string expected_type(ParamType type) {
 }
 
 // Refuses an integer outside the parameter's bounds.
-void check_bounds(const ToolParam& param, const Json& value) {
-  if (!value.is_number_integer()) return;
-  const std::int64_t number = value.get<std::int64_t>();
+void check_bounds(const ToolParam& param, std::int64_t number) {
   const auto refuse = [&](std::string_view bound, std::int64_t limit) {
     throw ToolArgumentError("parameter " + text::quoted(param.name) + " must be " +
                             std::string(bound) + " " + std::to_string(limit) + ", not " +
@@ -50,10 +52,95 @@ void check_bounds(const ToolParam& param, const Json& value) {
   if (param.maximum && number > *param.maximum) refuse("at most", *param.maximum);
 }
 
+// Refuses a text that is not one of the parameter's choices.
+void check_choice(const ToolParam& param, const std::string& value) {
+  if (param.choices.empty() ||
+      std::find(param.choices.begin(), param.choices.end(), value) != param.choices.end()) {
+    return;
+  }
+  std::string names;
+  for (const std::string& choice : param.choices) {
+    names += (names.empty() ? "" : ", ") + text::quoted(choice);
+  }
+  throw ToolArgumentError("parameter " + text::quoted(param.name) + " must be one of " + names +
+                          ", not " + text::quoted(value));
+}
+
+// How many single-letter edits turn `a` into `b`, letter case aside.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = row[j];
+      row[j] = next;
+    }
+  }
+  return row[b.size()];
+}
+
+// The most characters of an unknown member's name that a refusal repeats;
+// no parameter's name comes near it.
+constexpr std::size_t kShownNameChars = 64;
+
+// Refuses a member the tool does not declare: a misspelt parameter would
+// otherwise be dropped and its default answer for it unnoticed.
+void check_known(const ToolDescriptor& tool, const std::string& name) {
+  std::string known;
+  const ToolParam* closest = nullptr;
+  std::size_t closest_distance = 3;  // further than two edits is no likely typo
+  const bool short_name = text::length(name) <= kShownNameChars;
+  for (const ToolParam& param : tool.params) {
+    if (param.name == name) return;
+    known += (known.empty() ? "" : ", ") + param.name;
+    if (!short_name) continue;
+    if (const std::size_t distance = edit_distance(name, param.name); distance < closest_distance) {
+      closest = &param;
+      closest_distance = distance;
+    }
+  }
+  const std::string shown = short_name ? name : text::slice(name, 0, kShownNameChars) + "…";
+  std::string message = "unknown parameter " + text::quoted(shown);
+  if (closest != nullptr) message += " (did you mean " + text::quoted(closest->name) + "?)";
+  message += " — " + tool.name + " takes " + (known.empty() ? "no parameters" : known);
+  throw ToolArgumentError(message);
+}
+
+bool given(const Json& members, const std::string& name) {
+  const auto found = members.find(name);
+  return found != members.end() && !found->is_null();
+}
+
+// Refuses a parameter given without those it needs, and arguments that
+// hold none of the tool's alternative sets whole.
+void check_combination(const ToolDescriptor& tool, const Json& members) {
+  for (const ToolParam& param : tool.params) {
+    if (!given(members, param.name)) continue;
+    for (const std::string& needed : param.needs) {
+      if (!given(members, needed)) {
+        throw ToolArgumentError("parameter " + text::quoted(param.name) + " needs parameter " +
+                                text::quoted(needed) + " too");
+      }
+    }
+  }
+  if (tool.one_of.empty()) return;
+  const bool whole = std::any_of(tool.one_of.begin(), tool.one_of.end(), [&](const auto& set) {
+    return std::all_of(set.begin(), set.end(),
+                       [&](const std::string& name) { return given(members, name); });
+  });
+  if (!whole) throw ToolArgumentError(tool.one_of_refusal);
+}
+
 }  // namespace
 
 ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) {
   const Json members = body.is_object() ? body : Json::object();
+  for (const auto& member : members.items()) check_known(tool, member.key());
   for (const ToolParam& param : tool.params) {
     if (param.required() && !members.contains(param.name)) {
       throw ToolArgumentError("missing required parameter " + text::quoted(param.name));
@@ -71,7 +158,11 @@ ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) 
                               expected_type(param.type) + ", not " +
                               with_article(value_type_name(*given)));
     }
-    check_bounds(param, *given);
+    if (const std::optional<std::int64_t> number = integral_value(*given)) {
+      check_bounds(param, *number);
+      values[param.name] = *number;
+      continue;
+    }
     if (given->is_string()) {
       const std::string& text = given->get_ref<const std::string&>();
       if (const std::size_t length = text::length(text); length > MAX_TEXT_ARGUMENT_CHARS) {
@@ -84,9 +175,11 @@ ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) 
         throw ToolArgumentError("parameter " + text::quoted(param.name) +
                                 " must not hold a NUL character");
       }
+      check_choice(param, text);
     }
     values[param.name] = *given;
   }
+  check_combination(tool, members);
   return ToolArguments(std::move(values));
 }
 

@@ -1,5 +1,6 @@
 #include "dravik/server/tool_descriptor.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -43,6 +44,23 @@ bool takes_null(ParamType type) {
          type == ParamType::optional_boolean;
 }
 
+std::optional<std::int64_t> integral_value(const Json& value) {
+  // An unsigned value beyond the signed range is no int a tool can take.
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return std::nullopt;
+    }
+    return static_cast<std::int64_t>(number);
+  }
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (!value.is_number_float()) return std::nullopt;
+  // 2^63 is the first double beyond the signed range.
+  const double number = value.get<double>();
+  if (std::trunc(number) != number || number < -0x1p63 || number >= 0x1p63) return std::nullopt;
+  return static_cast<std::int64_t>(number);
+}
+
 bool value_fits(ParamType type, const Json& value) {
   switch (type) {
     case ParamType::optional_str:
@@ -54,10 +72,7 @@ bool value_fits(ParamType type, const Json& value) {
       if (value.is_null()) return true;
       [[fallthrough]];
     case ParamType::integer:
-      // An unsigned value beyond the signed range is no int a tool can take.
-      return value.is_number_integer() &&
-             !(value.is_number_unsigned() &&
-               value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max());
+      return integral_value(value).has_value();
     case ParamType::optional_boolean:
       if (value.is_null()) return true;
       [[fallthrough]];

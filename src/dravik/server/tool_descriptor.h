@@ -34,8 +34,13 @@ std::string_view schema_type_name(ParamType type);
 // True for the optional types, which also take null.
 bool takes_null(ParamType type);
 
+// The value of an integer argument: an integer within the signed 64-bit
+// range, or a number without a fraction inside it (2.0); nullopt otherwise.
+std::optional<std::int64_t> integral_value(const Json& value);
+
 // True when `value` is of the declared type (an integer never counts as a
-// boolean, nor a boolean or a fractional number as an integer).
+// boolean, nor a boolean or a fractional number as an integer). A number
+// with no fraction (2.0) is an integer, as JSON Schema counts it.
 bool value_fits(ParamType type, const Json& value);
 
 struct ToolParam {
@@ -50,6 +55,9 @@ struct ToolParam {
   // Integer bounds: binding refuses values outside them.
   std::optional<std::int64_t> minimum = std::nullopt;
   std::optional<std::int64_t> maximum = std::nullopt;
+  // The parameters that must be given (not null) whenever this one is:
+  // "line" needs "path".
+  std::vector<std::string> needs = {};
 
   bool required() const { return !default_value.has_value(); }
 };
@@ -62,6 +70,10 @@ struct ToolDescriptor {
   // paragraph that says when to use it and what it needs.
   std::string doc;
   std::vector<ToolParam> params;  // in declaration order
+  // Sets of parameters of which at least one must be given whole (symbol,
+  // or path and line), and the refusal when none is; empty: no such rule.
+  std::vector<std::vector<std::string>> one_of = {};
+  std::string one_of_refusal = {};
   // False for the tool that changes something (indexRepo starts a run).
   bool read_only = true;
 };

@@ -153,9 +153,14 @@ Json outline_page(const std::vector<OutlineEntry>& entries, const PageRequest& p
   const std::size_t first = page.offset;
   for (std::size_t i = first; i < entries.size() && nodes.size() < page.limit; ++i) {
     const OutlineEntry& entry = entries[i];
+    // "line" and "endLine" as every tool writes a place, beside "lines".
+    const auto first_line = std::get<0>(entry.start) + 1;
+    const auto last_line = std::get<0>(entry.end) + 1;
     Json node = {{"name", entry.name},
                  {"kind", entry_kind(entries, entry)},
-                 {"lines", {std::get<0>(entry.start) + 1, std::get<0>(entry.end) + 1}}};
+                 {"lines", {first_line, last_line}},
+                 {"line", first_line},
+                 {"endLine", last_line}};
     if (with_symbols && entry.scip_symbol) node["symbol"] = *entry.scip_symbol;
     if (scip_covered && !entry.scip_symbol) node["source"] = "syntax";
     if (entry.parent && *entry.parent < first) {

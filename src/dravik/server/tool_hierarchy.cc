@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 
-#include "dravik/base/text.h"
 #include "dravik/query/definitions.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/answer_page.h"
@@ -147,19 +146,11 @@ class HierarchyWalk {
 
 }  // namespace
 
-std::string direction_argument(const ToolArguments& args,
-                               std::span<const std::string_view> allowed) {
-  const std::string& direction = args.text("direction");
-  if (std::find(allowed.begin(), allowed.end(), direction) != allowed.end()) return direction;
-  std::string names;
-  for (std::string_view name : allowed) names += (names.empty() ? "" : ", ") + text::quoted(name);
-  throw ToolInputError("direction must be one of " + names + ", not " + text::quoted(direction));
-}
-
 Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const HierarchyTool& tool) {
   const RepoSnapshot snapshot = open_repo_snapshot(tools, args.text("repo"));
   const SymbolQuery query = symbol_query(snapshot, args, /*takes_position=*/true);
-  const std::string direction = direction_argument(args, tool.directions);
+  // Binding refused a direction outside the tool's choices.
+  const std::string& direction = args.text("direction");
   std::vector<std::string> directions;
   for (std::string_view each : tool.directions) {
     if (each != "both" && (direction == "both" || direction == each)) directions.emplace_back(each);

@@ -44,11 +44,6 @@ struct HierarchyNeighbour {
 using ListNeighbours = std::function<std::vector<HierarchyNeighbour>(const std::string& symbol,
                                                                      std::string_view direction)>;
 
-// The "direction" argument, which must be one of `allowed` (else
-// ToolInputError naming them).
-std::string direction_argument(const ToolArguments& args,
-                               std::span<const std::string_view> allowed);
-
 // What a hierarchy tool adds to the shared answer.
 struct HierarchyTool {
   std::string_view name;                         // "callHierarchy"

@@ -34,6 +34,18 @@ std::optional<registry::RegisteredRepo> repo_at_path(const ToolServer& tools,
   return std::nullopt;
 }
 
+// The server's working directory is seldom the agent's: a relative
+// repo_path says what it was read against ("" for an absolute one).
+std::string relative_path_note(const std::string& path) {
+  if (fs::path(path).is_absolute()) return "";
+  std::error_code error;
+  const fs::path base = fs::current_path(error);
+  return "repo_path " + text::quoted(path) +
+         " is relative and was resolved against the server's working directory " +
+         (error ? std::string("(unknown)") : text::quoted(base.string())) +
+         " — pass an absolute path to name another tree";
+}
+
 // One line of the repository list: what an agent needs to pick a slug and
 // know whether the tools can answer for it.
 Json listed_repo(ToolServer& tools, const registry::RegisteredRepo& row) {
@@ -83,10 +95,11 @@ Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
   } else if (path && !text::strip(*path).empty()) {
     row = repo_at_path(tools, *path);
     if (!row) {
-      return {{"repo", nullptr},
-              {"repoPath", *path},
-              {"indexed", false},
-              {"note", "no repository is registered at this path — indexRepo indexes it"}};
+      std::string note = "no repository is registered at this path — indexRepo indexes it";
+      if (const std::string read_against = relative_path_note(*path); !read_against.empty()) {
+        note += " (" + read_against + ")";
+      }
+      return {{"repo", nullptr}, {"repoPath", *path}, {"indexed", false}, {"note", note}};
     }
   } else {
     return repository_list(tools, args);
@@ -100,11 +113,19 @@ Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
 
 Json index_repo_tool(ToolServer& tools, const ToolArguments& args) {
   const std::string& path = args.nonempty_text("repo_path");
+  const std::string relative_note = relative_path_note(path);
   Json answer =
       tools.spawn_index(path, args.optional_boolean("semantic"), args.optional_boolean("scip"));
   // A refusal (no git work tree there, a slug the guards reject) is bad input.
   if (const auto error = answer.find("error"); error != answer.end()) {
-    throw ToolInputError(error->get<std::string>());
+    std::string message = error->get<std::string>();
+    if (!relative_note.empty()) message += " (" + relative_note + ")";
+    throw ToolInputError(message);
+  }
+  if (!relative_note.empty()) {
+    const auto note = answer.find("note");
+    answer["note"] =
+        note == answer.end() ? relative_note : relative_note + "; " + note->get<std::string>();
   }
   return answer;
 }

@@ -238,6 +238,10 @@ Json semantic_search_tool(ToolServer& tools, const ToolArguments& args) {
   }
   std::vector<Json> results;
   for (Json& result : answer["results"]) {
+    // The place as every other tool writes it, beside the names the
+    // semantic layer gives it.
+    result["path"] = result["filePath"];
+    result["line"] = result["startLine"];
     if (result.contains("content") && result["content"].is_string()) {
       const std::string& content = result["content"].get_ref<const std::string&>();
       if (text::length(content) > kResultCodeChars) {

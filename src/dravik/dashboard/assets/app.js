@@ -258,9 +258,27 @@ const STATUS_MEANINGS = {
   degraded: "the SCIP stage failed or could not run: declarations, text and semantic search still answer",
 };
 
+// The part of the files that did not parse cleanly, when the status tells
+// it (the repository page's); null elsewhere.
+function gapShare(repo) {
+  const counts = repo.capabilities?.syntaxCounts;
+  if (!counts || typeof counts !== "object") return null;
+  const total = Object.values(counts).reduce((sum, count) => sum + (typeof count === "number" ? count : 0), 0);
+  return total ? ((counts.partial ?? 0) + (counts.failed ?? 0)) / total : null;
+}
+
+// A status "partial" for a few files among many is a remark, not a
+// warning: below this share the page keeps it in a quiet tone.
+const MINOR_GAP_SHARE = 0.05;
+
+function isMinorGap(repo) {
+  const share = gapShare(repo);
+  return repo.status === "partial" && share !== null && share > 0 && share < MINOR_GAP_SHARE;
+}
+
 function statusMarker(repo) {
   const running = isRunning(repo);
-  const tone = running ? "run" : STATUS_TONES[repo.status] ?? "muted";
+  const tone = running ? "run" : isMinorGap(repo) ? "minor" : STATUS_TONES[repo.status] ?? "muted";
   return el("span", {
     class: `status status-${tone}`,
     "data-status": repo.status ?? "",
@@ -522,10 +540,10 @@ async function showRepo(s, slug) {
     fill(title, el("h1", {}, detail.slug), statusMarker(detail));
     fill(statusExplained, statusNote(detail));
     fill(facts, repoFacts(detail));
-    fill(runBanner, runNote(detail));
+    fill(runBanner, runNote(detail, logRuns.value === "0" ? logBox.textContent : ""));
     fill(snapshots, snapshotTable(detail.snapshots));
-    fill(capabilities, capabilityView(detail.capabilities));
-    fill(neighbours, neighbourView(detail.graph));
+    fill(capabilities, capabilityView(detail));
+    fill(neighbours, neighbourView(detail.graph, detail));
   }
 
   async function refresh() {
@@ -600,7 +618,7 @@ function statusNote(repo) {
   if (repo.status !== "partial") return null;
   const text = repo.capabilities?.syntaxGaps?.note
     ?? "the SCIP data holds no navigation — the Capabilities panel says what each tool answers from";
-  return el("p", { class: "status-note small" }, el("strong", {}, "partial: "), text);
+  return el("p", { class: `status-note small${isMinorGap(repo) ? " minor" : ""}` }, el("strong", {}, "partial: "), text);
 }
 
 // The semantic side as getIndexStatus tells it: current, in progress (with
@@ -650,7 +668,28 @@ function repoFacts(repo) {
     pairs.map(([name, value]) => el("div", {}, el("dt", {}, name), el("dd", {}, value))));
 }
 
-function runNote(repo) {
+// Where a run in flight is, from its state and the lines its log printed
+// last (`log`: the latest run's log as shown, which may still be the run
+// before's until the new one starts writing).
+function runStage(repo, log) {
+  const run = repo.indexing;
+  if (run.state === "starting") return "starting";
+  if (run.state === "embedding" || semanticInProgress(repo)) {
+    const p = repo.capabilities?.semantic?.progress;
+    return p ? `embedding for semantic search (${p.chunksDone}/${p.chunksTotal} chunks)` : "embedding for semantic search";
+  }
+  const lines = log.trimEnd().split("\n");
+  const finished = lines.some((line) => line.startsWith("summary: ")) || lines.at(-1) === `indexed ${repo.slug}`;
+  for (let i = lines.length - 1; i >= 0 && !finished; i -= 1) {
+    const scip = /^note: scip: (.+)$/.exec(lines[i]);
+    if (scip) return `SCIP: ${scip[1]}`;
+    const semantic = /^semantic: (.+)$/.exec(lines[i]);
+    if (semantic) return `semantic chunks: ${semantic[1]}`;
+  }
+  return "reading the tracked files, their declarations and the text index";
+}
+
+function runNote(repo, log = "") {
   const run = repo.indexing;
   if (!run) return null;
   if (isRunning(repo)) {
@@ -660,7 +699,8 @@ function runNote(repo) {
       el("span", { class: "alert-text" },
         run.state === "starting" ? "An index run is starting" : "An index run is in progress",
         since ? [" for ", el("span", { class: "elapsed", "data-since": run.startedAt }, duration(Date.now() - since.getTime()))] : null,
-        run.pid ? ` · pid ${run.pid}` : null),
+        run.pid ? ` · pid ${run.pid}` : null,
+        el("span", { class: "run-stage" }, "now: ", runStage(repo, log))),
       el("span", { class: "muted small push" }, "its log follows below"));
   }
   return alertBox(new Error(`The last index run ${run.state === "failed-at-startup" ? "failed at startup" : run.state}` +
@@ -696,7 +736,8 @@ const CAPABILITY_FLAGS = [
 const SHOWN_APART = new Set(["repo", "indexed", "syntaxCounts", "error", "semantic", "tools",
   "languages", "syntaxGaps", ...CAPABILITY_FLAGS.map(([key]) => key)]);
 
-function capabilityView(caps) {
+function capabilityView(repo) {
+  const caps = repo.capabilities;
   if (!caps || typeof caps !== "object") return el("p", { class: "empty" }, "No status.");
   if (!caps.indexed) {
     return el("div", {}, el("p", { class: "empty" }, "No published snapshot."),
@@ -711,18 +752,43 @@ function capabilityView(caps) {
   return el("div", { class: "capability-view" },
     flags,
     counts,
-    caps.syntaxGaps ? syntaxGapsView(caps.syntaxGaps, caps.repo) : null,
+    caps.syntaxGaps ? syntaxGapsView(caps.syntaxGaps, caps.repo, isMinorGap(repo)) : null,
     caps.error ? alertBox(new Error(caps.error)) : null,
     Array.isArray(caps.languages) && caps.languages.length ? languageTable(caps.languages) : null,
     caps.tools && typeof caps.tools === "object" ? toolSources(caps.tools) : null,
-    caps.semantic && typeof caps.semantic === "object" ? semanticFacts(caps.semantic) : null,
-    el("dl", { class: "kv" }, rest.map(([key, value]) => [el("dt", {}, key), factValue(key, value)])));
+    rest.length ? el("div", { class: "snapshot-facts" },
+      el("h3", {}, "Published snapshot"),
+      el("dl", { class: "kv" }, rest.map(([key, value]) => [el("dt", { title: key }, factLabel(key)), factValue(key, value)]))) : null,
+    caps.semantic && typeof caps.semantic === "object" ? semanticFacts(caps.semantic) : null);
+}
+
+// The names of the status facts as a person reads them; a fact not named
+// here is spelt out from its key ("scipCoverage": "Scip coverage").
+const FACT_LABELS = {
+  commit: "Commit",
+  generation: "Snapshot generation",
+  publishedAt: "Published",
+  freshness: "Freshness",
+  stale: "HEAD moved on",
+  head: "Work tree HEAD",
+  dirtyFiles: "Files changed since HEAD",
+  dirtyPaths: "Changed files",
+  dirtyNote: "Changed files mean",
+  scipState: "SCIP data",
+  scipCoverage: "SCIP coverage",
+};
+
+function factLabel(key) {
+  if (FACT_LABELS[key]) return FACT_LABELS[key];
+  const words = key.replace(/([a-z0-9])([A-Z])/g, "$1 $2").replace(/_/g, " ").toLowerCase();
+  return words.charAt(0).toUpperCase() + words.slice(1);
 }
 
 // One fact as a person reads it: a time as a time, a list as a list, a
 // digest in a fixed-width face.
 function factValue(key, value) {
   if (value === null || value === undefined) return el("dd", {}, "—");
+  if (typeof value === "boolean") return el("dd", {}, value ? "yes" : "no");
   if (/At$/.test(key) && parseTime(value)) return el("dd", {}, timeCell(value));
   if (Array.isArray(value)) return el("dd", { class: "mono small" }, value.map(String).join(", ") || "none");
   if (typeof value === "object") {
@@ -732,11 +798,11 @@ function factValue(key, value) {
 }
 
 // The files that did not parse cleanly, each a link to its source.
-function syntaxGapsView(gaps, slug) {
+function syntaxGapsView(gaps, slug, minor) {
   const files = [...(gaps.partial?.files ?? []).map((file) => ({ ...file, state: "partial" })),
     ...(gaps.failed?.files ?? []).map((file) => ({ ...file, state: "failed" }))];
   const total = (gaps.partial?.count ?? 0) + (gaps.failed?.count ?? 0);
-  return el("div", { class: "syntax-gaps" },
+  return el("div", { class: `syntax-gaps${minor ? " minor" : ""}` },
     el("p", { class: "small" }, gaps.note ?? ""),
     el("ul", { class: "gap-files" }, files.map((file) => el("li", {},
       el("span", { class: `swatch state-${file.state}`, "aria-hidden": "true" }),
@@ -812,18 +878,36 @@ function coverage(counts) {
         el("strong", {}, String(count))))));
 }
 
-function neighbourView(graph) {
-  const list = (labels) => labels && labels.length
+// The packages of the repository and their neighbours in the package
+// graph, which SCIP runs fill; an empty list says why it is empty.
+function neighbourView(graph, repo) {
+  const own = graph?.packages ?? [];
+  const packageName = (label) => label.slice(label.indexOf(":") + 1);
+  const ownNames = own.map(packageName).join(", ");
+  let why;
+  if (!own.length) {
+    why = repo.scipState === "available"
+      ? "SCIP recorded no package of this repository (no package manifest its indexer reads)"
+      : `no SCIP data, which the package graph comes from; dravik reindex ${repo.slug} --scip adds it`;
+  }
+  if (why) return el("div", { class: "neighbours" }, el("p", { class: "empty" }, `No packages: ${why}.`));
+  const list = (labels, empty) => labels && labels.length
     ? el("ul", { class: "labels" }, labels.map((label) => {
       const colon = label.indexOf(":");
-      const repo = colon > 0 ? label.slice(0, colon) : "";
-      return el("li", {}, repo ? el("a", { href: repoHref(repo) }, repo) : null, repo ? ":" : null,
-        el("span", { class: "mono" }, colon >= 0 ? label.slice(colon + 1) : label));
+      const repoName = colon > 0 ? label.slice(0, colon) : "";
+      return el("li", {}, repoName ? el("a", { href: repoHref(repoName) }, repoName) : null, repoName ? ":" : null,
+        el("span", { class: "mono" }, colon >= 0 ? label.slice(colon + 1) : label),
+        repoName ? null : el("span", { class: "muted small" }, " (external)"));
     }))
-    : el("p", { class: "empty" }, "none");
+    : el("p", { class: "empty" }, `none — ${empty}`);
   return el("div", { class: "neighbours" },
-    el("div", {}, el("h3", {}, "Depends on"), list(graph?.dependsOn)),
-    el("div", {}, el("h3", {}, "Depended on by"), list(graph?.dependedOnBy)));
+    el("p", { class: "small neighbours-own" }, own.length === 1 ? "Package " : "Packages ",
+      el("span", { class: "mono" }, ownNames)),
+    el("div", { class: "neighbour-lists" },
+      el("div", {}, el("h3", {}, "Depends on"),
+        list(graph?.dependsOn, "its packages import no package the graph records")),
+      el("div", {}, el("h3", {}, "Depended on by"),
+        list(graph?.dependedOnBy, "no indexed repository imports its packages"))));
 }
 
 function fileOpener(slug) {
@@ -1130,12 +1214,15 @@ function textHits(hits, terms) {
         el("code", { title: hit.lineText }, highlighted(hit.lineText.trim().slice(0, 400), terms)))))))));
 }
 
+// The fused score only orders the hits (a sum of 1/(60 + rank) over the
+// lists that found one), so a hit shows its rank, with the score beside it
+// as a figure rather than a bar that would read as a likeness.
+const FUSED_SCORE_TITLE = "fused score: the sum of 1/(60 + rank) over the vector, text and symbol " +
+  "lists that found this chunk — it orders the hits and says nothing of likeness on its own";
+
 function semanticHits(results, repo) {
   if (!results.length) return el("p", { class: "empty" }, "No semantic hits.");
-  const best = Math.max(...results.map((hit) => hit.score || 0)) || 1;
-  return el("ol", { class: "hit-cards" }, results.map((hit) => {
-    const meter = el("span", { class: "meter-fill" });
-    meter.style.width = `${Math.round(((hit.score || 0) / best) * 100)}%`;
+  return el("ol", { class: "hit-cards" }, results.map((hit, index) => {
     const snippet = String(hit.content ?? "").split("\n").filter((text) => !/^# file: /.test(text))
       .join("\n").replace(/^\n+/, "").split("\n").slice(0, 6).join("\n");
     return el("li", {}, el("a", {
@@ -1146,8 +1233,8 @@ function semanticHits(results, repo) {
       el("span", { class: "muted" }, `:${hit.startLine}–${hit.endLine}`)),
     el("div", { class: "hit-meta" },
       hit.symbolName ? el("code", { class: "symbol" }, hit.symbolName) : null,
-      el("span", { class: "score", title: "fused score" },
-        el("span", { class: "meter", "aria-hidden": "true" }, meter),
+      el("span", { class: "rank" }, `#${index + 1}`),
+      el("span", { class: "score", title: FUSED_SCORE_TITLE },
         typeof hit.score === "number" ? hit.score.toFixed(4) : "—"),
       (hit.sources ?? []).map((source) => el("span", { class: "chip" }, source))),
     snippet ? el("pre", { class: "snippet" }, snippet) : null));
