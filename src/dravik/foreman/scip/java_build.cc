@@ -52,6 +52,19 @@ std::string step_output(const StepFailedError& failure) {
   return failure.stdout_text() + "\n" + failure.stderr_text();
 }
 
+// What the attempt keeps of the index scip-java wrote at `scip_path`.
+// scip-java ends well without writing one when the build compiled nothing
+// through javac: Kotlin compiled by kotlin-maven-plugin gets no SemanticDB.
+KeptJavaIndex kept_index(const std::string& signature, const fs::path& scip_path) {
+  if (!fs::exists(scip_path)) {
+    throw IndexingError(
+        "scip-java wrote no index: the build compiled no Java source through javac — scip-java "
+        "indexes Java sources, and Kotlin only in a Gradle build; SCIP is left out for this "
+        "repository");
+  }
+  return {signature, unpacker::pack_scip_index(scip_path)};
+}
+
 }  // namespace
 
 const char* build_tool_flag(JavaBuildTool tool) {
@@ -176,7 +189,7 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
   cmd.insert(cmd.end(), {"--output", scip_path.string()});
   if (tree.tools.empty()) {
     run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
-    return {tree.signature, unpacker::pack_scip_index(scip_path)};
+    return kept_index(tree.signature, scip_path);
   }
   if (tree.tools.size() > 1) {
     std::cerr << "note: " << slug
@@ -191,7 +204,7 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
     with_tool.insert(with_tool.end(), {"--build-tool", build_tool_flag(tool)});
     try {
       run_step(with_tool, tree.root, indexer_cmd[0] + " index", env);
-      return {tree.signature, unpacker::pack_scip_index(scip_path)};
+      return kept_index(tree.signature, scip_path);
     } catch (const StepFailedError& e) {
       if (e.signal()) throw;
       const std::string output = step_output(e);

@@ -76,8 +76,10 @@ JavaScipTree build_java_scip_tree(const std::filesystem::path& repo_path,
 // Tells on standard error which build tool runs when there are two, and
 // when the first failed. Throws IndexingError "<Tool> build failed: <its
 // first error line> — <remedy>" followed by an empty line and the tools'
-// output when every tool failed, and rethrows the StepFailedError of a
-// build a signal stopped. Returns what the next attempt may take.
+// output when every tool failed, rethrows the StepFailedError of a build a
+// signal stopped, and throws IndexingError "scip-java wrote no index: …"
+// when the build ended well without one (Kotlin in a Maven build). Returns
+// what the next attempt may take.
 KeptJavaIndex run_java_indexer(const std::filesystem::path& repo_path,
                                const declbase::SourceManifest& manifest,
                                const std::filesystem::path& scratch, const std::string& slug,
