@@ -138,10 +138,58 @@ const TS = {
     "}",
     "",
   ].join("\n"),
+  // The grammar stops at the generic call signature: only SCIP knows the
+  // constant, only the syntax baseline a type spelt like it in another case.
+  "src/vanilla.ts": [
+    "type CreateStore = {",
+    "  <T>(initializer: () => T): T",
+    "",
+    "  <T>(): (initializer: () => T) => T",
+    "}",
+    "",
+    "export const createStore = ((initializer?: () => unknown) =>",
+    "  initializer ? initializer() : createStore) as CreateStore",
+    "",
+  ].join("\n"),
+  "src/json.ts": [
+    "export function replacer(key: string, value: unknown): unknown {",
+    "  return value;",
+    "}",
+    "",
+  ].join("\n"),
+  // A shorthand property of a literal typed by a generic parameter.
+  "src/storage.ts": [
+    'import { replacer } from "./json";',
+    "",
+    "function persist<T>(options: T): T {",
+    "  return options;",
+    "}",
+    "",
+    "export const storage = persist({ replacer });",
+    "",
+  ].join("\n"),
 };
 
 const PYTHON = {
-  "pkg/__init__.py": "",
+  "pkg/__init__.py": "from .globals import request as request\n",
+  // A module-level variable declared with an annotation.
+  "pkg/globals.py": [
+    "class Request:",
+    "    pass",
+    "",
+    "",
+    "request: Request = Request()",
+    "",
+  ].join("\n"),
+  "pkg/views.py": [
+    "import pkg",
+    "from pkg.globals import request",
+    "",
+    "",
+    "def view():",
+    "    return request, pkg.request",
+    "",
+  ].join("\n"),
   "pkg/model.py": [
     "class BaseModel:",
     "    def validate(self):",
@@ -293,6 +341,39 @@ describe("symbol names over dravik mcp", () => {
     assert.equal(nested.source, "syntax");
     // The file's module by its path.
     assert.equal(await definedAt(client, "ts", "src/types.ts"), "src/types.ts:1");
+  });
+
+  test("TypeScript: a module's name by its file, exact case first and a case change said", async () => {
+    for (const symbol of ["vanilla.createStore", "src/vanilla.createStore", "createStore"]) {
+      const found = await answer(client, "goToDefinition", { repo: "ts", symbol });
+      assert.equal(`${found.definitions[0].path}:${found.definitions[0].line}`, "src/vanilla.ts:7", symbol);
+      assert.equal(found.resolvedAs, undefined, symbol);
+    }
+    const changed = await answer(client, "goToDefinition", { repo: "ts", symbol: "vanilla.createstore" });
+    assert.match(changed.resolvedAs, /^nothing is named 'vanilla\.createstore' with that case — answered /);
+  });
+
+  test("TypeScript: a shorthand property is a use of the name it stands for", async () => {
+    const definition = await answer(client, "goToDefinition",
+      { repo: "ts", path: "src/storage.ts", line: 7, character: 33 });
+    assert.equal(`${definition.definitions[0].path}:${definition.definitions[0].line}`, "src/json.ts:1");
+    const references = await answer(client, "findReferences", { repo: "ts", symbol: "replacer" });
+    assert.deepEqual(references.references.map((site) => `${site.path}:${site.line}`),
+      ["src/json.ts:1", "src/storage.ts:1", "src/storage.ts:7"]);
+  });
+
+  test("Python: a module's annotated variable is one symbol under each spelling", async () => {
+    const lists = [];
+    for (const symbol of ["pkg.globals.request", "pkg.request", "globals.request"]) {
+      const found = await answer(client, "findReferences", { repo: "py", symbol });
+      assert.equal(found.qualifiedName, "pkg.globals.request", symbol);
+      lists.push(found.references.map((site) => `${site.path}:${site.line}`));
+    }
+    // The import and its alias in pkg/__init__.py; the name and `pkg.request` in the view.
+    assert.deepEqual(lists[0], ["pkg/globals.py:5", "pkg/__init__.py:1", "pkg/__init__.py:1", "pkg/views.py:2",
+      "pkg/views.py:6", "pkg/views.py:6"]);
+    assert.deepEqual(lists[1], lists[0]);
+    assert.deepEqual(lists[2], lists[0]);
   });
 
   test("Python: dotted, qualified and full symbol strings", async () => {

@@ -296,6 +296,12 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
     }
   }
   if (resolution.matches.empty()) nothing_named(name);
+  if (const SymbolMatch& best = resolution.matches.front(); !best.rank.exact_case) {
+    const std::string changed = "nothing is named " + text::quoted(name) +
+                                " with that case — answered " + text::quoted(best.qualified_name) +
+                                ", named in another case";
+    resolution.note = resolution.note ? *resolution.note + " — " + changed : changed;
+  }
   return resolution;
 }
 
