@@ -234,6 +234,29 @@ const PYTHON = {
     "",
   ].join("\n"),
   "pkg/hooks.py": "def hook(value):\n    return value\n",
+  // A function and a property beside variables of their names.
+  "pkg/table.py": [
+    "class Row:",
+    "    def __init__(self):",
+    "        self.cells = []",
+    "",
+    "",
+    "class Column:",
+    "    @property",
+    "    def cells(self):",
+    "        return []",
+    "",
+    "",
+    "def error():",
+    "    return 1",
+    "",
+    "",
+    "try:",
+    "    error()",
+    "except Exception as error:",
+    "    print(error, error)",
+    "",
+  ].join("\n"),
   // The indexer records nothing at `append`: the type of `table` is unknown.
   "pkg/store.py": [
     "def fill(table):",
@@ -274,6 +297,14 @@ const PYTHON = {
   ].join("\n"),
 };
 
+// Indexed without SCIP: the bases are what the class lines say.
+const PYTHON_SYNTAX = {
+  "flask/__init__.py": "from .app import Flask\n",
+  "flask/app.py": "from .sansio.app import App\n\n\nclass Flask(App):\n    pass\n",
+  "flask/sansio/app.py": "from .scaffold import Scaffold\n\n\nclass App(Scaffold, metaclass=type):\n    pass\n",
+  "flask/sansio/scaffold.py": "class Scaffold:\n    def route(self, rule):\n        return rule\n",
+};
+
 // --- helpers -----------------------------------------------------------------------
 
 // The place of the first definition an answer gives.
@@ -302,7 +333,8 @@ describe("symbol names over dravik mcp", () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-names-"));
     const env = await dravikEnv(scratch);
-    indexRepos(env, scratch, [["cpp", CPP, false], ["rust", RUST, false], ["ts", TS, true], ["py", PYTHON, true]]);
+    indexRepos(env, scratch, [["cpp", CPP, false], ["rust", RUST, false], ["ts", TS, true], ["py", PYTHON, true],
+      ["pysyntax", PYTHON_SYNTAX, false]]);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
   });
@@ -376,6 +408,13 @@ describe("symbol names over dravik mcp", () => {
     assert.deepEqual(lists[2], lists[0]);
   });
 
+  test("Python without SCIP: an inherited member through the bases the class lines name", async () => {
+    await spellingsFind(client, "pysyntax", ["Flask.route", "flask.Flask.route", "App.route", "Scaffold.route"],
+      "flask/sansio/scaffold.py:2");
+    const missing = await client.callTool({ name: "goToDefinition", arguments: { repo: "pysyntax", symbol: "Flask.get" } });
+    assert.equal(missing.isError, true);
+  });
+
   test("Python: dotted, qualified and full symbol strings", async () => {
     await spellingsFind(client, "py",
       ["BaseModel.validate", "model.BaseModel.validate", "pkg/model.BaseModel.validate", "BaseModel#validate",
@@ -400,6 +439,10 @@ describe("symbol names over dravik mcp", () => {
     assert.equal(`${validate.definitions[0].path}:${validate.definitions[0].line}`, "pkg/checks.py:1");
     assert.deepEqual(others(validate), ["pkg/other.py:1", "pkg/model.py:2"]);
     assert.equal(validate.totalMatches, 3);
+    // A function before a variable the module binds, a property before an attribute.
+    for (const [symbol, place] of [["error", "pkg/table.py:12"], ["cells", "pkg/table.py:8"]]) {
+      assert.equal(await definedAt(client, "py", symbol), place, symbol);
+    }
     // Code before tests, without SCIP too.
     const open = await answer(client, "goToDefinition", { repo: "cpp", symbol: "Open" });
     assert.equal(`${open.definitions[0].path}:${open.definitions[0].line}`, "db/db_impl.cc:6");

@@ -10,6 +10,7 @@
 #include "dravik/server/package_bindings.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_position.h"
+#include "dravik/server/syntax_inheritance.h"
 #include "dravik/server/syntax_matches.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/spelling.h"
@@ -155,6 +156,13 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
                        [&](const SymbolMatch& m) { return m.symbol == match.symbol; })) {
         matches.push_back(std::move(match));
       }
+    }
+  }
+  // Without SCIP's relationships (pending, failed or absent), the bases the
+  // syntax baseline reads.
+  if (snapshot.has_syntax && !with_case()) {
+    for (SymbolMatch& match : syntax_inherited_member_matches(db, code, name)) {
+      matches.push_back(std::move(match));
     }
   }
   // A name spelled with the case of some symbols means those.
