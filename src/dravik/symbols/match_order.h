@@ -23,9 +23,9 @@ struct MatchRank {
   bool in_stub = false;          // ... a stub that declares what code elsewhere defines
   Nesting nesting = Nesting::top_level;
   bool exact_case = false;  // the query's segments matched with their case
-  // A function, method, property or type (METHOD, TYPE): not a variable,
-  // an attribute, a field or a module.
-  bool function_or_type = false;
+  // A function, method or property (METHOD): not a variable, an attribute,
+  // a type (a TypeScript type beside the value of its name) or a module.
+  bool callable = false;
   std::int64_t references = 0;  // places that use it (0 where unknown)
   bool indexed = false;         // SCIP indexed it (a compiler's view of the code)
   bool has_body = false;        // its definition bears a body (symbols::bears_body)
@@ -37,9 +37,9 @@ struct MatchRank {
 // True when `a` comes before `b`: defined in the repository before outside
 // it; outside built output before inside; outside tests before inside; an
 // implementation before a stub; top-level before member before local;
-// exact case before not; a function, method, property or type before
-// anything else (`def error()` before the name an `except ... as error:`
-// binds, a property before the attribute its class assigns); more
+// exact case before not; a function, method or property before anything
+// else (`def error()` before the name an `except ... as error:` binds, a
+// property before the attribute its class assigns); more
 // references before fewer; then, to settle
 // ties, what SCIP indexed before what only the syntax baseline has (built
 // or generated copies of the code), a body before none, fewer segments
