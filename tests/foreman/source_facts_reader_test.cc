@@ -154,7 +154,8 @@ TEST(SourceFacts, WhatTypeScriptCallsAndWhereTypesStand) {
       "tag`t`;\n"
       "let h: Handler = a?.b();\n"
       "let g: ns.Shape<typeof x> = h;\n"
-      "export { a as b };\n";
+      "export { a as b };\n"
+      "const { p } = { a, k: 1 };\n";
   syntax::ParserPool pool;
   const unpacker::SourceFacts facts = source_facts(pool, "typescript", source);
   EXPECT_EQ(facts.called_names, (std::vector<TextRange>{{1, 14, 1, 20},
@@ -168,6 +169,8 @@ TEST(SourceFacts, WhatTypeScriptCallsAndWhereTypesStand) {
   EXPECT_EQ(facts.type_names,
             (std::vector<TextRange>{{4, 6, 4, 7}, {4, 22, 4, 23}, {6, 7, 6, 14}, {7, 10, 7, 15}}));
   EXPECT_EQ(facts.export_clauses, (std::vector<TextRange>{{8, 7, 8, 17}}));
+  // A shorthand property of a literal, not of a destructuring pattern.
+  EXPECT_EQ(facts.shorthand_properties, (std::vector<TextRange>{{9, 16, 9, 17}}));
   // A component rendered is called.
   EXPECT_EQ(source_facts(pool, "tsx", "const el = <View a={1} />;\n").called_names,
             (std::vector<TextRange>{{0, 12, 0, 16}}));

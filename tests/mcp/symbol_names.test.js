@@ -138,10 +138,58 @@ const TS = {
     "}",
     "",
   ].join("\n"),
+  // The grammar stops at the generic call signature: only SCIP knows the
+  // constant, only the syntax baseline a type spelt like it in another case.
+  "src/vanilla.ts": [
+    "type CreateStore = {",
+    "  <T>(initializer: () => T): T",
+    "",
+    "  <T>(): (initializer: () => T) => T",
+    "}",
+    "",
+    "export const createStore = ((initializer?: () => unknown) =>",
+    "  initializer ? initializer() : createStore) as CreateStore",
+    "",
+  ].join("\n"),
+  "src/json.ts": [
+    "export function replacer(key: string, value: unknown): unknown {",
+    "  return value;",
+    "}",
+    "",
+  ].join("\n"),
+  // A shorthand property of a literal typed by a generic parameter.
+  "src/storage.ts": [
+    'import { replacer } from "./json";',
+    "",
+    "function persist<T>(options: T): T {",
+    "  return options;",
+    "}",
+    "",
+    "export const storage = persist({ replacer });",
+    "",
+  ].join("\n"),
 };
 
 const PYTHON = {
-  "pkg/__init__.py": "",
+  "pkg/__init__.py": "from .globals import request as request\n",
+  // A module-level variable declared with an annotation.
+  "pkg/globals.py": [
+    "class Request:",
+    "    pass",
+    "",
+    "",
+    "request: Request = Request()",
+    "",
+  ].join("\n"),
+  "pkg/views.py": [
+    "import pkg",
+    "from pkg.globals import request",
+    "",
+    "",
+    "def view():",
+    "    return request, pkg.request",
+    "",
+  ].join("\n"),
   "pkg/model.py": [
     "class BaseModel:",
     "    def validate(self):",
@@ -186,6 +234,29 @@ const PYTHON = {
     "",
   ].join("\n"),
   "pkg/hooks.py": "def hook(value):\n    return value\n",
+  // A function and a property beside variables of their names.
+  "pkg/table.py": [
+    "class Row:",
+    "    def __init__(self):",
+    "        self.cells = []",
+    "",
+    "",
+    "class Column:",
+    "    @property",
+    "    def cells(self):",
+    "        return []",
+    "",
+    "",
+    "def error():",
+    "    return 1",
+    "",
+    "",
+    "try:",
+    "    error()",
+    "except Exception as error:",
+    "    print(error, error)",
+    "",
+  ].join("\n"),
   // The indexer records nothing at `append`: the type of `table` is unknown.
   "pkg/store.py": [
     "def fill(table):",
@@ -226,6 +297,14 @@ const PYTHON = {
   ].join("\n"),
 };
 
+// Indexed without SCIP: the bases are what the class lines say.
+const PYTHON_SYNTAX = {
+  "flask/__init__.py": "from .app import Flask\n",
+  "flask/app.py": "from .sansio.app import App\n\n\nclass Flask(App):\n    pass\n",
+  "flask/sansio/app.py": "from .scaffold import Scaffold\n\n\nclass App(Scaffold, metaclass=type):\n    pass\n",
+  "flask/sansio/scaffold.py": "class Scaffold:\n    def route(self, rule):\n        return rule\n",
+};
+
 // --- helpers -----------------------------------------------------------------------
 
 // The place of the first definition an answer gives.
@@ -254,7 +333,8 @@ describe("symbol names over dravik mcp", () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), "dravik-names-"));
     const env = await dravikEnv(scratch);
-    indexRepos(env, scratch, [["cpp", CPP, false], ["rust", RUST, false], ["ts", TS, true], ["py", PYTHON, true]]);
+    indexRepos(env, scratch, [["cpp", CPP, false], ["rust", RUST, false], ["ts", TS, true], ["py", PYTHON, true],
+      ["pysyntax", PYTHON_SYNTAX, false]]);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
     // Listed once, the tools' output schemas check every answer below.
@@ -297,6 +377,46 @@ describe("symbol names over dravik mcp", () => {
     assert.equal(await definedAt(client, "ts", "src/types.ts"), "src/types.ts:1");
   });
 
+  test("TypeScript: a module's name by its file, exact case first and a case change said", async () => {
+    for (const symbol of ["vanilla.createStore", "src/vanilla.createStore", "createStore"]) {
+      const found = await answer(client, "goToDefinition", { repo: "ts", symbol });
+      assert.equal(`${found.definitions[0].path}:${found.definitions[0].line}`, "src/vanilla.ts:7", symbol);
+      assert.equal(found.resolvedAs, undefined, symbol);
+    }
+    const changed = await answer(client, "goToDefinition", { repo: "ts", symbol: "vanilla.createstore" });
+    assert.match(changed.resolvedAs, /^nothing is named 'vanilla\.createstore' with that case — answered /);
+  });
+
+  test("TypeScript: a shorthand property is a use of the name it stands for", async () => {
+    const definition = await answer(client, "goToDefinition",
+      { repo: "ts", path: "src/storage.ts", line: 7, character: 33 });
+    assert.equal(`${definition.definitions[0].path}:${definition.definitions[0].line}`, "src/json.ts:1");
+    const references = await answer(client, "findReferences", { repo: "ts", symbol: "replacer" });
+    assert.deepEqual(references.references.map((site) => `${site.path}:${site.line}`),
+      ["src/json.ts:1", "src/storage.ts:1", "src/storage.ts:7"]);
+  });
+
+  test("Python: a module's annotated variable is one symbol under each spelling", async () => {
+    const lists = [];
+    for (const symbol of ["pkg.globals.request", "pkg.request", "globals.request"]) {
+      const found = await answer(client, "findReferences", { repo: "py", symbol });
+      assert.equal(found.qualifiedName, "pkg.globals.request", symbol);
+      lists.push(found.references.map((site) => `${site.path}:${site.line}`));
+    }
+    // The import and its alias in pkg/__init__.py; the name and `pkg.request` in the view.
+    assert.deepEqual(lists[0], ["pkg/globals.py:5", "pkg/__init__.py:1", "pkg/__init__.py:1", "pkg/views.py:2",
+      "pkg/views.py:6", "pkg/views.py:6"]);
+    assert.deepEqual(lists[1], lists[0]);
+    assert.deepEqual(lists[2], lists[0]);
+  });
+
+  test("Python without SCIP: an inherited member through the bases the class lines name", async () => {
+    await spellingsFind(client, "pysyntax", ["Flask.route", "flask.Flask.route", "App.route", "Scaffold.route"],
+      "flask/sansio/scaffold.py:2");
+    const missing = await client.callTool({ name: "goToDefinition", arguments: { repo: "pysyntax", symbol: "Flask.get" } });
+    assert.equal(missing.isError, true);
+  });
+
   test("Python: dotted, qualified and full symbol strings", async () => {
     await spellingsFind(client, "py",
       ["BaseModel.validate", "model.BaseModel.validate", "pkg/model.BaseModel.validate", "BaseModel#validate",
@@ -321,6 +441,10 @@ describe("symbol names over dravik mcp", () => {
     assert.equal(`${validate.definitions[0].path}:${validate.definitions[0].line}`, "pkg/checks.py:1");
     assert.deepEqual(others(validate), ["pkg/other.py:1", "pkg/model.py:2"]);
     assert.equal(validate.totalMatches, 3);
+    // A function before a variable the module binds, a property before an attribute.
+    for (const [symbol, place] of [["error", "pkg/table.py:12"], ["cells", "pkg/table.py:8"]]) {
+      assert.equal(await definedAt(client, "py", symbol), place, symbol);
+    }
     // Code before tests, without SCIP too.
     const open = await answer(client, "goToDefinition", { repo: "cpp", symbol: "Open" });
     assert.equal(`${open.definitions[0].path}:${open.definitions[0].line}`, "db/db_impl.cc:6");

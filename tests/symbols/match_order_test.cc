@@ -18,6 +18,7 @@ TEST(MatchOrderTest, EachCriterionOutweighsTheOnesAfterIt) {
   strong.in_tests = false;
   strong.nesting = Nesting::top_level;
   strong.exact_case = true;
+  strong.callable = true;
   strong.references = 50;
   strong.indexed = true;
   strong.has_body = true;
@@ -51,15 +52,23 @@ TEST(MatchOrderTest, EachCriterionOutweighsTheOnesAfterIt) {
       {"exact case", {.in_repository = true, .exact_case = true}, with([](MatchRank& r) {
          r.exact_case = false;
        })},
+      {"a function, method or property before a variable",
+       {.in_repository = true, .exact_case = true, .callable = true},
+       with([](MatchRank& r) { r.callable = false; })},
       {"more references",
-       {.in_repository = true, .exact_case = true, .references = 2},
+       {.in_repository = true, .exact_case = true, .callable = true, .references = 2},
        with([](MatchRank& r) { r.references = 1; })},
       {"indexed by SCIP",
-       {.in_repository = true, .exact_case = true, .references = 50, .indexed = true},
+       {.in_repository = true,
+        .exact_case = true,
+        .callable = true,
+        .references = 50,
+        .indexed = true},
        with([](MatchRank& r) { r.indexed = false; })},
       {"a body",
        {.in_repository = true,
         .exact_case = true,
+        .callable = true,
         .references = 50,
         .indexed = true,
         .has_body = true,

@@ -22,12 +22,19 @@ std::shared_ptr<const NameMap> sample_map() {
   scip("Request", "Request#", "..pkg.Request", DescriptorKind::TYPE);
   scip("__init__", "flask/__init__", "..flask.__init__", DescriptorKind::META);
   scip("Flask", "Flask#", "..flask.app.Flask", DescriptorKind::TYPE);
+  scip("createStore", "scip-typescript npm zus 1.0.0 src/`vanilla.ts`/createStore.",
+       "zus.src.vanilla.ts.createStore", DescriptorKind::TERM);
+  map->append("CreateStore", Candidate{.symbol = "syntax:2",
+                                       .dotted_path = "CreateStore",
+                                       .kind = DescriptorKind::TYPE,
+                                       .source = "syntax",
+                                       .location = Location{.path = "src/vanilla.ts"}});
   map->append("wtr", Candidate{.symbol = "syntax:1",
                                .dotted_path = "StandardImpl<'a, M, W>.wtr",
                                .kind = DescriptorKind::METHOD,
                                .source = "syntax",
                                .location = Location{.path = "src/standard.rs"}});
-  map->append("json", Candidate{.symbol = "syntax:2",
+  map->append("json", Candidate{.symbol = "syntax:3",
                                 .dotted_path = "exports.json",
                                 .kind = DescriptorKind::TERM,
                                 .source = "syntax",
@@ -71,8 +78,14 @@ TEST(SpellingIndexTest, FindsCandidatesByTheSegmentsOfASpelledName) {
       {"standard::StandardImpl::wtr", {"syntax:1"}},
       {"other::StandardImpl::wtr", {}},
       // What a CommonJS module exports, under the module's path.
-      {"express.json", {"syntax:2"}},
-      {"exports.json", {"syntax:2"}},
+      {"express.json", {"syntax:3"}},
+      {"exports.json", {"syntax:3"}},
+      // A SCIP declaration under its file's name without the suffix, with
+      // its case before a syntax declaration in another case.
+      {"vanilla.createStore", {"scip-typescript npm zus 1.0.0 src/`vanilla.ts`/createStore."}},
+      {"src/vanilla.createStore", {"scip-typescript npm zus 1.0.0 src/`vanilla.ts`/createStore."}},
+      {"vanilla.CreateStore", {"syntax:2"}},
+      {"other.createStore", {}},
       // Another case only when nothing matches as typed.
       {"Request", {"Request#"}},
       {"request", {"Request# (any case)"}},

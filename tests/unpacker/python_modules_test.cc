@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "document_builder.h"
+#include "dravik/unpacker/annotated_variables.h"
 #include "dravik/unpacker/export_lists.h"
 #include "dravik/unpacker/stub_modules.h"
 #include "dravik/unpacker/symbol_roles.h"
@@ -88,6 +89,8 @@ class StubModules : public ::testing::Test {
 };
 
 TEST_F(StubModules, AStubsNamesAreWhatItsModuleBindsAndItsLinesDeclare) {
+  // As the rewrite does first: NOTHING named once.
+  EXPECT_EQ(detail::join_annotated_variables(index_), 1u);
   const detail::ModuleTable modules(index_, facts_);
   EXPECT_EQ(detail::join_stubs_to_modules(index_, facts_, modules),
             (detail::StubRepairCount{.joined = 3, .declared = 2}));

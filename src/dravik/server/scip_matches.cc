@@ -125,6 +125,7 @@ ScipFound scip_found(sqlite::Database& db, const std::vector<std::string>& group
   rank.nesting = scip_nesting(symbol);
   rank.indexed = true;
   rank.exact_case = exact_case;
+  rank.callable = match.kind == DescriptorKind::METHOD;
   std::vector<std::string> used = group;
   for (std::string& constructor : symbols::class_constructors(db, group)) {
     used.push_back(std::move(constructor));  // `new X()` uses the class

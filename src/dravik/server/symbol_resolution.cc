@@ -11,6 +11,7 @@
 #include "dravik/server/promoted_members.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_position.h"
+#include "dravik/server/syntax_inheritance.h"
 #include "dravik/server/syntax_matches.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/symbols/parse_symbol.h"
@@ -171,6 +172,13 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
       matches.push_back(std::move(match));
     }
   }
+  // Without SCIP's relationships (pending, failed or absent), the bases the
+  // syntax baseline reads.
+  if (snapshot.has_syntax && !with_case()) {
+    for (SymbolMatch& match : syntax_inherited_member_matches(db, code, name)) {
+      matches.push_back(std::move(match));
+    }
+  }
   // A name spelled with the case of some symbols means those.
   if (with_case()) {
     std::erase_if(matches, [](const SymbolMatch& match) { return !match.rank.exact_case; });
@@ -305,6 +313,12 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
     }
   }
   if (resolution.matches.empty()) nothing_named(name);
+  if (const SymbolMatch& best = resolution.matches.front(); !best.rank.exact_case) {
+    const std::string changed = "nothing is named " + text::quoted(name) +
+                                " with that case — answered " + text::quoted(best.qualified_name) +
+                                ", named in another case";
+    resolution.note = resolution.note ? *resolution.note + " — " + changed : changed;
+  }
   return resolution;
 }
 

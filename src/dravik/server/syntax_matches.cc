@@ -199,6 +199,7 @@ SymbolMatch syntax_match(const SyntaxGroup& group, const Placement& placement,
   rank.in_stub = symbols::is_stub_path(row.file_path);
   rank.nesting = placement.nesting;
   rank.exact_case = group.exact_case;
+  rank.callable = row.kind == symbols::DescriptorKind::METHOD;
   rank.has_body = has_body(row);
   rank.segments = symbols::name_segments(row.qualified_name).size();
   rank.path = row.file_path;

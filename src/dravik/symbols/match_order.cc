@@ -8,8 +8,8 @@ bool ranks_before(const MatchRank& a, const MatchRank& b) {
   // Each key is smaller for the better match.
   auto key = [](const MatchRank& m) {
     return std::make_tuple(!m.in_repository, m.in_built_output, m.in_tests, m.in_stub, m.nesting,
-                           !m.exact_case, -m.references, !m.indexed, !m.has_body, m.segments,
-                           std::cref(m.path), m.line);
+                           !m.exact_case, !m.callable, -m.references, !m.indexed, !m.has_body,
+                           m.segments, std::cref(m.path), m.line);
   };
   return key(a) < key(b);
 }

@@ -22,7 +22,10 @@ struct MatchRank {
   bool in_tests = false;         // ... a test, fixture, example or benchmark file
   bool in_stub = false;          // ... a stub that declares what code elsewhere defines
   Nesting nesting = Nesting::top_level;
-  bool exact_case = false;      // the query's segments matched with their case
+  bool exact_case = false;  // the query's segments matched with their case
+  // A function, method or property (METHOD): not a variable, an attribute,
+  // a type (a TypeScript type beside the value of its name) or a module.
+  bool callable = false;
   std::int64_t references = 0;  // places that use it (0 where unknown)
   bool indexed = false;         // SCIP indexed it (a compiler's view of the code)
   bool has_body = false;        // its definition bears a body (symbols::bears_body)
@@ -34,7 +37,10 @@ struct MatchRank {
 // True when `a` comes before `b`: defined in the repository before outside
 // it; outside built output before inside; outside tests before inside; an
 // implementation before a stub; top-level before member before local;
-// exact case before not; more references before fewer; then, to settle
+// exact case before not; a function, method or property before anything
+// else (`def error()` before the name an `except ... as error:` binds, a
+// property before the attribute its class assigns); more
+// references before fewer; then, to settle
 // ties, what SCIP indexed before what only the syntax baseline has (built
 // or generated copies of the code), a body before none, fewer segments
 // before more, and path and line.

@@ -1,9 +1,11 @@
 #include "dravik/symbols/spelling_index.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include "dravik/base/text.h"
+#include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/scip_name_map.h"
 #include "dravik/symbols/spelling.h"
 
@@ -44,15 +46,59 @@ std::size_t commonjs_exports_prefix(const Segments& segments) {
   return 0;
 }
 
+// The name of a TypeScript or JavaScript file without its suffix
+// ("vanilla" of "vanilla.ts", "index" of "index.d.ts"); nullopt for any
+// other name.
+std::optional<std::string> script_stem(const std::string& file) {
+  for (std::string_view suffix : {".d.ts", ".d.mts", ".d.cts", ".ts", ".tsx", ".mts", ".cts", ".js",
+                                  ".jsx", ".mjs", ".cjs"}) {
+    if (file.size() > suffix.size() && file.ends_with(suffix)) {
+      return file.substr(0, file.size() - suffix.size());
+    }
+  }
+  return std::nullopt;
+}
+
+// The qualified name of a SCIP declaration inside a file's namespace
+// (src/`vanilla.ts`/createStore.) with the file named without its suffix,
+// as the syntax baseline names its declarations under their file
+// ("src.vanilla.createStore"); nullopt for any other candidate.
+std::optional<Segments> without_file_suffix(const Candidate& candidate) {
+  const auto parsed = parse_symbol(candidate.symbol);
+  const auto kinds = enclosing_kinds(candidate.symbol);
+  if (!parsed || !kinds || kinds->size() != parsed->parents.size()) return std::nullopt;
+  for (std::size_t i = 0; i < parsed->parents.size(); ++i) {
+    if ((*kinds)[i] != DescriptorKind::NAMESPACE) continue;
+    const auto stem = script_stem(parsed->parents[i]);
+    if (!stem) continue;
+    Segments names;
+    for (std::size_t j = 0; j < i; ++j) names.push_back(parsed->parents[j]);
+    Segments rest = name_segments(*stem);
+    names.insert(names.end(), rest.begin(), rest.end());
+    for (std::size_t j = i + 1; j < parsed->parents.size(); ++j) {
+      rest = name_segments(parsed->parents[j]);
+      names.insert(names.end(), rest.begin(), rest.end());
+    }
+    rest = name_segments(parsed->name);
+    names.insert(names.end(), rest.begin(), rest.end());
+    return names;
+  }
+  return std::nullopt;
+}
+
 // The names a candidate answers to: its qualified name, and for a
 // declaration whose location is known (the syntax baseline, whose names
 // hold no module), that name under its file's path without the suffix
 // ("src/standard.rs" and "StandardImpl.wtr": "standard::StandardImpl::wtr";
-// a CommonJS export without its `exports`);
+// a CommonJS export without its `exports`), as for a SCIP declaration in a
+// file's namespace ("src/`vanilla.ts`/createStore.": "vanilla.createStore");
 // for a module, the module's name without "__init__" and, for a file's
 // namespace ("`index.ts`"), without the file's suffix as well.
 std::vector<Segments> names_of(const Candidate& candidate, bool module, bool file_namespace) {
   Segments segments = name_segments(candidate.dotted_path);
+  if (!module && candidate.source == "scip") {
+    if (auto in_file = without_file_suffix(candidate)) return {segments, std::move(*in_file)};
+  }
   if (!module && candidate.location) {
     const std::string& path = candidate.location->path;
     const std::size_t slash = path.rfind('/');

@@ -8,6 +8,7 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/file_replace.h"
+#include "dravik/unpacker/annotated_variables.h"
 #include "dravik/unpacker/decode_occurrences.h"
 #include "dravik/unpacker/definition_extents.h"
 #include "dravik/unpacker/export_lists.h"
@@ -17,6 +18,7 @@
 #include "dravik/unpacker/name_repair.h"
 #include "dravik/unpacker/namespace_members.h"
 #include "dravik/unpacker/parse_message.h"
+#include "dravik/unpacker/shorthand_properties.h"
 #include "dravik/unpacker/stub_modules.h"
 #include "dravik/unpacker/super_calls.h"
 #include "dravik/unpacker/undefined_symbols.h"
@@ -62,6 +64,7 @@ IndexRewriteReport rewrite_scip_index(
   }
   IndexRewriteReport report;
   if (documents) report.documents_dropped = detail::keep_only_documents(index, *documents);
+  report.variables_joined = detail::join_annotated_variables(index);
   if (facts) {
     detail::FactsByPath facts_by_path;
     for (const scip::Document& document : index.documents()) {
@@ -90,6 +93,7 @@ IndexRewriteReport rewrite_scip_index(
                           detail::mark_property_accesses(index, facts_by_path);
     report.meanings_split = detail::split_value_and_type_uses(index, facts_by_path);
     report.members_attached = detail::attach_namespace_members(index, facts_by_path);
+    report.shorthands_attached = detail::attach_shorthand_properties(index, facts_by_path);
     report.super_calls_added = detail::add_super_constructor_calls(index, facts_by_path);
   }
   report.symbols_added = detail::add_missing_symbol_information(index);

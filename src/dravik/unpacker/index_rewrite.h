@@ -25,6 +25,7 @@ DRAVIK_ERROR_KIND(ScipIndexError, Error);
 struct IndexRewriteReport {
   std::size_t symbols_added = 0;          // SymbolInformation given to defined symbols
   std::size_t documents_dropped = 0;      // documents outside `documents`, and repeats
+  std::size_t variables_joined = 0;       // scip-python's `m/x.x.` given `m/x.`
   std::size_t imports_marked = 0;         // references given the Import role
   std::size_t names_reattached = 0;       // references moved to the symbol their text names
   std::size_t names_dropped = 0;          // references whose text names no symbol to be found
@@ -37,6 +38,7 @@ struct IndexRewriteReport {
   std::size_t calls_marked = 0;           // references marked as called (calls, properties)
   std::size_t meanings_split = 0;         // uses of a type's or a value's name left to one
   std::size_t members_attached = 0;       // namespace members given the symbol exported
+  std::size_t shorthands_attached = 0;    // shorthand properties given the name's binding
   std::size_t super_calls_added = 0;      // `super(...)` as calls of the base's constructor
   std::size_t overloads_placed = 0;       // overloaded functions defined at their implementation
   std::size_t definitions_restored = 0;   // definitions taken for uses of another package's name
@@ -86,7 +88,8 @@ using SyntaxDeclarationsOf =
     std::function<std::optional<SyntaxDeclarations>(const std::string& relative_path)>;
 
 // Rewrites the SCIP index at `path`: when `documents` is given, only the
-// documents whose relative path it holds are kept (detail::keep_only_documents).
+// documents whose relative path it holds are kept (detail::keep_only_documents),
+// and a module's annotated variables get one symbol each (annotated_variables.h).
 // When `facts` is given, it is asked once for the facts of each kept
 // document, and with them the module definitions the indexer took for uses
 // of another package's name are restored, Python stubs are joined to their
@@ -101,7 +104,8 @@ using SyntaxDeclarationsOf =
 // as called (index_repair.h), and a use of a name both a type and a value
 // has counts for the one its place means (meaning_split.h), and a module's
 // member used through a namespace import gets the symbol the module exports
-// (namespace_members.h), and `super(...)` calls the base's constructor
+// (namespace_members.h), and a shorthand property the binding of its name
+// (shorthand_properties.h), and `super(...)` calls the base's constructor
 // (super_calls.h). Then
 // defined symbols get the SymbolInformation they lack, and when
 // `supertypes` is given the types it names get their supertypes as

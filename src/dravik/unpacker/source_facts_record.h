@@ -110,6 +110,8 @@ struct SourceFacts {
   // name means every declaration it names.
   std::vector<TextRange> type_names{};
   std::vector<TextRange> export_clauses{};
+  // TypeScript: the names of shorthand properties (`x` of `{ x }`).
+  std::vector<TextRange> shorthand_properties{};
   std::vector<SuperCall> super_calls{};
   // The names of each path of two or more plain names joined by dots
   // (`a.b.c`, wherever it is not the start of a longer one), in order.

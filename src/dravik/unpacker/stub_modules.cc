@@ -39,15 +39,9 @@ std::size_t mark_declarations(scip::Document& stub, const SourceFacts& facts) {
 }
 
 // True for a class, function or variable that `module` defines at its top
-// level. scip-python names a variable declared with an annotation
-// (`NothingType: TypeAlias = ...`) as a term inside a term of its name
-// (`attr/NothingType.NothingType.`).
+// level.
 bool is_top_level(const symbols::ParsedSymbol& parsed, const std::string& module) {
-  if (parsed.parents.empty() || parsed.parents.front() != module) return false;
-  if (parsed.parents.size() == 2) {
-    return parsed.kind == DescriptorKind::TERM && parsed.parents.back() == parsed.name;
-  }
-  return parsed.parents.size() == 1 &&
+  return parsed.parents.size() == 1 && parsed.parents.front() == module &&
          (parsed.kind == DescriptorKind::TYPE || parsed.kind == DescriptorKind::TERM ||
           parsed.kind == DescriptorKind::METHOD);
 }

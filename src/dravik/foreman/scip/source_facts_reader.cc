@@ -313,6 +313,8 @@ class EcmascriptFacts {
       facts_.type_names.push_back(range_of(node));
     } else if (type == "export_clause") {
       facts_.export_clauses.push_back(range_of(node));
+    } else if (type == "shorthand_property_identifier") {
+      facts_.shorthand_properties.push_back(range_of(node));
     } else if (type == "method_definition") {
       accessor(node);
     }
