@@ -14,6 +14,10 @@ mcp` session, every 0.1 s) both find the function is printed, and with SCIP
 on also the time until the run ended and findReferences answered for it
 without the pending note. Last, the median of each and the ratio of SCIP on
 to --no-scip (goal: at most 1.5x, or one second more).
+
+On werkzeug (load average 33 falling to 9, 8 cores), two rounds: found after
+0.87 s with SCIP on against 0.34 s with --no-scip (+0.53 s); the run with
+SCIP on ended after 33.6 s, findReferences then precise.
 """
 
 import argparse
