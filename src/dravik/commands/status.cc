@@ -21,6 +21,7 @@
 #include "dravik/registry/registry.h"
 #include "dravik/semantic/table_summary.h"
 #include "dravik/server/index_status.h"
+#include "dravik/server/scip_pending.h"
 #include "dravik/server/semantic_status.h"
 
 namespace dravik::commands {
@@ -60,6 +61,27 @@ std::string semantic_state_line(const std::string& slug) {
   }
   if (state == "absent" && !failure.empty()) return state + " (" + failure + ")";
   return state;
+}
+
+// While the live snapshot's SCIP data follows its publication: for how
+// many files, and since when a run brings it (or how to bring it).
+void print_scip_pending(const registry::RegisteredRepo& row) {
+  std::optional<server::PendingScip> pending;
+  try {
+    const auto live = keeper::live_snapshot_path(row.slug, std::nullopt);
+    if (!live) return;
+    auto db = sqlite::Database::open_readonly(*live, true);
+    pending = server::pending_scip(db, row.slug, row.language, config::data_dir());
+  } catch (const std::exception&) {
+    return;
+  }
+  if (!pending) return;
+  std::cout << "scipPending: " << pending->files << " files — ";
+  if (pending->running_since) {
+    std::cout << "running since " << clock::isoformat(*pending->running_since) << "\n";
+  } else {
+    std::cout << "no SCIP run is under way; dravik index " << visible(row.path) << " brings it\n";
+  }
 }
 
 // The syntax counts of the live snapshot, the files that parsed only partly
@@ -175,6 +197,7 @@ int cmd_status(const Options& args) {
             << "scipState: "
             << visible(row->scip_state && !row->scip_state->empty() ? *row->scip_state : "unknown")
             << "\n";
+  print_scip_pending(*row);
   if (row->scip_failure_reason && !row->scip_failure_reason->empty()) {
     std::cout << "scipFailure: " << visible(*row->scip_failure_reason) << "\n";
   }

@@ -198,10 +198,11 @@ class QuietRepeats {
   std::streambuf* const original_;
 };
 
-// The embeddings of the snapshots this command published, each on a thread
-// of its own beside the next runs: of those, one embeds and follows the
-// newest snapshot, and the others hand theirs to it and end at once
-// (foreman/embedding.h). Used from the main thread; wait() (and the
+// What follows the snapshots this command published, each on a thread of
+// its own beside the next runs: the SCIP data, then the embedding. Of those
+// threads, one brings the SCIP data and one embeds, each following the
+// newest snapshot, and the others hand theirs to them and go on at once
+// (foreman/scip_follow.h, foreman/embedding.h). Used from the main thread; wait() (and the
 // destructor) waits for the threads, which a stop request ends at their next
 // slice while the command's InterruptScope lives.
 class BackgroundEmbeddings {
@@ -217,12 +218,24 @@ class BackgroundEmbeddings {
     done_.clear();
   }
 
-  void start(std::unique_ptr<foreman::Embedding> embedding) {
+  void start(std::optional<foreman::ScipFollow> scip,
+             std::unique_ptr<foreman::Embedding> embedding) {
     forget_finished();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    threads_.emplace_back([embedding = std::move(embedding), done] {
+    threads_.emplace_back([scip = std::move(scip), embedding = std::move(embedding), done] {
       try {
-        foreman::embed_newest(*embedding, {.progress_in_place = false});
+        if (scip) {
+          const std::optional<std::string> followed = foreman::follow_scip(*scip);
+          if (embedding) embedding->follow_republished(followed);
+        }
+      } catch (const Interrupted&) {
+        *done = true;
+        return;  // the command is ending; the SCIP run said what stays live
+      } catch (const std::exception& e) {
+        std::cerr << "[watch] SCIP run failed: " << e.what() << std::endl;
+      }
+      try {
+        if (embedding) foreman::embed_newest(*embedding, {.progress_in_place = false});
       } catch (const Interrupted&) {
         // The command is ending; the embedding said what it kept.
       } catch (const std::exception& e) {
@@ -275,8 +288,11 @@ class Reindexer {
       std::cout << "[watch] " << time_of_day() << " " << slug_ << " reindexed at "
                 << git::short_sha(published.commit) << " in "
                 << text::float_repr(std::round(took.count() * 10) / 10) << "s"
+                << (published.scip ? " — SCIP follows" : "")
                 << (published.embedding ? " — embedding follows" : "") << std::endl;
-      if (published.embedding) embeddings_.start(std::move(published.embedding));
+      if (published.scip || published.embedding) {
+        embeddings_.start(std::move(published.scip), std::move(published.embedding));
+      }
     } catch (const Interrupted&) {
       return;  // the command is ending; the run put its row back
     } catch (const jobs::BuildLockHeld& e) {

@@ -86,6 +86,10 @@ fs::path index_dir(std::string_view slug, const Root& root) {
   return snapshot_dir(data_dir(root), PROJECT, slug, BRANCH);
 }
 
+fs::path source_vouchers_file(std::string_view slug, const Root& root) {
+  return index_dir(slug, root) / "source-vouchers";
+}
+
 fs::path zoekt_dir(const Root& root) { return data_dir(root) / ".zoekt"; }
 
 fs::path zoekt_staging_dir(std::string_view slug, const Root& root) {
@@ -112,6 +116,10 @@ fs::path index_log(std::string_view slug, const Root& root) {
 
 fs::path embed_lockfile(std::string_view slug, const Root& root) {
   return jobs_dir(root) / file_name(slug, ".embed.lock");
+}
+
+fs::path scip_lockfile(std::string_view slug, const Root& root) {
+  return jobs_dir(root) / file_name(slug, ".scip.lock");
 }
 
 fs::path semantic_progress_file(std::string_view slug, const Root& root) {

@@ -50,6 +50,9 @@ fs::path snapshot_dir(const fs::path& store_root, std::string_view project, std:
                       std::string_view branch);
 // <data>/scip/<PROJECT>/<slug>/<BRANCH>: the repository's published snapshots.
 fs::path index_dir(std::string_view slug, const Root& root = std::nullopt);
+// <index_dir>/source-vouchers: what lets the next capture skip the files git
+// vouches for (declbase/source_vouchers.h).
+fs::path source_vouchers_file(std::string_view slug, const Root& root = std::nullopt);
 
 // <data>/.zoekt: the zoekt shards of every repository.
 fs::path zoekt_dir(const Root& root = std::nullopt);
@@ -69,6 +72,9 @@ fs::path index_log(std::string_view slug, const Root& root = std::nullopt);
 // <data>/jobs/<slug>.embed.lock: the lock of the one run that embeds the
 // repository's chunks (jobs/build_lock.h).
 fs::path embed_lockfile(std::string_view slug, const Root& root = std::nullopt);
+// <data>/jobs/<slug>.scip.lock: the lock of the one run that brings the SCIP
+// data of the repository's live snapshot (jobs/build_lock.h).
+fs::path scip_lockfile(std::string_view slug, const Root& root = std::nullopt);
 // <data>/jobs/<slug>.semantic.json: how far the run that embeds the
 // repository's chunks has come (jobs/semantic_progress.h).
 fs::path semantic_progress_file(std::string_view slug, const Root& root = std::nullopt);

@@ -13,7 +13,8 @@ struct FinalizeOptions {
   std::string commit_sha{};    // the commit at HEAD
   std::string published_at{};  // ISO 8601 UTC text
   std::string source_hash{};   // the manifest's source hash
-  std::string scip_state{};    // "available", "failed", "unavailable", "unsupported", "disabled"
+  std::string
+      scip_state{};  // "available", "failed", "unavailable", "unsupported", "disabled", "pending"
 };
 
 // In one transaction on `conn`: resets every file's SCIP coverage bits, sets

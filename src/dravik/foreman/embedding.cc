@@ -163,6 +163,12 @@ void say_interrupted(const Embedding& embedding, std::int64_t kept) {
 
 std::string Embedding::commit() const { return keeper::snapshot_commit(snapshot); }
 
+void Embedding::follow_republished(const std::optional<std::string>& republished) {
+  if (republished && !snapshot.empty() && keeper::snapshot_commit(*republished) == commit()) {
+    snapshot = *republished;
+  }
+}
+
 Embedding::~Embedding() {
   if (work) discard_semantic_table(*work);
   std::error_code ignored;

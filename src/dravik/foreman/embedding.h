@@ -53,6 +53,10 @@ struct Embedding {
   std::string snapshot;
   // The commit `snapshot` holds. REQUIRES: `snapshot` is set.
   std::string commit() const;
+  // Takes `republished` as its snapshot when it holds the same commit: the
+  // snapshot published again once its SCIP data followed (scip_follow.h),
+  // whose chunks are the same, so the embedding goes on for it.
+  void follow_republished(const std::optional<std::string>& republished);
   std::vector<std::string> include_prefixes;
   // Nothing to embed without one, unless `prepare_on_lock`.
   std::optional<semantic::SemanticWork> work;

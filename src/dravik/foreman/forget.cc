@@ -27,9 +27,11 @@ ForgetResult forget_repo(const std::string& name) {
   registry::Registry registry(registry_path);
   if (!registry.get(slug)) return {false, "no such repo: " + slug};
   std::optional<jobs::BuildLock> lock;
+  std::optional<jobs::BuildLock> scip;
   std::optional<jobs::BuildLock> embedding;
   try {
     lock.emplace(jobs::build_lock(slug));
+    scip.emplace(jobs::scip_lock(slug));
     embedding.emplace(jobs::embed_lock(slug));
   } catch (const jobs::BuildLockHeld& e) {
     return {.ok = false, .message = e.what(), .lock_held = true};
@@ -57,6 +59,7 @@ ForgetResult forget_repo(const std::string& name) {
 
   registry.forget(slug);
   embedding->remove_file();
+  scip->remove_file();
   lock->remove_file();
   return {true, "forgot " + slug};
 }

@@ -2,7 +2,8 @@
 // it (graph data, published snapshots, zoekt shards, vector table, Swift
 // cache, launch record and index log), and a zoekt.name setting that an
 // earlier release pinned to the slug in the repository's own git
-// configuration. Runs under the repository's build lock.
+// configuration. Runs under the repository's build lock and the locks of the
+// runs that follow publication (SCIP, embedding).
 #pragma once
 
 #include <string>

@@ -26,6 +26,7 @@
 #include "dravik/foreman/run_summary.h"
 #include "dravik/foreman/scip/attempt.h"
 #include "dravik/foreman/scip/reuse.h"
+#include "dravik/foreman/scip_follow.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
 #include "dravik/foreman/stage_timer.h"
@@ -50,10 +51,6 @@ namespace fs = std::filesystem;
 using registry::Registry;
 using registry::RunStatus;
 using registry::ScipState;
-
-// Beside a repository's snapshots: what lets the next capture skip files
-// git vouches for (declbase/source_vouchers.h).
-constexpr char SOURCE_VOUCHERS[] = "source-vouchers";
 
 // The test hook DRAVIK_TEST_STOP_AFTER_FLIP: a run stops itself (SIGSTOP)
 // right after its pointer flip, before the shards and the vector table of the
@@ -94,6 +91,10 @@ struct Staged {
   // The attempt's failure is the previous snapshot's, taken without running
   // the indexer again.
   bool scip_failure_reused = false;
+  // The snapshot is published with its SCIP data pending: the attempt
+  // follows publication (scip_follow.h), over the capture `manifest` tells.
+  bool scip_pending = false;
+  std::optional<declbase::SourceManifest> manifest;
   // The live snapshot's file, published again under this run's name: the
   // run would have built the same database but for its snapshot row's
   // generation and time.
@@ -186,6 +187,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::
 // The stored SCIP state of a snapshot whose run has no usable converted
 // database.
 std::string baseline_scip_state(const Prepared& p, const Staged& s) {
+  if (s.scip_pending) return std::string(registry::text(ScipState::pending));
   if (s.attempt) return std::string(registry::text(s.attempt->state));
   if (!p.scip_enabled) return std::string(registry::text(ScipState::disabled));
   return std::string(registry::text(ScipState::unsupported));
@@ -272,49 +274,37 @@ void note_changes_since_capture(const fs::path& repo_path, const std::string& sl
 }
 
 // The SCIP stage (REQUIRES: s.scip_inputs settled): what the previous
-// snapshot holds when it was made from the same inputs (its converted tables, or its failure unless
-// this run was told to try SCIP again), else a fresh attempt whose inputs are recorded in its
-// database when it is available.
-void run_scip_stage(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
-                    const Prepared& p, const fs::path& scratch, declbase::SourceManifest& manifest,
-                    sqlite::Database* previous, Staged& s) {
+// snapshot holds when it was made from the same inputs (its converted tables,
+// or its failure unless this run was told to try SCIP again); else the
+// snapshot is published with its SCIP data pending, carrying what the
+// previous attempt kept into `syntax_db` for the attempt that follows.
+void settle_scip_stage(const IndexOptions& options, const fs::path& scratch,
+                       const fs::path& syntax_db, keeper::PublishedSnapshot* previous, Staged& s) {
   if (s.scip_inputs && previous != nullptr) {
-    if (auto reused = reuse_previous_scip(*previous, *s.scip_inputs, scratch)) {
+    if (auto reused = reuse_previous_scip(previous->db, *s.scip_inputs, scratch)) {
       s.attempt = std::move(reused);
       return;
     }
     if (options.scip != true) {
-      if (auto failed = previous_scip_failure(*previous, *s.scip_inputs)) {
+      if (auto failed = previous_scip_failure(previous->db, *s.scip_inputs)) {
         s.attempt = std::move(failed);
         s.scip_failure_reused = true;
         return;
       }
     }
   }
-  // What the previous attempt keeps for this one to take, when the same
-  // programs made it from the same settings.
-  KeptScipIndex kept;
-  if (s.scip_inputs && previous != nullptr && previous_scip_extendable(*previous, *s.scip_inputs)) {
-    kept = {kept_python_index(*previous), kept_typescript_index(*previous),
-            kept_java_index(*previous), kept_conversion(*previous)};
+  s.scip_pending = true;
+  if (s.shared_db || !s.scip_inputs || previous == nullptr) return;
+  if (previous_scip_extendable(previous->db, *s.scip_inputs)) {
+    carry_kept_scip_index(previous->path, syntax_db);
   }
-  // The indexers read copies of every file.
-  declbase::copy_vouched_sources(repo_path, manifest, scratch);
-  const std::optional<Command> indexer = indexer_for(p.resolved_language);
-  {
-    const StillRunning running(std::cerr, "note: scip",
-                               indexer ? indexer->front() : "the SCIP indexer");
-    s.attempt =
-        attempt_scip(repo_path, p.resolved_language, p.scheme, slug, scratch, manifest, kept);
-  }
-  if (s.scip_inputs && s.attempt->db_path) record_scip_inputs(*s.attempt->db_path, *s.scip_inputs);
 }
 
 void run_stages(const fs::path& repo_path, const std::string& slug, const IndexOptions& options,
                 const Prepared& p, const fs::path& scratch, Embedding& embedding, Staged& s,
                 StageTimer& timer) {
   const config::Root& root = options.root;
-  const fs::path vouchers = config::index_dir(slug, root) / SOURCE_VOUCHERS;
+  const fs::path vouchers = config::source_vouchers_file(slug, root);
   declbase::SourceManifest manifest =
       declbase::capture_sources(repo_path, scratch, declbase::read_source_vouchers(vouchers));
   note_missing_files(slug, manifest);
@@ -362,13 +352,17 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
     build.keep_other_tables =
         s.scip_inputs && previous && previous_scip_reusable(*previous_db, *s.scip_inputs);
   }
-  // Without a SCIP attempt of its own, a run of the live snapshot's commit
-  // and sources may publish the live file again.
+  // A run of the live snapshot's commit and sources may publish the live
+  // file again when it holds the SCIP state this run would give it: the
+  // converted tables reused, SCIP still pending, or no attempt.
+  std::string shared_state = baseline_scip_state(p, s);
+  if (build.keep_other_tables) {
+    shared_state = registry::text(ScipState::available);
+  } else if (p.attempt_scip) {
+    shared_state = registry::text(ScipState::pending);
+  }
   build.share_unchanged =
-      previous && (!p.attempt_scip || build.keep_other_tables) &&
-      snapshot_row_says(*previous_db, p.sha, manifest.source_hash,
-                        build.keep_other_tables ? registry::text(ScipState::available)
-                                                : baseline_scip_state(p, s));
+      previous && snapshot_row_says(*previous_db, p.sha, manifest.source_hash, shared_state);
   declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);
   if (report.shares_previous) s.shared_db = previous->path;
   if (build.keep_other_tables && report.started_from_previous) {
@@ -380,7 +374,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip && !s.attempt) {
-    run_scip_stage(repo_path, slug, options, p, scratch, manifest, previous_db, s);
+    settle_scip_stage(options, scratch, syntax_db, previous ? &*previous : nullptr, s);
   }
   previous.reset();
   timer.lap("scip");
@@ -443,6 +437,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   if (zoekt.rebuilt) install_staged_shards(slug, root);
   timer.lap("publish");
   note_changes_since_capture(repo_path, slug, manifest);
+  if (s.scip_pending) s.manifest = std::move(manifest);
   timer.lap("changes-since-capture");
 }
 
@@ -456,6 +451,8 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   } else if (s.attempt) {
     stage = registry::ScipStageFields{s.attempt->state, s.attempt->reason, s.attempt->stderr_text,
                                       p.sha};
+  } else if (s.scip_pending) {
+    stage = registry::ScipStageFields{ScipState::pending, std::nullopt, std::nullopt, std::nullopt};
   } else if (!p.scip_enabled) {
     stage =
         registry::ScipStageFields{ScipState::disabled, std::nullopt, std::nullopt, std::nullopt};
@@ -490,21 +487,8 @@ void record_outcome(const fs::path& repo_path, const std::string& slug, const Pr
   p.registry->upsert(slug, repo_path.string(), p.resolved_language, p.sha, final_status, row);
   p.registry->mark_tracked_files(slug, static_cast<std::int64_t>(s.tracked));
 
-  auto none = [](const std::optional<std::string>& v) { return v.value_or("None"); };
   if (attempt_failed) {
-    // A failed program's summary names it and tells why; the reason names
-    // its command line instead.
-    std::string why = s.attempt->summary ? *s.attempt->summary : none(s.attempt->reason);
-    if (!why.ends_with('.')) why += '.';
-    std::cerr << "warning: " << slug << ": SCIP enrichment " << registry::text(s.attempt->state)
-              << " — " << why;
-    if (s.scip_failure_reused) {
-      std::cerr << " The indexer was not run again: the previous attempt failed so on the same "
-                   "commit, files, settings and programs; force a retry with: dravik index "
-                << repo_path.string() << " --scip.";
-    }
-    if (s.attempt->killed_by_signal) std::cerr << " The next run tries it again.";
-    std::cerr << " The syntax baseline and search were still published (exit-0 degraded).\n";
+    warn_scip_failed(std::cerr, slug, repo_path, *s.attempt, s.scip_failure_reused);
   }
   if (s.text_search_failure) {
     std::cerr << "warning: " << slug << ": text search was not rebuilt — " << *s.text_search_failure
@@ -634,16 +618,30 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
   published.slug = slug;
   published.commit = p.sha;
   published.summary = summarize(repo_path, slug, p, s, options.root);
-  if (embedding->work || embedding->prepare_on_lock) {
+  const bool embeds = embedding->work || embedding->prepare_on_lock;
+  if (s.scip_pending) {
     if (!options.watch) {
       std::cerr << "note: " << slug << ": the snapshot of " << git::short_sha(p.sha)
-                << " is live — text and symbol answers are available now; semantic embedding "
-                   "follows\n";
+                << " is live — text search and declarations answer now; precise navigation "
+                   "(SCIP) follows"
+                << (embeds ? ", then the semantic embedding" : "") << "\n";
     }
+    published.scip =
+        ScipFollow{repo_path, slug, options.root, p.sha,
+                   std::make_shared<const RunCapture>(*scratch, std::move(*s.manifest), !embeds)};
+    if (!embeds) remove_scratch.dir = nullptr;
+  } else if (embeds && !options.watch) {
+    std::cerr << "note: " << slug << ": the snapshot of " << git::short_sha(p.sha)
+              << " is live — text and symbol answers are available now; semantic embedding "
+                 "follows\n";
+  }
+  if (embeds) {
     embedding->snapshot = *s.versioned_name;
     embedding->include_prefixes = p.semantic_include;
     remove_scratch.dir = nullptr;
     published.embedding = std::move(embedding);
+  } else if (published.scip) {
+    scratch.reset();  // the SCIP follower's capture holds the directory now
   } else {
     config::remove_scratch_dir(*scratch);
     scratch.reset();
@@ -694,8 +692,33 @@ void print_run_summary(const Publication& published, bool table_installed, bool 
   for (const std::string& line : summary_lines(published.slug, summary)) std::cerr << line << "\n";
 }
 
+// Brings the SCIP data `published` left pending (scip_follow.h); the
+// embedding then follows the snapshot that has it, and the summary tells it.
+void follow_scip_of(Publication& published) {
+  if (!published.scip) return;
+  const std::optional<std::string> followed = follow_scip(*published.scip);
+  published.timer.lap("scip-follow");
+  if (!followed || keeper::snapshot_commit(*followed) != published.scip->commit) return;
+  if (published.embedding) published.embedding->follow_republished(followed);
+  if (!published.summary) return;
+  try {
+    auto db = sqlite::Database::open_readonly(
+        config::index_dir(published.slug, published.root) / *followed, true);
+    RunSummary summary = read_run_summary(db);
+    summary.repository_language = published.summary->repository_language;
+    summary.text_search_failure = published.summary->text_search_failure;
+    summary.dirty = published.summary->dirty;
+    summary.scip_state = declbase::read_snapshot_facts(db).scip_state;
+    published.summary = std::move(summary);
+  } catch (const std::exception&) {
+    // The summary of the snapshot published first stands.
+  }
+}
+
 std::string index_repo(const fs::path& repo_path, const IndexOptions& options) {
   Publication published = publish_snapshot(repo_path, options);
+  follow_scip_of(published);
+  published.scip.reset();  // and with it a capture only the follower held
   bool installed = false;
   if (published.embedding) {
     installed = embed_newest(*published.embedding);

@@ -46,6 +46,7 @@
 #include "dravik/foreman/embedding.h"
 #include "dravik/foreman/run_log.h"
 #include "dravik/foreman/run_summary.h"
+#include "dravik/foreman/scip_follow.h"
 #include "dravik/foreman/stage_timer.h"
 
 namespace dravik::foreman {
@@ -97,6 +98,9 @@ struct Publication {
   // The new snapshot's embedding, for embed_newest(); null when the run has
   // nothing to embed (no semantic stage, or it could not be prepared).
   std::unique_ptr<Embedding> embedding;
+  // The SCIP data the snapshot was published without, for follow_scip()
+  // before the embedding; nullopt when nothing is pending.
+  std::optional<ScipFollow> scip;
   // What the snapshot holds and lacks; nullopt when it could not be read.
   std::optional<RunSummary> summary;
   // The run's log tee (null when IndexOptions::keep_run_log keeps it) and
@@ -106,7 +110,8 @@ struct Publication {
 };
 
 // index_repo() up to the release of the build lock; throws as it does. The
-// caller embeds (embed_newest(), on any thread) and prints the summary.
+// caller follows with SCIP (follow_scip()) and embeds (embed_newest()), on
+// any thread, and prints the summary.
 Publication publish_snapshot(const std::filesystem::path& repo_path,
                              const IndexOptions& options = {});
 

@@ -40,6 +40,9 @@ std::string no_scip_reason(const std::string& language, const RunSummary& summar
   if (summary.scip_state == registry::text(registry::ScipState::disabled)) {
     return "SCIP is switched off; --scip switches it on";
   }
+  if (summary.scip_state == registry::text(registry::ScipState::pending)) {
+    return "precise navigation follows publication";
+  }
   if (summary.scip_state == registry::text(registry::ScipState::failed)) {
     return "the SCIP attempt failed";
   }

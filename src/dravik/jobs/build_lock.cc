@@ -70,6 +70,11 @@ BuildLock embed_lock(std::string_view slug, const config::Root& root) {
                    "an embedding is already running for " + text::quoted(slug));
 }
 
+BuildLock scip_lock(std::string_view slug, const config::Root& root) {
+  return lock_file(config::scip_lockfile(slug, root),
+                   "a SCIP run is already under way for " + text::quoted(slug));
+}
+
 BuildLock path_lock(const std::filesystem::path& repo_path, const config::Root& root) {
   const std::string key = sha256_hex(repo_path.string()).substr(0, 32);
   return lock_file(
@@ -126,6 +131,10 @@ LockProbe lock_state(std::string_view slug, const config::Root& root) {
 
 LockProbe embed_lock_state(std::string_view slug, const config::Root& root) {
   return probe_file(config::embed_lockfile(slug, root));
+}
+
+LockProbe scip_lock_state(std::string_view slug, const config::Root& root) {
+  return probe_file(config::scip_lockfile(slug, root));
 }
 
 namespace detail {

@@ -78,6 +78,11 @@ class BuildLock {
 // BuildLockHeld: "an embedding is already running for '<slug>'".
 [[nodiscard]] BuildLock embed_lock(std::string_view slug, const config::Root& root = std::nullopt);
 
+// The lock of the one run that brings the SCIP data of `slug`'s live
+// snapshot once it is published (foreman/scip_follow.h), apart from the
+// build lock. BuildLockHeld: "a SCIP run is already under way for '<slug>'".
+[[nodiscard]] BuildLock scip_lock(std::string_view slug, const config::Root& root = std::nullopt);
+
 // Takes the lock on the file `path` (see build_lock); BuildLockHeld carries
 // `held_message` when another guard has it.
 [[nodiscard]] BuildLock lock_file(const std::filesystem::path& path,
@@ -99,6 +104,8 @@ struct LockProbe {
 LockProbe lock_state(std::string_view slug, const config::Root& root = std::nullopt);
 // The same probe of the embedding lock of `slug`.
 LockProbe embed_lock_state(std::string_view slug, const config::Root& root = std::nullopt);
+// The same probe of the SCIP lock of `slug`.
+LockProbe scip_lock_state(std::string_view slug, const config::Root& root = std::nullopt);
 
 namespace detail {
 // The pid held in the open lock file `fd`: at most 32 bytes from offset 0,

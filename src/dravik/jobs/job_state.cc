@@ -36,6 +36,9 @@ std::optional<JobState> job_state(std::string_view slug, bool indexed,
     return JobState{"failed-at-startup", std::nullopt, std::nullopt, log};
   }
 
+  if (const LockProbe scip = scip_lock_state(slug, options.root); scip.held) {
+    return JobState{"scip", scip.pid, std::nullopt, config::index_log(slug, options.root).string()};
+  }
   if (const LockProbe embedding = embed_lock_state(slug, options.root); embedding.held) {
     return JobState{"embedding", embedding.pid, std::nullopt,
                     config::index_log(slug, options.root).string()};

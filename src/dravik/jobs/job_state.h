@@ -2,7 +2,7 @@
 // see it.
 //
 // Three sources, strictly divided: the build lock for a run that is alive
-// (and the embedding lock for one that has published and embeds),
+// (and the SCIP and embedding locks for one that has published and follows),
 // the launch record for the window between the spawn and the run taking the
 // lock, and the registry row for everything after. A launch record is the
 // current attempt while it is newer than the registry row's stamp; the run's
@@ -27,9 +27,9 @@ namespace dravik::jobs {
 inline constexpr int STARTUP_GRACE_SECONDS = 120;
 
 struct JobState {
-  // "running", "starting", "failed-at-startup", "embedding" (the snapshot is
-  // published; a run embeds its chunks, and takes up newer snapshots) or
-  // "abandoned".
+  // "running", "starting", "failed-at-startup", "scip" (the snapshot is
+  // published; a run brings its SCIP data, and takes up newer snapshots),
+  // "embedding" (likewise, a run embeds its chunks) or "abandoned".
   std::string state;
   std::optional<pid_t> pid;
   std::optional<int> exit_code;

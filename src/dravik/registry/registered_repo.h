@@ -59,6 +59,7 @@ enum class ScipState {
   unavailable,  // a SCIP program is missing or too old
   unsupported,  // the repository's language has no SCIP indexer
   disabled,     // SCIP is switched off for the repository
+  pending,      // the snapshot is live without it; a run after publication brings it
 };
 constexpr std::string_view text(ScipState state) {
   switch (state) {
@@ -72,6 +73,8 @@ constexpr std::string_view text(ScipState state) {
       return "unsupported";
     case ScipState::disabled:
       return "disabled";
+    case ScipState::pending:
+      return "pending";
   }
   return "";
 }

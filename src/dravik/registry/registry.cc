@@ -215,6 +215,21 @@ void Registry::mark_tracked_files(std::string_view slug, std::int64_t count) {
   run_update(db_, "UPDATE repos SET tracked_files = ? WHERE slug = ?", slug, count);
 }
 
+void Registry::record_scip_follow(std::string_view slug, std::string_view commit_sha,
+                                  const ScipStageFields& stage, RunStatus status,
+                                  const std::optional<std::string>& status_reason) {
+  sqlite::Transaction transaction(db_, sqlite::Transaction::Mode::immediate);
+  auto update = db_.prepare(
+      "UPDATE repos SET status = ?, status_reason = ?, scip_state = ?, scip_failure_reason = ?, "
+      "scip_failure_stderr = ?, scip_failed_at_sha = ?, "
+      "status_stderr = CASE WHEN ? = ? THEN ? END WHERE slug = ? AND commit_sha = ?");
+  update.bind_all(text(status), status_reason, text(stage.state), stage.failure_reason,
+                  stage.failure_stderr, stage.failed_at_sha, text(status), DEGRADED_STATUS,
+                  stage.failure_stderr, slug, commit_sha);
+  update.step();
+  transaction.commit();
+}
+
 void Registry::mark_semantic_indexed(std::string_view slug) {
   run_update(db_, "UPDATE repos SET semantic_indexed_at = ? WHERE slug = ?", slug, now_text());
 }

@@ -67,6 +67,12 @@ class Registry {
   void mark_tracked_files(std::string_view slug, std::int64_t count);
   // Sets semantic_indexed_at to now.
   void mark_semantic_indexed(std::string_view slug);
+  // Records the SCIP stage that followed the publication of `commit_sha`:
+  // its fields, the run status and reason they lead to. Changes nothing when
+  // the row names another commit (a later run has recorded its own).
+  void record_scip_follow(std::string_view slug, std::string_view commit_sha,
+                          const ScipStageFields& stage, RunStatus status,
+                          const std::optional<std::string>& status_reason);
   void set_semantic_declined(std::string_view slug, bool declined);
 
   // Marks the row RunStatus::failed with `origin`, the one-line `reason` and the full

@@ -163,6 +163,11 @@ Json IndexSpawner::spawn_index(const std::string& path, std::optional<bool> sema
                   {"alreadyRunning", false},
                   {"pid", pid},
                   {"log", log.string()}};
+  if (state && state->state == "scip") {
+    started["note"] = "a SCIP run of " + text::quoted(slug) +
+                      " is under way; this run publishes a new snapshot in its usual time, and "
+                      "that SCIP run takes it up";
+  }
   if (state && state->state == "embedding") {
     started["note"] = "an embedding of " + text::quoted(slug) +
                       " is under way; this run publishes a new snapshot in its usual time, and "

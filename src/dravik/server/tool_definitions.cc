@@ -184,6 +184,7 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
     add_other_matches(answer, resolution, best, code);
     code.add_note(answer);
   });
+  if (snapshot.pending) add_pending_note(answer, *snapshot.pending);
   return answer;
 }
 

@@ -218,6 +218,7 @@ Json document_symbols(ToolServer& tools, const ToolArguments& args) {
         outline_page(entries, page, args.boolean("scip_symbols"), scip_covered, shown);
     answer.update(page_fields(entries.size(), page.offset, shown));
   });
+  if (snapshot.pending) add_pending_note(answer, *snapshot.pending);
   return answer;
 }
 

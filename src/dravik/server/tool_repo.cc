@@ -3,6 +3,7 @@
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/declbase/tables.h"
+#include "dravik/git/short_sha.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/repo_path.h"
 #include "dravik/server/tool_server.h"
@@ -48,7 +49,8 @@ RepoSnapshot open_repo_snapshot(ToolServer& tools, std::string_view slug) {
 }
 
 RepoSnapshot open_repo_snapshot(ToolServer& tools, registry::RegisteredRepo repo) {
-  RepoSnapshot snapshot{std::move(repo), nullptr};
+  RepoSnapshot snapshot;
+  snapshot.repo = std::move(repo);
   snapshot.conn = tools.scip_conn_or_none(snapshot.repo.slug);
   if (!snapshot.conn) {
     throw ToolInputError("repo " + text::quoted(snapshot.repo.slug) +
@@ -59,12 +61,25 @@ RepoSnapshot open_repo_snapshot(ToolServer& tools, registry::RegisteredRepo repo
   snapshot.conn->use([&](sqlite::Database& db) {
     snapshot.has_scip = declbase::has_scip_tables(db);
     snapshot.has_syntax = declbase::has_syntax_tables(db);
+    if (snapshot.has_syntax) {
+      snapshot.pending =
+          pending_scip(db, snapshot.repo.slug, snapshot.repo.language, tools.data_root());
+    }
   });
   return snapshot;
 }
 
 void require_scip(const RepoSnapshot& snapshot, std::string_view tool) {
   if (snapshot.has_scip) return;
+  if (const auto& pending = snapshot.pending) {
+    throw ToolInputError(std::string(tool) + " needs SCIP data — precise navigation of the " +
+                         "snapshot of " + git::short_sha(pending->commit) + " of " +
+                         text::quoted(snapshot.repo.slug) + " follows its publication (" +
+                         scip_run_text(*pending) +
+                         "); ask again once getIndexStatus says scipState \"available\" — "
+                         "meanwhile goToDefinition and documentSymbols answer from the syntax "
+                         "outlines, and searchCode finds the name's uses as text");
+  }
   throw ToolInputError(std::string(tool) + " needs SCIP data — the snapshot of " +
                        text::quoted(snapshot.repo.slug) +
                        " has none (its language has no SCIP indexer, or the SCIP stage was off or "

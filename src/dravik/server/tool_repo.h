@@ -14,6 +14,7 @@
 #include "dravik/base/error.h"
 #include "dravik/keeper/snapshot_connection.h"
 #include "dravik/registry/registered_repo.h"
+#include "dravik/server/scip_pending.h"
 #include "dravik/server/tool_arguments.h"
 
 namespace dravik::server {
@@ -29,6 +30,8 @@ struct RepoSnapshot {
   std::shared_ptr<keeper::SnapshotConnection> conn;
   bool has_scip = false;    // the converter's tables are there
   bool has_syntax = false;  // the syntax tables are there
+  // Set while the snapshot's SCIP data follows its publication.
+  std::optional<PendingScip> pending;
 };
 
 // The registered repository `slug` with its live snapshot. Throws
@@ -38,7 +41,8 @@ RepoSnapshot open_repo_snapshot(ToolServer& tools, std::string_view slug);
 RepoSnapshot open_repo_snapshot(ToolServer& tools, registry::RegisteredRepo repo);
 
 // Throws ToolInputError "<tool> needs SCIP data — the snapshot of '<slug>'
-// has none ..." when `snapshot` carries no converter tables.
+// has none ..." when `snapshot` carries no converter tables ("… follows its
+// publication …" while it is pending).
 void require_scip(const RepoSnapshot& snapshot, std::string_view tool);
 
 // `path` as the snapshot stores file paths: relative to the repository's

@@ -10,6 +10,7 @@
 #include "dravik/registry/registry.h"
 #include "dravik/server/indexing_fields.h"
 #include "dravik/server/language_capabilities.h"
+#include "dravik/server/scip_pending.h"
 #include "dravik/server/semantic_status.h"
 #include "dravik/server/tool_json.h"
 
@@ -123,14 +124,20 @@ Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& stat
     }
     std::optional<std::string> partial_scip;
     std::optional<foreman::RunSummary> summary;
+    std::optional<PendingScip> pending;
+    const std::string language = registered_language(data_root_, slug);
     auto facts = conn->use([&](sqlite::Database& db) {
       partial_scip = declbase::partial_python_scip_coverage(db);
-      if (declbase::has_syntax_tables(db)) summary = foreman::read_run_summary(db);
+      if (declbase::has_syntax_tables(db)) {
+        summary = foreman::read_run_summary(db);
+        pending = pending_scip(db, slug, language, data_root_);
+      }
       return declbase::read_snapshot_facts(db);
     });
     const bool syntax =
         facts.syntax_counts && facts.syntax_counts->parsed + facts.syntax_counts->partial > 0;
     answer["scipState"] = facts.scip_state;
+    if (pending) answer["scipPending"] = pending_scip_status(*pending);
     answer["outlines"] = facts.scip_outlines || syntax;
     answer["definitions"] = facts.scip_definitions || syntax;
     answer["references"] = facts.scip_references;
@@ -146,7 +153,7 @@ Json ToolServer::get_index_status(std::string_view slug, const IndexStatus& stat
     answer["tools"] = tool_sources(facts, syntax, shards, semantic["available"].get<bool>());
     if (summary) {
       summary->scip_state = facts.scip_state;
-      summary->repository_language = registered_language(data_root_, slug);
+      summary->repository_language = language;
       answer["languages"] =
           language_capabilities(*summary, shards, semantic["available"].get<bool>());
       answer["syntaxGaps"] = syntax_gaps(*summary);

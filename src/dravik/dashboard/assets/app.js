@@ -246,10 +246,11 @@ const STATUS_TONES = {
   indexed: "good", partial: "warn", degraded: "warn", interrupted: "warn", failed: "bad", indexing: "run",
 };
 
-// "embedding": the snapshot is published and a run embeds its chunks.
+// "scip" and "embedding": the snapshot is published and a run brings its
+// SCIP data or embeds its chunks.
 function isRunning(repo) {
   const state = repo.indexing?.state;
-  return state === "running" || state === "starting" || state === "embedding";
+  return state === "running" || state === "starting" || state === "scip" || state === "embedding";
 }
 
 // What a status that is not plain means, as a tooltip.
@@ -660,7 +661,7 @@ function repoFacts(repo) {
     ["Freshness", freshnessPill(repo.freshness)],
     ["Last indexed", publishedCell(repo)],
     repo.freshness?.dirtyFiles > 0 ? ["Work tree", el("span", { class: "small" }, repo.freshness.dirtyNote)] : null,
-    ["SCIP", `${repo.scipState ?? "—"}${repo.scipEnabled === false ? " (switched off)" : ""}`],
+    ["SCIP", scipFact(repo)],
     ["Semantic index", semantic],
     ["Storage", el("span", { title: storageTitle(storage) }, bytes(storage?.total))],
   ].filter(Boolean);
@@ -687,6 +688,18 @@ function runStage(repo, log) {
     if (semantic) return `semantic chunks: ${semantic[1]}`;
   }
   return "reading the tracked files, their declarations and the text index";
+}
+
+// The SCIP state, and while the snapshot's SCIP data follows its
+// publication, for how many files and whether a run brings it.
+function scipFact(repo) {
+  const pending = repo.capabilities?.scipPending;
+  if (pending) {
+    return el("span", { title: pending.note }, `pending for ${pending.files} files — `,
+      pending.running ? ["running since ", el("time", { title: pending.since }, relativeTime(parseTime(pending.since)))]
+        : "no SCIP run is under way (Reindex brings it)");
+  }
+  return `${repo.scipState ?? "—"}${repo.scipEnabled === false ? " (switched off)" : ""}`;
 }
 
 function runNote(repo, log = "") {

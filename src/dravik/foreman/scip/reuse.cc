@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "dravik/base/hash.h"
 #include "dravik/foreman/language.h"
@@ -173,7 +174,9 @@ bool previous_scip_reusable(sqlite::Database& previous, const ScipInputs& inputs
 }
 
 bool previous_scip_extendable(sqlite::Database& previous, const ScipInputs& inputs) {
-  if (snapshot_scip_state(previous) != registry::text(registry::ScipState::available)) {
+  const std::optional<std::string> state = snapshot_scip_state(previous);
+  if (state != registry::text(registry::ScipState::available) &&
+      state != registry::text(registry::ScipState::pending)) {
     return false;
   }
   std::optional<ScipInputs> recorded = recorded_inputs(previous);
@@ -181,6 +184,43 @@ bool previous_scip_extendable(sqlite::Database& previous, const ScipInputs& inpu
   recorded->source_hash = inputs.source_hash;
   recorded->tracked_digest = inputs.tracked_digest;
   return *recorded == inputs;
+}
+
+void carry_kept_scip_index(const fs::path& previous, const fs::path& db_path) {
+  auto db = sqlite::Database::open(db_path);
+  db.busy_timeout(5000);
+  auto attach = db.prepare("ATTACH DATABASE ? AS previous");
+  attach.bind_text(1, previous.string());
+  attach.step();
+  attach.reset();
+  try {
+    sqlite::Transaction transaction(db);
+    // Tables before their indexes.
+    auto schema = db.prepare(
+        "SELECT name, type, sql FROM previous.sqlite_master WHERE tbl_name IN "
+        "('dravik_scip_inputs', 'dravik_scip_python_groups', 'dravik_scip_python_files', "
+        "'dravik_scip_typescript_projects', 'dravik_scip_typescript_files', "
+        "'dravik_scip_java_index') AND sql IS NOT NULL "
+        "ORDER BY type = 'table' DESC");
+    std::vector<std::string> tables;
+    while (schema.step()) {
+      // The names come from the fixed list above.
+      const std::string name = schema.column_text(0);
+      if (schema.column_text(1) == "table") {
+        db.exec(("DROP TABLE IF EXISTS main." + name).c_str());
+        tables.push_back(name);
+      }
+      db.exec(schema.column_text(2).c_str());
+    }
+    for (const std::string& table : tables) {
+      db.exec(("INSERT INTO main." + table + " SELECT * FROM previous." + table).c_str());
+    }
+    transaction.commit();
+  } catch (...) {
+    db.exec("DETACH DATABASE previous");
+    throw;
+  }
+  db.exec("DETACH DATABASE previous");
 }
 
 std::optional<ScipAttempt> reuse_previous_scip(sqlite::Database& previous, const ScipInputs& inputs,

@@ -82,11 +82,20 @@ std::optional<ScipAttempt> previous_scip_failure(sqlite::Database& previous,
 bool previous_scip_reusable(sqlite::Database& previous, const ScipInputs& inputs);
 
 // Whether `previous` (the live snapshot, read-only) holds an available SCIP
-// state made by the same programs from the same language, scheme and
-// environment as `inputs`, whatever the sources: what it keeps of its
-// attempt (python_index_record.h, typescript_index_record.h) may then be
-// taken.
+// state, or a pending one carrying what an earlier attempt kept, made by the
+// same programs from the same language, scheme and environment as `inputs`,
+// whatever the sources: what it keeps of its attempt
+// (python_index_record.h, typescript_index_record.h) may then be taken.
 bool previous_scip_extendable(sqlite::Database& previous, const ScipInputs& inputs);
+
+// Copies the record of what an attempt was made from and what it kept
+// (dravik_scip_inputs and the tables of python_index_record.h and
+// typescript_index_record.h), those `previous` holds, from the snapshot
+// database at `previous` into the database at `db_path`, so that a snapshot
+// published with its SCIP data pending hands them on to the attempt that
+// follows it. Throws sqlite::DatabaseError.
+void carry_kept_scip_index(const std::filesystem::path& previous,
+                           const std::filesystem::path& db_path);
 
 // When previous_scip_reusable(previous, inputs): copies its database to
 // <scratch>/index.db without the declaration store's tables and returns the

@@ -1,0 +1,68 @@
+#include "dravik/server/scip_pending.h"
+
+#include <set>
+
+#include "dravik/declbase/snapshot_facts.h"
+#include "dravik/foreman/scip_follow.h"
+#include "dravik/git/short_sha.h"
+#include "dravik/registry/registered_repo.h"
+
+namespace dravik::server {
+namespace {
+
+// Every string under a "path" key of `json`, at any depth.
+void collect_paths(const Json& json, std::set<std::string>& paths) {
+  if (json.is_object()) {
+    for (auto it = json.begin(); it != json.end(); ++it) {
+      if (it.key() == "path" && it.value().is_string()) {
+        paths.insert(it.value().get<std::string>());
+      } else {
+        collect_paths(it.value(), paths);
+      }
+    }
+  } else if (json.is_array()) {
+    for (const Json& item : json) collect_paths(item, paths);
+  }
+}
+
+}  // namespace
+
+std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view slug,
+                                        const std::string& language,
+                                        const std::filesystem::path& data_root) {
+  const declbase::SnapshotFacts facts = declbase::read_snapshot_facts(db);
+  if (facts.scip_state != registry::text(registry::ScipState::pending)) return std::nullopt;
+  return PendingScip{facts.commit_sha.value_or(""), foreman::scip_pending_files(db, language),
+                     foreman::scip_follow_since(slug, data_root)};
+}
+
+std::string scip_run_text(const PendingScip& pending) {
+  if (pending.running_since) return "running since " + clock::isoformat(*pending.running_since);
+  return "no SCIP run is under way — indexRepo brings it";
+}
+
+Json pending_scip_status(const PendingScip& pending) {
+  return {{"files", pending.files},
+          {"running", pending.running_since.has_value()},
+          {"since",
+           pending.running_since ? Json(clock::isoformat(*pending.running_since)) : Json(nullptr)},
+          {"note", "precise navigation (SCIP) of the snapshot of " +
+                       git::short_sha(pending.commit) + " is pending for " +
+                       std::to_string(pending.files) + " files — " + scip_run_text(pending) +
+                       "; until it is live, goToDefinition and documentSymbols answer from the "
+                       "syntax layer and findReferences, callHierarchy, typeHierarchy and "
+                       "blastRadius wait for it"}};
+}
+
+void add_pending_note(Json& answer, const PendingScip& pending) {
+  std::set<std::string> paths;
+  collect_paths(answer, paths);
+  answer["preciseDataPending"] = std::vector<std::string>(paths.begin(), paths.end());
+  answer["pendingNote"] =
+      "precise navigation (SCIP) of the snapshot of " + git::short_sha(pending.commit) +
+      " follows its publication (" + scip_run_text(pending) +
+      "): this answer comes from the syntax layer, which matches declarations by name and "
+      "place rather than by resolving imports — getIndexStatus tells when SCIP is live";
+}
+
+}  // namespace dravik::server

@@ -1,0 +1,44 @@
+// What the agent tools say while a snapshot's SCIP data follows its
+// publication (foreman/scip_follow.h): the snapshot is live with the SCIP
+// state "pending", every file answers from the syntax layer, and the tools
+// that need SCIP data wait for it. Reads the snapshot through the caller's
+// connection and probes the repository's SCIP lock. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dravik/base/clock.h"
+#include "dravik/base/json.h"
+#include "dravik/base/sqlite.h"
+
+namespace dravik::server {
+
+struct PendingScip {
+  std::string commit;
+  std::int64_t files = 0;  // the files whose precise data follows
+  // When the run that brings it took its lock; nullopt when none runs.
+  std::optional<Timestamp> running_since;
+};
+
+// The pending SCIP data of the snapshot `db` of `slug` (indexed as
+// `language`), or nullopt when its SCIP state is not pending.
+std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view slug,
+                                        const std::string& language,
+                                        const std::filesystem::path& data_root);
+
+// "running since <time>" or "no SCIP run is under way — indexRepo brings it".
+std::string scip_run_text(const PendingScip& pending);
+
+// What getIndexStatus tells: {"files", "running", "since", "note"}.
+Json pending_scip_status(const PendingScip& pending);
+
+// Adds "preciseDataPending" (the files `answer` names, by its "path" fields,
+// whose precise data follows) and "pendingNote" to an answer given from the
+// syntax layer.
+void add_pending_note(Json& answer, const PendingScip& pending);
+
+}  // namespace dravik::server

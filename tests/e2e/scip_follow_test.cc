@@ -1,0 +1,236 @@
+// The SCIP stage follows publication: with the real scip-python behind a
+// wrapper that waits until the test releases it, a commit's declarations are
+// live (with the pending note) while SCIP runs; once it has followed, the
+// converted tables equal a fresh run's. A kill of the follower leaves the
+// snapshot serving and the next run completes it; a newer commit published
+// meanwhile is taken up by the run under way.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dravik/base/process.h"
+#include "dravik/server/agent_tools.h"
+#include "dravik/server/tool_server.h"
+#include "scip_update_steps.h"
+#include "scoped_env.h"
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dravik::Json;
+
+const std::vector<std::pair<std::string, std::string>> kShop = {
+    {"pyproject.toml", "[project]\nname = \"shop\"\nversion = \"1.0\"\n"},
+    {"shop/__init__.py", ""},
+    {"shop/cart.py", "def total(items: list[int]) -> int:\n    return sum(items)\n"},
+    {"shop/pay.py",
+     "from shop.cart import total\n\n\ndef charge(items: list[int]) -> int:\n"
+     "    return total(items)\n"},
+};
+
+class ScipFollowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dravik::testkit::make_git_repo(repo_, kShop);
+    // Each process but --version notes its pid and waits for the release.
+    dravik::testkit::write_program(dir_ / "bin", "scip-python",
+                                   "if [ \"$1\" != --version ]; then\n"
+                                   "  echo $$ > '" +
+                                       started_.string() +
+                                       "'\n"
+                                       "  while [ ! -e '" +
+                                       release_.string() +
+                                       "' ]; do sleep 0.05; done\n"
+                                       "fi\n"
+                                       "exec '" +
+                                       dravik::testkit::program_on_path("scip-python").string() +
+                                       "' \"$@\"\n");
+  }
+
+  dravik::process::EnvOverlay env(const fs::path& home) const {
+    return {{"DRAVIK_HOME", home.string()},
+            {"PATH", (dir_ / "bin").string() + ":" + std::getenv("PATH")},
+            // The wrapper reads the release file outside the run's scratch.
+            {dravik::foreman::GUARD_ONLY_VARIABLE, "1"}};
+  }
+
+  // `dravik index` in the background, its standard error in `err_`.
+  dravik::process::Child start_index() {
+    fs::remove(started_);
+    dravik::process::SpawnOptions spawn;
+    spawn.env = env(root_);
+    const int err_fd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    spawn.stderr_fd = err_fd;
+    auto child =
+        dravik::process::spawn({DRAVIK_BIN, "index", "--no-semantic", repo_.string()}, spawn);
+    ::close(err_fd);
+    return child;
+  }
+
+  // Waits until the wrapped indexer has started and returns its pid.
+  pid_t wait_for_indexer(dravik::process::Child& run) {
+    for (int i = 0; i < 12000 && !fs::exists(started_); ++i) {
+      if (run.poll()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(fs::exists(started_)) << dravik::testkit::read_file(err_);
+    std::string pid = fs::exists(started_) ? dravik::testkit::read_file(started_) : "";
+    // The wrapper writes its pid in one short write; wait for the line end.
+    for (int i = 0; i < 500 && pid.find('\n') == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      pid = dravik::testkit::read_file(started_);
+    }
+    return pid.empty() ? 0 : std::stoi(pid);
+  }
+
+  dravik::process::ProcessResult run_index(const fs::path& home) {
+    dravik::process::RunOptions options;
+    options.env = env(home);
+    return dravik::process::run({DRAVIK_BIN, "index", "--no-semantic", repo_.string()}, options);
+  }
+
+  Json call(const std::string& name, const Json& arguments) {
+    const dravik::server::AgentTool* tool = dravik::server::find_agent_tool(name);
+    auto bound = dravik::server::ToolArguments::bind(tool->descriptor, arguments);
+    try {
+      return dravik::server::run_agent_tool(*tools_, *tool, bound);
+    } catch (const std::exception& e) {
+      return {{"error", e.what()}};
+    }
+  }
+
+  Json status() { return call("getIndexStatus", {{"repo", "shop"}}); }
+
+  // The converted tables equal those of a run into a fresh data root.
+  void expect_rows_of_a_fresh_run(const std::string& what) {
+    const fs::path fresh = dir_ / ("fresh-" + what);
+    const auto run = run_index(fresh);
+    ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+    EXPECT_EQ(dravik::testkit::converted_rows(root_, "shop"),
+              dravik::testkit::converted_rows(fresh, "shop"))
+        << what;
+  }
+
+  dravik::testkit::ScratchDir dir_;
+  fs::path root_ = dir_ / "data";
+  fs::path repo_ = dir_ / "shop";
+  fs::path started_ = dir_ / "indexer.started";
+  fs::path release_ = dir_ / "indexer.release";
+  fs::path err_ = dir_ / "index.err";
+  dravik::testkit::ScopedEnv home_{"DRAVIK_HOME", root_.string()};
+  std::shared_ptr<dravik::server::ToolServer> tools_ =
+      std::make_shared<dravik::server::ToolServer>(root_, DRAVIK_BIN);
+};
+
+// Before SCIP ends, a first run's declarations answer from the syntax layer
+// with the pending note, the tools that need SCIP say it follows, and the
+// status tells the run; after, the pending note is gone and the tables are
+// a fresh run's.
+TEST_F(ScipFollowTest, DeclarationsAreLiveBeforeScipEndsAndScipFollows) {
+  auto run = start_index();
+  ASSERT_NE(wait_for_indexer(run), 0);
+
+  const Json pending = status();
+  EXPECT_EQ(pending["scipState"], "pending") << pending.dump();
+  EXPECT_EQ(pending["scipPending"]["files"], 3) << pending.dump();
+  EXPECT_EQ(pending["scipPending"]["running"], true) << pending.dump();
+  EXPECT_EQ(pending["indexing"]["state"], "scip") << pending.dump();
+  const Json definition = call("goToDefinition", {{"repo", "shop"}, {"symbol", "total"}});
+  EXPECT_EQ(definition["definitions"][0]["path"], "shop/cart.py") << definition.dump();
+  EXPECT_EQ(definition["preciseDataPending"], Json::array({"shop/cart.py"})) << definition.dump();
+  EXPECT_NE(definition.value("pendingNote", "").find("follows its publication"), std::string::npos)
+      << definition.dump();
+  const Json references = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
+  EXPECT_NE(references.value("error", "").find("follows its publication (running since"),
+            std::string::npos)
+      << references.dump();
+  dravik::process::RunOptions options;
+  options.env = env(root_);
+  const auto told = dravik::process::run({DRAVIK_BIN, "status", "shop"}, options);
+  EXPECT_NE(told.stdout_data.find("scipPending: 3 files — running since "), std::string::npos)
+      << told.stdout_data;
+
+  dravik::testkit::write_file(release_, "");
+  ASSERT_EQ(run.wait(), 0) << dravik::testkit::read_file(err_);
+  const std::string err = dravik::testkit::read_file(err_);
+  EXPECT_NE(err.find("precise navigation (SCIP) follows"), std::string::npos) << err;
+  EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+
+  const Json followed = status();
+  EXPECT_EQ(followed["scipState"], "available") << followed.dump();
+  EXPECT_FALSE(followed.contains("scipPending")) << followed.dump();
+  const Json precise = call("goToDefinition", {{"repo", "shop"}, {"symbol", "total"}});
+  EXPECT_FALSE(precise.contains("pendingNote")) << precise.dump();
+  const Json uses = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
+  EXPECT_FALSE(uses.contains("error")) << uses.dump();
+  expect_rows_of_a_fresh_run("first");
+}
+
+// kill -9 of the run while SCIP follows leaves the new commit's snapshot
+// serving with its note; the next run completes it.
+TEST_F(ScipFollowTest, AKilledFollowerLeavesTheSnapshotServingAndTheNextRunCompletesIt) {
+  dravik::testkit::write_file(release_, "");
+  ASSERT_EQ(run_index(root_).exit_code, 0);
+  fs::remove(release_);
+  dravik::testkit::write_file(
+      repo_ / "shop/cart.py",
+      dravik::testkit::read_file(repo_ / "shop/cart.py") +
+          "\n\ndef refund(items: list[int]) -> int:\n    return -total(items)\n");
+  dravik::testkit::commit_all(repo_, "refund");
+
+  auto run = start_index();
+  const pid_t indexer = wait_for_indexer(run);
+  ASSERT_NE(indexer, 0);
+  const Json added = call("goToDefinition", {{"repo", "shop"}, {"symbol", "refund"}});
+  EXPECT_EQ(added["definitions"][0]["path"], "shop/cart.py") << added.dump();
+  run.send_signal(SIGKILL);
+  run.wait();
+  ::kill(indexer, SIGKILL);
+
+  const Json left = status();
+  EXPECT_EQ(left["scipState"], "pending") << left.dump();
+  EXPECT_EQ(left["scipPending"]["running"], false) << left.dump();
+  EXPECT_EQ(left["commit"], dravik::testkit::git(repo_, {"rev-parse", "HEAD"}).substr(0, 40));
+  const Json still = call("goToDefinition", {{"repo", "shop"}, {"symbol", "refund"}});
+  EXPECT_EQ(still["definitions"][0]["path"], "shop/cart.py") << still.dump();
+  EXPECT_NE(still.value("pendingNote", "").find("no SCIP run is under way"), std::string::npos)
+      << still.dump();
+
+  dravik::testkit::write_file(release_, "");
+  const auto next = run_index(root_);
+  ASSERT_EQ(next.exit_code, 0) << next.stderr_data;
+  EXPECT_EQ(status()["scipState"], "available");
+  expect_rows_of_a_fresh_run("after-kill");
+}
+
+// A run for a newer commit while SCIP follows the older one publishes at
+// once and leaves its snapshot to the run under way, which starts over on
+// it.
+TEST_F(ScipFollowTest, ANewerCommitIsTakenUpByTheRunUnderWay) {
+  auto first = start_index();
+  ASSERT_NE(wait_for_indexer(first), 0);
+  dravik::testkit::write_file(repo_ / "shop/util.py", "def helper(x: int) -> int:\n    return x\n");
+  dravik::testkit::commit_all(repo_, "helper");
+
+  const auto second = run_index(root_);
+  ASSERT_EQ(second.exit_code, 0) << second.stderr_data;
+  EXPECT_NE(second.stderr_data.find("a SCIP run already under way"), std::string::npos)
+      << second.stderr_data;
+  const Json helper = call("goToDefinition", {{"repo", "shop"}, {"symbol", "helper"}});
+  EXPECT_EQ(helper["definitions"][0]["path"], "shop/util.py") << helper.dump();
+
+  dravik::testkit::write_file(release_, "");
+  ASSERT_EQ(first.wait(), 0) << dravik::testkit::read_file(err_);
+  const std::string err = dravik::testkit::read_file(err_);
+  EXPECT_NE(err.find("a newer snapshot went live meanwhile"), std::string::npos) << err;
+  const Json followed = status();
+  EXPECT_EQ(followed["scipState"], "available") << followed.dump();
+  EXPECT_EQ(followed["commit"], dravik::testkit::git(repo_, {"rev-parse", "HEAD"}).substr(0, 40));
+  expect_rows_of_a_fresh_run("newer");
+}
+
+}  // namespace
