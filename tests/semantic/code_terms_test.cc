@@ -136,6 +136,42 @@ TEST(CodeTermsTest, ANameTheVocabularyCutsIntoPiecesMayBeLessRareThanAnEnglishWo
       << "without a measure of rarity no plain word counts";
 }
 
+// Plurals and compounds of words of the language are cut into pieces, yet
+// read as English: as rare as an English word must they be to count. Here
+// every declared word is held by one chunk in twenty.
+TEST(CodeTermsTest, APluralOrACompoundOfWholeWordsIsRareOnlyAsAnEnglishWord) {
+  const DeclaredName declared = [](std::string_view word) {
+    return word == "ids" || word == "checksum" || word == "websocket" || word == "urlopen" ||
+           word == "putrequest";
+  };
+  const RareWords rare = [](const std::vector<std::string>& words, std::size_t share) {
+    return share == PIECED_ROW_SHARE ? words : std::vector<std::string>{};
+  };
+  const WholeWord whole = [](std::string_view word) {
+    return word == "id" || word == "check" || word == "sum" || word == "web" || word == "socket" ||
+           word == "put" || word == "request";
+  };
+  struct Case {
+    std::string query;
+    Terms terms;
+  };
+  const Case cases[] = {
+      {"how are ids of deleted rows reused", {}},
+      {"where is the checksum of a block verified", {}},
+      {"close the websocket when the peer is gone", {}},
+      {"which opener does urlopen use", {"urlopen"}},
+      {"when does putrequest add the host header", {}},
+      // Written as code, any of them counts.
+      {"where are `ids` reused", {"ids"}},
+      {"when does putrequest() add the host header", {"putrequest"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(code_terms(c.query, declared, rare, whole), c.terms) << c.query;
+  }
+  EXPECT_EQ(word_parts("ids"), Terms{"id"});
+  EXPECT_EQ(word_parts("webhook"), (Terms{"web", "hook", "webh", "ook"}));
+}
+
 TEST(CodeTermsTest, RareMeansAtMostOneRowInTheShareOrAFewInASmallTable) {
   const std::tuple<std::size_t, std::size_t, std::size_t, bool> cases[] = {
       {1, 1, 100, true},        {3, 10, 100, true},    {4, 10, 100, false},

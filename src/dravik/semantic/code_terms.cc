@@ -39,6 +39,16 @@ bool marked_as_code(std::string_view query, std::string_view word) {
   return opened || closed || (end < query.size() && query[end] == '(');
 }
 
+// Whether `word` is a plural or a compound of words the vocabulary holds
+// whole.
+bool built_of_words(std::string_view word, const WholeWord& whole) {
+  if (word.size() >= 3 && word.back() == 's' && whole(word.substr(0, word.size() - 1))) return true;
+  for (std::size_t i = 3; i + 3 <= word.size(); ++i) {
+    if (whole(word.substr(0, i)) && whole(word.substr(i))) return true;
+  }
+  return false;
+}
+
 bool is_article(std::string_view word) {
   return word == "a" || word == "an" || word == "A" || word == "An";
 }
@@ -55,6 +65,16 @@ bool used_as_english(std::string_view word, bool opening, std::string_view previ
 
 }  // namespace
 
+std::vector<std::string> word_parts(std::string_view word) {
+  std::vector<std::string> parts;
+  if (word.size() >= 3 && word.back() == 's') parts.emplace_back(word.substr(0, word.size() - 1));
+  for (std::size_t i = 3; i + 3 <= word.size(); ++i) {
+    parts.emplace_back(word.substr(0, i));
+    parts.emplace_back(word.substr(i));
+  }
+  return parts;
+}
+
 std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared,
                                     const RareWords& rare, const WholeWord& whole) {
   std::vector<std::string> coded;
@@ -68,7 +88,7 @@ std::vector<std::string> code_terms(std::string_view query, const DeclaredName& 
   bool opening = true;
   for (std::string_view word : namefinder::query_words(query)) {
     std::string lower = text::ascii_lower(word);
-    const bool whole_word = !whole || whole(lower);
+    const bool whole_word = !whole || whole(lower) || built_of_words(lower, whole);
     if (spelled_like_code(word) || marked_as_code(query, word)) {
       coded.push_back(std::move(lower));
     } else if (declared && rare && !seen(english, lower) && !seen(pieced, lower) &&

@@ -39,6 +39,13 @@ inline constexpr std::size_t PIECED_ROW_SHARE = 10;
 // name made up for the code is cut into several ("urlopen", "flock").
 using WholeWord = std::function<bool(std::string_view word)>;
 
+// The parts of a lower-case word that make it a word of the language when
+// the vocabulary holds them whole, though not the word itself: the
+// singular of a plural ("id" of "ids") and each split into two words of at
+// least three letters ("multi" and "part" of "multipart"). A compound or a
+// plural of words of the language is rare in code only as they are.
+std::vector<std::string> word_parts(std::string_view word);
+
 // The search tokens of `query` (namefinder::extract_tokens: lower-cased, in
 // order of first occurrence) of the words that name code:
 //  - written in a code spelling: with "_", "$" or an inner ".", with letters
@@ -50,7 +57,9 @@ using WholeWord = std::function<bool(std::string_view word)>;
 //  - the exact name of a declaration of the repository (`declared`) that is
 //    rare in its text (`rare`), by the share its kind of word asks: a name
 //    the model's vocabulary cuts into pieces (`whole`: "urlopen") may be
-//    held by more chunks than a word of the language; a plain word that
+//    held by more chunks than a word of the language, which also takes in
+//    a plural and a compound of whole words (word_parts: "ids",
+//    "checksum", "websocket"); a plain word that
 //    many chunks hold ("node", "value") is English, whatever the repository
 //    declares. So is a plain word that the sentence uses as one of the
 //    language: the opening word, when the vocabulary holds it whole (the

@@ -45,8 +45,10 @@ bool queries_match(const TableIdentity& configured, TableIdentity stored) {
 // The query as the table's model reads it.
 struct EncodedQuery {
   std::vector<float> vector;
-  std::set<std::string> whole_words;  // its words (lower-case) that the vocabulary holds whole
-  std::string warning;                // the model's, or the identity mismatch
+  // Its words (lower-case) and their word_parts() that the vocabulary holds
+  // whole.
+  std::set<std::string> whole_words;
+  std::string warning;  // the model's, or the identity mismatch
 };
 
 EncodedQuery encode_query(embeddings::EmbeddingModel& model, const TableIdentity& stored,
@@ -69,7 +71,13 @@ EncodedQuery encode_query(embeddings::EmbeddingModel& model, const TableIdentity
   }
   for (std::string_view word : namefinder::query_words(query)) {
     std::string lower = text::ascii_lower(word);
-    if (pieces(lower) == 1) encoded.whole_words.insert(std::move(lower));
+    if (pieces(lower) == 1) {
+      encoded.whole_words.insert(std::move(lower));
+      continue;
+    }
+    for (std::string& part : word_parts(lower)) {
+      if (pieces(part) == 1) encoded.whole_words.insert(std::move(part));
+    }
   }
   return encoded;
 }
