@@ -465,12 +465,12 @@ TEST_F(AgentToolsTest, IndexStatusSearchAndBlastRadius) {
   std::vector<std::string> slugs;
   for (const Json& row : listing["repositories"]) slugs.push_back(row["repo"]);
   std::sort(slugs.begin(), slugs.end());
-  EXPECT_EQ(slugs, (std::vector<std::string>{"app", "cc", "lib", "py", "web"}));
+  EXPECT_EQ(slugs, (std::vector<std::string>{"app", "cc", "lib", "odd", "py", "web"}));
   EXPECT_EQ(listing["repositories"][0]["freshness"], "fresh");
   EXPECT_EQ(listing["repositories"][0]["semantic"]["available"], false);
   Json page = call("getIndexStatus", {{"limit", 3}});
   EXPECT_EQ(page["repositories"].size(), 3u);
-  EXPECT_EQ(page["total"], 5);
+  EXPECT_EQ(page["total"], 6);
   EXPECT_EQ(page["nextOffset"], 3);
 
   Json found = call("searchCode", {{"query", "totalArea"}, {"repo", "app"}});
@@ -613,7 +613,7 @@ TEST_F(AgentToolsTest, PositionsAreReadOnlyFromRegularFilesOfTheSnapshot) {
   const fs::path tracked = repo / "zoo/__init__.py";
   fs::remove(tracked);
   ASSERT_EQ(::mkfifo(tracked.c_str(), 0600), 0);
-  Json fifo = call("goToDefinition", {{"repo", "py"}, {"path", "zoo/__init__.py"}, {"line", 1}});
+  Json fifo = call("goToDefinition", {{"repo", "py"}, {"path", "zoo/__init__.py"}, {"line", 2}});
   EXPECT_EQ(fifo.value("error", ""),
             "'zoo/__init__.py' is no longer a regular file of the working tree — indexRepo "
             "indexes the repository as it is now");

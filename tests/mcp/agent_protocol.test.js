@@ -405,7 +405,8 @@ describe("agent protocol", () => {
   // directory, says so once, and answers.
   test("searchCode answers from a read-only data root", async (t) => {
     const home = env.DRAVIK_HOME;
-    for (const name of ["zoekt-webserver.pid", "zoekt-webserver.log", "zoekt-webserver.lock"])
+    for (const name of ["zoekt-webserver.pid", "zoekt-webserver.port", "zoekt-webserver.log",
+      "zoekt-webserver.lock"])
       fs.rmSync(path.join(home, name), { force: true });
     if (!makeReadOnly(home, true)) {
       t.skip("cannot make a directory read-only here");

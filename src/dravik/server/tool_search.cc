@@ -15,12 +15,14 @@
 #include "dravik/server/answer_page.h"
 #include "dravik/server/code_context.h"
 #include "dravik/server/query_hint.h"
+#include "dravik/server/repo_path.h"
 #include "dravik/server/semantic_binding.h"
 #include "dravik/server/semantic_status.h"
 #include "dravik/server/text_search_notes.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
+#include "dravik/server/tree_file.h"
 
 namespace dravik::server {
 namespace {
@@ -38,7 +40,7 @@ bool unnamed_by_zoekt(std::string_view path) {
 
 // zoekt answers "" for the path of a file whose name holds a control
 // character: each such hit is given the snapshot's file of such a name whose
-// line there holds the hit's text, when exactly one does.
+// line in the working tree holds the hit's text, when exactly one does.
 void name_unnamed_hits(ToolServer& tools, std::vector<search::ZoektHit>& hits) {
   std::map<std::string, std::vector<search::ZoektHit*>> by_repo;
   for (search::ZoektHit& hit : hits) {
@@ -58,12 +60,17 @@ void name_unnamed_hits(ToolServer& tools, std::vector<search::ZoektHit>& hits) {
       while (paths.step()) {
         if (unnamed_by_zoekt(paths.column_text(0))) candidates.push_back(paths.column_text(0));
       }
-      CodeContext code(*snapshot, db);
+      const ConfinedPath root = confine_to_repo(snapshot->repo.path, ".");
       for (search::ZoektHit* hit : unnamed) {
         std::optional<std::string> found;
         for (const std::string& path : candidates) {
-          const std::optional<std::string_view> line = code.source_line(path, hit->line_number - 1);
-          if (!line || search::hit_line_text(std::string(*line) + "\n") != hit->line_text) continue;
+          const Fd file = open_regular_below(root.root, path);
+          if (!file.is_open()) continue;
+          FileLine line = read_line(file.get(), hit->line_number - 1);
+          if (line.status != FileLine::Status::found ||
+              search::hit_line_text(line.text + "\n") != hit->line_text) {
+            continue;
+          }
           if (found) {
             found.reset();
             break;
