@@ -102,12 +102,10 @@ std::vector<std::string> go_embedded_types(CodeContext& code, const std::string&
 
 std::vector<SymbolMatch> promoted_member_matches(sqlite::Database& db, CodeContext& code,
                                                  std::string_view name) {
-  std::vector<std::string> segments = symbols::name_segments(name);
-  if (segments.size() < 2) return {};
-  const std::string member = segments.back();
-  segments.pop_back();
-  std::string owner;
-  for (const std::string& segment : segments) owner += (owner.empty() ? "" : ".") + segment;
+  const std::optional<symbols::OwnedMember> owned = symbols::owned_member(name);
+  if (!owned) return {};
+  const std::string& member = owned->member;
+  const std::string& owner = owned->owner;
 
   std::vector<SymbolMatch> level = go_structs(db, code, owner);
   std::set<std::string> seen;  // the structs' qualified names

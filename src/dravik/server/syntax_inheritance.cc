@@ -78,12 +78,11 @@ std::vector<std::string> written_bases(std::string_view line, std::string_view n
 
 std::vector<SymbolMatch> syntax_inherited_member_matches(sqlite::Database& db, CodeContext& code,
                                                          std::string_view name) {
-  std::vector<std::string> segments = symbols::name_segments(name);
-  if (segments.size() < 2) return {};
-  const std::string member = segments.back();
-  segments.pop_back();
-  std::string owner;
-  for (const std::string& segment : segments) owner += (owner.empty() ? "" : ".") + segment;
+  const std::optional<symbols::OwnedMember> owned = symbols::owned_member(name);
+  if (!owned) return {};
+  const std::string& member = owned->member;
+  const std::string& owner = owned->owner;
+  const std::vector<std::string> segments = symbols::name_segments(owner);
   auto classes_named = [&](std::string_view spelled) {
     std::vector<SymbolMatch> found;
     for (SymbolMatch& match : syntax_name_matches(db, code, spelled, {})) {

@@ -131,4 +131,16 @@ bool ends_with_segments(const std::vector<std::string>& name,
   return std::equal(query.rbegin(), query.rend(), name.rbegin());
 }
 
+std::optional<OwnedMember> owned_member(std::string_view name) {
+  std::vector<std::string> segments = name_segments(name);
+  if (segments.size() < 2) return std::nullopt;
+  OwnedMember owned;
+  owned.member = std::move(segments.back());
+  segments.pop_back();
+  for (const std::string& segment : segments) {
+    owned.owner += (owned.owner.empty() ? "" : ".") + segment;
+  }
+  return owned;
+}
+
 }  // namespace dravik::symbols

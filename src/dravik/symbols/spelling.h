@@ -11,6 +11,7 @@
 // last segments of the name's. Pure and thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,14 @@ namespace dravik::symbols {
 // left out. A C++ operator ("operator<<", "operator()") is one segment.
 // Empty segments are dropped: "::f" is {"f"}.
 std::vector<std::string> name_segments(std::string_view name);
+
+// A member's name and the dotted name of what it belongs to, from a spelled
+// name of two segments or more ("a::B.c": {"a.B", "c"}); nullopt otherwise.
+struct OwnedMember {
+  std::string owner;
+  std::string member;
+};
+std::optional<OwnedMember> owned_member(std::string_view name);
 
 // True for a byte that may stand in a name: a letter, a digit, "_", "$" or
 // any byte of a multi-byte UTF-8 character.
