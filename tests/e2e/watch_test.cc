@@ -142,16 +142,19 @@ TEST_F(WatchTest, AChangeIsIndexedOnceEachRunIsOneLineAndCtrlCEndsTheWatch) {
             std::string::npos)
       << lines[1];
 
-  // Nine more runs, two of them committing: a line is said again only when
-  // what it says changed.
+  // Nine more runs, two of them committing: each run is its outcome line
+  // (two quick runs of one commit may read alike to the second), and a
+  // report is said again only when what it says changed.
   for (int run = 2; run <= 10; ++run) {
     write_file(repo / "app/main.py", "def main():\n    return " + std::to_string(run % 2) + "\n");
     if (run % 4 == 0) dravik::testkit::commit_all(repo);
     ASSERT_TRUE(wait_until([&] { return count(out(), " repo reindexed at ") == size_t(run); }, 15s))
         << out() << err();
   }
-  const std::vector<std::string> said = dravik::text::splitlines(out() + err());
-  EXPECT_EQ(std::set<std::string>(said.begin(), said.end()).size(), said.size()) << out() << err();
+  EXPECT_EQ(dravik::text::splitlines(out()).size(), 11u) << out();
+  const std::vector<std::string> reports = dravik::text::splitlines(err());
+  EXPECT_EQ(std::set<std::string>(reports.begin(), reports.end()).size(), reports.size())
+      << out() << err();
   EXPECT_LT(dravik::text::splitlines(err()).size(), 20u) << err();
 
   EXPECT_EQ(stop(SIGINT), 0);
