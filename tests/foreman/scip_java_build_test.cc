@@ -51,6 +51,14 @@ TEST(JavaBuild, TheBuildToolsFirstErrorLine) {
       {"[INFO] BUILD SUCCESS\n", std::nullopt},
   };
   for (const auto& [output, line] : cases) EXPECT_EQ(build_error_line(output), line) << output;
+  // A build's output is the repository's: a very long run of colour codes
+  // and digits is read in one pass.
+  std::string long_output = "[ERROR] ";
+  for (int i = 0; i < 30000; ++i) long_output += "\x1b[1;";
+  long_output += "\x1b[31mboom\n";
+  const std::optional<std::string> found = build_error_line(long_output);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->ends_with("boom")) << found->size();
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <iostream>
-#include <regex>
 
 #include "dravik/base/file_copy.h"
 #include "dravik/base/hash.h"
@@ -30,9 +30,26 @@ constexpr std::array<const char*, 4> GRADLE_ROOT_FILES = {"build.gradle", "build
 
 // `text` without the terminal's colour sequences scip-java and the build
 // tools write.
+// One pass over the text: build output can be long, and comes from the
+// repository's build.
 std::string without_colours(const std::string& text) {
-  static const std::regex colour("\x1b\\[[0-9;]*m");
-  return std::regex_replace(text, colour, "");
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      std::size_t end = i + 2;
+      while (end < text.size() &&
+             (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == ';')) {
+        ++end;
+      }
+      if (end < text.size() && text[end] == 'm') {
+        i = end + 1;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
 }
 
 // What the user runs to see the build fail as scip-java saw it.
