@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -386,15 +387,23 @@ TEST_F(SemanticFreshnessTest, ACtrlCWhileEmbeddingSaysWhatIsLiveAndKept) {
   stopped.send_signal(SIGCONT);
   EXPECT_EQ(stopped.wait(), -SIGINT);
   const std::string err = dravik::testkit::read_file(err_file);
-  EXPECT_NE(err.find("interrupted — the snapshot of " + head().substr(0, 12) +
-                     " stays live (text and symbol answers serve it); the 32 chunks embedded so "
-                     "far are kept for the next run — dravik index " +
+  // The run stops once at least 32 chunks are kept; on a loaded machine a
+  // batch or two more may have landed by then, and the message counts them.
+  const std::string before = "interrupted — the snapshot of " + head().substr(0, 12) +
+                             " stays live (text and symbol answers serve it); the ";
+  const size_t at = err.find(before);
+  ASSERT_NE(at, std::string::npos) << err;
+  const int kept = std::atoi(err.c_str() + at + before.size());
+  EXPECT_GE(kept, 32) << err;
+  EXPECT_NE(err.find(before + std::to_string(kept) +
+                     " chunks embedded so far are kept for the next run — dravik index " +
                      repo_.string() + " embeds the rest\n"),
             std::string::npos)
       << err;
   auto run = dravik({"index", "--no-scip", repo_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
-  EXPECT_EQ(embedded(run.stderr_data), std::make_pair(HANDLERS + 1 - 32, 32)) << run.stderr_data;
+  EXPECT_EQ(embedded(run.stderr_data), std::make_pair(HANDLERS + 1 - kept, kept))
+      << run.stderr_data;
 }
 
 // A semantic run that fails (here: a model that cannot be had offline) is
