@@ -2,7 +2,9 @@
 // over `dravik mcp`: a small Maven project of two packages (an interface and
 // its implementation in one, their use in the other, a test class under
 // src/test/) answers definitions by every spelling, references with tests
-// ranked last, callers by method and the type hierarchy. A commit that
+// ranked last, callers by method and the type hierarchy; a clinic with a
+// Maven and a Gradle build side by side indexes through Maven and answers
+// its owner's callers, references and supertypes. A commit that
 // changes no Java input takes the kept index without running the build; a
 // Java change runs it; a build that cannot compile degrades SCIP with the
 // compiler's own error and a remedy, and the work tree stays as it was.
@@ -366,6 +368,8 @@ describe("Java answers through scip-java and Maven", () => {
     const owner = await answer(client, "typeHierarchy", { repo: "clinic", symbol: "Owner" });
     assert.deepEqual(owner.supertypes.map((t) => t.qualifiedName).sort(),
       ["com.example.clinic.model.BaseEntity", "com.example.clinic.model.Person"], JSON.stringify(owner));
+    // Owner declares no constructor: the one the compiler supplies is no other match.
+    assert.equal(owner.otherMatches, undefined, JSON.stringify(owner.otherMatches));
   });
 
   test("a class's references: its declaration, then uses in the code, tests last; its constructors' declarations are no uses", async () => {
