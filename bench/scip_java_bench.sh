@@ -15,6 +15,11 @@
 # share of scip-java alone (a wrapper put first on PATH times each mvn or
 # gradle process scip-java starts; dravik's own runs are confined, so they
 # go without it).
+#
+# jsoup 1.18.3 (its sources jar under src/main/java with its pom; 77 files),
+# three passes at load 18-30: a first run 0.86-1.23x scip-java's wall and
+# 1.07-1.14x its CPU, a one-file commit 0.87-1.42x its wall and
+# 1.03-1.24x its CPU; Maven is 87-93% of scip-java's wall.
 set -euo pipefail
 src=${1:?usage: scip_java_bench.sh SOURCE_DIR FILE}
 file=${2:?usage: scip_java_bench.sh SOURCE_DIR FILE}
