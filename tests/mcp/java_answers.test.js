@@ -2,7 +2,9 @@
 // over `dravik mcp`: a small Maven project of two packages (an interface and
 // its implementation in one, their use in the other, a test class under
 // src/test/) answers definitions by every spelling, references with tests
-// ranked last, callers by method and the type hierarchy. A commit that
+// ranked last, callers by method and the type hierarchy; a clinic with a
+// Maven and a Gradle build side by side indexes through Maven and answers
+// its owner's callers, references and supertypes. A commit that
 // changes no Java input takes the kept index without running the build; a
 // Java change runs it; a build that cannot compile degrades SCIP with the
 // compiler's own error and a remedy, and the work tree stays as it was.
@@ -119,6 +121,111 @@ const SHAPES = {
   ].join("\n"),
 };
 
+// A clinic shaped like the usual sample application: a Maven and a Gradle
+// build side by side at the root, entities in one package (BaseEntity ←
+// Person ← Owner), a controller in another that adds a pet to an owner, and
+// a test under src/test/java. Plain Java: Maven needs what the shapes build
+// fetched already.
+const BASE_ENTITY = "src/main/java/com/example/clinic/model/BaseEntity.java";
+const PERSON = "src/main/java/com/example/clinic/model/Person.java";
+const OWNER = "src/main/java/com/example/clinic/owner/Owner.java";
+const PET = "src/main/java/com/example/clinic/owner/Pet.java";
+const PET_CONTROLLER = "src/main/java/com/example/clinic/owner/PetController.java";
+const OWNER_TEST = "src/test/java/com/example/clinic/owner/OwnerTest.java";
+
+const CLINIC = {
+  "pom.xml": POM.replace("<artifactId>shapes</artifactId>", "<artifactId>clinic</artifactId>"),
+  "build.gradle": "plugins {\n  id 'java'\n}\n\ngroup = 'com.example'\n",
+  [BASE_ENTITY]: [
+    "package com.example.clinic.model;",
+    "",
+    "public class BaseEntity {", // 3
+    "  private Integer id;",
+    "",
+    "  public boolean isNew() {",
+    "    return id == null;",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [PERSON]: [
+    "package com.example.clinic.model;",
+    "",
+    "public class Person extends BaseEntity {", // 3
+    "  private String lastName;",
+    "}",
+    "",
+  ].join("\n"),
+  [PET]: [
+    "package com.example.clinic.owner;",
+    "",
+    "import com.example.clinic.model.BaseEntity;",
+    "",
+    "public class Pet extends BaseEntity {", // 5
+    "  private String name;",
+    "",
+    "  public Pet() {", // 8
+    "  }",
+    "",
+    "  public Pet(String name) {", // 11
+    "    this.name = name;",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [OWNER]: [
+    "package com.example.clinic.owner;",
+    "",
+    "import com.example.clinic.model.Person;",
+    "import java.util.ArrayList;",
+    "import java.util.List;",
+    "",
+    "public class Owner extends Person {", // 7
+    "  private final List<Pet> pets = new ArrayList<>();",
+    "",
+    "  public void addPet(Pet pet) {", // 10
+    "    if (pet.isNew()) {",
+    "      pets.add(pet);",
+    "    }",
+    "  }",
+    "",
+    "  public List<Pet> getPets() {",
+    "    return pets;",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [PET_CONTROLLER]: [
+    "package com.example.clinic.owner;",
+    "",
+    "public class PetController {",
+    "  public String initCreationForm(Owner owner) {", // 4
+    "    Pet pet = new Pet();", // 5
+    "    owner.addPet(pet);", // 6
+    "    return \"pets/createOrUpdatePetForm\";",
+    "  }",
+    "",
+    "  public String processCreationForm(Owner owner, Pet pet) {", // 10
+    "    owner.addPet(pet);", // 11
+    "    return \"redirect:/owners/\" + owner.getPets().size();",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [OWNER_TEST]: [
+    "package com.example.clinic.owner;",
+    "",
+    "public class OwnerTest {",
+    "  public void addsNewPets() {", // 4
+    "    Owner owner = new Owner();",
+    "    owner.addPet(new Pet(\"Leo\"));", // 6
+    "    if (owner.getPets().size() != 1) throw new AssertionError();",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+};
+
 // --- helpers -----------------------------------------------------------------------
 
 function git(cwd, ...args) {
@@ -157,6 +264,7 @@ describe("Java answers through scip-java and Maven", () => {
   let client;
   let shapes;
   let firstRun;
+  let clinicRun;
 
   before(async () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
@@ -165,6 +273,9 @@ describe("Java answers through scip-java and Maven", () => {
     shapes = path.join(scratch, "repos", "shapes");
     commitTree(shapes, SHAPES);
     firstRun = index(env, shapes);
+    const clinic = path.join(scratch, "repos", "clinic");
+    commitTree(clinic, CLINIC);
+    clinicRun = index(env, clinic);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
   });
@@ -233,6 +344,43 @@ describe("Java answers through scip-java and Maven", () => {
     assert.deepEqual(square.supertypes.map((t) => t.name), ["Shape"], JSON.stringify(square));
     const shape = await answer(client, "typeHierarchy", { repo: "shapes", symbol: "Shape" });
     assert.deepEqual(shape.subtypes.map((t) => t.name), ["Square"], JSON.stringify(shape));
+  });
+
+  test("a repository with both a Maven and a Gradle build indexes through Maven and says so", async () => {
+    assert.match(clinicRun,
+      /note: clinic: the repository has both a Maven and a Gradle build — SCIP indexes through Maven \(pom\.xml at the root\)/);
+    assert.match(clinicRun, /SCIP: java 6 of 6 files/);
+    assert.equal((await status(client, "clinic")).scipState, "available", clinicRun);
+  });
+
+  test("the clinic's owner: callers by method, every place with its method, the supertypes", async () => {
+    for (const symbol of ["Owner.addPet", "com.example.clinic.owner.Owner.addPet"]) {
+      assert.deepEqual(await callers(client, "clinic", symbol),
+        ["initCreationForm METHOD: 6", "processCreationForm METHOD: 11", "addsNewPets METHOD: 6"], symbol);
+    }
+    const addPet = await answer(client, "findReferences", { repo: "clinic", symbol: "Owner.addPet" });
+    assert.deepEqual(addPet.references.map((r) => `${r.path}:${r.line} ${r.enclosing}`), [
+      `${OWNER}:10 com.example.clinic.owner.Owner`,
+      `${PET_CONTROLLER}:6 com.example.clinic.owner.PetController.initCreationForm`,
+      `${PET_CONTROLLER}:11 com.example.clinic.owner.PetController.processCreationForm`,
+      `${OWNER_TEST}:6 com.example.clinic.owner.OwnerTest.addsNewPets`,
+    ]);
+    const owner = await answer(client, "typeHierarchy", { repo: "clinic", symbol: "Owner" });
+    assert.deepEqual(owner.supertypes.map((t) => t.qualifiedName).sort(),
+      ["com.example.clinic.model.BaseEntity", "com.example.clinic.model.Person"], JSON.stringify(owner));
+    // Owner declares no constructor: the one the compiler supplies is no other match.
+    assert.equal(owner.otherMatches, undefined, JSON.stringify(owner.otherMatches));
+  });
+
+  test("a class's references: its declaration, then uses in the code, tests last; its constructors' declarations are no uses", async () => {
+    // Pet declares two constructors; `new Pet()` and `new Pet("Leo")` call them.
+    const pet = await answer(client, "findReferences", { repo: "clinic", symbol: "Pet" });
+    assert.deepEqual(pet.references.map((r) => `${r.path}:${r.line}${r.isDefinition ? " definition" : ""}`), [
+      `${PET}:5 definition`,
+      `${OWNER}:8`, `${OWNER}:10`, `${OWNER}:16`,
+      `${PET_CONTROLLER}:5`, `${PET_CONTROLLER}:5`, `${PET_CONTROLLER}:10`,
+      `${OWNER_TEST}:6`,
+    ]);
   });
 
   test("a commit without Java changes runs no build; a Java change runs it", async () => {

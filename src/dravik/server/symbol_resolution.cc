@@ -14,6 +14,7 @@
 #include "dravik/server/syntax_inheritance.h"
 #include "dravik/server/syntax_matches.h"
 #include "dravik/server/tool_json.h"
+#include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/spelling.h"
 
@@ -362,12 +363,20 @@ void add_other_matches(Json& answer, const Resolution& resolution, const SymbolM
   if (resolution.by_name) answer["matchedBy"] = "name";
   if (resolution.matches.size() < 2) return;
   std::vector<SymbolMatch> others;
+  std::size_t total = resolution.matches.size();
   for (std::size_t i = 1; i < resolution.matches.size(); ++i) {
-    if (resolution.matches[i].symbol != chosen.symbol) others.push_back(resolution.matches[i]);
+    const SymbolMatch& other = resolution.matches[i];
+    // A constructor the compiler supplies (a Java class declaring none) is
+    // defined nowhere and stands with the chosen class: nothing to offer.
+    if (!other.defined_here() && symbols::constructed_class(other.symbol) == chosen.symbol) {
+      --total;
+    } else if (other.symbol != chosen.symbol) {
+      others.push_back(other);
+    }
   }
   if (others.empty()) return;
   answer["otherMatches"] = match_list_json(others, OTHER_MATCH_LIMIT, code);
-  answer["totalMatches"] = resolution.matches.size();
+  answer["totalMatches"] = total;
 }
 
 }  // namespace dravik::server
