@@ -38,4 +38,13 @@ struct KernelSet {
 // The sets this processor runs, widest first.
 std::vector<const KernelSet*> supported_kernel_sets();
 
+using AttentionHead = void (*)(const float* q, const float* k, const float* v, size_t stride,
+                               size_t length, size_t d, float scale, float* context,
+                               size_t context_stride);
+
+// attention_head with its products in bfloat16 on the processor's matrix
+// tiles (amx_attention.inc), or null where the processor lacks them or the
+// system does not let this process use them.
+AttentionHead bf16_attention_head();
+
 }  // namespace dravik::embeddings::kernels

@@ -51,6 +51,14 @@ void attention_head(const float* q, const float* k, const float* v, size_t strid
   widest().attention_head(q, k, v, stride, length, d, scale, context, context_stride);
 }
 
+void attention_head_bf16(const float* q, const float* k, const float* v, size_t stride,
+                         size_t length, size_t d, float scale, float* context,
+                         size_t context_stride) {
+  static const AttentionHead tiles = bf16_attention_head();
+  (tiles ? tiles : widest().attention_head)(q, k, v, stride, length, d, scale, context,
+                                            context_stride);
+}
+
 void accumulate(float* out, const float* x, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] += x[i];
 }

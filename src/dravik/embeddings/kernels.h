@@ -59,6 +59,13 @@ RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n);
 void attention_head(const float* q, const float* k, const float* v, size_t stride, size_t length,
                     size_t d, float scale, float* context, size_t context_stride);
 
+// The same with both products in bfloat16 on the processor's matrix tiles,
+// where it has them (about bfloat16's 8 significant bits in the products,
+// sums in float); elsewhere attention_head itself.
+void attention_head_bf16(const float* q, const float* k, const float* v, size_t stride,
+                         size_t length, size_t d, float scale, float* context,
+                         size_t context_stride);
+
 // The pooling steps, once per text: plain loops.
 // out += x (a running sum of rows).
 void accumulate(float* out, const float* x, size_t n);
