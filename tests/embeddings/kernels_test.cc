@@ -133,6 +133,16 @@ TEST_P(KernelSets, RowKernelsMatchTheScalarReference) {
     set.dequantize_add_bias_gelu(row.data(), product.dequantization(), bias.data(), n);
     for (size_t i = 0; i < n; ++i) expected[i] = reference_gelu(with_bias[i]);
     expect_near_row(row, expected, 1e-5);
+    // Fused with the quantization of the next product's input: the same
+    // levels and range as quantizing the GELU row afterwards.
+    std::vector<std::uint8_t> fused(n), apart(n);
+    std::vector<float> room(n);
+    const RowQuantization fused_range = set.dequantize_add_bias_gelu_quantize(
+        fused.data(), room.data(), product.dequantization(), bias.data(), n);
+    const RowQuantization apart_range = set.quantize_row(row.data(), apart.data(), n);
+    EXPECT_EQ(fused, apart);
+    EXPECT_EQ(fused_range.low, apart_range.low);
+    EXPECT_EQ(fused_range.step, apart_range.step);
 
     row = x;
     set.softmax(row.data(), n);

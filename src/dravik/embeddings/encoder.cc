@@ -16,13 +16,6 @@ namespace {
 // Rows per grain of the row-wise pool loops.
 constexpr size_t ROW_GRAIN = 16;
 
-// Per-thread room for one GELU row on its way to being quantized.
-float* gelu_row(size_t width) {
-  thread_local std::vector<float> row;
-  if (row.size() < width) row.resize(width);
-  return row.data();
-}
-
 // Takes named tensors out of a TensorMap whose names share one prefix.
 class TensorTaker {
  public:
@@ -247,9 +240,8 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
       if (product.values) {
         kernels::add_bias_gelu(intermediate.get() + row * inner, bias, inner);
       } else {
-        float* gelu = gelu_row(inner);
-        kernels::add_bias_gelu(gelu, product.int8, bias, inner);
-        inner_levels->quantize(row, gelu);
+        inner_levels->set_range(row, kernels::add_bias_gelu_quantized(inner_levels->levels(row),
+                                                                      product.int8, bias, inner));
       }
     });
     const Epilogue output_epilogue = [&](size_t row, const ProductRow& product) {

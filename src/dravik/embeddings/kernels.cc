@@ -1,6 +1,7 @@
 #include "dravik/embeddings/kernels.h"
 
 #include <cmath>
+#include <vector>
 
 #include "dravik/embeddings/kernel_sets.h"
 
@@ -44,6 +45,13 @@ void softmax(float* x, size_t n) { widest().softmax(x, n); }
 
 RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n) {
   return widest().quantize_row(x, q, n);
+}
+
+RowQuantization add_bias_gelu_quantized(std::uint8_t* q, const Dequantization& product,
+                                        const float* bias, size_t n) {
+  thread_local std::vector<float> room;
+  if (room.size() < n) room.resize(n);
+  return widest().dequantize_add_bias_gelu_quantize(q, room.data(), product, bias, n);
 }
 
 void attention_head(const float* q, const float* k, const float* v, size_t stride, size_t length,

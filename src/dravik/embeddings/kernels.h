@@ -51,6 +51,10 @@ void softmax(float* x, size_t n);
 // Rounds each x[i] to the nearest of the 256 levels spread over [min, max] of
 // the row, so the error of each element is at most step / 2. REQUIRES: n >= 1.
 RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n);
+// quantize_row(GELU(product + bias)) into q in one pass over the product; the
+// GELU row is not kept.
+RowQuantization add_bias_gelu_quantized(std::uint8_t* q, const Dequantization& product,
+                                        const float* bias, size_t n);
 
 // One attention head of one text of `length` tokens, whose query, key and
 // value rows lie `stride` floats apart (head width `d`):

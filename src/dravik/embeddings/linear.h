@@ -50,6 +50,10 @@ class QuantizedRows {
     ranges_[row] = kernels::quantize_row(x, levels_.data() + row * width_, width_);
   }
 
+  // Row `row`'s levels, to be written with set_range(row, their range).
+  std::uint8_t* levels(size_t row) { return levels_.data() + row * width_; }
+  void set_range(size_t row, const kernels::RowQuantization& range) { ranges_[row] = range; }
+
   size_t width() const { return width_; }
   const std::uint8_t* levels(size_t row) const { return levels_.data() + row * width_; }
   const kernels::RowQuantization& range(size_t row) const { return ranges_[row]; }
