@@ -194,11 +194,12 @@ double product_floor_seconds(const Shape& shape, const std::vector<size_t>& leng
         for (size_t m = 0; m < 4; ++m) {
           const auto [outputs, inputs] = matrices[m];
           if (int8[m]) {
-            pool.parallel_for((rows + 31) / 32, 1, [&](size_t block) {
+            constexpr size_t block_rows = embeddings::Int8Product::BLOCK_ROWS;
+            pool.parallel_for((rows + block_rows - 1) / block_rows, 1, [&](size_t block) {
               thread_local std::vector<std::uint8_t> q;
               thread_local std::vector<std::int32_t> dot;
-              q.resize(32 * inputs, 1);
-              dot.resize(32 * outputs);
+              q.resize(block_rows * inputs, 1);
+              dot.resize(block_rows * outputs);
               int8[m]->multiply(q.data(), dot.data());
               (void)block;
             });

@@ -18,11 +18,12 @@ T* block_buffer(size_t size) {
 
 }  // namespace
 
-QuantizedRows::QuantizedRows(size_t rows, size_t width)
-    : width_(width),
-      levels_((rows + Int8Product::BLOCK_ROWS - 1) / Int8Product::BLOCK_ROWS *
-              Int8Product::BLOCK_ROWS * width),
-      ranges_(rows) {}
+QuantizedRows::QuantizedRows(size_t rows, size_t width) : width_(width), ranges_(rows) {
+  const size_t padded =
+      (rows + Int8Product::BLOCK_ROWS - 1) / Int8Product::BLOCK_ROWS * Int8Product::BLOCK_ROWS;
+  levels_.reset(new std::uint8_t[padded * width]);
+  std::fill(levels_.get() + rows * width, levels_.get() + padded * width, std::uint8_t{0});
+}
 
 Linear::Linear(std::vector<float> weight, size_t outputs, size_t inputs, Precision precision)
     : outputs_(outputs), inputs_(inputs) {

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,20 +48,20 @@ class QuantizedRows {
 
   // Quantizes the `width` floats of x into row `row`.
   void quantize(size_t row, const float* x) {
-    ranges_[row] = kernels::quantize_row(x, levels_.data() + row * width_, width_);
+    ranges_[row] = kernels::quantize_row(x, levels_.get() + row * width_, width_);
   }
 
   // Row `row`'s levels, to be written with set_range(row, their range).
-  std::uint8_t* levels(size_t row) { return levels_.data() + row * width_; }
+  std::uint8_t* levels(size_t row) { return levels_.get() + row * width_; }
   void set_range(size_t row, const kernels::RowQuantization& range) { ranges_[row] = range; }
 
   size_t width() const { return width_; }
-  const std::uint8_t* levels(size_t row) const { return levels_.data() + row * width_; }
+  const std::uint8_t* levels(size_t row) const { return levels_.get() + row * width_; }
   const kernels::RowQuantization& range(size_t row) const { return ranges_[row]; }
 
  private:
   size_t width_;
-  std::vector<std::uint8_t> levels_;
+  std::unique_ptr<std::uint8_t[]> levels_;  // written row by row; padding rows zero
   std::vector<kernels::RowQuantization> ranges_;
 };
 
