@@ -30,7 +30,8 @@
 //     Its floor is printed beside it as for the test model.
 //  4. The rate of the tiny XLM-R test model.
 // --precision runs only that precision at batch 8, without floors, quality
-// gate or tiny model: the encoder alone, for profiling it under `perf record`.
+// gate or tiny model: the encoder alone and its CPU per chunk, for profiling
+// it under `perf record` and for repeated runs.
 // --dump writes the texts as JSON lines for tools/reference/embed_bench.py,
 // which times the reference stack on the same texts. The runtime uses every
 // CPU the process may run on; restrict it with taskset to compare thread
@@ -193,11 +194,12 @@ double product_floor_seconds(const Shape& shape, const std::vector<size_t>& leng
         for (size_t m = 0; m < 4; ++m) {
           const auto [outputs, inputs] = matrices[m];
           if (int8[m]) {
-            pool.parallel_for((rows + 31) / 32, 1, [&](size_t block) {
+            constexpr size_t block_rows = embeddings::Int8Product::BLOCK_ROWS;
+            pool.parallel_for((rows + block_rows - 1) / block_rows, 1, [&](size_t block) {
               thread_local std::vector<std::uint8_t> q;
               thread_local std::vector<std::int32_t> dot;
-              q.resize(32 * inputs, 1);
-              dot.resize(32 * outputs);
+              q.resize(block_rows * inputs, 1);
+              dot.resize(block_rows * outputs);
               int8[m]->multiply(q.data(), dot.data());
               (void)block;
             });
@@ -242,6 +244,13 @@ void report_against_floor(const Cost& run, size_t texts, double floor_seconds, d
       "%.2f ms CPU per chunk = %.3f reference products\n",
       chunks / run.wall, chunks / floor_seconds, floor_seconds / run.wall, 1000 * run.cpu / chunks,
       run.cpu / chunks / unit);
+}
+
+// The CPU per chunk of `texts` chunks in `run`, in reference products.
+void report_cpu_per_chunk(const Cost& run, size_t texts, double unit) {
+  const double chunks = static_cast<double>(texts);
+  std::printf("    %.2f ms CPU per chunk = %.3f reference products\n", 1000 * run.cpu / chunks,
+              run.cpu / chunks / unit);
 }
 
 // The question texts of every semantic_quality set.
@@ -296,7 +305,11 @@ void test_model(const std::vector<std::string>& texts, const fs::path& hub, doub
       const double rate = static_cast<double>(texts.size()) / run.wall;
       std::printf("  %s batch %2lld: %7.1f texts/s, %6.1f s wall, %6.1f CPU s (load %.2f s)\n",
                   name.c_str(), batch, rate, run.wall, run.cpu, load.wall);
-      if (batch != 8 || only_precision) continue;
+      if (only_precision) {
+        report_cpu_per_chunk(run, texts.size(), unit);
+        continue;
+      }
+      if (batch != 8) continue;
       report_against_floor(run, texts.size(), product_floor_seconds(shape, lengths, 8, precision),
                            unit);
       rates.push_back(rate);
@@ -405,7 +418,10 @@ void default_shaped_encoder(const std::vector<std::string>& texts, const fs::pat
         "  %s batch %zu: %6.2f texts/s, %7.0f tokens/s, %6.1f s wall, %6.1f CPU s (load %.2f s)\n",
         embeddings::precision_name(precision).c_str(), batch, rates.back(),
         static_cast<double>(tokens) / run.wall, run.wall, run.cpu, load.wall);
-    if (only_precision) continue;
+    if (only_precision) {
+      report_cpu_per_chunk(run, texts.size(), unit);
+      continue;
+    }
     std::vector<size_t> lengths;
     for (const auto& text : ids) lengths.push_back(text.size());
     report_against_floor(
@@ -468,11 +484,9 @@ int main(int argc, char** argv) {
     for (const auto& text : texts) out << dravik::json::dump(text) << "\n";
   }
 
-  const double unit = only_precision ? 1 : reference_product_seconds();
-  if (!only_precision) {
-    std::printf("reference product (512 x 512 x 512 fp32, one thread, %s): %.2f ms CPU\n",
-                embeddings::blas::core_name().c_str(), 1000 * unit);
-  }
+  const double unit = reference_product_seconds();
+  std::printf("reference product (512 x 512 x 512 fp32, one thread, %s): %.2f ms CPU\n",
+              embeddings::blas::core_name().c_str(), 1000 * unit);
   test_model(texts, hub, unit);
   if (large_limit > 0) {
     default_shaped_encoder(std::vector<std::string>(

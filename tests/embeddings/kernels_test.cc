@@ -133,6 +133,16 @@ TEST_P(KernelSets, RowKernelsMatchTheScalarReference) {
     set.dequantize_add_bias_gelu(row.data(), product.dequantization(), bias.data(), n);
     for (size_t i = 0; i < n; ++i) expected[i] = reference_gelu(with_bias[i]);
     expect_near_row(row, expected, 1e-5);
+    // Fused with the quantization of the next product's input: the same
+    // levels and range as quantizing the GELU row afterwards.
+    std::vector<std::uint8_t> fused(n), apart(n);
+    std::vector<float> room(n);
+    const RowQuantization fused_range = set.dequantize_add_bias_gelu_quantize(
+        fused.data(), room.data(), product.dequantization(), bias.data(), n);
+    const RowQuantization apart_range = set.quantize_row(row.data(), apart.data(), n);
+    EXPECT_EQ(fused, apart);
+    EXPECT_EQ(fused_range.low, apart_range.low);
+    EXPECT_EQ(fused_range.step, apart_range.step);
 
     row = x;
     set.softmax(row.data(), n);
@@ -181,13 +191,14 @@ TEST_P(KernelSets, QuantizedRowsKeepEveryElementWithinHalfAStep) {
   }
 }
 
-TEST_P(KernelSets, AttentionHeadMatchesTheScoreMatrixItNeverHolds) {
-  const KernelSet& set = *GetParam();
+// Runs `attention` on every head of random texts against the scores and
+// softmax in double: head widths on and off the vector widths and past four
+// result tiles (80); texts shorter and longer than a step of query rows and
+// than one tile of keys.
+void expect_attention_near_reference(kernels::AttentionHead attention, double tolerance) {
   std::mt19937 random(9);
-  // Head widths on and off the vector widths; texts shorter and longer than
-  // a step of query rows.
-  for (size_t d : {4, 12, 32, 64}) {
-    for (size_t length : {1, 2, 5, 17, 40}) {
+  for (size_t d : {4, 12, 32, 64, 80}) {
+    for (size_t length : {1, 2, 5, 17, 40, 70}) {
       SCOPED_TRACE(testing::Message() << "d " << d << " length " << length);
       const size_t heads = 2, h = heads * d, stride = 3 * h;
       const auto qkv = random_row(length * stride, random, 1.0f);
@@ -195,8 +206,7 @@ TEST_P(KernelSets, AttentionHeadMatchesTheScoreMatrixItNeverHolds) {
       std::vector<float> context(length * h, NAN);
       for (size_t head = 0; head < heads; ++head) {
         const float* q = qkv.data() + head * d;
-        set.attention_head(q, q + h, q + 2 * h, stride, length, d, scale, context.data() + head * d,
-                           h);
+        attention(q, q + h, q + 2 * h, stride, length, d, scale, context.data() + head * d, h);
         for (size_t i = 0; i < length; ++i) {
           std::vector<float> scores(length);
           for (size_t j = 0; j < length; ++j) {
@@ -208,12 +218,16 @@ TEST_P(KernelSets, AttentionHeadMatchesTheScoreMatrixItNeverHolds) {
           for (size_t c = 0; c < d; ++c) {
             double expected = 0;
             for (size_t j = 0; j < length; ++j) expected += p[j] * q[j * stride + 2 * h + c];
-            ASSERT_NEAR(context[i * h + head * d + c], expected, 1e-5) << i << " " << c;
+            ASSERT_NEAR(context[i * h + head * d + c], expected, tolerance) << i << " " << c;
           }
         }
       }
     }
   }
+}
+
+TEST_P(KernelSets, AttentionHeadMatchesTheScoreMatrixItNeverHolds) {
+  expect_attention_near_reference(GetParam()->attention_head, 1e-5);
 }
 
 INSTANTIATE_TEST_SUITE_P(, KernelSets, ::testing::ValuesIn(kernels::supported_kernel_sets()),
@@ -224,6 +238,14 @@ TEST(Kernels, EveryProcessorRunsTheBaselineSetAndTheWidestComesFirst) {
   ASSERT_FALSE(sets.empty());
   EXPECT_STREQ(sets.back()->name, "sse2");
   for (size_t i = 1; i < sets.size(); ++i) EXPECT_GT(sets[i - 1]->width, sets[i]->width);
+}
+
+// bfloat16 keeps 8 significant bits: a query, key, value or weight is off
+// by up to 2^-8 of itself, about 0.016 for the largest values here (about 4).
+TEST(Kernels, Bf16AttentionOnMatrixTilesStaysWithinBf16Rounding) {
+  const kernels::AttentionHead tiles = kernels::bf16_attention_head();
+  if (!tiles) GTEST_SKIP() << "no bfloat16 matrix tiles on this processor";
+  expect_attention_near_reference(tiles, 2e-2);
 }
 
 TEST(Kernels, NormalizeGivesUnitLengthAndLeavesZerosAlone) {

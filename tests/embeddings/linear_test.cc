@@ -41,6 +41,15 @@ TEST(Linear, Int8FollowsFp32OnEveryRowOfFullAndPartialBlocks) {
       kernels::add_bias(actual.data() + row * outputs, product.int8, no_bias.data(), outputs);
       ++finished[row];
     });
+    // Rows quantized ahead give the same products as rows the product
+    // quantizes itself.
+    QuantizedRows quantized(rows, inputs);
+    for (size_t row = 0; row < rows; ++row) quantized.quantize(row, a.data() + row * inputs);
+    std::vector<float> ahead(rows * outputs, NAN);
+    int8.apply(quantized, rows, pool, [&](size_t row, const ProductRow& product) {
+      kernels::add_bias(ahead.data() + row * outputs, product.int8, no_bias.data(), outputs);
+    });
+    EXPECT_EQ(ahead, actual);
     for (size_t row = 0; row < rows; ++row) {
       EXPECT_EQ(finished[row].load(), 1) << "row " << row;
       double dot = 0, ee = 0, aa = 0;

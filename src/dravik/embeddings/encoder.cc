@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 
 #include "dravik/base/error.h"
 #include "dravik/embeddings/kernels.h"
@@ -156,8 +157,11 @@ void Encoder::attention(const std::vector<size_t>& offsets, const float* qkv, fl
     const size_t head = item % heads;
     const size_t begin = offsets[text];
     const float* q = qkv + begin * 3 * h + head * d;
-    kernels::attention_head(q, q + h, q + 2 * h, 3 * h, offsets[text + 1] - begin, d, scale,
-                            context + begin * h + head * d, h);
+    // Beside int8 linear layers, attention's products in bfloat16 lose no
+    // more than the layers' own rounding.
+    (precision_ == Precision::int8 ? kernels::attention_head_bf16 : kernels::attention_head)(
+        q, q + h, q + 2 * h, 3 * h, offsets[text + 1] - begin, d, scale,
+        context + begin * h + head * d, h);
   });
 }
 
@@ -184,6 +188,7 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
   const size_t rows = out.offsets.back();
   const size_t h = out.width;
   const size_t inner = static_cast<size_t>(config_.intermediate_size);
+  const bool int8 = precision_ == Precision::int8;
 
   out.values.resize(rows * h);
   float* x = out.values.data();
@@ -192,10 +197,30 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
   auto qkv = scratch(rows * 3 * h);
   auto context = scratch(rows * h);
   auto projected = scratch(rows * h);
-  auto intermediate = scratch(rows * inner);
+  // In int8 the inputs of the products that read x and the GELU rows are
+  // quantized by the epilogue that wrote them, while the row is in the cache;
+  // the GELU rows are never kept as floats.
+  auto intermediate = scratch(int8 ? 0 : rows * inner);
+  std::optional<QuantizedRows> x_levels, inner_levels;
+  if (int8) {
+    x_levels.emplace(rows, h);
+    inner_levels.emplace(rows, inner);
+  }
+  // x changed in `row`: its quantized copy follows.
+  const auto wrote_x = [&](size_t row) {
+    if (int8) x_levels->quantize(row, x + row * h);
+  };
+  const auto project_x = [&](const Linear& linear, float* c, const Epilogue& epilogue) {
+    if (int8) {
+      linear.apply(*x_levels, rows, pool, epilogue);
+    } else {
+      linear.apply(x, rows, c, pool, epilogue);
+    }
+  };
   embed(texts, out.offsets, x, pool);
+  if (int8) pool.parallel_for(rows, ROW_GRAIN, wrote_x);
   for (const Layer& layer : layers_) {
-    layer.qkv.apply(x, rows, qkv.get(), pool, [&](size_t row, const ProductRow& product) {
+    project_x(layer.qkv, qkv.get(), [&](size_t row, const ProductRow& product) {
       float* out = qkv.get() + row * 3 * h;
       if (product.values) {
         kernels::add_bias(out, layer.qkv_bias.data(), 3 * h);
@@ -208,22 +233,27 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
         context.get(), rows, projected.get(), pool, [&](size_t row, const ProductRow& product) {
           residual_layer_norm(x + row * h, product, layer.attention_out_bias,
                               layer.attention_norm_weight, layer.attention_norm_bias);
+          wrote_x(row);
         });
-    layer.intermediate.apply(x, rows, intermediate.get(), pool,
-                             [&](size_t row, const ProductRow& product) {
-                               float* out = intermediate.get() + row * inner;
-                               const float* bias = layer.intermediate_bias.data();
-                               if (product.values) {
-                                 kernels::add_bias_gelu(out, bias, inner);
-                               } else {
-                                 kernels::add_bias_gelu(out, product.int8, bias, inner);
-                               }
-                             });
-    layer.output.apply(intermediate.get(), rows, projected.get(), pool,
-                       [&](size_t row, const ProductRow& product) {
-                         residual_layer_norm(x + row * h, product, layer.output_bias,
-                                             layer.output_norm_weight, layer.output_norm_bias);
-                       });
+    project_x(layer.intermediate, intermediate.get(), [&](size_t row, const ProductRow& product) {
+      const float* bias = layer.intermediate_bias.data();
+      if (product.values) {
+        kernels::add_bias_gelu(intermediate.get() + row * inner, bias, inner);
+      } else {
+        inner_levels->set_range(row, kernels::add_bias_gelu_quantized(inner_levels->levels(row),
+                                                                      product.int8, bias, inner));
+      }
+    });
+    const Epilogue output_epilogue = [&](size_t row, const ProductRow& product) {
+      residual_layer_norm(x + row * h, product, layer.output_bias, layer.output_norm_weight,
+                          layer.output_norm_bias);
+      wrote_x(row);
+    };
+    if (int8) {
+      layer.output.apply(*inner_levels, rows, pool, output_epilogue);
+    } else {
+      layer.output.apply(intermediate.get(), rows, projected.get(), pool, output_epilogue);
+    }
   }
   return out;
 }

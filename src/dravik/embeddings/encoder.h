@@ -15,8 +15,12 @@
 // threads of their own (blas.h, int8_product.h), so no two sets of threads
 // compete for the cores.
 //
-// The linear layers run in the precision given at construction; attention,
-// the embeddings and the element-wise kernels are always fp32.
+// The linear layers run in the precision given at construction; the
+// embeddings and the element-wise kernels are always fp32. Attention is fp32
+// too, except that beside int8 layers its two products run in bfloat16 on
+// the processor's matrix tiles where it has them (kernels.h). In int8 the
+// epilogue that writes a row also quantizes it for the product that reads
+// it next (linear.h), and the GELU rows exist only in that form.
 //
 // Thread safety: forward() is const; calls that share a pool run one at a
 // time.

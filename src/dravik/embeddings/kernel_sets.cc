@@ -5,6 +5,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace dravik::embeddings::kernels {
@@ -57,11 +59,25 @@ namespace {
 #define KERNEL_WIDTH 16
 #define KERNEL_NAME "avx512"
 #include "dravik/embeddings/kernel_body.inc"
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma,avx512bf16,amx-tile,amx-bf16")
+#include "dravik/embeddings/amx_attention.inc"
+#pragma GCC pop_options
 #undef KERNEL_WIDTH
 #undef KERNEL_NAME
 }  // namespace
 }  // namespace avx512
 #pragma GCC pop_options
+
+namespace {
+
+// Linux hands out the tiles' register state only to a process that asks.
+bool tiles_permitted() {
+  constexpr long ARCH_REQ_XCOMP_PERM = 0x1023, XFEATURE_XTILEDATA = 18;
+  return syscall(SYS_arch_prctl, ARCH_REQ_XCOMP_PERM, XFEATURE_XTILEDATA) == 0;
+}
+
+}  // namespace
 #endif
 
 std::vector<const KernelSet*> supported_kernel_sets() {
@@ -76,6 +92,18 @@ std::vector<const KernelSet*> supported_kernel_sets() {
 #endif
   sets.push_back(&sse2::SET);
   return sets;
+}
+
+AttentionHead bf16_attention_head() {
+#ifdef DRAVIK_WIDE_KERNELS
+  __builtin_cpu_init();
+  if (supported_kernel_sets().front() == &avx512::SET && __builtin_cpu_supports("avx512bf16") &&
+      __builtin_cpu_supports("amx-tile") && __builtin_cpu_supports("amx-bf16") &&
+      tiles_permitted()) {
+    return avx512::amx::attention_head_bf16;
+  }
+#endif
+  return nullptr;
 }
 
 }  // namespace dravik::embeddings::kernels

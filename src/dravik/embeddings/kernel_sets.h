@@ -30,6 +30,10 @@ struct KernelSet {
                                    size_t n);
   void (*softmax)(float* x, size_t n);
   RowQuantization (*quantize_row)(const float* x, std::uint8_t* q, size_t n);
+  // quantize_row of dequantize_add_bias_gelu's row, which it leaves in `room`.
+  RowQuantization (*dequantize_add_bias_gelu_quantize)(std::uint8_t* q, float* room,
+                                                       const Dequantization& product,
+                                                       const float* bias, size_t n);
   void (*attention_head)(const float* q, const float* k, const float* v, size_t stride,
                          size_t length, size_t d, float scale, float* context,
                          size_t context_stride);
@@ -37,5 +41,14 @@ struct KernelSet {
 
 // The sets this processor runs, widest first.
 std::vector<const KernelSet*> supported_kernel_sets();
+
+using AttentionHead = void (*)(const float* q, const float* k, const float* v, size_t stride,
+                               size_t length, size_t d, float scale, float* context,
+                               size_t context_stride);
+
+// attention_head with its products in bfloat16 on the processor's matrix
+// tiles (amx_attention.inc), or null where the processor lacks them or the
+// system does not let this process use them.
+AttentionHead bf16_attention_head();
 
 }  // namespace dravik::embeddings::kernels

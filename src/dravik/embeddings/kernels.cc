@@ -1,6 +1,7 @@
 #include "dravik/embeddings/kernels.h"
 
 #include <cmath>
+#include <vector>
 
 #include "dravik/embeddings/kernel_sets.h"
 
@@ -46,9 +47,24 @@ RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n) {
   return widest().quantize_row(x, q, n);
 }
 
+RowQuantization add_bias_gelu_quantized(std::uint8_t* q, const Dequantization& product,
+                                        const float* bias, size_t n) {
+  thread_local std::vector<float> room;
+  if (room.size() < n) room.resize(n);
+  return widest().dequantize_add_bias_gelu_quantize(q, room.data(), product, bias, n);
+}
+
 void attention_head(const float* q, const float* k, const float* v, size_t stride, size_t length,
                     size_t d, float scale, float* context, size_t context_stride) {
   widest().attention_head(q, k, v, stride, length, d, scale, context, context_stride);
+}
+
+void attention_head_bf16(const float* q, const float* k, const float* v, size_t stride,
+                         size_t length, size_t d, float scale, float* context,
+                         size_t context_stride) {
+  static const AttentionHead tiles = bf16_attention_head();
+  (tiles ? tiles : widest().attention_head)(q, k, v, stride, length, d, scale, context,
+                                            context_stride);
 }
 
 void accumulate(float* out, const float* x, size_t n) {

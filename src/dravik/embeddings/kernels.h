@@ -51,6 +51,10 @@ void softmax(float* x, size_t n);
 // Rounds each x[i] to the nearest of the 256 levels spread over [min, max] of
 // the row, so the error of each element is at most step / 2. REQUIRES: n >= 1.
 RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n);
+// quantize_row(GELU(product + bias)) into q in one pass over the product; the
+// GELU row is not kept.
+RowQuantization add_bias_gelu_quantized(std::uint8_t* q, const Dequantization& product,
+                                        const float* bias, size_t n);
 
 // One attention head of one text of `length` tokens, whose query, key and
 // value rows lie `stride` floats apart (head width `d`):
@@ -58,6 +62,13 @@ RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n);
 // Computed a few query rows at a time: the full score matrix is never held.
 void attention_head(const float* q, const float* k, const float* v, size_t stride, size_t length,
                     size_t d, float scale, float* context, size_t context_stride);
+
+// The same with both products in bfloat16 on the processor's matrix tiles,
+// where it has them (about bfloat16's 8 significant bits in the products,
+// sums in float); elsewhere attention_head itself.
+void attention_head_bf16(const float* q, const float* k, const float* v, size_t stride,
+                         size_t length, size_t d, float scale, float* context,
+                         size_t context_stride);
 
 // The pooling steps, once per text: plain loops.
 // out += x (a running sum of rows).

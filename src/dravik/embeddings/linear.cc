@@ -18,6 +18,13 @@ T* block_buffer(size_t size) {
 
 }  // namespace
 
+QuantizedRows::QuantizedRows(size_t rows, size_t width) : width_(width), ranges_(rows) {
+  const size_t padded =
+      (rows + Int8Product::BLOCK_ROWS - 1) / Int8Product::BLOCK_ROWS * Int8Product::BLOCK_ROWS;
+  levels_.reset(new std::uint8_t[padded * width]);
+  std::fill(levels_.get() + rows * width, levels_.get() + padded * width, std::uint8_t{0});
+}
+
 Linear::Linear(std::vector<float> weight, size_t outputs, size_t inputs, Precision precision)
     : outputs_(outputs), inputs_(inputs) {
   if (precision == Precision::int8) {
@@ -30,10 +37,15 @@ Linear::Linear(std::vector<float> weight, size_t outputs, size_t inputs, Precisi
 void Linear::apply(const float* a, size_t rows, float* c, ThreadPool& pool,
                    const Epilogue& epilogue) const {
   if (int8_) {
-    apply_int8(a, rows, pool, epilogue);
+    apply_int8(a, nullptr, rows, pool, epilogue);
   } else {
     apply_fp32(a, rows, c, pool, epilogue);
   }
+}
+
+void Linear::apply(const QuantizedRows& a, size_t rows, ThreadPool& pool,
+                   const Epilogue& epilogue) const {
+  apply_int8(nullptr, &a, rows, pool, epilogue);
 }
 
 void Linear::apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
@@ -54,23 +66,30 @@ void Linear::apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
   });
 }
 
-void Linear::apply_int8(const float* a, size_t rows, ThreadPool& pool,
-                        const Epilogue& epilogue) const {
+void Linear::apply_int8(const float* a, const QuantizedRows* quantized, size_t rows,
+                        ThreadPool& pool, const Epilogue& epilogue) const {
   const size_t n = outputs_, k = inputs_;
   constexpr size_t block = Int8Product::BLOCK_ROWS;
   const size_t blocks = (rows + block - 1) / block;
   pool.parallel_for(blocks, 1, [&](size_t b) {
     const size_t begin = b * block;
     const size_t count = std::min(block, rows - begin);
-    // Rows past `count` keep whatever an earlier block left: their products
-    // are computed and never read.
-    auto* quantized = block_buffer<std::uint8_t>(block * k);
+    // Rows past `count` keep whatever was there before: their products are
+    // computed and never read.
     auto* dot = block_buffer<std::int32_t>(block * n);
     kernels::RowQuantization ranges[block];
-    for (size_t r = 0; r < count; ++r) {
-      ranges[r] = kernels::quantize_row(a + (begin + r) * k, quantized + r * k, k);
+    const std::uint8_t* levels;
+    if (quantized) {
+      levels = quantized->levels(begin);
+      for (size_t r = 0; r < count; ++r) ranges[r] = quantized->range(begin + r);
+    } else {
+      auto* room = block_buffer<std::uint8_t>(block * k);
+      for (size_t r = 0; r < count; ++r) {
+        ranges[r] = kernels::quantize_row(a + (begin + r) * k, room + r * k, k);
+      }
+      levels = room;
     }
-    int8_->multiply(quantized, dot);
+    int8_->multiply(levels, dot);
     for (size_t r = 0; r < count; ++r) {
       epilogue(begin + r, ProductRow{.int8 = {.dot = dot + r * n,
                                               .row = ranges[r],

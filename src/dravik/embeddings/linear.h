@@ -11,12 +11,16 @@
 //
 // In int8 each row is quantized over its own range (kernels.h), so a row's
 // result depends on that row alone, never on the other rows of its batch.
+// A row can also be quantized ahead (QuantizedRows), by the epilogue that
+// wrote it while it is still in the cache: the next product then reads its
+// bytes and never goes back to the floats.
 //
 // Thread safety: apply() is const; calls that share a pool run one at a time.
 #pragma once
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,6 +40,31 @@ struct ProductRow {
 
 using Epilogue = std::function<void(size_t row, const ProductRow& product)>;
 
+// The rows of a matrix quantized to 8 bits each (kernels::quantize_row), with
+// room for whole blocks of Int8Product::BLOCK_ROWS rows.
+class QuantizedRows {
+ public:
+  QuantizedRows(size_t rows, size_t width);
+
+  // Quantizes the `width` floats of x into row `row`.
+  void quantize(size_t row, const float* x) {
+    ranges_[row] = kernels::quantize_row(x, levels_.get() + row * width_, width_);
+  }
+
+  // Row `row`'s levels, to be written with set_range(row, their range).
+  std::uint8_t* levels(size_t row) { return levels_.get() + row * width_; }
+  void set_range(size_t row, const kernels::RowQuantization& range) { ranges_[row] = range; }
+
+  size_t width() const { return width_; }
+  const std::uint8_t* levels(size_t row) const { return levels_.get() + row * width_; }
+  const kernels::RowQuantization& range(size_t row) const { return ranges_[row]; }
+
+ private:
+  size_t width_;
+  std::unique_ptr<std::uint8_t[]> levels_;  // written row by row; padding rows zero
+  std::vector<kernels::RowQuantization> ranges_;
+};
+
 class Linear {
  public:
   // `weight` is [outputs x inputs], row-major; in int8 it is quantized and
@@ -46,11 +75,14 @@ class Linear {
   // they are first written to C[rows x outputs].
   void apply(const float* a, size_t rows, float* c, ThreadPool& pool,
              const Epilogue& epilogue) const;
+  // The same on rows quantized ahead. REQUIRES: int8, a.width() == inputs.
+  void apply(const QuantizedRows& a, size_t rows, ThreadPool& pool, const Epilogue& epilogue) const;
 
  private:
   void apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
                   const Epilogue& epilogue) const;
-  void apply_int8(const float* a, size_t rows, ThreadPool& pool, const Epilogue& epilogue) const;
+  void apply_int8(const float* a, const QuantizedRows* quantized, size_t rows, ThreadPool& pool,
+                  const Epilogue& epilogue) const;
 
   size_t outputs_, inputs_;
   std::vector<float> weight_;        // fp32 only
