@@ -12,11 +12,18 @@ bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// An abbreviation of prose in capitals, or its plural: "URL", "IDs".
+bool is_acronym(std::string_view word) {
+  if (word.size() >= 3 && word.back() == 's') word.remove_suffix(1);
+  return word.size() >= 2 && std::all_of(word.begin(), word.end(), is_upper);
+}
+
 bool spelled_like_code(std::string_view word) {
   if (word.find_first_of("_$.") != std::string_view::npos) return true;
   const bool letters =
       std::any_of(word.begin(), word.end(), [](char c) { return is_lower(c) || is_upper(c); });
   if (letters && std::any_of(word.begin(), word.end(), is_digit)) return true;
+  if (is_acronym(word)) return false;
   for (std::size_t i = 1; i < word.size(); ++i) {
     if (is_lower(word[i - 1]) && is_upper(word[i])) return true;
     if (i >= 2 && is_upper(word[i - 2]) && is_upper(word[i - 1]) && is_lower(word[i])) return true;
@@ -93,7 +100,7 @@ std::vector<std::string> code_terms(std::string_view query, const DeclaredName& 
       coded.push_back(std::move(lower));
     } else if (declared && rare && !seen(english, lower) && !seen(pieced, lower) &&
                !used_as_english(word, opening, previous, whole_word) && declared(word)) {
-      (whole_word ? english : pieced).push_back(std::move(lower));
+      (whole_word || is_acronym(word) ? english : pieced).push_back(std::move(lower));
     }
     previous = word;
     opening = false;

@@ -51,7 +51,7 @@ std::vector<std::string> word_parts(std::string_view word);
 //  - written in a code spelling: with "_", "$" or an inner ".", with letters
 //    and digits mixed, with a lower-case letter followed by a capital
 //    (camelCase), or with two capitals followed by a lower-case letter
-//    (HTTPResponse);
+//    (HTTPResponse), though not a plural abbreviation ("URLs", "IDs");
 //  - marked as code: right after a backtick or a quote, right before one,
 //    or right before "(" ("`emit`", "'emit'", "emit()");
 //  - the exact name of a declaration of the repository (`declared`) that is
@@ -59,7 +59,8 @@ std::vector<std::string> word_parts(std::string_view word);
 //    the model's vocabulary cuts into pieces (`whole`: "urlopen") may be
 //    held by more chunks than a word of the language, which also takes in
 //    a plural and a compound of whole words (word_parts: "ids",
-//    "checksum", "websocket"); a plain word that
+//    "checksum", "websocket") and an abbreviation in capitals ("URL": the
+//    vocabulary is lower-case and need not hold it); a plain word that
 //    many chunks hold ("node", "value") is English, whatever the repository
 //    declares. So is a plain word that the sentence uses as one of the
 //    language: the opening word, when the vocabulary holds it whole (the
