@@ -39,7 +39,8 @@
 //    most ANSWER_SLACK lines longer than the function (a whole class around
 //    it does not point at it). Reported per set for all questions, for each
 //    half (A, B) and for each kind (plain, identifier). The legs are scored as
-//    the fusion receives them (legs.h). With --misses, each question the
+//    the fusion receives them (legs.h); each question's line ends with the
+//    terms the answer's text leg searched for. With --misses, each question the
 //    fused list does not answer in its first three, or answers below the
 //    vector leg, is followed by the terms the answer's text leg searched for
 //    and the first five results of every leg. Each set ends with the plain
@@ -395,7 +396,8 @@ bool fused_below_vector(std::map<std::string, int>& rank) {
   return rank["vector"] && (!rank["fused"] || rank["fused"] > rank["vector"]);
 }
 
-// The terms the answer's text leg searched for, space-separated.
+// The terms the answer's text leg searched for, each after a space, or
+// " (none)".
 std::string text_terms(const Json& answer) {
   std::string joined;
   const Json legs = answer.value("legs", Json::object());
@@ -473,8 +475,8 @@ bool run_set(const QuestionSet& set, const fs::path& scratch, bool show_misses) 
   const bool has_table = store.table_identity(slug).has_value();
   std::map<std::string, std::map<std::string, Score>> groups;
   std::vector<std::string> plain_below;  // plain questions fused below the vector leg
-  std::printf("\n%-5s %-10s %-58s %6s %6s %6s %6s\n", "half", "kind", "expected", "vector", "text",
-              "symbol", "fused");
+  std::printf("\n%-5s %-10s %-58s %6s %6s %6s %6s  %s\n", "half", "kind", "expected", "vector",
+              "text", "symbol", "fused", "text terms");
   for (const Question& q : read_questions(fs::path(DRAVIK_SOURCE_DIR) / "bench" / set.questions)) {
     const std::optional<Place> expected = function_place(snapshot, q);
     if (!expected) {
@@ -512,10 +514,10 @@ bool run_set(const QuestionSet& set, const fs::path& scratch, bool show_misses) 
         groups[group][leg].add(rank[leg]);
       }
     }
-    std::printf("%-5s %-10s %-58s %6s %6s %6s %6s\n", q.half.c_str(), q.kind.c_str(),
+    std::printf("%-5s %-10s %-58s %6s %6s %6s %6s  %s\n", q.half.c_str(), q.kind.c_str(),
                 (q.file + " " + q.function).c_str(), rank_text(rank["vector"]).c_str(),
                 rank_text(rank["text"]).c_str(), rank_text(rank["symbol"]).c_str(),
-                rank_text(rank["fused"]).c_str());
+                rank_text(rank["fused"]).c_str(), text_terms(answer).c_str() + 1);
     const bool below = fused_below_vector(rank);
     if (below && q.kind == "plain") {
       plain_below.push_back(q.file + " " + q.function + ": vector " + rank_text(rank["vector"]) +
