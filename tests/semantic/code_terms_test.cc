@@ -27,6 +27,7 @@ TEST(CodeTermsTest, OnlyWordsSpelledLikeCodeCount) {
       // Acronyms, capitals and hyphens of prose are no code.
       {"escape JSON as ASCII for the Crawl-delay line", {}},
       {"split URLs and IDs out of the HTTPResponse", {"httpresponse"}},
+      {"byte ranges for UTF-8 and SHA-256 in sha256", {"sha256"}},
       // Too short or a stop word, as for the search tokens; repeats once.
       {"is _x in ...x.y... or X.Y", {"x.y"}},
   };
@@ -133,6 +134,10 @@ TEST(CodeTermsTest, ANameTheVocabularyCutsIntoPiecesMayBeLessRareThanAnEnglishWo
   EXPECT_EQ(code_terms("urlopen ignores the proxy for a node", declared, rare, whole),
             Terms{"urlopen"})
       << "a name opening the question is no verb of the language";
+  for (const char* verb : {"urlopen a page through the node glob", "urlopen the node glob"}) {
+    EXPECT_EQ(code_terms(verb, declared, rare, whole), Terms{})
+        << verb << ": an opening word that an article follows is a verb";
+  }
   EXPECT_EQ(code_terms("which opener does urlopen use", declared, {}, whole), Terms{})
       << "without a measure of rarity no plain word counts";
 }
