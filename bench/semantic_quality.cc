@@ -39,9 +39,12 @@
 //    most ANSWER_SLACK lines longer than the function (a whole class around
 //    it does not point at it). Reported per set for all questions, for each
 //    half (A, B) and for each kind (plain, identifier). The legs are scored as
-//    the fusion receives them (legs.h). With --misses, each question the
-//    fused list does not answer in its first three is followed by its code
-//    terms and the first five results of every leg.
+//    the fusion receives them (legs.h); each question's line ends with the
+//    terms the answer's text leg searched for. With --misses, each question the
+//    fused list does not answer in its first three, or answers below the
+//    vector leg, is followed by the terms the answer's text leg searched for
+//    and the first five results of every leg. Each set ends with the plain
+//    questions the fused list answers below the vector leg.
 // The model encodes in the precision the runtime chooses (int8 where the
 // processor multiplies int8 natively, see README); run it once more with
 // DRAVIK_EMBEDDING_PRECISION=fp32 to score the float32 reference.
@@ -387,11 +390,25 @@ void print_group(const std::string& name, const std::map<std::string, Score>& by
 
 std::string rank_text(int rank) { return rank ? std::to_string(rank) : "-"; }
 
-void print_miss(const std::vector<std::string>& terms,
-                std::map<std::string, std::vector<Place>>& results) {
+// Whether the fused list answers below the vector leg (or not at all where
+// the vector leg answers).
+bool fused_below_vector(std::map<std::string, int>& rank) {
+  return rank["vector"] && (!rank["fused"] || rank["fused"] > rank["vector"]);
+}
+
+// The terms the answer's text leg searched for, each after a space, or
+// " (none)".
+std::string text_terms(const Json& answer) {
   std::string joined;
-  for (const std::string& term : terms) joined += " " + term;
-  std::printf("      code terms:%s\n", joined.empty() ? " (none)" : joined.c_str());
+  const Json legs = answer.value("legs", Json::object());
+  const Json text = legs.value("text", Json::object());
+  for (const Json& term : text.value("terms", Json::array()))
+    joined += " " + term.get<std::string>();
+  return joined.empty() ? " (none)" : joined;
+}
+
+void print_miss(const std::string& terms, std::map<std::string, std::vector<Place>>& results) {
+  std::printf("      text terms:%s\n", terms.c_str());
   for (const char* leg : LEGS) {
     const std::vector<Place>& places = results[leg];
     for (std::size_t i = 0; i < places.size() && i < MISS_SHOWN; ++i) {
@@ -457,8 +474,9 @@ bool run_set(const QuestionSet& set, const fs::path& scratch, bool show_misses) 
 
   const bool has_table = store.table_identity(slug).has_value();
   std::map<std::string, std::map<std::string, Score>> groups;
-  std::printf("\n%-5s %-10s %-58s %6s %6s %6s %6s\n", "half", "kind", "expected", "vector", "text",
-              "symbol", "fused");
+  std::vector<std::string> plain_below;  // plain questions fused below the vector leg
+  std::printf("\n%-5s %-10s %-58s %6s %6s %6s %6s  %s\n", "half", "kind", "expected", "vector",
+              "text", "symbol", "fused", "text terms");
   for (const Question& q : read_questions(fs::path(DRAVIK_SOURCE_DIR) / "bench" / set.questions)) {
     const std::optional<Place> expected = function_place(snapshot, q);
     if (!expected) {
@@ -496,19 +514,27 @@ bool run_set(const QuestionSet& set, const fs::path& scratch, bool show_misses) 
         groups[group][leg].add(rank[leg]);
       }
     }
-    std::printf("%-5s %-10s %-58s %6s %6s %6s %6s\n", q.half.c_str(), q.kind.c_str(),
+    std::printf("%-5s %-10s %-58s %6s %6s %6s %6s  %s\n", q.half.c_str(), q.kind.c_str(),
                 (q.file + " " + q.function).c_str(), rank_text(rank["vector"]).c_str(),
                 rank_text(rank["text"]).c_str(), rank_text(rank["symbol"]).c_str(),
-                rank_text(rank["fused"]).c_str());
-    if (show_misses && (rank["fused"] == 0 || rank["fused"] > 3)) {
+                rank_text(rank["fused"]).c_str(), text_terms(answer).c_str() + 1);
+    const bool below = fused_below_vector(rank);
+    if (below && q.kind == "plain") {
+      plain_below.push_back(q.file + " " + q.function + ": vector " + rank_text(rank["vector"]) +
+                            ", fused " + rank_text(rank["fused"]) +
+                            ", text terms:" + text_terms(answer));
+    }
+    if (show_misses && (rank["fused"] == 0 || rank["fused"] > 3 || below)) {
       std::printf("      %s\n", q.text.c_str());
-      print_miss(terms, results);
+      print_miss(text_terms(answer), results);
     }
   }
   std::printf("\n");
   for (const char* group : {"all", "half A", "half B", "plain", "identifier"}) {
     if (groups.count(group)) print_group(set.name + " " + group, groups[group]);
   }
+  std::printf("plain questions fused below the vector leg: %zu\n", plain_below.size());
+  for (const std::string& line : plain_below) std::printf("  %s\n", line.c_str());
   std::printf("\n");
   zoekt.stop();
   return true;

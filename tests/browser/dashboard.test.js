@@ -304,6 +304,15 @@ describe("dashboard page", () => {
     if (SEMANTIC) {
       assert.ok(await page.locator("[data-column='semantic'] a.hit-card").count() > 0, "semantic hits");
       assert.match(await page.textContent("[data-column='semantic'] .score"), /\d\.\d{4}/);
+      // Each list the hits are fused from says what it searched for and found;
+      // the first search of the data root starts the text engine, as text search does.
+      const legs = await page.$$eval("[data-column='semantic'] .legs li", (items) =>
+        items.map((item) => ({ leg: item.dataset.leg, text: item.textContent, unanswered: item.classList.contains("unanswered") })));
+      assert.deepEqual(legs.map((leg) => leg.leg), ["vector", "text", "symbol"]);
+      assert.ok(legs.every((leg) => !leg.unanswered), JSON.stringify(legs));
+      assert.match(legs[0].text, /^vector \d+ nearest chunks?$/);
+      assert.match(legs[1].text, /^zoekt [1-9]\d* lines? holding checkout_total$/);
+      assert.match(legs[2].text, /^symbol \d+ definitions? of checkout_total$/);
     }
     await shot("search");
 
@@ -338,12 +347,33 @@ describe("dashboard page", () => {
       // The model's own note is there to open, not a warning on every search.
       await page.waitForSelector("[data-column='semantic'] a.hit-card");
       assert.equal(await page.locator("[data-column='semantic'] .alert-warn").count(), 0);
+      assert.match(await page.textContent("[data-column='semantic'] .legs [data-leg='text']"),
+        /^zoekt [1-9]\d* lines? holding checkout_total or cart$/);
     }
     await shot("search-question");
 
     await open(`#/search?q=${encodeURIComponent("how are prices added up")}&repo=alpha`);
     await page.waitForSelector("[data-column='text'] .empty");
     assert.match(await page.textContent("[data-column='text']"), /names no code/);
+    if (SEMANTIC) {
+      await page.waitForSelector("[data-column='semantic'] a.hit-card");
+      for (const leg of ["text", "symbol"]) {
+        assert.equal(await page.textContent(`[data-column='semantic'] .legs [data-leg='${leg}']`),
+          `${leg === "text" ? "zoekt" : "symbol"} nothing to look for — the question names no code`);
+      }
+
+      // A list that could not answer is named, with why.
+      const question = "where is checkout_total summed";
+      const reply = await (await page.request.get(`${dashboard.url}/api/search?q=${encodeURIComponent(question)}&repo=alpha`)).json();
+      delete reply.semantic.legs.text.hits;
+      reply.semantic.legs.text.unanswered = "the text engine is not running";
+      await routed("**/api/search?*", (route) => route.fulfill({ json: reply }), async () => {
+        await open(`#/search?q=${encodeURIComponent(question)}&repo=alpha`);
+        const text = page.locator("[data-column='semantic'] .legs [data-leg='text']");
+        assert.equal(await text.textContent(), "zoekt not answered — the text engine is not running");
+        assert.equal(await text.getAttribute("class"), "unanswered");
+      });
+    }
     assert.deepEqual(problemsSince(from), []);
   });
 

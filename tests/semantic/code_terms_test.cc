@@ -26,6 +26,8 @@ TEST(CodeTermsTest, OnlyWordsSpelledLikeCodeCount) {
       {"convert http2time dates to utf8", {"http2time", "utf8"}},
       // Acronyms, capitals and hyphens of prose are no code.
       {"escape JSON as ASCII for the Crawl-delay line", {}},
+      {"split URLs and IDs out of the HTTPResponse", {"httpresponse"}},
+      {"byte ranges for UTF-8 and SHA-256 in sha256", {"sha256"}},
       // Too short or a stop word, as for the search tokens; repeats once.
       {"is _x in ...x.y... or X.Y", {"x.y"}},
   };
@@ -132,17 +134,22 @@ TEST(CodeTermsTest, ANameTheVocabularyCutsIntoPiecesMayBeLessRareThanAnEnglishWo
   EXPECT_EQ(code_terms("urlopen ignores the proxy for a node", declared, rare, whole),
             Terms{"urlopen"})
       << "a name opening the question is no verb of the language";
+  for (const char* verb : {"urlopen a page through the node glob", "urlopen the node glob"}) {
+    EXPECT_EQ(code_terms(verb, declared, rare, whole), Terms{})
+        << verb << ": an opening word that an article follows is a verb";
+  }
   EXPECT_EQ(code_terms("which opener does urlopen use", declared, {}, whole), Terms{})
       << "without a measure of rarity no plain word counts";
 }
 
-// Plurals and compounds of words of the language are cut into pieces, yet
-// read as English: as rare as an English word must they be to count. Here
-// every declared word is held by one chunk in twenty.
-TEST(CodeTermsTest, APluralOrACompoundOfWholeWordsIsRareOnlyAsAnEnglishWord) {
+// Plurals and compounds of words of the language, and abbreviations of prose
+// in capitals, are cut into pieces, yet read as English: as rare as an
+// English word must they be to count. Here every declared word is held by
+// one chunk in twenty.
+TEST(CodeTermsTest, APluralACompoundOrAnAbbreviationIsRareOnlyAsAnEnglishWord) {
   const DeclaredName declared = [](std::string_view word) {
     return word == "ids" || word == "checksum" || word == "websocket" || word == "urlopen" ||
-           word == "putrequest";
+           word == "putrequest" || word == "URL";
   };
   const RareWords rare = [](const std::vector<std::string>& words, std::size_t share) {
     return share == PIECED_ROW_SHARE ? words : std::vector<std::string>{};
@@ -161,8 +168,10 @@ TEST(CodeTermsTest, APluralOrACompoundOfWholeWordsIsRareOnlyAsAnEnglishWord) {
       {"close the websocket when the peer is gone", {}},
       {"which opener does urlopen use", {"urlopen"}},
       {"when does putrequest add the host header", {}},
+      {"walk the routing tree, capturing URL parameters", {}},
       // Written as code, any of them counts.
       {"where are `ids` reused", {"ids"}},
+      {"where is `URL` set", {"url"}},
       {"when does putrequest() add the host header", {"putrequest"}},
   };
   for (const Case& c : cases) {

@@ -12,11 +12,20 @@ bool is_upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// An abbreviation of prose in capitals, or its plural: "URL", "IDs".
+bool is_acronym(std::string_view word) {
+  if (word.size() >= 3 && word.back() == 's') word.remove_suffix(1);
+  return word.size() >= 2 && std::all_of(word.begin(), word.end(), is_upper);
+}
+
 bool spelled_like_code(std::string_view word) {
   if (word.find_first_of("_$.") != std::string_view::npos) return true;
   const bool letters =
       std::any_of(word.begin(), word.end(), [](char c) { return is_lower(c) || is_upper(c); });
-  if (letters && std::any_of(word.begin(), word.end(), is_digit)) return true;
+  // Letters and digits joined by a hyphen name a standard ("UTF-8", "SHA-256").
+  const bool hyphened = word.find('-') != std::string_view::npos;
+  if (letters && !hyphened && std::any_of(word.begin(), word.end(), is_digit)) return true;
+  if (is_acronym(word)) return false;
   for (std::size_t i = 1; i < word.size(); ++i) {
     if (is_lower(word[i - 1]) && is_upper(word[i])) return true;
     if (i >= 2 && is_upper(word[i - 2]) && is_upper(word[i - 1]) && is_lower(word[i])) return true;
@@ -54,12 +63,13 @@ bool is_article(std::string_view word) {
 }
 
 // Whether a plain word is used as a word of the language, whatever the
-// repository declares: the question's opening word of the language is its
-// verb ("walk the routing tree"); a lower-case word right after "a" or "an"
-// is a noun ("the branches of an alternation").
+// repository declares: the question's opening word is its verb when it is a
+// word of the language ("walk the routing tree") or an article follows it
+// ("parse an argument"); a lower-case word right after "a" or "an" is a noun
+// ("the branches of an alternation").
 bool used_as_english(std::string_view word, bool opening, std::string_view previous,
-                     bool whole_word) {
-  if (opening && whole_word) return true;
+                     std::string_view next, bool whole_word) {
+  if (opening && (whole_word || is_article(next) || next == "the")) return true;
   return is_article(previous) && !word.empty() && is_lower(word.front());
 }
 
@@ -84,19 +94,19 @@ std::vector<std::string> code_terms(std::string_view query, const DeclaredName& 
   const auto seen = [](const std::vector<std::string>& words, const std::string& word) {
     return std::find(words.begin(), words.end(), word) != words.end();
   };
-  std::string_view previous;
-  bool opening = true;
-  for (std::string_view word : namefinder::query_words(query)) {
+  const std::vector<std::string_view> words = namefinder::query_words(query);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string_view word = words[i];
+    const std::string_view previous = i ? words[i - 1] : "";
+    const std::string_view next = i + 1 < words.size() ? words[i + 1] : "";
     std::string lower = text::ascii_lower(word);
     const bool whole_word = !whole || whole(lower) || built_of_words(lower, whole);
     if (spelled_like_code(word) || marked_as_code(query, word)) {
       coded.push_back(std::move(lower));
     } else if (declared && rare && !seen(english, lower) && !seen(pieced, lower) &&
-               !used_as_english(word, opening, previous, whole_word) && declared(word)) {
-      (whole_word ? english : pieced).push_back(std::move(lower));
+               !used_as_english(word, i == 0, previous, next, whole_word) && declared(word)) {
+      (whole_word || is_acronym(word) ? english : pieced).push_back(std::move(lower));
     }
-    previous = word;
-    opening = false;
   }
   for (auto [words, share] :
        {std::pair{&english, ENGLISH_ROW_SHARE}, {&pieced, PIECED_ROW_SHARE}}) {

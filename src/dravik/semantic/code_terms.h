@@ -49,9 +49,10 @@ std::vector<std::string> word_parts(std::string_view word);
 // The search tokens of `query` (namefinder::extract_tokens: lower-cased, in
 // order of first occurrence) of the words that name code:
 //  - written in a code spelling: with "_", "$" or an inner ".", with letters
-//    and digits mixed, with a lower-case letter followed by a capital
+//    and digits mixed (not joined by a hyphen: "UTF-8" is a standard's
+//    name), with a lower-case letter followed by a capital
 //    (camelCase), or with two capitals followed by a lower-case letter
-//    (HTTPResponse);
+//    (HTTPResponse), though not a plural abbreviation ("URLs", "IDs");
 //  - marked as code: right after a backtick or a quote, right before one,
 //    or right before "(" ("`emit`", "'emit'", "emit()");
 //  - the exact name of a declaration of the repository (`declared`) that is
@@ -59,11 +60,13 @@ std::vector<std::string> word_parts(std::string_view word);
 //    the model's vocabulary cuts into pieces (`whole`: "urlopen") may be
 //    held by more chunks than a word of the language, which also takes in
 //    a plural and a compound of whole words (word_parts: "ids",
-//    "checksum", "websocket"); a plain word that
+//    "checksum", "websocket") and an abbreviation in capitals ("URL": the
+//    vocabulary is lower-case and need not hold it); a plain word that
 //    many chunks hold ("node", "value") is English, whatever the repository
 //    declares. So is a plain word that the sentence uses as one of the
-//    language: the opening word, when the vocabulary holds it whole (the
-//    verb of "walk the routing tree"), and a lower-case word right after
+//    language: the opening word, when the vocabulary holds it whole or an
+//    article follows it (the verb of "walk the routing tree", "parse an
+//    argument"), and a lower-case word right after
 //    "a" or "an" (the noun of "the branches of an alternation"). Without
 //    `declared` or `rare` no plain word counts; without `whole` every word
 //    is taken for one of the language.

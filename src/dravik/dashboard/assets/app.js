@@ -1154,6 +1154,7 @@ function searchColumns(answer) {
         answer.scoped ? null : el("p", { class: "empty" }, "Choose a repository to search by meaning."),
         answer.semanticError ? alertBox(new Error(answer.semanticError)) : null,
         answer.semantic?.warning ? modelNote(answer.semantic.warning) : null,
+        answer.semantic?.legs ? legsNote(answer.semantic.legs) : null,
         answer.semantic ? semanticHits(answer.semantic.results ?? [], answer.repo) : null),
       column("Symbols", "symbols", symbolCount,
         answer.scoped ? null : el("p", { class: "empty" }, "Choose a repository to look up symbols."),
@@ -1182,8 +1183,28 @@ function questionNote(terms) {
   if (!terms.length) {
     return el("p", { class: "empty" }, "This reads as a question and names no code, so text search has nothing to look for — the Semantic column answers it.");
   }
-  return el("p", { class: "muted small question-note" }, "Read as a question: lines that hold ",
-    terms.flatMap((term, i) => [i ? (i === terms.length - 1 ? " or " : ", ") : "", el("code", {}, term)]), ".");
+  return el("p", { class: "muted small question-note" }, "Read as a question: lines that hold ", anyOf(terms), ".");
+}
+
+// "a, b or c", each term as code.
+function anyOf(terms) {
+  return terms.flatMap((term, i) => [i ? (i === terms.length - 1 ? " or " : ", ") : "", el("code", {}, term)]);
+}
+
+// What each list the semantic hits are fused from searched for and found,
+// under the names their hits' chips carry, or why it could not answer.
+function legsNote(legs) {
+  const line = (leg, chip, ...said) => el("li", { "data-leg": leg, class: legs[leg].unanswered ? "unanswered" : null },
+    el("span", { class: "chip" }, chip), " ", legs[leg].unanswered ? `not answered — ${legs[leg].unanswered}` : said);
+  const termed = (leg, chip, one, many, relation) => {
+    const terms = legs[leg].terms ?? [];
+    if (!terms.length) return line(leg, chip, "nothing to look for — the question names no code");
+    return line(leg, chip, `${plural(legs[leg].hits ?? 0, one, many)} ${relation} `, anyOf(terms));
+  };
+  return el("ul", { class: "legs muted small" },
+    legs.vector ? line("vector", "vector", plural(legs.vector.hits ?? 0, "nearest chunk")) : null,
+    legs.text ? termed("text", "zoekt", "line", "lines", "holding") : null,
+    legs.symbol ? termed("symbol", "symbol", "definition", "definitions", "of") : null);
 }
 
 // The words of a query worth marking in a hit: no field filters (r:, lang:),
