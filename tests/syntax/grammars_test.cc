@@ -25,10 +25,10 @@ TEST(GrammarIdentity, HashesTheSortedKeyAsciiJsonText) {
   install.distribution_versions["tree-sitter-python"] = "9.9-\xC3\x9F\xF0\x9F\x98\x80";
   ScopedGrammarInstall scoped(install);
   // {"distribution": "tree-sitter-python", "distribution_version":
-  //  "9.9-\u00df\ud83d\ude00", "extractor_version": 9, "parser_selection":
+  //  "9.9-\u00df\ud83d\ude00", "extractor_version": 10, "parser_selection":
   //  "tree_sitter_python.language", "runtime_version": "0.25.1"}
   EXPECT_EQ(grammar_identity("python"),
-            "0784d349d34e09b4ed15effe5d9f78e188538703d727798fcb82e15722843ef7");
+            "a84acdab019c46f2ec78068d45c08a82b175e656089cb7b0fb42991a2526092d");
 }
 
 TEST(GrammarIdentity, DistinctPerSelectionAndVersion) {

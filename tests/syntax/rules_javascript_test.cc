@@ -79,7 +79,6 @@ function setup() { exports.later = 1; }
   const std::vector<Row> expected = {
       {"View", "View", "METHOD", "", 0, 9},
       {"render", "View.render", "METHOD", "", 1, 15},
-      {"render", "View.render.render", "METHOD", "View.render", 1, 33},
       {"compileTrust", "exports.compileTrust", "METHOD", "", 2, 8},
       {"parse", "module.exports.parse", "METHOD", "", 3, 15},
       {"acceptsLanguages", "req.acceptsLanguages", "METHOD", "", 4, 4},

@@ -22,7 +22,7 @@ DRAVIK_ERROR_KIND(SyntaxDependencyError, RuntimeError);
 
 // The version of the declaration rules; raising it makes every stored
 // extraction result ineligible for reuse.
-inline constexpr int SYNTAX_EXTRACTOR_VERSION = 9;
+inline constexpr int SYNTAX_EXTRACTOR_VERSION = 10;
 
 struct GrammarSelection {
   std::string_view distribution;

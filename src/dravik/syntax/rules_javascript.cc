@@ -8,7 +8,8 @@
 // `exports.compileTrust = function () {}`); a CommonJS export of any other
 // value at the top of the module is a term. A method of an object literal
 // is qualified by the name the object is bound to (`handlers.get` of `const
-// handlers = { get() {} }`): a member of it, not a top-level function.
+// handlers = { get() {} }`): a member of it, not a top-level function. A
+// function expression named as the member it is assigned to is that member.
 // Export statements arrive unwrapped by the walk.
 #include <optional>
 #include <string>
@@ -110,6 +111,19 @@ std::optional<RuleOutcome> member_assignment(TSNode node, std::string_view sourc
   return std::nullopt;
 }
 
+// True for a named function expression assigned to a member of its own name
+// (`res.send = function send() {}`): the assignment declares it already.
+bool names_its_member(TSNode function, std::string_view source) {
+  const TSNode name = field(function, "name");
+  const TSNode assignment = unwrapped_parent(function);
+  if (ts_node_is_null(name) || !is_type(assignment, "assignment_expression")) return false;
+  const TSNode target = field(assignment, "left");
+  if (!is_type(target, "member_expression")) return false;
+  const TSNode property = field(target, "property");
+  return is_type(property, "property_identifier") && text(source, property) == text(source, name) &&
+         member_assignment(assignment, source).has_value();
+}
+
 }  // namespace
 
 std::optional<RuleOutcome> rule_javascript(TSNode node, std::string_view source) {
@@ -118,8 +132,11 @@ std::optional<RuleOutcome> rule_javascript(TSNode node, std::string_view source)
   if (type == "method_definition") {
     return declaration(candidate(field(node, "name"), METHOD, object_owner_prefix(node, source)));
   }
-  if (type == "function_declaration" || type == "generator_function_declaration" ||
-      type == "function_expression" || type == "generator_function") {
+  if (type == "function_declaration" || type == "generator_function_declaration") {
+    return simple(node, "name", METHOD);
+  }
+  if (type == "function_expression" || type == "generator_function") {
+    if (names_its_member(node, source)) return std::nullopt;
     return simple(node, "name", METHOD);
   }
   if (type == "variable_declarator") {
