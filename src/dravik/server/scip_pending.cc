@@ -77,7 +77,7 @@ void add_pending_note(Json& answer, const PendingScip& pending) {
       "precise navigation (SCIP) of the snapshot of " + git::short_sha(pending.commit) +
       " follows its publication (" + scip_run_text(pending) + "): " +
       (pending.carried_pending ? "what this answer says of the files in preciseDataPending, "
-                                 "which the commit changed, comes"
+                                 "which changed since SCIP last ran, comes"
                                : "this answer comes") +
       " from the syntax layer, which matches declarations by name and place rather than by "
       "resolving imports — getIndexStatus tells when SCIP is live";
@@ -97,12 +97,13 @@ void add_pending_uses_note(Json& answer, const PendingScip& pending) {
   answer["preciseDataPending"] =
       std::vector<std::string>(files.begin(), files.begin() + std::min(files.size(), kNamed));
   answer["pendingNote"] =
-      "precise navigation (SCIP) of the " + std::to_string(files.size()) +
-      " files in preciseDataPending" + (files.size() > kNamed ? " (the first 20)" : "") +
-      ", which the commit of " + git::short_sha(pending.commit) +
-      " changed, follows its publication (" + scip_run_text(pending) +
-      "): this answer comes from the SCIP data of the files the commit left as they were and may "
-      "miss uses and definitions in those files — searchCode finds the name in them as text; "
+      "precise navigation (SCIP) of the " +
+      (files.size() == 1 ? std::string("file") : std::to_string(files.size()) + " files") +
+      " in preciseDataPending" + (files.size() > kNamed ? " (the first 20)" : "") +
+      ", which changed since SCIP last ran, follows the publication of the snapshot of " +
+      git::short_sha(pending.commit) + " (" + scip_run_text(pending) +
+      "): this answer comes from the SCIP data of the files that did not change and may miss uses "
+      "and definitions in those files — searchCode finds the name in them as text; "
       "getIndexStatus tells when SCIP is live";
 }
 

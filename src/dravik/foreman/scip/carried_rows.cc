@@ -39,11 +39,16 @@ std::set<std::string> scip_documents(sqlite::Database& db) {
   return paths;
 }
 
-// The files pending in the new commit: those pending before, and those whose
-// bytes differ from the previous snapshot's (added and removed ones too)
-// that SCIP indexed or whose language its indexer reads.
-std::set<std::string> pending_files(sqlite::Database& previous, sqlite::Database& next,
-                                    const std::string& language) {
+// The files whose rows are not carried: those pending before, and those
+// whose bytes differ from the previous snapshot's (added and removed ones
+// too) that SCIP indexed or whose language its indexer reads.
+struct PendingFiles {
+  std::set<std::string> listed;   // the new commit holds them
+  std::set<std::string> removed;  // it does not
+};
+
+PendingFiles pending_files(sqlite::Database& previous, sqlite::Database& next,
+                           const std::string& language) {
   std::set<std::string> pending;
   if (auto before = carried_pending_files(previous)) pending.insert(before->begin(), before->end());
   const std::set<std::string> documents = scip_documents(previous);
@@ -64,7 +69,11 @@ std::set<std::string> pending_files(sqlite::Database& previous, sqlite::Database
   for (const auto& [path, file] : old_files) {
     if (!new_files.contains(path)) consider(path, &file, nullptr);
   }
-  return pending;
+  PendingFiles split;
+  for (const std::string& path : pending) {
+    (new_files.contains(path) ? split.listed : split.removed).insert(path);
+  }
+  return split;
 }
 
 std::vector<std::string> table_names(sqlite::Database& db) {
@@ -92,7 +101,7 @@ bool holds_scip_rows_to_carry(sqlite::Database& previous) {
 
 void carry_scip_rows(sqlite::Database& previous, const fs::path& syntax_db,
                      const std::string& language, const fs::path& db_path) {
-  std::set<std::string> pending;
+  PendingFiles pending;
   {
     auto next = sqlite::Database::open_readonly(syntax_db, true);
     pending = pending_files(previous, next, language);
@@ -110,10 +119,12 @@ void carry_scip_rows(sqlite::Database& previous, const fs::path& syntax_db,
              " (file_path TEXT PRIMARY KEY) WITHOUT ROWID")
                 .c_str());
     auto insert = db.prepare(std::string("INSERT INTO ") + PENDING_TABLE + " VALUES (?)");
-    for (const std::string& path : pending) {
-      insert.bind_text(1, path);
-      insert.step();
-      insert.reset();
+    for (const auto* paths : {&pending.listed, &pending.removed}) {
+      for (const std::string& path : *paths) {
+        insert.bind_text(1, path);
+        insert.step();
+        insert.reset();
+      }
     }
     db.exec(
         "CREATE TEMP TABLE pending_documents AS SELECT id FROM documents WHERE relative_path IN "
@@ -125,6 +136,13 @@ void carry_scip_rows(sqlite::Database& previous, const fs::path& syntax_db,
         "(SELECT id FROM pending_documents);"
         "DELETE FROM documents WHERE id IN (SELECT id FROM pending_documents);"
         "DROP TABLE temp.pending_documents");
+    // A removed file has no uses to miss.
+    auto unlist = db.prepare(std::string("DELETE FROM ") + PENDING_TABLE + " WHERE file_path = ?");
+    for (const std::string& path : pending.removed) {
+      unlist.bind_text(1, path);
+      unlist.step();
+      unlist.reset();
+    }
     transaction.commit();
   } catch (...) {
     std::error_code ignored;

@@ -5,8 +5,8 @@
 // The carried database is the previous snapshot's converted tables without
 // the rows of the pending files: those the commit changed, added or removed
 // (of the indexer's language, or SCIP documents before), and those the
-// previous snapshot already left pending. The pending files are listed in
-// the table dravik_scip_pending_files. Global symbols stay whole: a symbol
+// previous snapshot already left pending. The pending files the commit
+// holds are listed in the table dravik_scip_pending_files. Global symbols stay whole: a symbol
 // defined in a pending file keeps the uses that unchanged files make of it,
 // while its definition waits with its file. Runs on the caller's thread.
 #pragma once
