@@ -220,6 +220,10 @@ TEST_F(ScipFollowTest, UnchangedFilesAnswerPreciselyWhileScipFollowsACommit) {
 
   dravik::testkit::write_file(release_, "");
   ASSERT_EQ(run.wait(), 0) << dravik::testkit::read_file(err_);
+  const std::string err = dravik::testkit::read_file(err_);
+  EXPECT_NE(err.find("the files that did not change; that of 1 changed file follows"),
+            std::string::npos)
+      << err;
   const Json followed = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
   EXPECT_EQ(followed["references"].size(), 4) << followed.dump();
   EXPECT_FALSE(followed.contains("pendingNote")) << followed.dump();

@@ -99,6 +99,8 @@ struct Staged {
   // The previous snapshot's SCIP rows of the files the commit left as they
   // were (scip/carried_rows.h), published with the pending state.
   std::optional<fs::path> carried_db;
+  // How many files the carried rows leave pending.
+  std::optional<std::size_t> carried_files;
   // The live snapshot's file, published again under this run's name: the
   // run would have built the same database but for its snapshot row's
   // generation and time.
@@ -311,12 +313,14 @@ void settle_scip_stage(const IndexOptions& options, const Prepared& p, const std
   if (holds_scip_rows_to_carry(previous->db)) {
     s.carried_db = scratch / "carried.db";
     try {
-      carry_scip_rows(previous->db, syntax_db, p.resolved_language, *s.carried_db);
+      s.carried_files =
+          carry_scip_rows(previous->db, syntax_db, p.resolved_language, *s.carried_db);
     } catch (const std::exception& e) {
       std::cerr << "warning: " << slug << ": cannot carry the previous snapshot's SCIP "
                 << "rows: " << e.what()
                 << " — the precise tools wait for the SCIP run that follows\n";
       s.carried_db.reset();
+      s.carried_files.reset();
     }
   }
   if (s.scip_inputs && previous_scip_extendable(previous->db, *s.scip_inputs)) {
@@ -646,9 +650,15 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
   if (s.scip_pending) {
     if (!options.watch) {
       std::cerr << "note: " << slug << ": the snapshot of " << git::short_sha(p.sha)
-                << " is live — text search and declarations answer now; precise navigation "
-                   "(SCIP) follows"
-                << (embeds ? ", then the semantic embedding" : "") << "\n";
+                << " is live — text search and declarations answer now";
+      if (s.carried_files) {
+        std::cerr << ", and precise navigation (SCIP) of the files that did not change; that of "
+                  << *s.carried_files
+                  << (*s.carried_files == 1 ? " changed file" : " changed files") << " follows";
+      } else {
+        std::cerr << "; precise navigation (SCIP) follows";
+      }
+      std::cerr << (embeds ? ", then the semantic embedding" : "") << "\n";
     }
     published.scip =
         ScipFollow{repo_path, slug, options.root, p.sha,

@@ -99,8 +99,8 @@ bool holds_scip_rows_to_carry(sqlite::Database& previous) {
          sqlite::has_table(previous, PENDING_TABLE);
 }
 
-void carry_scip_rows(sqlite::Database& previous, const fs::path& syntax_db,
-                     const std::string& language, const fs::path& db_path) {
+std::size_t carry_scip_rows(sqlite::Database& previous, const fs::path& syntax_db,
+                            const std::string& language, const fs::path& db_path) {
   PendingFiles pending;
   {
     auto next = sqlite::Database::open_readonly(syntax_db, true);
@@ -149,6 +149,7 @@ void carry_scip_rows(sqlite::Database& previous, const fs::path& syntax_db,
     fs::remove(db_path, ignored);
     throw;
   }
+  return pending.listed.size();
 }
 
 std::optional<std::vector<std::string>> carried_pending_files(sqlite::Database& snapshot) {

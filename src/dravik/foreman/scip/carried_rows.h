@@ -28,11 +28,11 @@ bool holds_scip_rows_to_carry(sqlite::Database& previous);
 // `previous` without the rows of the files pending against the syntax
 // database `syntax_db` of the new commit, the list of those files, and no
 // record of how the previous tables were made (dravik_scip_* tables).
-// `language` is the repository's SCIP language. Database errors propagate;
-// nothing is left at `db_path` then.
+// `language` is the repository's SCIP language. Returns how many files it
+// lists. Database errors propagate; nothing is left at `db_path` then.
 // REQUIRES: holds_scip_rows_to_carry(previous).
-void carry_scip_rows(sqlite::Database& previous, const std::filesystem::path& syntax_db,
-                     const std::string& language, const std::filesystem::path& db_path);
+std::size_t carry_scip_rows(sqlite::Database& previous, const std::filesystem::path& syntax_db,
+                            const std::string& language, const std::filesystem::path& db_path);
 
 // The files of `snapshot` whose SCIP rows are pending, sorted; nullopt when
 // it carries no SCIP rows (every file waits for SCIP then).
