@@ -17,7 +17,11 @@ to --no-scip (goal: at most 1.5x, or one second more).
 
 On werkzeug (load average 33 falling to 9, 8 cores), two rounds: found after
 0.87 s with SCIP on against 0.34 s with --no-scip (+0.53 s); the run with
-SCIP on ended after 33.6 s, findReferences then precise.
+SCIP on ended after 33.6 s, findReferences then precise. Again with the
+unchanged files' SCIP rows carried (load 24-27, three rounds): found after a
+median 1.22 s against 0.88 s (1.39x, +0.34 s); findReferences of the new
+function precise after a median 113 s, as the SCIP run published (the run
+ended at 113.2 s).
 """
 
 import argparse
