@@ -11,13 +11,17 @@ ended, N rounds (default 3) commit a new top-level function appended to PATH
 (default: the largest tracked .py file) and run `dravik index`; the time from
 the commit until searchCode and goToDefinition (asked through one `dravik
 mcp` session, every 0.1 s) both find the function is printed, and with SCIP
-on also the time until the run ended and findReferences answered for it
-without the pending note. Last, the median of each and the ratio of SCIP on
+on also the time until findReferences answered for it without the pending
+note, and until the run ended. Last, the median of each and the ratio of SCIP on
 to --no-scip (goal: at most 1.5x, or one second more).
 
 On werkzeug (load average 33 falling to 9, 8 cores), two rounds: found after
 0.87 s with SCIP on against 0.34 s with --no-scip (+0.53 s); the run with
-SCIP on ended after 33.6 s, findReferences then precise.
+SCIP on ended after 33.6 s, findReferences then precise. Again with the
+unchanged files' SCIP rows carried (load 24-27, three rounds): found after a
+median 1.22 s against 0.88 s (1.39x, +0.34 s); findReferences of the new
+function precise after a median 113 s, as the SCIP run published (the run
+ended at 113.2 s).
 """
 
 import argparse
@@ -61,14 +65,21 @@ def one_round(repo, env, options, mcp, slug, path, name):
     started = time.monotonic()
     run = subprocess.Popen(["dravik", "index", "--no-semantic", *options, repo], env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    scip = "--no-scip" not in options
     found = ended = precise = None
-    while found is None or ended is None:
+    while found is None or ended is None or (scip and precise is None):
         now = time.monotonic() - started
         if found is None:
             text = mcp.tool("searchCode", {"query": f"def {name}", "repo": slug})
             definition = mcp.tool("goToDefinition", {"repo": slug, "symbol": name})
             if text and text.get("hits") and definition and definition.get("definitions"):
                 found = now
+        elif scip and precise is None:
+            references = mcp.tool("findReferences", {"repo": slug, "symbol": name})
+            if references is not None and "pendingNote" not in references:
+                precise = now
+            elif ended is not None:
+                break  # the run ended without making it precise
         if ended is None and run.poll() is not None:
             ended = now
         if now > 1800:
@@ -77,10 +88,6 @@ def one_round(repo, env, options, mcp, slug, path, name):
     err = run.stderr.read()
     if run.returncode != 0:
         sys.exit("dravik index failed:\n" + err)
-    if "--no-scip" not in options:
-        references = mcp.tool("findReferences", {"repo": slug, "symbol": name})
-        if references is not None and "pendingNote" not in references:
-            precise = time.monotonic() - started
     return found, ended, precise
 
 
@@ -101,7 +108,8 @@ def measure(source, scratch, options, path, rounds):
     for found, ended, precise in results:
         line = f"  found after {found:.2f} s, run ended after {ended:.2f} s"
         if not options:
-            line += f", findReferences precise: {'yes' if precise else 'no'}"
+            line += (f", findReferences precise after {precise:.2f} s" if precise
+                     else ", findReferences not precise when the run ended")
         print(line)
     return statistics.median(r[0] for r in results), statistics.median(r[1] for r in results)
 

@@ -170,6 +170,66 @@ TEST_F(ScipFollowTest, DeclarationsAreLiveBeforeScipEndsAndScipFollows) {
   expect_rows_of_a_fresh_run("first");
 }
 
+// After a commit that adds a function to pay.py, the precise tools answer
+// from the rows carried for the files the commit left as they were, and name
+// pay.py where an answer touches it or may miss uses in it; a newer commit
+// adds its own files to the pending ones; after SCIP has followed, the
+// answers hold the new uses and the tables are a fresh run's.
+TEST_F(ScipFollowTest, UnchangedFilesAnswerPreciselyWhileScipFollowsACommit) {
+  dravik::testkit::write_file(release_, "");
+  ASSERT_EQ(run_index(root_).exit_code, 0);
+  fs::remove(release_);
+  dravik::testkit::write_file(
+      repo_ / "shop/pay.py",
+      dravik::testkit::read_file(repo_ / "shop/pay.py") +
+          "\n\ndef refund(items: list[int]) -> int:\n    return -total(items)\n");
+  dravik::testkit::commit_all(repo_, "refund");
+  auto run = start_index();
+  ASSERT_NE(wait_for_indexer(run), 0);
+
+  const Json pending = status();
+  EXPECT_EQ(pending["scipState"], "pending") << pending.dump();
+  EXPECT_EQ(pending["scipPending"]["files"], 1) << pending.dump();
+  const Json uses = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
+  ASSERT_FALSE(uses.contains("error")) << uses.dump();
+  ASSERT_EQ(uses["references"].size(), 1) << uses.dump();
+  EXPECT_EQ(uses["references"][0]["path"], "shop/cart.py") << uses.dump();
+  EXPECT_EQ(uses["references"][0]["isDefinition"], true) << uses.dump();
+  EXPECT_EQ(uses["preciseDataPending"], Json::array({"shop/pay.py"})) << uses.dump();
+  EXPECT_NE(uses.value("pendingNote", "").find("may miss uses"), std::string::npos) << uses.dump();
+  const Json unchanged = call("goToDefinition", {{"repo", "shop"}, {"symbol", "total"}});
+  EXPECT_EQ(unchanged["source"], "scip") << unchanged.dump();
+  EXPECT_FALSE(unchanged.contains("pendingNote")) << unchanged.dump();
+  const Json added = call("goToDefinition", {{"repo", "shop"}, {"symbol", "refund"}});
+  EXPECT_EQ(added["source"], "syntax") << added.dump();
+  EXPECT_EQ(added["definitions"][0]["path"], "shop/pay.py") << added.dump();
+  EXPECT_EQ(added["preciseDataPending"], Json::array({"shop/pay.py"})) << added.dump();
+  // A use in pay.py of a symbol defined in cart.py: its place has no
+  // carried rows, so the syntax layer answers and says so.
+  const Json at_use =
+      call("goToDefinition",
+           {{"repo", "shop"}, {"path", "shop/pay.py"}, {"line", 9}, {"character", 12}});
+  EXPECT_EQ(at_use["preciseDataPending"], Json::array({"shop/pay.py"})) << at_use.dump();
+
+  dravik::testkit::write_file(repo_ / "shop/util.py", "def helper(x: int) -> int:\n    return x\n");
+  dravik::testkit::commit_all(repo_, "helper");
+  ASSERT_EQ(run_index(root_).exit_code, 0);
+  const Json newer = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
+  EXPECT_EQ(newer["preciseDataPending"], Json::array({"shop/pay.py", "shop/util.py"}))
+      << newer.dump();
+
+  dravik::testkit::write_file(release_, "");
+  ASSERT_EQ(run.wait(), 0) << dravik::testkit::read_file(err_);
+  const std::string err = dravik::testkit::read_file(err_);
+  EXPECT_NE(err.find("the files that did not change; that of 1 changed file follows"),
+            std::string::npos)
+      << err;
+  const Json followed = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
+  EXPECT_EQ(followed["references"].size(), 4) << followed.dump();
+  EXPECT_FALSE(followed.contains("pendingNote")) << followed.dump();
+  expect_rows_of_a_fresh_run("commit");
+}
+
 // kill -9 of the run while SCIP follows leaves the new commit's snapshot
 // serving with its note; the next run completes it.
 TEST_F(ScipFollowTest, AKilledFollowerLeavesTheSnapshotServingAndTheNextRunCompletesIt) {

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -145,6 +147,43 @@ TEST(BuildLock, SecondGuardInTheSameProcessIsRefused) {
   EXPECT_EQ(lock_state("api", root.path()), LockProbe{});
   // Released, not removed: the last holder's pid stays behind.
   EXPECT_EQ(read_all(config::index_lockfile("api", root.path())), std::to_string(getpid()));
+}
+
+// A run refused the build lock waits while the SCIP follower publishes
+// (it holds the publication lock too) and takes the lock once the follower
+// lets go; held by another run alone, the lock is refused at once.
+TEST(BuildLock, ARunWaitsOutTheFollowersPublicationButNotAnotherRun) {
+  ScratchDir root;
+  {
+    const auto run = build_lock("api", root.path());
+    bool waited = false;
+    EXPECT_THROW(
+        { const auto refused = build_lock_for_run("api", root.path(), [&] { waited = true; }); },
+        BuildLockHeld);
+    EXPECT_FALSE(waited);
+  }
+  std::optional<BuildLock> publication(scip_publish_lock("api", root.path()));
+  std::optional<BuildLock> build(build_lock("api", root.path()));
+  std::promise<void> waiting;
+  std::future<bool> taken = std::async(std::launch::async, [&] {
+    const auto lock = build_lock_for_run("api", root.path(), [&] { waiting.set_value(); });
+    return lock_state("api", root.path()).held;
+  });
+  waiting.get_future().wait();
+  build.reset();
+  publication.reset();
+  EXPECT_TRUE(taken.get());
+}
+
+// The probe-tolerant try: a lock held for good is refused, a free one taken.
+TEST(BuildLock, LockUnlessHeld) {
+  ScratchDir root;
+  const auto take = [&] { return scip_lock("api", root.path()); };
+  std::optional<BuildLock> held = lock_unless_held(take);
+  ASSERT_TRUE(held.has_value());
+  EXPECT_FALSE(lock_unless_held(take).has_value());
+  held.reset();
+  EXPECT_TRUE(lock_unless_held(take).has_value());
 }
 
 TEST(BuildLock, ErrorInsideTheGuardedBlockReleases) {

@@ -122,6 +122,10 @@ fs::path scip_lockfile(std::string_view slug, const Root& root) {
   return jobs_dir(root) / file_name(slug, ".scip.lock");
 }
 
+fs::path scip_publish_lockfile(std::string_view slug, const Root& root) {
+  return jobs_dir(root) / file_name(slug, ".scip-publish.lock");
+}
+
 fs::path semantic_progress_file(std::string_view slug, const Root& root) {
   return jobs_dir(root) / file_name(slug, ".semantic.json");
 }

@@ -75,6 +75,9 @@ fs::path embed_lockfile(std::string_view slug, const Root& root = std::nullopt);
 // <data>/jobs/<slug>.scip.lock: the lock of the one run that brings the SCIP
 // data of the repository's live snapshot (jobs/build_lock.h).
 fs::path scip_lockfile(std::string_view slug, const Root& root = std::nullopt);
+// <data>/jobs/<slug>.scip-publish.lock: held while that run publishes
+// (jobs/build_lock.h).
+fs::path scip_publish_lockfile(std::string_view slug, const Root& root = std::nullopt);
 // <data>/jobs/<slug>.semantic.json: how far the run that embeds the
 // repository's chunks has come (jobs/semantic_progress.h).
 fs::path semantic_progress_file(std::string_view slug, const Root& root = std::nullopt);

@@ -3,11 +3,9 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string_view>
-#include <thread>
 #include <unordered_map>
 
 #include "dravik/base/interrupt.h"
@@ -48,18 +46,9 @@ std::string live_snapshot(const Embedding& embedding) {
   }
 }
 
-// The embedding lock, or nullopt when another run holds it. A reader that
-// probes the lock holds it for an instant: a refusal is believed only when
-// it lasts.
+// The embedding lock, or nullopt when another run holds it.
 std::optional<jobs::BuildLock> try_embed_lock(const Embedding& embedding) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      return jobs::embed_lock(embedding.slug, embedding.root);
-    } catch (const jobs::BuildLockHeld&) {
-      if (attempt == 4) return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  return jobs::lock_unless_held([&] { return jobs::embed_lock(embedding.slug, embedding.root); });
 }
 
 // Keeps of the chunks cut for an earlier snapshot those of the files `work`

@@ -56,6 +56,7 @@ ForgetResult forget_repo(const std::string& name) {
   jobs::clear_semantic_failure(slug, std::nullopt);
   fs::remove_all(config::swift_cache_dir(slug), ignored);
   jobs::clear_job_files(slug);
+  fs::remove(config::scip_publish_lockfile(slug), ignored);
 
   registry.forget(slug);
   embedding->remove_file();

@@ -25,6 +25,7 @@
 #include "dravik/foreman/run_log.h"
 #include "dravik/foreman/run_summary.h"
 #include "dravik/foreman/scip/attempt.h"
+#include "dravik/foreman/scip/carried_rows.h"
 #include "dravik/foreman/scip/reuse.h"
 #include "dravik/foreman/scip_follow.h"
 #include "dravik/foreman/semantic_stage.h"
@@ -95,6 +96,11 @@ struct Staged {
   // follows publication (scip_follow.h), over the capture `manifest` tells.
   bool scip_pending = false;
   std::optional<declbase::SourceManifest> manifest;
+  // The previous snapshot's SCIP rows of the files the commit left as they
+  // were (scip/carried_rows.h), published with the pending state.
+  std::optional<fs::path> carried_db;
+  // How many files the carried rows leave pending.
+  std::optional<std::size_t> carried_files;
   // The live snapshot's file, published again under this run's name: the
   // run would have built the same database but for its snapshot row's
   // generation and time.
@@ -233,6 +239,13 @@ fs::path finalize_database(const Prepared& p, Staged& s, const fs::path& syntax_
         ScipState::failed);
   }
   finalize.scip_state = baseline_scip_state(p, s);
+  if (s.carried_db) {
+    auto conn = sqlite::Database::open(*s.carried_db);
+    declbase::copy_syntax_tables(syntax_db, conn);
+    declbase::finalize_snapshot(conn, finalize);
+    close_for_copy(conn);
+    return *s.carried_db;
+  }
   auto conn = sqlite::Database::open(syntax_db);
   declbase::finalize_snapshot(conn, finalize);
   close_for_copy(conn);
@@ -276,10 +289,12 @@ void note_changes_since_capture(const fs::path& repo_path, const std::string& sl
 // The SCIP stage (REQUIRES: s.scip_inputs settled): what the previous
 // snapshot holds when it was made from the same inputs (its converted tables,
 // or its failure unless this run was told to try SCIP again); else the
-// snapshot is published with its SCIP data pending, carrying what the
-// previous attempt kept into `syntax_db` for the attempt that follows.
-void settle_scip_stage(const IndexOptions& options, const fs::path& scratch,
-                       const fs::path& syntax_db, keeper::PublishedSnapshot* previous, Staged& s) {
+// snapshot is published with its SCIP data pending, carrying the previous
+// snapshot's SCIP rows of the files the commit left as they were, and what
+// the previous attempt kept for the attempt that follows.
+void settle_scip_stage(const IndexOptions& options, const Prepared& p, const std::string& slug,
+                       const fs::path& scratch, const fs::path& syntax_db,
+                       keeper::PublishedSnapshot* previous, Staged& s) {
   if (s.scip_inputs && previous != nullptr) {
     if (auto reused = reuse_previous_scip(previous->db, *s.scip_inputs, scratch)) {
       s.attempt = std::move(reused);
@@ -294,9 +309,22 @@ void settle_scip_stage(const IndexOptions& options, const fs::path& scratch,
     }
   }
   s.scip_pending = true;
-  if (s.shared_db || !s.scip_inputs || previous == nullptr) return;
-  if (previous_scip_extendable(previous->db, *s.scip_inputs)) {
-    carry_kept_scip_index(previous->path, syntax_db);
+  if (s.shared_db || previous == nullptr) return;
+  if (holds_scip_rows_to_carry(previous->db)) {
+    s.carried_db = scratch / "carried.db";
+    try {
+      s.carried_files =
+          carry_scip_rows(previous->db, syntax_db, p.resolved_language, *s.carried_db);
+    } catch (const std::exception& e) {
+      std::cerr << "warning: " << slug << ": cannot carry the previous snapshot's SCIP "
+                << "rows: " << e.what()
+                << " — the precise tools wait for the SCIP run that follows\n";
+      s.carried_db.reset();
+      s.carried_files.reset();
+    }
+  }
+  if (s.scip_inputs && previous_scip_extendable(previous->db, *s.scip_inputs)) {
+    carry_kept_scip_index(previous->path, s.carried_db.value_or(syntax_db));
   }
 }
 
@@ -374,7 +402,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip && !s.attempt) {
-    settle_scip_stage(options, scratch, syntax_db, previous ? &*previous : nullptr, s);
+    settle_scip_stage(options, p, slug, scratch, syntax_db, previous ? &*previous : nullptr, s);
   }
   previous.reset();
   timer.lap("scip");
@@ -405,7 +433,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
   {
     graph::GraphStore graph(config::registry_db(root));
-    if (s.attempt && s.attempt->db_path) {
+    if ((s.attempt && s.attempt->db_path) || s.carried_db) {
       auto conn = sqlite::Database::open_readonly(final_db, true);
       graph::populate_graph_for_repo(graph, slug, conn);
     } else {
@@ -622,9 +650,15 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
   if (s.scip_pending) {
     if (!options.watch) {
       std::cerr << "note: " << slug << ": the snapshot of " << git::short_sha(p.sha)
-                << " is live — text search and declarations answer now; precise navigation "
-                   "(SCIP) follows"
-                << (embeds ? ", then the semantic embedding" : "") << "\n";
+                << " is live — text search and declarations answer now";
+      if (s.carried_files) {
+        std::cerr << ", and precise navigation (SCIP) of the files that did not change; that of "
+                  << *s.carried_files
+                  << (*s.carried_files == 1 ? " changed file" : " changed files") << " follows";
+      } else {
+        std::cerr << "; precise navigation (SCIP) follows";
+      }
+      std::cerr << (embeds ? ", then the semantic embedding" : "") << "\n";
     }
     published.scip =
         ScipFollow{repo_path, slug, options.root, p.sha,
@@ -667,7 +701,11 @@ Publication publish_snapshot(const fs::path& repo_path, const IndexOptions& opti
   // A path that cannot be indexed fails before the lock, so it leaves no
   // lock file behind.
   const std::string sha = git_head(resolved);
-  jobs::BuildLock lock = jobs::build_lock(slug, options.root);
+  jobs::BuildLock lock = jobs::build_lock_for_run(slug, options.root, [&] {
+    std::cerr << "note: " << slug
+              << ": the SCIP run publishes its snapshot — this run starts "
+                 "once it has\n";
+  });
   jobs::BuildLock path_lock = jobs::path_lock(resolved, options.root);
   std::unique_ptr<RunLogTee> own_log;
   std::unique_ptr<RunLogTee>& log = options.keep_run_log ? *options.keep_run_log : own_log;

@@ -15,6 +15,7 @@
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/source_vouchers.h"
 #include "dravik/foreman/language.h"
+#include "dravik/foreman/scip/carried_rows.h"
 #include "dravik/foreman/scip/reuse.h"
 #include "dravik/foreman/still_running.h"
 #include "dravik/git/short_sha.h"
@@ -63,26 +64,26 @@ bool is_pending(const fs::path& path) {
   }
 }
 
-// The SCIP lock, or nullopt when another run holds it. A reader that probes
-// the lock holds it for an instant: a refusal is believed only when it lasts.
-std::optional<jobs::BuildLock> try_scip_lock(const ScipFollow& follow) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      return jobs::scip_lock(follow.slug, follow.root);
-    } catch (const jobs::BuildLockHeld&) {
-      if (attempt == 4) return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
+// The build lock with the publication lock around it, waited for: a run
+// holds the build lock only until it has published. The publication lock
+// is held only while the build lock is tried or held, so a run refused the
+// build lock while it is held waits (jobs::build_lock_for_run) only for
+// this short hold.
+struct PublicationLocks {
+  std::optional<jobs::BuildLock> publication;
+  std::optional<jobs::BuildLock> build;
+};
 
-// The build lock, waited for: a run holds it only until it has published.
-jobs::BuildLock wait_for_build_lock(const ScipFollow& follow) {
+PublicationLocks wait_for_build_lock(const ScipFollow& follow) {
   for (;;) {
+    PublicationLocks locks;
     try {
-      return jobs::build_lock(follow.slug, follow.root);
+      locks.publication.emplace(jobs::scip_publish_lock(follow.slug, follow.root));
+      locks.build.emplace(jobs::build_lock(follow.slug, follow.root));
+      return locks;
     } catch (const jobs::BuildLockHeld&) {
     }
+    locks.publication.reset();
     throw_if_interrupted();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -110,7 +111,7 @@ struct Followed {
 
 // The database to publish after `attempt` for `followed`: the converted
 // tables with the followed snapshot's syntax tables, or, when the attempt
-// failed, a copy of the followed snapshot with the failed state, which
+// failed, a copy of the followed snapshot's declaration tables with the failed state, which
 // remembers the failure unless a signal killed the indexer (the next run
 // tries again). Sets `has_nav`.
 fs::path finalized_database(const Followed& followed, ScipAttempt& attempt,
@@ -142,11 +143,7 @@ fs::path finalized_database(const Followed& followed, ScipAttempt& attempt,
     vacuum.step();
   }
   auto conn = sqlite::Database::open(copy);
-  conn.exec(
-      "DROP TABLE IF EXISTS dravik_scip_inputs; DROP TABLE IF EXISTS dravik_scip_python_groups;"
-      " DROP TABLE IF EXISTS dravik_scip_python_files;"
-      " DROP TABLE IF EXISTS dravik_scip_typescript_projects;"
-      " DROP TABLE IF EXISTS dravik_scip_typescript_files");
+  keep_only_declaration_tables(conn);
   declbase::FinalizeOptions failed = finalize;
   failed.scip_state = registry::text(attempt.state);
   declbase::finalize_snapshot(conn, failed);
@@ -187,7 +184,7 @@ void record_in_registry(const ScipFollow& follow, const Followed& followed,
 // build lock and only while `followed` is still live; false when it is not.
 bool publish_followed(const ScipFollow& follow, const Followed& followed, const fs::path& final_db,
                       const ScipAttempt& attempt, bool has_nav, std::string& published) {
-  const jobs::BuildLock lock = wait_for_build_lock(follow);
+  const PublicationLocks locks = wait_for_build_lock(follow);
   const std::optional<fs::path> live = live_snapshot(follow);
   if (!live || live->filename() != followed.path.filename()) return false;
   std::string generation;
@@ -347,7 +344,8 @@ std::optional<std::string> follow_scip(const ScipFollow& follow) {
   std::optional<std::string> published;
   std::optional<fs::path> ended_on;
   for (;;) {
-    std::optional<jobs::BuildLock> lock = try_scip_lock(follow);
+    std::optional<jobs::BuildLock> lock =
+        jobs::lock_unless_held([&] { return jobs::scip_lock(follow.slug, follow.root); });
     if (!lock) {
       const jobs::LockProbe holder = jobs::scip_lock_state(follow.slug, follow.root);
       std::cerr << "note: " << follow.slug << ": a SCIP run already under way";
@@ -400,6 +398,9 @@ std::optional<Timestamp> scip_follow_since(std::string_view slug, const config::
 }
 
 std::int64_t scip_pending_files(sqlite::Database& snapshot, const std::string& language) {
+  if (auto carried = carried_pending_files(snapshot)) {
+    return static_cast<std::int64_t>(carried->size());
+  }
   auto counts = snapshot.prepare(
       "SELECT language, COUNT(*) FROM syntax_files WHERE in_scope = 1 GROUP BY language");
   std::int64_t files = 0;

@@ -2,8 +2,10 @@
 // a commit's text and declarations never wait for the SCIP indexer.
 //
 // A run that would have to run the indexer publishes its snapshot with the
-// SCIP state "pending" instead: the syntax layer answers for every file, and
-// the snapshot carries what the last attempt kept (scip/reuse.h), so the
+// SCIP state "pending" instead: it carries the previous snapshot's SCIP rows
+// of the files the commit left as they were (scip/carried_rows.h), the
+// syntax layer answers for the others, and the snapshot carries what the
+// last attempt kept (scip/reuse.h), so the
 // attempt that follows runs only what changed where the kept-index rules
 // allow. The run then calls follow_scip(), which takes the repository's SCIP
 // lock (jobs::scip_lock) and runs the attempt over the run's capture, or
@@ -82,8 +84,9 @@ std::optional<std::string> follow_scip(const ScipFollow& follow);
 std::optional<Timestamp> scip_follow_since(std::string_view slug, const config::Root& root);
 
 // How many files of `snapshot` wait for their SCIP data while its state is
-// pending: the in-scope files of the languages the indexer of the
-// repository's `language` reads.
+// pending: those it carries no SCIP rows for (scip/carried_rows.h), or,
+// when it carries none, the in-scope files of the languages the indexer of
+// the repository's `language` reads.
 std::int64_t scip_pending_files(sqlite::Database& snapshot, const std::string& language);
 
 // The warning of a SCIP attempt that failed, with "The indexer was not run

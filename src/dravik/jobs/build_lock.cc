@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <limits>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "dravik/base/hash.h"
 #include "dravik/base/text.h"
@@ -75,6 +77,11 @@ BuildLock scip_lock(std::string_view slug, const config::Root& root) {
                    "a SCIP run is already under way for " + text::quoted(slug));
 }
 
+BuildLock scip_publish_lock(std::string_view slug, const config::Root& root) {
+  return lock_file(config::scip_publish_lockfile(slug, root),
+                   "the SCIP run for " + text::quoted(slug) + " is publishing");
+}
+
 BuildLock path_lock(const std::filesystem::path& repo_path, const config::Root& root) {
   const std::string key = sha256_hex(repo_path.string()).substr(0, 32);
   return lock_file(
@@ -135,6 +142,35 @@ LockProbe embed_lock_state(std::string_view slug, const config::Root& root) {
 
 LockProbe scip_lock_state(std::string_view slug, const config::Root& root) {
   return probe_file(config::scip_lockfile(slug, root));
+}
+
+BuildLock build_lock_for_run(std::string_view slug, const config::Root& root,
+                             const std::function<void()>& on_wait) {
+  for (bool told = false;; told = true) {
+    try {
+      return build_lock(slug, root);
+    } catch (const BuildLockHeld&) {
+      // The follower holds the publication lock over its whole hold of the
+      // build lock: with that lock free, another run holds the build lock,
+      // or the follower has let go of it just now.
+      if (!probe_file(config::scip_publish_lockfile(slug, root)).held) {
+        return build_lock(slug, root);
+      }
+    }
+    if (!told) on_wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::optional<BuildLock> lock_unless_held(const std::function<BuildLock()>& take) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return take();
+    } catch (const BuildLockHeld&) {
+      if (attempt == 4) return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 namespace detail {

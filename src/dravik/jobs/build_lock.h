@@ -13,12 +13,14 @@
 // that opened the removed file before and locks that orphan afterwards finds
 // that the path no longer names the file it locked, and opens the path anew.
 //
-// Taking the lock never waits. All functions are thread-safe.
+// Taking the lock never waits, but for build_lock_for_run() and
+// lock_unless_held(). All functions are thread-safe.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,10 +85,30 @@ class BuildLock {
 // build lock. BuildLockHeld: "a SCIP run is already under way for '<slug>'".
 [[nodiscard]] BuildLock scip_lock(std::string_view slug, const config::Root& root = std::nullopt);
 
+// The lock the SCIP follower holds across its short hold of the build lock
+// while it publishes, so that a run refused the build lock can tell that
+// hold from another run's. BuildLockHeld: "the SCIP run for '<slug>' is
+// publishing".
+[[nodiscard]] BuildLock scip_publish_lock(std::string_view slug,
+                                          const config::Root& root = std::nullopt);
+
+// The build lock of `slug` for a run: while the SCIP follower publishes
+// (it holds scip_publish_lock()), waits for it to let go, calling
+// `on_wait` once first; throws BuildLockHeld when another run holds the
+// lock, as build_lock() does.
+[[nodiscard]] BuildLock build_lock_for_run(std::string_view slug, const config::Root& root,
+                                           const std::function<void()>& on_wait);
+
 // Takes the lock on the file `path` (see build_lock); BuildLockHeld carries
 // `held_message` when another guard has it.
 [[nodiscard]] BuildLock lock_file(const std::filesystem::path& path,
                                   const std::string& held_message);
+
+// The lock `take` returns (one of the functions above), or nullopt when
+// another guard holds it. A reader that probes a lock (lock_state() and
+// the like) holds it for an instant, so a refusal is believed only when it
+// lasts over a few tries 20 ms apart.
+std::optional<BuildLock> lock_unless_held(const std::function<BuildLock()>& take);
 
 // What another process can see of a lock.
 struct LockProbe {

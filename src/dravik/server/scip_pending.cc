@@ -1,8 +1,10 @@
 #include "dravik/server/scip_pending.h"
 
+#include <algorithm>
 #include <set>
 
 #include "dravik/declbase/snapshot_facts.h"
+#include "dravik/foreman/scip/carried_rows.h"
 #include "dravik/foreman/scip_follow.h"
 #include "dravik/git/short_sha.h"
 #include "dravik/registry/registered_repo.h"
@@ -33,7 +35,8 @@ std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view s
   const declbase::SnapshotFacts facts = declbase::read_snapshot_facts(db);
   if (facts.scip_state != registry::text(registry::ScipState::pending)) return std::nullopt;
   return PendingScip{facts.commit_sha.value_or(""), foreman::scip_pending_files(db, language),
-                     foreman::scip_follow_since(slug, data_root)};
+                     foreman::scip_follow_since(slug, data_root),
+                     foreman::carried_pending_files(db)};
 }
 
 std::string scip_run_text(const PendingScip& pending) {
@@ -49,20 +52,59 @@ Json pending_scip_status(const PendingScip& pending) {
           {"note", "precise navigation (SCIP) of the snapshot of " +
                        git::short_sha(pending.commit) + " is pending for " +
                        std::to_string(pending.files) + " files — " + scip_run_text(pending) +
-                       "; until it is live, goToDefinition and documentSymbols answer from the "
-                       "syntax layer and findReferences, callHierarchy, typeHierarchy and "
-                       "blastRadius wait for it"}};
+                       (pending.carried_pending
+                            ? "; until it is live, the precise tools answer from the SCIP data "
+                              "of the files the commit left as they were, and name in "
+                              "preciseDataPending the pending files an answer touches or may "
+                              "miss"
+                            : "; until it is live, goToDefinition and documentSymbols answer "
+                              "from the syntax layer and findReferences, callHierarchy, "
+                              "typeHierarchy and blastRadius wait for it")}};
 }
 
 void add_pending_note(Json& answer, const PendingScip& pending) {
   std::set<std::string> paths;
   collect_paths(answer, paths);
+  if (pending.carried_pending) {
+    std::erase_if(paths, [&](const std::string& path) {
+      return !std::binary_search(pending.carried_pending->begin(), pending.carried_pending->end(),
+                                 path);
+    });
+    if (paths.empty()) return;
+  }
   answer["preciseDataPending"] = std::vector<std::string>(paths.begin(), paths.end());
   answer["pendingNote"] =
       "precise navigation (SCIP) of the snapshot of " + git::short_sha(pending.commit) +
-      " follows its publication (" + scip_run_text(pending) +
-      "): this answer comes from the syntax layer, which matches declarations by name and "
-      "place rather than by resolving imports — getIndexStatus tells when SCIP is live";
+      " follows its publication (" + scip_run_text(pending) + "): " +
+      (pending.carried_pending ? "what this answer says of the files in preciseDataPending, "
+                                 "which changed since SCIP last ran, comes"
+                               : "this answer comes") +
+      " from the syntax layer, which matches declarations by name and place rather than by "
+      "resolving imports — getIndexStatus tells when SCIP is live";
+}
+
+void add_pending_uses_note(Json& answer, const PendingScip& pending) {
+  const std::vector<std::string>& files = *pending.carried_pending;
+  if (files.empty()) {
+    answer["pendingNote"] = "precise navigation (SCIP) of the snapshot of " +
+                            git::short_sha(pending.commit) + " follows its publication (" +
+                            scip_run_text(pending) +
+                            "): this answer comes from the SCIP data of the previous snapshot, "
+                            "whose source files the commit left as they were";
+    return;
+  }
+  constexpr std::size_t kNamed = 20;
+  answer["preciseDataPending"] =
+      std::vector<std::string>(files.begin(), files.begin() + std::min(files.size(), kNamed));
+  answer["pendingNote"] =
+      "precise navigation (SCIP) of the " +
+      (files.size() == 1 ? std::string("file") : std::to_string(files.size()) + " files") +
+      " in preciseDataPending" + (files.size() > kNamed ? " (the first 20)" : "") +
+      ", which changed since SCIP last ran, follows the publication of the snapshot of " +
+      git::short_sha(pending.commit) + " (" + scip_run_text(pending) +
+      "): this answer comes from the SCIP data of the files that did not change and may miss uses "
+      "and definitions in those files — searchCode finds the name in them as text; "
+      "getIndexStatus tells when SCIP is live";
 }
 
 }  // namespace dravik::server

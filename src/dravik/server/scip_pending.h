@@ -1,7 +1,10 @@
 // What the agent tools say while a snapshot's SCIP data follows its
 // publication (foreman/scip_follow.h): the snapshot is live with the SCIP
-// state "pending", every file answers from the syntax layer, and the tools
-// that need SCIP data wait for it. Reads the snapshot through the caller's
+// state "pending". When it carries the SCIP rows of the files its commit
+// left as they were (foreman/scip/carried_rows.h), the precise tools answer
+// from them and name the pending files an answer touches or may miss;
+// otherwise every file answers from the syntax layer and the tools that
+// need SCIP data wait for it. Reads the snapshot through the caller's
 // connection and probes the repository's SCIP lock. Thread-safe.
 #pragma once
 
@@ -10,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dravik/base/clock.h"
 #include "dravik/base/json.h"
@@ -22,6 +26,9 @@ struct PendingScip {
   std::int64_t files = 0;  // the files whose precise data follows
   // When the run that brings it took its lock; nullopt when none runs.
   std::optional<Timestamp> running_since;
+  // The files whose precise data follows, when the snapshot carries the
+  // SCIP rows of the others; nullopt when every file waits.
+  std::optional<std::vector<std::string>> carried_pending;
 };
 
 // The pending SCIP data of the snapshot `db` of `slug` (indexed as
@@ -37,8 +44,14 @@ std::string scip_run_text(const PendingScip& pending);
 Json pending_scip_status(const PendingScip& pending);
 
 // Adds "preciseDataPending" (the files `answer` names, by its "path" fields,
-// whose precise data follows) and "pendingNote" to an answer given from the
-// syntax layer.
+// whose precise data follows: all of them when every file waits) and
+// "pendingNote"; nothing when it names no pending file.
 void add_pending_note(Json& answer, const PendingScip& pending);
+
+// Adds "preciseDataPending" (every pending file, at most 20) and
+// "pendingNote" to an answer that lists uses or relations from the carried
+// SCIP rows: those in the pending files are not among them.
+// REQUIRES: pending.carried_pending.
+void add_pending_uses_note(Json& answer, const PendingScip& pending);
 
 }  // namespace dravik::server

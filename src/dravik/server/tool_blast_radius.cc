@@ -118,10 +118,12 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
     targets = target_packages(*graph, *target);
   }
   Json other_matches = Json::object();
+  std::optional<PendingScip> pending;
   if (targets.empty() && repo) {
     // A symbol as the user types it, resolved in the named repository.
     const RepoSnapshot snapshot = open_repo_snapshot(tools, std::move(*repo_row));
     require_scip(snapshot, "blastRadius");
+    if (snapshot.pending && snapshot.pending->carried_pending) pending = snapshot.pending;
     const SymbolMatch found = snapshot.conn->use([&](sqlite::Database& db) {
       const Resolution resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = query});
       const std::optional<SymbolMatch> best = scip_symbol_for_best(db, resolution);
@@ -200,6 +202,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
         "total is a lower bound";
   }
   answer.update(other_matches);
+  if (pending) add_pending_uses_note(answer, *pending);
   return answer;
 }
 

@@ -46,8 +46,10 @@ query::OccurrencePage definition_sites(sqlite::Database& db, const SymbolMatch& 
 
 // `around` is the definition to list first, when the query was a place that
 // one of functions of one name sharing the match's symbol holds.
+// `pending` is set while the snapshot's SCIP data follows its publication.
 Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest& page,
-                      const SymbolMatch& match, const std::optional<syntax::SyntaxSymbol>& around) {
+                      const SymbolMatch& match, const std::optional<syntax::SyntaxSymbol>& around,
+                      const std::optional<PendingScip>& pending) {
   query::OccurrencePage found = definition_sites(db, match);
   if (around) {
     std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
@@ -67,7 +69,14 @@ Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest
         site.enclosing ? location_json(site.document.path, *site.enclosing) : Json(nullptr);
     return entry;
   });
-  if (found.occurrences.empty()) {
+  if (found.occurrences.empty() && pending && pending->carried_pending &&
+      !pending->carried_pending->empty()) {
+    add_pending_uses_note(answer, *pending);
+    answer["note"] =
+        "the SCIP data of the files the commit left as they were holds no definition of it — it "
+        "may be defined in a file in preciseDataPending (goToDefinition by name answers from "
+        "their syntax layer), or outside this repository";
+  } else if (found.occurrences.empty()) {
     answer["note"] = "defined outside this repository (a dependency or the language's library)";
   }
   answer.update(page_fields(found.occurrences.size(), page.offset, answer["definitions"].size()));
@@ -179,12 +188,14 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
       around = nested_definition_around(db, best, query.path, *query.line);
     }
     answer.update(best.source == "scip"
-                      ? scip_definitions(db, code, page, best, around)
+                      ? scip_definitions(db, code, page, best, around, snapshot.pending)
                       : syntax_definitions(db, code, page, best, snapshot.has_scip));
     add_other_matches(answer, resolution, best, code);
     code.add_note(answer);
   });
-  if (snapshot.pending) add_pending_note(answer, *snapshot.pending);
+  if (snapshot.pending && !answer.contains("pendingNote")) {
+    add_pending_note(answer, *snapshot.pending);
+  }
   return answer;
 }
 
@@ -252,6 +263,9 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     add_other_matches(answer, resolution, *target, code);
     code.add_note(answer);
   });
+  if (snapshot.pending && snapshot.pending->carried_pending) {
+    add_pending_uses_note(answer, *snapshot.pending);
+  }
   return answer;
 }
 

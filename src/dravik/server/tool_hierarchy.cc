@@ -198,6 +198,9 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
     add_other_matches(answer, resolution, target ? *target : best, code);
     code.add_note(answer);
   });
+  if (snapshot.pending && snapshot.pending->carried_pending) {
+    add_pending_uses_note(answer, *snapshot.pending);
+  }
   return answer;
 }
 

@@ -42,7 +42,8 @@ RepoSnapshot open_repo_snapshot(ToolServer& tools, registry::RegisteredRepo repo
 
 // Throws ToolInputError "<tool> needs SCIP data — the snapshot of '<slug>'
 // has none ..." when `snapshot` carries no converter tables ("… follows its
-// publication …" while it is pending).
+// publication …" while it is pending without rows carried from the snapshot
+// before it).
 void require_scip(const RepoSnapshot& snapshot, std::string_view tool);
 
 // `path` as the snapshot stores file paths: relative to the repository's

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "dravik/foreman/scip/carried_rows.h"
+#include "scratch.h"
+
+namespace dravik::foreman {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::ScratchDir;
+
+using Files = std::vector<std::tuple<std::string, std::string, std::string>>;
+
+// A database with the declaration store's files (path, hash, language) and,
+// when `documents` is given, the converter's tables with one chunk, mention
+// and extent per document.
+fs::path database(const fs::path& path, const Files& files,
+                  const std::vector<std::string>& documents, const char* more_sql = "") {
+  auto db = sqlite::Database::open(path);
+  db.exec("CREATE TABLE syntax_files(file_path TEXT, file_hash TEXT, language TEXT)");
+  for (const auto& [file, hash, language] : files) {
+    auto row = db.prepare("INSERT INTO syntax_files VALUES (?, ?, ?)");
+    row.bind_all(file, hash, language);
+    row.step();
+  }
+  db.exec(
+      "CREATE TABLE documents(id INTEGER PRIMARY KEY, relative_path TEXT);"
+      "CREATE TABLE chunks(id INTEGER PRIMARY KEY, document_id INTEGER);"
+      "CREATE TABLE mentions(chunk_id INTEGER, symbol_id INTEGER);"
+      "CREATE TABLE defn_enclosing_ranges(document_id INTEGER, symbol_id INTEGER);"
+      "CREATE TABLE global_symbols(id INTEGER PRIMARY KEY, symbol TEXT);"
+      "CREATE TABLE dravik_scip_converted_from(index_digest TEXT)");
+  for (const std::string& document : documents) {
+    auto row = db.prepare("INSERT INTO documents(relative_path) VALUES (?)");
+    row.bind_text(1, document);
+    row.step();
+    db.exec(
+        "INSERT INTO chunks(document_id) VALUES (last_insert_rowid());"
+        "INSERT INTO mentions VALUES (last_insert_rowid(), 1);"
+        "INSERT INTO defn_enclosing_ranges SELECT MAX(id), 1 FROM documents;"
+        "INSERT INTO global_symbols(symbol) VALUES ('s')");
+  }
+  db.exec(more_sql);
+  return path;
+}
+
+std::vector<std::string> column(sqlite::Database& db, const char* sql) {
+  std::vector<std::string> values;
+  for (auto stmt = db.prepare(sql); stmt.step();) values.push_back(stmt.column_text(0));
+  return values;
+}
+
+// Unchanged files keep their rows; changed, added and removed files of the
+// indexer's language (or SCIP documents) and those pending before do not,
+// and all but the removed ones are listed; a changed file of another
+// language is neither.
+TEST(ScipCarriedRows, CarriesTheRowsOfUnchangedFilesOnly) {
+  ScratchDir dir;
+  const fs::path previous_path =
+      database(dir / "previous.db",
+               {{"same.py", "1", "python"},
+                {"changed.py", "1", "python"},
+                {"removed.py", "1", "python"},
+                {"waiting.py", "1", "python"},
+                {"README.md", "1", "markdown"},
+                {"conf.toml", "1", "toml"}},
+               {"same.py", "changed.py", "removed.py", "conf.toml"},
+               "CREATE TABLE dravik_scip_pending_files(file_path TEXT PRIMARY KEY);"
+               "INSERT INTO dravik_scip_pending_files VALUES ('waiting.py')");
+  const fs::path next = database(dir / "next.db",
+                                 {{"same.py", "1", "python"},
+                                  {"changed.py", "2", "python"},
+                                  {"added.py", "1", "python"},
+                                  {"waiting.py", "1", "python"},
+                                  {"README.md", "2", "markdown"},
+                                  {"conf.toml", "2", "toml"}},
+                                 {});
+  auto previous = sqlite::Database::open_readonly(previous_path, true);
+  carry_scip_rows(previous, next, "python", dir / "carried.db");
+
+  auto carried = sqlite::Database::open_readonly(dir / "carried.db", true);
+  EXPECT_EQ(carried_pending_files(carried),
+            (std::vector<std::string>{"added.py", "changed.py", "conf.toml", "waiting.py"}));
+  EXPECT_EQ(column(carried, "SELECT relative_path FROM documents"),
+            std::vector<std::string>{"same.py"});
+  for (const char* rows : {"SELECT COUNT(*) FROM chunks", "SELECT COUNT(*) FROM mentions",
+                           "SELECT COUNT(*) FROM defn_enclosing_ranges"}) {
+    EXPECT_EQ(column(carried, rows), std::vector<std::string>{"1"}) << rows;
+  }
+  EXPECT_EQ(column(carried, "SELECT COUNT(*) FROM global_symbols"), std::vector<std::string>{"4"});
+  EXPECT_FALSE(sqlite::has_table(carried, "dravik_scip_converted_from"));
+  EXPECT_FALSE(sqlite::has_table(carried, "syntax_files"));
+  EXPECT_EQ(carried_pending_files(previous), std::vector<std::string>{"waiting.py"});
+}
+
+}  // namespace
+}  // namespace dravik::foreman
