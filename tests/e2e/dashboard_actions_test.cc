@@ -45,6 +45,14 @@ int zombie_children(pid_t parent) {
 
 TEST_F(DashboardTest, AnIndexStartedFromTheApiRunsToIndexedOnceAtATime) {
   testkit::make_git_repo(dir_ / "alpha", {{"app.py", "def main():\n    return 1\n"}});
+  // The run's text stage waits for a release file, so that the second
+  // request surely finds it under way.
+  const fs::path release = dir_ / "release";
+  const std::string path = std::getenv("PATH");
+  testkit::write_program(dir_ / "held", "zoekt-git-index",
+                         "while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\nPATH='" +
+                             path + "' exec zoekt-git-index \"$@\"\n");
+  env_["PATH"] = (dir_ / "held").string() + ":" + path;
   const int port = start_dashboard();
   ASSERT_NE(port, 0);
   httplib::Client client("127.0.0.1", port);
@@ -56,6 +64,7 @@ TEST_F(DashboardTest, AnIndexStartedFromTheApiRunsToIndexedOnceAtATime) {
   ASSERT_TRUE(started);
   ASSERT_EQ(started->status, 202) << started->body;
   auto repeated = client.Post("/api/repos/index", body, "application/json");
+  testkit::write_file(release, "");
   ASSERT_TRUE(repeated);
   EXPECT_EQ(repeated->status, 409) << repeated->body;
 
