@@ -45,8 +45,8 @@ position by position, on sources nobody here wrote.
    dravik gives by name alone, where the indexer recorded nothing at the
    place, must say so ("matchedBy": "name"); one that does not is counted
    as a confident guess. Where the server names one overload signature (the
-   one a TypeScript call resolves to), dravik names the function's
-   implementation first and its signatures after it: the "symbol" column
+   one a TypeScript call resolves to), dravik names that signature first
+   too, where it reads the call's arguments alike; the "symbol" column
    counts a place where the server's definition is any of dravik's. Where a
    repository's package is also installed in the Python environment pyright
    sees, pyright still resolves its imports to the repository's own src/
@@ -160,8 +160,8 @@ class Site:
 
     def same_symbol(self):
         """Whether the server's definition is one dravik names for the symbol,
-        if not first (the one overload signature a call resolves to, where
-        dravik names the implementation first)."""
+        if not first (an overload signature of a call whose arguments dravik
+        reads otherwise)."""
         return self.agrees() or bool(self.inside & self.places)
 
 

@@ -168,6 +168,27 @@ const TS = {
     "export const storage = persist({ replacer });",
     "",
   ].join("\n"),
+  // An overloaded function called with one argument and with two.
+  "src/react.ts": [
+    "type Api<T> = { get: () => T }",
+    "",
+    "const identity = <T>(arg: T): T => arg",
+    "",
+    "export function useStore<T>(api: Api<T>): T",
+    "",
+    "export function useStore<T, U>(api: Api<T>, selector: (state: T) => U): U",
+    "",
+    "export function useStore<T, U>(api: Api<T>, selector: (state: T) => U = identity as any) {",
+    "  return selector(api.get())",
+    "}",
+    "",
+    "export const create = <T>(api: Api<T>) => {",
+    "  const useBound: any = (selector?: any) => useStore(api, selector)",
+    "  const \u00e9 = useStore(api)",
+    "  return [useBound, \u00e9]",
+    "}",
+    "",
+  ].join("\n"),
 };
 
 const PYTHON = {
@@ -394,6 +415,24 @@ describe("symbol names over dravik mcp", () => {
     const references = await answer(client, "findReferences", { repo: "ts", symbol: "replacer" });
     assert.deepEqual(references.references.map((site) => `${site.path}:${site.line}`),
       ["src/json.ts:1", "src/storage.ts:1", "src/storage.ts:7"]);
+  });
+
+  test("TypeScript: at a call of an overloaded function, the overload the call resolves to first", async () => {
+    const lines = TS["src/react.ts"].split("\n");
+    const placesAt = async (args) => (await answer(client, "goToDefinition", { repo: "ts", ...args }))
+      .definitions.map((definition) => `${definition.path}:${definition.line}`);
+    // Characters count UTF-16 code units, as the indexer does: "é" stands
+    // before the second call.
+    for (const [line, expected] of [[14, [7, 9, 5]], [15, [5, 9, 7]]]) {
+      const character = lines[line - 1].indexOf("useStore");
+      assert.deepEqual(await placesAt({ path: "src/react.ts", line, character }),
+        expected.map((at) => `src/react.ts:${at}`), `line ${line}`);
+      assert.deepEqual(await placesAt({ symbol: "useStore", path: "src/react.ts", line }),
+        expected.map((at) => `src/react.ts:${at}`), `useStore on line ${line}`);
+    }
+    // By name alone, the implementation first.
+    assert.deepEqual(await placesAt({ symbol: "useStore" }),
+      ["src/react.ts:9", "src/react.ts:5", "src/react.ts:7"]);
   });
 
   test("Python: a module's annotated variable is one symbol under each spelling", async () => {

@@ -1,9 +1,11 @@
 // goToDefinition and findReferences: the symbol a name or a position means
-// (symbol_resolution.h), then its definitions, or every occurrence of the
-// symbols that name its definition (symbols::same_definition_symbols), the
-// uses of a class's constructor (symbols/class_constructor.h) and those of a
-// member's override family (query/override_family.h), each place with its
-// source line and the declaration around it.
+// (symbol_resolution.h), then its definitions (at a call of an overloaded
+// TypeScript function, the overload the call resolves to first,
+// overload_choice.h), or every occurrence of the symbols that name its
+// definition (symbols::same_definition_symbols), the uses of a class's
+// constructor (symbols/class_constructor.h) and those of a member's
+// override family (query/override_family.h), each place with its source
+// line and the declaration around it.
 #include <algorithm>
 #include <iterator>
 #include <set>
@@ -17,6 +19,7 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/answer_page.h"
 #include "dravik/server/code_context.h"
+#include "dravik/server/overload_choice.h"
 #include "dravik/server/place_order.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_resolution.h"
@@ -44,10 +47,36 @@ query::OccurrencePage definition_sites(sqlite::Database& db, const SymbolMatch& 
   return page;
 }
 
+// Where the query's line uses `match`, a TypeScript function or method:
+// the use under the query's character, else the first on the line; nullopt
+// for a query without a line, or a line that does not use it.
+std::optional<SourcePlace> use_on_line(sqlite::Database& db, const SymbolQuery& query,
+                                       const SymbolMatch& match) {
+  if (!query.line || match.is_local() || !match.symbol.starts_with("scip-typescript ")) {
+    return std::nullopt;
+  }
+  const std::optional<query::DocumentRef> document = query::find_document(db, query.path);
+  if (!document) return std::nullopt;
+  std::optional<SourcePlace> first;
+  for (const unpacker::ScipOccurrence& occ :
+       query::occurrences_in_lines(db, document->id, *query.line, *query.line)) {
+    const query::SourceRange range = query::range_from_wire(occ.range);
+    if (occ.symbol != match.symbol || occ.is_definition() || range.start_line != *query.line) {
+      continue;
+    }
+    const SourcePlace place{query.path, range.start_line, range.start_character};
+    if (query.character && range.contains(*query.line, *query.character)) return place;
+    if (!first || place.character < first->character) first = place;
+  }
+  return query.character ? std::nullopt : first;
+}
+
 // `around` is the definition to list first, when the query was a place that
-// one of functions of one name sharing the match's symbol holds.
+// one of functions of one name sharing the match's symbol holds; else, at a
+// call of an overloaded function (`call`), the overload it resolves to.
 Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest& page,
-                      const SymbolMatch& match, const std::optional<syntax::SyntaxSymbol>& around) {
+                      const SymbolMatch& match, const std::optional<syntax::SyntaxSymbol>& around,
+                      const std::optional<SourcePlace>& call) {
   query::OccurrencePage found = definition_sites(db, match);
   if (around) {
     std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
@@ -55,6 +84,16 @@ Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest
                             return site.document.path == around->file_path &&
                                    site.range.start_line == around->selection.start_line;
                           });
+  } else if (call) {
+    std::vector<SourcePlace> signatures;
+    for (const query::SymbolOccurrence& site : found.occurrences) {
+      signatures.push_back({site.document.path, site.range.start_line, site.range.start_character});
+    }
+    const auto source_of = [&](const std::string& path) { return code.source_text(path); };
+    if (const auto chosen = resolved_overload(*call, signatures, source_of)) {
+      const auto at = found.occurrences.begin() + static_cast<std::ptrdiff_t>(*chosen);
+      std::rotate(found.occurrences.begin(), at, at + 1);
+    }
   }
   Json answer = match_symbol_json(match);
   answer["source"] = "scip";
@@ -179,7 +218,7 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
       around = nested_definition_around(db, best, query.path, *query.line);
     }
     answer.update(best.source == "scip"
-                      ? scip_definitions(db, code, page, best, around)
+                      ? scip_definitions(db, code, page, best, around, use_on_line(db, query, best))
                       : syntax_definitions(db, code, page, best, snapshot.has_scip));
     add_other_matches(answer, resolution, best, code);
     code.add_note(answer);
