@@ -168,6 +168,16 @@ const TS = {
     "export const storage = persist({ replacer });",
     "",
   ].join("\n"),
+  // A shorthand property of a typed literal: the place defines the
+  // property and uses the import.
+  "src/hook.ts": [
+    'import { replacer } from "./json";',
+    "",
+    "declare const hook: { inject: (options: any) => void };",
+    "",
+    "hook.inject({ replacer, other: 1 });",
+    "",
+  ].join("\n"),
   // An overloaded function called with one argument and with two.
   "src/react.ts": [
     "type Api<T> = { get: () => T }",
@@ -409,12 +419,13 @@ describe("symbol names over dravik mcp", () => {
   });
 
   test("TypeScript: a shorthand property is a use of the name it stands for", async () => {
-    const definition = await answer(client, "goToDefinition",
-      { repo: "ts", path: "src/storage.ts", line: 7, character: 33 });
-    assert.equal(`${definition.definitions[0].path}:${definition.definitions[0].line}`, "src/json.ts:1");
+    for (const [path, line, character] of [["src/storage.ts", 7, 33], ["src/hook.ts", 5, 14]]) {
+      const definition = await answer(client, "goToDefinition", { repo: "ts", path, line, character });
+      assert.equal(`${definition.definitions[0].path}:${definition.definitions[0].line}`, "src/json.ts:1", path);
+    }
     const references = await answer(client, "findReferences", { repo: "ts", symbol: "replacer" });
     assert.deepEqual(references.references.map((site) => `${site.path}:${site.line}`),
-      ["src/json.ts:1", "src/storage.ts:1", "src/storage.ts:7"]);
+      ["src/json.ts:1", "src/hook.ts:1", "src/hook.ts:5", "src/storage.ts:1", "src/storage.ts:7"]);
   });
 
   test("TypeScript: at a call of an overloaded function, the overload the call resolves to first", async () => {

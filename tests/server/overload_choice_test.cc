@@ -28,7 +28,12 @@ const std::map<std::string, std::string> kFiles = {
      "export function watch(options: { deep: boolean }, more?: string[]): void\n"
      "export function watch(input: any, more?: any) {}\n"
      "export function only(key: string): void\n"
-     "export function only(key: any, extra?: any) {}\n"},
+     "export function only(key: any, extra?: any) {}\n"
+     "export function compose(): <R>(a: R) => R\n"
+     "export function compose<F>(f: F): F\n"
+     "export function compose<A, R>(f1: (a: A) => R, ...funcs: Function[]): R\n"
+     "export function compose<R>(...funcs: Function[]): R\n"
+     "export function compose(...funcs: Function[]) {}\n"},
     {"src/use.ts",
      "useStore(store, (s) => s.count)\n"
      "useStore(store)\n"
@@ -45,7 +50,11 @@ const std::map<std::string, std::string> kFiles = {
      "watch(...args)\n"
      "const alias = useStore\n"
      "only('key', 1)\n"
-     "only`key`\n"},
+     "only`key`\n"
+     "compose<Dispatch>(...chain)\n"
+     "compose(first, ...chain)\n"
+     "compose<Dispatch>(first)\n"
+     "compose(...chain)\n"},
     {"src/call.js", "useStore(store, pick)\n"},
     {"src/notes.md", "useStore(store)\n"},
 };
@@ -95,6 +104,8 @@ TEST(OverloadChoice, TheFirstSignatureInSourceOrderThatTakesTheArguments) {
                                           place("src/api.ts", "watch(", 0, 1)};
   const std::vector<SourcePlace> only = {place("src/api.ts", "only(", 0, 1),
                                          place("src/api.ts", "only(", 0, 0)};
+  std::vector<SourcePlace> compose = {place("src/api.ts", "compose(", 0, 4)};
+  for (int i = 0; i < 4; ++i) compose.push_back(place("src/api.ts", "compose", 0, i));
   struct Case {
     SourcePlace call;
     std::vector<SourcePlace> signatures;
@@ -119,10 +130,16 @@ TEST(OverloadChoice, TheFirstSignatureInSourceOrderThatTakesTheArguments) {
       {place("src/use.ts", "pick()"), pick, 2},
       {place("src/use.ts", "pick('x')"), pick, std::nullopt},
       // A function literal against a function type, an object literal
-      // against an object type; a spread takes the first that may fit.
+      // against an object type.
       {place("src/use.ts", "watch(() =>"), watch, 1},
       {place("src/use.ts", "watch({"), watch, 2},
-      {place("src/use.ts", "watch(...args)"), watch, 1},
+      // A spread array fills a rest parameter, after the required ones;
+      // type arguments count.
+      {place("src/use.ts", "compose<Dispatch>(...chain)"), compose, 4},
+      {place("src/use.ts", "compose(first, ...chain)"), compose, 3},
+      {place("src/use.ts", "compose<Dispatch>(first)"), compose, 2},
+      {place("src/use.ts", "compose(...chain)"), compose, 4},
+      {place("src/use.ts", "watch(...args)"), watch, std::nullopt},
       // Callers never see the implementation; a reference calls nothing, nor
       // does a tagged template; a file of another language is not read.
       {place("src/use.ts", "only('key', 1)"), only, std::nullopt},

@@ -38,6 +38,8 @@ struct Signature {
   bool rest = false;
   Takes rest_takes;  // what each argument the rest parameter gathers takes
   bool has_body = false;
+  std::size_t type_parameters = 0;
+  std::size_t required_type_parameters = 0;  // those without a default
 };
 
 // One argument: spread (`...xs`), or of the kind and value its literal
@@ -47,8 +49,16 @@ struct Argument {
   std::optional<Literal> literal;
 };
 
+// A call: its arguments, and how many type arguments it gives (`f<T>(x)`).
+struct Call {
+  std::vector<Argument> arguments;
+  std::size_t type_arguments = 0;
+};
+
+// The named children of `node` other than comments; none of a null node.
 std::vector<TSNode> named_children(TSNode node) {
   std::vector<TSNode> out;
+  if (ts_node_is_null(node)) return out;
   for (std::uint32_t i = 0; i < ts_node_named_child_count(node); ++i) {
     const TSNode child = ts_node_named_child(node, i);
     if (!is_type(child, "comment")) out.push_back(child);
@@ -151,6 +161,10 @@ bool accepts(const Takes& takes, const Argument& argument) {
 Signature signature_of(std::string_view source, TSNode declaration) {
   Signature signature;
   signature.has_body = !ts_node_is_null(field(declaration, "body"));
+  for (TSNode parameter : named_children(field(declaration, "type_parameters"))) {
+    ++signature.type_parameters;
+    if (ts_node_is_null(field(parameter, "value"))) ++signature.required_type_parameters;
+  }
   for (TSNode parameter : named_children(field(declaration, "parameters"))) {
     const std::string_view type = ts_node_type(parameter);
     TSNode pattern = parameter;
@@ -178,19 +192,29 @@ Signature signature_of(std::string_view source, TSNode declaration) {
   return signature;
 }
 
-bool takes_arguments(const Signature& signature, const std::vector<Argument>& arguments) {
-  const auto spreads = static_cast<std::size_t>(
-      std::count_if(arguments.begin(), arguments.end(),
-                    [](const Argument& argument) { return argument.spread; }));
-  const std::size_t fixed = arguments.size() - spreads;
-  const bool spread = spreads > 0;
+bool takes_call(const Signature& signature, const Call& call) {
+  if (call.type_arguments > 0 && (call.type_arguments < signature.required_type_parameters ||
+                                  call.type_arguments > signature.type_parameters)) {
+    return false;
+  }
+  const std::vector<Argument>& arguments = call.arguments;
+  const auto spread = static_cast<std::size_t>(
+      std::find_if(arguments.begin(), arguments.end(),
+                   [](const Argument& argument) { return argument.spread; }) -
+      arguments.begin());
   const auto required = static_cast<std::size_t>(
       std::count_if(signature.positional.begin(), signature.positional.end(),
                     [](const Parameter& parameter) { return !parameter.optional; }));
-  if (!signature.rest && fixed > signature.positional.size()) return false;
-  if (!spread && fixed < required) return false;
+  if (spread < arguments.size()) {
+    // A spread array fills the rest parameter, after the required ones (a
+    // spread tuple is read as an array).
+    if (!signature.rest || spread < required) return false;
+  } else if (arguments.size() < required ||
+             (!signature.rest && arguments.size() > signature.positional.size())) {
+    return false;
+  }
   // The kinds, up to the first spread: after it the positions are unknown.
-  for (std::size_t i = 0; i < arguments.size() && !arguments[i].spread; ++i) {
+  for (std::size_t i = 0; i < spread; ++i) {
     const Takes& takes =
         i < signature.positional.size() ? signature.positional[i].takes : signature.rest_takes;
     if (!accepts(takes, arguments[i])) return false;
@@ -246,10 +270,9 @@ class ParsedFiles {
   std::map<std::string, std::optional<File>> files_;
 };
 
-// The arguments of the call whose callee's name is `name` (`f` of `f(x)`,
-// `m` of `a.m(x)` and `a?.m(x)`); nullopt when the name is called nowhere
-// there.
-std::optional<std::vector<Argument>> call_arguments(std::string_view source, TSNode name) {
+// The call whose callee's name is `name` (`f` of `f(x)`, `m` of `a.m(x)`
+// and `a?.m(x)`); nullopt when the name is called nowhere there.
+std::optional<Call> call_named(std::string_view source, TSNode name) {
   if (ts_node_is_null(name)) return std::nullopt;
   TSNode callee = name;
   TSNode parent = ts_node_parent(callee);
@@ -262,15 +285,16 @@ std::optional<std::vector<Argument>> call_arguments(std::string_view source, TSN
   }
   const TSNode arguments = field(parent, "arguments");
   if (!is_type(arguments, "arguments")) return std::nullopt;  // a tagged template
-  std::vector<Argument> out;
+  Call call;
+  call.type_arguments = named_children(field(parent, "type_arguments")).size();
   for (TSNode argument : named_children(arguments)) {
     if (is_type(argument, "spread_element")) {
-      out.push_back({true, std::nullopt});
+      call.arguments.push_back({true, std::nullopt});
     } else {
-      out.push_back({false, literal_of(source, argument)});
+      call.arguments.push_back({false, literal_of(source, argument)});
     }
   }
-  return out;
+  return call;
 }
 
 // The declaration whose name is `name`: a function's or a method's, with
@@ -297,8 +321,8 @@ std::optional<std::size_t> resolved_overload(const SourcePlace& call,
   if (signatures.size() < 2) return std::nullopt;
   ParsedFiles files(source_of);
   const auto [callee, call_source] = files.node_at(call);
-  const std::optional<std::vector<Argument>> arguments = call_arguments(call_source, callee);
-  if (!arguments) return std::nullopt;
+  const std::optional<Call> called = call_named(call_source, callee);
+  if (!called) return std::nullopt;
   std::vector<Signature> read;
   for (const SourcePlace& place : signatures) {
     const auto [name, source] = files.node_at(place);
@@ -317,7 +341,7 @@ std::optional<std::size_t> resolved_overload(const SourcePlace& call,
     std::erase_if(order, [&](std::size_t i) { return read[i].has_body; });
   }
   for (std::size_t i : order) {
-    if (takes_arguments(read[i], *arguments)) return i;
+    if (takes_call(read[i], *called)) return i;
   }
   return std::nullopt;
 }

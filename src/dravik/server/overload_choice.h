@@ -3,7 +3,9 @@
 // source order, whose parameters take the call's arguments. Read from the
 // parse trees of the files: the count of the arguments against each
 // signature's required, optional (`?` or a default value) and rest
-// parameters, and the kind of an argument written as a literal (a string,
+// parameters (a spread argument fills a rest parameter), the count of the
+// type arguments given (`f<T>(x)`) against its type parameters, and the
+// kind of an argument written as a literal (a string,
 // number or boolean, a function, an object or an array literal) against a
 // parameter type that plainly names kinds or literal values (`string`,
 // `"open" | "close"`, `(x: T) => U`, `T[]`); any other argument or
