@@ -265,6 +265,20 @@ const PYTHON = {
     "",
   ].join("\n"),
   "pkg/hooks.py": "def hook(value):\n    return value\n",
+  // The indexer gives the function nested in a method the symbol of the
+  // method of its name.
+  "pkg/parser.py": [
+    "class Parser:",
+    "    def parse_tuple(self):",
+    "        def parse():",
+    "            return 1",
+    "",
+    "        return parse()",
+    "",
+    "    def parse(self):",
+    "        return self.parse_tuple()",
+    "",
+  ].join("\n"),
   // A function and a property beside variables of their names.
   "pkg/table.py": [
     "class Row:",
@@ -478,6 +492,10 @@ describe("symbol names over dravik mcp", () => {
     // A symbol string of another version of the package still finds it.
     const stale = found.symbol.replace(/^(\S+ \S+ \S+) \S+/, "$1 0.0.0-old");
     assert.equal(await definedAt(client, "py", stale), "pkg/model.py:2");
+    // The method before a function nested in another method under its symbol.
+    const parse = await answer(client, "goToDefinition", { repo: "py", symbol: "Parser.parse" });
+    assert.deepEqual(parse.definitions.map((site) => `${site.path}:${site.line}`),
+      ["pkg/parser.py:8", "pkg/parser.py:3"]);
   });
 
   test("a name several symbols bear answers the best, the others ranked after it", async () => {

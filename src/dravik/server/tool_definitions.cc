@@ -8,11 +8,13 @@
 // line and the declaration around it.
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 #include <tuple>
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/query/override_family.h"
@@ -78,6 +80,18 @@ Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest
                       const SymbolMatch& match, const std::optional<syntax::SyntaxSymbol>& around,
                       const std::optional<SourcePlace>& call) {
   query::OccurrencePage found = definition_sites(db, match);
+  // A function nested in a function that shares the symbol of a member
+  // (scip-python names it so) comes after the member.
+  if (found.occurrences.size() > 1 && !match.is_local() && declbase::has_syntax_tables(db)) {
+    std::map<std::string, std::vector<syntax::SyntaxSymbol>> rows;  // by path, read once
+    std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
+                          [&](const query::SymbolOccurrence& site) {
+                            auto [at, added] = rows.try_emplace(site.document.path);
+                            if (added) at->second = declbase::file_symbols(db, at->first);
+                            return !declared_in_function(at->second, site.range.start_line,
+                                                         match.name);
+                          });
+  }
   if (around) {
     std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
                           [&](const query::SymbolOccurrence& site) {
