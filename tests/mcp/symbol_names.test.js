@@ -178,7 +178,8 @@ const TS = {
     "hook.inject({ replacer, other: 1 });",
     "",
   ].join("\n"),
-  // An overloaded function called with one argument and with two.
+  // An overloaded function called with one argument and with two; the
+  // parameters of a signature wrap.
   "src/react.ts": [
     "type Api<T> = { get: () => T }",
     "",
@@ -186,7 +187,10 @@ const TS = {
     "",
     "export function useStore<T>(api: Api<T>): T",
     "",
-    "export function useStore<T, U>(api: Api<T>, selector: (state: T) => U): U",
+    "export function useStore<T, U>(",
+    "  api: Api<T>,",
+    "  selector: (state: T) => U,",
+    "): U",
     "",
     "export function useStore<T, U>(api: Api<T>, selector: (state: T) => U = identity as any) {",
     "  return selector(api.get())",
@@ -448,7 +452,7 @@ describe("symbol names over dravik mcp", () => {
       .definitions.map((definition) => `${definition.path}:${definition.line}`);
     // Characters count UTF-16 code units, as the indexer does: "é" stands
     // before the second call.
-    for (const [line, expected] of [[14, [7, 9, 5]], [15, [5, 9, 7]]]) {
+    for (const [line, expected] of [[17, [7, 12, 5]], [18, [5, 12, 7]]]) {
       const character = lines[line - 1].indexOf("useStore");
       assert.deepEqual(await placesAt({ path: "src/react.ts", line, character }),
         expected.map((at) => `src/react.ts:${at}`), `line ${line}`);
@@ -457,7 +461,7 @@ describe("symbol names over dravik mcp", () => {
     }
     // By name alone, the implementation first.
     assert.deepEqual(await placesAt({ symbol: "useStore" }),
-      ["src/react.ts:9", "src/react.ts:5", "src/react.ts:7"]);
+      ["src/react.ts:12", "src/react.ts:5", "src/react.ts:7"]);
   });
 
   test("Python: a module's annotated variable is one symbol under each spelling", async () => {

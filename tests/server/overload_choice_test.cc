@@ -156,6 +156,17 @@ TEST(OverloadChoice, TheFirstSignatureInSourceOrderThatTakesTheArguments) {
   }
 }
 
+TEST(OverloadChoice, BodiesAreToldFromSignaturesHoweverTheParametersWrap) {
+  EXPECT_EQ(
+      declared_bodies({place("src/api.ts", "useStore", 0, 2), place("src/api.ts", "useStore", 0, 1),
+                       place("src/api.ts", "on(", 0, 2), place("src/api.ts", "Emitter"),
+                       place("src/notes.md", "useStore")},
+                      [](const std::string& path) -> std::optional<std::string_view> {
+                        return kFiles.at(path);
+                      }),
+      (std::vector<std::optional<bool>>{true, false, true, std::nullopt, std::nullopt}));
+}
+
 TEST(OverloadChoice, APlaceThatNamesNoFunctionDeclarationChoosesNothing) {
   // The call is read, but a "signature" is the class's name.
   EXPECT_EQ(choose(place("src/use.ts", "useStore(store)"),

@@ -346,4 +346,16 @@ std::optional<std::size_t> resolved_overload(const SourcePlace& call,
   return std::nullopt;
 }
 
+std::vector<std::optional<bool>> declared_bodies(const std::vector<SourcePlace>& places,
+                                                 const SourceOf& source_of) {
+  ParsedFiles files(source_of);
+  std::vector<std::optional<bool>> out;
+  for (const SourcePlace& place : places) {
+    const std::optional<TSNode> declaration = declaration_named(files.node_at(place).first);
+    out.push_back(declaration ? std::optional(!ts_node_is_null(field(*declaration, "body")))
+                              : std::nullopt);
+  }
+  return out;
+}
+
 }  // namespace dravik::server

@@ -49,4 +49,11 @@ std::optional<std::size_t> resolved_overload(const SourcePlace& call,
                                              const std::vector<SourcePlace>& signatures,
                                              const SourceOf& source_of);
 
+// For each of `places`, whether the function or method declaration whose
+// name stands there has a body (an overload signature has none, however
+// its parameters wrap); nullopt where the place names no such declaration
+// or its file is no TypeScript or JavaScript, or unknown.
+std::vector<std::optional<bool>> declared_bodies(const std::vector<SourcePlace>& places,
+                                                 const SourceOf& source_of);
+
 }  // namespace dravik::server

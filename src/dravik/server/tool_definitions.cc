@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 
@@ -29,6 +30,7 @@
 #include "dravik/server/tool_repo.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
+#include "dravik/symbols/stub_paths.h"
 #include "dravik/unpacker/symbol_roles.h"
 
 namespace dravik::server {
@@ -74,8 +76,9 @@ std::optional<SourcePlace> use_on_line(sqlite::Database& db, const SymbolQuery& 
 }
 
 // `around` is the definition to list first, when the query was a place that
-// one of functions of one name sharing the match's symbol holds; else, at a
-// call of an overloaded function (`call`), the overload it resolves to.
+// one of functions of one name sharing the match's symbol holds; else, of a
+// TypeScript function, the implementation comes before the overload
+// signatures, and at a call (`call`) the overload it resolves to first.
 Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest& page,
                       const SymbolMatch& match, const std::optional<syntax::SyntaxSymbol>& around,
                       const std::optional<SourcePlace>& call) {
@@ -98,16 +101,38 @@ Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest
                             return site.document.path == around->file_path &&
                                    site.range.start_line == around->selection.start_line;
                           });
-  } else if (call) {
+  } else if (match.symbol.starts_with("scip-typescript ") && found.occurrences.size() > 1) {
     std::vector<SourcePlace> signatures;
     for (const query::SymbolOccurrence& site : found.occurrences) {
       signatures.push_back({site.document.path, site.range.start_line, site.range.start_character});
     }
     const auto source_of = [&](const std::string& path) { return code.source_text(path); };
-    if (const auto chosen = resolved_overload(*call, signatures, source_of)) {
-      const auto at = found.occurrences.begin() + static_cast<std::ptrdiff_t>(*chosen);
-      std::rotate(found.occurrences.begin(), at, at + 1);
+    // The implementation before the overload signatures, as the parse tells
+    // them apart where a signature's parameters wrap.
+    const std::vector<std::optional<bool>> bodies = declared_bodies(signatures, source_of);
+    std::vector<std::size_t> order(found.occurrences.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto signatures_from = std::stable_partition(
+        order.begin(), order.end(), [&](std::size_t i) { return bodies[i] != false; });
+    // The signatures as order_definitions lists them: code before stubs,
+    // each by path and position.
+    std::stable_sort(signatures_from, order.end(), [&](std::size_t a, std::size_t b) {
+      const auto key = [&](std::size_t i) {
+        const SourcePlace& place = signatures[i];
+        return std::tuple(symbols::is_stub_path(place.path), place.path, place.line,
+                          place.character);
+      };
+      return key(a) < key(b);
+    });
+    std::optional<std::size_t> chosen;
+    if (call) chosen = resolved_overload(*call, signatures, source_of);
+    if (chosen) {
+      std::erase(order, *chosen);
+      order.insert(order.begin(), *chosen);
     }
+    std::vector<query::SymbolOccurrence> ordered;
+    for (std::size_t i : order) ordered.push_back(std::move(found.occurrences[i]));
+    found.occurrences = std::move(ordered);
   }
   Json answer = match_symbol_json(match);
   answer["source"] = "scip";
