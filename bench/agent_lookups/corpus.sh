@@ -33,9 +33,14 @@ click        python     pypi   click                   8.1.8    .
 httpx        python     pypi   httpx                   0.28.1   .
 attrs        python     pypi   attrs                   24.3.0   .
 werkzeug     python     pypi   werkzeug                3.1.3    .
+jinja2       python     pypi   jinja2                  3.1.6    .
+starlette    python     pypi   starlette               0.46.2   .
+rich         python     pypi   rich                    14.0.0   .
 zod          typescript npm    zod                     3.25.76  src package.json
 rxjs         typescript npm    rxjs                    7.8.1    src package.json
 immer        typescript npm    immer                   10.1.1   src package.json
+redux        typescript npm    redux                   5.0.1    src package.json
+mobx         typescript npm    mobx                    6.13.7   src package.json
 express      javascript npm    express                 5.1.0    .
 axios        javascript npm    axios                   1.22.0   .
 cobra        go         go     github.com/spf13/cobra  v1.8.1   .

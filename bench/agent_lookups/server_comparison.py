@@ -12,8 +12,8 @@ position by position, on sources nobody here wrote.
    --cache, else $DRAVIK_BENCH_CACHE, else ~/.cache/dravik-bench); a
    second run installs nothing.
 2. Corpus: corpus.sh fetches the Python and TypeScript repositories
-   (--repos; default requests, flask, click, zod, rxjs), and dravik indexes
-   them with SCIP (no semantic table) into a scratch data root, or into
+   (--repos; by default all of the corpus's but pydantic and the
+   JavaScript ones), and dravik indexes them with SCIP (no semantic table) into a scratch data root, or into
    --data DIR, kept and reused as agent_lookups.py does.
 3. Sample: per repository, --per-repo definitions (default 40) of
    functions, methods and classes, drawn from universal-ctags' tags with a
@@ -45,8 +45,8 @@ position by position, on sources nobody here wrote.
    dravik gives by name alone, where the indexer recorded nothing at the
    place, must say so ("matchedBy": "name"); one that does not is counted
    as a confident guess. Where the server names one overload signature (the
-   one a TypeScript call resolves to), dravik names the function's
-   implementation first and its signatures after it: the "symbol" column
+   one a TypeScript call resolves to), dravik names that signature first
+   too, where it reads the call's arguments alike; the "symbol" column
    counts a place where the server's definition is any of dravik's. Where a
    repository's package is also installed in the Python environment pyright
    sees, pyright still resolves its imports to the repository's own src/
@@ -81,8 +81,8 @@ from lsp_client import LspClient, LspError  # noqa: E402
 from mcp_client import McpClient  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
-REPOS = ("requests", "flask", "click", "httpx", "attrs", "werkzeug", "zod", "rxjs", "immer",
-         "tanstack-query")
+REPOS = ("requests", "flask", "click", "httpx", "attrs", "werkzeug", "jinja2", "starlette",
+         "rich", "zod", "rxjs", "immer", "redux", "mobx", "tanstack-query")
 # ctags kinds of what may be called, per ctags language.
 CALLABLE_KINDS = {"Python": {"class", "function", "member"},
                   "TypeScript": {"class", "function", "method"}}
@@ -160,8 +160,8 @@ class Site:
 
     def same_symbol(self):
         """Whether the server's definition is one dravik names for the symbol,
-        if not first (the one overload signature a call resolves to, where
-        dravik names the implementation first)."""
+        if not first (an overload signature of a call whose arguments dravik
+        reads otherwise)."""
         return self.agrees() or bool(self.inside & self.places)
 
 

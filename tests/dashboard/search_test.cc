@@ -19,6 +19,25 @@ std::vector<std::string> keys(const Json& object) {
   return names;
 }
 
+// Publishes a snapshot of `repo` without SCIP data whose only file, app.py,
+// declares `rows` (values of syntax_symbols).
+void publish_declarations(const std::string& repo, const std::string& rows) {
+  const fs::path dir = config::index_dir(repo);
+  const std::string syntax_only = keeper::snapshot_name("abc", "1");
+  fs::create_directories(dir);
+  {
+    auto db = sqlite::Database::open(dir / syntax_only);
+    db.exec(declbase::SYNTAX_SCHEMA);
+    const std::string insert =
+        "INSERT INTO syntax_files (file_path, language, in_scope, state) "
+        "VALUES ('app.py', 'python', 1, 'parsed');"
+        "INSERT INTO syntax_symbols VALUES " +
+        rows + ";";
+    db.exec(insert.c_str());
+  }
+  testkit::write_file(dir / keeper::POINTER_FILENAME, syntax_only);
+}
+
 // A data root whose zoekt-webserver cannot be started.
 class SearchTest : public ::testing::Test {
  protected:
@@ -80,19 +99,9 @@ TEST_F(SearchTest, EachLegOfARepositoryFailsIntoItsOwnMember) {
 
   // A snapshot without SCIP data: its declarations answer, each once
   // however many words name it.
-  const fs::path dir = config::index_dir("api");
-  const std::string syntax_only = keeper::snapshot_name("abc", "1");
-  fs::create_directories(dir);
-  {
-    auto db = sqlite::Database::open(dir / syntax_only);
-    db.exec(declbase::SYNTAX_SCHEMA);
-    db.exec(
-        "INSERT INTO syntax_files (file_path, language, in_scope, state) "
-        "VALUES ('app.py', 'python', 1, 'parsed');"
-        "INSERT INTO syntax_symbols VALUES ('syntax:1', 'app.py', 'main', 'Service.main', "
-        "'METHOD', NULL, 10, 60, 2, 4, 4, 0, 14, 18, 2, 8, 2, 12);");
-  }
-  testkit::write_file(dir / keeper::POINTER_FILENAME, syntax_only);
+  publish_declarations("api",
+                       "('syntax:1', 'app.py', 'main', 'Service.main', 'METHOD', NULL, "
+                       "10, 60, 2, 4, 4, 0, 14, 18, 2, 8, 2, 12)");
   auto [plain_status, plain] = search("q=main+Service.main+nothing&repo=api");
   ASSERT_EQ(plain_status, 200);
   EXPECT_EQ(plain["symbols"], Json::parse(R"([{"path": "app.py", "startLine": 3, "endLine": 5,
@@ -102,6 +111,7 @@ TEST_F(SearchTest, EachLegOfARepositoryFailsIntoItsOwnMember) {
   EXPECT_FALSE(plain.contains("symbolsError")) << plain;
 
   // A published file that is no database: the symbol lookup fails.
+  const fs::path dir = config::index_dir("api");
   const std::string name = keeper::snapshot_name("abc", "2");
   testkit::write_file(dir / name, "not a database");
   testkit::write_file(dir / keeper::POINTER_FILENAME, name);
@@ -131,6 +141,31 @@ TEST_F(SearchTest, ASearchWaitsForTheSemanticCallInFlight) {
   auto [status, reply] = searching.get();
   EXPECT_EQ(status, 200);
   EXPECT_EQ(reply["semanticError"], "no semantic index for api — run dravik reindex api");
+}
+
+TEST_F(SearchTest, ASymbolIsAFunctionUnlessATypeHoldsOrQualifiesIt) {
+  // A function, a method in its class, a method qualified by its receiver
+  // type (as Go writes one), and a function nested in a function.
+  publish_declarations(
+      "api",
+      "('syntax:1', 'app.py', 'run', 'run', 'METHOD', NULL, 0, 40, 0, 0, 3, 0, 4, 7, 0, 4, 0, 7),"
+      "('syntax:2', 'app.py', 'inner', 'run.inner', 'METHOD', 'syntax:1', "
+      "20, 38, 1, 4, 2, 0, 24, 29, 1, 8, 1, 13),"
+      "('syntax:3', 'app.py', 'Service', 'Service', 'TYPE', NULL, "
+      "41, 80, 4, 0, 6, 0, 47, 54, 4, 6, 4, 13),"
+      "('syntax:4', 'app.py', 'start', 'Service.start', 'METHOD', 'syntax:3', "
+      "60, 80, 5, 4, 6, 0, 64, 69, 5, 8, 5, 13),"
+      "('syntax:5', 'app.py', 'serve', 'Handler.serve', 'METHOD', NULL, "
+      "81, 99, 7, 0, 8, 0, 85, 90, 7, 4, 7, 9)");
+  auto [status, reply] = search("q=run+start+serve+inner&repo=api");
+  ASSERT_EQ(status, 200);
+  std::vector<std::pair<std::string, std::string>> kinds;
+  for (const Json& hit : reply["symbols"]) kinds.emplace_back(hit["name"], hit["kind"]);
+  EXPECT_EQ(kinds, (std::vector<std::pair<std::string, std::string>>{{"run", "FUNCTION"},
+                                                                     {"Service.start", "METHOD"},
+                                                                     {"Handler.serve", "METHOD"},
+                                                                     {"run.inner", "FUNCTION"}}))
+      << reply;
 }
 
 }  // namespace

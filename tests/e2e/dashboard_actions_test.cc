@@ -190,7 +190,12 @@ TEST_F(DashboardTest, ASearchOfOneRepositoryAnswersFromAllThreeEngines) {
                                           "@functools.cache\n"
                                           "def compute_sales_tax(order_total, rate):\n"
                                           "    \"\"\"Return the tax owed on an order.\"\"\"\n"
-                                          "    return round(order_total * rate, 2)\n"},
+                                          "    return round(order_total * rate, 2)\n"
+                                          "\n"
+                                          "\n"
+                                          "class Ledger:\n"
+                                          "    def post_entry(self, amount):\n"
+                                          "        return amount\n"},
                                          {".gitignore", "scratch.py\n"}});
   // Untracked sources: the semantic stage takes in the one git does not
   // ignore.
@@ -213,10 +218,16 @@ TEST_F(DashboardTest, ASearchOfOneRepositoryAnswersFromAllThreeEngines) {
   EXPECT_EQ(reply["semantic"]["query"], "compute_sales_tax");
   ASSERT_FALSE(reply["symbols"].empty()) << reply;
   EXPECT_EQ(reply["symbols"][0]["path"], "tax.py");
-  EXPECT_EQ(reply["symbols"][0]["kind"], "METHOD");
+  EXPECT_EQ(reply["symbols"][0]["kind"], "FUNCTION");
   // A decorated function is defined on the line of its name.
   EXPECT_EQ(reply["symbols"][0]["startLine"], 5);
   EXPECT_EQ(reply["symbols"][0]["endLine"], 7);
+  // A function of a class is its METHOD.
+  const Json member = json_of(client.Get("/api/search?q=post_entry&repo=shop"));
+  ASSERT_FALSE(member["symbols"].empty()) << member;
+  EXPECT_TRUE(member["symbols"][0]["name"].get<std::string>().ends_with("Ledger.post_entry"))
+      << member;
+  EXPECT_EQ(member["symbols"][0]["kind"], "METHOD");
 
   // The file view shows what the index holds: tracked files and the
   // untracked file with vector rows, not the ignored one.

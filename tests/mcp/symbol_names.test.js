@@ -168,6 +168,41 @@ const TS = {
     "export const storage = persist({ replacer });",
     "",
   ].join("\n"),
+  // A shorthand property of a typed literal: the place defines the
+  // property and uses the import.
+  "src/hook.ts": [
+    'import { replacer } from "./json";',
+    "",
+    "declare const hook: { inject: (options: any) => void };",
+    "",
+    "hook.inject({ replacer, other: 1 });",
+    "",
+  ].join("\n"),
+  // An overloaded function called with one argument and with two; the
+  // parameters of a signature wrap.
+  "src/react.ts": [
+    "type Api<T> = { get: () => T }",
+    "",
+    "const identity = <T>(arg: T): T => arg",
+    "",
+    "export function useStore<T>(api: Api<T>): T",
+    "",
+    "export function useStore<T, U>(",
+    "  api: Api<T>,",
+    "  selector: (state: T) => U,",
+    "): U",
+    "",
+    "export function useStore<T, U>(api: Api<T>, selector: (state: T) => U = identity as any) {",
+    "  return selector(api.get())",
+    "}",
+    "",
+    "export const create = <T>(api: Api<T>) => {",
+    "  const useBound: any = (selector?: any) => useStore(api, selector)",
+    "  const \u00e9 = useStore(api)",
+    "  return [useBound, \u00e9]",
+    "}",
+    "",
+  ].join("\n"),
 };
 
 const PYTHON = {
@@ -234,6 +269,20 @@ const PYTHON = {
     "",
   ].join("\n"),
   "pkg/hooks.py": "def hook(value):\n    return value\n",
+  // The indexer gives the function nested in a method the symbol of the
+  // method of its name.
+  "pkg/parser.py": [
+    "class Parser:",
+    "    def parse_tuple(self):",
+    "        def parse():",
+    "            return 1",
+    "",
+    "        return parse()",
+    "",
+    "    def parse(self):",
+    "        return self.parse_tuple()",
+    "",
+  ].join("\n"),
   // A function and a property beside variables of their names.
   "pkg/table.py": [
     "class Row:",
@@ -388,12 +437,31 @@ describe("symbol names over dravik mcp", () => {
   });
 
   test("TypeScript: a shorthand property is a use of the name it stands for", async () => {
-    const definition = await answer(client, "goToDefinition",
-      { repo: "ts", path: "src/storage.ts", line: 7, character: 33 });
-    assert.equal(`${definition.definitions[0].path}:${definition.definitions[0].line}`, "src/json.ts:1");
+    for (const [path, line, character] of [["src/storage.ts", 7, 33], ["src/hook.ts", 5, 14]]) {
+      const definition = await answer(client, "goToDefinition", { repo: "ts", path, line, character });
+      assert.equal(`${definition.definitions[0].path}:${definition.definitions[0].line}`, "src/json.ts:1", path);
+    }
     const references = await answer(client, "findReferences", { repo: "ts", symbol: "replacer" });
     assert.deepEqual(references.references.map((site) => `${site.path}:${site.line}`),
-      ["src/json.ts:1", "src/storage.ts:1", "src/storage.ts:7"]);
+      ["src/json.ts:1", "src/hook.ts:1", "src/hook.ts:5", "src/storage.ts:1", "src/storage.ts:7"]);
+  });
+
+  test("TypeScript: at a call of an overloaded function, the overload the call resolves to first", async () => {
+    const lines = TS["src/react.ts"].split("\n");
+    const placesAt = async (args) => (await answer(client, "goToDefinition", { repo: "ts", ...args }))
+      .definitions.map((definition) => `${definition.path}:${definition.line}`);
+    // Characters count UTF-16 code units, as the indexer does: "é" stands
+    // before the second call.
+    for (const [line, expected] of [[17, [7, 12, 5]], [18, [5, 12, 7]]]) {
+      const character = lines[line - 1].indexOf("useStore");
+      assert.deepEqual(await placesAt({ path: "src/react.ts", line, character }),
+        expected.map((at) => `src/react.ts:${at}`), `line ${line}`);
+      assert.deepEqual(await placesAt({ symbol: "useStore", path: "src/react.ts", line }),
+        expected.map((at) => `src/react.ts:${at}`), `useStore on line ${line}`);
+    }
+    // By name alone, the implementation first.
+    assert.deepEqual(await placesAt({ symbol: "useStore" }),
+      ["src/react.ts:12", "src/react.ts:5", "src/react.ts:7"]);
   });
 
   test("Python: a module's annotated variable is one symbol under each spelling", async () => {
@@ -428,6 +496,10 @@ describe("symbol names over dravik mcp", () => {
     // A symbol string of another version of the package still finds it.
     const stale = found.symbol.replace(/^(\S+ \S+ \S+) \S+/, "$1 0.0.0-old");
     assert.equal(await definedAt(client, "py", stale), "pkg/model.py:2");
+    // The method before a function nested in another method under its symbol.
+    const parse = await answer(client, "goToDefinition", { repo: "py", symbol: "Parser.parse" });
+    assert.deepEqual(parse.definitions.map((site) => `${site.path}:${site.line}`),
+      ["pkg/parser.py:8", "pkg/parser.py:3"]);
   });
 
   test("a name several symbols bear answers the best, the others ranked after it", async () => {

@@ -108,11 +108,13 @@ TEST(SearchSymbols, ReturnsOneBasedDefinitionRangesBestFirst) {
       "Auth#login().'");
   second.step();  // a later range of the same symbol is not the one reported
 
-  EXPECT_THAT(
-      search_symbols(index.db(), "Where is the UserService login handled?"),
-      ElementsAre(SymbolHit{"src/b.ts", 1, 5, "app.UserService", DescriptorKind::TYPE},
-                  SymbolHit{"src/a.ts", 8, 10, "app.Auth.login", DescriptorKind::METHOD},
-                  SymbolHit{"src/b.ts", 2, 4, "app.UserService.login", DescriptorKind::METHOD}));
+  EXPECT_THAT(search_symbols(index.db(), "Where is the UserService login handled?"),
+              ElementsAre(SymbolHit{"src/b.ts", 1, 5, "app.UserService", DescriptorKind::TYPE,
+                                    "s m app 1 UserService#"},
+                          SymbolHit{"src/a.ts", 8, 10, "app.Auth.login", DescriptorKind::METHOD,
+                                    "s m app 1 Auth#login()."},
+                          SymbolHit{"src/b.ts", 2, 4, "app.UserService.login",
+                                    DescriptorKind::METHOD, "s m app 1 UserService#login()."}));
   EXPECT_EQ(search_symbols(index.db(), "UserService login", 1).size(), 1u);
   EXPECT_TRUE(search_symbols(index.db(), "UserService login", 0).empty());
   EXPECT_TRUE(search_symbols(index.db(), "UserService login", -3).empty());
@@ -149,7 +151,8 @@ TEST(SearchSymbols, InMemoryDatabasesAreReadAfreshEachCall) {
   EXPECT_TRUE(search_symbols(index.db(), "widget").empty());
   index.add("s m p 1 Widget#", std::pair{1, 2});
   EXPECT_THAT(search_symbols(index.db(), "widget"),
-              ElementsAre(SymbolHit{"src/a.ts", 2, 3, "p.Widget", DescriptorKind::TYPE}));
+              ElementsAre(SymbolHit{"src/a.ts", 2, 3, "p.Widget", DescriptorKind::TYPE,
+                                    "s m p 1 Widget#"}));
 }
 
 }  // namespace

@@ -87,9 +87,12 @@ TEST(SearchSymbolsOnConvertedData, RanksDefinitionsForNaturalLanguage) {
       namefinder::search_symbols(ts, "Where is the UserService login handled?"),
       ElementsAre(
           namefinder::SymbolHit{"src/greeter.ts", 1, 5, "demo-app.src.greeter.ts.UserService",
-                                DescriptorKind::TYPE},
-          namefinder::SymbolHit{"src/greeter.ts", 2, 4, "demo-app.src.greeter.ts.UserService.login",
-                                DescriptorKind::METHOD}));
+                                DescriptorKind::TYPE,
+                                "scip-typescript npm demo-app 1.2.3 src/`greeter.ts`/UserService#"},
+          namefinder::SymbolHit{
+              "src/greeter.ts", 2, 4, "demo-app.src.greeter.ts.UserService.login",
+              DescriptorKind::METHOD,
+              "scip-typescript npm demo-app 1.2.3 src/`greeter.ts`/UserService#login()."}));
   // Library symbols have no definition range here and are skipped.
   EXPECT_TRUE(namefinder::search_symbols(ts, "String console").empty());
 
@@ -99,8 +102,9 @@ TEST(SearchSymbolsOnConvertedData, RanksDefinitionsForNaturalLanguage) {
       ElementsAre(Field(&namefinder::SymbolHit::dotted_path, "demo-py.pkg.config.handled"),
                   Field(&namefinder::SymbolHit::dotted_path, "demo-py.pkg.config.Config.load")));
   EXPECT_THAT(namefinder::search_symbols(py, "Config", 1),
-              ElementsAre(namefinder::SymbolHit{"pkg/config.py", 1, 3, "demo-py.pkg.config.Config",
-                                                DescriptorKind::TYPE}));
+              ElementsAre(namefinder::SymbolHit{
+                  "pkg/config.py", 1, 3, "demo-py.pkg.config.Config", DescriptorKind::TYPE,
+                  "scip-python python demo-py 0.1 `pkg.config`/Config#"}));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ ZoektHit line(const std::string& path, int number) {
 }
 
 SymbolHit symbol(const std::string& path, int start, int end, const std::string& dotted) {
-  return SymbolHit{path, start, end, dotted, DescriptorKind::METHOD};
+  return SymbolHit{path, start, end, dotted, DescriptorKind::METHOD, "s m app 1 " + dotted + "()."};
 }
 
 using Sources = std::vector<std::string>;

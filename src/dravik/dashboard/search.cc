@@ -25,6 +25,7 @@
 #include "dravik/semantic/layer.h"
 #include "dravik/semantic/lexical_query.h"
 #include "dravik/server/semantic_binding.h"
+#include "dravik/server/syntax_matches.h"
 #include "dravik/server/text_search_notes.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_server.h"
@@ -112,7 +113,7 @@ Json declaration_hits(sqlite::Database& db, const std::string& query) {
                       {"startLine", found.selection.start_line + 1},
                       {"endLine", found.declaration.end_line + 1},
                       {"name", found.qualified_name},
-                      {"kind", symbols::to_string(found.kind)}});
+                      {"kind", server::syntax_kind_label(db, found)}});
     }
   }
   return hits;
@@ -139,7 +140,7 @@ std::pair<Json, Json> symbol_result(server::ToolServer& tools, const std::string
                       {"startLine", hit.start_line},
                       {"endLine", hit.end_line},
                       {"name", hit.dotted_path},
-                      {"kind", symbols::to_string(hit.kind)}});
+                      {"kind", server::scip_symbol_json(hit.symbol)["kind"]}});
     }
     return {std::move(hits), "scip"};
   });

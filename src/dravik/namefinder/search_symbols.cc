@@ -123,7 +123,8 @@ std::vector<SymbolHit> search_symbols(sqlite::Database& conn, std::string_view q
                              .start_line = place->start_line,
                              .end_line = place->end_line,
                              .dotted_path = candidate.dotted_path,
-                             .kind = candidate.kind});
+                             .kind = candidate.kind,
+                             .symbol = candidate.symbol});
     if (hits.size() == static_cast<std::size_t>(limit)) break;
   }
   return hits;

@@ -28,6 +28,7 @@ struct SymbolHit {
   long long end_line;     // 1-based last line of that place
   std::string dotted_path;
   symbols::DescriptorKind kind;
+  std::string symbol;  // the candidate's SCIP symbol
 
   bool operator==(const SymbolHit&) const = default;
 };

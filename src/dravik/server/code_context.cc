@@ -81,6 +81,12 @@ std::optional<std::string_view> CodeContext::source_line(const std::string& path
   return std::string_view(found->bytes).substr(start, end - start);
 }
 
+std::optional<std::string_view> CodeContext::source_text(const std::string& path) {
+  const SourceText* found = source(path);
+  if (!found) return std::nullopt;
+  return std::string_view(found->bytes);
+}
+
 std::optional<std::string> CodeContext::enclosing(const FileOutline& file, std::int64_t line,
                                                   std::int64_t character,
                                                   std::string_view defined) const {

@@ -59,6 +59,8 @@ class CodeContext {
   // The bytes of 0-based `line` as the file holds them (no line break), when
   // known; valid as long as the context.
   std::optional<std::string_view> source_line(const std::string& path, std::int64_t line);
+  // The file's bytes, when known; valid as long as the context.
+  std::optional<std::string_view> source_text(const std::string& path);
 
   // Adds "codeNote" to `answer` when some files gave no lines, saying for
   // each reason how many files and whether indexing again brings them.

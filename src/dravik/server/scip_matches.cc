@@ -290,6 +290,17 @@ std::optional<syntax::SyntaxSymbol> nested_definition_around(sqlite::Database& d
   return around;
 }
 
+bool declared_in_function(const std::vector<syntax::SyntaxSymbol>& rows, std::int32_t line,
+                          const std::string& name) {
+  for (const syntax::SyntaxSymbol& row : rows) {
+    if (row.name != name || row.selection.start_line != line || !row.parent_symbol) continue;
+    for (const syntax::SyntaxSymbol& parent : rows) {
+      if (parent.symbol == *row.parent_symbol) return parent.kind == DescriptorKind::METHOD;
+    }
+  }
+  return false;
+}
+
 SymbolMatch local_symbol_match(const query::DocumentRef& document, const std::string& symbol,
                                const query::SourceRange& site, const std::string& name) {
   SymbolMatch match;

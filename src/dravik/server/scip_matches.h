@@ -54,6 +54,13 @@ SymbolMatch scip_symbol_match(sqlite::Database& db, const std::string& symbol);
 std::optional<query::SourceRange> nested_scope(sqlite::Database& db, const SymbolMatch& match,
                                                const std::string& path, std::int32_t line);
 
+// True when `file_rows` (the syntax declarations of one file) declare
+// `name` at 0-based `line` right inside a function or method: a function
+// nested in one, to which an indexer may give the symbol of a member of the
+// same name.
+bool declared_in_function(const std::vector<syntax::SyntaxSymbol>& file_rows, std::int32_t line,
+                          const std::string& name);
+
 // For a symbol nested_scope applies to, the syntax row of its definition
 // whose enclosing function holds the place `path`, 0-based `line` (the
 // innermost one); nullopt when none does.

@@ -45,27 +45,49 @@ std::vector<LineOccurrence> occurrences_on_line(sqlite::Database& db,
   return out;
 }
 
+// True for a definition that shares its place with a use: a shorthand
+// property (`{ spy }`) defines a property of its object literal and uses
+// the binding `spy`, and the place means what it uses.
+bool behind_a_use(const LineOccurrence& occ, const std::vector<LineOccurrence>& on_line) {
+  return occ.definition && std::any_of(on_line.begin(), on_line.end(), [&](const auto& other) {
+           return !other.definition && other.range == occ.range;
+         });
+}
+
 // The occurrence the position points at first, then the others of the line
-// (each symbol once): under the character the narrowest; without one, the
-// definitions before the uses.
+// (each symbol once): under the character the narrowest, a use before a
+// definition of the same place (behind_a_use); without one, the
+// definitions before the uses, save those behind a use.
 std::vector<LineOccurrence> pointed_first(std::vector<LineOccurrence> on_line, std::int32_t line,
                                           std::optional<std::int32_t> character) {
+  const auto width = [](const LineOccurrence& occ) {
+    return occ.range.end_character - occ.range.start_character;
+  };
   if (character) {
     auto under = [&](const LineOccurrence& occ) { return occ.range.contains(line, *character); };
     auto narrowest = on_line.end();
     for (auto at = on_line.begin(); at != on_line.end(); ++at) {
       if (!under(*at)) continue;
-      if (narrowest == on_line.end() ||
-          at->range.end_character - at->range.start_character <
-              narrowest->range.end_character - narrowest->range.start_character) {
+      if (narrowest == on_line.end() || width(*at) < width(*narrowest) ||
+          (width(*at) == width(*narrowest) && behind_a_use(*narrowest, on_line) &&
+           !behind_a_use(*at, on_line))) {
         narrowest = at;
       }
     }
     if (narrowest == on_line.end()) return {};
     std::rotate(on_line.begin(), narrowest, narrowest + 1);
   } else {
-    std::stable_partition(on_line.begin(), on_line.end(),
-                          [](const LineOccurrence& occ) { return occ.definition; });
+    std::vector<bool> defines;
+    for (const LineOccurrence& occ : on_line) {
+      defines.push_back(occ.definition && !behind_a_use(occ, on_line));
+    }
+    std::vector<LineOccurrence> ordered;
+    for (bool first : {true, false}) {
+      for (std::size_t i = 0; i < on_line.size(); ++i) {
+        if (defines[i] == first) ordered.push_back(on_line[i]);
+      }
+    }
+    on_line = std::move(ordered);
   }
   std::vector<LineOccurrence> out;
   std::set<std::string> seen;

@@ -8,6 +8,7 @@
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/syntax_name_map.h"
 #include "dravik/server/place_order.h"
+#include "dravik/server/tool_json.h"
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/definition_order.h"
 #include "dravik/symbols/path_cache.h"
@@ -257,6 +258,11 @@ SymbolMatch syntax_symbol_match(sqlite::Database& db, CodeContext& code,
   }
   SyntaxGroup group{{row}, true};
   return syntax_match(group, syntax_placement(db, {group}).front(), has_body);
+}
+
+std::string_view syntax_kind_label(sqlite::Database& db, const syntax::SyntaxSymbol& row) {
+  const Placement placement = syntax_placement(db, {SyntaxGroup{{row}, true}}).front();
+  return kind_label(row.kind, placement.nesting == Nesting::member);
 }
 
 }  // namespace dravik::server

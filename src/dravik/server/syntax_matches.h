@@ -37,4 +37,8 @@ std::vector<SymbolMatch> syntax_name_matches(sqlite::Database& db, CodeContext& 
 SymbolMatch syntax_symbol_match(sqlite::Database& db, CodeContext& code,
                                 const syntax::SyntaxSymbol& row);
 
+// The kind an answer names for one declaration (kind_label): a METHOD is a
+// FUNCTION unless a type encloses or qualifies it.
+std::string_view syntax_kind_label(sqlite::Database& db, const syntax::SyntaxSymbol& row);
+
 }  // namespace dravik::server

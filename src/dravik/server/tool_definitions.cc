@@ -1,22 +1,28 @@
 // goToDefinition and findReferences: the symbol a name or a position means
-// (symbol_resolution.h), then its definitions, or every occurrence of the
-// symbols that name its definition (symbols::same_definition_symbols), the
-// uses of a class's constructor (symbols/class_constructor.h) and those of a
-// member's override family (query/override_family.h), each place with its
-// source line and the declaration around it.
+// (symbol_resolution.h), then its definitions (at a call of an overloaded
+// TypeScript function, the overload the call resolves to first,
+// overload_choice.h), or every occurrence of the symbols that name its
+// definition (symbols::same_definition_symbols), the uses of a class's
+// constructor (symbols/class_constructor.h) and those of a member's
+// override family (query/override_family.h), each place with its source
+// line and the declaration around it.
 #include <algorithm>
 #include <iterator>
+#include <map>
+#include <numeric>
 #include <set>
 #include <tuple>
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/query/override_family.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/answer_page.h"
 #include "dravik/server/code_context.h"
+#include "dravik/server/overload_choice.h"
 #include "dravik/server/place_order.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/symbol_resolution.h"
@@ -24,6 +30,7 @@
 #include "dravik/server/tool_repo.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
+#include "dravik/symbols/stub_paths.h"
 #include "dravik/unpacker/symbol_roles.h"
 
 namespace dravik::server {
@@ -44,19 +51,90 @@ query::OccurrencePage definition_sites(sqlite::Database& db, const SymbolMatch& 
   return page;
 }
 
+// Where the query's line uses `match`, a TypeScript function or method:
+// the use under the query's character, else the first on the line; nullopt
+// for a query without a line, or a line that does not use it.
+std::optional<SourcePlace> use_on_line(sqlite::Database& db, const SymbolQuery& query,
+                                       const SymbolMatch& match) {
+  if (!query.line || match.is_local() || !match.symbol.starts_with("scip-typescript ")) {
+    return std::nullopt;
+  }
+  const std::optional<query::DocumentRef> document = query::find_document(db, query.path);
+  if (!document) return std::nullopt;
+  std::optional<SourcePlace> first;
+  for (const unpacker::ScipOccurrence& occ :
+       query::occurrences_in_lines(db, document->id, *query.line, *query.line)) {
+    const query::SourceRange range = query::range_from_wire(occ.range);
+    if (occ.symbol != match.symbol || occ.is_definition() || range.start_line != *query.line) {
+      continue;
+    }
+    const SourcePlace place{query.path, range.start_line, range.start_character};
+    if (query.character && range.contains(*query.line, *query.character)) return place;
+    if (!first || place.character < first->character) first = place;
+  }
+  return query.character ? std::nullopt : first;
+}
+
 // `around` is the definition to list first, when the query was a place that
-// one of functions of one name sharing the match's symbol holds.
+// one of functions of one name sharing the match's symbol holds; else, of a
+// TypeScript function, the implementation comes before the overload
+// signatures, and at a call (`call`) the overload it resolves to first.
 // `pending` is set while the snapshot's SCIP data follows its publication.
 Json scip_definitions(sqlite::Database& db, CodeContext& code, const PageRequest& page,
                       const SymbolMatch& match, const std::optional<syntax::SyntaxSymbol>& around,
+                      const std::optional<SourcePlace>& call,
                       const std::optional<PendingScip>& pending) {
   query::OccurrencePage found = definition_sites(db, match);
+  // A function nested in a function that shares the symbol of a member
+  // (scip-python names it so) comes after the member.
+  if (found.occurrences.size() > 1 && !match.is_local() && declbase::has_syntax_tables(db)) {
+    std::map<std::string, std::vector<syntax::SyntaxSymbol>> rows;  // by path, read once
+    std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
+                          [&](const query::SymbolOccurrence& site) {
+                            auto [at, added] = rows.try_emplace(site.document.path);
+                            if (added) at->second = declbase::file_symbols(db, at->first);
+                            return !declared_in_function(at->second, site.range.start_line,
+                                                         match.name);
+                          });
+  }
   if (around) {
     std::stable_partition(found.occurrences.begin(), found.occurrences.end(),
                           [&](const query::SymbolOccurrence& site) {
                             return site.document.path == around->file_path &&
                                    site.range.start_line == around->selection.start_line;
                           });
+  } else if (match.symbol.starts_with("scip-typescript ") && found.occurrences.size() > 1) {
+    std::vector<SourcePlace> signatures;
+    for (const query::SymbolOccurrence& site : found.occurrences) {
+      signatures.push_back({site.document.path, site.range.start_line, site.range.start_character});
+    }
+    const auto source_of = [&](const std::string& path) { return code.source_text(path); };
+    // The implementation before the overload signatures, as the parse tells
+    // them apart where a signature's parameters wrap.
+    const std::vector<std::optional<bool>> bodies = declared_bodies(signatures, source_of);
+    std::vector<std::size_t> order(found.occurrences.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto signatures_from = std::stable_partition(
+        order.begin(), order.end(), [&](std::size_t i) { return bodies[i] != false; });
+    // The signatures as order_definitions lists them: code before stubs,
+    // each by path and position.
+    std::stable_sort(signatures_from, order.end(), [&](std::size_t a, std::size_t b) {
+      const auto key = [&](std::size_t i) {
+        const SourcePlace& place = signatures[i];
+        return std::tuple(symbols::is_stub_path(place.path), place.path, place.line,
+                          place.character);
+      };
+      return key(a) < key(b);
+    });
+    std::optional<std::size_t> chosen;
+    if (call) chosen = resolved_overload(*call, signatures, source_of);
+    if (chosen) {
+      std::erase(order, *chosen);
+      order.insert(order.begin(), *chosen);
+    }
+    std::vector<query::SymbolOccurrence> ordered;
+    for (std::size_t i : order) ordered.push_back(std::move(found.occurrences[i]));
+    found.occurrences = std::move(ordered);
   }
   Json answer = match_symbol_json(match);
   answer["source"] = "scip";
@@ -188,7 +266,8 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
       around = nested_definition_around(db, best, query.path, *query.line);
     }
     answer.update(best.source == "scip"
-                      ? scip_definitions(db, code, page, best, around, snapshot.pending)
+                      ? scip_definitions(db, code, page, best, around, use_on_line(db, query, best),
+                                         snapshot.pending)
                       : syntax_definitions(db, code, page, best, snapshot.has_scip));
     add_other_matches(answer, resolution, best, code);
     code.add_note(answer);
