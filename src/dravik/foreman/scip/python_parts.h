@@ -31,9 +31,10 @@
 // indexed too, with the modules they import in turn (on pydantic about 40
 // stand-ins for any group), and their documents are left out of the
 // combination: that, with the indexer's start, is what each group repeats
-// (13-20 CPU seconds a group on pydantic, against 173 for one process over
-// the whole tree). So there are as few groups as processes: 32 groups cost
-// 4.5 times one process's CPU there, 4 groups 1.47 times.
+// (13-20 CPU seconds a group on pydantic, against 173-213 for one process
+// over the whole tree). So there are as few groups as processes, each of
+// at least PYTHON_BYTES_PER_PART: 32 groups cost 3.6-4.5 times one
+// process's CPU there.
 //
 // The groups are of about equal size in bytes, and a heavy folder is
 // spread over all of them: what a file costs the indexer varies by folder
@@ -68,19 +69,22 @@ namespace dravik::foreman {
 // the analysis of the modules the files import) anew, which outweighs what
 // running side by side saves (1.2 MB took 3.1 times one process's time in
 // 16 groups on two processes), while on larger trees the processes side by
-// side end sooner (pydantic, 3.6 MB: 4 groups on two cores 165 s, one
-// process 224 s, for 1.47 times its CPU).
+// side end sooner (pydantic, 3.6 MB: 2 groups 131 s, one process 224 s).
 inline constexpr std::uintmax_t PYTHON_SPLIT_BYTES = std::uintmax_t{2} << 20;
 // Test hooks: with this variable set in the run's environment, its value is
 // the number of processes, whatever the tree's size;
 inline constexpr const char* PYTHON_PARTS_VARIABLE = "DRAVIK_TEST_PYTHON_PARTS";
 // and with this one, the number of groups they take from the queue.
 inline constexpr const char* PYTHON_GROUPS_VARIABLE = "DRAVIK_TEST_PYTHON_GROUPS";
-// Bytes of Python source one process is given at the least.
-inline constexpr std::uintmax_t PYTHON_BYTES_PER_PART = std::uintmax_t{1} << 20;
+// Bytes of Python source one process is given at the least: each group
+// repeats 13-20 CPU seconds of the indexer's work on pydantic, where one
+// process spends 50-60 a MB of source, so a group of 2 MB holds the split's
+// CPU to about 1.2 times one process's (four groups of a MB measured
+// 1.47-1.6 times, two of 1.8 MB 1.03-1.27 times).
+inline constexpr std::uintmax_t PYTHON_BYTES_PER_PART = std::uintmax_t{2} << 20;
 // Memory set aside for one process (see machine.h for the budget): a
-// process indexes one group, about a MB of source (0.8 GB at the peak on
-// pydantic; one process over the whole 3.6 MB, 1.3 GB).
+// process indexes one group, about 2 MB of source (1.0 GB at the peak on
+// pydantic; one process over the whole 3.6 MB, 1.45 GB).
 inline constexpr std::uint64_t PYTHON_PART_MEMORY = std::uint64_t{2} << 30;
 // A unit of the split holds at most this fraction of a group's share.
 inline constexpr std::uintmax_t PYTHON_UNITS_PER_GROUP = 8;
