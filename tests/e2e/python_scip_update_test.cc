@@ -80,7 +80,8 @@ TEST(PythonScipUpdate, ASplitTreeIndexesTheGroupsAChangeCanAffect) {
   dravik::testkit::ScratchDir dir;
   const fs::path repo = dir / "shop";
   dravik::testkit::make_git_repo(repo, kShop);
-  // Split as a large tree is: a process for each group.
+  // Split as a large tree is, in a group a file, which two processes take
+  // from the queue.
   dravik::testkit::check_scip_update_steps(
       dir.path(), repo, "shop", "scip-python", kLogIncludes,
       "shop/__init__.py\nshop/cart.py\nshop/checkout.py\nshop/pay.py\nshop/report.py\n"
@@ -93,7 +94,8 @@ TEST(PythonScipUpdate, ASplitTreeIndexesTheGroupsAChangeCanAffect) {
            "def total(self) -> int:", "def total(self, extra: int = 0) -> int:",
            "shop/__init__.py\nshop/cart.py\nshop/checkout.py\nshop/pay.py\nshop/report.py\n"},
       },
-      {{dravik::foreman::PYTHON_PARTS_VARIABLE, "2"}});
+      {{dravik::foreman::PYTHON_PARTS_VARIABLE, "2"},
+       {dravik::foreman::PYTHON_GROUPS_VARIABLE, "16"}});
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(IndexerNodeOptions, AShareOfThreeQuartersOfMemoryUnlessTheUserSetALimit) {
   }
 }
 
-TEST(PythonScipPartCount, OneBelowTheSplitSizeElseOnePerMebibyteCappedByCoresAndMemory) {
+TEST(PythonScipPartCount, OneBelowTheSplitSizeElseOnePerTwoMebibytesCappedByCoresAndMemory) {
   constexpr std::uintmax_t MiB = std::uintmax_t{1} << 20;
   struct Case {
     std::uintmax_t bytes;
@@ -47,10 +47,10 @@ TEST(PythonScipPartCount, OneBelowTheSplitSizeElseOnePerMebibyteCappedByCoresAnd
   const std::vector<Case> cases = {
       {MiB / 2, 8, 18 * GiB, 1},      // a small repository stays one process
       {2 * MiB - 1, 8, 18 * GiB, 1},  // up to the split size too
-      {2 * MiB, 8, 18 * GiB, 2},      // one per MiB from there
-      {2 * MiB + 1, 8, 18 * GiB, 3},  // rounded up
-      {5 * MiB, 8, 18 * GiB, 5},     {12 * MiB, 16, 18 * GiB, 9},  // memory: 2 GiB each
-      {5 * MiB, 2, 18 * GiB, 2},                                   // cores
+      {2 * MiB, 8, 18 * GiB, 1},      // one per 2 MiB from there
+      {2 * MiB + 1, 8, 18 * GiB, 2},  // rounded up
+      {5 * MiB, 8, 18 * GiB, 3},     {24 * MiB, 16, 18 * GiB, 9},  // memory: 2 GiB each
+      {9 * MiB, 2, 18 * GiB, 2},                                   // cores
       {5 * MiB, 8, 3 * GiB, 1},                                    // too little memory for two
       {0, 8, 18 * GiB, 1},
   };

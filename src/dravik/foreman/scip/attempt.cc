@@ -128,12 +128,12 @@ void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
   }
 }
 
-// The groups of `files` (paths in the tree, in path order) for `parts`
-// processes, split by the size class of each file's text.
+// `files` (paths in the tree, in path order) in `count` groups, split by
+// the size class of each file's text.
 std::vector<std::vector<std::string>> python_groups(
-    const std::vector<std::string>& files, int parts,
+    const std::vector<std::string>& files, int count,
     const std::map<std::string, std::string>& texts) {
-  return split_into_groups(files, python_scip_group_count(parts), [&](const std::string& file) {
+  return split_into_groups(files, count, [&](const std::string& file) {
     return python_size_class(texts.at(file).size());
   });
 }
@@ -249,13 +249,16 @@ std::optional<KeptPythonIndex> run_python_indexer(
   int parts =
       python_scip_part_count(bytes, usable_cores(), indexer_memory_budget(usable_memory_bytes()));
   if (const char* forced = std::getenv(PYTHON_PARTS_VARIABLE)) parts = std::atoi(forced);
+  // A group a process (python_parts.h).
+  int group_count = parts;
+  if (const char* forced = std::getenv(PYTHON_GROUPS_VARIABLE)) group_count = std::atoi(forced);
   auto index = [&](std::vector<std::vector<std::string>> groups, int processes) {
     return index_python_groups(
         tree.root, manifest, python_plan(std::move(groups), processes, state, tree.import_roots),
         indexer, env, stand_ins, kept ? &kept->groups : nullptr, scratch, scip_path);
   };
   std::optional<PythonGroupsOutcome> outcome;
-  if (parts > 1) outcome = index(python_groups(files, parts, state.texts), parts);
+  if (group_count > 1) outcome = index(python_groups(files, group_count, state.texts), parts);
   // A small tree, or one that cannot be split, is one group.
   if (!outcome) outcome = index({files}, 1);
   if (!fs::exists(scip_path)) return std::nullopt;

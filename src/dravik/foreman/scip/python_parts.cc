@@ -222,8 +222,6 @@ std::uintmax_t python_size_class(std::uintmax_t bytes) {
   return power * 2;
 }
 
-int python_scip_group_count(int parts) { return parts <= 1 ? 1 : parts * PYTHON_GROUPS_PER_PART; }
-
 std::vector<std::string> python_files_of_tree(const fs::path& tree) {
   std::vector<std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(tree)) {

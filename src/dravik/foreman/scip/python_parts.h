@@ -1,7 +1,9 @@
 // scip-python over a large tree in parts: the tree's files are split into
-// groups, several per process, and a fixed number of processes take the
-// groups from a queue, one after another; each group's index is written
-// apart, for the caller to combine (python_group_index.h).
+// groups, one per process, and a fixed number of processes take the groups
+// from a queue, one after another (more groups than processes only under
+// the test hook, or when a later run takes some groups from the previous
+// one); each group's index is written apart, for the caller to combine
+// (python_group_index.h).
 //
 // scip-python indexes the files its settings include and, transitively,
 // every file of its working directory they import, so narrowing "include"
@@ -25,20 +27,20 @@
 //   - pyrightconfig.json: the tree's settings with "include" set to the
 //     group and venvPath/venv naming that environment.
 // So the group's own files are indexed as one process over the tree
-// indexes them. The stand-ins the group's files import are indexed too
-// (what a part costs beyond its own files); their documents are left out
-// of the combination.
+// indexes them. The stand-ins the group's files import are checked and
+// indexed too, with the modules they import in turn (on pydantic about 40
+// stand-ins for any group), and their documents are left out of the
+// combination: that, with the indexer's start, is what each group repeats
+// (13-20 CPU seconds a group on pydantic, against 173-213 for one process
+// over the whole tree). So there are as few groups as processes, each of
+// at least PYTHON_BYTES_PER_PART: 32 groups cost 3.6-4.5 times one
+// process's CPU there.
 //
 // The groups are of about equal size in bytes, and a heavy folder is
 // spread over all of them: what a file costs the indexer varies by folder
 // (a folder of tests that build large typed literals costs several times
 // what its bytes say), so a folder kept whole in one group could run alone
-// long after the others end. Even so, bytes do not tell what a group will
-// cost (within one folder the checker's cost per file differs tenfold), so
-// there are several groups per process rather than one: a process that
-// drew a costly group takes fewer of the others, and no group holds more
-// than a fraction of one process's work. The heaviest groups go first, so
-// the last to start are small.
+// long after the others end. The heaviest groups go first.
 //
 // The files are cut into units in path order: a folder small against a
 // group's share is one unit with its neighbours, a larger one is cut into
@@ -66,25 +68,26 @@ namespace dravik::foreman {
 // each process of a split pays the indexer's start (the environment scan,
 // the analysis of the modules the files import) anew, which outweighs what
 // running side by side saves (1.2 MB took 3.1 times one process's time in
-// 16 groups on two processes), while on larger trees one process's time
-// grows much faster than the source (3.6 MB: 11.6 times the split's).
+// 16 groups on two processes), while on larger trees the processes side by
+// side end sooner (pydantic, 3.6 MB: 2 groups 131 s, one process 224 s).
 inline constexpr std::uintmax_t PYTHON_SPLIT_BYTES = std::uintmax_t{2} << 20;
-// Test hook: with this variable set in the run's environment, its value is
-// the number of processes, whatever the tree's size.
+// Test hooks: with this variable set in the run's environment, its value is
+// the number of processes, whatever the tree's size;
 inline constexpr const char* PYTHON_PARTS_VARIABLE = "DRAVIK_TEST_PYTHON_PARTS";
-// Bytes of Python source one process is given at the least.
-inline constexpr std::uintmax_t PYTHON_BYTES_PER_PART = std::uintmax_t{1} << 20;
+// and with this one, the number of groups they take from the queue.
+inline constexpr const char* PYTHON_GROUPS_VARIABLE = "DRAVIK_TEST_PYTHON_GROUPS";
+// Bytes of Python source one process is given at the least: each group
+// repeats 13-20 CPU seconds of the indexer's work on pydantic, where one
+// process spends 50-60 a MB of source, so a group of 2 MB holds the split's
+// CPU to about 1.2 times one process's (four groups of a MB measured
+// 1.47-1.6 times, two of 1.8 MB 1.03-1.27 times).
+inline constexpr std::uintmax_t PYTHON_BYTES_PER_PART = std::uintmax_t{2} << 20;
 // Memory set aside for one process (see machine.h for the budget): a
-// process indexes one group at a time, which peaked under 0.8 GiB on a
-// 5 MB project.
+// process indexes one group, about 2 MB of source (1.0 GB at the peak on
+// pydantic; one process over the whole 3.6 MB, 1.45 GB).
 inline constexpr std::uint64_t PYTHON_PART_MEMORY = std::uint64_t{2} << 30;
 // A unit of the split holds at most this fraction of a group's share.
 inline constexpr std::uintmax_t PYTHON_UNITS_PER_GROUP = 8;
-// Groups queued per process. Each group pays a process's start (node, the
-// typeshed builtins, the modules its files import: 5-15 CPU seconds on a
-// large project), so more groups cost more in all; but a costly group then
-// holds less of one process's work, and the stage ends sooner.
-inline constexpr int PYTHON_GROUPS_PER_PART = 8;
 
 // The number of processes for `python_bytes` bytes of Python source: 1
 // below PYTHON_SPLIT_BYTES, else one per PYTHON_BYTES_PER_PART (rounded
@@ -113,11 +116,6 @@ std::uintmax_t python_size_class(std::uintmax_t bytes);
 
 // The stand-in of a file of the tree, by its path.
 using StandInOf = std::function<std::string(const std::string& file)>;
-
-// The number of groups to cut for `parts` processes: one for a single
-// process (a group more only pays the indexer's start again), else
-// PYTHON_GROUPS_PER_PART each.
-int python_scip_group_count(int parts);
 
 // Indexes `groups` of the tree at `tree` (build_python_scip_tree) with
 // `indexer` (the command without "--output"), a process a group, at most
