@@ -100,6 +100,8 @@ bool prepare_for(Embedding& embedding, const std::string& snapshot) {
   }
   embedding.snapshot = snapshot;
   embedding.include_prefixes = include;
+  const semantic::PartialTableSchedule schedule =
+      embedding.work ? embedding.work->partial_schedule : semantic::PartialTableSchedule{};
   std::string failure;
   embedding.work = prepare_semantic_stage(embedding.repo_path, embedding.slug, embedding.root,
                                           include, nullptr, &failure);
@@ -112,6 +114,7 @@ bool prepare_for(Embedding& embedding, const std::string& snapshot) {
   }
   keep_chunks_of_unchanged_inputs(embedding.chunks.prepared_chunks, *embedding.work);
   embedding.work->commit = embedding.commit();
+  embedding.work->partial_schedule = schedule;
   return true;
 }
 

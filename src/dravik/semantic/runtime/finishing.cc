@@ -169,32 +169,24 @@ VectorRow new_row(const chunker::Chunk& chunk, const SemanticWork& work) {
 // While a first embedding runs, the rows of the files embedded so far are
 // installed now and then as a partial table (its summary says how many rows
 // the whole one will hold), so that searches answer from them long before
-// the embedding is done: the first PARTIAL_FIRST_SECONDS after embedding
-// starts, then each after twice the wait of the one before, at most
-// PARTIAL_LONGEST_SECONDS apart, so a long embedding rewrites its table a
-// few times only. The test hook DRAVIK_TEST_PARTIAL_TABLE_SECONDS fixes the
-// wait (0: after every slice).
+// the embedding is done, when work.partial_schedule says. The test hook
+// DRAVIK_TEST_PARTIAL_TABLE_SECONDS fixes the wait (0: after every slice).
 class PartialTables {
  public:
-  static constexpr double PARTIAL_FIRST_SECONDS = 60;
-  static constexpr double PARTIAL_LONGEST_SECONDS = 960;
-
   PartialTables(SemanticWork& work, const std::vector<std::vector<chunker::Chunk>>& chunks_by_input)
-      : work_(work), chunks_by_input_(chunks_by_input), last_(Clock::now()) {
+      : work_(work), chunks_by_input_(chunks_by_input) {
     expected_ = static_cast<std::int64_t>(work.carried.size());
     for (const auto& chunks : chunks_by_input)
       expected_ += static_cast<std::int64_t>(chunks.size());
     if (const char* fixed = std::getenv("DRAVIK_TEST_PARTIAL_TABLE_SECONDS")) {
-      wait_ = std::atof(fixed);
-      fixed_ = true;
+      work.partial_schedule.fix_wait(std::atof(fixed));
     }
+    work.partial_schedule.start(now());
   }
 
   // Installs a partial table when one is due.
   void after_slice() {
-    if (!work_.partial_tables) return;
-    const auto now = Clock::now();
-    if (std::chrono::duration<double>(now - last_).count() < wait_) return;
+    if (!work_.partial_tables || !work_.partial_schedule.due(now())) return;
     std::vector<VectorRow> rows = work_.carried;
     for (const auto& chunks : chunks_by_input_) {
       const bool embedded = std::all_of(chunks.begin(), chunks.end(), [&](const auto& chunk) {
@@ -205,18 +197,17 @@ class PartialTables {
     }
     if (!rows.empty())
       work_.store->overwrite(work_.slug, rows, work_.commit, std::nullopt, expected_);
-    last_ = Clock::now();
-    if (!fixed_) wait_ = std::min(wait_ * 2, PARTIAL_LONGEST_SECONDS);
+    work_.partial_schedule.installed(now());
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
+  static double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
   SemanticWork& work_;
   const std::vector<std::vector<chunker::Chunk>>& chunks_by_input_;
   std::int64_t expected_ = 0;
-  Clock::time_point last_;
-  double wait_ = PARTIAL_FIRST_SECONDS;
-  bool fixed_ = false;
 };
 
 // How many of the table's rows the model cuts at its sequence limit; every
