@@ -19,7 +19,7 @@ Each arm samples the progress record every second and asks semanticSearch
 (one `dravik mcp` session) every 10 s until it answers, then every minute. Printed per arm: chunks embedded per
 second over the window of C x S seconds from the embedding's first slice,
 the count after each commit (and whether it ever fell back), the seconds
-from each handover (a newer snapshot taken up) to the count moving again,
+from each handover (a newer snapshot taken up) to embedding again,
 the time from watch's start to the first semanticSearch answer and its
 coverage, and, when the commits arm's embedding ends within --until-done
 minutes after the window (default 0: stop after it), the time-left estimates
@@ -185,16 +185,18 @@ def report(name, args, samples, commits, lines, began, ended, answers):
               ", ".join(str(c) for _, c in commits))
     print(f"[{name}] the count fell back {len(falls)} times" +
           (f" (first {falls[0][0]} -> {falls[0][1]})" if falls else ""))
-    handovers = [t for t, l in lines if "went live meanwhile" in l]
+    # A handover lasts from the line saying a newer snapshot went live to the
+    # new pass's first progress line (written as its embedding starts).
     costs = []
-    for t in handovers:
-        base = count_at(samples, t)
-        moved = next((s for s, r in samples if s > t and r["chunks_done"] > base), None)
-        if moved is not None:
-            costs.append(moved - t)
-    if handovers:
-        print(f"[{name}] {len(handovers)} handovers; seconds until the count moved again: " +
-              ", ".join(f"{c:.0f}" for c in costs))
+    for i, (t, l) in enumerate(lines):
+        if "went live meanwhile" in l:
+            resumed = next((s for s, m in lines[i + 1:] if m.startswith("semantic embedding:")),
+                           None)
+            if resumed is not None:
+                costs.append(resumed - t)
+    if costs:
+        print(f"[{name}] {len(costs)} handovers; seconds from a newer snapshot to embedding "
+              f"again: " + ", ".join(f"{c:.1f}" for c in costs))
     for _, l in lines:
         if "are new or changed" in l:
             print(f"[{name}]   {l}")
