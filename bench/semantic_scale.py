@@ -3,30 +3,31 @@
 arrive, and how soon semanticSearch answers.
 
     bench/semantic_scale.py [--files N] [--commits C] [--every S] [--cpus LIST]
-                            [--arms both|commits|quiet] [--until-done MINUTES] [--keep-logs DIR]
+                            [--arms both|commits|quiet] [--until-done MINUTES]
+                            [--keep-logs DIR]
 
 A synthetic tree of N files (default 10,000; bench/synthetic_monorepo.py) is
-followed by `dravik watch --no-scip` (from PATH, semantic on, the test model from the
-dependency cache, offline, a data root of its own) under `taskset -c LIST`
-(default "0-1"): the embedding sizes its threads by the processors it may
-use, so LIST caps them. Two arms run back to back on copies of one tree:
+followed by `dravik watch --no-scip` (from PATH, semantic on, the test model
+from the dependency cache, offline, a data root of its own) under
+`taskset -c LIST` (default "0-1"): the embedding sizes its threads by the
+processors it may use, so LIST caps them. Two arms run back to back on
+copies of one tree:
 
 - commits: a one-file commit (a function appended to a source file) every
   S seconds (default 60) from watch's start, C times (default 10);
 - quiet: the same tree, no commits (the embedding's uncontended pace).
 
 Each arm samples the progress record every second and asks semanticSearch
-(one `dravik mcp` session) every 10 s until it answers, then every minute. Printed per arm: chunks embedded per
-second over the window of C x S seconds from the embedding's first slice,
-the count after each commit (and whether it ever fell back), the seconds
-from each handover (a newer snapshot taken up) to embedding again,
-the time from watch's start to the first semanticSearch answer and its
-coverage, and, when the commits arm's embedding ends within --until-done
-minutes after the window (default 0: stop after it), the time-left estimates
-against the truth.
-Then the commits arm's rate as a share of the quiet arm's.
-Also printed: the coverage of the later answers and the rate minute by
-minute.
+(one `dravik mcp` session) every 10 s until it answers, then every minute.
+Printed per arm: chunks embedded per second over the window of C x S
+seconds from the embedding's first slice, and minute by minute; the count
+before each commit (and whether it ever fell back); the seconds from each
+handover (a newer snapshot taken up) to embedding again; the time from
+watch's start to the first semanticSearch answer, its coverage and that of
+the later answers; and, when the commits arm's embedding ends within
+--until-done minutes after the window (default 0: stop after it), the
+time-left estimates against the truth. Then the commits arm's rate as a
+share of the quiet arm's.
 """
 
 import argparse
@@ -93,8 +94,8 @@ def run_arm(name, tree, scratch, args):
     home = os.path.join(scratch, name, "home")
     env = environment(home)
     started = time.monotonic()
-    watch = subprocess.Popen(["taskset", "-c", args.cpus, "dravik", "watch", "--no-scip", repo], env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    watch = subprocess.Popen(["taskset", "-c", args.cpus, "dravik", "watch", "--no-scip", repo],
+                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     lines = []  # (seconds, line) of watch's standard error
 
     def follow():
