@@ -327,7 +327,9 @@ TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollows
                      " files it embeds are new or changed — only those are chunked again"),
             std::string::npos)
       << err;
-  EXPECT_EQ(embedded(err), std::make_pair(HANDLERS + 2 - 32, 32)) << err;
+  // Nothing is embedded twice, and the vectors of the first pass come along
+  // with it, not back from the vector cache.
+  EXPECT_EQ(embedded(err), std::make_pair(HANDLERS + 2 - 32, 0)) << err;
   const Json side = semantic_side();
   EXPECT_EQ(side["state"], "current") << side.dump();
   EXPECT_EQ(side["tableCommit"], second);

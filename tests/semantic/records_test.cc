@@ -54,5 +54,38 @@ TEST(RecordsTest, ZoektSyntaxIsRecognised) {
   }
 }
 
+// The partial tables of one embedding come a minute after it began, then
+// after doubling waits up to the longest, and a pass that starts the clock
+// again (a newer snapshot followed) does not put the next one off.
+TEST(RecordsTest, PartialTablesComeOnTheEmbeddingsScheduleAcrossPasses) {
+  PartialTableSchedule schedule;
+  schedule.start(100);
+  struct Step {
+    double now;
+    bool due;
+    bool install;  // install when due
+    bool restart;  // a new pass starts the clock at `now` first
+  };
+  const Step steps[] = {
+      {100, false, false, false},  {159, false, false, true},  {160, true, true, true},
+      {279, false, false, false},  {280, true, true, false},   {519, false, false, true},
+      {520, true, true, false},    {999, false, false, false}, {1000, true, true, false},
+      {1959, false, false, false}, {1960, true, true, false},  {2919, false, false, false},
+      {2920, true, false, false},
+  };
+  for (const Step& step : steps) {
+    if (step.restart) schedule.start(step.now);
+    EXPECT_EQ(schedule.due(step.now), step.due) << step.now;
+    if (step.due && step.install) schedule.installed(step.now);
+  }
+
+  PartialTableSchedule fixed;
+  fixed.fix_wait(0);
+  fixed.start(5);
+  EXPECT_TRUE(fixed.due(5));
+  fixed.installed(5);
+  EXPECT_TRUE(fixed.due(5));
+}
+
 }  // namespace
 }  // namespace dravik::semantic

@@ -69,6 +69,15 @@ void keep_chunks_of_unchanged_inputs(semantic::PreparedChunks& prepared,
   });
 }
 
+// What the work of an earlier snapshot leaves to `next`: its partial-table
+// schedule, and the vectors it holds (those it embedded and those it took
+// from the table or the cache), so that `next` looks up in the vector cache
+// only what no pass has seen. Under another encoder, only the schedule.
+void carry_over(semantic::SemanticWork& earlier, semantic::SemanticWork& next) {
+  next.partial_schedule = earlier.partial_schedule;
+  if (earlier.identity == next.identity) next.vector_by_hash.merge(earlier.vector_by_hash);
+}
+
 // How many of the prepared work's inputs have no chunks cut yet.
 std::size_t inputs_to_cut(const Embedding& embedding) {
   return std::count_if(embedding.work->inputs.begin(), embedding.work->inputs.end(),
@@ -89,6 +98,7 @@ bool prepare_for(Embedding& embedding, const std::string& snapshot) {
   }
   embedding.snapshot = snapshot;
   embedding.include_prefixes = include;
+  std::optional<semantic::SemanticWork> previous = std::move(embedding.work);
   std::string failure;
   embedding.work = prepare_semantic_stage(embedding.repo_path, embedding.slug, embedding.root,
                                           include, nullptr, &failure);
@@ -101,6 +111,7 @@ bool prepare_for(Embedding& embedding, const std::string& snapshot) {
   }
   keep_chunks_of_unchanged_inputs(embedding.chunks.prepared_chunks, *embedding.work);
   embedding.work->commit = embedding.commit();
+  if (previous) carry_over(*previous, *embedding.work);
   return true;
 }
 

@@ -8,9 +8,10 @@
 // one, says so, and returns. The holder looks between slices of embedding
 // whether a newer snapshot went live; if one did, it prepares afresh for the
 // newest (from the work tree) and goes on: the chunks it cut for files whose
-// bytes did not change are kept, and the vectors it has computed come back
-// from the vector cache, so only changed files are cut again and nothing is
-// embedded twice. Its progress counts on across snapshots, and its pace is
+// bytes did not change are kept, and so are the vectors it holds (the vector
+// cache is asked only for what no pass has seen), so only changed files are
+// cut again and nothing is embedded twice. Partial tables keep the
+// embedding's schedule. Its progress counts on across snapshots, and its pace is
 // the one achieved since it started. It installs
 // the table of the snapshot it finished, marks the registry, and looks for a
 // newer snapshot once more before and once after it lets go of the lock, so

@@ -20,6 +20,7 @@
 
 #include "dravik/base/error.h"
 #include "dravik/declbase/manifest.h"
+#include "dravik/semantic/partial_table_schedule.h"
 
 namespace dravik::embeddings {
 class EmbeddingModel;
@@ -148,6 +149,9 @@ struct SemanticWork {
   // one): while embedding, finishing installs the rows embedded so far now
   // and then as a partial table, so that searches answer from them.
   bool partial_tables = false;
+  // When those partial tables are due; an embedding that follows a newer
+  // snapshot hands its schedule on to the work it prepares for it.
+  PartialTableSchedule partial_schedule;
   // The repository's vector cache (runtime/vector_cache.h): vectors computed
   // by earlier runs, interrupted ones too; every new vector goes there as its
   // batch is done.

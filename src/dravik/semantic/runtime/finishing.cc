@@ -27,11 +27,15 @@ namespace {
 // progress to move every second or so, and batches stay those of one call.
 constexpr long long SLICE_TEXTS = 32;
 
+// Each input's chunks, where `prepared_chunks` keeps them (its nodes stay put).
+using ChunksByInput = std::vector<const std::vector<chunker::Chunk>*>;
+
 // The input's chunks: the prepared ones when every one carries the input's
 // file hash, else chunked afresh from the input's own bytes (as captured,
 // for a captured file), hashed as read, and kept in `prepared_chunks`.
-std::vector<chunker::Chunk> chunks_of(const SemanticWork& work, const SemanticInput& input,
-                                      PreparedChunks& prepared_chunks, syntax::ParserPool& pool) {
+const std::vector<chunker::Chunk>& chunks_of(const SemanticWork& work, const SemanticInput& input,
+                                             PreparedChunks& prepared_chunks,
+                                             syntax::ParserPool& pool) {
   auto prepared = prepared_chunks.find(input.file_path);
   if (prepared != prepared_chunks.end() &&
       std::all_of(prepared->second.begin(), prepared->second.end(),
@@ -44,10 +48,10 @@ std::vector<chunker::Chunk> chunks_of(const SemanticWork& work, const SemanticIn
   const std::string text = text::decode_utf8_replace(bytes);
   chunker::ChunkFileOptions options;
   options.pool = &pool;
-  std::vector<chunker::Chunk> chunks = chunker::chunk_file(
-      input.file_path, text, chunker::hash_file(bytes), input.language, options);
-  prepared_chunks[input.file_path] = chunks;
-  return chunks;
+  std::vector<chunker::Chunk>& kept = prepared_chunks[input.file_path];
+  kept = chunker::chunk_file(input.file_path, text, chunker::hash_file(bytes), input.language,
+                             options);
+  return kept;
 }
 
 // The distinct contents without a vector, in order of first occurrence.
@@ -59,13 +63,12 @@ struct Pending {
   std::vector<std::int64_t> needed_by_file;
 };
 
-Pending pending_of(const std::vector<std::vector<chunker::Chunk>>& chunks_by_input,
-                   const SemanticWork& work) {
+Pending pending_of(const ChunksByInput& chunks_by_input, const SemanticWork& work) {
   Pending pending;
   std::unordered_map<std::string, std::int64_t> position;
-  for (const auto& chunks : chunks_by_input) {
+  for (const auto* chunks : chunks_by_input) {
     std::int64_t needed = 0;
-    for (const chunker::Chunk& chunk : chunks) {
+    for (const chunker::Chunk& chunk : *chunks) {
       if (work.vector_by_hash.contains(chunk.content_hash)) continue;
       auto [it, fresh] = position.try_emplace(chunk.content_hash, pending.texts.size());
       if (fresh) {
@@ -169,54 +172,45 @@ VectorRow new_row(const chunker::Chunk& chunk, const SemanticWork& work) {
 // While a first embedding runs, the rows of the files embedded so far are
 // installed now and then as a partial table (its summary says how many rows
 // the whole one will hold), so that searches answer from them long before
-// the embedding is done: the first PARTIAL_FIRST_SECONDS after embedding
-// starts, then each after twice the wait of the one before, at most
-// PARTIAL_LONGEST_SECONDS apart, so a long embedding rewrites its table a
-// few times only. The test hook DRAVIK_TEST_PARTIAL_TABLE_SECONDS fixes the
-// wait (0: after every slice).
+// the embedding is done, when work.partial_schedule says. The test hook
+// DRAVIK_TEST_PARTIAL_TABLE_SECONDS fixes the wait (0: after every slice).
 class PartialTables {
  public:
-  static constexpr double PARTIAL_FIRST_SECONDS = 60;
-  static constexpr double PARTIAL_LONGEST_SECONDS = 960;
-
-  PartialTables(SemanticWork& work, const std::vector<std::vector<chunker::Chunk>>& chunks_by_input)
-      : work_(work), chunks_by_input_(chunks_by_input), last_(Clock::now()) {
+  PartialTables(SemanticWork& work, const ChunksByInput& chunks_by_input)
+      : work_(work), chunks_by_input_(chunks_by_input) {
     expected_ = static_cast<std::int64_t>(work.carried.size());
-    for (const auto& chunks : chunks_by_input)
-      expected_ += static_cast<std::int64_t>(chunks.size());
+    for (const auto* chunks : chunks_by_input)
+      expected_ += static_cast<std::int64_t>(chunks->size());
     if (const char* fixed = std::getenv("DRAVIK_TEST_PARTIAL_TABLE_SECONDS")) {
-      wait_ = std::atof(fixed);
-      fixed_ = true;
+      work.partial_schedule.fix_wait(std::atof(fixed));
     }
+    work.partial_schedule.start(now());
   }
 
   // Installs a partial table when one is due.
   void after_slice() {
-    if (!work_.partial_tables) return;
-    const auto now = Clock::now();
-    if (std::chrono::duration<double>(now - last_).count() < wait_) return;
+    if (!work_.partial_tables || !work_.partial_schedule.due(now())) return;
     std::vector<VectorRow> rows = work_.carried;
-    for (const auto& chunks : chunks_by_input_) {
-      const bool embedded = std::all_of(chunks.begin(), chunks.end(), [&](const auto& chunk) {
+    for (const auto* chunks : chunks_by_input_) {
+      const bool embedded = std::all_of(chunks->begin(), chunks->end(), [&](const auto& chunk) {
         return work_.vector_by_hash.contains(chunk.content_hash);
       });
       if (!embedded) continue;
-      for (const chunker::Chunk& chunk : chunks) rows.push_back(new_row(chunk, work_));
+      for (const chunker::Chunk& chunk : *chunks) rows.push_back(new_row(chunk, work_));
     }
     if (!rows.empty())
       work_.store->overwrite(work_.slug, rows, work_.commit, std::nullopt, expected_);
-    last_ = Clock::now();
-    if (!fixed_) wait_ = std::min(wait_ * 2, PARTIAL_LONGEST_SECONDS);
+    work_.partial_schedule.installed(now());
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
+  static double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
   SemanticWork& work_;
-  const std::vector<std::vector<chunker::Chunk>>& chunks_by_input_;
+  const ChunksByInput& chunks_by_input_;
   std::int64_t expected_ = 0;
-  Clock::time_point last_;
-  double wait_ = PARTIAL_FIRST_SECONDS;
-  bool fixed_ = false;
 };
 
 // How many of the table's rows the model cuts at its sequence limit; every
@@ -246,10 +240,10 @@ std::optional<TokenStats> token_stats(std::vector<std::int64_t> estimates) {
 
 SemanticIndexReport finish_semantic(SemanticWork& work, PreparedChunks& prepared_chunks,
                                     syntax::ParserPool& pool, const EmbedProgressFn& progress) {
-  std::vector<std::vector<chunker::Chunk>> chunks_by_input;
+  ChunksByInput chunks_by_input;
   chunks_by_input.reserve(work.inputs.size());
   for (const SemanticInput& input : work.inputs) {
-    chunks_by_input.push_back(chunks_of(work, input, prepared_chunks, pool));
+    chunks_by_input.push_back(&chunks_of(work, input, prepared_chunks, pool));
   }
   VectorCache cache(work.vector_cache, encoder_key(work.identity));
   const std::int64_t cached =
@@ -260,8 +254,8 @@ SemanticIndexReport finish_semantic(SemanticWork& work, PreparedChunks& prepared
 
   std::vector<std::int64_t> estimates;
   std::vector<VectorRow> rows = work.carried;
-  for (const auto& chunks : chunks_by_input) {
-    for (const chunker::Chunk& chunk : chunks) {
+  for (const auto* chunks : chunks_by_input) {
+    for (const chunker::Chunk& chunk : *chunks) {
       estimates.push_back(chunker::detail::tokens(chunk.content));
       rows.push_back(new_row(chunk, work));
     }
