@@ -651,7 +651,12 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
     if (!options.watch) {
       std::cerr << "note: " << slug << ": the snapshot of " << git::short_sha(p.sha)
                 << " is live — text search and declarations answer now";
-      if (s.carried_files) {
+      if (s.carried_files == 0) {
+        // Only files the indexer does not read changed (a README, a
+        // project file): every file keeps the previous commit's rows.
+        std::cerr << ", and precise navigation (SCIP) from the previous commit's data until SCIP "
+                     "has run for this one";
+      } else if (s.carried_files) {
         std::cerr << ", and precise navigation (SCIP) of the files that did not change; that of "
                   << *s.carried_files
                   << (*s.carried_files == 1 ? " changed file" : " changed files") << " follows";
