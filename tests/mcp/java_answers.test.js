@@ -366,8 +366,9 @@ describe("Java answers through scip-java and Maven", () => {
       `${OWNER_TEST}:6 com.example.clinic.owner.OwnerTest.addsNewPets`,
     ]);
     const owner = await answer(client, "typeHierarchy", { repo: "clinic", symbol: "Owner" });
-    assert.deepEqual(owner.supertypes.map((t) => t.qualifiedName).sort(),
-      ["com.example.clinic.model.BaseEntity", "com.example.clinic.model.Person"], JSON.stringify(owner));
+    // Nearest first, though the indexer lists every ancestor.
+    assert.deepEqual(owner.supertypes.map((t) => t.qualifiedName),
+      ["com.example.clinic.model.Person", "com.example.clinic.model.BaseEntity"], JSON.stringify(owner));
     // Owner declares no constructor: the one the compiler supplies is no other match.
     assert.equal(owner.otherMatches, undefined, JSON.stringify(owner.otherMatches));
   });

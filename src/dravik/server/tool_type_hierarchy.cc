@@ -2,7 +2,9 @@
 // with the place of its definition and its signature line. A subtype of any
 // symbol that names the asked definition (definition_group) is a subtype of
 // the definition, and a related symbol is shown as the repository's own when
-// it names one of its definitions.
+// it names one of its definitions. Supertypes come nearest first.
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "dravik/query/definitions.h"
@@ -13,6 +15,29 @@
 
 namespace dravik::server {
 namespace {
+
+// An indexer that lists every ancestor as a supertype (Java's does) lists
+// them in its own order: a type comes before those of the list it derives
+// from, so the nearest stand first.
+void nearest_first(sqlite::Database& db, std::vector<std::string>& supertypes) {
+  if (supertypes.size() < 2) return;
+  const std::set<std::string> listed(supertypes.begin(), supertypes.end());
+  std::map<std::string, std::size_t> listed_ancestors;
+  for (const std::string& type : supertypes) {
+    std::set<std::string> ancestors;
+    for (const std::string& member : definition_group(db, type)) {
+      for (const std::string& each : query::supertypes(db, member)) {
+        std::string named = definition_group(db, each).front();
+        if (named != type && listed.contains(named)) ancestors.insert(std::move(named));
+      }
+    }
+    listed_ancestors[type] = ancestors.size();
+  }
+  std::stable_sort(supertypes.begin(), supertypes.end(),
+                   [&](const std::string& a, const std::string& b) {
+                     return listed_ancestors[a] > listed_ancestors[b];
+                   });
+}
 
 ListNeighbours type_neighbours(sqlite::Database& db, CodeContext& code, bool with_symbols) {
   return [&db, &code, with_symbols](const std::string& symbol, std::string_view direction) {
@@ -25,6 +50,7 @@ ListNeighbours type_neighbours(sqlite::Database& db, CodeContext& code, bool wit
         if (seen.insert(named).second) related.push_back(std::move(named));
       }
     }
+    if (direction == "supertypes") nearest_first(db, related);
     std::vector<HierarchyNeighbour> out;
     for (const std::string& other : related) {
       out.push_back({other, query::definition_path(db, other).value_or(""),
