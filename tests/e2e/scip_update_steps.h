@@ -33,7 +33,9 @@ struct ScipUpdateStep {
   std::string logged;
 };
 
-// The program `name` on PATH.
+// The program `name` on PATH. When it is missing the test fails, and the
+// path returned names no program, so that a wrapper of the same name that
+// execs it ends at once rather than finding itself.
 inline std::filesystem::path program_on_path(const std::string& name) {
   std::istringstream dirs(std::getenv("PATH"));
   for (std::string dir; std::getline(dirs, dir, ':');) {
@@ -42,7 +44,7 @@ inline std::filesystem::path program_on_path(const std::string& name) {
     }
   }
   ADD_FAILURE() << name << " is not on PATH";
-  return name;
+  return std::filesystem::path("/nonexistent") / name;
 }
 
 // Every row of the converted tables of the live snapshot of `slug` under
