@@ -133,17 +133,22 @@ TEST_P(KernelSets, RowKernelsMatchTheScalarReference) {
     set.dequantize_add_bias_gelu(row.data(), product.dequantization(), bias.data(), n);
     for (size_t i = 0; i < n; ++i) expected[i] = reference_gelu(with_bias[i]);
     expect_near_row(row, expected, 1e-5);
-    // Fused with the quantization of the next product's input: the same
-    // levels and range as quantizing the GELU row afterwards.
+    // Fused with the quantization of the next product's input, on a GELU
+    // of 8-bit accuracy: the range of the exact row, and each level at most
+    // one from that row's own.
     std::vector<std::uint8_t> fused(n), apart(n);
     std::vector<float> room(n);
     const RowQuantization fused_range = set.dequantize_add_bias_gelu_quantize(
         fused.data(), room.data(), product.dequantization(), bias.data(), n);
     const RowQuantization apart_range = set.quantize_row(row.data(), apart.data(), n);
-    EXPECT_EQ(fused, apart);
-    EXPECT_EQ(fused_range.low, apart_range.low);
-    EXPECT_EQ(fused_range.step, apart_range.step);
-
+    double largest_input = 0;
+    for (double v : with_bias) largest_input = std::max(largest_input, std::abs(v));
+    const double gelu_error = 4e-5 + 8e-6 * largest_input;
+    EXPECT_NEAR(fused_range.low, apart_range.low, gelu_error);
+    EXPECT_NEAR(255 * fused_range.step, 255 * apart_range.step, 2 * gelu_error);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_LE(std::abs(int{fused[i]} - int{apart[i]}), 1) << "element " << i;
+    }
     row = x;
     set.softmax(row.data(), n);
     expect_near_row(row, reference_softmax(x), 1e-6);

@@ -52,7 +52,9 @@ void softmax(float* x, size_t n);
 // the row, so the error of each element is at most step / 2. REQUIRES: n >= 1.
 RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n);
 // quantize_row(GELU(product + bias)) into q in one pass over the product; the
-// GELU row is not kept.
+// GELU row is not kept. Its GELU is within 4e-5 + 8e-6 |x| of the exact form,
+// far inside the half level of the row: a level may differ by one from quantizing the exact
+// GELU row.
 RowQuantization add_bias_gelu_quantized(std::uint8_t* q, const Dequantization& product,
                                         const float* bias, size_t n);
 
