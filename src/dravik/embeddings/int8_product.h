@@ -28,7 +28,9 @@ bool native_int8();
 class Int8Product {
  public:
   // Rows per product: a block shorter than this is padded by the caller.
-  static constexpr size_t BLOCK_ROWS = 32;
+  // Each product reads the whole weight matrix, which outgrows the cache at
+  // the default model's width: 64 rows halve that traffic against 32.
+  static constexpr size_t BLOCK_ROWS = 64;
 
   // REQUIRES: `weight` holds outputs * inputs floats, row-major.
   Int8Product(const float* weight, size_t outputs, size_t inputs);
