@@ -11,9 +11,10 @@
 //     through the model handle at batch sizes 8 (the default) and 32, in
 //     input order, as the semantic stage calls it: model load time, texts per
 //     second and CPU seconds, and the int8/fp32 speed ratio. Beside each
-//     rate at batch 8: the floor of the matrix products alone (the same
-//     shapes, threads and batches, without anything else the encoder does),
-//     and the CPU time per chunk in units of a fixed single-threaded matrix
+//     rate at batch 8: the floor of the matrix products alone on oneDNN (the
+//     same shapes, precisions, threads and batches, without anything else
+//     the encoder does; attention's products in bfloat16 where the int8
+//     encoder runs them on the matrix tiles), and the CPU time per chunk in units of a fixed single-threaded matrix
 //     product timed in the same run, which compares runs under different
 //     machine loads.
 //  2. The quality gate of int8 against fp32 on that model: the cosine of each
@@ -36,6 +37,7 @@
 // which times the reference stack on the same texts. The runtime uses every
 // CPU the process may run on; restrict it with taskset to compare thread
 // counts. DRAVIK_EMBEDDING_PRECISION is ignored: both precisions are named.
+#include <omp.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -46,7 +48,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <numeric>
+#include <oneapi/dnnl/dnnl.hpp>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -60,6 +64,7 @@
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/embeddings/encoder.h"
 #include "dravik/embeddings/int8_product.h"
+#include "dravik/embeddings/kernel_sets.h"
 #include "dravik/embeddings/pooling.h"
 #include "dravik/tokenizer/tokenizer.h"
 
@@ -157,12 +162,84 @@ struct Shape {
   size_t hidden, inner, layers, heads;
 };
 
+// Attention's two products for one head of a text of n tokens in bfloat16
+// (float sums) on oneDNN, as the int8 encoder runs them on the processor's
+// matrix tiles: scores = Q K^T and context = P V, every matrix dense as the
+// tiles read and write them. One pair of products per text length, made
+// before the timing.
+class Bf16AttentionProducts {
+ public:
+  Bf16AttentionProducts(const Shape& shape, const std::vector<size_t>& lengths)
+      : d_(shape.hidden / shape.heads) {
+    using dnnl::memory;
+    const auto dims = [](size_t a, size_t b) {
+      return memory::dims{static_cast<memory::dim>(a), static_cast<memory::dim>(b)};
+    };
+    const auto bf16 = memory::data_type::bf16, f32 = memory::data_type::f32;
+    dnnl::primitive_attr attributes;
+    attributes.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+    for (size_t n : lengths) {
+      if (products_.count(n)) continue;
+      const auto tag = memory::format_tag::ab;
+      const memory::desc q(dims(n, d_), bf16, tag), k(dims(d_, n), bf16, memory::format_tag::ba),
+          scores(dims(n, n), f32, tag), weights(dims(n, n), bf16, tag), v(dims(n, d_), bf16, tag),
+          context(dims(n, d_), f32, tag);
+      dnnl::matmul::primitive_desc first(dnnl::matmul::desc(q, k, scores), attributes, engine_),
+          second(dnnl::matmul::desc(weights, v, context), attributes, engine_);
+      products_.emplace(n, Pair{.first = dnnl::matmul(first),
+                                .second = dnnl::matmul(second),
+                                .descs = {q, k, scores, first.scratchpad_desc(), weights, v,
+                                          context, second.scratchpad_desc()}});
+    }
+  }
+
+  // Both products for one head of a text of n tokens, on the calling thread.
+  void run(size_t n) const {
+    thread_local bool one_thread = (omp_set_num_threads(1), true);
+    (void)one_thread;
+    thread_local dnnl::stream stream(engine_);
+    thread_local std::vector<std::uint16_t> qkv, weights;
+    thread_local std::vector<float> scores, context;
+    thread_local std::vector<std::uint8_t> scratch;
+    const Pair& pair = products_.at(n);
+    qkv.resize(3 * n * d_);
+    weights.resize(n * n);
+    scores.resize(n * n);
+    context.resize(n * d_);
+    scratch.resize(std::max(pair.descs[3].get_size(), pair.descs[7].get_size()));
+    const auto at = [&](size_t i, void* data) {
+      return dnnl::memory(pair.descs[i], engine_, data);
+    };
+    pair.first.execute(stream, {{DNNL_ARG_SRC, at(0, qkv.data())},
+                                {DNNL_ARG_WEIGHTS, at(1, qkv.data() + n * d_)},
+                                {DNNL_ARG_DST, at(2, scores.data())},
+                                {DNNL_ARG_SCRATCHPAD, at(3, scratch.data())}});
+    pair.second.execute(stream, {{DNNL_ARG_SRC, at(4, weights.data())},
+                                 {DNNL_ARG_WEIGHTS, at(5, qkv.data() + 2 * n * d_)},
+                                 {DNNL_ARG_DST, at(6, context.data())},
+                                 {DNNL_ARG_SCRATCHPAD, at(7, scratch.data())}});
+    stream.wait();
+  }
+
+ private:
+  struct Pair {
+    dnnl::matmul first, second;
+    // The memories of the first product (queries, keys, scores, scratch),
+    // then of the second (weights, values, context, scratch).
+    std::vector<dnnl::memory::desc> descs;
+  };
+  // One engine for every instance: a thread's stream outlives an instance.
+  static inline const dnnl::engine engine_{dnnl::engine::kind::cpu, 0};
+  size_t d_;
+  std::map<size_t, Pair> products_;
+};
+
 // The wall seconds of the matrix products alone of an encoder of `shape` on
 // texts of `lengths` tokens in batches of `batch`, on the bench's pool: the
 // linear layers in `precision` (int8: oneDNN on blocks of quantized rows)
-// and attention's two products per text and head in fp32, as the encoder
-// ran them before its fused attention kernel. One layer's weights serve
-// every layer, so the floor is if anything low.
+// and attention's two products per text and head: in bfloat16 on oneDNN
+// where the int8 encoder runs them on the matrix tiles, else in fp32. One
+// layer's weights serve every layer, so the floor is if anything low.
 double product_floor_seconds(const Shape& shape, const std::vector<size_t>& lengths, size_t batch,
                              Precision precision) {
   embeddings::ThreadPool& pool = bench_pool();
@@ -183,7 +260,12 @@ double product_floor_seconds(const Shape& shape, const std::vector<size_t>& leng
     for (size_t i = start; i < std::min(start + batch, lengths.size()); ++i) rows += lengths[i];
     most = std::max(most, rows);
   }
-  const size_t padded = (most + 31) / 32 * 32;
+  const size_t block_rows = embeddings::Int8Product::BLOCK_ROWS;
+  const size_t padded = (most + block_rows - 1) / block_rows * block_rows;
+  std::optional<Bf16AttentionProducts> tiles;
+  if (precision == Precision::int8 && embeddings::kernels::bf16_attention_head()) {
+    tiles.emplace(shape, lengths);
+  }
   std::vector<float> a(padded * 4 * shape.inner, 0.5f), c(padded * 4 * shape.inner);
   const Cost cost = measure([&] {
     for (size_t start = 0; start < lengths.size(); start += batch) {
@@ -194,7 +276,6 @@ double product_floor_seconds(const Shape& shape, const std::vector<size_t>& leng
         for (size_t m = 0; m < 4; ++m) {
           const auto [outputs, inputs] = matrices[m];
           if (int8[m]) {
-            constexpr size_t block_rows = embeddings::Int8Product::BLOCK_ROWS;
             pool.parallel_for((rows + block_rows - 1) / block_rows, 1, [&](size_t block) {
               thread_local std::vector<std::uint8_t> q;
               thread_local std::vector<std::int32_t> dot;
@@ -217,6 +298,7 @@ double product_floor_seconds(const Shape& shape, const std::vector<size_t>& leng
           }
         }
         pool.parallel_for((end - start) * shape.heads, 1, [&](size_t item) {
+          if (tiles) return tiles->run(lengths[start + item / shape.heads]);
           const int n = static_cast<int>(lengths[start + item / shape.heads]);
           thread_local std::vector<float> scores;
           scores.resize(static_cast<size_t>(n) * n);
