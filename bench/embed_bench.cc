@@ -64,7 +64,7 @@
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/embeddings/encoder.h"
 #include "dravik/embeddings/int8_product.h"
-#include "dravik/embeddings/kernel_sets.h"
+#include "dravik/embeddings/kernels.h"
 #include "dravik/embeddings/pooling.h"
 #include "dravik/tokenizer/tokenizer.h"
 
@@ -263,7 +263,7 @@ double product_floor_seconds(const Shape& shape, const std::vector<size_t>& leng
   const size_t block_rows = embeddings::Int8Product::BLOCK_ROWS;
   const size_t padded = (most + block_rows - 1) / block_rows * block_rows;
   std::optional<Bf16AttentionProducts> tiles;
-  if (precision == Precision::int8 && embeddings::kernels::bf16_attention_head()) {
+  if (precision == Precision::int8 && embeddings::kernels::attention_on_tiles()) {
     tiles.emplace(shape, lengths);
   }
   std::vector<float> a(padded * 4 * shape.inner, 0.5f), c(padded * 4 * shape.inner);

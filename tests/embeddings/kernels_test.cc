@@ -245,12 +245,27 @@ TEST(Kernels, EveryProcessorRunsTheBaselineSetAndTheWidestComesFirst) {
   for (size_t i = 1; i < sets.size(); ++i) EXPECT_GT(sets[i - 1]->width, sets[i]->width);
 }
 
+// The tile attention on float rows: each head's queries, keys and values
+// put in its rows, last row first, so a row written past its d values would
+// spoil the one after it.
+void attention_on_tile_rows(const float* q, const float* k, const float* v, size_t stride,
+                            size_t length, size_t d, float scale, float* context,
+                            size_t context_stride) {
+  std::vector<std::uint16_t> rows(3 * length * d);
+  for (size_t i = length; i-- > 0;) {
+    kernels::to_tile_rows(q + i * stride, d, d, d, scale, rows.data() + i * d, 0);
+    kernels::to_tile_rows(k + i * stride, d, d, 0, scale, rows.data() + (length + i) * d, 0);
+    kernels::to_tile_rows(v + i * stride, d, d, 0, scale, rows.data() + (2 * length + i) * d, 0);
+  }
+  kernels::attention_head_tiles(rows.data(), rows.data() + length * d, rows.data() + 2 * length * d,
+                                length, d, context, context_stride);
+}
+
 // bfloat16 keeps 8 significant bits: a query, key, value or weight is off
 // by up to 2^-8 of itself, about 0.016 for the largest values here (about 4).
 TEST(Kernels, Bf16AttentionOnMatrixTilesStaysWithinBf16Rounding) {
-  const kernels::AttentionHead tiles = kernels::bf16_attention_head();
-  if (!tiles) GTEST_SKIP() << "no bfloat16 matrix tiles on this processor";
-  expect_attention_near_reference(tiles, 2e-2);
+  if (!kernels::attention_on_tiles()) GTEST_SKIP() << "no bfloat16 matrix tiles on this processor";
+  expect_attention_near_reference(attention_on_tile_rows, 2e-2);
 }
 
 TEST(Kernels, NormalizeGivesUnitLengthAndLeavesZerosAlone) {

@@ -139,8 +139,8 @@ void Encoder::embed(const std::vector<std::vector<int32_t>>& texts,
   });
 }
 
-void Encoder::attention(const std::vector<size_t>& offsets, const float* qkv, float* context,
-                        ThreadPool& pool) const {
+void Encoder::attention(const std::vector<size_t>& offsets, const float* qkv,
+                        const std::uint16_t* tile_rows, float* context, ThreadPool& pool) const {
   const size_t h = static_cast<size_t>(config_.hidden_size);
   const size_t heads = static_cast<size_t>(config_.heads);
   const size_t d = h / heads;
@@ -155,13 +155,17 @@ void Encoder::attention(const std::vector<size_t>& offsets, const float* qkv, fl
   pool.parallel_for(texts * heads, 1, [&](size_t item) {
     const size_t text = order[item / heads];
     const size_t head = item % heads;
-    const size_t begin = offsets[text];
+    const size_t begin = offsets[text], length = offsets[text + 1] - begin;
+    float* out = context + begin * h + head * d;
+    if (tile_rows) {
+      const size_t segment = offsets.back() * d;
+      const std::uint16_t* q = tile_rows + head * segment + begin * d;
+      kernels::attention_head_tiles(q, q + heads * segment, q + 2 * heads * segment, length, d, out,
+                                    h);
+      return;
+    }
     const float* q = qkv + begin * 3 * h + head * d;
-    // Beside int8 linear layers, attention's products in bfloat16 lose no
-    // more than the layers' own rounding.
-    (precision_ == Precision::int8 ? kernels::attention_head_bf16 : kernels::attention_head)(
-        q, q + h, q + 2 * h, 3 * h, offsets[text + 1] - begin, d, scale,
-        context + begin * h + head * d, h);
+    kernels::attention_head(q, q + h, q + 2 * h, 3 * h, length, d, scale, out, h);
   });
 }
 
@@ -189,12 +193,18 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
   const size_t h = out.width;
   const size_t inner = static_cast<size_t>(config_.intermediate_size);
   const bool int8 = precision_ == Precision::int8;
+  // Beside int8 linear layers, attention's products in bfloat16 lose no
+  // more than the layers' own rounding.
+  const bool tiles = int8 && kernels::attention_on_tiles();
+  const size_t d = h / static_cast<size_t>(config_.heads);
+  const float scale = 1.0f / std::sqrt(static_cast<float>(d));
 
   out.values.resize(rows * h);
   float* x = out.values.data();
   // Scratch matrices, every element written before it is read.
   auto scratch = [](size_t size) { return std::unique_ptr<float[]>(new float[size]); };
-  auto qkv = scratch(rows * 3 * h);
+  auto qkv = scratch(tiles ? 0 : rows * 3 * h);
+  std::unique_ptr<std::uint16_t[]> tile_rows(tiles ? new std::uint16_t[rows * 3 * h] : nullptr);
   auto context = scratch(rows * h);
   auto projected = scratch(rows * h);
   // In int8 the inputs of the products that read x and the GELU rows are
@@ -221,14 +231,20 @@ HiddenStates Encoder::forward(const std::vector<std::vector<int32_t>>& texts,
   if (int8) pool.parallel_for(rows, ROW_GRAIN, wrote_x);
   for (const Layer& layer : layers_) {
     project_x(layer.qkv, qkv.get(), [&](size_t row, const ProductRow& product) {
-      float* out = qkv.get() + row * 3 * h;
+      const float* bias = layer.qkv_bias.data();
       if (product.values) {
-        kernels::add_bias(out, layer.qkv_bias.data(), 3 * h);
+        kernels::add_bias(qkv.get() + row * 3 * h, bias, 3 * h);
+      } else if (!tiles) {
+        kernels::add_bias(qkv.get() + row * 3 * h, product.int8, bias, 3 * h);
       } else {
-        kernels::add_bias(out, product.int8, layer.qkv_bias.data(), 3 * h);
+        thread_local std::vector<float> values;
+        values.resize(3 * h);
+        kernels::add_bias(values.data(), product.int8, bias, 3 * h);
+        kernels::to_tile_rows(values.data(), 3 * h, d, h, scale, tile_rows.get() + row * d,
+                              rows * d);
       }
     });
-    attention(out.offsets, qkv.get(), context.get(), pool);
+    attention(out.offsets, qkv.get(), tile_rows.get(), context.get(), pool);
     layer.attention_out.apply(
         context.get(), rows, projected.get(), pool, [&](size_t row, const ProductRow& product) {
           residual_layer_norm(x + row * h, product, layer.attention_out_bias,

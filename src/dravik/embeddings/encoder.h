@@ -18,7 +18,9 @@
 // The linear layers run in the precision given at construction; the
 // embeddings and the element-wise kernels are always fp32. Attention is fp32
 // too, except that beside int8 layers its two products run in bfloat16 on
-// the processor's matrix tiles where it has them (kernels.h). In int8 the
+// the processor's matrix tiles where it has them (kernels.h); the query,
+// key and value projection then writes each head's rows in bfloat16 in rows
+// of their own, as the tiles read them (kernels::to_tile_rows). In int8 the
 // epilogue that writes a row also quantizes it for the product that reads
 // it next (linear.h), and the GELU rows exist only in that form.
 //
@@ -76,8 +78,11 @@ class Encoder {
   void check_input(const std::vector<std::vector<int32_t>>& texts) const;
   void embed(const std::vector<std::vector<int32_t>>& texts, const std::vector<size_t>& offsets,
              float* x, ThreadPool& pool) const;
-  void attention(const std::vector<size_t>& offsets, const float* qkv, float* context,
-                 ThreadPool& pool) const;
+  // The context of every (text, head) from the queries, keys and values:
+  // in `tile_rows` (kernels::to_tile_rows, segments `rows` rows long) where
+  // it is not null, else in `qkv` (rows of 3H floats).
+  void attention(const std::vector<size_t>& offsets, const float* qkv,
+                 const std::uint16_t* tile_rows, float* context, ThreadPool& pool) const;
   // x = LayerNorm(x + product + bias) for one row of a projection.
   void residual_layer_norm(float* x, const ProductRow& product, const std::vector<float>& bias,
                            const std::vector<float>& gamma, const std::vector<float>& beta) const;

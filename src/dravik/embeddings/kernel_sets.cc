@@ -94,16 +94,20 @@ std::vector<const KernelSet*> supported_kernel_sets() {
   return sets;
 }
 
-AttentionHead bf16_attention_head() {
+const TileAttention* tile_attention() {
 #ifdef DRAVIK_WIDE_KERNELS
-  __builtin_cpu_init();
-  if (supported_kernel_sets().front() == &avx512::SET && __builtin_cpu_supports("avx512bf16") &&
-      __builtin_cpu_supports("amx-tile") && __builtin_cpu_supports("amx-bf16") &&
-      tiles_permitted()) {
-    return avx512::amx::attention_head_bf16;
-  }
-#endif
+  static const TileAttention tiles{avx512::amx::to_tile_rows, avx512::amx::attention_head_tiles};
+  static const TileAttention* const usable = [] {
+    __builtin_cpu_init();
+    const bool have = supported_kernel_sets().front() == &avx512::SET &&
+                      __builtin_cpu_supports("avx512bf16") && __builtin_cpu_supports("amx-tile") &&
+                      __builtin_cpu_supports("amx-bf16");
+    return have && tiles_permitted() ? &tiles : nullptr;
+  }();
+  return usable;
+#else
   return nullptr;
+#endif
 }
 
 }  // namespace dravik::embeddings::kernels

@@ -47,9 +47,17 @@ using AttentionHead = void (*)(const float* q, const float* k, const float* v, s
                                size_t length, size_t d, float scale, float* context,
                                size_t context_stride);
 
-// attention_head with its products in bfloat16 on the processor's matrix
-// tiles (amx_attention.inc), or null where the processor lacks them or the
+// Attention on the processor's bfloat16 matrix tiles (amx_attention.inc):
+// kernels::to_tile_rows and kernels::attention_head_tiles.
+struct TileAttention {
+  void (*to_rows)(const float* x, size_t n, size_t d, size_t queries, float scale,
+                  std::uint16_t* out, size_t segment_stride);
+  void (*attention_head)(const std::uint16_t* q, const std::uint16_t* k, const std::uint16_t* v,
+                         size_t length, size_t d, float* context, size_t context_stride);
+};
+
+// The tile attention, or null where the processor lacks the tiles or the
 // system does not let this process use them.
-AttentionHead bf16_attention_head();
+const TileAttention* tile_attention();
 
 }  // namespace dravik::embeddings::kernels

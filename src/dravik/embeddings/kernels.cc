@@ -59,12 +59,16 @@ void attention_head(const float* q, const float* k, const float* v, size_t strid
   widest().attention_head(q, k, v, stride, length, d, scale, context, context_stride);
 }
 
-void attention_head_bf16(const float* q, const float* k, const float* v, size_t stride,
-                         size_t length, size_t d, float scale, float* context,
-                         size_t context_stride) {
-  static const AttentionHead tiles = bf16_attention_head();
-  (tiles ? tiles : widest().attention_head)(q, k, v, stride, length, d, scale, context,
-                                            context_stride);
+bool attention_on_tiles() { return tile_attention() != nullptr; }
+
+void to_tile_rows(const float* x, size_t n, size_t d, size_t queries, float scale,
+                  std::uint16_t* out, size_t segment_stride) {
+  tile_attention()->to_rows(x, n, d, queries, scale, out, segment_stride);
+}
+
+void attention_head_tiles(const std::uint16_t* q, const std::uint16_t* k, const std::uint16_t* v,
+                          size_t length, size_t d, float* context, size_t context_stride) {
+  tile_attention()->attention_head(q, k, v, length, d, context, context_stride);
 }
 
 void accumulate(float* out, const float* x, size_t n) {

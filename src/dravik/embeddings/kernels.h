@@ -65,12 +65,22 @@ RowQuantization add_bias_gelu_quantized(std::uint8_t* q, const Dequantization& p
 void attention_head(const float* q, const float* k, const float* v, size_t stride, size_t length,
                     size_t d, float scale, float* context, size_t context_stride);
 
-// The same with both products in bfloat16 on the processor's matrix tiles,
-// where it has them (about bfloat16's 8 significant bits in the products,
-// sums in float); elsewhere attention_head itself.
-void attention_head_bf16(const float* q, const float* k, const float* v, size_t stride,
-                         size_t length, size_t d, float scale, float* context,
-                         size_t context_stride);
+// Attention on the processor's bfloat16 matrix tiles: true where it has
+// them and the system lets this process use them.
+bool attention_on_tiles();
+// The rows attention_head_tiles reads, from the n floats at x (one token's
+// queries, keys and values): segment s, values [s * d, (s + 1) * d), in
+// bfloat16 at out + s * segment_stride, the first `queries` values scaled
+// for the softmax by `scale`. REQUIRES: attention_on_tiles(), n a multiple
+// of d.
+void to_tile_rows(const float* x, size_t n, size_t d, size_t queries, float scale,
+                  std::uint16_t* out, size_t segment_stride);
+// attention_head on rows written by to_tile_rows: q, k and v each hold
+// `length` rows of d values side by side. Both products in bfloat16 on the
+// tiles (about bfloat16's 8 significant bits in the products, sums in
+// float). REQUIRES: attention_on_tiles().
+void attention_head_tiles(const std::uint16_t* q, const std::uint16_t* k, const std::uint16_t* v,
+                          size_t length, size_t d, float* context, size_t context_stride);
 
 // The pooling steps, once per text: plain loops.
 // out += x (a running sum of rows).
