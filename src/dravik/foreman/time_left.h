@@ -24,12 +24,13 @@ namespace dravik::foreman {
 class TimeLeftEstimator {
  public:
   static constexpr double WINDOW_SECONDS = 120;
-  // Seconds per row of the final table before any write was timed: about
-  // 10 s for 130,000 rows of the test model's 384 dimensions on 2 cores.
-  static constexpr double FINAL_SECONDS_PER_ROW = 8e-5;
-  // The final table's write per row over a partial table's: it also counts
-  // the rows the model cuts, and stamps the vector cache.
-  static constexpr double FINAL_OVER_PARTIAL = 1.0;
+  // Seconds per row of the final table before any partial one was timed:
+  // about 5 s for 130,000 rows of the test model's 384 dimensions on 2
+  // cores, counting the rows the model cuts and stamping the vector cache.
+  static constexpr double FINAL_SECONDS_PER_ROW = 4e-5;
+  // The final table's seconds per row over a partial table's (which only
+  // writes the rows): 4 on that run.
+  static constexpr double FINAL_OVER_PARTIAL = 4.0;
 
   // Takes in the embedding's progress at `now`; samples come in time order.
   void observe(double now, const semantic::EmbedProgress& progress);

@@ -5,16 +5,19 @@
 namespace dravik::semantic {
 namespace {
 
-// Model tokens per estimated token (code points / 4) of source code.
-constexpr double TOKENS_PER_ESTIMATE = 1.3;
-// The fixed price of a text, in tokens.
-constexpr double TOKENS_PER_TEXT = 8;
+// The fixed price of a text, in estimated tokens (about 50 code points).
+constexpr double TOKENS_PER_TEXT = 12;
+// At this many times the width, in estimated tokens, attention costs as much
+// as the rest: measured on the test model (width 384) at about 1,900 code
+// points of code, batches of 32 texts of one length on 2 cores.
+constexpr double ATTENTION_WIDTHS = 1.25;
 
 }  // namespace
 
 double encoding_cost(std::string_view text, std::size_t width) {
-  const double tokens = TOKENS_PER_ESTIMATE * chunker::detail::tokens(text) + TOKENS_PER_TEXT;
-  return tokens + tokens * tokens / (6.0 * static_cast<double>(width));
+  const double tokens = chunker::detail::tokens(text);
+  return TOKENS_PER_TEXT + tokens +
+         tokens * tokens / (ATTENTION_WIDTHS * static_cast<double>(width));
 }
 
 }  // namespace dravik::semantic

@@ -1,13 +1,15 @@
-// What encoding one chunk costs the model, in units of one token's share of
-// the encoder's linear layers, so that an estimate of the time left can
-// weigh the chunks still to embed by what they cost rather than count them.
+// What encoding one chunk costs the model, in estimated tokens' worth of
+// work, so that an estimate of the time left can weigh the chunks still to
+// embed by what they cost rather than count them.
 //
-// Per token the linear layers cost the same; attention costs in proportion
-// to the sequence's length, about length / (6 x width) of the linear layers'
-// share; each text also pays a fixed price (tokenizing, pooling, its own
-// attention block). Tokens are estimated as the chunker does (code points
-// / 4); the constants were fitted to encoding times measured slice by slice.
-// Pure; safe from any thread.
+// A text pays a fixed price (tokenizing, pooling, a batch's bookkeeping),
+// then each token the same for the linear layers, and attention in
+// proportion to the text's length over the model's width: encoding time
+// grows faster than length. Tokens are estimated as the chunker does (code
+// points / 4); the constants were fitted to encoding times measured on texts
+// of one length each, and the attention term scales with the width on the
+// assumption that it stays in proportion to the arithmetic. Pure; safe from
+// any thread.
 #pragma once
 
 #include <cstddef>

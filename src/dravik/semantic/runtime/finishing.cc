@@ -96,10 +96,18 @@ void count_costs(Pending& pending, std::size_t width) {
 }
 
 // Takes what the cache holds of the pending contents (vectors of
-// `dimension` finite values) into work.vector_by_hash; returns how many.
+// `dimension` finite values) into work.vector_by_hash, asking only for
+// those it was not asked for before; returns how many.
 std::int64_t take_cached(SemanticWork& work, VectorCache& cache, const Pending& pending,
                          std::size_t dimension) {
-  auto found = cache.find(pending.hashes, dimension);
+  std::vector<std::string> unasked;
+  for (const std::string& hash : pending.hashes) {
+    if (!work.not_in_cache.contains(hash)) unasked.push_back(hash);
+  }
+  auto found = cache.find(unasked, dimension);
+  for (std::string& hash : unasked) {
+    if (!found.contains(hash)) work.not_in_cache.insert(std::move(hash));
+  }
   const auto taken = static_cast<std::int64_t>(found.size());
   for (auto& [hash, vector] : found) work.vector_by_hash[hash] = std::move(vector);
   return taken;
