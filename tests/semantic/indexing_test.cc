@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <unordered_set>
 
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
@@ -254,6 +255,24 @@ TEST_F(IndexingTest, ProgressTellsTheWorksCostAndTheTableWrites) {
   EXPECT_DOUBLE_EQ(progress.back().cost_done, progress.back().cost_total);
   EXPECT_FALSE(progress.front().seconds_per_row_written) << "no table written yet";
   EXPECT_TRUE(progress.back().seconds_per_row_written) << "partial tables were written";
+}
+
+// A work keeps which contents the vector cache lacked when asked, so that a
+// pass following a newer snapshot does not ask for them again; what the
+// cache held is never among them.
+TEST_F(IndexingTest, AWorkKeepsWhatTheVectorCacheLacked) {
+  SemanticWork first = prepare_semantic(repo_, "app", options_);
+  const SemanticIndexReport embedded = finish_semantic(first, none_prepared_, pool_);
+  std::unordered_set<std::string> contents;
+  for (const VectorRow& row : stored()) contents.insert(row.content_hash);
+  EXPECT_EQ(first.not_in_cache, contents) << "an empty cache lacks everything";
+  EXPECT_EQ(static_cast<std::int64_t>(contents.size()), embedded.embedded);
+
+  store_.drop("app");  // every vector now has to come from the cache
+  SemanticWork again = prepare_semantic(repo_, "app", options_);
+  const SemanticIndexReport cached = finish_semantic(again, none_prepared_, pool_);
+  EXPECT_EQ(cached.cached, embedded.embedded);
+  EXPECT_TRUE(again.not_in_cache.empty());
 }
 
 TEST_F(IndexingTest, GoingBackToAnEarlierTreeEmbedsNothing) {
