@@ -23,7 +23,7 @@ namespace dravik::foreman {
 
 class TimeLeftEstimator {
  public:
-  static constexpr double WINDOW_SECONDS = 120;
+  static constexpr double WINDOW_SECONDS = 240;
   // Seconds per row of the final table before any partial one was timed:
   // about 5 s for 130,000 rows of the test model's 384 dimensions on 2
   // cores, counting the rows the model cuts and stamping the vector cache.
