@@ -36,11 +36,11 @@ TEST(TimeLeftTest, EstimatesFromTheWorkLeftAtThePaceAchievedLately) {
   const Case cases[] = {
       {"nothing timed yet", {{0, 0, 100, 0, 1000}}, std::nullopt, {0, 100}},
       {"steady", {{0, 0, 100, 0, 1000}, {30, 30, 100, 300, 1000}}, 70.0, {30, 100}},
-      // 10 units/s for a window's time, then 5: the window holds only the
-      // slower pace (the whole run's would say 7.5).
+      // 10 units/s for a window's time, then 5: the window's pace (5) and
+      // the whole run's (7.5) count half each.
       {"the pace falls",
        {{0, 0, 100, 0, 20 * W}, {W, 40, 100, 10 * W, 20 * W}, {2 * W, 55, 100, 15 * W, 20 * W}},
-       5 * W / 5,
+       5 * W / 6.25,
        {55, 100}},
       // Younger than the window: the whole run's pace.
       {"the pace falls early",

@@ -16,8 +16,9 @@ void TimeLeftEstimator::observe(double now, const semantic::EmbedProgress& progr
   recent_.push_back(point);
   while (recent_.size() > 1 && recent_[1].now <= now - WINDOW_SECONDS) recent_.pop_front();
 
-  double per_second = now - first_->now >= WINDOW_SECONDS ? pace(recent_.front(), point) : 0;
-  if (per_second <= 0) per_second = pace(*first_, point);
+  const double whole = pace(*first_, point);
+  const double lately = now - first_->now >= WINDOW_SECONDS ? pace(recent_.front(), point) : 0;
+  const double per_second = lately > 0 ? (lately + whole) / 2 : whole;
   if (per_second <= 0) {
     seconds_left_.reset();
     return;

@@ -4,9 +4,13 @@
 //
 //   the encoder's work left (in the cost units of the chunks, which follow
 //   what encoding costs better than a count of chunks does: chunks differ in
-//   length along the order) at the pace achieved over the last
-//   WINDOW_SECONDS (over the whole run until it is that old), time spent
-//   writing partial tables left out of the pace;
+//   length along the order) at the pace achieved: the mean of the pace over
+//   the last WINDOW_SECONDS and the whole run's (the whole run's alone until
+//   it is that old), time spent writing partial tables left out. The mean
+//   follows a lasting change of pace halfway at once and fully as the run
+//   goes on, and takes half of a passing one (another program's load on a
+//   shared machine) for the rest of the run, where the window alone took
+//   all of it;
 // + the partial table due before the encoding ends, if one is;
 // + the final table's write, at the pace the last partial table was written
 //   (FINAL_SECONDS_PER_ROW until one was).
