@@ -26,11 +26,15 @@ handover (a newer snapshot taken up) to embedding again; the time from
 watch's start to the first semanticSearch answer, its coverage and that of
 the later answers; and, when the commits arm's embedding ends within
 --until-done minutes after the window (default 0: stop after it), the
-time-left estimates against the truth. Then the commits arm's rate as a
-share of the quiet arm's.
+time-left estimates against the truth: minute by minute from the first
+minute, every 10 s in the last one, each as a reader shows it (the
+record's estimate counted down from when it was written), and the largest
+error from 60 s to the end (also over the samples with 10 s or more left).
+Then the commits arm's rate as a share of the quiet arm's.
 """
 
 import argparse
+import datetime
 import json
 import os
 import shutil
@@ -120,7 +124,7 @@ def run_arm(name, tree, scratch, args):
                 sys.exit(f"{name}: watch ended:\n" + "\n".join(l for _, l in lines[-20:]))
             record = progress_record(home, slug)
             if record:
-                samples.append((now, record))
+                samples.append((now, record, time.time()))
                 if embedding_began is None and record["chunks_done"] > 0:
                     embedding_began = now
             elif embedding_began is not None and ended is None and any(
@@ -160,8 +164,47 @@ def run_arm(name, tree, scratch, args):
 
 def count_at(samples, t):
     """The count of the last sample at or before t."""
-    before = [r["chunks_done"] for s, r in samples if s <= t]
+    before = [r["chunks_done"] for s, r, _ in samples if s <= t]
     return before[-1] if before else 0
+
+
+def said_left(record, wall):
+    """The time left a reader shows at wall-clock `wall`: the record's
+    estimate less the seconds since it was written, as status does."""
+    left = record.get("seconds_left")
+    if left is None:
+        return None
+    written = record.get("written_at")
+    if written is None:
+        return left
+    return max(0.0, left - (wall - datetime.datetime.fromisoformat(written).timestamp()))
+
+
+def time_left_table(name, samples, began, ended):
+    """The estimate against the truth minute by minute from the first
+    minute to the end, every 10 s in the last minute, and the largest
+    error from 60 s to the end."""
+    said = [(s - began, said_left(r, w), ended - s) for s, r, w in samples
+            if s >= began + 60 and s < ended]
+    said = [(offset, left, truth) for offset, left, truth in said if left is not None]
+    if not said:
+        return
+    picks, minute = [], 1
+    for offset, left, truth in said:
+        if offset >= 60 * minute or (picks and truth <= 60 and offset >= picks[-1][0] + 10):
+            picks.append((offset, left, truth))
+            minute = int(offset // 60) + 1
+    print(f"[{name}]   {'at':>6} {'said':>7} {'truth':>7} {'error':>6}")
+    for offset, left, truth in picks:
+        print(f"[{name}]   {offset:4.0f} s {left:5.0f} s {truth:5.0f} s "
+              f"{(left - truth) / truth * 100:+5.0f}%")
+    for floor in (0, 10):
+        worst = max(((abs(left - truth) / truth, offset, left, truth)
+                     for offset, left, truth in said if truth >= max(floor, 1)), default=None)
+        if worst:
+            print(f"[{name}] largest time-left error from 60 s to the end"
+                  f"{f' (truth at least {floor} s)' if floor else ''}: {worst[0] * 100:.0f}% "
+                  f"(at {worst[1]:.0f} s: said {worst[2]:.0f} s, truth {worst[3]:.0f} s)")
 
 
 def report(name, args, samples, commits, lines, began, ended, answers):
@@ -175,11 +218,11 @@ def report(name, args, samples, commits, lines, began, ended, answers):
     window = args.commits * args.every
     embedded = count_at(samples, began + window)
     rate = embedded / window
-    totals = sorted({r["chunks_total"] for _, r in samples})
+    totals = sorted({r["chunks_total"] for _, r, _ in samples})
     print(f"[{name}] embedding began {began:.0f} s after watch started; "
           f"{embedded} chunks in the first {window} s: {rate:.1f} chunks/s "
           f"(totals seen: {totals[0]}..{totals[-1]})")
-    counts = [r["chunks_done"] for _, r in samples]
+    counts = [r["chunks_done"] for _, r, _ in samples]
     falls = [(a, b) for a, b in zip(counts, counts[1:]) if b < a]
     if commits:
         print(f"[{name}] count before each commit: " +
@@ -215,17 +258,7 @@ def report(name, args, samples, commits, lines, began, ended, answers):
     print(f"[{name}] chunks/s minute by minute: " + ", ".join(f"{c / 60:.0f}" for c in minutes))
     if ended is not None:
         print(f"[{name}] the embedding ended {ended:.0f} s after watch started")
-        # Estimates from the second minute on, until the last minute (where a
-        # few seconds of writing the table outweigh any estimate).
-        errors = [(s - began, r["seconds_left"], ended - s) for s, r in samples
-                  if r.get("seconds_left") and s >= began + 60 and ended - s >= 60]
-        for offset, said, truth in errors[:: max(1, len(errors) // 12)]:
-            print(f"[{name}]   at {offset:4.0f} s: said {said:6.0f} s left, truth {truth:6.0f} s "
-                  f"({(said - truth) / truth * 100:+.0f}%)")
-        if errors:
-            worst = max(abs(said - truth) / truth for _, said, truth in errors)
-            print(f"[{name}] largest time-left error from the second minute to the last: "
-                  f"{worst * 100:.0f}%")
+        time_left_table(name, samples, began, ended)
     return rate
 
 

@@ -13,16 +13,16 @@ TEST(EmbedProgressLineTest, ShowsTheStageRateAndTimeLeftAfterAFewSeconds) {
     double now = 100.0;
     {
       EmbedProgressLine line(out, terminal, [&] { return now; });
-      line.update({0, 12, 0, 300});
+      line.update({0, 12, 0, 300, 0, 300});
       now = 102.0;
-      line.update({2, 12, 64, 300});
+      line.update({2, 12, 64, 300, 64, 300});
       EXPECT_EQ(out.str(), "") << "not yet a few seconds";
       now = 104.0;
-      const EmbedPace pace = line.update({5, 12, 128, 300});
+      const EmbedPace pace = line.update({5, 12, 128, 300, 128, 300});
       EXPECT_DOUBLE_EQ(pace.chunks_per_second, 32.0);
       EXPECT_DOUBLE_EQ(*pace.seconds_left, 172.0 / 32.0);
       now = 106.0;
-      line.update({12, 12, 300, 300});
+      line.update({12, 12, 300, 300, 300, 300});
     }
     // Elsewhere than at a terminal a full line is written now and then.
     EXPECT_EQ(out.str(), terminal ? "\rsemantic embedding: 128/300 chunks, 5/12 files, 32.0 "
@@ -56,9 +56,9 @@ TEST(EmbedProgressLineTest, ANewPassCountsOnAndKeepsThePaceAchieved) {
   {
     EmbedProgressLine line(
         out, false, [&] { return now; }, &tally);
-    line.update(tally.overall({0, 10, 0, 400}));
+    line.update(tally.overall({0, 10, 0, 400, 0, 400}));
     now = 10.0;
-    const EmbedPace pace = line.update(tally.overall({4, 10, 100, 400}));
+    const EmbedPace pace = line.update(tally.overall({4, 10, 100, 400, 100, 400}));
     EXPECT_DOUBLE_EQ(pace.chunks_per_second, 10.0);
   }
   tally.next_pass();
@@ -66,12 +66,12 @@ TEST(EmbedProgressLineTest, ANewPassCountsOnAndKeepsThePaceAchieved) {
   EmbedProgressLine line(
       out, false, [&] { return now; }, &tally);
   // The first update of the new pass: 300 chunks left, none of them done.
-  const semantic::EmbedProgress start = tally.overall({0, 11, 0, 300});
+  const semantic::EmbedProgress start = tally.overall({0, 11, 0, 300, 0, 300});
   EXPECT_EQ(start.chunks_done, 100);
   EXPECT_EQ(start.chunks_total, 400);
   line.update(start);
   now = 30.0;
-  const semantic::EmbedProgress later = tally.overall({2, 11, 50, 300});
+  const semantic::EmbedProgress later = tally.overall({2, 11, 50, 300, 50, 300});
   EXPECT_EQ(later.chunks_done, 150);
   const EmbedPace pace = line.update(later);
   EXPECT_DOUBLE_EQ(pace.chunks_per_second, 5.0) << "150 chunks in 30 s, the handover included";

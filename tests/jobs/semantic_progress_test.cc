@@ -12,7 +12,8 @@ namespace {
 TEST(SemanticProgressTest, ARecordCountsOnlyWhileItsWriterHoldsTheEmbeddingLock) {
   testkit::ScratchDir dir;
   const config::Root root = dir.path();
-  const SemanticProgress record{"abc", ::getpid(), 3, 9, 1.5, 4.0};
+  const Timestamp written = clock::now();
+  const SemanticProgress record{"abc", ::getpid(), 3, 9, 1.5, 4.0, written};
   write_semantic_progress("shop", root, record);
   EXPECT_EQ(running_semantic_progress("shop", root), std::nullopt) << "no lock held";
   {
@@ -22,7 +23,7 @@ TEST(SemanticProgressTest, ARecordCountsOnlyWhileItsWriterHoldsTheEmbeddingLock)
   }
   {
     BuildLock lock = embed_lock("shop", root);
-    EXPECT_EQ(running_semantic_progress("shop", root), record);
+    EXPECT_EQ(running_semantic_progress("shop", root, written), record);
     SemanticProgress other = record;
     other.pid = ::getpid() + 1;  // a killed run's record
     write_semantic_progress("shop", root, other);
@@ -31,6 +32,29 @@ TEST(SemanticProgressTest, ARecordCountsOnlyWhileItsWriterHoldsTheEmbeddingLock)
     clear_semantic_progress("shop", root);
     EXPECT_EQ(running_semantic_progress("shop", root), std::nullopt);
   }
+}
+
+// The writer writes after each slice, not while it writes the table or
+// prepares for a newer snapshot: a reader counts the time left down from
+// when the record was written.
+TEST(SemanticProgressTest, TheTimeLeftCountsDownFromTheRecordsTime) {
+  testkit::ScratchDir dir;
+  const config::Root root = dir.path();
+  const Timestamp written = clock::from_epoch_seconds(1000);
+  SemanticProgress record{"abc", ::getpid(), 3, 9, 1.5, 4.0, written};
+  BuildLock lock = embed_lock("shop", root);
+  write_semantic_progress("shop", root, record);
+  const std::pair<double, double> cases[] = {{1000, 4.0}, {999, 4.0}, {1003, 1.0}, {1010, 0.0}};
+  for (const auto& [now, left] : cases) {
+    const auto read = running_semantic_progress("shop", root, clock::from_epoch_seconds(now));
+    ASSERT_TRUE(read) << now;
+    EXPECT_DOUBLE_EQ(*read->seconds_left, left) << now;
+    EXPECT_EQ(read->written_at, written);
+  }
+  record.seconds_left.reset();
+  write_semantic_progress("shop", root, record);
+  EXPECT_EQ(running_semantic_progress("shop", root, clock::from_epoch_seconds(1003)), record)
+      << "nothing to count down before an estimate";
 }
 
 TEST(SemanticProgressTest, AFailureIsToldUntilCleared) {

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <unordered_set>
 
 #include "dravik/base/process.h"
 #include "dravik/base/sqlite.h"
@@ -223,6 +224,55 @@ TEST_F(IndexingTest, AFileEditedBetweenTheHalvesIsStoredUnderTheHashOfWhatWasChu
   SemanticWork again = prepare_semantic(repo_, "app", options_);
   ASSERT_EQ(again.inputs.size(), 1u);
   EXPECT_EQ(again.inputs[0].file_path, "greet.py");
+}
+
+// What the estimate of the time left needs: the cost of the work (a long
+// chunk weighs more than a short one), the table to write, and the partial
+// tables written on the way (one after every slice here).
+TEST_F(IndexingTest, ProgressTellsTheWorksCostAndTheTableWrites) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) {
+    many += "def f" + std::to_string(i) + "(x):\n    return x + " + std::to_string(i) + "\n\n\n";
+  }
+  std::string long_body = "def long_one(x):\n";
+  for (int i = 0; i < 60; ++i) long_body += "    x = x * " + std::to_string(i) + " + 1\n";
+  testkit::write_file(repo_ / "many.py", many);
+  testkit::write_file(repo_ / "long.py", long_body + "    return x\n");
+  ScopedEnv every_slice{"DRAVIK_TEST_PARTIAL_TABLE_SECONDS", "0"};
+  SemanticWork work = prepare_semantic(repo_, "app", options_);
+  std::vector<EmbedProgress> progress;
+  const SemanticIndexReport report = finish_semantic(
+      work, none_prepared_, pool_, [&](const EmbedProgress& p) { progress.push_back(p); });
+  ASSERT_GE(progress.size(), 3u) << "more than one slice";
+  const double per_chunk = progress.back().cost_total / progress.back().chunks_total;
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    EXPECT_GT(progress[i].cost_done, progress[i - 1].cost_done);
+    // long.py comes first: its chunk weighs more than the average.
+    if (i == 1) EXPECT_GT(progress[i].cost_done / progress[i].chunks_done, per_chunk);
+    EXPECT_EQ(progress[i].table_rows, report.rows);
+    EXPECT_TRUE(progress[i].next_partial_in);
+  }
+  EXPECT_DOUBLE_EQ(progress.back().cost_done, progress.back().cost_total);
+  EXPECT_FALSE(progress.front().seconds_per_row_written) << "no table written yet";
+  EXPECT_TRUE(progress.back().seconds_per_row_written) << "partial tables were written";
+}
+
+// A work keeps which contents the vector cache lacked when asked, so that a
+// pass following a newer snapshot does not ask for them again; what the
+// cache held is never among them.
+TEST_F(IndexingTest, AWorkKeepsWhatTheVectorCacheLacked) {
+  SemanticWork first = prepare_semantic(repo_, "app", options_);
+  const SemanticIndexReport embedded = finish_semantic(first, none_prepared_, pool_);
+  std::unordered_set<std::string> contents;
+  for (const VectorRow& row : stored()) contents.insert(row.content_hash);
+  EXPECT_EQ(first.not_in_cache, contents) << "an empty cache lacks everything";
+  EXPECT_EQ(static_cast<std::int64_t>(contents.size()), embedded.embedded);
+
+  store_.drop("app");  // every vector now has to come from the cache
+  SemanticWork again = prepare_semantic(repo_, "app", options_);
+  const SemanticIndexReport cached = finish_semantic(again, none_prepared_, pool_);
+  EXPECT_EQ(cached.cached, embedded.embedded);
+  EXPECT_TRUE(again.not_in_cache.empty());
 }
 
 TEST_F(IndexingTest, GoingBackToAnEarlierTreeEmbedsNothing) {

@@ -73,11 +73,13 @@ TEST(RecordsTest, PartialTablesComeOnTheEmbeddingsScheduleAcrossPasses) {
       {1959, false, false, false}, {1960, true, true, false},  {2919, false, false, false},
       {2920, true, false, false},
   };
+  EXPECT_DOUBLE_EQ(schedule.due_in(130), 30);
   for (const Step& step : steps) {
     if (step.restart) schedule.start(step.now);
     EXPECT_EQ(schedule.due(step.now), step.due) << step.now;
     if (step.due && step.install) schedule.installed(step.now);
   }
+  EXPECT_DOUBLE_EQ(schedule.due_in(2930), -10) << "overdue";
 
   PartialTableSchedule fixed;
   fixed.fix_wait(0);

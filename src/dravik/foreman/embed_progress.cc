@@ -10,9 +10,26 @@
 
 namespace dravik::foreman {
 
+void EmbedTally::next_pass() {
+  before = overall(pass);
+  pass = {};
+}
+
+semantic::EmbedProgress EmbedTally::overall(const semantic::EmbedProgress& in_pass) {
+  pass = in_pass;
+  semantic::EmbedProgress all = in_pass;
+  all.chunks_done += before.chunks_done;
+  all.chunks_total += before.chunks_done;
+  all.cost_done += before.cost_done;
+  all.cost_total += before.cost_done;
+  all.seconds_writing += before.seconds_writing;
+  if (!all.seconds_per_row_written) all.seconds_per_row_written = before.seconds_per_row_written;
+  return all;
+}
+
 EmbedProgressLine::EmbedProgressLine(std::ostream& out, bool terminal, std::function<double()> now,
                                      EmbedTally* tally)
-    : out_(out), terminal_(terminal), now_(std::move(now)), tally_(tally) {
+    : out_(out), terminal_(terminal), now_(std::move(now)), tally_(tally ? tally : &own_tally_) {
   if (!now_) {
     now_ = [] {
       return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -24,16 +41,14 @@ EmbedProgressLine::EmbedProgressLine(std::ostream& out, bool terminal, std::func
 EmbedPace EmbedProgressLine::update(const semantic::EmbedProgress& progress) {
   const double now = now_();
   if (started_ < 0) {
-    started_ = tally_ && tally_->started >= 0 ? tally_->started : now;
-    if (tally_) tally_->started = started_;
+    started_ = tally_->started >= 0 ? tally_->started : now;
+    tally_->started = started_;
   }
   const double elapsed = now - started_;
   EmbedPace pace;
   if (elapsed > 0) pace.chunks_per_second = static_cast<double>(progress.chunks_done) / elapsed;
-  if (pace.chunks_per_second > 0) {
-    pace.seconds_left =
-        static_cast<double>(progress.chunks_total - progress.chunks_done) / pace.chunks_per_second;
-  }
+  tally_->time_left.observe(now, progress);
+  pace.seconds_left = tally_->time_left.seconds_left();
   if (elapsed < PROGRESS_AFTER_SECONDS) return pace;
   if (!terminal_ && last_plain_ >= 0 && now - last_plain_ < PLAIN_EVERY_SECONDS) return pace;
   char rate[32];
@@ -64,7 +79,7 @@ void EmbedProgressRecorder::record(const semantic::EmbedProgress& done, const Em
   try {
     jobs::write_semantic_progress(slug_, root_,
                                   {commit_, ::getpid(), done.chunks_done, done.chunks_total,
-                                   pace.chunks_per_second, pace.seconds_left});
+                                   pace.chunks_per_second, pace.seconds_left, clock::now()});
   } catch (const std::exception& e) {
     if (!written_) {
       std::cerr << "warning: cannot record the embedding's progress: " << e.what() << "\n";

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dravik/config/config.h"
+#include "dravik/foreman/time_left.h"
 #include "dravik/semantic/layer.h"
 
 namespace dravik::foreman {
@@ -31,27 +32,23 @@ struct EmbedPace {
 };
 
 // How far one embedding has come across the passes it made for successive
-// snapshots: the chunks each ended pass embedded stay counted (the next pass
+// snapshots: the chunks (and their cost, and the seconds spent writing
+// partial tables) each ended pass embedded stay counted (the next pass
 // takes them from the vector cache and does not count them again), so the
 // count never falls back, and the pace is timed from the embedding's first
-// slice on, preparations for newer snapshots included.
+// slice on, preparations for newer snapshots included, by one estimator of
+// the time left.
 struct EmbedTally {
-  std::int64_t before = 0;  // chunks embedded by the passes that ended
-  std::int64_t pass = 0;    // by the pass under way
-  double started = -1;      // clock seconds at the first slice; -1 before it
+  semantic::EmbedProgress before;  // of the passes that ended
+  semantic::EmbedProgress pass;    // of the pass under way
+  double started = -1;             // clock seconds at the first slice; -1 before it
+  TimeLeftEstimator time_left;
 
-  std::int64_t total() const { return before + pass; }
+  std::int64_t total() const { return before.chunks_done + pass.chunks_done; }
   // The pass under way ends; the next one counts on from here.
-  void next_pass() {
-    before += pass;
-    pass = 0;
-  }
-  // The pass's progress as the embedding's: chunks of ended passes added.
-  semantic::EmbedProgress overall(const semantic::EmbedProgress& in_pass) {
-    pass = in_pass.chunks_done;
-    return {in_pass.files_done, in_pass.files_total, before + in_pass.chunks_done,
-            before + in_pass.chunks_total};
-  }
+  void next_pass();
+  // The pass's progress as the embedding's: what ended passes did added.
+  semantic::EmbedProgress overall(const semantic::EmbedProgress& in_pass);
 };
 
 class EmbedProgressLine {
@@ -68,8 +65,9 @@ class EmbedProgressLine {
   EmbedProgressLine& operator=(const EmbedProgressLine&) = delete;
 
   // "semantic embedding: <done>/<total> chunks, <done>/<total> files,
-  // <rate> chunks/s, about <time> left", timed from the first update on;
-  // returns the pace it measured.
+  // <rate> chunks/s, about <time> left", timed from the first update on
+  // (the time left as time_left.h estimates it); returns the pace it
+  // measured.
   EmbedPace update(const semantic::EmbedProgress& progress);
   void end();
 
@@ -77,6 +75,7 @@ class EmbedProgressLine {
   std::ostream& out_;
   bool terminal_;
   std::function<double()> now_;
+  EmbedTally own_tally_;  // when none is given
   EmbedTally* tally_;
   double started_ = -1;     // seconds at the first update (or the tally's start)
   double last_plain_ = -1;  // seconds at the last full line

@@ -70,12 +70,15 @@ void keep_chunks_of_unchanged_inputs(semantic::PreparedChunks& prepared,
 }
 
 // What the work of an earlier snapshot leaves to `next`: its partial-table
-// schedule, and the vectors it holds (those it embedded and those it took
-// from the table or the cache), so that `next` looks up in the vector cache
-// only what no pass has seen. Under another encoder, only the schedule.
+// schedule, the vectors it holds (those it embedded and those it took from
+// the table or the cache) and the contents the cache did not hold, so that
+// `next` looks up in the vector cache only what no pass has seen. Under
+// another encoder, only the schedule.
 void carry_over(semantic::SemanticWork& earlier, semantic::SemanticWork& next) {
   next.partial_schedule = earlier.partial_schedule;
-  if (earlier.identity == next.identity) next.vector_by_hash.merge(earlier.vector_by_hash);
+  if (earlier.identity != next.identity) return;
+  next.vector_by_hash.merge(earlier.vector_by_hash);
+  next.not_in_cache.merge(earlier.not_in_cache);
 }
 
 // How many of the prepared work's inputs have no chunks cut yet.

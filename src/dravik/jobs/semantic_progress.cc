@@ -1,5 +1,7 @@
 #include "dravik/jobs/semantic_progress.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,7 @@ void write_semantic_progress(std::string_view slug, const config::Root& root,
   record["chunks_total"] = progress.chunks_total;
   record["chunks_per_second"] = progress.chunks_per_second;
   record["seconds_left"] = progress.seconds_left ? Json(*progress.seconds_left) : Json(nullptr);
+  record["written_at"] = clock::isoformat(progress.written_at);
   const fs::path path = config::semantic_progress_file(slug, root);
   fs::create_directories(path.parent_path());
   replace_file(path, json::dump(record));
@@ -52,7 +55,7 @@ std::optional<Json> read_record(const fs::path& path) {
 }  // namespace
 
 std::optional<SemanticProgress> running_semantic_progress(std::string_view slug,
-                                                          const config::Root& root) {
+                                                          const config::Root& root, Timestamp now) {
   const std::optional<Json> read = read_record(config::semantic_progress_file(slug, root));
   if (!read) return std::nullopt;
   SemanticProgress progress;
@@ -65,6 +68,18 @@ std::optional<SemanticProgress> running_semantic_progress(std::string_view slug,
     progress.chunks_per_second = record.at("chunks_per_second").get<double>();
     if (!record.at("seconds_left").is_null()) {
       progress.seconds_left = record["seconds_left"].get<double>();
+    }
+    // A record without the time it was written (an older writer's) is read
+    // as it stands.
+    if (record.contains("written_at")) {
+      const std::optional<Timestamp> written =
+          clock::parse_iso(record["written_at"].get<std::string>());
+      if (!written) return std::nullopt;
+      progress.written_at = *written;
+      if (progress.seconds_left) {
+        const double age = std::chrono::duration<double>(now - *written).count();
+        progress.seconds_left = std::max(0.0, *progress.seconds_left - std::max(0.0, age));
+      }
     }
   } catch (const std::exception&) {
     return std::nullopt;

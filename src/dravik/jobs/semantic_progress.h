@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "dravik/base/clock.h"
 #include "dravik/config/config.h"
 
 namespace dravik::jobs {
@@ -28,9 +29,10 @@ struct SemanticProgress {
   std::string commit;  // the snapshot commit whose chunks are embedded
   std::int64_t pid = 0;
   std::int64_t chunks_done = 0;
-  std::int64_t chunks_total = 0;  // contents to embed in this run
-  double chunks_per_second = 0;   // 0 until measured
-  std::optional<double> seconds_left;
+  std::int64_t chunks_total = 0;       // contents to embed in this run
+  double chunks_per_second = 0;        // 0 until measured
+  std::optional<double> seconds_left;  // as of `written_at`
+  Timestamp written_at{};              // when the writer measured
 
   bool operator==(const SemanticProgress&) const = default;
 };
@@ -40,10 +42,13 @@ void write_semantic_progress(std::string_view slug, const config::Root& root,
                              const SemanticProgress& progress);
 // Removes the record of `slug`, if any; never fails.
 void clear_semantic_progress(std::string_view slug, const config::Root& root);
-// The record of a run that still holds the embedding lock of `slug`;
-// nullopt when there is none, it is unreadable, or its writer is gone.
+// The record of a run that still holds the embedding lock of `slug`, its
+// time left counted down to `now` (the writer writes after each slice, and
+// not while it writes the table or prepares for a newer snapshot); nullopt
+// when there is none, it is unreadable, or its writer is gone.
 std::optional<SemanticProgress> running_semantic_progress(std::string_view slug,
-                                                          const config::Root& root);
+                                                          const config::Root& root,
+                                                          Timestamp now = clock::now());
 // Removes the temporary files a killed writer of the record left.
 // REQUIRES: the caller holds the embedding lock of `slug`.
 void sweep_semantic_progress_temporaries(std::string_view slug, const config::Root& root);

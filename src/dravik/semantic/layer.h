@@ -38,12 +38,25 @@ inline constexpr const char* RUNTIME_FILE = "libdravik_semantic_runtime.so";
 using PreparedChunks = std::map<std::string, std::vector<chunker::Chunk>>;
 
 // How far finishing has embedded: a file is done once every chunk of it has
-// a vector (files with nothing new to embed are done from the start).
+// a vector (files with nothing new to embed are done from the start); with
+// what an estimate of the time left needs.
 struct EmbedProgress {
   std::int64_t files_done = 0;
   std::int64_t files_total = 0;  // the run's inputs
   std::int64_t chunks_done = 0;
   std::int64_t chunks_total = 0;  // distinct contents without a stored vector
+  // What encoding the chunks done and all of them costs, in the units of
+  // the runtime's encoding_cost(): chunks differ in length, and so in cost.
+  double cost_done = 0;
+  double cost_total = 0;
+  // Seconds spent writing partial tables so far: time not spent encoding.
+  double seconds_writing = 0;
+  // The rows of the table written once the last chunk is embedded.
+  std::int64_t table_rows = 0;
+  // Seconds per row the last partial table took to write; none before one.
+  std::optional<double> seconds_per_row_written = std::nullopt;
+  // Seconds until the next partial table is due; none when no more come.
+  std::optional<double> next_partial_in = std::nullopt;
 };
 // Called on the finishing thread before the first slice of texts is
 // embedded and after each one.

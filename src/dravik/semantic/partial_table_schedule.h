@@ -29,7 +29,10 @@ class PartialTableSchedule {
     fixed_ = true;
   }
   // True when a partial table is due at `now`. REQUIRES: start() was called.
-  bool due(double now) const { return now - last_.value_or(now) >= wait_; }
+  bool due(double now) const { return due_in(now) <= 0; }
+  // Seconds from `now` until the next partial table is due (0 or less: due).
+  // REQUIRES: start() was called.
+  double due_in(double now) const { return wait_ - (now - last_.value_or(now)); }
   // A partial table was installed at `now`.
   void installed(double now) {
     last_ = now;

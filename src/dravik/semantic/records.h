@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dravik/base/error.h"
@@ -132,6 +133,10 @@ struct SemanticWork {
   // Content hash to vector: seeded from the stored table under an equal
   // identity; finishing adds what it encodes.
   std::unordered_map<std::string, std::vector<float>> vector_by_hash;
+  // Contents the vector cache was asked for and did not hold: the
+  // embedding is the cache's one writer, so a pass that follows a newer
+  // snapshot does not ask for them again.
+  std::unordered_set<std::string> not_in_cache;
   // Set when the stored table is damaged: what is wrong with it ("vector
   // table <dir> is damaged: …"). Nothing of it was used; finishing replaces it.
   std::optional<std::string> damaged_table;

@@ -16,6 +16,7 @@
 #include "dravik/embeddings/embedding_model.h"
 #include "dravik/embeddings/precision.h"
 #include "dravik/semantic/runtime/cosine_search.h"
+#include "dravik/semantic/runtime/encoding_cost.h"
 #include "dravik/semantic/runtime/source_bytes.h"
 #include "dravik/semantic/runtime/store.h"
 #include "dravik/semantic/runtime/vector_cache.h"
@@ -61,6 +62,9 @@ struct Pending {
   // Per input, how many pending texts must be embedded before every chunk
   // of it has a vector; sorted ascending.
   std::vector<std::int64_t> needed_by_file;
+  // What encoding the first i texts costs (encoding_cost.h), i = 0..size;
+  // filled by count_costs().
+  std::vector<double> cost_before;
 };
 
 Pending pending_of(const ChunksByInput& chunks_by_input, const SemanticWork& work) {
@@ -83,63 +87,30 @@ Pending pending_of(const ChunksByInput& chunks_by_input, const SemanticWork& wor
   return pending;
 }
 
+void count_costs(Pending& pending, std::size_t width) {
+  pending.cost_before.reserve(pending.texts.size() + 1);
+  pending.cost_before.push_back(0);
+  for (const std::string& text : pending.texts) {
+    pending.cost_before.push_back(pending.cost_before.back() + encoding_cost(text, width));
+  }
+}
+
 // Takes what the cache holds of the pending contents (vectors of
-// `dimension` finite values) into work.vector_by_hash; returns how many.
+// `dimension` finite values) into work.vector_by_hash, asking only for
+// those it was not asked for before; returns how many.
 std::int64_t take_cached(SemanticWork& work, VectorCache& cache, const Pending& pending,
                          std::size_t dimension) {
-  auto found = cache.find(pending.hashes, dimension);
+  std::vector<std::string> unasked;
+  for (const std::string& hash : pending.hashes) {
+    if (!work.not_in_cache.contains(hash)) unasked.push_back(hash);
+  }
+  auto found = cache.find(unasked, dimension);
+  for (std::string& hash : unasked) {
+    if (!found.contains(hash)) work.not_in_cache.insert(std::move(hash));
+  }
   const auto taken = static_cast<std::int64_t>(found.size());
   for (auto& [hash, vector] : found) work.vector_by_hash[hash] = std::move(vector);
   return taken;
-}
-
-// Embeds the pending texts into work.vector_by_hash and, slice by slice,
-// into the cache, calling `after_slice` after each. The model is called (and
-// so loaded) also when nothing is pending.
-void embed_pending(SemanticWork& work, VectorCache& cache, const Pending& pending,
-                   const EmbedProgressFn& progress, const std::function<void()>& after_slice) {
-  const std::size_t total = pending.texts.size();
-  const long long batch = work.model->batch_size;
-  const auto slice = static_cast<std::size_t>(batch * std::max(1LL, SLICE_TEXTS / batch));
-  auto report = [&](std::size_t done) {
-    if (!progress || total == 0) return;
-    const auto& needed = pending.needed_by_file;
-    const auto files_done =
-        std::upper_bound(needed.begin(), needed.end(), static_cast<std::int64_t>(done)) -
-        needed.begin();
-    progress({files_done, static_cast<std::int64_t>(needed.size()), static_cast<std::int64_t>(done),
-              static_cast<std::int64_t>(total)});
-  };
-  report(0);
-  std::size_t start = 0;
-  do {
-    const std::size_t end = std::min(start + slice, total);
-    std::vector<std::string> texts(pending.texts.begin() + static_cast<std::ptrdiff_t>(start),
-                                   pending.texts.begin() + static_cast<std::ptrdiff_t>(end));
-    std::vector<std::vector<float>> vectors = work.model->embed_texts(texts);
-    if (vectors.size() != texts.size()) {
-      throw RuntimeError("the embedding model returned " + std::to_string(vectors.size()) +
-                         " vectors for " + std::to_string(texts.size()) + " texts");
-    }
-    for (std::size_t i = 0; i < vectors.size(); ++i) {
-      if (!all_finite(vectors[i])) {
-        throw RuntimeError(
-            "the embedding model returned a vector with values that are not "
-            "finite for the text of content hash " +
-            pending.hashes[start + i] + " — nothing of it is stored");
-      }
-    }
-    const std::vector<std::string> hashes(
-        pending.hashes.begin() + static_cast<std::ptrdiff_t>(start),
-        pending.hashes.begin() + static_cast<std::ptrdiff_t>(end));
-    if (!hashes.empty()) cache.put(hashes, vectors);
-    for (std::size_t i = 0; i < vectors.size(); ++i) {
-      work.vector_by_hash[hashes[i]] = std::move(vectors[i]);
-    }
-    start = end;
-    if (start < total) after_slice();
-    report(start);
-  } while (start < total);
 }
 
 VectorRow new_row(const chunker::Chunk& chunk, const SemanticWork& work) {
@@ -189,7 +160,8 @@ class PartialTables {
 
   // Installs a partial table when one is due.
   void after_slice() {
-    if (!work_.partial_tables || !work_.partial_schedule.due(now())) return;
+    const double started = now();
+    if (!work_.partial_tables || !work_.partial_schedule.due(started)) return;
     std::vector<VectorRow> rows = work_.carried;
     for (const auto* chunks : chunks_by_input_) {
       const bool embedded = std::all_of(chunks->begin(), chunks->end(), [&](const auto& chunk) {
@@ -200,7 +172,18 @@ class PartialTables {
     }
     if (!rows.empty())
       work_.store->overwrite(work_.slug, rows, work_.commit, std::nullopt, expected_);
-    work_.partial_schedule.installed(now());
+    const double installed = now();
+    work_.partial_schedule.installed(installed);
+    seconds_writing_ += installed - started;
+    if (!rows.empty()) seconds_per_row_ = (installed - started) / static_cast<double>(rows.size());
+  }
+
+  // Adds what the estimate of the time left needs to know of table writes.
+  void tell(EmbedProgress& progress) const {
+    progress.seconds_writing = seconds_writing_;
+    progress.table_rows = expected_;
+    progress.seconds_per_row_written = seconds_per_row_;
+    if (work_.partial_tables) progress.next_partial_in = work_.partial_schedule.due_in(now());
   }
 
  private:
@@ -210,8 +193,63 @@ class PartialTables {
   }
   SemanticWork& work_;
   const ChunksByInput& chunks_by_input_;
-  std::int64_t expected_ = 0;
+  std::int64_t expected_ = 0;  // the rows of the whole table
+  double seconds_writing_ = 0;
+  std::optional<double> seconds_per_row_;
 };
+
+// Embeds the pending texts into work.vector_by_hash and, slice by slice,
+// into the cache, giving `partial` its turn after each. The model is called
+// (and so loaded) also when nothing is pending.
+void embed_pending(SemanticWork& work, VectorCache& cache, const Pending& pending,
+                   const EmbedProgressFn& progress, PartialTables& partial) {
+  const std::size_t total = pending.texts.size();
+  const long long batch = work.model->batch_size;
+  const auto slice = static_cast<std::size_t>(batch * std::max(1LL, SLICE_TEXTS / batch));
+  auto report = [&](std::size_t done) {
+    if (!progress || total == 0) return;
+    const auto& needed = pending.needed_by_file;
+    const auto files_done =
+        std::upper_bound(needed.begin(), needed.end(), static_cast<std::int64_t>(done)) -
+        needed.begin();
+    EmbedProgress told{files_done, static_cast<std::int64_t>(needed.size()),
+                       static_cast<std::int64_t>(done), static_cast<std::int64_t>(total)};
+    told.cost_done = pending.cost_before[done];
+    told.cost_total = pending.cost_before.back();
+    partial.tell(told);
+    progress(told);
+  };
+  report(0);
+  std::size_t start = 0;
+  do {
+    const std::size_t end = std::min(start + slice, total);
+    std::vector<std::string> texts(pending.texts.begin() + static_cast<std::ptrdiff_t>(start),
+                                   pending.texts.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<std::vector<float>> vectors = work.model->embed_texts(texts);
+    if (vectors.size() != texts.size()) {
+      throw RuntimeError("the embedding model returned " + std::to_string(vectors.size()) +
+                         " vectors for " + std::to_string(texts.size()) + " texts");
+    }
+    for (std::size_t i = 0; i < vectors.size(); ++i) {
+      if (!all_finite(vectors[i])) {
+        throw RuntimeError(
+            "the embedding model returned a vector with values that are not "
+            "finite for the text of content hash " +
+            pending.hashes[start + i] + " — nothing of it is stored");
+      }
+    }
+    const std::vector<std::string> hashes(
+        pending.hashes.begin() + static_cast<std::ptrdiff_t>(start),
+        pending.hashes.begin() + static_cast<std::ptrdiff_t>(end));
+    if (!hashes.empty()) cache.put(hashes, vectors);
+    for (std::size_t i = 0; i < vectors.size(); ++i) {
+      work.vector_by_hash[hashes[i]] = std::move(vectors[i]);
+    }
+    start = end;
+    if (start < total) partial.after_slice();
+    report(start);
+  } while (start < total);
+}
 
 // How many of the table's rows the model cuts at its sequence limit; every
 // row is counted, carried ones too, so the number describes the table and
@@ -246,11 +284,13 @@ SemanticIndexReport finish_semantic(SemanticWork& work, PreparedChunks& prepared
     chunks_by_input.push_back(&chunks_of(work, input, prepared_chunks, pool));
   }
   VectorCache cache(work.vector_cache, encoder_key(work.identity));
+  const std::size_t dimension = work.model->dimension();
   const std::int64_t cached =
-      take_cached(work, cache, pending_of(chunks_by_input, work), work.model->dimension());
-  const Pending pending = pending_of(chunks_by_input, work);
+      take_cached(work, cache, pending_of(chunks_by_input, work), dimension);
+  Pending pending = pending_of(chunks_by_input, work);
+  count_costs(pending, dimension);
   PartialTables partial(work, chunks_by_input);
-  embed_pending(work, cache, pending, progress, [&] { partial.after_slice(); });
+  embed_pending(work, cache, pending, progress, partial);
 
   std::vector<std::int64_t> estimates;
   std::vector<VectorRow> rows = work.carried;

@@ -80,6 +80,7 @@ void VectorCache::open() {
 
 void VectorCache::start_afresh(const std::string& why) {
   db_.reset();
+  newest_.reset();
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     std::error_code ignored;
     fs::remove(file_.string() + suffix, ignored);
@@ -101,9 +102,12 @@ auto VectorCache::repairing(Op op) -> decltype(op()) {
 }
 
 std::int64_t VectorCache::newest_stamp() {
-  sqlite::Statement newest = db_->prepare("SELECT coalesce(max(used), 0) FROM uses");
-  newest.step();
-  return newest.column_int64(0);
+  if (!newest_) {
+    sqlite::Statement newest = db_->prepare("SELECT coalesce(max(used), 0) FROM uses");
+    newest.step();
+    newest_ = newest.column_int64(0);
+  }
+  return *newest_;
 }
 
 void VectorCache::remove(const std::vector<std::pair<std::string, std::string>>& keys) {
@@ -206,6 +210,7 @@ void VectorCache::retain(const std::unordered_set<std::string>& in_table, std::u
       remove(dropped);
     }
     transaction.commit();
+    newest_ = stamp;
   });
 }
 

@@ -86,6 +86,8 @@ class VectorCache {
   // `op` once more on the fresh file.
   template <class Op>
   auto repairing(Op op) -> decltype(op());
+  // The newest stamp in the file; read once (a scan of every stamp), then
+  // kept, since this instance is the file's one writer.
   std::int64_t newest_stamp();
   // Deletes the vectors of `keys` (encoder, content hash), with their stamps.
   void remove(const std::vector<std::pair<std::string, std::string>>& keys);
@@ -94,6 +96,7 @@ class VectorCache {
   std::optional<sqlite::Database> db_;
   std::string encoder_;
   std::vector<std::string> repairs_;
+  std::optional<std::int64_t> newest_;
 };
 
 }  // namespace dravik::semantic
