@@ -149,22 +149,6 @@ TEST_P(KernelSets, RowKernelsMatchTheScalarReference) {
     for (size_t i = 0; i < n; ++i) {
       ASSERT_LE(std::abs(int{fused[i]} - int{apart[i]}), 1) << "element " << i;
     }
-    row = x;
-    set.softmax(row.data(), n);
-    expect_near_row(row, reference_softmax(x), 1e-6);
-  }
-}
-
-TEST_P(KernelSets, SoftmaxKeepsFarOutScoresFinite) {
-  const KernelSet& set = *GetParam();
-  for (size_t n : LENGTHS) {
-    std::vector<float> row(n, -1000.0f);
-    row[n / 2] = 50.0f;
-    set.softmax(row.data(), n);
-    for (size_t i = 0; i < n; ++i) {
-      ASSERT_TRUE(std::isfinite(row[i]) && row[i] >= 0) << n << " " << i;
-      ASSERT_NEAR(row[i], i == n / 2 ? 1.0 : 0.0, 1e-6) << n << " " << i;
-    }
   }
 }
 
@@ -199,14 +183,18 @@ TEST_P(KernelSets, QuantizedRowsKeepEveryElementWithinHalfAStep) {
 // Runs `attention` on every head of random texts against the scores and
 // softmax in double: head widths on and off the vector widths and past four
 // result tiles (80); texts shorter and longer than a step of query rows and
-// than one tile of keys.
-void expect_attention_near_reference(kernels::AttentionHead attention, double tolerance) {
+// than one tile of keys. Queries and keys `spread` times wider than values
+// make rows that a few keys dominate, whose other weights fall far below
+// the normal range of floats.
+void expect_attention_near_reference(kernels::AttentionHead attention, double tolerance,
+                                     float spread = 1.0f) {
   std::mt19937 random(9);
   for (size_t d : {4, 12, 32, 64, 80}) {
     for (size_t length : {1, 2, 5, 17, 40, 70}) {
       SCOPED_TRACE(testing::Message() << "d " << d << " length " << length);
       const size_t heads = 2, h = heads * d, stride = 3 * h;
-      const auto qkv = random_row(length * stride, random, 1.0f);
+      auto qkv = random_row(length * stride, random, 1.0f);
+      for (size_t i = 0; i < length * stride; ++i) qkv[i] *= i % stride < 2 * h ? spread : 1.0f;
       const float scale = 1.0f / std::sqrt(static_cast<float>(d));
       std::vector<float> context(length * h, NAN);
       for (size_t head = 0; head < heads; ++head) {
@@ -233,6 +221,10 @@ void expect_attention_near_reference(kernels::AttentionHead attention, double to
 
 TEST_P(KernelSets, AttentionHeadMatchesTheScoreMatrixItNeverHolds) {
   expect_attention_near_reference(GetParam()->attention_head, 1e-5);
+}
+
+TEST(Kernels, AttentionThatAFewKeysDominateStaysExact) {
+  expect_attention_near_reference(kernels::attention_head, 1e-4, 8.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P(, KernelSets, ::testing::ValuesIn(kernels::supported_kernel_sets()),

@@ -28,7 +28,6 @@ struct KernelSet {
   void (*add_bias_gelu)(float* x, const float* bias, size_t n);
   void (*dequantize_add_bias_gelu)(float* out, const Dequantization& product, const float* bias,
                                    size_t n);
-  void (*softmax)(float* x, size_t n);
   RowQuantization (*quantize_row)(const float* x, std::uint8_t* q, size_t n);
   // quantize_row of dequantize_add_bias_gelu's row (with the coarser GELU of
   // kernels::add_bias_gelu_quantized), which it leaves in `room`.

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "dravik/embeddings/kernel_sets.h"
 
 namespace dravik::embeddings::kernels {
@@ -12,6 +16,23 @@ const KernelSet& widest() {
   static const KernelSet* const set = supported_kernel_sets().front();
   return *set;
 }
+
+// Subnormal results and inputs taken as zero while it lives (the x86
+// MXCSR's flush-to-zero and denormals-are-zero bits). A row of attention
+// that one key dominates gives the others weights far below the normal
+// range once they meet small values, and each such operation would cost the
+// processor a slow assist: a head ran three times slower. No weight that
+// small adds anything to a sum.
+class SubnormalsFlushed {
+ public:
+#if defined(__x86_64__)
+  SubnormalsFlushed() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
+  ~SubnormalsFlushed() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+#endif
+};
 
 }  // namespace
 
@@ -41,8 +62,6 @@ void add_bias_gelu(float* out, const Dequantization& product, const float* bias,
   widest().dequantize_add_bias_gelu(out, product, bias, n);
 }
 
-void softmax(float* x, size_t n) { widest().softmax(x, n); }
-
 RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n) {
   return widest().quantize_row(x, q, n);
 }
@@ -56,6 +75,7 @@ RowQuantization add_bias_gelu_quantized(std::uint8_t* q, const Dequantization& p
 
 void attention_head(const float* q, const float* k, const float* v, size_t stride, size_t length,
                     size_t d, float scale, float* context, size_t context_stride) {
+  SubnormalsFlushed flushed;
   widest().attention_head(q, k, v, stride, length, d, scale, context, context_stride);
 }
 
@@ -68,6 +88,7 @@ void to_tile_rows(const float* x, size_t n, size_t d, size_t queries, float scal
 
 void attention_head_tiles(const std::uint16_t* q, const std::uint16_t* k, const std::uint16_t* v,
                           size_t length, size_t d, float* context, size_t context_stride) {
+  SubnormalsFlushed flushed;
   tile_attention()->attention_head(q, k, v, length, d, context, context_stride);
 }
 

@@ -46,8 +46,6 @@ void add_bias(float* out, const Dequantization& product, const float* bias, size
 void add_bias_gelu(float* x, const float* bias, size_t n);
 // out = GELU(product + bias).
 void add_bias_gelu(float* out, const Dequantization& product, const float* bias, size_t n);
-// x = softmax(x) over one row.
-void softmax(float* x, size_t n);
 // Rounds each x[i] to the nearest of the 256 levels spread over [min, max] of
 // the row, so the error of each element is at most step / 2. REQUIRES: n >= 1.
 RowQuantization quantize_row(const float* x, std::uint8_t* q, size_t n);
