@@ -51,8 +51,11 @@ void Linear::apply(const QuantizedRows& a, size_t rows, ThreadPool& pool,
 void Linear::apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
                         const Epilogue& epilogue) const {
   const size_t n = outputs_, k = inputs_;
+  // OpenBLAS packs the whole weight on every call: at four blocks a thread of
+  // at most 128 rows the packing took a sixth of the samples. Two blocks a
+  // thread of up to 512 rows pack it half as often or less.
   const size_t block =
-      std::clamp<size_t>(rows / (static_cast<size_t>(pool.threads()) * 4), 16, 128);
+      std::clamp<size_t>(rows / (static_cast<size_t>(pool.threads()) * 2), 16, 512);
   const size_t blocks = (rows + block - 1) / block;
   pool.parallel_for(blocks, 1, [&](size_t b) {
     const size_t begin = b * block;
