@@ -11,8 +11,9 @@
 //     through the model handle at batch sizes 8 (the default) and 32, in
 //     input order, as the semantic stage calls it: model load time, texts per
 //     second and CPU seconds, and the int8/fp32 speed ratio. Beside each
-//     rate at batch 8: the floor of the matrix products alone on oneDNN (the
-//     same shapes, precisions, threads and batches, without anything else
+//     rate at batch 8: the floor of the matrix products alone (on OpenBLAS in
+//     fp32, on oneDNN in int8; the same shapes, precisions, threads, batches
+//     and blocks of rows, without anything else
 //     the encoder does; attention's products in bfloat16 where the int8
 //     encoder runs them on the matrix tiles), and the CPU time per chunk in units of a fixed
 //     single-threaded matrix product timed in the same run, which compares runs under different
@@ -65,6 +66,7 @@
 #include "dravik/embeddings/encoder.h"
 #include "dravik/embeddings/int8_product.h"
 #include "dravik/embeddings/kernels.h"
+#include "dravik/embeddings/linear.h"
 #include "dravik/embeddings/pooling.h"
 #include "dravik/tokenizer/tokenizer.h"
 
@@ -285,9 +287,11 @@ double product_floor_seconds(const Shape& shape, const std::vector<size_t>& leng
               (void)block;
             });
           } else {
-            const size_t blocks = (rows + 63) / 64;
+            const size_t fp32_rows =
+                embeddings::Linear::fp32_block_rows(rows, static_cast<size_t>(pool.threads()));
+            const size_t blocks = (rows + fp32_rows - 1) / fp32_rows;
             pool.parallel_for(blocks, 1, [&](size_t block) {
-              const size_t first = block * 64, count = std::min<size_t>(64, rows - first);
+              const size_t first = block * fp32_rows, count = std::min(fp32_rows, rows - first);
               embeddings::blas::sgemm(embeddings::blas::Transpose::no,
                                       embeddings::blas::Transpose::yes, static_cast<int>(count),
                                       static_cast<int>(outputs), static_cast<int>(inputs), 1.0f,

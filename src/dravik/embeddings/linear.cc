@@ -48,14 +48,17 @@ void Linear::apply(const QuantizedRows& a, size_t rows, ThreadPool& pool,
   apply_int8(nullptr, &a, rows, pool, epilogue);
 }
 
-void Linear::apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
-                        const Epilogue& epilogue) const {
-  const size_t n = outputs_, k = inputs_;
+size_t Linear::fp32_block_rows(size_t rows, size_t threads) {
   // OpenBLAS packs the whole weight on every call: at four blocks a thread of
   // at most 128 rows the packing took a sixth of the samples. Two blocks a
   // thread of up to 512 rows pack it half as often or less.
-  const size_t block =
-      std::clamp<size_t>(rows / (static_cast<size_t>(pool.threads()) * 2), 16, 512);
+  return std::clamp<size_t>(rows / (threads * 2), 16, 512);
+}
+
+void Linear::apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
+                        const Epilogue& epilogue) const {
+  const size_t n = outputs_, k = inputs_;
+  const size_t block = fp32_block_rows(rows, static_cast<size_t>(pool.threads()));
   const size_t blocks = (rows + block - 1) / block;
   pool.parallel_for(blocks, 1, [&](size_t b) {
     const size_t begin = b * block;

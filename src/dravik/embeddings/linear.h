@@ -78,6 +78,9 @@ class Linear {
   // The same on rows quantized ahead. REQUIRES: int8, a.width() == inputs.
   void apply(const QuantizedRows& a, size_t rows, ThreadPool& pool, const Epilogue& epilogue) const;
 
+  // Rows per fp32 block of a product over `rows` rows on `threads` threads.
+  static size_t fp32_block_rows(size_t rows, size_t threads);
+
  private:
   void apply_fp32(const float* a, size_t rows, float* c, ThreadPool& pool,
                   const Epilogue& epilogue) const;
