@@ -210,6 +210,7 @@ def time_left_table(name, samples, began, ended):
 def report(name, args, samples, commits, lines, began, ended, answers):
     print(f"[{name}] load {load()}; {len(lines)} lines from watch")
     if args.keep_logs:
+        os.makedirs(args.keep_logs, exist_ok=True)
         with open(os.path.join(args.keep_logs, f"{name}.watch.log"), "w") as f:
             f.writelines(f"{t:7.1f} {l}\n" for t, l in lines)
     if began is None:
