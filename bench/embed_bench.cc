@@ -13,11 +13,11 @@
 //     second and CPU seconds, and the int8/fp32 speed ratio. Beside each
 //     rate at batch 8: the floor of the matrix products alone (on OpenBLAS in
 //     fp32, on oneDNN in int8; the same shapes, precisions, threads, batches
-//     and blocks of rows, without anything else
-//     the encoder does; attention's products in bfloat16 where the int8
-//     encoder runs them on the matrix tiles), and the CPU time per chunk in units of a fixed
-//     single-threaded matrix product timed in the same run, which compares runs under different
-//     machine loads.
+//     and blocks of rows, without anything else the encoder does; attention's
+//     products in bfloat16 where the int8 encoder runs them on the matrix
+//     tiles), and the CPU time per chunk in units of a fixed single-threaded
+//     matrix product timed in the same run, which compares runs under
+//     different machine loads.
 //  2. The quality gate of int8 against fp32 on that model: the cosine of each
 //     chunk's int8 vector to its fp32 vector, and of each question of
 //     bench/semantic_quality_questions*.tsv embedded as a query (lowest,
