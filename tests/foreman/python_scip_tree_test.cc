@@ -41,6 +41,7 @@ TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
   testkit::write_file(repo / "scip-pyrightconfig.json",
                       "// the indexer's own settings\n{\"include\": [\"b\"], \"strict\": [\"b\"]}");
   testkit::write_file(repo / "untracked.py", "x = 1\n");
+  testkit::write_file(repo / "pkg/huge.py", "x = 1\n");  // as large as its entry says
   testkit::write_file(dir / "scratch/00000001.src", "def a():\n    return 1\n");
 
   declbase::SourceManifest manifest;
@@ -55,6 +56,10 @@ TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
       {.file_path = "pyrightconfig.json", .in_scope = true, .reason = "unsupported extension"},
       {.file_path = "scip-pyrightconfig.json", .in_scope = true, .reason = "unsupported extension"},
       {.file_path = "pyproject.toml", .in_scope = true, .reason = "unsupported extension"},
+      {.file_path = "pkg/huge.py",
+       .language = "python",
+       .in_scope = true,
+       .reason = "file exceeds 1 MiB syntax limit"},
   };
   const PythonScipTree tree = build_python_scip_tree(repo, manifest, dir / "scratch");
   EXPECT_EQ(tree.root, dir / "scratch/scip-python");
@@ -63,6 +68,9 @@ TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
   EXPECT_EQ(testkit::read_file(tree.root / "pkg/stub.pyi"), "def f() -> int: ...\n");
   EXPECT_TRUE(fs::exists(tree.root / "pyproject.toml"));
   EXPECT_FALSE(fs::exists(tree.root / "pkg/link.py"));
+  // Over the syntax layer's size limit: left out here too, and said.
+  EXPECT_FALSE(fs::exists(tree.root / "pkg/huge.py"));
+  EXPECT_EQ(tree.left_out, std::vector<std::string>{"pkg/huge.py"});
   EXPECT_FALSE(fs::exists(tree.root / "untracked.py"));
   EXPECT_FALSE(fs::exists(tree.root / "scip-pyrightconfig.json"));
   // scip-pyrightconfig.json wins over pyrightconfig.json and pyproject.toml.

@@ -1,11 +1,18 @@
 #include "dravik/git/git.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "dravik/base/fd.h"
+#include "dravik/base/text.h"
+#include "dravik/git/blob_id.h"
 #include "scratch.h"
 
 namespace dravik::git {
@@ -83,6 +90,39 @@ TEST(WorkTree, PathsDifferingFromHeadAndTheTopLevelOfASubdirectory) {
   EXPECT_EQ(toplevel(repo / "pkg"), fs::canonical(repo));
   EXPECT_EQ(common_dir(repo / "pkg"), fs::canonical(repo) / ".git");
   EXPECT_THROW(toplevel(dir.path()), GitError);
+}
+
+// A commit's blob is read only when the repository holds it and it is
+// small enough; a blob's id is the same whether its bytes are hashed at
+// once or streamed from a file, and a file of another size has none.
+TEST(Blobs, ReadWithinBoundsAndNamedByStreaming) {
+  namespace fs = std::filesystem;
+  testkit::ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  testkit::make_git_repo(repo, {{"a.py", "a = 1\n"}, {"pkg/b.py", std::string(100, 'b')}});
+  const std::string commit = head(repo);
+  struct Case {
+    std::string path;
+    std::size_t max_bytes;
+    std::optional<std::string> bytes;
+  };
+  for (const Case& c : std::vector<Case>{{"a.py", 6, "a = 1\n"},
+                                         {"pkg/b.py", 100, std::string(100, 'b')},
+                                         {"pkg/b.py", 99, std::nullopt},
+                                         {"pkg", 1000, std::nullopt},  // a tree
+                                         {"gone.py", 1000, std::nullopt},
+                                         {"a.py\nHEAD:pkg/b.py", 1000, std::nullopt}}) {
+    EXPECT_EQ(blob_at(repo, commit, c.path, c.max_bytes), c.bytes) << c.path << " " << c.max_bytes;
+  }
+  const std::string id = text::strip(testkit::git(repo, {"rev-parse", "HEAD:pkg/b.py"}));
+  EXPECT_EQ(blob_sizes(repo, {id, std::string(40, '0')}),
+            (std::unordered_map<std::string, std::uint64_t>{{id, 100}}));
+
+  const Fd file(::open((repo / "pkg/b.py").c_str(), O_RDONLY | O_CLOEXEC));
+  EXPECT_EQ(file_blob_id(file.get(), 100, id), id);
+  EXPECT_EQ(file_blob_id(file.get(), 100, id), std::nullopt) << "read on from its end";
+  ::lseek(file.get(), 0, SEEK_SET);
+  EXPECT_EQ(file_blob_id(file.get(), 99, id), std::nullopt);
 }
 
 }  // namespace

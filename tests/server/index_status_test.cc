@@ -89,6 +89,15 @@ TEST_F(IndexStatusTest, EditsGitWasToldNotToCompareAreDirty) {
   fs::remove(tree / "d.py");
   EXPECT_EQ(testkit::git(tree, {"status", "--porcelain"}), "");
   EXPECT_EQ(foreman::dirty_files(tree), (foreman::DirtyFiles{{"a.py", "c.py", "b.py"}}));
+
+  // Told by its size, or hashed block by block when the size is the
+  // blob's: never read whole (a sparse 2 GB file costs no disk).
+  testkit::write_file(tree / "a.py", "a\n");
+  testkit::write_file(tree / "b.py", "B\n");
+  fs::resize_file(tree / "b.py", std::uintmax_t{2} << 30);
+  testkit::write_file(tree / "c.py", "x\n");
+  testkit::write_file(tree / "d.py", "d\n");
+  EXPECT_EQ(foreman::dirty_files(tree), (foreman::DirtyFiles{{"c.py", "b.py"}}));
 }
 
 TEST_F(IndexStatusTest, IndexingFieldsFollowTheJobState) {

@@ -47,36 +47,55 @@ std::string one_shot_hex(std::string_view bytes, const EVP_MD* algorithm) {
   return to_hex(digest, size);
 }
 
-}  // namespace
-
-struct Sha256::Context {
-  Context() : ctx(EVP_MD_CTX_new()) {
+// One digest stream of `algorithm`.
+struct DigestStream {
+  explicit DigestStream(const EVP_MD* algorithm) : ctx(EVP_MD_CTX_new()) {
     if (ctx == nullptr) throw std::bad_alloc();
+    if (algorithm != nullptr) check(EVP_DigestInit_ex(ctx, algorithm, nullptr), "init");
   }
-  ~Context() { EVP_MD_CTX_free(ctx); }
+  ~DigestStream() { EVP_MD_CTX_free(ctx); }
+  DigestStream(const DigestStream&) = delete;
+  DigestStream& operator=(const DigestStream&) = delete;
+
+  void update(std::string_view bytes) {
+    check(EVP_DigestUpdate(ctx, bytes.data(), bytes.size()), "update");
+  }
+  // The digest so far; the stream goes on.
+  std::string hex_digest() const {
+    DigestStream finished(nullptr);
+    check(EVP_MD_CTX_copy_ex(finished.ctx, ctx), "copy");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    check(EVP_DigestFinal_ex(finished.ctx, digest, &size), "final");
+    return to_hex(digest, size);
+  }
+
   EVP_MD_CTX* ctx;
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  check(EVP_DigestInit_ex(context_->ctx, sha256_algorithm(), nullptr), "init");
-}
+}  // namespace
 
+struct Sha256::Context : DigestStream {
+  Context() : DigestStream(sha256_algorithm()) {}
+};
+
+Sha256::Sha256() : context_(std::make_unique<Context>()) {}
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+void Sha256::update(std::string_view bytes) { context_->update(bytes); }
+std::string Sha256::hex_digest() const { return context_->hex_digest(); }
 
-void Sha256::update(std::string_view bytes) {
-  check(EVP_DigestUpdate(context_->ctx, bytes.data(), bytes.size()), "update");
-}
+struct Sha1::Context : DigestStream {
+  Context() : DigestStream(sha1_algorithm()) {}
+};
 
-std::string Sha256::hex_digest() const {
-  Context finished;
-  check(EVP_MD_CTX_copy_ex(finished.ctx, context_->ctx), "copy");
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  check(EVP_DigestFinal_ex(finished.ctx, digest, &size), "final");
-  return to_hex(digest, size);
-}
+Sha1::Sha1() : context_(std::make_unique<Context>()) {}
+Sha1::~Sha1() = default;
+Sha1::Sha1(Sha1&&) noexcept = default;
+Sha1& Sha1::operator=(Sha1&&) noexcept = default;
+void Sha1::update(std::string_view bytes) { context_->update(bytes); }
+std::string Sha1::hex_digest() const { return context_->hex_digest(); }
 
 std::string sha256_hex(std::string_view bytes) { return one_shot_hex(bytes, sha256_algorithm()); }
 

@@ -1,9 +1,9 @@
 // SHA-256 (and, for names other programs derive with it, SHA-1) digests as
 // lower-case hex text.
 //
-// sha256_hex() hashes one buffer; Sha256 hashes a stream of pieces and gives
-// the same digest as the one-shot call over their concatenation. A Sha256 is
-// owned by one thread at a time; distinct objects are independent.
+// sha256_hex() hashes one buffer; Sha256 (and Sha1) hash a stream of pieces
+// and give the same digest as the one-shot call over their concatenation. A
+// stream is owned by one thread at a time; distinct objects are independent.
 #pragma once
 
 #include <memory>
@@ -33,6 +33,25 @@ class Sha256 {
   void update(std::string_view bytes);
   // The digest of everything passed to update() so far. Does not end the
   // stream: more update() calls may follow.
+  std::string hex_digest() const;
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
+// Sha256's counterpart for SHA-1: only for matching what other programs
+// name with it (git's object ids), never for integrity.
+class Sha1 {
+ public:
+  Sha1();
+  ~Sha1();
+  Sha1(Sha1&&) noexcept;
+  Sha1& operator=(Sha1&&) noexcept;
+  Sha1(const Sha1&) = delete;
+  Sha1& operator=(const Sha1&) = delete;
+
+  void update(std::string_view bytes);
   std::string hex_digest() const;
 
  private:

@@ -1,11 +1,12 @@
 #include "dravik/foreman/work_tree.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 
+#include "dravik/base/fd.h"
 #include "dravik/git/blob_id.h"
 #include "dravik/git/git.h"
 
@@ -18,15 +19,22 @@ namespace {
 // Whether the work-tree file of `entry`, which git was told not to compare
 // with its index, no longer holds the entry's blob: edited, or deleted
 // (`gone_is_edited`: not so for a skip-worktree file, which a sparse
-// checkout leaves out of the work tree on purpose).
-bool differs_unchecked(const fs::path& repo, const git::TrackedEntry& entry, bool gone_is_edited) {
+// checkout leaves out of the work tree on purpose). Sized first against
+// the blob's size (`blob_size`, when the repository holds the blob), then
+// hashed block by block: a file of any size costs no more memory than a
+// block.
+bool differs_unchecked(const fs::path& repo, const git::TrackedEntry& entry, bool gone_is_edited,
+                       std::optional<std::uint64_t> blob_size) {
   struct stat info {};
   if (::lstat((repo / entry.path).c_str(), &info) != 0) return gone_is_edited;
   if (!S_ISREG(info.st_mode)) return false;  // a link or a submodule: git compares those
-  std::ifstream file(repo / entry.path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return !file || git::blob_id(bytes.str(), entry.object) != entry.object;
+  const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+  if (blob_size && *blob_size != size) return true;
+  const Fd file(::open((repo / entry.path).c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.is_open() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  return git::file_blob_id(file.get(), static_cast<std::uint64_t>(info.st_size), entry.object) !=
+         entry.object;
 }
 
 }  // namespace
@@ -46,9 +54,16 @@ std::optional<DirtyFiles> dirty_files(const fs::path& repo) {
     // git diff takes the index's word for the files it was told not to
     // compare: their edits are found here.
     const git::UncheckedPaths unchecked = git::unchecked_paths(repo);
+    std::vector<std::string> objects;
+    for (const auto* entries : {&unchecked.assumed_unchanged, &unchecked.skip_worktree}) {
+      for (const git::TrackedEntry& entry : *entries) objects.push_back(entry.object);
+    }
+    const auto sizes = git::blob_sizes(repo, objects);
     auto add = [&](const git::TrackedEntry& entry, bool gone_is_edited) {
+      const auto size = sizes.find(entry.object);
       if (std::find(dirty.paths.begin(), dirty.paths.end(), entry.path) == dirty.paths.end() &&
-          differs_unchecked(repo, entry, gone_is_edited)) {
+          differs_unchecked(repo, entry, gone_is_edited,
+                            size == sizes.end() ? std::nullopt : std::optional(size->second))) {
         dirty.paths.push_back(entry.path);
       }
     };

@@ -184,41 +184,72 @@ std::vector<std::string> pack_commit_trees(const std::filesystem::path& repo,
   return paths;
 }
 
+namespace {
+
+// A bare repository of no history whose objects are `repo`'s (an
+// alternate), with no remote to fetch from: what git reads through it never
+// makes a partial clone fetch an object it lacks. Removed again with the
+// value.
+class ObjectView {
+ public:
+  explicit ObjectView(const std::filesystem::path& repo) {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "dravik-objects-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, "mkdtemp " + pattern);
+    dir_ = pattern;
+    try {
+      populate(repo);
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+      throw;
+    }
+  }
+  ~ObjectView() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ObjectView(const ObjectView&) = delete;
+  ObjectView& operator=(const ObjectView&) = delete;
+
+  // {"git", "--git-dir=<view>", args...}
+  std::vector<std::string> command(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv = {"git", "--git-dir=" + dir_.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
+
+ private:
+  void populate(const std::filesystem::path& repo) {
+    std::filesystem::create_directories(dir_ / "objects" / "info");
+    std::filesystem::create_directories(dir_ / "refs");
+    const std::pair<std::filesystem::path, std::string> files[] = {
+        {dir_ / "HEAD", "ref: refs/heads/none\n"},
+        {dir_ / "config", "[core]\n\trepositoryformatversion = 0\n\tbare = true\n"},
+        {dir_ / "objects" / "info" / "alternates", (common_dir(repo) / "objects").string() + "\n"},
+    };
+    for (const auto& [path, content] : files) {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << content;
+      if (!out.flush()) throw GitError("cannot write the object view " + path.string());
+    }
+  }
+
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
 std::unordered_map<std::string, std::string> local_blobs(const std::filesystem::path& repo,
                                                          const std::vector<std::string>& objects) {
   std::unordered_map<std::string, std::string> blobs;
   if (objects.empty()) return blobs;
-  const std::filesystem::path objects_dir = common_dir(repo) / "objects";
-  // A bare repository of no history whose objects are the repository's
-  // (an alternate), with no remote to fetch from.
-  std::string pattern = (std::filesystem::temp_directory_path() / "dravik-objects-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw os_error(errno, "mkdtemp " + pattern);
-  const std::filesystem::path view = pattern;
-  struct Remover {
-    std::filesystem::path dir;
-    ~Remover() {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir, ignored);
-    }
-  } remover{view};
-  std::filesystem::create_directories(view / "objects" / "info");
-  std::filesystem::create_directories(view / "refs");
-  const std::pair<std::filesystem::path, std::string> files[] = {
-      {view / "HEAD", "ref: refs/heads/none\n"},
-      {view / "config", "[core]\n\trepositoryformatversion = 0\n\tbare = true\n"},
-      {view / "objects" / "info" / "alternates", objects_dir.string() + "\n"},
-  };
-  for (const auto& [path, content] : files) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
-    if (!out.flush()) throw GitError("cannot write the object view " + path.string());
-  }
+  const ObjectView view(repo);
   std::string ids;
   for (const std::string& object : objects) ids += object + "\n";
   process::RunOptions options;
   options.stdin_data = std::move(ids);
-  const process::ProcessResult read =
-      process::run({"git", "--git-dir=" + view.string(), "cat-file", "--batch"}, options);
+  const process::ProcessResult read = process::run(view.command({"cat-file", "--batch"}), options);
   if (read.exit_code != 0) {
     throw GitError("git cat-file --batch: " +
                    text::strip(process::decode_output(read.stderr_data)));
@@ -242,6 +273,55 @@ std::unordered_map<std::string, std::string> local_blobs(const std::filesystem::
     out.remove_prefix(size + 1);
   }
   return blobs;
+}
+
+std::unordered_map<std::string, std::uint64_t> blob_sizes(const std::filesystem::path& repo,
+                                                          const std::vector<std::string>& objects) {
+  std::unordered_map<std::string, std::uint64_t> sizes;
+  if (objects.empty()) return sizes;
+  const ObjectView view(repo);
+  std::string ids;
+  for (const std::string& object : objects) ids += object + "\n";
+  process::RunOptions options;
+  options.stdin_data = std::move(ids);
+  const process::ProcessResult check =
+      process::run(view.command({"cat-file", "--batch-check"}), options);
+  if (check.exit_code != 0) {
+    throw GitError("git cat-file --batch-check: " +
+                   text::strip(process::decode_output(check.stderr_data)));
+  }
+  // "<id> blob <size>", or "<id> missing"; other types too.
+  for (const std::string& line : text::splitlines(process::decode_output(check.stdout_data))) {
+    const std::vector<std::string> fields = text::split(line);
+    if (fields.size() != 3 || fields[1] != "blob") continue;
+    if (const auto size = text::parse_int(fields[2]); size && *size >= 0) {
+      sizes.emplace(fields[0], static_cast<std::uint64_t>(*size));
+    }
+  }
+  return sizes;
+}
+
+std::optional<std::string> blob_at(const std::filesystem::path& repo, const std::string& commit,
+                                   const std::string& path, std::size_t max_bytes) {
+  if (commit.empty() || path.empty() || path.find_first_of("\n\r") != std::string::npos) {
+    return std::nullopt;
+  }
+  const ObjectView view(repo);
+  process::RunOptions options;
+  options.stdin_data = commit + ":" + path + "\n";
+  // "<id> blob <size>", or "<name> missing" for a path the tree lacks.
+  const process::ProcessResult check =
+      process::run(view.command({"cat-file", "--batch-check"}), options);
+  const std::vector<std::string> header =
+      text::split(text::strip(process::decode_output(check.stdout_data)));
+  if (check.exit_code != 0 || header.size() != 3 || header[1] != "blob") return std::nullopt;
+  const std::optional<std::int64_t> size = text::parse_int(header[2]);
+  if (!size || *size < 0 || static_cast<std::uint64_t>(*size) > max_bytes) return std::nullopt;
+  process::ProcessResult read = process::run(view.command({"cat-file", "blob", header[0]}));
+  if (read.exit_code != 0 || read.stdout_data.size() != static_cast<std::size_t>(*size)) {
+    return std::nullopt;
+  }
+  return std::move(read.stdout_data);
 }
 
 std::optional<TrackedEntry> parse_stage_record(std::string_view record) {

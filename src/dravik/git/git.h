@@ -10,6 +10,8 @@
 // thread-safe.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -108,6 +110,19 @@ std::string blob_bytes(const std::filesystem::path& repo, const std::string& obj
 // when the view cannot be made.
 std::unordered_map<std::string, std::string> local_blobs(const std::filesystem::path& repo,
                                                          const std::vector<std::string>& objects);
+
+// The size of each blob of `objects` that the repository holds, by object
+// id, asked by one "cat-file --batch-check" through a view of the object
+// store as local_blobs() reads (nothing is fetched, nothing read whole).
+std::unordered_map<std::string, std::uint64_t> blob_sizes(const std::filesystem::path& repo,
+                                                          const std::vector<std::string>& objects);
+
+// The bytes of the blob at `path` in the tree of `commit`, when the
+// repository holds it and it has at most `max_bytes` (its size is asked
+// first, so nothing larger is read); nullopt otherwise. Read through a view
+// of the object store as local_blobs() is, so that nothing is fetched.
+std::optional<std::string> blob_at(const std::filesystem::path& repo, const std::string& commit,
+                                   const std::string& path, std::size_t max_bytes);
 
 // The repository format extensions its configuration sets ("extensions.*",
 // such as "extensions.worktreeconfig", which `git sparse-checkout` sets), as

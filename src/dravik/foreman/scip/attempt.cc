@@ -196,6 +196,7 @@ std::optional<KeptPythonIndex> run_python_indexer(
               << *tree.settings_problem << ") — SCIP covers only the Python files they include\n";
   }
   if (tree.name_note) std::cerr << "warning: " << slug << ": " << *tree.name_note << "\n";
+  std::cerr << left_out_warning(slug, "SCIP", tree.left_out);
   // The project's name and version, when its settings give them; without a
   // version the project is versioned by its commit, as scip-python itself
   // does (`git rev-parse HEAD`), but told so, so that the record of what

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The largest file of the working tree copied into the tree.
+// The largest stub of the working tree copied into the tree.
 constexpr std::size_t MAX_COPIED_BYTES = std::size_t{64} << 20;
 
 // Configuration files scip-python looks for, in its order of preference.
@@ -356,8 +356,13 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
     if (!entry.in_scope) continue;
     const std::string& path = entry.file_path;
     if (is_python_source(path)) {
+      // A source over the syntax layer's size limit is left out as it is
+      // there; a stub it does not parse is copied from the working tree.
       if (entry.source_path) {
         place_file(tree.root / path, *entry.source_path);
+      } else if (entry.language && !entry.file_hash) {
+        tree.left_out.push_back(path);
+        continue;
       } else if (auto bytes = read_tracked(repo_path, path, MAX_COPIED_BYTES)) {
         write_tree_file(tree.root / path, *bytes);
       } else {

@@ -74,6 +74,8 @@ struct PythonScipTree {
   std::optional<std::string> name_note{};
   // The import roots added to "extraPaths" (python_import_roots.h).
   std::vector<std::string> import_roots{};
+  // Python sources over the syntax layer's size limit, left out of the tree.
+  std::vector<std::string> left_out{};
 };
 
 // Builds the tree in <scratch>/scip-python. Throws OsError when the tree

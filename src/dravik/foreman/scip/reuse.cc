@@ -1,11 +1,13 @@
 #include "dravik/foreman/scip/reuse.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <vector>
 
+#include "dravik/base/fd.h"
 #include "dravik/base/hash.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/program_identity.h"
@@ -31,15 +33,32 @@ constexpr const char* FAILURE_SCHEMA =
     " singleton INTEGER PRIMARY KEY CHECK (singleton = 1), state TEXT NOT NULL, reason TEXT,"
     " stderr_text TEXT, summary TEXT)";
 
-// "<sha256 of the bytes>", "!missing" or "!other" for the file at `path`.
+// Files larger than this are never copied into an indexer's tree, so what
+// they hold changes nothing an indexer reads: they are not read.
+constexpr std::uintmax_t kLargestHashedFact = std::uintmax_t{64} << 20;
+
+// "<sha256 of the bytes>" (read block by block), "!missing" or "!other" for
+// the file at `path`; for a file over kLargestHashedFact, its size and
+// modification time.
 std::string work_tree_fact(const fs::path& path) {
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return "!missing";
   if (!S_ISREG(info.st_mode)) return "!other";
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return "!unreadable";
-  return sha256_hex(bytes);
+  if (static_cast<std::uintmax_t>(info.st_size) > kLargestHashedFact) {
+    return "!large " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
+           "." + std::to_string(info.st_mtim.tv_nsec);
+  }
+  const Fd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!file.is_open()) return "!unreadable";
+  Sha256 digest;
+  char block[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return "!unreadable";
+    if (n == 0) return digest.hex_digest();
+    digest.update(std::string_view(block, static_cast<std::size_t>(n)));
+  }
 }
 
 std::optional<ScipInputs> recorded_inputs(sqlite::Database& db) {

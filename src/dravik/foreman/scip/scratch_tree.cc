@@ -2,6 +2,7 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/file_copy.h"
+#include "dravik/declbase/manifest.h"
 #include "dravik/declbase/safe_path.h"
 #include "dravik/declbase/source_file.h"
 
@@ -19,6 +20,21 @@ std::optional<std::string> read_tracked(const fs::path& repo_path, const std::st
   } catch (const Error&) {
     return std::nullopt;
   }
+}
+
+std::string left_out_warning(const std::string& slug, const std::string& indexer,
+                             const std::vector<std::string>& paths) {
+  if (paths.empty()) return "";
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i) {
+    named += (i ? ", " : "") + paths[i];
+  }
+  if (paths.size() > kNamed) named += " and " + std::to_string(paths.size() - kNamed) + " more";
+  return "warning: " + slug + ": " + indexer + " leaves out " + std::to_string(paths.size()) +
+         (paths.size() == 1 ? " tracked file" : " tracked files") + " over " +
+         std::to_string(declbase::MAX_SOURCE_BYTES >> 20) + " MiB, as the syntax layer does (" +
+         named + ")\n";
 }
 
 void place_file(const fs::path& destination, const fs::path& captured_copy) {

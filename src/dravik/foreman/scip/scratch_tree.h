@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dravik::foreman {
 
@@ -15,6 +16,12 @@ namespace dravik::foreman {
 // when it is gone, unreadable, outside the repository or larger than `limit`.
 std::optional<std::string> read_tracked(const std::filesystem::path& repo_path,
                                         const std::string& rel_path, std::size_t limit);
+
+// The line (with its line feed) that tells which tracked files over the
+// syntax layer's size limit the tree of `indexer` left out, naming the first
+// few; "" for none.
+std::string left_out_warning(const std::string& slug, const std::string& indexer,
+                             const std::vector<std::string>& paths);
 
 // Puts `captured_copy` at `destination`: a hard link, or a copy where the
 // file system refuses links. Throws OsError (std::filesystem_error).
