@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dravik/base/hash.h"
 #include "dravik/base/json.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/config/config.h"
@@ -68,33 +70,51 @@ class ApiFixture : public ::testing::Test {
 
   // Publishes for `slug` a snapshot database whose syntax tables record
   // `tracked` as tracked files (in scope, not parsed), and points the
-  // pointer file at it.
-  void publish_tracked(const std::string& slug, const std::vector<std::string>& tracked) {
+  // pointer file at it. With `tree`, a tracked path that is a regular file
+  // there is recorded with the hash of what it holds now, as a run would
+  // record it.
+  void publish_tracked(const std::string& slug, const std::vector<std::string>& tracked,
+                       const fs::path& tree = {}) {
     const fs::path dir = config::index_dir(slug);
     const std::string name = keeper::snapshot_name("abc", std::to_string(++tracked_snapshots_));
     fs::create_directories(dir);
     auto db = sqlite::Database::open(dir / name);
     db.exec(declbase::SYNTAX_SCHEMA);
     auto insert = db.prepare(
-        "INSERT INTO syntax_files (file_path, in_scope, state) VALUES (?, 1, 'skipped')");
+        "INSERT INTO syntax_files (file_path, file_hash, in_scope, state) VALUES (?, ?, 1, "
+        "'skipped')");
     for (const std::string& path : tracked) {
-      insert.bind_text(1, path);
+      insert.bind_all(path, hash_in(tree, path));
       insert.step();
       insert.reset();
     }
     testkit::write_file(dir / keeper::POINTER_FILENAME, name + "\n");
   }
 
+  // The SHA-256 of the regular file `path` below `tree`; nullopt without one.
+  static std::optional<std::string> hash_in(const fs::path& tree, const std::string& path) {
+    std::error_code error;
+    if (tree.empty() || fs::is_symlink(tree / path, error) ||
+        !fs::is_regular_file(tree / path, error)) {
+      return std::nullopt;
+    }
+    return sha256_hex(testkit::read_file(tree / path));
+  }
+
   // Writes `slug`'s vector table with one row for each of `paths` (only the
   // columns the dashboard reads).
-  void write_vector_rows(const std::string& slug, const std::vector<std::string>& paths) {
+  // With `tree`, each row records the hash of what its file there holds now.
+  void write_vector_rows(const std::string& slug, const std::vector<std::string>& paths,
+                         const fs::path& tree = {}) {
     const fs::path dir = config::lancedb_table(slug);
     fs::create_directories(dir);
     auto db = sqlite::Database::open(dir / "rows.db");
-    db.exec("CREATE TABLE rows (position INTEGER PRIMARY KEY, file_path TEXT NOT NULL)");
-    auto insert = db.prepare("INSERT INTO rows (file_path) VALUES (?)");
+    db.exec(
+        "CREATE TABLE rows (position INTEGER PRIMARY KEY, file_path TEXT NOT NULL, file_hash TEXT "
+        "NOT NULL DEFAULT '')");
+    auto insert = db.prepare("INSERT INTO rows (file_path, file_hash) VALUES (?, ?)");
     for (const std::string& path : paths) {
-      insert.bind_text(1, path);
+      insert.bind_all(path, hash_in(tree, path).value_or(""));
       insert.step();
       insert.reset();
     }

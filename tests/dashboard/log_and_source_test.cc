@@ -15,8 +15,7 @@ class LogAndSourceTest : public ApiFixture {
   void SetUp() override {
     register_repo("api", dir_ / "tree");
     fs::create_directories(dir_ / "tree");
-    publish_tracked(
-        "api", {"src/a.py", "a.txt", "crlf", "final", "empty", "split", "many", "wide", "pipe"});
+    publish_tracked("api", tracked_);
   }
   // The answer without the id of the log it read ("log"), which only
   // tells logs apart.
@@ -25,7 +24,14 @@ class LogAndSourceTest : public ApiFixture {
     if (result.second.is_object()) result.second.erase("log");
     return result;
   }
-  HandlerResult file(const std::string& query) { return get("/api/repos/api/file", query); }
+  // The file view after a run that recorded what the tree's files hold now.
+  HandlerResult file(const std::string& query) {
+    publish_tracked("api", tracked_, dir_ / "tree");
+    return get("/api/repos/api/file", query);
+  }
+
+  std::vector<std::string> tracked_ = {"src/a.py", "a.txt", "crlf", "final", "empty",
+                                       "split",    "many",  "wide", "pipe"};
 };
 
 Json log_answer(const std::string& chunk, std::int64_t next, std::int64_t size) {
@@ -129,7 +135,6 @@ TEST_F(LogAndSourceTest, PathsThatLeaveTheTreeOrNameNoFileAreRefused) {
       {"p=src", 404, "no such file: src"},
       {"p=src/", 404, "no such file: src/"},
       {"p=a..b", 404, "no such file: a..b"},
-      {"p=pipe", 404, "no such file: pipe"},
       {"p=/etc/hosts&start=x", 400, "invalid path '/etc/hosts'"},
       {"p=src/a.py&start=x", 400, "start/end must be integers"},
       {"p=src/a.py&end=1.5", 400, "start/end must be integers"},
@@ -141,17 +146,21 @@ TEST_F(LogAndSourceTest, PathsThatLeaveTheTreeOrNameNoFileAreRefused) {
   }
   EXPECT_EQ(file("p=inside-link").second["lines"], Json{"x"});
   EXPECT_EQ(file("p=./src//a.py").second["lines"], Json{"x"});
+  // A tracked FIFO holds no bytes the index read: nothing is opened.
+  const Json pipe = file("p=pipe").second;
+  EXPECT_EQ(pipe["lines"], Json::array()) << pipe;
+  EXPECT_EQ(pipe["unavailable"], true) << pipe;
 }
 
 TEST_F(LogAndSourceTest, OnlyFilesTheIndexHoldsAreShown) {
   // Tracked (also out of scope or unsupported), or with rows in the vector
   // table; everything else in the tree is as missing as a missing file.
-  publish_tracked("api", {"src/a.py", "node_modules/x.js", "notes.bin", "cfg.py"});
-  write_vector_rows("api", {"draft.py"});
+  tracked_ = {"src/a.py", "node_modules/x.js", "notes.bin", "cfg.py"};
   for (const char* name : {"src/a.py", "node_modules/x.js", "notes.bin", "draft.py", ".git/config",
                            ".git/index", "prod.env", "build/out.py", "untracked.py"}) {
     testkit::write_file(dir_ / "tree" / name, "content\n");
   }
+  write_vector_rows("api", {"draft.py"}, dir_ / "tree");
   // A tracked link is resolved: what it points at must be held itself.
   fs::create_symlink(".git/config", dir_ / "tree/cfg.py");
   fs::create_symlink("src/a.py", dir_ / "tree/to-a.py");
@@ -170,7 +179,23 @@ TEST_F(LogAndSourceTest, OnlyFilesTheIndexHoldsAreShown) {
   // Without a published snapshot and a vector table nothing is shown.
   fs::remove_all(config::index_dir("api"));
   fs::remove_all(config::lancedb_table("api"));
-  EXPECT_EQ(file("p=src/a.py").first, 404);
+  EXPECT_EQ(get("/api/repos/api/file", "p=src/a.py").first, 404);
+}
+
+// The view shows the bytes the index read, never what the tree holds now
+// instead; without a commit that holds them it shows nothing, and says why.
+TEST_F(LogAndSourceTest, AFileChangedSinceTheRunShowsNoOtherBytes) {
+  testkit::write_file(dir_ / "tree/a.txt", "as indexed\n");
+  testkit::write_file(dir_ / "outside", "root:x:0:0\n");
+  publish_tracked("api", tracked_, dir_ / "tree");
+  fs::remove(dir_ / "tree/a.txt");
+  fs::create_hard_link(dir_ / "outside", dir_ / "tree/a.txt");
+  const Json swapped = get("/api/repos/api/file", "p=a.txt").second;
+  EXPECT_EQ(swapped["lines"], Json::array()) << swapped;
+  EXPECT_EQ(swapped["unavailable"], true) << swapped;
+  EXPECT_EQ(swapped["note"],
+            "a.txt changed since the snapshot was taken, and git holds no copy of the bytes the "
+            "snapshot read — index again to see it");
 }
 
 TEST_F(LogAndSourceTest, LinesAreSelectedFromStartToEndAndEchoedUnclamped) {

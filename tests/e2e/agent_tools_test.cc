@@ -337,16 +337,16 @@ TEST_F(AgentToolsTest, DefinitionsAndReferences) {
   EXPECT_EQ(with_definition["references"][1]["code"], "helper()");
   EXPECT_EQ(with_definition["references"][1]["enclosing"], "main");
 
-  // A file changed since the snapshot gives no lines, and the answer says so.
+  // A file changed since the snapshot gives the snapshot's lines (its
+  // commit holds them), never the working tree's, and the answer says so.
   dravik::testkit::write_file(dir_->path() / "py/zoo/animals.py",
                               std::string("# new\n") + kAnimals);
   Json changed = call("findReferences", {{"repo", "py"}, {"symbol", "helper"}});
-  EXPECT_FALSE(changed["references"][1].contains("code")) << changed.dump();
+  EXPECT_EQ(changed["references"][1]["code"], "helper()") << changed.dump();
   EXPECT_EQ(changed["references"][1]["enclosing"], "main");
   EXPECT_EQ(changed["codeNote"],
-            "no code lines for 1 file that changed or went since the snapshot was taken — "
-            "indexRepo reads them again, except a file git still takes for unchanged (an edit "
-            "that kept its size and modification time), which it reads once the file is touched");
+            "the code lines of 1 file that changed since the snapshot was taken are the "
+            "snapshot's, not the working tree's — indexRepo reads them again");
   dravik::testkit::write_file(dir_->path() / "py/zoo/animals.py", kAnimals);
 }
 
@@ -609,20 +609,21 @@ TEST_F(AgentToolsTest, PositionsAreReadOnlyFromRegularFilesOfTheSnapshot) {
     }
   }
   // A tracked file that became a FIFO or a huge sparse file since indexing
-  // is never waited on nor read whole.
+  // is never waited on nor read: a position is read in the snapshot's file
+  // (empty here), from its commit.
   const fs::path tracked = repo / "zoo/__init__.py";
   fs::remove(tracked);
   ASSERT_EQ(::mkfifo(tracked.c_str(), 0600), 0);
   Json fifo = call("goToDefinition", {{"repo", "py"}, {"path", "zoo/__init__.py"}, {"line", 2}});
   EXPECT_EQ(fifo.value("error", ""),
-            "'zoo/__init__.py' is no longer a regular file of the working tree — indexRepo "
-            "indexes the repository as it is now");
+            "zoo/__init__.py has no line 2 — lines count from 1 (the snapshot's file; the working "
+            "tree's changed since)");
   fs::remove(tracked);
   make_sparse(tracked);
   Json sparse = call("goToDefinition", {{"repo", "py"}, {"path", "zoo/__init__.py"}, {"line", 3}});
   EXPECT_EQ(sparse.value("error", ""),
-            "line 3 of zoo/__init__.py lies past its first 8 MiB, which is all a position is read "
-            "from — give the symbol's name");
+            "zoo/__init__.py has no line 3 — lines count from 1 (the snapshot's file; the working "
+            "tree's changed since)");
   fs::remove(tracked);
   dravik::testkit::write_file(tracked, "");
   for (const char* name : {"untracked_secret.txt", "hh_fifo.py", "sparse.py"})

@@ -1,10 +1,9 @@
 // GET /api/repos/{slug}/file: numbered lines of one file of a repository's
-// working tree, confined to that tree and to the files its index holds
-// (indexed_files.h); any other file answers as a missing one.
-#include <unistd.h>
-
+// index, confined to its working tree and to the files its index holds, as
+// indexing read them (indexed_files.h); any other file answers as a missing
+// one. A file whose bytes cannot be had, or that the working tree holds
+// otherwise now, is answered with a "note" that says so.
 #include <algorithm>
-#include <cerrno>
 #include <limits>
 #include <utility>
 
@@ -14,12 +13,9 @@
 #include "dravik/dashboard/indexed_files.h"
 #include "dravik/dashboard/utf8_boundary.h"
 #include "dravik/server/repo_path.h"
-#include "dravik/server/tree_file.h"
 
 namespace dravik::dashboard {
 namespace {
-
-constexpr size_t kReadBlock = 64 * 1024;
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   if (b > 0 && a > std::numeric_limits<std::int64_t>::max() - b) {
@@ -121,10 +117,10 @@ HandlerResult DashboardApi::source_slice(const std::string& slug, const QueryMap
   if (confined.verdict == server::PathVerdict::escapes) {
     throw DashboardError(400, "path escapes repo root: " + rel);
   }
-  const bool held = confined.relative != "." &&
-                    index_holds_file(*tools_, slug, confined.relative.generic_string());
-  const Fd file = held ? server::open_regular_below(confined.root, confined.relative) : Fd();
-  if (!file.is_open()) throw DashboardError(404, "no such file: " + rel);
+  const std::optional<IndexedFile> file =
+      confined.relative != "." ? indexed_file(*tools_, entry, confined.relative.generic_string())
+                               : std::nullopt;
+  if (!file) throw DashboardError(404, "no such file: " + rel);
 
   auto start = text::parse_int(query.first("start").value_or("1"));
   std::optional<std::int64_t> end;
@@ -137,21 +133,13 @@ HandlerResult DashboardApi::source_slice(const std::string& slug, const QueryMap
   const std::int64_t first = *start <= 1 ? 0 : *start - 1;
   const std::int64_t last = std::max<std::int64_t>(*end, 0);
   LineWindow window(first, last);
-  if (first < last) {
-    std::string block(kReadBlock, '\0');
-    for (;;) {
-      ssize_t n = ::read(file.get(), block.data(), block.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw os_error(errno, "cannot read " + rel);
-      if (n == 0) {
-        window.finish();
-        break;
-      }
-      if (!window.feed(std::string_view(block.data(), static_cast<size_t>(n)))) break;
-    }
+  if (first < last && file->source) {
+    if (window.feed(file->source->bytes)) window.finish();
   }
   Json answer = {{"path", rel}, {"start", *start}, {"end", *end}, {"lines", window.lines()}};
   if (window.truncated()) answer["truncated"] = true;
+  if (!file->note.empty()) answer["note"] = file->note;
+  if (!file->source) answer["unavailable"] = true;
   return {200, std::move(answer)};
 }
 

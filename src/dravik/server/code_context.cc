@@ -46,6 +46,7 @@ const SourceText* CodeContext::source(const std::string& path) {
   if (added) {
     at->second = snapshot_source({db_, snapshot_, snapshot_file(), path});
     if (!at->second) ++unverified_[why_no_lines(snapshot_, db_, path)];
+    if (at->second && at->second->tree_differs) ++from_store_;
   }
   return at->second.get();
 }
@@ -70,15 +71,8 @@ std::optional<std::string> CodeContext::code_line(const std::string& path, std::
 std::optional<std::string_view> CodeContext::source_line(const std::string& path,
                                                          std::int64_t line) {
   const SourceText* found = source(path);
-  if (!found || line < 0 || static_cast<std::size_t>(line) >= found->line_starts.size()) {
-    return std::nullopt;
-  }
-  const std::size_t start = found->line_starts[line];
-  std::size_t end = static_cast<std::size_t>(line) + 1 < found->line_starts.size()
-                        ? found->line_starts[line + 1] - 1
-                        : found->bytes.size();
-  if (end > start && found->bytes[end - 1] == '\r') --end;
-  return std::string_view(found->bytes).substr(start, end - start);
+  if (!found) return std::nullopt;
+  return line_of(*found, line);
 }
 
 std::optional<std::string_view> CodeContext::source_text(const std::string& path) {
@@ -143,10 +137,17 @@ void CodeContext::add_note(Json& answer) const {
                       " whose bytes the snapshot does not record (files the syntax layer left "
                       "out), which indexing again does not change");
   }
-  if (reasons.empty()) return;
-  std::string note = "no code lines for " + reasons.front();
+  std::string note;
+  if (from_store_ > 0) {
+    note = "the code lines of " + files(from_store_) +
+           " that changed since the snapshot was taken are the snapshot's, not the working "
+           "tree's — indexRepo reads them again";
+  }
+  if (!reasons.empty()) {
+    note += (note.empty() ? "" : "; ") + std::string("no code lines for ") + reasons.front();
+  }
   for (std::size_t i = 1; i < reasons.size(); ++i) note += "; nor for " + reasons[i];
-  answer["codeNote"] = note;
+  if (!note.empty()) answer["codeNote"] = note;
 }
 
 }  // namespace dravik::server

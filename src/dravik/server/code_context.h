@@ -3,10 +3,12 @@
 // characters) and the qualified name of the innermost declaration around it.
 //
 // A snapshot keeps no file contents, and the working tree may have moved on
-// since it was taken: a file's lines are read from the working tree only
-// while the SHA-256 of its bytes still equals the hash the snapshot recorded
-// for it. A file changed since, gone, or captured without a hash gives no
-// lines, and the answer's "codeNote" says how many files that was, and why.
+// since it was taken: a file's lines are the bytes the snapshot recorded
+// (snapshot_files.h), from the working tree while it holds them, else from
+// the snapshot's commit. A file that holds neither, or captured without a
+// hash, gives no lines; the answer's "codeNote" says how many files that
+// was, and why, and how many files' lines are the snapshot's while the
+// working tree differs.
 // Enclosing names come from the file's syntax declarations (functions nested
 // in functions included), else from the extents SCIP recorded. Both are read
 // through snapshot_files.h, once per snapshot and file across calls; a name
@@ -68,7 +70,7 @@ class CodeContext {
 
   // Why a file gives no lines.
   enum class NoLines {
-    changed,     // its working-tree bytes are not the recorded ones, or it is gone
+    changed,     // neither the working tree nor the commit holds the recorded bytes
     unrecorded,  // the snapshot recorded no hash for it
   };
 
@@ -86,6 +88,7 @@ class CodeContext {
   std::map<std::string, std::shared_ptr<const FileOutline>> outlines_;
   std::optional<std::string> snapshot_file_;  // symbols::main_database_path, once read
   std::map<NoLines, std::size_t> unverified_;
+  std::size_t from_store_ = 0;  // sources whose working-tree file differs
 };
 
 }  // namespace dravik::server

@@ -12,6 +12,7 @@
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
+#include "dravik/git/git.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/repo_path.h"
 #include "dravik/server/tool_arguments.h"
@@ -99,19 +100,24 @@ struct CheckedSource {
   std::shared_ptr<const SourceText> source;  // nullptr: not the snapshot's bytes
 };
 
-std::shared_ptr<const SourceText> checked_source(sqlite::Database& db, int fd,
-                                                 const std::string& path) {
-  const std::optional<std::string> recorded = declbase::recorded_file_hash(db, path);
-  if (!recorded) return nullptr;
-  std::optional<std::string> bytes = read_bounded(fd, kMaxFileBytes);
-  if (!bytes || sha256_hex(*bytes) != *recorded) return nullptr;
+// `bytes` with where each line starts, or nullptr unless they hash to
+// `recorded`.
+std::shared_ptr<const SourceText> verified_source(std::optional<std::string> bytes,
+                                                  const std::string& recorded, bool tree_differs) {
+  if (!bytes || sha256_hex(*bytes) != recorded) return nullptr;
   auto source = std::make_shared<SourceText>();
   source->bytes = std::move(*bytes);
   source->line_starts.push_back(0);
   for (std::size_t i = 0; i < source->bytes.size(); ++i) {
     if (source->bytes[i] == '\n') source->line_starts.push_back(i + 1);
   }
+  source->tree_differs = tree_differs;
   return source;
+}
+
+std::size_t source_cost(const std::string& key, const std::shared_ptr<const SourceText>& source) {
+  return key.size() +
+         (source ? source->bytes.size() + source->line_starts.size() * sizeof(std::size_t) : 0);
 }
 
 std::size_t outline_cost(const FileOutline& outline) {
@@ -127,6 +133,25 @@ std::size_t outline_cost(const FileOutline& outline) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> line_of(const SourceText& source, std::int64_t line) {
+  if (line < 0 || static_cast<std::size_t>(line) >= source.line_starts.size()) return std::nullopt;
+  const std::size_t start = source.line_starts[line];
+  // A line break at the very end starts no further line.
+  if (line > 0 && start == source.bytes.size()) return std::nullopt;
+  std::size_t end = static_cast<std::size_t>(line) + 1 < source.line_starts.size()
+                        ? source.line_starts[line + 1] - 1
+                        : source.bytes.size();
+  if (end > start && source.bytes[end - 1] == '\r') --end;
+  return std::string_view(source.bytes).substr(start, end - start);
+}
+
+std::optional<std::string> snapshot_commit(sqlite::Database& db) {
+  if (!sqlite::has_table(db, "dravik_snapshot")) return std::nullopt;
+  sqlite::Statement row = db.prepare("SELECT commit_sha FROM dravik_snapshot WHERE singleton = 1");
+  if (!row.step() || row.column_is_null(0)) return std::nullopt;
+  return row.column_text(0);
+}
 
 bool snapshot_holds(const SnapshotFile& file) {
   if (file.snapshot.has_syntax)
@@ -162,26 +187,48 @@ std::shared_ptr<const FileOutline> file_outline(const SnapshotFile& file) {
 }
 
 std::shared_ptr<const SourceText> snapshot_source(const SnapshotFile& file) {
-  static BudgetCache<CheckedSource> cache(kSourceBudget);
   if (!file.snapshot.has_syntax) return nullptr;
-  const ConfinedPath confined = confine_to_repo(file.snapshot.repo.path, file.path);
+  const std::optional<std::string> recorded = declbase::recorded_file_hash(file.db, file.path);
+  if (!recorded) return nullptr;
+  return recorded_source(file.snapshot.repo.path, file.snapshot_file, file.path, *recorded,
+                         [&] { return snapshot_commit(file.db); });
+}
+
+std::shared_ptr<const SourceText> recorded_source(
+    const std::filesystem::path& repo, const std::string& snapshot_file, const std::string& path,
+    const std::string& recorded, const std::function<std::optional<std::string>()>& commit) {
+  // One budget for both: what the tree holds (by its stamp) and what the
+  // commit holds (keyed apart by a leading NUL, which no path has).
+  static BudgetCache<CheckedSource> cache(kSourceBudget);
+  const bool cached = !snapshot_file.empty();
+  const ConfinedPath confined = confine_to_repo(repo, path);
   if (confined.verdict != PathVerdict::inside) return nullptr;
-  const std::filesystem::path on_disk = confined.root / confined.relative;
+  const std::string tree_key = snapshot_file + '\0' + (confined.root / confined.relative).string();
   const Fd fd = open_regular_below(confined.root, confined.relative);
-  const std::optional<FileStamp> stamp = fd.is_open() ? stamp_of(fd.get()) : std::nullopt;
-  if (!stamp) return nullptr;
-  const std::string key = file.snapshot_file + '\0' + on_disk.string();
-  const bool cached = !file.snapshot_file.empty();
-  if (cached) {
-    if (auto known = cache.get(key); known && known->stamp == *stamp) return known->source;
+  if (const std::optional<FileStamp> stamp = fd.is_open() ? stamp_of(fd.get()) : std::nullopt) {
+    std::optional<CheckedSource> known = cached ? cache.get(tree_key) : std::nullopt;
+    if (!known || known->stamp != *stamp) {
+      // Size first: a file larger than any source read is never read.
+      std::optional<std::string> bytes;
+      if (static_cast<std::uint64_t>(stamp->size) <= kMaxFileBytes) {
+        bytes = read_bounded(fd.get(), kMaxFileBytes);
+      }
+      known = CheckedSource{*stamp, verified_source(std::move(bytes), recorded, false)};
+      if (cached) cache.put(tree_key, *known, source_cost(tree_key, known->source));
+    }
+    if (known->source) return known->source;
   }
-  std::shared_ptr<const SourceText> source = checked_source(file.db, fd.get(), file.path);
+  // The work tree no longer holds the snapshot's bytes: the commit the
+  // snapshot was taken at holds them when the file was clean then.
+  const std::string store_key = std::string(1, '\0') + snapshot_file + '\0' + path;
   if (cached) {
-    const std::size_t cost =
-        key.size() +
-        (source ? source->bytes.size() + source->line_starts.size() * sizeof(std::size_t) : 0);
-    cache.put(key, CheckedSource{*stamp, source}, cost);
+    if (auto known = cache.get(store_key)) return known->source;
   }
+  std::shared_ptr<const SourceText> source;
+  if (const std::optional<std::string> at = commit()) {
+    source = verified_source(git::blob_at(repo, *at, path, kMaxFileBytes), recorded, true);
+  }
+  if (cached) cache.put(store_key, CheckedSource{{}, source}, source_cost(store_key, source));
   return source;
 }
 

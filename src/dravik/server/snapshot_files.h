@@ -1,23 +1,33 @@
-// What the agent tools read of a file of a published snapshot, read once and
-// kept for the calls after: its declarations (the syntax baseline's, else the
-// definition extents SCIP recorded), which the snapshot fixes, and its source
-// lines from the working tree, which stand only while the file's bytes are
-// those the snapshot recorded (their SHA-256 its hash).
+// What the agent tools and the dashboard read of a file of a published
+// snapshot, read once and kept for the calls after: its declarations (the
+// syntax baseline's, else the definition extents SCIP recorded), which the
+// snapshot fixes, and its source: the bytes the snapshot recorded (their
+// SHA-256 its hash), never other ones. They are read from the working tree
+// while it holds them, else from the blob at the file's path in the commit
+// the snapshot was taken at, when that blob hashes the same (the file was
+// clean then); a file that differs from both has no source.
 //
 // A file's source is hashed when first read; a later call reuses it while the
 // file's identity and timestamps (device, inode, size, modification and
 // change times) are those it was read with, and reads and hashes it again
-// otherwise. Entries are keyed by snapshot file and path, process-wide, the
-// least recently used dropped past a budget of bytes (a published snapshot
-// never changes, so an entry is never stale for its snapshot).
+// otherwise. A file is sized before it is read: nothing over 8 MiB is read,
+// from the tree or the object store. Entries are keyed by snapshot file and
+// path, process-wide, the least recently used dropped past a budget of bytes
+// (a published snapshot never changes, so an entry is never stale for its
+// snapshot).
 //
 // Values are immutable and shared: a holder keeps one valid after it is
 // dropped. Thread-safe.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dravik/base/sqlite.h"
@@ -39,7 +49,19 @@ struct FileOutline {
 struct SourceText {
   std::string bytes;
   std::vector<std::size_t> line_starts;
+  // The working tree no longer holds these bytes: they came from git's
+  // object store.
+  bool tree_differs = false;
 };
+
+// The bytes of 0-based `line` of `source` (without its line break, "\r\n"
+// or "\n"); nullopt past its last line (a line break at the very end of
+// the file starts none).
+std::optional<std::string_view> line_of(const SourceText& source, std::int64_t line);
+
+// The commit a snapshot was taken at, as its dravik_snapshot row records
+// it; nullopt for a snapshot without one.
+std::optional<std::string> snapshot_commit(sqlite::Database& db);
 
 // A snapshot's file as the cache knows it.
 struct SnapshotFile {
@@ -64,9 +86,16 @@ void require_in_snapshot(const SnapshotFile& file);
 // The outline of the file.
 std::shared_ptr<const FileOutline> file_outline(const SnapshotFile& file);
 
-// The source of the file when the working tree holds the bytes the snapshot
-// recorded for it; nullptr when it changed since, is gone, is no regular
-// file, is larger than 8 MiB, or the snapshot recorded no hash for it.
+// The source of the file as the snapshot recorded it; nullptr when neither
+// the working tree nor the snapshot's commit holds those bytes, when they
+// are larger than 8 MiB, or when the snapshot recorded no hash for it.
 std::shared_ptr<const SourceText> snapshot_source(const SnapshotFile& file);
+
+// The same for a file of `repo` whose bytes hash to `recorded`, cached under
+// `snapshot_file` (never when empty); `commit` gives the commit whose blob at
+// `path` is tried when the working tree differs, and is called only then.
+std::shared_ptr<const SourceText> recorded_source(
+    const std::filesystem::path& repo, const std::string& snapshot_file, const std::string& path,
+    const std::string& recorded, const std::function<std::optional<std::string>()>& commit);
 
 }  // namespace dravik::server

@@ -6,12 +6,12 @@
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/query/occurrences.h"
-#include "dravik/server/repo_path.h"
+#include "dravik/server/code_context.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/snapshot_files.h"
 #include "dravik/server/syntax_matches.h"
-#include "dravik/server/tree_file.h"
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/same_definition.h"
@@ -106,39 +106,56 @@ SourceRange local_definition(sqlite::Database& db, const query::DocumentRef& doc
   return fallback;
 }
 
-// Line `line` (0-based) of a file of the working tree; nullopt when the
-// file is not (or no longer) a regular file.
-std::optional<FileLine> tree_line(const RepoSnapshot& snapshot, const std::string& path,
-                                  std::int32_t line) {
-  const ConfinedPath confined = confine_to_repo(snapshot.repo.path, path);
-  if (confined.verdict != PathVerdict::inside) return std::nullopt;
-  const Fd file = open_regular_below(confined.root, confined.relative);
-  if (!file.is_open()) return std::nullopt;
-  return read_line(file.get(), line);
+// Why a position in `path` cannot be read: the snapshot's bytes of it
+// cannot be had, and a position is read from nothing else.
+ToolInputError unreadable_position(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                   const std::string& path) {
+  if (!snapshot.has_syntax || !declbase::recorded_file_hash(db, path)) {
+    return ToolInputError("the snapshot records no text of " + text::quoted(path) +
+                          " (the syntax layer left it out), so the name at a position in it "
+                          "cannot be read — give the symbol's name");
+  }
+  return ToolInputError(text::quoted(path) +
+                        " changed since the snapshot was taken, and git holds no copy of the "
+                        "bytes the snapshot read — give the symbol's name, or indexRepo to "
+                        "index the file as it is now");
 }
 
-// The text of line `line` (0-based) of a file of the working tree; nullopt
-// past its end. Throws ToolInputError when the file is no longer a regular
-// file, or the line lies too deep in it to be read.
-std::optional<std::string> working_tree_line(const RepoSnapshot& snapshot, const std::string& path,
-                                             std::int32_t line) {
-  std::optional<FileLine> read = tree_line(snapshot, path, line);
-  if (!read) {
-    throw ToolInputError(text::quoted(path) +
-                         " is no longer a regular file of the working tree — indexRepo indexes "
-                         "the repository as it is now");
+// The text of line `line` (0-based) of the snapshot's `path`, whose source
+// is `source` (nullptr when it cannot be had). Throws no_such_line() past
+// its end, unreadable_position() without a source.
+std::string snapshot_line(sqlite::Database& db, const RepoSnapshot& snapshot,
+                          const SourceText* source, const std::string& path, std::int32_t line) {
+  if (!source) throw unreadable_position(db, snapshot, path);
+  const std::optional<std::string_view> text = line_of(*source, line);
+  if (text) return std::string(*text);
+  const ToolInputError past = no_such_line(path, std::int64_t{line} + 1);
+  if (!source->tree_differs) throw past;
+  throw ToolInputError(std::string(past.what()) +
+                       " (the snapshot's file; the working tree's changed since)");
+}
+
+// What an answer for a position in a file whose working tree differs from
+// the snapshot says: the line as the snapshot holds it. nullopt for a file
+// the working tree still holds as recorded (or whose bytes were never
+// recorded).
+std::optional<std::string> changed_file_note(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                             const SourceText* source, const SymbolQuery& query) {
+  const std::string line = std::to_string(std::int64_t{*query.line} + 1);
+  const std::string again = " — indexRepo indexes the file as it is now";
+  if (source) {
+    if (!source->tree_differs) return std::nullopt;
+    std::string note = query.path + " changed since the snapshot was taken: line " + line +
+                       " is read as the snapshot holds it";
+    if (const std::optional<std::string_view> text = line_of(*source, *query.line)) {
+      note += ": " + text::quoted(trimmed_code_line(*text));
+    }
+    return note + again;
   }
-  switch (read->status) {
-    case FileLine::Status::found:
-      return std::move(read->text);
-    case FileLine::Status::past_end:
-      return std::nullopt;
-    case FileLine::Status::beyond_scan:
-      break;
-  }
-  throw ToolInputError("line " + std::to_string(std::int64_t{line} + 1) + " of " + path +
-                       " lies past its first " + std::to_string(kLineScanBytes >> 20) +
-                       " MiB, which is all a position is read from — give the symbol's name");
+  if (!snapshot.has_syntax || !declbase::recorded_file_hash(db, query.path)) return std::nullopt;
+  return query.path + " changed since the snapshot was taken, and git holds no copy of the bytes " +
+         "it read: line " + line + " is the snapshot's, which may not be the line the file " +
+         "holds now" + again;
 }
 
 // What a one-line `range` spans of `line` (the text of the range's line);
@@ -152,12 +169,12 @@ std::optional<std::string_view> range_text(std::string_view line, const SourceRa
   return line.substr(range.start_character, range.end_character - range.start_character);
 }
 
-// The text of a one-line `range` in the working tree (a local's name).
-std::optional<std::string> written_name(const RepoSnapshot& snapshot, const std::string& path,
-                                        const SourceRange& range) {
-  const std::optional<FileLine> read = tree_line(snapshot, path, range.start_line);
-  if (!read || read->status != FileLine::Status::found) return std::nullopt;
-  const std::optional<std::string_view> name = range_text(read->text, range);
+// The text of a one-line `range` of the snapshot's file (a local's name).
+std::optional<std::string> written_name(const SourceText* source, const SourceRange& range) {
+  if (!source) return std::nullopt;
+  const std::optional<std::string_view> line = line_of(*source, range.start_line);
+  if (!line) return std::nullopt;
+  const std::optional<std::string_view> name = range_text(*line, range);
   if (!name) return std::nullopt;
   return std::string(*name);
 }
@@ -258,25 +275,10 @@ bool written_in(sqlite::Database& db, const RepoSnapshot& snapshot, const std::s
   return source && !name_columns(source->bytes, name).empty();
 }
 
-}  // namespace
-
-std::optional<SymbolMatch> scip_definition_at(sqlite::Database& db, const std::string& path,
-                                              const SourceRange& range, const std::string& name) {
-  const auto document = query::find_document(db, path);
-  if (!document) return std::nullopt;
-  for (const LineOccurrence& occ : occurrences_on_line(db, *document, range.start_line)) {
-    if (!occ.definition || !occ.range.contains(range.start_line, range.start_character)) continue;
-    if (occ.symbol.starts_with("local ")) {
-      return local_symbol_match(*document, occ.symbol, occ.range, name);
-    }
-    return scip_symbol_match(db, occ.symbol);
-  }
-  return std::nullopt;
-}
-
-Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
-                            const SymbolQuery& query) {
-  require_in_snapshot({db, snapshot, symbols::main_database_path(db), query.path});
+// The symbols at `query`'s position in the snapshot's file, whose source
+// is `source` (nullptr when it cannot be had).
+Resolution resolve_recorded_position(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                     const SymbolQuery& query, const SourceText* source) {
   const std::int32_t line = *query.line;
   Resolution resolution;
   if (snapshot.has_scip) {
@@ -286,7 +288,7 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
         if (occ.symbol.starts_with("local ")) {
           resolution.matches.push_back(local_symbol_match(
               *document, occ.symbol, local_definition(db, *document, occ.symbol, occ.range),
-              written_name(snapshot, query.path, occ.range).value_or(occ.symbol)));
+              written_name(source, occ.range).value_or(occ.symbol)));
         } else if (symbols::parse_symbol(occ.symbol)) {
           resolution.matches.push_back(scip_symbol_match(db, occ.symbol));
         }
@@ -307,9 +309,8 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
     if (!resolution.matches.empty()) return resolution;
   }
   // The name written there, looked up as a name.
-  const std::optional<std::string> text = working_tree_line(snapshot, query.path, line);
-  if (!text) throw no_such_line(query.path, std::int64_t{line} + 1);
-  for (const std::string& name : names_on_line(*text, query.character)) {
+  const std::string text = snapshot_line(db, snapshot, source, query.path, line);
+  for (const std::string& name : names_on_line(text, query.character)) {
     try {
       resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = name});
     } catch (const ToolInputError&) {
@@ -326,6 +327,35 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
                        "symbol's name");
 }
 
+}  // namespace
+
+std::optional<SymbolMatch> scip_definition_at(sqlite::Database& db, const std::string& path,
+                                              const SourceRange& range, const std::string& name) {
+  const auto document = query::find_document(db, path);
+  if (!document) return std::nullopt;
+  for (const LineOccurrence& occ : occurrences_on_line(db, *document, range.start_line)) {
+    if (!occ.definition || !occ.range.contains(range.start_line, range.start_character)) continue;
+    if (occ.symbol.starts_with("local ")) {
+      return local_symbol_match(*document, occ.symbol, occ.range, name);
+    }
+    return scip_symbol_match(db, occ.symbol);
+  }
+  return std::nullopt;
+}
+
+Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
+                            const SymbolQuery& query) {
+  const std::string snapshot_file = symbols::main_database_path(db);
+  require_in_snapshot({db, snapshot, snapshot_file, query.path});
+  const std::shared_ptr<const SourceText> source =
+      snapshot_source({db, snapshot, snapshot_file, query.path});
+  Resolution resolution = resolve_recorded_position(db, snapshot, query, source.get());
+  if (const auto changed = changed_file_note(db, snapshot, source.get(), query)) {
+    resolution.note = resolution.note ? *resolution.note + " — " + *changed : *changed;
+  }
+  return resolution;
+}
+
 Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
                            const SymbolQuery& query) {
   require_in_snapshot({db, snapshot, symbols::main_database_path(db), query.path});
@@ -333,9 +363,10 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
   if (segments.empty()) nothing_named_in(query);
   if (query.line) {
     // The name where it is written on the line: the symbol there.
-    const std::optional<std::string> text = working_tree_line(snapshot, query.path, *query.line);
-    if (!text) throw no_such_line(query.path, std::int64_t{*query.line} + 1);
-    for (std::int32_t column : name_columns(*text, segments.back())) {
+    const std::shared_ptr<const SourceText> source =
+        snapshot_source({db, snapshot, symbols::main_database_path(db), query.path});
+    const std::string text = snapshot_line(db, snapshot, source.get(), query.path, *query.line);
+    for (std::int32_t column : name_columns(text, segments.back())) {
       SymbolQuery at{.path = query.path, .line = query.line, .character = column};
       try {
         Resolution resolution = resolve_position(db, snapshot, at);

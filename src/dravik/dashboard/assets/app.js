@@ -1070,7 +1070,8 @@ async function showFile(s, slug, params) {
           el("strong", {}, parts[parts.length - 1]))),
       pager()),
     slice.truncated ? note("Part of this page was cut short: its lines are too long to show whole.", "warn") : null,
-    lines.length === 0
+    slice.note ? note(slice.note, "warn") : null,
+    slice.unavailable ? null : lines.length === 0
       ? el("p", { class: "empty" }, start === 1 ? "This file is empty." : "The file has no lines here.")
       : el("div", { class: "source-box" }, el("table", { class: "source" }, el("tbody", {}, rows))),
     lines.length > 40 ? el("div", { class: "source-foot" }, pager()) : null);
