@@ -71,6 +71,9 @@ TEST(Guard, HostOriginAndFetchSiteRules) {
   }
   EXPECT_EQ(guard_refusal({"POST", kApi, "localhost", "http://localhost", std::nullopt}, 80),
             std::nullopt);
+  // The first of two Host headers decides nothing: the request is refused.
+  GuardedRequest twice{"GET", kAsset, "localhost", std::nullopt, std::nullopt, 2};
+  EXPECT_EQ(guard_refusal(twice, kPort), "forbidden Host: 2 Host headers");
 }
 
 }  // namespace

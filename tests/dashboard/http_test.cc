@@ -171,7 +171,9 @@ TEST_F(HttpTest, FrontendFilesAndPathsOutsideTheApi) {
   EXPECT_EQ(exchange(get_request("/app.js")).body, R"({"error": "no asset app.js"})");
 }
 
-TEST_F(HttpTest, BodyThenHostThenOriginThenTarget) {
+// The guard decides before any body is read: a foreign page learns nothing
+// from how its body is answered.
+TEST_F(HttpTest, HostThenOriginThenBodyThenTarget) {
   struct Case {
     std::string request;
     int status;
@@ -180,7 +182,7 @@ TEST_F(HttpTest, BodyThenHostThenOriginThenTarget) {
   const std::string foreign_host =
       "POST /api/x HTTP/1.1\r\nHost: evil.example\r\nContent-Length: 3\r\n\r\nabc";
   const Case cases[] = {
-      {foreign_host, 400, R"({"error": "request body is not valid JSON"})"},
+      {foreign_host, 403, R"({"error": "forbidden Host 'evil.example'"})"},
       {post_request("/api/overview", "[1, 2]"), 400,
        R"({"error": "request body is not valid JSON"})"},
       {post_request("/api/overview", "null"), 400,

@@ -46,7 +46,12 @@ class SearchTest : public ::testing::Test {
         zoekt_bin_("DRAVIK_ZOEKT_BIN", (dir_ / "no-such-zoekt-webserver").string()),
         zoekt_port_("DRAVIK_ZOEKT_PORT", std::to_string(testkit::free_port())),
         tools_(std::make_shared<server::ToolServer>(dir_ / "data")),
-        api_(tools_, gate_) {}
+        api_(tools_, gate_) {
+    // The repository the searches name is registered: an unknown one is
+    // answered 404 before any leg runs.
+    registry::Registry(config::registry_db())
+        .upsert("api", (dir_ / "api").string(), "python", "abc", registry::RunStatus::indexed);
+  }
 
   HandlerResult search(const std::string& query) {
     return api_.dispatch("GET", "/api/search", QueryMap::parse(query), Json::object());
@@ -63,6 +68,17 @@ TEST_F(SearchTest, AQueryTextIsRequired) {
   for (std::string query : {"", "q=", "q=+%20+", "repo=api"}) {
     EXPECT_EQ(search(query), (HandlerResult{400, {{"error", "query parameter 'q' is required"}}}))
         << query;
+  }
+}
+
+// A repository parameter names a registered repository on every route,
+// also one whose answer does not depend on it.
+TEST_F(SearchTest, AnUnknownRepositoryIsNotFoundOnEveryRoute) {
+  const std::string unknown(10000, 'x');
+  for (const std::string path : {"/api/search", "/api/graph", "/api/overview"}) {
+    EXPECT_EQ(api_.dispatch("GET", path, QueryMap::parse("q=x&repo=" + unknown), Json::object()),
+              (HandlerResult{404, {{"error", "no such repo: " + unknown}}}))
+        << path;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "dravik/base/process.h"
 #include "dravik/search/zoekt_probes.h"
+#include "loopback.h"
 #include "loopback_server.h"
 #include "processes.h"
 #include "read_line.h"
@@ -229,6 +230,60 @@ TEST_F(Lifecycle, TheServerRefusesAForeignHost) {
   const std::string server = children.substr(0, children.find(' '));
   ASSERT_FALSE(server.empty());
   EXPECT_NE(fs::read_symlink("/proc/" + server + "/ns/net"), fs::read_symlink("/proc/self/ns/net"));
+  lifecycle.stop();
+}
+
+// Every request of a connection is checked, not only its first: a request
+// that fails the guard never reaches the server, the answers to those
+// before it still come back, then a 403, and the connection ends.
+TEST_F(Lifecycle, EveryRequestOfAConnectionPassesTheGuard) {
+  auto lifecycle = handle({"zoekt-webserver"});
+  lifecycle.ensure_running();
+  const std::string ok = "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::string post_ok =
+      "POST /api/search HTTP/1.1\r\nHost: localhost\r\nContent-Length: 10\r\n\r\n"
+      "{\"Q\": \"x\"}";
+  const std::string own_origin = "http://127.0.0.1:" + std::to_string(port_);
+  struct Case {
+    std::string name, bytes;
+    int answered;  // requests answered 200 before the refusal
+    std::string refusal;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"pipelined foreign Host", ok + "GET /healthz HTTP/1.1\r\nHost: evil.example\r\n\r\n", 1,
+            "forbidden Host 'evil.example'"},
+           {"a body that hides a request", post_ok + "GET /healthz HTTP/1.1\r\nHost: evil\r\n\r\n",
+            1, "forbidden Host 'evil'"},
+           {"two Host headers", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil\r\n\r\n", 0,
+            "forbidden Host: 2 Host headers"},
+           {"no Host header", ok + "GET /healthz HTTP/1.1\r\n\r\n", 1,
+            "forbidden Host: 0 Host headers"},
+           {"foreign Origin",
+            ok + "GET /healthz HTTP/1.1\r\nHost: localhost\r\nOrigin: http://evil.example\r\n\r\n",
+            1, "forbidden Origin 'http://evil.example'"},
+           {"chunked body",
+            "POST /api/search HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n"
+            "0\r\n\r\n",
+            0, "forbidden framing"},
+           {"own Origin",
+            ok + "GET /healthz HTTP/1.1\r\nHost: localhost\r\nOrigin: " + own_origin +
+                "\r\nConnection: close\r\n\r\n",
+            2, ""},
+       }) {
+    const std::string answer = testkit::exchange_loopback(port_, c.bytes);
+    std::size_t answered = 0;
+    for (std::size_t at = answer.find("HTTP/1.1 200"); at != std::string::npos;
+         at = answer.find("HTTP/1.1 200", at + 1)) {
+      ++answered;
+    }
+    EXPECT_EQ(answered, static_cast<std::size_t>(c.answered)) << c.name << "\n" << answer;
+    if (c.refusal.empty()) {
+      EXPECT_EQ(answer.find("HTTP/1.1 403"), std::string::npos) << c.name << "\n" << answer;
+    } else {
+      EXPECT_NE(answer.find("HTTP/1.1 403"), std::string::npos) << c.name << "\n" << answer;
+      EXPECT_NE(answer.find(c.refusal), std::string::npos) << c.name << "\n" << answer;
+    }
+  }
   lifecycle.stop();
 }
 

@@ -6,9 +6,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace dravik::testkit {
 
@@ -42,6 +45,28 @@ inline int connect_loopback(int port) {
     return -1;
   }
   return fd;
+}
+
+// Sends `bytes` on a new connection to 127.0.0.1:`port` and returns all
+// that comes back until the server closes the connection (or a minute
+// passes without a byte, a safety net rather than a timed assertion).
+inline std::string exchange_loopback(int port, std::string_view bytes) {
+  const int fd = connect_loopback(port);
+  if (fd < 0) return "";
+  timeval patience{60, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  std::string answer;
+  char block[4096];
+  for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;) {
+    answer.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return answer;
 }
 
 }  // namespace dravik::testkit

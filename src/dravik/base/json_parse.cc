@@ -128,6 +128,12 @@ class Builder {
 }  // namespace
 
 Json parse_nested(std::string_view text, int max_depth) {
+  // The parser takes a NUL byte for the end of its input, and would answer
+  // for the text before it: JSON holds none (not even inside a string).
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    throw ValueError("syntax error: a NUL byte at offset " + std::to_string(nul) +
+                     " (JSON text holds none)");
+  }
   Builder builder(max_depth);
   try {
     Json::sax_parse(text.begin(), text.end(), &builder);

@@ -11,7 +11,8 @@
 
 namespace dravik::json {
 
-// Parses `text`; throws ValueError with the parser's message when invalid,
+// Parses `text`; throws ValueError with the parser's message when invalid
+// (a NUL byte anywhere makes it invalid, also after a complete value),
 // and ValueError "nested too deeply" for a value inside more than
 // `max_depth` open objects and arrays.
 Json parse_nested(std::string_view text, int max_depth);

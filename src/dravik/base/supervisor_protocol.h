@@ -30,8 +30,8 @@
 // kPrivateNetworkVariable (a port), the supervisor listens on
 // 127.0.0.1:<port> itself, starts the program in a network of its own
 // (only a loopback device, where the program listens on the same port) and
-// passes on only the connections whose first request names the host
-// 127.0.0.1 or localhost (supervisor/network_guard.h); it removes the
+// passes on only the requests whose head names the host 127.0.0.1 or
+// localhost, each request of a connection checked (supervisor/network_guard.h); it removes the
 // variable from the program's environment. When it cannot listen it writes
 // why on standard error and exits with 1 as the program would; where the
 // kernel refuses a network of its own, the program listens on the port

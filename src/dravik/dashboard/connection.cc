@@ -37,6 +37,18 @@ std::optional<Reply> refusal_for(const beast::error_code& ec) {
   return error_reply(400, "malformed request");
 }
 
+// The request of the message (or header) `fields`, with `body`.
+template <class Fields>
+Request request_of(const Fields& fields, std::string body) {
+  Request request{.method = std::string(fields.method_string()),
+                  .target = std::string(fields.target()),
+                  .body = std::move(body)};
+  for (const auto& field : fields) {
+    request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  return request;
+}
+
 }  // namespace
 
 // One connection. Every member runs on the connection's strand, except the
@@ -86,6 +98,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (method != "GET" && method != "POST" && method != "DELETE") {
       return send(error_reply(501, "unsupported method " + method), header.version(), false);
     }
+    if (const ScreenFn& screen = hub_->screen()) {
+      if (std::optional<Reply> refusal = screen(request_of(header, ""))) {
+        return send(std::move(*refusal), header.version(), false);
+      }
+    }
     if (auto expect = header.find(http::field::expect);
         expect != header.end() && beast::iequals(expect->value(), "100-continue") &&
         !parser_->is_done()) {
@@ -118,14 +135,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
                 << ": the request body did not arrive: " << ec.message() << std::endl;
       return;
     }
-    const std::string method(message.method_string());
-    Request request{.method = method,
-                    .target = std::string(message.target()),
-                    .body = method == "POST" ? message.body() : std::string()};
-    for (const auto& field : message) {
-      request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    }
-    run(std::move(request), message.version(), message.keep_alive());
+    const bool post = message.method_string() == "POST";
+    run(request_of(message, post ? message.body() : std::string()), message.version(),
+        message.keep_alive());
   }
 
   // Hands the request to a worker thread, which posts the reply back to

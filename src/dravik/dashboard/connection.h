@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "dravik/dashboard/reply.h"
@@ -55,6 +56,11 @@ struct ConnectionLimits {
 // Answers one request; runs on a worker thread, several at once.
 using RequestFn = std::function<Reply(const Request&)>;
 
+// The reply that refuses a request on its headers alone, before its body
+// is read (the guard); nullopt to read the body and handle it. Runs on an
+// I/O thread, so it must be quick.
+using ScreenFn = std::function<std::optional<Reply>(const Request&)>;
+
 // What a request gets when the service takes no more (its running and
 // waiting requests are at their limits). Runs on an I/O thread, so it must
 // be quick.
@@ -69,14 +75,18 @@ class Connection;
 // finds it. Thread-safe.
 class ConnectionHub : public std::enable_shared_from_this<ConnectionHub> {
  public:
-  ConnectionHub(RequestFn handle, BusyFn busy, ConnectionLimits limits)
-      : handle_(std::move(handle)), busy_(std::move(busy)), limits_(limits) {}
+  ConnectionHub(RequestFn handle, BusyFn busy, ConnectionLimits limits, ScreenFn screen = {})
+      : handle_(std::move(handle)),
+        busy_(std::move(busy)),
+        screen_(std::move(screen)),
+        limits_(limits) {}
   ConnectionHub(const ConnectionHub&) = delete;
   ConnectionHub& operator=(const ConnectionHub&) = delete;
 
   boost::asio::io_context& io() { return io_; }
   const RequestFn& handle() const { return handle_; }
   const BusyFn& busy() const { return busy_; }
+  const ScreenFn& screen() const { return screen_; }
   const ConnectionLimits& limits() const { return limits_; }
 
   std::size_t open_connections() const;
@@ -104,6 +114,7 @@ class ConnectionHub : public std::enable_shared_from_this<ConnectionHub> {
   boost::asio::io_context io_;
   const RequestFn handle_;
   const BusyFn busy_;
+  const ScreenFn screen_;  // may be empty: every request is read whole
   const ConnectionLimits limits_;
   mutable std::mutex mutex_;  // guards the members below
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> open_;
@@ -114,10 +125,10 @@ class ConnectionHub : public std::enable_shared_from_this<ConnectionHub> {
 
 // Serves `socket` (accepted on a strand of hub->io()) until the client
 // closes it, asks for it to be closed (or speaks HTTP/1.0 without
-// keep-alive), a deadline passes, or a request cannot be parsed (400, 413
-// or 431, then closed). Methods other than GET, POST and DELETE are answered
-// 501.
-// Returns at once; the connection lives on in its asynchronous operations.
+// keep-alive), a deadline passes, a request cannot be parsed (400, 413
+// or 431, then closed), or the hub's screen refuses a request on its
+// headers (its reply, then closed: the body is never read). Methods other than GET, POST and DELETE
+// are answered 501. Returns at once; the connection lives on in its asynchronous operations.
 void serve_connection(boost::asio::ip::tcp::socket socket, std::shared_ptr<ConnectionHub> hub);
 
 }  // namespace dravik::dashboard

@@ -102,6 +102,9 @@ HandlerResult DashboardApi::dispatch(std::string_view method, const std::string&
     if (method != found.method) {
       throw DashboardError(405, "method " + std::string(method) + " not allowed");
     }
+    // A repository named by a parameter is one the registry holds, on
+    // every route, also where the answer would not depend on it.
+    if (const std::optional<std::string> repo = query.first("repo")) repo_entry_or_404(*repo);
     return found.handler(query, body);
   } catch (const DashboardError& e) {
     return {e.status(), Json{{"error", e.what()}}};

@@ -36,6 +36,9 @@ bool same_origin(std::string_view origin, int bound_port) {
 }  // namespace
 
 std::optional<std::string> guard_refusal(const GuardedRequest& request, int bound_port) {
+  if (request.host_count > 1) {
+    return "forbidden Host: " + std::to_string(request.host_count) + " Host headers";
+  }
   const std::optional<std::string>& host = request.host;
   std::string host_name = host ? host->substr(0, host->find(':')) : std::string();
   if (!allowed_host(host_name)) return "forbidden Host " + text::quoted(host_name);

@@ -8,6 +8,7 @@
 // thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,13 +21,16 @@ struct GuardedRequest {
   // The request reaches the API (or another endpoint that pages script),
   // not a frontend file.
   bool reaches_api = false;
-  std::optional<std::string> host;            // the Host header, if sent
+  std::optional<std::string> host;            // the first Host header, if sent
   std::optional<std::string> origin;          // the Origin header, if sent
   std::optional<std::string> sec_fetch_site;  // the Sec-Fetch-Site header, if sent
+  std::size_t host_count = 0;                 // how many Host headers were sent
 };
 
 // nullopt when the request may go on, otherwise the message of its 403
 // reply, from the first rule that fails:
+// - one Host header at most, else "forbidden Host: 2 Host headers" (with
+//   their count);
 // - the Host header's host (the text before its first ":") must be exactly
 //   "127.0.0.1" or "localhost", else "forbidden Host " and the quoted host
 //   ('' without a header);

@@ -103,7 +103,8 @@ void serve(const ServeOptions& options) {
   HttpService service(
       listener.release(),
       [shared](const Request& request) { return shared->handler->handle(request); }, options.limits,
-      [shared](const Request& request) { return shared->handler->busy(request); });
+      [shared](const Request& request) { return shared->handler->busy(request); },
+      [shared](const Request& request) { return shared->handler->refusal(request); });
   const std::string url = "http://127.0.0.1:" + std::to_string(bound);
   std::cout << "dravik dashboard listening on " << url << " (Ctrl-C to stop)" << std::endl;
   if (options.open_browser) {

@@ -62,10 +62,12 @@ void run_io(asio::io_context& io) {
 
 }  // namespace
 
-HttpService::HttpService(int listener, RequestFn handle, ConnectionLimits limits, BusyFn busy)
+HttpService::HttpService(int listener, RequestFn handle, ConnectionLimits limits, BusyFn busy,
+                         ScreenFn screen)
     : hub_(std::make_shared<ConnectionHub>(
           std::move(handle),
-          busy ? std::move(busy) : BusyFn([](const Request&) { return busy_reply(); }), limits)),
+          busy ? std::move(busy) : BusyFn([](const Request&) { return busy_reply(); }), limits,
+          std::move(screen))),
       open_cap_(open_connection_cap(limits.max_open_connections)),
       acceptor_(asio::make_strand(hub_->io())),
       retry_(acceptor_.get_executor()),

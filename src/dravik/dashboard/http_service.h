@@ -30,8 +30,10 @@ class HttpService {
 
   // Takes over `listener` (an IPv4 socket, bound and listening) and serves
   // it until shutdown(). Without `busy`, a request the service cannot take
-  // is answered 503 with Retry-After.
-  HttpService(int listener, RequestFn handle, ConnectionLimits limits = {}, BusyFn busy = {});
+  // is answered 503 with Retry-After; `screen` refuses requests on their
+  // headers (connection.h).
+  HttpService(int listener, RequestFn handle, ConnectionLimits limits = {}, BusyFn busy = {},
+              ScreenFn screen = {});
   HttpService(const HttpService&) = delete;
   HttpService& operator=(const HttpService&) = delete;
   // Shuts down without waiting for running requests, unless that ran.

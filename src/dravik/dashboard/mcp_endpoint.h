@@ -32,11 +32,10 @@ class McpEndpoint {
   // The protocol's answer to a request the server cannot take now
   // (mcp::HttpFront::busy), after the guard.
   Reply busy(const Request& request) const;
-
- private:
   // The guard's 403, if the request does not pass it.
   std::optional<Reply> refused(const Request& request) const;
 
+ private:
   const int bound_port_;
   const mcp::HttpFront front_;
 };

@@ -21,12 +21,21 @@ std::optional<std::string> Request::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::size_t Request::header_count(std::string_view name) const {
+  return static_cast<std::size_t>(
+      std::count_if(headers.begin(), headers.end(), [&](const auto& field) {
+        return boost::beast::iequals(field.first,
+                                     boost::beast::string_view(name.data(), name.size()));
+      }));
+}
+
 GuardedRequest Request::guarded(bool reaches_api) const {
   return {.method = method,
           .reaches_api = reaches_api,
           .host = header("Host"),
           .origin = header("Origin"),
-          .sec_fetch_site = header("Sec-Fetch-Site")};
+          .sec_fetch_site = header("Sec-Fetch-Site"),
+          .host_count = header_count("Host")};
 }
 
 RequestHandler::RequestHandler(const DashboardApi& api, int bound_port,
@@ -36,12 +45,23 @@ RequestHandler::RequestHandler(const DashboardApi& api, int bound_port,
       assets_dir_(std::move(assets_dir)),
       mcp_(api.tool_server(), api.semantic_gate(), bound_port) {}
 
+std::optional<Reply> RequestHandler::refusal(const Request& request) const {
+  const auto split = split_target(request.target);
+  if (split && split->path == MCP_PATH) return mcp_.refused(request);
+  const bool reaches_api = split && split->path.starts_with("/api/");
+  if (auto refusal = guard_refusal(request.guarded(reaches_api), bound_port_)) {
+    return error_reply(403, *refusal);
+  }
+  return std::nullopt;
+}
+
 Reply RequestHandler::handle(const Request& request) const {
   const auto split = split_target(request.target);
   if (split && split->path == MCP_PATH) return mcp_.handle(request);
   if (request.method != "GET" && request.method != "POST") {
     return error_reply(501, "unsupported method " + request.method);
   }
+  if (auto refused = refusal(request)) return std::move(*refused);
   Json body = Json::object();
   if (request.method == "POST") {
     try {
@@ -49,10 +69,6 @@ Reply RequestHandler::handle(const Request& request) const {
     } catch (const DashboardError& e) {
       return error_reply(e.status(), e.what());
     }
-  }
-  const bool reaches_api = split && split->path.starts_with("/api/");
-  if (auto refusal = guard_refusal(request.guarded(reaches_api), bound_port_)) {
-    return error_reply(403, *refusal);
   }
   if (!split) return error_reply(400, "invalid request path");
 

@@ -31,6 +31,8 @@ struct Request {
   // The value of the first header called `name` (compared without regard
   // to case); nullopt when none was sent.
   std::optional<std::string> header(std::string_view name) const;
+  // How many headers called `name` were sent.
+  std::size_t header_count(std::string_view name) const;
   // What the guard reads of this request (Host, Origin, Sec-Fetch-Site).
   GuardedRequest guarded(bool reaches_api) const;
 };
@@ -43,14 +45,18 @@ class RequestHandler {
 
   // The path MCP_PATH goes to the agent protocol's endpoint
   // (mcp_endpoint.h), whatever the method. Other paths answer 501 to a
-  // method other than GET and POST, and then, in this order: a POST body
-  // that is not a JSON object (400), the guard (403; guard.h, where a
-  // request whose path begins with "/api/" reaches the API), a target that
-  // cannot be split (400); then "/" and "/index.html"
+  // method other than GET and POST, and then, in this order: the guard
+  // (403; refusal()), a POST body that is not a JSON object (400), a target
+  // that cannot be split (400); then "/" and "/index.html"
   // give index.html, "app.js" and "style.css" (after any number of leading
   // "/") their files, other paths outside "/api/" 404, and "/api/..." the
   // API's answer. Failures to write a payload are logged on standard error.
   Reply handle(const Request& request) const;
+  // The guard's 403 reply to a request (guard.h, where a request whose path
+  // begins with "/api/" reaches the API; the endpoint's own for MCP_PATH),
+  // nullopt when it may go on. Reads the headers and target only: the
+  // connection asks it before it reads a body.
+  std::optional<Reply> refusal(const Request& request) const;
   // The reply to a request the server cannot take now: the agent
   // protocol's answer for MCP_PATH (mcp_endpoint.h), busy_reply() for
   // every other path.

@@ -14,9 +14,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,8 +30,8 @@
 namespace dravik::process::supervisor {
 namespace {
 
-// How long, and how many bytes, a connection may take to send the head of
-// its first request.
+// How long a connection may take to send the head of its first request,
+// and how many bytes the head of any request may take.
 constexpr int kHeadSeconds = 10;
 constexpr std::size_t kMaxHeadBytes = 16 * 1024;
 
@@ -86,9 +89,32 @@ bool send_all(int fd, const char* bytes, std::size_t size) {
   return true;
 }
 
-// The host of the Host header of a request's head (the text before its
-// first ":"); "" without one.
-std::string host_of(std::string_view head) {
+std::string lower(std::string_view text) {
+  std::string lowered(text);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered;
+}
+
+std::string_view trimmed(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
+bool local_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost"; }
+
+// What the guard makes of one request's head (ending in an empty line).
+struct HeadVerdict {
+  std::string refusal;           // the reason it is refused; "" when it passes
+  std::uint64_t body_bytes = 0;  // its Content-Length
+};
+
+HeadVerdict check_head(std::string_view head, int port) {
+  int hosts = 0;
+  std::string host, origin;
+  std::optional<std::string> length;
+  bool framed_otherwise = false;
   std::size_t at = head.find("\r\n");
   while (at != std::string_view::npos && at + 2 < head.size()) {
     const std::size_t start = at + 2;
@@ -96,88 +122,277 @@ std::string host_of(std::string_view head) {
     const std::string_view line = head.substr(start, end - start);
     if (line.empty()) break;
     const std::size_t colon = line.find(':');
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (colon != std::string_view::npos && name == "host") {
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-        value.remove_prefix(1);
-      }
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-        value.remove_suffix(1);
-      }
-      return std::string(value.substr(0, value.find(':')));
+    const std::string name = lower(line.substr(0, colon));
+    const std::string_view value =
+        colon == std::string_view::npos ? std::string_view() : trimmed(line.substr(colon + 1));
+    if (name == "host") {
+      ++hosts;
+      host = std::string(value.substr(0, value.find(':')));
+    } else if (name == "origin") {
+      origin = lower(value);
+    } else if (name == "content-length") {
+      if (length && *length != value) framed_otherwise = true;
+      length = std::string(value);
+    } else if (name == "transfer-encoding") {
+      framed_otherwise = true;
     }
     at = end;
   }
-  return "";
+  if (hosts != 1) return {"forbidden Host: " + std::to_string(hosts) + " Host headers"};
+  if (!local_host(host)) return {"forbidden Host '" + host + "'"};
+  const std::string port_text = ":" + std::to_string(port);
+  if (!origin.empty() && origin != "http://127.0.0.1" + port_text &&
+      origin != "http://localhost" + port_text) {
+    return {"forbidden Origin '" + origin + "'"};
+  }
+  if (framed_otherwise) return {"forbidden framing: one Content-Length, no Transfer-Encoding"};
+  HeadVerdict verdict;
+  if (length) {
+    if (length->empty() || length->size() > 18 ||
+        !std::all_of(length->begin(), length->end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return {"forbidden Content-Length '" + *length + "'"};
+    }
+    verdict.body_bytes = std::stoull(*length);
+  }
+  return verdict;
 }
 
-void refuse(int client, const std::string& host) {
-  const std::string body = "forbidden Host '" + host + "'\n";
+void refuse(int client, const std::string& reason) {
+  const std::string body = reason + "\n";
   const std::string answer =
       "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   send_all(client, answer.data(), answer.size());
 }
 
-// Copies bytes both ways until both sides have finished sending.
-void pump(int client, int upstream) {
-  pollfd ends[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-  const int peer[2] = {upstream, client};
-  char buffer[64 * 1024];
-  int open = 2;
-  while (open > 0) {
-    if (::poll(ends, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (ends[i].fd < 0 || ends[i].revents == 0) continue;
-      const ssize_t n = ::recv(ends[i].fd, buffer, sizeof buffer, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ::shutdown(peer[i], SHUT_WR);
-        ends[i].fd = -1;
-        --open;
-      } else if (!send_all(peer[i], buffer, static_cast<std::size_t>(n))) {
-        return;
-      }
-    }
-  }
-}
-
-void relay(int client, int port) {
-  timeval limit{kHeadSeconds, 0};
-  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  std::string head;
-  char buffer[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() >= kMaxHeadBytes) return (void)::close(client);
-    const ssize_t n =
-        ::recv(client, buffer, std::min(sizeof buffer, kMaxHeadBytes - head.size()), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return (void)::close(client);
-    head.append(buffer, static_cast<std::size_t>(n));
-  }
-  const std::string host = host_of(head);
-  if (host != "127.0.0.1" && host != "localhost") {
-    refuse(client, host);
-    return (void)::close(client);
-  }
-  timeval unlimited{0, 0};
-  ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &unlimited, sizeof unlimited);
+int connect_upstream(int port) {
   const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_in address = loopback(port);
   if (upstream >= 0 &&
-      ::connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      send_all(upstream, head.data(), head.size())) {
-    pump(client, upstream);
+      ::connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(upstream);
+    return -1;
   }
-  if (upstream >= 0) ::close(upstream);
-  ::close(client);
+  return upstream;
 }
+
+// Counts the answers of an HTTP/1.1 stream as they pass: by their heads
+// and the framing those give (Content-Length, chunked, none for 1xx, 204,
+// 304 and answers to HEAD). An answer without either ends with the stream.
+class AnswerCounter {
+ public:
+  // The method of the next request forwarded, whose answer comes in order.
+  void expect(bool head_request) { head_requests_.push_back(head_request); }
+  std::size_t completed() const { return completed_; }
+  // False when the stream cannot be followed (a head too large or garbled).
+  bool feed(std::string_view bytes) {
+    buffer_.append(bytes);
+    for (;;) {
+      switch (state_) {
+        case State::head: {
+          const std::size_t end = buffer_.find("\r\n\r\n");
+          if (end == std::string::npos) return buffer_.size() <= kMaxHeadBytes;
+          if (!read_head(std::string_view(buffer_).substr(0, end + 2))) return false;
+          buffer_.erase(0, end + 4);
+          break;
+        }
+        case State::body: {
+          const std::size_t n =
+              static_cast<std::size_t>(std::min<std::uint64_t>(left_, buffer_.size()));
+          buffer_.erase(0, n);
+          left_ -= n;
+          if (left_ > 0) return true;
+          state_ = after_body_;
+          if (state_ == State::head) done();
+          break;
+        }
+        case State::chunk_size: {
+          const std::size_t end = buffer_.find("\r\n");
+          if (end == std::string::npos) return buffer_.size() <= kMaxHeadBytes;
+          const std::string line = buffer_.substr(0, std::min(end, buffer_.find(';')));
+          buffer_.erase(0, end + 2);
+          char* rest = nullptr;
+          const unsigned long long size = std::strtoull(line.c_str(), &rest, 16);
+          if (line.empty() || rest == line.c_str()) return false;
+          if (size == 0) {
+            state_ = State::trailer;
+          } else {
+            left_ = size + 2;  // the chunk and its line end
+            state_ = State::body;
+            after_body_ = State::chunk_size;
+          }
+          break;
+        }
+        case State::trailer: {
+          const std::size_t end = buffer_.find("\r\n");
+          if (end == std::string::npos) return buffer_.size() <= kMaxHeadBytes;
+          buffer_.erase(0, end + 2);
+          if (end == 0) {
+            state_ = State::head;
+            done();
+          }
+          break;
+        }
+        case State::until_close:
+          buffer_.clear();
+          return true;
+      }
+    }
+  }
+
+ private:
+  enum class State { head, body, chunk_size, trailer, until_close };
+
+  bool read_head(std::string_view head) {
+    // "HTTP/1.1 <status> ..."
+    if (head.size() < 12 || !head.starts_with("HTTP/1.")) return false;
+    const int status = std::atoi(std::string(head.substr(9, 3)).c_str());
+    if (status >= 100 && status < 200) return true;  // an interim answer; the answer follows
+    const bool head_request = !head_requests_.empty() && head_requests_.front();
+    std::optional<std::uint64_t> length;
+    bool chunked = false;
+    for (std::size_t at = head.find("\r\n");
+         at != std::string_view::npos && at + 2 < head.size();) {
+      const std::size_t end = head.find("\r\n", at + 2);
+      const std::string_view line = head.substr(at + 2, end - at - 2);
+      const std::size_t colon = line.find(':');
+      const std::string name = lower(line.substr(0, colon));
+      const std::string value =
+          colon == std::string_view::npos ? "" : lower(trimmed(line.substr(colon + 1)));
+      if (name == "content-length") length = std::strtoull(value.c_str(), nullptr, 10);
+      if (name == "transfer-encoding" && value.find("chunked") != std::string::npos) chunked = true;
+      at = end;
+    }
+    if (head_request || status == 204 || status == 304) {
+      done();
+    } else if (chunked) {
+      state_ = State::chunk_size;
+    } else if (length) {
+      left_ = *length;
+      state_ = State::body;
+      after_body_ = State::head;
+      if (left_ == 0) {
+        state_ = State::head;
+        done();
+      }
+    } else {
+      state_ = State::until_close;
+    }
+    return true;
+  }
+
+  void done() {
+    ++completed_;
+    if (!head_requests_.empty()) head_requests_.pop_front();
+  }
+
+  std::string buffer_;
+  State state_ = State::head;
+  State after_body_ = State::head;
+  std::uint64_t left_ = 0;
+  std::deque<bool> head_requests_;
+  std::size_t completed_ = 0;
+};
+
+// Passes the client's requests on one by one, each only when its head
+// passes check_head(), and the program's answers back as they come. A
+// refused request never reaches the program: the answers to the requests
+// before it are passed back, then the refusal, and the connection ends.
+class Relay {
+ public:
+  Relay(int client, int port) : client_(client), port_(port) {}
+  ~Relay() {
+    if (upstream_ >= 0) ::close(upstream_);
+    ::close(client_);
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  void run() {
+    char buffer[64 * 1024];
+    for (;;) {
+      // Once a request is refused, the answers to those before it are
+      // passed back, then the refusal.
+      if (!refusal_.empty() && (upstream_ < 0 || answers_.completed() == forwarded_)) break;
+      pollfd ends[2] = {{reading_client_ ? client_ : -1, POLLIN, 0}, {upstream_, POLLIN, 0}};
+      // The head of the first request has a deadline.
+      const int ready = ::poll(ends, 2, upstream_ < 0 ? kHeadSeconds * 1000 : -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      if (ends[1].revents != 0) {
+        const ssize_t n = ::recv(upstream_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the program is done with the connection
+        if (!send_all(client_, buffer, static_cast<std::size_t>(n))) return;
+        // An answer stream that cannot be followed ends the connection
+        // when a refusal waits for it.
+        if (!answers_.feed(std::string_view(buffer, static_cast<std::size_t>(n))) &&
+            !refusal_.empty()) {
+          return;
+        }
+      }
+      if (ends[0].revents != 0) {
+        const ssize_t n = ::recv(client_, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          reading_client_ = false;
+          if (upstream_ < 0) return;
+          ::shutdown(upstream_, SHUT_WR);
+          continue;
+        }
+        pending_.append(buffer, static_cast<std::size_t>(n));
+        if (!pass_on()) return;
+        if (!refusal_.empty()) reading_client_ = false;
+      }
+    }
+    if (!refusal_.empty()) refuse(client_, refusal_);
+  }
+
+ private:
+  // Passes on what `pending_` holds of whole heads and their bodies; sets
+  // `refusal_` at a refused head. False when the program cannot be reached.
+  bool pass_on() {
+    while (!pending_.empty()) {
+      if (body_left_ > 0) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(body_left_, pending_.size()));
+        if (!send_all(upstream_, pending_.data(), n)) return false;
+        pending_.erase(0, n);
+        body_left_ -= n;
+        continue;
+      }
+      const std::size_t end = pending_.find("\r\n\r\n");
+      if (end == std::string::npos) {
+        if (pending_.size() > kMaxHeadBytes) refusal_ = "request head too large";
+        return true;
+      }
+      const HeadVerdict verdict = check_head(std::string_view(pending_).substr(0, end + 4), port_);
+      if (!verdict.refusal.empty()) {
+        refusal_ = verdict.refusal;
+        return true;
+      }
+      if (upstream_ < 0 && (upstream_ = connect_upstream(port_)) < 0) return false;
+      if (!send_all(upstream_, pending_.data(), end + 4)) return false;
+      answers_.expect(std::string_view(pending_).starts_with("HEAD "));
+      ++forwarded_;
+      pending_.erase(0, end + 4);
+      body_left_ = verdict.body_bytes;
+    }
+    return true;
+  }
+
+  const int client_;
+  const int port_;
+  int upstream_ = -1;
+  bool reading_client_ = true;
+  std::string pending_;  // bytes of the client's not passed on yet
+  std::uint64_t body_left_ = 0;
+  std::string refusal_;
+  std::size_t forwarded_ = 0;  // requests passed on
+  AnswerCounter answers_;      // of the program's answers to them
+};
+
+void relay(int client, int port) { Relay(client, port).run(); }
 
 }  // namespace
 

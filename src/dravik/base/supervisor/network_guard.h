@@ -3,12 +3,16 @@
 //
 // The program gets a network of its own, holding only a loopback device,
 // where it listens on 127.0.0.1:<port>. The supervisor listens on the same
-// address of its caller's network and passes each connection on to the
-// program only when the first request on it names the host 127.0.0.1 or
-// localhost in its Host header, as the dashboard's guard requires; any
-// other connection gets a 403 answer and is closed. A page that reaches the
-// port under a name of its own (DNS rebinding) sends that name as Host on
-// every request of its connections, so none of them reaches the program.
+// address of its caller's network and passes each request of a connection
+// on to the program only when its head names the host 127.0.0.1 or
+// localhost in exactly one Host header, carries no Origin but the server's
+// own (http://127.0.0.1:<port> or http://localhost:<port>), and frames its
+// body by one Content-Length (or has none), as the dashboard's guard
+// requires. A refused request never reaches the program: the answers to the
+// requests before it are passed back, then a 403 answer, and the
+// connection is closed. A page that reaches the port under a name of its
+// own (DNS rebinding) sends that name as Host, so none of its requests
+// reaches the program, the first of a connection or a later one.
 #pragma once
 
 namespace dravik::process::supervisor {

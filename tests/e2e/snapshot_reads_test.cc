@@ -1,0 +1,168 @@
+// What the read side serves of a file is the snapshot's bytes, read within
+// bounds, whatever the working tree holds at its path now: a tracked file
+// replaced by a hard link to a file outside the repository, and tracked
+// files grown to sparse giants, through `dravik dashboard`, `dravik mcp`
+// and `dravik status`; and the dashboard's guards, on every request of a
+// connection.
+#include <sys/socket.h>
+
+#include <sstream>
+#include <vector>
+
+#include "dashboard_fixture.h"
+#include "loopback.h"
+
+namespace dravik::e2e {
+namespace {
+
+class SnapshotReadsTest : public DashboardTest {
+ protected:
+  // Indexes a repository `swap` and then changes its work tree under the
+  // snapshot: swap/ok.py becomes a hard link to a file outside, big.py a
+  // sparse 4 GB file, huge.py a sparse 64 GB one (sparse files take no
+  // disk), and core.py, which git is told is unchanged, a sparse 2 GB one.
+  void make_swapped_repo() {
+    testkit::make_git_repo(dir_ / "swap", {{"swap/ok.py", "def ok():\n    return 1\n"},
+                                           {"lib.py", "def helper():\n    return 3\n"},
+                                           {"big.py", "def big():\n    return 2\n"},
+                                           {"huge.py", "def huge():\n    return 4\n"},
+                                           {"core.py", "VALUE = 5\n"}});
+    index(dir_ / "swap");
+    testkit::write_file(dir_ / "passwd", "root:x:0:0:root:/root:/bin/bash\nx = 1\nhelper()\n");
+    fs::remove(dir_ / "swap/swap/ok.py");
+    fs::create_hard_link(dir_ / "passwd", dir_ / "swap/swap/ok.py");
+    fs::resize_file(dir_ / "swap/big.py", std::uintmax_t{4} << 30);
+    fs::resize_file(dir_ / "swap/huge.py", std::uintmax_t{64} << 30);
+    testkit::git(dir_ / "swap", {"update-index", "--assume-unchanged", "core.py"});
+    fs::resize_file(dir_ / "swap/core.py", std::uintmax_t{2} << 30);
+  }
+
+  // The text of one tool call through `dravik mcp`, and whether it is an
+  // error.
+  std::pair<std::string, bool> mcp_call(const std::string& name, const Json& arguments) {
+    const Json requests[] = {{{"jsonrpc", "2.0"},
+                              {"id", 1},
+                              {"method", "initialize"},
+                              {"params",
+                               {{"protocolVersion", "2025-06-18"},
+                                {"capabilities", Json::object()},
+                                {"clientInfo", {{"name", "test"}, {"version", "1"}}}}}},
+                             {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}},
+                             {{"jsonrpc", "2.0"},
+                              {"id", 2},
+                              {"method", "tools/call"},
+                              {"params", {{"name", name}, {"arguments", arguments}}}}};
+    std::string input;
+    for (const Json& request : requests) input += request.dump() + "\n";
+    process::RunOptions options;
+    options.env = env_;
+    options.stdin_data = input;
+    const process::ProcessResult run = process::run({DRAVIK_BIN, "mcp"}, options);
+    std::istringstream lines(run.stdout_data);
+    for (std::string line; std::getline(lines, line);) {
+      const Json reply = json::parse(line);
+      if (reply.value("id", 0) != 2) continue;
+      const Json& result = reply["result"];
+      return {result["content"][0]["text"].get<std::string>(), result.value("isError", false)};
+    }
+    ADD_FAILURE() << run.stdout_data << run.stderr_data;
+    return {"", true};
+  }
+};
+
+TEST_F(SnapshotReadsTest, FileViewPositionsAndStatusReadTheSnapshotWithinBounds) {
+  make_swapped_repo();
+  const int port = start_dashboard();
+  ASSERT_NE(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(120, 0);
+  const std::string changed =
+      "changed since the snapshot was taken: shown as the snapshot holds it";
+  struct Page {
+    std::string file;
+    int start;
+    Json lines;
+  };
+  for (const Page& page : std::vector<Page>{
+           {"swap/ok.py", 1, {"def ok():", "    return 1"}},
+           {"swap/ok.py", 3, Json::array()},  // past the snapshot's end
+           {"big.py", 1, {"def big():", "    return 2"}},
+           {"huge.py", 2, {"    return 4"}},
+       }) {
+    const Json slice = json_of(
+        client.Get("/api/repos/swap/file?p=" + page.file + "&start=" + std::to_string(page.start)));
+    EXPECT_EQ(slice["lines"], page.lines) << page.file << " " << slice;
+    EXPECT_EQ(slice["note"], page.file + " " + changed + " — index again to see it as it is now")
+        << slice;
+  }
+
+  struct Position {
+    int line;
+    std::string answer;  // a part of the tool's text
+    bool error;
+  };
+  for (const Position& position : std::vector<Position>{
+           {1,
+            "swap/ok.py changed since the snapshot was taken: line 1 is read as the snapshot "
+            "holds it: 'def ok():'",
+            false},
+           // The outside file's third line names helper: never read.
+           {3, "swap/ok.py has no line 3 — lines count from 1 (the snapshot's file", true},
+       }) {
+    const auto [text, error] = mcp_call(
+        "goToDefinition", {{"repo", "swap"}, {"path", "swap/ok.py"}, {"line", position.line}});
+    EXPECT_EQ(error, position.error) << text;
+    EXPECT_NE(text.find(position.answer), std::string::npos) << text;
+  }
+
+  // git takes core.py for unchanged; status finds it changed, by its size.
+  const process::ProcessResult status = dravik({"status", "swap"});
+  EXPECT_EQ(status.exit_code, 0) << status.stderr_data;
+  EXPECT_NE(status.stdout_data.find("core.py"), std::string::npos) << status.stdout_data;
+}
+
+// The dashboard's guards hold on every request of a connection and before
+// any body is read; a repository parameter names a registered one on every
+// route; a message with bytes after its end is no message.
+TEST_F(SnapshotReadsTest, GuardsHoldOnEveryRequest) {
+  testkit::make_git_repo(dir_ / "alpha", {{"app.py", "def main():\n    return 1\n"}});
+  index(dir_ / "alpha");
+  const int port = start_dashboard();
+  ASSERT_NE(port, 0);
+  const std::string ok = "GET /api/repos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Case {
+    std::string name, bytes, first_status, then;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"two Host headers",
+            "GET /api/repos HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n",
+            "HTTP/1.1 403", "forbidden Host: 2 Host headers"},
+           {"foreign Host on a second request",
+            ok + "GET /api/repos HTTP/1.1\r\nHost: evil\r\n\r\n", "HTTP/1.1 200",
+            "forbidden Host 'evil'"},
+           {"Host before the body",
+            "POST /api/repos/alpha/reindex HTTP/1.1\r\nHost: evil\r\nContent-Length: 5\r\n\r\n"
+            "{nope",
+            "HTTP/1.1 403", "forbidden Host 'evil'"},
+           {"unknown repository on a route that ignores it",
+            "GET /api/graph?repo=" + std::string(10000, 'x') +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+            "HTTP/1.1 404", "no such repo: xxx"},
+       }) {
+    const std::string answer = testkit::exchange_loopback(port, c.bytes);
+    EXPECT_TRUE(answer.starts_with(c.first_status)) << c.name << "\n" << answer;
+    EXPECT_NE(answer.find(c.then), std::string::npos) << c.name << "\n" << answer;
+  }
+
+  process::RunOptions options;
+  options.env = env_;
+  options.stdin_data =
+      std::string(R"({"jsonrpc":"2.0","id":7,"method":"ping"})") + '\0' + "garbage\n";
+  const process::ProcessResult run = process::run({DRAVIK_BIN, "mcp"}, options);
+  const Json reply = json::parse(run.stdout_data.substr(0, run.stdout_data.find('\n')));
+  EXPECT_EQ(reply["error"]["code"], -32700) << run.stdout_data;
+  EXPECT_FALSE(reply.contains("result")) << run.stdout_data;
+}
+
+}  // namespace
+}  // namespace dravik::e2e
