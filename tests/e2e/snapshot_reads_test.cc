@@ -121,6 +121,35 @@ TEST_F(SnapshotReadsTest, FileViewPositionsAndStatusReadTheSnapshotWithinBounds)
   EXPECT_NE(status.stdout_data.find("core.py"), std::string::npos) << status.stdout_data;
 }
 
+// A file text search holds without its text (too large, binary) is named
+// where a search could have found something in it, and in the status.
+TEST_F(SnapshotReadsTest, FilesLeftOutOfTextSearchAreSaid) {
+  testkit::make_git_repo(dir_ / "docs",
+                         {{"app.py", "def main():\n    return 1\n"},
+                          {"data/one-line.txt", std::string(50 << 20, 'a') + " needle\n"},
+                          {"data/blob.bin", std::string("needle\0binary", 13)}});
+  index(dir_ / "docs");
+  const auto [search, search_error] =
+      mcp_call("searchCode", {{"repo", "docs"}, {"query", "needle"}});
+  EXPECT_FALSE(search_error) << search;
+  const Json found = json::parse(search);
+  EXPECT_EQ(found["hits"], Json::array()) << found;
+  EXPECT_EQ(found["unsearchedNote"],
+            "2 files are left out of text search, so what they hold is not found: "
+            "data/blob.bin (binary), data/one-line.txt (over 2 MiB)")
+      << found;
+  // A query that names other files says nothing of these.
+  const Json scoped =
+      json::parse(mcp_call("searchCode", {{"repo", "docs"}, {"query", "needle f:\\.py$"}}).first);
+  EXPECT_FALSE(scoped.contains("unsearchedNote")) << scoped;
+
+  const Json status = json::parse(mcp_call("getIndexStatus", {{"repo", "docs"}}).first);
+  EXPECT_EQ(status["unsearchedFiles"],
+            (Json{{{"path", "data/blob.bin"}, {"reason", "binary"}},
+                  {{"path", "data/one-line.txt"}, {"reason", "over 2 MiB"}}}))
+      << status;
+}
+
 // The dashboard's guards hold on every request of a connection and before
 // any body is read; a repository parameter names a registered one on every
 // route; a message with bytes after its end is no message.

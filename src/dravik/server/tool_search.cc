@@ -23,6 +23,7 @@
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
 #include "dravik/server/tree_file.h"
+#include "dravik/server/unsearched_files.h"
 
 namespace dravik::server {
 namespace {
@@ -206,6 +207,10 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   if (!left_out.empty()) answer["warning"] = search::join_messages(left_out);
   if (auto note = text_search_note(tools, repo, query, asked ? &*asked : nullptr)) {
     answer["freshnessNote"] = *note;
+  }
+  // What the query could match in files whose text the index left out.
+  if (auto note = unsearched_note(unsearched_files(zoekt_url, repo, sent))) {
+    answer["unsearchedNote"] = *note;
   }
   // A snapshot without shards: its run could not build them (before the
   // first snapshot the note above says why there is nothing).
