@@ -79,6 +79,22 @@ std::string without_colours(const std::string& text) {
   return out;
 }
 
+// The lines of a failed build's output the run's log keeps.
+constexpr std::size_t BUILD_OUTPUT_LINES_SHOWN = 40;
+
+// The last `count` non-blank lines of `text`, each ending in a line feed.
+std::string last_lines(const std::string& text, std::size_t count) {
+  std::vector<std::string> lines;
+  for (const std::string& line : text::splitlines(text)) {
+    if (!text::strip(line).empty()) lines.push_back(line);
+  }
+  std::string out;
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+    out += "  " + lines[i] + "\n";
+  }
+  return out;
+}
+
 // What the user runs to see the build fail as scip-java saw it.
 std::string remedy(JavaBuildTool tool, const std::string& slug) {
   const char* build = tool == JavaBuildTool::maven
@@ -357,6 +373,11 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
       if (e.signal()) throw;
       const std::string output = step_output(e);
       const std::string line = in_repository(build_error_line(output).value_or(e.summary()));
+      // The end of the build's output stays in the run's log, where the
+      // error it ended with is read in its place.
+      std::cerr << "note: " << slug << ": the " << build_tool_title(tool)
+                << " build's output ends:\n"
+                << in_repository(last_lines(without_colours(output), BUILD_OUTPUT_LINES_SHOWN));
       failed.push_back(std::string(build_tool_title(tool)) + " build failed: " + line);
       outputs += "\n\n" + std::string(e.what());
       // What the compiler got through before the build failed is indexed:
