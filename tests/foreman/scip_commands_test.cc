@@ -103,6 +103,24 @@ TEST(JavaIndexerEnv, GradleOptsAndTrustedShim) {
   EXPECT_EQ(java_indexer_env().count("PATH"), 0u) << "a shim others can rewrite is not used";
 }
 
+TEST(JavaIndexerEnv, TheMavenPinnedBesideScipJavaLeadsPath) {
+  ScratchDir dir;
+  ScopedEnv home("DRAVIK_HOME", (dir.path() / "data").string());
+  const fs::path prefix = dir.path() / "prefix";
+  ScopedEnv path("PATH", (prefix / "bin").string() + ":/usr/bin");
+  for (const fs::path& program : {prefix / "bin/scip-java", prefix / "lib/maven/bin/mvn"}) {
+    testkit::write_file(program, "#!/bin/sh\n");
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  EXPECT_EQ(pinned_maven_bin(), prefix / "lib/maven/bin");
+  EXPECT_EQ(java_indexer_env().at("PATH"),
+            (prefix / "lib/maven/bin").string() + ":" + (prefix / "bin").string() + ":/usr/bin");
+  // Without it the builds take mvn from PATH as it is.
+  fs::remove_all(prefix / "lib");
+  EXPECT_EQ(pinned_maven_bin(), std::nullopt);
+  EXPECT_EQ(java_indexer_env().count("PATH"), 0u);
+}
+
 TEST(BashShimFailure, NeedsBothTokens) {
   EXPECT_TRUE(bash_shim_failure("x: unbound variable\n... LAUNCHER_ARGS[@] ..."));
   EXPECT_FALSE(bash_shim_failure("unbound variable"));

@@ -1,9 +1,13 @@
 // How a Java attempt reads a repository and a failed build: which build
-// tool goes first, which files are the build's inputs, and the line of the
-// build tool's output that tells why it failed.
+// tool goes first, which files are the build's inputs, the line of the
+// build tool's output that tells why it failed and the modules it did not
+// build, and how POMs that choose the compiler are routed back through
+// scip-java's.
 #include <gtest/gtest.h>
 
 #include "dravik/foreman/scip/java_build.h"
+#include "dravik/foreman/scip/maven_compiler_route.h"
+#include "scratch.h"
 
 namespace dravik::foreman {
 namespace {
@@ -59,6 +63,81 @@ TEST(JavaBuild, TheBuildToolsFirstErrorLine) {
   const std::optional<std::string> found = build_error_line(long_output);
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->ends_with("boom")) << found->size();
+}
+
+TEST(JavaBuild, TheModulesMavensReactorDidNotBuild) {
+  const std::string output =
+      "[INFO] Reactor Summary for Gson Parent 2.11.0:\n[INFO] \n"
+      "[INFO] Gson Parent ........................................ SUCCESS [  0.2 s]\n"
+      "[INFO] Gson ............................................... SUCCESS [ 12.1 s]\n"
+      "[INFO] Gson extras ........................................ \x1b[1;31mFAILURE\x1b[m [  1.0 "
+      "s]\n"
+      "[INFO] Gson ProGuard test ................................. SKIPPED\n"
+      "[INFO] BUILD FAILURE\n";
+  EXPECT_EQ(modules_not_built(output),
+            (std::vector<std::string>{"Gson extras", "Gson ProGuard test"}));
+  EXPECT_TRUE(modules_not_built("[INFO] BUILD SUCCESS\n").empty());
+}
+
+// A compiler plugin block whose <configuration> holds `settings`.
+std::string compiler_plugin(const std::string& settings) {
+  return "<plugin><groupId>org.apache.maven.plugins</groupId>"
+         "<artifactId>maven-compiler-plugin</artifactId><configuration>" +
+         settings + "</configuration></plugin>";
+}
+
+TEST(MavenCompilerRoute, PropertiesOfTheTreesPomsAndTheirParents) {
+  testkit::ScratchDir dir;
+  const std::filesystem::path tree = dir.path() / "tree";
+  const std::filesystem::path repository = dir.path() / "repository";
+  // The root's parent comes from the local repository, the module's parent
+  // is the root; another plugin's executable and a commented-out setting
+  // say nothing.
+  testkit::write_file(tree / "pom.xml",
+                      "<project><parent><groupId>org.example</groupId>"
+                      "<artifactId>parent</artifactId><version>7</version>"
+                      "<relativePath/></parent><modules><module>core</module></modules>"
+                      "<build><plugins><plugin><artifactId>exec-maven-plugin</artifactId>"
+                      "<configuration><executable>${exec.tool}</executable></configuration>"
+                      "</plugin></plugins></build></project>");
+  testkit::write_file(tree / "core/pom.xml",
+                      "<project><parent><groupId>org.example</groupId><artifactId>root</artifactId>"
+                      "<version>1</version></parent><build><plugins>" +
+                          compiler_plugin("<fork>${core.fork}</fork><!-- <fork>false</fork> -->") +
+                          "</plugins></build></project>");
+  testkit::write_file(
+      repository / "org/example/parent/7/parent-7.pom",
+      "<project><build><pluginManagement><plugins>" +
+          compiler_plugin("<fork>${core.fork}</fork><compilerVersion>8</compilerVersion>"
+                          "<executable>${commons.compiler.javac}</executable>") +
+          "</plugins></pluginManagement></build></project>");
+  const MavenCompilerRoute route = maven_compiler_route(tree, repository);
+  EXPECT_EQ(route.arguments,
+            (std::vector<std::string>{"-Dcore.fork=true",
+                                      "-Dcommons.compiler.javac=${maven.compiler.executable}"}));
+  EXPECT_TRUE(route.fixed.empty());
+  EXPECT_FALSE(route.parent_missing);
+
+  // Values written out: a fork of false or a compiler of the POM's own
+  // cannot be routed and are named; an empty executable and a fork of true
+  // leave scip-java's in charge.
+  testkit::write_file(tree / "core/pom.xml",
+                      "<project><build><plugins>" +
+                          compiler_plugin("<fork>false</fork><executable>/opt/jdk8/bin/javac"
+                                          "</executable>") +
+                          "</plugins></build></project>");
+  testkit::write_file(repository / "org/example/parent/7/parent-7.pom",
+                      "<project><build><plugins>" +
+                          compiler_plugin("<fork>true</fork><executable></executable>") +
+                          "</plugins></build></project>");
+  const MavenCompilerRoute fixed = maven_compiler_route(tree, repository);
+  EXPECT_TRUE(fixed.arguments.empty());
+  EXPECT_EQ(fixed.fixed, (std::vector<std::string>{
+                             "core/pom.xml: <fork>false</fork>",
+                             "core/pom.xml: <executable>/opt/jdk8/bin/javac</executable>"}));
+  // A parent the local repository does not hold yet is told.
+  std::filesystem::remove_all(repository);
+  EXPECT_TRUE(maven_compiler_route(tree, repository).parent_missing);
 }
 
 }  // namespace

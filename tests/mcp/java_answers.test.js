@@ -4,13 +4,17 @@
 // src/test/) answers definitions by every spelling, references with tests
 // ranked last, callers by method and the type hierarchy; a clinic with a
 // Maven and a Gradle build side by side indexes through Maven and answers
-// its owner's callers, references and supertypes. A commit that
-// changes no Java input takes the kept index without running the build; a
-// Java change runs it; a build that cannot compile degrades SCIP with the
-// compiler's own error and a remedy, and the work tree stays as it was.
+// its owner's callers, references and supertypes; a store answers the
+// callers of each constructor apart, calls in enum constants' bodies by
+// their methods, direct type neighbours first, and fields without SCIP. A
+// commit that changes no Java input takes the kept index without running
+// the build; a Java change runs it; a build that fails on a meaning keeps
+// what the compiler resolved and names the error, one that cannot parse
+// degrades SCIP with the compiler's own error and a remedy, and the work
+// tree stays as it was.
 //
 // Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH;
-// Maven fetches the build's plugins into ~/.m2 on the first run.
+// Maven fetches the build's plugins into ~/.m2 (of HOME) on the first run.
 "use strict";
 
 const { describe, test, before, after } = require("node:test");
@@ -226,6 +230,91 @@ const CLINIC = {
   ].join("\n"),
 };
 
+// A store of shelves: a class with two constructors called apart, an enum
+// whose constants' bodies implement its method, a three-level class chain
+// and a record. Plain Java: Maven needs what the shapes build fetched.
+const SHELF = "src/main/java/com/example/store/Shelf.java";
+const MODE = "src/main/java/com/example/store/Mode.java";
+const STORE = "src/main/java/com/example/store/Store.java";
+const CHAIN = "src/main/java/com/example/store/Chain.java";
+
+const SHELVES = {
+  "pom.xml": POM.replace("<artifactId>shapes</artifactId>", "<artifactId>store</artifactId>"),
+  [SHELF]: [
+    "package com.example.store;",
+    "",
+    "public class Shelf {", // 3
+    "  public static final Shelf EMPTY = new Shelf(0);", // 4
+    "  private final int capacity;", // 5
+    "",
+    "  public Shelf() {", // 7
+    "    capacity = 8;",
+    "  }",
+    "",
+    "  public Shelf(int capacity) {", // 11
+    "    this.capacity = capacity;",
+    "  }",
+    "",
+    "  public int capacity() {", // 15
+    "    return capacity;",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [MODE]: [
+    "package com.example.store;",
+    "",
+    "public enum Mode {", // 3
+    "  OPEN {", // 4
+    "    int limit(Shelf shelf) {", // 5
+    "      return shelf.capacity();", // 6
+    "    }",
+    "  },",
+    "  CLOSED {", // 9
+    "    int limit(Shelf shelf) {", // 10
+    "      return shelf.capacity() - 1;", // 11
+    "    }",
+    "  };",
+    "",
+    "  abstract int limit(Shelf shelf);", // 15
+    "}",
+    "",
+  ].join("\n"),
+  [STORE]: [
+    "package com.example.store;",
+    "",
+    "public class Store {",
+    "  public Shelf small() {", // 4
+    "    return new Shelf();", // 5
+    "  }",
+    "",
+    "  public Shelf sized(int n) {", // 8
+    "    return new Shelf(n);", // 9
+    "  }",
+    "",
+    "  public Shelf spare() {", // 12
+    "    return new Shelf();", // 13
+    "  }",
+    "",
+    "  public int room() {", // 16
+    "    return Shelf.EMPTY.capacity();", // 17
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [CHAIN]: [
+    "package com.example.store;",
+    "",
+    "class Base {}", // 3
+    "class Middle extends Base {}", // 4
+    "class Leaf extends Middle implements Comparable<Leaf> {", // 5
+    "  public int compareTo(Leaf other) { return 0; }",
+    "}",
+    "record Slot(int row, String label) {}", // 8
+    "",
+  ].join("\n"),
+};
+
 // --- helpers -----------------------------------------------------------------------
 
 function git(cwd, ...args) {
@@ -265,6 +354,7 @@ describe("Java answers through scip-java and Maven", () => {
   let shapes;
   let firstRun;
   let clinicRun;
+  let storeRun;
 
   before(async () => {
     assert.ok(DRAVIK, "DRAVIK_BIN names the program under test");
@@ -276,6 +366,9 @@ describe("Java answers through scip-java and Maven", () => {
     const clinic = path.join(scratch, "repos", "clinic");
     commitTree(clinic, CLINIC);
     clinicRun = index(env, clinic);
+    const store = path.join(scratch, "repos", "store");
+    commitTree(store, SHELVES);
+    storeRun = index(env, store);
     client = new Client({ name: "dravik-test", version: "1.0.0" });
     await client.connect(new StdioClientTransport({ command: DRAVIK, args: ["mcp"], env, stderr: "inherit" }));
   });
@@ -365,10 +458,13 @@ describe("Java answers through scip-java and Maven", () => {
       `${PET_CONTROLLER}:11 com.example.clinic.owner.PetController.processCreationForm`,
       `${OWNER_TEST}:6 com.example.clinic.owner.OwnerTest.addsNewPets`,
     ]);
-    const owner = await answer(client, "typeHierarchy", { repo: "clinic", symbol: "Owner" });
-    // Nearest first, though the indexer lists every ancestor.
+    const owner = await answer(client, "typeHierarchy", { repo: "clinic", symbol: "Owner", depth: 2 });
+    // The direct supertype first, its own at the next level, though the
+    // indexer lists every ancestor.
     assert.deepEqual(owner.supertypes.map((t) => t.qualifiedName),
-      ["com.example.clinic.model.Person", "com.example.clinic.model.BaseEntity"], JSON.stringify(owner));
+      ["com.example.clinic.model.Person"], JSON.stringify(owner));
+    assert.deepEqual(owner.supertypes[0].supertypes.map((t) => t.qualifiedName),
+      ["com.example.clinic.model.BaseEntity"], JSON.stringify(owner));
     // Owner declares no constructor: the one the compiler supplies is no other match.
     assert.equal(owner.otherMatches, undefined, JSON.stringify(owner.otherMatches));
   });
@@ -382,6 +478,62 @@ describe("Java answers through scip-java and Maven", () => {
       `${PET_CONTROLLER}:5`, `${PET_CONTROLLER}:5`, `${PET_CONTROLLER}:10`,
       `${OWNER_TEST}:6`,
     ]);
+  });
+
+  test("a constructor's callers and references are its own, not its overloads'", async () => {
+    assert.equal((await status(client, "store")).scipState, "available", storeRun);
+    // By the place of each constructor's name.
+    for (const [line, expected] of [
+      [7, ["small METHOD: 5", "spare METHOD: 13"]],
+      [11, ["EMPTY TERM: 4", "sized METHOD: 9"]],
+    ]) {
+      const calls = await answer(client, "callHierarchy",
+        { repo: "store", path: SHELF, line, character: 9, direction: "incoming" });
+      const found = calls.incoming.map((c) => `${c.name} ${c.kind}: ${c.sites.map((s) => s.line).join(",")}`);
+      assert.deepEqual(found, expected, `Shelf constructor at line ${line}: ${JSON.stringify(calls)}`);
+      const uses = await answer(client, "findReferences", { repo: "store", path: SHELF, line, character: 9 });
+      const places = uses.references.filter((r) => !r.isDefinition).map((r) => `${r.path}:${r.line}`);
+      assert.deepEqual(places, line === 7 ? [`${STORE}:5`, `${STORE}:13`] : [`${SHELF}:4`, `${STORE}:9`],
+        JSON.stringify(uses));
+    }
+    // The class stands with all of them; a field initialised with one calls it.
+    assert.deepEqual((await callers(client, "store", "Shelf")).sort(),
+      ["EMPTY TERM: 4", "sized METHOD: 9", "small METHOD: 5", "spare METHOD: 13"]);
+  });
+
+  test("a call in an enum constant's body belongs to the method around it", async () => {
+    const found = await callers(client, "store", "Shelf.capacity");
+    for (const caller of ["limit METHOD: 6", "limit METHOD: 11", "room METHOD: 17"]) {
+      assert.ok(found.includes(caller), `${caller} in ${JSON.stringify(found)}`);
+    }
+    assert.ok(found.every((caller) => !caller.startsWith("Mode ")), JSON.stringify(found));
+  });
+
+  test("the type hierarchy gives direct neighbours first, ancestors deeper", async () => {
+    const leaf = await answer(client, "typeHierarchy", { repo: "store", symbol: "Leaf", depth: 3 });
+    assert.deepEqual(leaf.supertypes.map((t) => t.name).sort(), ["Comparable", "Middle"], JSON.stringify(leaf));
+    const middle = leaf.supertypes.find((t) => t.name === "Middle");
+    assert.deepEqual(middle.supertypes.map((t) => t.name), ["Base"], JSON.stringify(leaf));
+    const base = await answer(client, "typeHierarchy", { repo: "store", symbol: "Base", direction: "subtypes", depth: 2 });
+    assert.deepEqual(base.subtypes.map((t) => t.name), ["Middle"], JSON.stringify(base));
+    assert.deepEqual(base.subtypes[0].subtypes.map((t) => t.name), ["Leaf"], JSON.stringify(base));
+  });
+
+  test("fields, enum constants and record components are declarations without SCIP too", async () => {
+    const unbuilt = path.join(scratch, "repos", "unbuilt");
+    commitTree(unbuilt, SHELVES);
+    const run = childProcess.spawnSync(DRAVIK, ["index", unbuilt, "--no-scip", "--no-semantic"],
+      { env, encoding: "utf8" });
+    assert.equal(run.status, 0, run.stderr);
+    for (const [symbol, expected] of [
+      ["Shelf.EMPTY", `EMPTY ${SHELF}:4`],
+      ["Mode.OPEN", `OPEN ${MODE}:4`],
+      ["Slot.label", `label ${CHAIN}:8`],
+    ]) {
+      const found = await answer(client, "goToDefinition", { repo: "unbuilt", symbol });
+      assert.deepEqual(found.definitions.map((d) => `${found.name} ${d.path}:${d.line}`), [expected],
+        `${symbol}: ${JSON.stringify(found)}`);
+    }
   });
 
   test("a commit without Java changes runs no build; a Java change runs it", async () => {
@@ -401,16 +553,31 @@ describe("Java answers through scip-java and Maven", () => {
     assert.equal((await status(client, "shapes")).scipState, "failed", rebuilt);
   });
 
-  test("a build that cannot compile degrades SCIP with the compiler's error and a remedy", async () => {
+  test("a build that fails keeps what the compiler resolved and names its error; one that cannot parse degrades SCIP", async () => {
+    // A method that does not exist: the other files and the rest of this
+    // one are resolved, the error is named.
+    const unresolved = path.join(scratch, "repos", "unresolved");
+    commitTree(unresolved, {
+      ...SHAPES,
+      [REPORT]: SHAPES[REPORT].replace("shape.area()", "shape.perimeter()"),
+    });
+    const kept = index(env, unresolved);
+    assert.equal((await status(client, "unresolved")).scipState, "available", kept);
+    assert.match(kept,
+      /note: unresolved: the Maven build failed \(src\/main\/java\/com\/example\/app\/Report\.java:\[10,\d+\] (error: )?cannot find symbol\) — SCIP indexes the \d+ Java files the compiler got through/);
+    assert.deepEqual(await callers(client, "unresolved", "Square.Builder.build"), ["unitArea METHOD: 16"]);
+    assert.ok(!fs.existsSync(path.join(unresolved, "target")), "no target/ in the work tree");
+
+    // A file the compiler cannot parse: nothing is compiled.
     const broken = path.join(scratch, "repos", "broken");
     commitTree(broken, {
       ...SHAPES,
-      [REPORT]: SHAPES[REPORT].replace("shape.area()", "shape.perimeter()"),
+      [REPORT]: SHAPES[REPORT].replace("sum += shape.area();", "sum += shape.area()"),
     });
     const stderr = index(env, broken);
     assert.equal((await status(client, "broken")).scipState, "failed");
     assert.match(stderr,
-      /Maven build failed: src\/main\/java\/com\/example\/app\/Report\.java:\[10,\d+\] error: cannot find symbol — .*dravik reindex broken/);
+      /Maven build failed: src\/main\/java\/com\/example\/app\/Report\.java:\[10,\d+\] (error: )?';' expected — .*dravik reindex broken/);
     assert.ok(!fs.existsSync(path.join(broken, "target")), "no target/ in the work tree");
     // Definitions still come from the syntax layer.
     assert.deepEqual(await definitions(client, "broken", "Report.total"), [`total syntax ${REPORT}:7`]);

@@ -2,7 +2,9 @@
 // the place of its definition and its call sites with their code. A caller
 // of any symbol that names the asked definition (definition_group) is a
 // caller of the definition, and so is a caller of a member it overrides
-// (query/override_family.h), whose call may run the override. A callee is
+// (query/override_family.h), whose call may run the override. The callers
+// of a class are those of all its constructors, those of a constructor its
+// own: overloads stay apart. A callee is
 // shown as the repository's own symbol when it names one of its
 // definitions. A neighbour with more sites than one entry shows is listed
 // once per slice of them, so that paging reaches every site.
@@ -17,7 +19,9 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
 #include "dravik/server/tool_json.h"
+#include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/descriptor_kind.h"
+#include "dravik/symbols/same_definition.h"
 #include "dravik/unpacker/line_columns.h"
 
 namespace dravik::server {
@@ -156,7 +160,9 @@ ListNeighbours call_neighbours(sqlite::Database& db, CodeContext& code, bool wit
     if (direction == "incoming") {
       // A call through the type of what a member overrides may run it,
       // unless it goes through `super`.
-      std::vector<std::string> called = definition_group(db, symbol);
+      std::vector<std::string> called = symbols::constructed_class(symbol)
+                                            ? symbols::same_definition_symbols(db, symbol)
+                                            : definition_group(db, symbol);
       const std::vector<std::string> overridden = query::overridden_members(db, symbol);
       called.insert(called.end(), overridden.begin(), overridden.end());
       for (query::CallGroup& group : merged_calls(

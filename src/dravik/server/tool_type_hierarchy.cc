@@ -2,7 +2,10 @@
 // with the place of its definition and its signature line. A subtype of any
 // symbol that names the asked definition (definition_group) is a subtype of
 // the definition, and a related symbol is shown as the repository's own when
-// it names one of its definitions. Supertypes come nearest first.
+// it names one of its definitions. A level holds the direct neighbours only:
+// an indexer that lists every ancestor (Java's does) is read back to the
+// types nearest, and the farther ones come at the deeper levels. Supertypes
+// come nearest first.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -39,6 +42,40 @@ void nearest_first(sqlite::Database& db, std::vector<std::string>& supertypes) {
                    });
 }
 
+// The supertypes the index lists for `type`, each as the symbol naming its
+// definition.
+std::set<std::string> listed_supertypes(sqlite::Database& db, const std::string& type) {
+  std::set<std::string> listed;
+  for (const std::string& member : definition_group(db, type)) {
+    for (const std::string& each : query::supertypes(db, member)) {
+      listed.insert(definition_group(db, each).front());
+    }
+  }
+  return listed;
+}
+
+// `related` without the types another of them stands between: a supertype
+// that another listed supertype derives from, a subtype that derives from
+// another listed subtype.
+void direct_only(sqlite::Database& db, std::vector<std::string>& related,
+                 std::string_view direction) {
+  if (related.size() < 2) return;
+  std::map<std::string, std::set<std::string>> ancestors;
+  for (const std::string& type : related) ancestors[type] = listed_supertypes(db, type);
+  const auto between = [&](const std::string& type) {
+    return std::any_of(related.begin(), related.end(), [&](const std::string& other) {
+      if (other == type) return false;
+      return direction == "supertypes" ? ancestors[other].contains(type)
+                                       : ancestors[type].contains(other);
+    });
+  };
+  std::vector<std::string> direct;
+  for (const std::string& type : related) {
+    if (!between(type)) direct.push_back(type);
+  }
+  related = std::move(direct);
+}
+
 ListNeighbours type_neighbours(sqlite::Database& db, CodeContext& code, bool with_symbols) {
   return [&db, &code, with_symbols](const std::string& symbol, std::string_view direction) {
     std::vector<std::string> related;
@@ -50,6 +87,7 @@ ListNeighbours type_neighbours(sqlite::Database& db, CodeContext& code, bool wit
         if (seen.insert(named).second) related.push_back(std::move(named));
       }
     }
+    direct_only(db, related, direction);
     if (direction == "supertypes") nearest_first(db, related);
     std::vector<HierarchyNeighbour> out;
     for (const std::string& other : related) {

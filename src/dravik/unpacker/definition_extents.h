@@ -14,6 +14,19 @@ class Index;
 
 namespace dravik::unpacker::detail {
 
+// Gives the methods of an enum constant's body (and of an anonymous class
+// in a field's initialiser) a global symbol under the constant or field:
+// scip-java makes them local ("local 2"), which no call can be credited to,
+// so the calls inside them went to the enum. A local defined where a
+// declaration's name starts and followed by "(" becomes "<term>name()."
+// ("<term>name(+1)." … for a second of the name), <term> the innermost
+// global term definition ("…/Mode#OPEN.") whose declaration's extent holds
+// it; its occurrences and SymbolInformation in the document follow. Runs
+// before fill_definition_extents, which then gives them their extents.
+// Returns the number of symbols renamed.
+std::size_t name_constant_body_methods(scip::Index& index,
+                                       const SyntaxDeclarationsOf& declarations);
+
 // Gives each definition occurrence of a global symbol that has no extent
 // the extent of the declaration whose name starts where the occurrence
 // starts, for the documents `declarations` has some of. Returns the number

@@ -100,6 +100,7 @@ IndexRewriteReport rewrite_scip_index(
   if (supertypes) report.supertypes_added = detail::add_declared_supertypes(index, supertypes);
   if (declarations) {
     report.implicit_constructors = detail::drop_implicit_constructors(index, declarations);
+    report.constant_body_methods = detail::name_constant_body_methods(index, declarations);
     report.extents_filled = detail::fill_definition_extents(index, declarations);
   }
   if (report == IndexRewriteReport{}) return report;

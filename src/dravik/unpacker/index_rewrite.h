@@ -45,6 +45,7 @@ struct IndexRewriteReport {
   std::size_t supertypes_added = 0;       // relationships to declared supertypes
   std::size_t extents_filled = 0;         // definitions given the extent of their declaration
   std::size_t implicit_constructors = 0;  // implicit constructors' definitions removed
+  std::size_t constant_body_methods = 0;  // methods of enum constant bodies made global
 
   bool operator==(const IndexRewriteReport&) const = default;
 };

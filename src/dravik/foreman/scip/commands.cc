@@ -1,6 +1,7 @@
 #include "dravik/foreman/scip/commands.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <regex>
@@ -113,15 +114,31 @@ Command swift_indexer_cmd(const Command& base_cmd, const fs::path& repo_path,
   return cmd;
 }
 
+std::optional<fs::path> pinned_maven_bin() {
+  const std::optional<fs::path> launcher = process::find_program("scip-java");
+  if (!launcher) return std::nullopt;
+  std::error_code error;
+  const fs::path bin = fs::canonical(*launcher, error).parent_path();
+  if (error) return std::nullopt;
+  const fs::path maven_bin = bin.parent_path() / "lib" / "maven" / "bin";
+  if (::access((maven_bin / "mvn").c_str(), X_OK) != 0) return std::nullopt;
+  return maven_bin;
+}
+
 std::map<std::string, std::string> java_indexer_env() {
   const char* existing = std::getenv("GRADLE_OPTS");
   std::map<std::string, std::string> env;
   env["GRADLE_OPTS"] =
       text::strip(std::string(existing ? existing : "") + " -Dorg.gradle.parallel=false");
-  fs::path shims = config::shim_dir();
-  if (trusted_shim(shims / "bash")) {
+  std::string leading;
+  const fs::path shims = config::shim_dir();
+  if (trusted_shim(shims / "bash")) leading = shims.string() + ":";
+  if (const std::optional<fs::path> maven = pinned_maven_bin()) {
+    leading += maven->string() + ":";
+  }
+  if (!leading.empty()) {
     const char* path = std::getenv("PATH");
-    env["PATH"] = shims.string() + ":" + (path ? path : "");
+    env["PATH"] = leading + (path ? path : "");
   }
   return env;
 }

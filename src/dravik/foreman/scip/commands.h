@@ -42,9 +42,16 @@ Command swift_indexer_cmd(const Command& base_cmd, const std::filesystem::path& 
                           const std::optional<std::string>& scheme,
                           const std::filesystem::path& cache_dir);
 
+// The bin folder of the Maven setup.sh installs beside scip-java
+// (<prefix>/lib/maven/bin, <prefix> the folder above the bin folder holding
+// the scip-java found on PATH); nullopt when it holds no executable mvn.
+std::optional<std::filesystem::path> pinned_maven_bin();
+
 // Overrides for scip-java: GRADLE_OPTS with sequential Gradle tasks, and PATH
 // led by the shim directory when it holds a bash that only its owner can
-// change (a regular, executable file not writable by group or others).
+// change (a regular, executable file not writable by group or others), then
+// by pinned_maven_bin() when there is one: the builds run the Maven dravik
+// pinned, not the system's (which current builds refuse).
 std::map<std::string, std::string> java_indexer_env();
 
 // scip-java's failure under a bash older than 4.4, and the remedy for it.

@@ -8,6 +8,7 @@
 
 #include "dravik/base/process.h"
 #include "dravik/base/supervisor_protocol.h"
+#include "dravik/foreman/scip/commands.h"
 #include "dravik/foreman/scip/python3_output.h"
 #include "dravik/git/git.h"
 
@@ -112,8 +113,8 @@ std::vector<fs::path> link_targets(const fs::path& folder) {
 }
 
 // The folders of the build tools' own files and dependency caches: ~/.m2
-// and ~/.gradle, and MAVEN_USER_HOME and GRADLE_USER_HOME where set. Made
-// when missing, as the build would, so that the rules can name them.
+// and ~/.gradle, and MAVEN_USER_HOME and GRADLE_USER_HOME where set. The
+// build's runner makes those of its tools (a missing one is no rule).
 std::vector<fs::path> build_caches() {
   std::vector<fs::path> caches;
   if (const char* home = std::getenv("HOME")) {
@@ -124,17 +125,13 @@ std::vector<fs::path> build_caches() {
     const char* set = std::getenv(variable);
     if (set != nullptr && *set != '\0') caches.emplace_back(set);
   }
-  for (const fs::path& cache : caches) {
-    std::error_code ignored;
-    if (cache.is_absolute()) fs::create_directories(cache, ignored);
-  }
   return caches;
 }
 
 // What a JVM build run by scip-java reads: the JDK, Maven and Gradle
-// installations along PATH (and JAVA_HOME's), the settings they link in,
-// the jars of the scip-java launcher (<prefix>/lib/scip-java), Maven's rc
-// files and the network settings.
+// installations along PATH (and JAVA_HOME's) and the Maven pinned beside
+// scip-java, the settings they link in, the jars of the scip-java launcher
+// (<prefix>/lib/scip-java), Maven's rc files and the network settings.
 std::vector<fs::path> jvm_build_reads(const std::string& indexer) {
   std::vector<fs::path> reads(std::begin(NETWORK_READS), std::end(NETWORK_READS));
   std::vector<fs::path> installations;
@@ -143,6 +140,11 @@ std::vector<fs::path> jvm_build_reads(const std::string& indexer) {
     installations.insert(installations.end(), found.begin(), found.end());
   }
   if (const char* java_home = std::getenv("JAVA_HOME")) installations.emplace_back(java_home);
+  if (const std::optional<fs::path> maven = pinned_maven_bin()) {
+    std::error_code ignored;
+    const fs::path installation = fs::canonical(maven->parent_path(), ignored);
+    if (!ignored) installations.push_back(installation);
+  }
   for (const fs::path& installation : installations) {
     reads.push_back(installation);
     const std::vector<fs::path> linked = link_targets(installation);

@@ -8,12 +8,12 @@
 // (supervisor_protocol.h: Landlock, else a guard inside node).
 //
 // scip-java runs the repository's build, so its rule is widened to what a JVM
-// build needs: the JDK, the Maven and Gradle installations along PATH with the
-// settings they link in, the launcher's jars, the network settings, and the
-// build tools' own folders in the home folder, which it may also write (~/.m2
-// or MAVEN_USER_HOME, ~/.gradle or GRADLE_USER_HOME: their dependency caches
-// and wrapper downloads). Nothing else of the home folder. Where the kernel
-// offers no Landlock the JVM is not confined (the guard lives in node).
+// build needs: the JDK, the Maven and Gradle installations along PATH and the
+// Maven pinned beside scip-java, with the settings they link in, the launcher's jars, the network
+// settings, and the build tools' own folders in the home folder, which it may also write (~/.m2 or
+// MAVEN_USER_HOME, ~/.gradle or GRADLE_USER_HOME: their dependency caches and wrapper downloads).
+// Nothing else of the home folder. Where the kernel offers no Landlock the JVM is not confined (the
+// guard lives in node).
 //
 // Runs on the caller's thread; starts python3 once for a Python indexer.
 #pragma once

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <iostream>
+#include <regex>
 
 #include "dravik/base/file_copy.h"
 #include "dravik/base/hash.h"
@@ -11,7 +12,9 @@
 #include "dravik/declbase/source_file.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/program_identity.h"
+#include "dravik/foreman/scip/commands.h"
 #include "dravik/foreman/scip/indexer_confinement.h"
+#include "dravik/foreman/scip/maven_compiler_route.h"
 #include "dravik/foreman/scip/scratch_tree.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/unpacker/index_archive.h"
@@ -24,6 +27,30 @@ namespace fs = std::filesystem;
 // Larger than the capture's limit: a build may need a bigger tracked file
 // (a wrapper's jar, a resource).
 constexpr std::size_t MAX_COPIED_BYTES = std::size_t{64} << 20;
+
+// What the Maven build runs: fail at end (a module that fails leaves the
+// others building), no clean (the tree is a fresh copy), and none of the
+// steps that are not needed to compile and fetch from the network or take
+// long (javadoc and site, license audits and API comparisons with released
+// versions, signing, coverage, static analysis).
+constexpr std::array<const char*, 18> MAVEN_GOALS = {"--batch-mode",
+                                                     "--fail-at-end",
+                                                     "verify",
+                                                     "-DskipTests",
+                                                     "-Dmaven.javadoc.skip=true",
+                                                     "-Dmaven.site.skip=true",
+                                                     "-Drat.skip=true",
+                                                     "-Dlicense.skip=true",
+                                                     "-Djapicmp.skip=true",
+                                                     "-Drevapi.skip=true",
+                                                     "-Dgpg.skip=true",
+                                                     "-Djacoco.skip=true",
+                                                     "-Dcheckstyle.skip=true",
+                                                     "-Dspotbugs.skip=true",
+                                                     "-Dpmd.skip=true",
+                                                     "-Dcpd.skip=true",
+                                                     "-Danimal.sniffer.skip=true",
+                                                     "-Dcyclonedx.skip=true"};
 
 constexpr std::array<const char*, 4> GRADLE_ROOT_FILES = {"build.gradle", "build.gradle.kts",
                                                           "settings.gradle", "settings.gradle.kts"};
@@ -52,6 +79,22 @@ std::string without_colours(const std::string& text) {
   return out;
 }
 
+// The lines of a failed build's output the run's log keeps.
+constexpr std::size_t BUILD_OUTPUT_LINES_SHOWN = 40;
+
+// The last `count` non-blank lines of `text`, each ending in a line feed.
+std::string last_lines(const std::string& text, std::size_t count) {
+  std::vector<std::string> lines;
+  for (const std::string& line : text::splitlines(text)) {
+    if (!text::strip(line).empty()) lines.push_back(line);
+  }
+  std::string out;
+  for (std::size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) {
+    out += "  " + lines[i] + "\n";
+  }
+  return out;
+}
+
 // What the user runs to see the build fail as scip-java saw it.
 std::string remedy(JavaBuildTool tool, const std::string& slug) {
   const char* build = tool == JavaBuildTool::maven
@@ -67,6 +110,49 @@ std::string remedy(JavaBuildTool tool, const std::string& slug) {
 // The output of a failed step, both streams.
 std::string step_output(const StepFailedError& failure) {
   return failure.stdout_text() + "\n" + failure.stderr_text();
+}
+
+// Where scip-java's compiler plugin writes the SemanticDB files of the
+// build at `root` (its default for the tool).
+fs::path targetroot(const fs::path& root, JavaBuildTool tool) {
+  return root / (tool == JavaBuildTool::maven ? "target" : "build") / "semanticdb-targetroot";
+}
+
+// The SemanticDB files under `folder`: one for each source compiled.
+std::size_t semanticdb_files(const fs::path& folder) {
+  std::size_t count = 0;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->path().extension() == ".semanticdb") ++count;
+  }
+  return count;
+}
+
+// The local repository Maven uses under the confinement: the one in HOME
+// (MAVEN_OPTS sets user.home to it), as the rules allow.
+fs::path maven_local_repository() {
+  const char* home = std::getenv("HOME");
+  return fs::path(home != nullptr ? home : "") / ".m2" / "repository";
+}
+
+// The folders the build tools of `tools` keep their caches in, made when
+// missing as the tool would (the confinement can only name what exists):
+// ~/.m2 for Maven, ~/.gradle or GRADLE_USER_HOME for Gradle, nothing else.
+void make_tool_folders(const std::vector<JavaBuildTool>& tools) {
+  const char* home = std::getenv("HOME");
+  for (JavaBuildTool tool : tools) {
+    fs::path folder;
+    if (tool == JavaBuildTool::maven) {
+      if (home != nullptr && *home != '\0') folder = fs::path(home) / ".m2";
+    } else if (const char* set = std::getenv("GRADLE_USER_HOME"); set != nullptr && *set != '\0') {
+      folder = set;
+    } else if (home != nullptr && *home != '\0') {
+      folder = fs::path(home) / ".gradle";
+    }
+    std::error_code ignored;
+    if (folder.is_absolute()) fs::create_directories(folder, ignored);
+  }
 }
 
 // What the attempt keeps of the index scip-java wrote at `scip_path`.
@@ -134,6 +220,29 @@ std::optional<std::string> build_error_line(const std::string& output) {
   return own;
 }
 
+std::vector<std::string> modules_not_built(const std::string& output) {
+  static const std::regex summary_line(R"(^\[INFO\] (.+?) \.+ (FAILURE|SKIPPED)\b)");
+  std::vector<std::string> modules;
+  for (const std::string& line : text::splitlines(without_colours(output))) {
+    std::smatch match;
+    if (std::regex_search(line, match, summary_line)) modules.push_back(match[1].str());
+  }
+  return modules;
+}
+
+std::string java_build_environment() {
+  Json programs = Json::array();
+  for (const char* program : {"java", "javac", "gradle"}) {
+    programs.push_back(program_identity(program));
+  }
+  const std::optional<fs::path> pinned = pinned_maven_bin();
+  programs.push_back(pinned ? program_identity((*pinned / "mvn").string())
+                            : program_identity("mvn"));
+  const char* java_home = std::getenv("JAVA_HOME");
+  programs.push_back({"JAVA_HOME", java_home != nullptr ? Json(java_home) : Json(nullptr)});
+  return programs.dump();
+}
+
 JavaScipTree build_java_scip_tree(const fs::path& repo_path,
                                   const declbase::SourceManifest& manifest,
                                   const fs::path& scratch) {
@@ -172,9 +281,7 @@ JavaScipTree build_java_scip_tree(const fs::path& repo_path,
     signature.update(bytes);
   }
   for (JavaBuildTool tool : tree.tools) signature.update(std::string(build_tool_flag(tool)) + '\0');
-  for (const char* program : {"java", "mvn", "gradle"}) {
-    signature.update(program_identity(program).dump() + '\0');
-  }
+  signature.update(java_build_environment());
   tree.signature = signature.hex_digest();
   return tree;
 }
@@ -192,15 +299,22 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
     unpacker::unpack_scip_index(kept->packed, scip_path);
     return *kept;
   }
+  make_tool_folders(tree.tools);
   confine_indexer(env, indexer_cmd[0], "java", repo_path, scratch);
-  // The JVMs of the build keep their temporary files in the scratch too.
+  // The JVMs of the build keep their temporary files in the scratch too, and
+  // take their home (Maven's local repository, Gradle's user home) from HOME,
+  // which the confinement allows, not from the account's entry.
+  const char* home = std::getenv("HOME");
   for (const char* options : {"MAVEN_OPTS", "GRADLE_OPTS"}) {
     std::string value = env.contains(options) ? env[options] : "";
     if (value.empty()) {
       const char* inherited = std::getenv(options);
       value = inherited != nullptr ? inherited : "";
     }
-    env[options] = text::strip(value + " -Djava.io.tmpdir=" + env["TMPDIR"]);
+    value += " -Djava.io.tmpdir=" + env["TMPDIR"];
+    if (home != nullptr && fs::path(home).is_absolute())
+      value += std::string(" -Duser.home=") + home;
+    env[options] = text::strip(value);
   }
   Command cmd = indexer_cmd;
   cmd.insert(cmd.end(), {"--output", scip_path.string()});
@@ -213,36 +327,88 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
               << ": the repository has both a Maven and a Gradle build — SCIP indexes through "
                  "Maven (pom.xml at the root) and through Gradle only when Maven fails\n";
   }
-  std::string failures;
-  std::optional<std::string> first_failure;
+  // Paths as the repository names them, not in the scratch.
+  const auto in_repository = [&tree](std::string line) {
+    for (std::size_t at; (at = line.find(tree.root.string() + "/")) != std::string::npos;) {
+      line.erase(at, tree.root.string().size() + 1);
+    }
+    return line;
+  };
+  std::vector<std::string> failed;  // "<Tool> build failed: <line>" of each tool
+  std::string outputs;
   for (std::size_t i = 0; i < tree.tools.size(); ++i) {
     const JavaBuildTool tool = tree.tools[i];
-    Command with_tool = cmd;
-    with_tool.insert(with_tool.end(), {"--build-tool", build_tool_flag(tool)});
+    MavenCompilerRoute route;
+    const auto command = [&] {
+      Command with_tool = cmd;
+      with_tool.insert(with_tool.end(), {"--build-tool", build_tool_flag(tool)});
+      if (tool == JavaBuildTool::maven) {
+        with_tool.push_back("--");
+        with_tool.insert(with_tool.end(), MAVEN_GOALS.begin(), MAVEN_GOALS.end());
+        with_tool.insert(with_tool.end(), route.arguments.begin(), route.arguments.end());
+      }
+      return with_tool;
+    };
     try {
-      run_step(with_tool, tree.root, indexer_cmd[0] + " index", env);
+      if (tool == JavaBuildTool::maven) {
+        route = maven_compiler_route(tree.root, maven_local_repository());
+        if (route.parent_missing) {
+          // Maven fetches the parents it has not seen while it reads the
+          // POMs, which is all `validate` needs; then they are read too.
+          run_step({"mvn", "--batch-mode", "--quiet", "validate", "-Denforcer.skip=true"},
+                   tree.root, "mvn validate", env);
+          route = maven_compiler_route(tree.root, maven_local_repository());
+        }
+      }
+      run_step(command(), tree.root, indexer_cmd[0] + " index", env);
+      if (!fs::exists(scip_path) && !route.fixed.empty()) {
+        throw IndexingError(
+            "scip-java wrote no index: the build's compiler plugin runs a compiler of its own (" +
+            route.fixed.front() +
+            "), which scip-java's javac wrapper cannot replace; SCIP is left out for this "
+            "repository");
+      }
       return kept_index(tree.signature, scip_path);
     } catch (const StepFailedError& e) {
       if (e.signal()) throw;
       const std::string output = step_output(e);
-      std::string line = build_error_line(output).value_or(e.summary());
-      // Paths as the repository names them, not in the scratch.
-      for (std::size_t at; (at = line.find(tree.root.string() + "/")) != std::string::npos;) {
-        line.erase(at, tree.root.string().size() + 1);
-      }
-      if (!first_failure) {
-        first_failure = std::string(build_tool_title(tool)) + " build failed: " + line + " — " +
-                        remedy(tool, slug);
+      const std::string line = in_repository(build_error_line(output).value_or(e.summary()));
+      // The end of the build's output stays in the run's log, where the
+      // error it ended with is read in its place.
+      std::cerr << "note: " << slug << ": the " << build_tool_title(tool)
+                << " build's output ends:\n"
+                << in_repository(last_lines(without_colours(output), BUILD_OUTPUT_LINES_SHOWN));
+      failed.push_back(std::string(build_tool_title(tool)) + " build failed: " + line);
+      outputs += "\n\n" + std::string(e.what());
+      // What the compiler got through before the build failed is indexed:
+      // javac writes the SemanticDB of a file whose errors are in its
+      // meaning, not of one it cannot parse or of a module not built.
+      const fs::path compiled = targetroot(tree.root, tool);
+      if (const std::size_t files = semanticdb_files(compiled); files > 0) {
+        std::string not_built;
+        for (const std::string& module : modules_not_built(output)) {
+          not_built += (not_built.empty() ? "" : ", ") + module;
+        }
+        std::cerr << "note: " << slug << ": the " << build_tool_title(tool) << " build failed ("
+                  << line << ") — SCIP indexes the " << files
+                  << " Java files the compiler got through, without what the errors leave "
+                     "unresolved"
+                  << (not_built.empty() ? "" : "; not built: " + not_built) << "\n";
+        Command convert = {indexer_cmd[0], "index-semanticdb", "--output", scip_path.string(),
+                           compiled.string()};
+        run_step(convert, tree.root, indexer_cmd[0] + " index-semanticdb", env);
+        return kept_index(tree.signature, scip_path);
       }
       if (i + 1 < tree.tools.size()) {
         std::cerr << "note: " << slug << ": the " << build_tool_title(tool) << " build failed ("
                   << line << ") — SCIP tries the " << build_tool_title(tree.tools[i + 1])
                   << " build\n";
       }
-      failures += "\n\n" + std::string(e.what());
     }
   }
-  throw IndexingError(*first_failure + failures);
+  std::string reason = failed.front();
+  for (std::size_t i = 1; i < failed.size(); ++i) reason += "; then the " + failed[i];
+  throw IndexingError(reason + " — " + remedy(tree.tools.front(), slug) + outputs);
 }
 
 }  // namespace dravik::foreman

@@ -52,12 +52,22 @@ bool is_java_input(const std::string& path);
 // stripped of the tool's prefix. nullopt when none of them is there.
 std::optional<std::string> build_error_line(const std::string& output);
 
+// The modules Maven's reactor summary in `output` lists as failed or
+// skipped, in its order ("[INFO] <name> ..... FAILURE [ 1.2 s]").
+std::vector<std::string> modules_not_built(const std::string& output);
+
+// What the build runs beyond the tracked files, as one text: the identities
+// (program_identity.h) of java, javac, gradle and the Maven the build takes
+// (the pinned one, else mvn along PATH), with JAVA_HOME. A changed JDK or
+// build tool is another attempt, never the kept one's or the failed one's
+// again.
+std::string java_build_environment();
+
 struct JavaScipTree {
   std::filesystem::path root;
   std::vector<JavaBuildTool> tools;  // java_build_tools of the tree's root
   // SHA-256 over the Java inputs (paths and bytes) and the build tools
-  // tried, with the identities of the programs the build runs (java, mvn,
-  // gradle along PATH).
+  // tried, with java_build_environment().
   std::string signature;
 };
 
@@ -71,15 +81,23 @@ JavaScipTree build_java_scip_tree(const std::filesystem::path& repo_path,
 
 // Runs scip-java on the Java tree into `scip_path`, tool after tool, with
 // `env` over the process environment (confined to the tree, the JVM, the
-// build tools and their caches: indexer_confinement.h). With `kept` made
-// from the same signature, writes the kept index instead and runs nothing.
-// Tells on standard error which build tool runs when there are two, and
-// when the first failed. Throws IndexingError "<Tool> build failed: <its
-// first error line> — <remedy>" followed by an empty line and the tools'
-// output when every tool failed, rethrows the StepFailedError of a build a
-// signal stopped, and throws IndexingError "scip-java wrote no index: …"
-// when the build ended well without one (Kotlin in a Maven build). Returns
-// what the next attempt may take.
+// build tools and their caches: indexer_confinement.h; the JVMs' user.home
+// is HOME, so Maven's local repository is the one the rules allow). With
+// `kept` made from the same signature, writes the kept index instead and
+// runs nothing. Maven runs `verify` failing at end, without tests and the
+// steps a compile does not need (javadoc, site, license audits…), with the
+// compiler routed through scip-java's wrapper where the POMs choose it
+// (maven_compiler_route.h). A build that fails after some sources compiled
+// gives the index of those, and tells on standard error the build's first
+// error and the modules not built. Tells too which build tool runs when
+// there are two, and when the first failed. Throws IndexingError "<Tool>
+// build failed: <its first error line>[; then the Gradle build failed:
+// <its line>] — <remedy>" followed by the tools' outputs when every tool
+// failed before compiling anything, rethrows the StepFailedError of a
+// build a signal stopped, and throws IndexingError "scip-java wrote no
+// index: …" when the build ended well without one (Kotlin in a Maven build,
+// a compiler the POM names outright). Returns what the next attempt may
+// take.
 KeptJavaIndex run_java_indexer(const std::filesystem::path& repo_path,
                                const declbase::SourceManifest& manifest,
                                const std::filesystem::path& scratch, const std::string& slug,

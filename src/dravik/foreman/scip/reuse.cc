@@ -12,6 +12,7 @@
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/program_identity.h"
 #include "dravik/foreman/scip/commands.h"
+#include "dravik/foreman/scip/java_build.h"
 #include "dravik/foreman/scip/kept_conversion.h"
 #include "dravik/foreman/scip/typescript_tree.h"
 #include "dravik/git/git.h"
@@ -141,7 +142,9 @@ std::optional<ScipInputs> current_scip_inputs(const fs::path& repo_path,
                       scheme.value_or(""),
                       version(indexer->front()),
                       version("scip") + CONVERSION_REVISION,
-                      language == "typescript" ? typescript_environment(repo_path, manifest) : ""};
+                      language == "typescript" ? typescript_environment(repo_path, manifest)
+                      : language == "java"     ? java_build_environment()
+                                               : ""};
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -38,7 +38,8 @@ struct ScipInputs {
   std::string indexer_version;    // `<indexer> --version` output and the program's identity
   std::string converter_version;  // `scip --version` output and the program's identity
   // What the indexer finds beyond the tracked files and changes what it
-  // records: typescript_environment() for TypeScript, "" otherwise.
+  // records: typescript_environment() for TypeScript, the JDK and build
+  // tools the build runs (java_build_environment()) for Java, "" otherwise.
   std::string environment{};
 
   bool operator==(const ScipInputs&) const = default;
