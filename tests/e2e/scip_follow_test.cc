@@ -144,14 +144,20 @@ TEST_F(ScipFollowTest, DeclarationsAreLiveBeforeScipEndsAndScipFollows) {
   EXPECT_EQ(definition["preciseDataPending"], Json::array({"shop/cart.py"})) << definition.dump();
   EXPECT_NE(definition.value("pendingNote", "").find("follows its publication"), std::string::npos)
       << definition.dump();
+  // A name the syntax layer does not know may be one SCIP resolves.
+  const Json miss =
+      call("goToDefinition", {{"repo", "shop"}, {"symbol", "shop.cart.no_such_total"}});
+  EXPECT_NE(miss.value("error", "").find("follows its publication (running for "),
+            std::string::npos)
+      << miss.dump();
   const Json references = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
-  EXPECT_NE(references.value("error", "").find("follows its publication (running since"),
+  EXPECT_NE(references.value("error", "").find("follows its publication (running for "),
             std::string::npos)
       << references.dump();
   dravik::process::RunOptions options;
   options.env = env(root_);
   const auto told = dravik::process::run({DRAVIK_BIN, "status", "shop"}, options);
-  EXPECT_NE(told.stdout_data.find("scipPending: 3 files — running since "), std::string::npos)
+  EXPECT_NE(told.stdout_data.find("scipPending: 3 files — running for "), std::string::npos)
       << told.stdout_data;
 
   dravik::testkit::write_file(release_, "");
