@@ -199,6 +199,31 @@ TEST_F(AnswerFreshnessTest, RefusalsNameTheirRealReason) {
   });
 }
 
+// A Go repository with one file that parses only partly: `list` names that
+// file as parsed partly rather than leaving "partial" to read as the index,
+// and the tools that need SCIP data say why instead of offering a run that
+// cannot bring it.
+TEST_F(AnswerFreshnessTest, AGoRepositorySaysWhatItLacks) {
+  dravik::testkit::make_git_repo(shop_,
+                                 {{"go.mod", "module example.com/shop\n\ngo 1.21\n"},
+                                  {"main.go", "package main\n\nfunc Total() int { return 1 }\n"},
+                                  {"broken.go", "package main\n\nfunc broken( {\n}\n"}});
+  const auto run = dravik({"index", "--no-semantic", shop_.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  const auto list = dravik({"list"});
+  EXPECT_NE(list.stdout_data.find("✓ partial\tgo\t"), std::string::npos) << list.stdout_data;
+  EXPECT_NE(list.stdout_data.find("\t1 of 3 files parsed partly (broken.go)\n"), std::string::npos)
+      << list.stdout_data;
+  expect_replies({
+      {"findReferences",
+       {{"repo", "shop"}, {"symbol", "Total"}},
+       true,
+       {"needs SCIP data"},
+       {"--scip", "indexRepo"}},
+      {"getIndexStatus", {{"repo", "shop"}}, false, {"no SCIP indexer reads go"}},
+  });
+}
+
 // A rebase stopped on a conflict leaves one file in three index stages:
 // the run counts it once and warns of no missing file.
 TEST_F(AnswerFreshnessTest, AConflictedFileCountsOnce) {

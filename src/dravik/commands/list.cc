@@ -1,7 +1,10 @@
 // The list command: one line per registered repository, its indexed commit
 // checked against the work tree's HEAD, a work tree that differs from it,
 // and what a status short of "indexed" stands for.
+#include <algorithm>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
@@ -55,7 +58,7 @@ std::string dirtiness(const registry::RegisteredRepo& row) {
 }
 
 // What a "partial" row's snapshot lacks: the files that did not parse
-// cleanly, named as such ("parsed partly: 1 file — a.go (of 1668)"), or
+// cleanly, named as such ("1 of 1668 files parsed partly (a.go)"), or
 // SCIP data without navigable positions; "" when the snapshot cannot be
 // read.
 std::string partial_gaps(const registry::RegisteredRepo& row) {
@@ -65,13 +68,21 @@ std::string partial_gaps(const registry::RegisteredRepo& row) {
   const std::optional<foreman::RunSummary>& gaps = read->files;
   const std::int64_t total =
       counts.parsed + counts.partial + counts.failed + counts.skipped + counts.unsupported;
+  // The paths named after a count, at most.
+  constexpr std::size_t kNamed = 2;
   std::vector<std::string> parts;
   const auto told = [&](std::int64_t count, const char* how, const foreman::NamedFiles* named) {
     if (count == 0) return;
-    parts.push_back(std::string(how) + ": " +
-                    (named && named->count == count ? foreman::named_files_text(*named)
-                                                    : std::to_string(count) + " files") +
-                    " (of " + std::to_string(total) + ")");
+    std::string part = std::to_string(count) + " of " + std::to_string(total) + " files " + how;
+    if (named && !named->first.empty()) {
+      std::string paths;
+      for (std::size_t i = 0; i < named->first.size() && i < kNamed; ++i) {
+        paths += (i ? ", " : "") + named->first[i].first;
+      }
+      if (count > static_cast<std::int64_t>(std::min(named->first.size(), kNamed))) paths += ", …";
+      part += " (" + paths + ")";
+    }
+    parts.push_back(std::move(part));
   };
   told(counts.partial, "parsed partly", gaps ? &gaps->partial : nullptr);
   told(counts.failed, "did not parse", gaps ? &gaps->failed : nullptr);
