@@ -362,6 +362,40 @@ TEST_F(SemanticFreshnessTest, AFirstEmbeddingAnswersFromWhatItHasEmbeddedSoFar) 
   EXPECT_FALSE(done.contains("coverage")) << done.dump();
 }
 
+// A first embedding killed after it installed part of its table: status,
+// getIndexStatus and semanticSearch tell one count of one total, and none
+// calls the table one of another commit; the table's precision shows.
+TEST_F(SemanticFreshnessTest, AnInterruptedFirstEmbeddingTellsOneCountEverywhere) {
+  make_shop();
+  auto first =
+      index_stopped_at(32, dir_ / "first.err", {{"DRAVIK_TEST_PARTIAL_TABLE_SECONDS", "0"}});
+  first.send_signal(SIGKILL);
+  EXPECT_EQ(first.wait(), -SIGKILL);
+  const Json side = semantic_side();
+  ASSERT_TRUE(side.contains("coverage")) << side.dump();
+  const std::string count = std::to_string(side["coverage"]["chunksEmbedded"].get<int>()) + " of " +
+                            std::to_string(HANDLERS + 1);
+  const std::string status = dravik({"status", "shop"}).stdout_data;
+  EXPECT_NE(status.find("semanticState: behind (" + count +
+                        " chunks embedded; the embedding stopped before it was done"),
+            std::string::npos)
+      << status;
+  EXPECT_NE(status.find("semanticPrecision: " + side["precision"].get<std::string>() + "\n"),
+            std::string::npos)
+      << status << side.dump();
+  const auto [told, refused] = mcp_call("getIndexStatus", {{"repo", "shop"}});
+  EXPECT_FALSE(refused) << told;
+  EXPECT_NE(told.find("the embedding stopped before it was done; semanticSearch answers from the " +
+                      count + " chunks its table holds so far"),
+            std::string::npos)
+      << told;
+  const auto [answer, failed] =
+      mcp_call("semanticSearch", {{"query", "handler for orders"}, {"repo", "shop"}});
+  EXPECT_FALSE(failed) << answer;
+  EXPECT_NE(answer.find("its table holds " + count + " chunks so far"), std::string::npos)
+      << answer;
+}
+
 // A run that found an embedding under way prepares nothing for it, but
 // embeds itself when that embedding has ended by the time it published.
 TEST_F(SemanticFreshnessTest, ARunEmbedsItselfWhenTheEmbeddingItFoundHasEnded) {
