@@ -1,5 +1,8 @@
 #include "dravik/server/snapshot_lag.h"
 
+#include <chrono>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "dravik/git/git.h"
@@ -18,20 +21,49 @@ bool resolves_names(std::string_view tool) {
   return tools.contains(tool);
 }
 
+// How long what git told of a work tree's HEAD is taken as current.
+constexpr std::chrono::seconds kLagLife{2};
+
+// The lag of the work tree at `path` behind `commit`, as git told it.
+std::optional<SnapshotLag> ask_git(const std::string& path, const std::string& commit) {
+  std::string head;
+  try {
+    head = git::head(path);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (head.empty() || head == commit) return std::nullopt;
+  return SnapshotLag{commit, head, git::commits_since(path, commit)};
+}
+
 }  // namespace
 
 std::optional<SnapshotLag> snapshot_lag(const ToolServer& tools,
                                         const registry::RegisteredRepo& repo) {
   const std::optional<std::string> commit = tools.live_commit(repo.slug);
   if (!commit || commit->empty()) return std::nullopt;
-  std::string head;
-  try {
-    head = git::head(repo.path);
-  } catch (const std::exception&) {
-    return std::nullopt;
+  // An agent's calls come in bursts: git is asked once per work tree and
+  // snapshot within kLagLife, which costs a process or two per call.
+  struct Known {
+    std::chrono::steady_clock::time_point at;
+    std::string commit;
+    std::optional<SnapshotLag> lag;
+  };
+  static std::mutex mutex;
+  static std::map<std::string, Known> known;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    const std::lock_guard lock(mutex);
+    const auto found = known.find(repo.path);
+    if (found != known.end() && found->second.commit == *commit &&
+        now - found->second.at < kLagLife) {
+      return found->second.lag;
+    }
   }
-  if (head.empty() || head == *commit) return std::nullopt;
-  return SnapshotLag{*commit, head, git::commits_since(repo.path, *commit)};
+  std::optional<SnapshotLag> lag = ask_git(repo.path, *commit);
+  const std::lock_guard lock(mutex);
+  known[repo.path] = Known{now, *commit, lag};
+  return lag;
 }
 
 std::string lag_text(const SnapshotLag& lag) {
