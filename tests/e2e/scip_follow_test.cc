@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "dravik/base/process.h"
+#include "dravik/jobs/build_lock.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_server.h"
 #include "scip_update_steps.h"
@@ -265,6 +266,17 @@ TEST_F(ScipFollowTest, AKilledFollowerLeavesTheSnapshotServingAndTheNextRunCompl
   EXPECT_EQ(still["definitions"][0]["path"], "shop/cart.py") << still.dump();
   EXPECT_NE(still.value("pendingNote", "").find("no SCIP run is under way"), std::string::npos)
       << still.dump();
+  {
+    // An index run that holds the build lock starts the SCIP run once its
+    // last stages end: the SCIP data is said to be starting, not left.
+    const dravik::jobs::BuildLock run_under_way = dravik::jobs::build_lock("shop", root_);
+    EXPECT_EQ(status()["scipPending"]["starting"], true) << status().dump();
+    const Json miss = call("goToDefinition", {{"repo", "shop"}, {"symbol", "no_such_refund"}});
+    EXPECT_NE(miss.value("error", "")
+                  .find("follows its publication (starting — the index run under way starts it"),
+              std::string::npos)
+        << miss.dump();
+  }
 
   dravik::testkit::write_file(release_, "");
   const auto next = run_index(root_);
