@@ -424,9 +424,10 @@ describe("dashboard page", () => {
       assert.ok(labels.includes(label), labels.join(" | "));
     }
     assert.ok(labels.every((label) => /^[A-Z][a-zA-Z ]+$/.test(label)), labels.join(" | "));
-    // An empty neighbour list says why.
+    // An empty neighbour list says why, and offers no --scip that no
+    // indexer of the language could follow.
     assert.match(await page.textContent(".neighbours"),
-      /^No packages: no SCIP data, which the package graph comes from; dravik reindex beta --scip adds it\.$/);
+      /^No packages: the package graph comes from SCIP data, and no SCIP indexer reads go\.$/);
     await shot("repository-capabilities");
 
     // A run in flight, as the page shows it: how long, which process.

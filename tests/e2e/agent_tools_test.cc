@@ -567,10 +567,6 @@ TEST_F(AgentToolsTest, BadInputIsAnErrorValue) {
        "src/index.ts has no line 9223372036854775807 — lines count from 1"},
       {"searchCode", {{"query", "x"}, {"repo", "nope"}}, "no such repo: 'nope'"},
       {"blastRadius", {{"symbol_or_package", "no-such-package"}}, "no package 'no-such-package'"},
-      {"searchCode",
-       {{"query", "\"totalArea"}},
-       "zoekt rejected the query: query: unterminated quoted string — a quote opens a phrase that "
-       "another quote must close"},
       {"indexRepo", {{"repo_path", (dir_->path() / "nowhere").string()}}, ""},
   };
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "dravik/base/process.h"
+#include "dravik/jobs/build_lock.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_server.h"
 #include "scip_update_steps.h"
@@ -144,14 +145,20 @@ TEST_F(ScipFollowTest, DeclarationsAreLiveBeforeScipEndsAndScipFollows) {
   EXPECT_EQ(definition["preciseDataPending"], Json::array({"shop/cart.py"})) << definition.dump();
   EXPECT_NE(definition.value("pendingNote", "").find("follows its publication"), std::string::npos)
       << definition.dump();
+  // A name the syntax layer does not know may be one SCIP resolves.
+  const Json miss =
+      call("goToDefinition", {{"repo", "shop"}, {"symbol", "shop.cart.no_such_total"}});
+  EXPECT_NE(miss.value("error", "").find("follows its publication (running for "),
+            std::string::npos)
+      << miss.dump();
   const Json references = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
-  EXPECT_NE(references.value("error", "").find("follows its publication (running since"),
+  EXPECT_NE(references.value("error", "").find("follows its publication (running for "),
             std::string::npos)
       << references.dump();
   dravik::process::RunOptions options;
   options.env = env(root_);
   const auto told = dravik::process::run({DRAVIK_BIN, "status", "shop"}, options);
-  EXPECT_NE(told.stdout_data.find("scipPending: 3 files — running since "), std::string::npos)
+  EXPECT_NE(told.stdout_data.find("scipPending: 3 files — running for "), std::string::npos)
       << told.stdout_data;
 
   dravik::testkit::write_file(release_, "");
@@ -259,6 +266,17 @@ TEST_F(ScipFollowTest, AKilledFollowerLeavesTheSnapshotServingAndTheNextRunCompl
   EXPECT_EQ(still["definitions"][0]["path"], "shop/cart.py") << still.dump();
   EXPECT_NE(still.value("pendingNote", "").find("no SCIP run is under way"), std::string::npos)
       << still.dump();
+  {
+    // An index run that holds the build lock starts the SCIP run once its
+    // last stages end: the SCIP data is said to be starting, not left.
+    const dravik::jobs::BuildLock run_under_way = dravik::jobs::build_lock("shop", root_);
+    EXPECT_EQ(status()["scipPending"]["starting"], true) << status().dump();
+    const Json miss = call("goToDefinition", {{"repo", "shop"}, {"symbol", "no_such_refund"}});
+    EXPECT_NE(miss.value("error", "")
+                  .find("follows its publication (starting — the index run under way starts it"),
+              std::string::npos)
+        << miss.dump();
+  }
 
   dravik::testkit::write_file(release_, "");
   const auto next = run_index(root_);

@@ -282,12 +282,16 @@ TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollows
   const fs::path err_file = dir_ / "first.err";
   auto first = index_stopped_at(32, err_file);
   EXPECT_EQ(semantic_side()["state"], "in progress");
-  // Asked meanwhile, semantic search says how far the embedding has come.
-  const auto [during, failed] = mcp_call("semanticSearch", {{"query", "tax"}, {"repo", "shop"}});
-  EXPECT_TRUE(failed);
-  EXPECT_NE(during.find("semantic index in progress: 32/71 chunks embedded, about"),
-            std::string::npos)
-      << during;
+  // Asked meanwhile, semantic search answers from its text and symbol legs
+  // and says how far the embedding has come.
+  const auto [during, failed] =
+      mcp_call("semanticSearch", {{"query", "compute_sales_tax"}, {"repo", "shop"}});
+  EXPECT_FALSE(failed) << during;
+  for (const std::string part :
+       {"semantic index in progress: 32/71 chunks embedded, about", "\"chunksEmbedded\":0",
+        "the first embedding is under way and its table holds no chunk yet", "tax.py"}) {
+    EXPECT_NE(during.find(part), std::string::npos) << part << "\n" << during;
+  }
 
   dravik::testkit::write_file(repo_ / "orders.py",
                               "def ship_order_now(order):\n    return order.ship()\n");
@@ -356,6 +360,40 @@ TEST_F(SemanticFreshnessTest, AFirstEmbeddingAnswersFromWhatItHasEmbeddedSoFar) 
   const Json done = semantic_side();
   EXPECT_EQ(done["state"], "current") << done.dump();
   EXPECT_FALSE(done.contains("coverage")) << done.dump();
+}
+
+// A first embedding killed after it installed part of its table: status,
+// getIndexStatus and semanticSearch tell one count of one total, and none
+// calls the table one of another commit; the table's precision shows.
+TEST_F(SemanticFreshnessTest, AnInterruptedFirstEmbeddingTellsOneCountEverywhere) {
+  make_shop();
+  auto first =
+      index_stopped_at(32, dir_ / "first.err", {{"DRAVIK_TEST_PARTIAL_TABLE_SECONDS", "0"}});
+  first.send_signal(SIGKILL);
+  EXPECT_EQ(first.wait(), -SIGKILL);
+  const Json side = semantic_side();
+  ASSERT_TRUE(side.contains("coverage")) << side.dump();
+  const std::string count = std::to_string(side["coverage"]["chunksEmbedded"].get<int>()) + " of " +
+                            std::to_string(HANDLERS + 1);
+  const std::string status = dravik({"status", "shop"}).stdout_data;
+  EXPECT_NE(status.find("semanticState: behind (" + count +
+                        " chunks embedded; the embedding stopped before it was done"),
+            std::string::npos)
+      << status;
+  EXPECT_NE(status.find("semanticPrecision: " + side["precision"].get<std::string>() + "\n"),
+            std::string::npos)
+      << status << side.dump();
+  const auto [told, refused] = mcp_call("getIndexStatus", {{"repo", "shop"}});
+  EXPECT_FALSE(refused) << told;
+  EXPECT_NE(told.find("the embedding stopped before it was done; semanticSearch answers from the " +
+                      count + " chunks its table holds so far"),
+            std::string::npos)
+      << told;
+  const auto [answer, failed] =
+      mcp_call("semanticSearch", {{"query", "handler for orders"}, {"repo", "shop"}});
+  EXPECT_FALSE(failed) << answer;
+  EXPECT_NE(answer.find("its table holds " + count + " chunks so far"), std::string::npos)
+      << answer;
 }
 
 // A run that found an embedding under way prepares nothing for it, but
@@ -471,7 +509,8 @@ TEST_F(SemanticFreshnessTest, TextSearchSaysWhatItCannotSee) {
             "'shop' has no snapshot yet — no index run has finished; indexRepo builds one")
       << text.dump();
 
-  // Written, not committed: declared in the snapshot, unseen by text search.
+  // Written, not committed: declared in the snapshot, unseen by text search;
+  // the note names only the tool that finds it (no semantic table here).
   dravik::testkit::write_file(repo_ / "tax.py", TAX + "\ndef refund_tax(order):\n    return 0\n");
   auto run = dravik({"index", "--no-scip", "--no-semantic", repo_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
@@ -479,8 +518,8 @@ TEST_F(SemanticFreshnessTest, TextSearchSaysWhatItCannotSee) {
   EXPECT_TRUE(text["hits"].empty()) << text.dump();
   EXPECT_EQ(text["freshnessNote"],
             "'shop': 1 tracked file differs from HEAD — text search shows it as committed; the "
-            "work tree declares what the query names in tax.py (refund_tax) — goToDefinition and "
-            "semanticSearch find it there")
+            "work tree declares what the query names in tax.py (refund_tax) — goToDefinition "
+            "finds it there")
       << text.dump();
   Json definition = call("goToDefinition", {{"repo", "shop"}, {"symbol", "refund_tax"}});
   EXPECT_EQ(definition["definitions"][0]["path"], "tax.py") << definition.dump();

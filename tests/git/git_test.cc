@@ -53,12 +53,20 @@ TEST(StageListing, APathInConflictIsOneEntryWithOursElseTheirs) {
             (std::vector<TrackedEntry>{{"100644", "a.py", "aaa"}, {"100644", "e.py", "eee"}}));
 }
 
-TEST(StageListing, CountsEveryRecordButGitlinks) {
+TEST(StageListing, CountsEveryPathButGitlinksOnce) {
   using namespace std::string_literals;
   EXPECT_EQ(count_non_gitlinks("100644 a 0\tx\0"
                                "160000 b 0\tsub\0"
                                "1600001 c 0\todd\0"
                                "100644 a 1\tconflict\0"s),
+            3u);
+  // A rebase stopped on a conflict: base, ours and theirs of one file.
+  EXPECT_EQ(count_non_gitlinks("100644 a 1\tconflict\0"
+                               "100644 b 2\tconflict\0"
+                               "100644 c 3\tconflict\0"
+                               "100644 d 0\tconflict2\0"
+                               "100644 e 2\tz\0"
+                               "100644 f 3\tz\0"s),
             3u);
 }
 

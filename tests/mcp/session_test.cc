@@ -347,20 +347,21 @@ TEST_F(SessionTest, ToolsListDescribesTheToolsFromTheirDescriptors) {
   for (auto& [name, property] : schema["properties"].items()) property.erase("description");
   EXPECT_EQ(schema, Json::parse(R"({"type": "object", "properties": {
       "repo": {"type": "string", "maxLength": 4096},
-      "symbol": {"type": "string", "maxLength": 4096},
-      "path": {"type": "string", "maxLength": 4096},
-      "line": {"type": "integer", "minimum": 1}, "character": {"type": "integer", "minimum": 0},
+      "symbol": {"type": ["string", "null"], "maxLength": 4096},
+      "path": {"type": ["string", "null"], "maxLength": 4096},
+      "line": {"type": ["integer", "null"], "minimum": 1},
+      "character": {"type": ["integer", "null"], "minimum": 0},
       "limit": {"type": "integer", "minimum": 1, "maximum": 1000, "default": 50},
       "offset": {"type": "integer", "minimum": 0, "default": 0},
       "include_tests": {"type": "boolean", "default": true},
-      "path_prefix": {"type": "string", "maxLength": 4096}},
+      "path_prefix": {"type": ["string", "null"], "maxLength": 4096}},
       "required": ["repo"],
       "dependentRequired": {"line": ["path"], "character": ["line"]},
       "additionalProperties": false})"));
   EXPECT_EQ(tools[2]["annotations"],
             Json::parse(R"({"readOnlyHint": true, "openWorldHint": false})"));
-  // A choice of values; optional parameters whose default is null are
-  // simply left out; the one tool that changes something.
+  // A choice of values; optional parameters whose default is null take
+  // null as not given, and say so; the one tool that changes something.
   EXPECT_EQ(tools[3]["inputSchema"]["properties"]["direction"]["enum"],
             Json::parse(R"(["incoming", "outgoing", "both"])"));
   EXPECT_FALSE(tools[5]["inputSchema"].contains("required"));
@@ -478,6 +479,16 @@ TEST_F(SessionTest, ToolErrorsAnswerIsErrorWithAMessageTheAgentCanActOn) {
       {"searchCode",
        {{"query", "x"}, {"limit", 2.5}},
        "parameter 'limit' must be an integer, not a number"},
+      // A whole number past any integer is out of bounds, not of the wrong type.
+      {"searchCode",
+       {{"query", "x"}, {"limit", 1e20}},
+       "parameter 'limit' must be at most 200, not 1e+20"},
+      {"searchCode",
+       {{"query", "x"}, {"offset", -1e20}},
+       "parameter 'offset' must be at least 0, not -1e+20"},
+      {"searchCode",
+       {{"query", "x"}, {"limit", 18446744073709551615ULL}},
+       "parameter 'limit' must be at most 200, not 18446744073709551615"},
       // The semantic search runs on the worker behind the gate.
       {"semanticSearch", {{"query", "q"}, {"repo", "shop"}}, "no such repo: 'shop'"},
   };

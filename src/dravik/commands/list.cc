@@ -1,9 +1,14 @@
 // The list command: one line per registered repository, its indexed commit
-// checked against the work tree's HEAD, and a work tree that differs from it.
+// checked against the work tree's HEAD, a work tree that differs from it,
+// and what a status short of "indexed" stands for.
+#include <algorithm>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
+#include "dravik/commands/syntax_gaps.h"
 #include "dravik/foreman/abandoned_runs.h"
 #include "dravik/foreman/work_tree.h"
 #include "dravik/git/git.h"
@@ -52,6 +57,42 @@ std::string dirtiness(const registry::RegisteredRepo& row) {
          " from HEAD";
 }
 
+// What a "partial" row's snapshot lacks: the files that did not parse
+// cleanly, named as such ("1 of 1668 files parsed partly (a.go)"), or
+// SCIP data without navigable positions; "" when the snapshot cannot be
+// read.
+std::string partial_gaps(const registry::RegisteredRepo& row) {
+  const std::optional<SyntaxGaps> read = read_syntax_gaps(row.slug);
+  if (!read || !read->counts) return "";
+  const declbase::CoverageCounts& counts = *read->counts;
+  const std::optional<foreman::RunSummary>& gaps = read->files;
+  const std::int64_t total =
+      counts.parsed + counts.partial + counts.failed + counts.skipped + counts.unsupported;
+  // The paths named after a count, at most.
+  constexpr std::size_t kNamed = 2;
+  std::vector<std::string> parts;
+  const auto told = [&](std::int64_t count, const char* how, const foreman::NamedFiles* named) {
+    if (count == 0) return;
+    std::string part = std::to_string(count) + " of " + std::to_string(total) + " files " + how;
+    if (named && !named->first.empty()) {
+      std::string paths;
+      for (std::size_t i = 0; i < named->first.size() && i < kNamed; ++i) {
+        paths += (i ? ", " : "") + named->first[i].first;
+      }
+      if (count > static_cast<std::int64_t>(std::min(named->first.size(), kNamed))) paths += ", …";
+      part += " (" + paths + ")";
+    }
+    parts.push_back(std::move(part));
+  };
+  told(counts.partial, "parsed partly", gaps ? &gaps->partial : nullptr);
+  told(counts.failed, "did not parse", gaps ? &gaps->failed : nullptr);
+  told(counts.skipped, "skipped", nullptr);
+  if (parts.empty()) return "the SCIP data holds no navigable positions";
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+  return text;
+}
+
 }  // namespace
 
 int cmd_list(const Options&) {
@@ -65,6 +106,10 @@ int cmd_list(const Options&) {
         row.status == registry::text(RunStatus::degraded) ||
         row.status == registry::text(RunStatus::interrupted)) {
       std::cout << "\t" << visible(reason_or_status(row));
+    } else if (row.status == registry::text(RunStatus::partial)) {
+      if (const std::string gaps = partial_gaps(row); !gaps.empty()) {
+        std::cout << "\t" << visible(gaps);
+      }
     }
     std::cout << "\n";
   }

@@ -8,6 +8,7 @@
 #include "dravik/base/text.h"
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
+#include "dravik/commands/syntax_gaps.h"
 #include "dravik/config/config.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/tables.h"
@@ -29,12 +30,13 @@ namespace {
 
 constexpr size_t STDERR_TAIL_LINES = 20;
 
-// "current", "in progress (<done>/<total> chunks, about <time> left)",
-// "behind (vectors of commit <x> while the snapshot is at <y>)" or "absent",
-// the last two with the last semantic failure and its remedy when a run
-// failed since one succeeded.
-std::string semantic_state_line(const std::string& slug) {
-  const Json side = server::semantic_status(slug, config::data_dir());
+// What the semantic side `side` (server::semantic_status) tells: "current",
+// "in progress (<done>/<total> chunks, about <time> left)", "behind (<n> of
+// <total> chunks embedded; …)" for a first embedding that stopped, "behind
+// (vectors of commit <x> while the snapshot is at <y>)" or "absent", the
+// last two with the last semantic failure and its remedy when a run failed
+// since one succeeded.
+std::string semantic_state_line(const Json& side) {
   const std::string state = side["state"].get<std::string>();
   auto short_sha = [](const Json& sha) {
     return sha.is_string() ? git::short_sha(sha.get<std::string>()) : std::string("unknown");
@@ -53,6 +55,15 @@ std::string semantic_state_line(const std::string& slug) {
   if (side.contains("lastFailure")) {
     failure = server::failure_note(
         {side["lastFailure"]["reason"].get<std::string>(), side["lastFailure"]["at"]});
+  }
+  if (state == "behind" && side.contains("coverage")) {
+    // A first embedding that stopped: its table holds part of the
+    // snapshot's chunks, whatever commit it records.
+    const Json& coverage = side["coverage"];
+    return state + " (" + std::to_string(coverage["chunksEmbedded"].get<std::int64_t>()) + " of " +
+           std::to_string(coverage["chunksTotal"].get<std::int64_t>()) +
+           " chunks embedded; the embedding stopped before it was done" +
+           (failure.empty() ? "" : "; " + failure) + ")";
   }
   if (state == "behind") {
     return state + " (vectors of commit " + short_sha(side["tableCommit"]) +
@@ -77,8 +88,8 @@ void print_scip_pending(const registry::RegisteredRepo& row) {
   }
   if (!pending) return;
   std::cout << "scipPending: " << pending->files << " files — ";
-  if (pending->running_since) {
-    std::cout << "running since " << clock::isoformat(*pending->running_since) << "\n";
+  if (pending->running_since || pending->starting) {
+    std::cout << server::scip_run_text(*pending) << "\n";
   } else {
     std::cout << "no SCIP run is under way; dravik index " << visible(row.path) << " brings it\n";
   }
@@ -88,26 +99,9 @@ void print_scip_pending(const registry::RegisteredRepo& row) {
 // or not at all and, when SCIP indexed only some of its Python files, how
 // many.
 void print_syntax_counts(const std::string& slug) {
-  std::optional<declbase::CoverageCounts> counts;
-  std::optional<std::string> partial_scip;
-  std::optional<foreman::RunSummary> gaps;
-  try {
-    auto cache = keeper::new_connection_cache();
-    try {
-      auto live = keeper::get_connection(*cache, slug);
-      live.first->use([&](sqlite::Database& db) {
-        counts = declbase::read_snapshot_facts(db).syntax_counts;
-        partial_scip = declbase::partial_python_scip_coverage(db);
-        if (counts && declbase::has_syntax_tables(db)) gaps = foreman::read_run_summary(db);
-      });
-    } catch (...) {
-      cache->close_all();
-      throw;
-    }
-    cache->close_all();
-  } catch (const std::exception&) {
-    return;
-  }
+  const std::optional<SyntaxGaps> read = read_syntax_gaps(slug);
+  if (!read) return;
+  const auto& [counts, gaps, partial_scip] = *read;
   if (counts) {
     std::cout << "syntax: parsed=" << counts->parsed << " partial=" << counts->partial
               << " failed=" << counts->failed << " skipped=" << counts->skipped
@@ -212,7 +206,11 @@ int cmd_status(const Options& args) {
               << "\n"
               << "semanticModel: " << visible(table->model) << "\n";
   }
-  std::cout << "semanticState: " << semantic_state_line(slug) << "\n";
+  const Json side = server::semantic_status(slug, config::data_dir());
+  std::cout << "semanticState: " << semantic_state_line(side) << "\n";
+  if (side.contains("precision")) {
+    std::cout << "semanticPrecision: " << side["precision"].get<std::string>() << "\n";
+  }
 
   if (unreadable) {
     std::cout << "snapshot: " << visible(*unreadable) << "\n"

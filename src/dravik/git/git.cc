@@ -59,6 +59,17 @@ std::string head(const std::filesystem::path& repo) {
       process::decode_output(query(repo, {"rev-parse", "HEAD"}, "git rev-parse HEAD")));
 }
 
+std::optional<std::int64_t> commits_since(const std::filesystem::path& repo,
+                                          const std::string& commit) {
+  try {
+    const std::string count = text::strip(process::decode_output(
+        query(repo, {"rev-list", "--count", commit + "..HEAD", "--"}, "git rev-list --count")));
+    return std::stoll(count);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::filesystem::path git_dir(const std::filesystem::path& repo) {
   return text::strip(process::decode_output(
       query(repo, {"rev-parse", "--absolute-git-dir"}, "git rev-parse --absolute-git-dir")));
@@ -384,7 +395,15 @@ std::vector<TrackedEntry> parse_work_tree_entries(std::string_view output) {
 
 std::size_t count_non_gitlinks(std::string_view output) {
   std::size_t count = 0;
+  std::string_view last_path;
   for (std::string_view record : split_nul(output)) {
+    const std::size_t tab = record.find('\t');
+    const std::string_view path =
+        tab == std::string_view::npos ? std::string_view() : record.substr(tab + 1);
+    // git lists the stages of a path in conflict one after another.
+    const bool same_path = count > 0 && tab != std::string_view::npos && path == last_path;
+    last_path = path;
+    if (same_path) continue;
     if (!(record.starts_with(GITLINK_MODE) &&
           record.substr(GITLINK_MODE.size()).starts_with(' '))) {
       ++count;

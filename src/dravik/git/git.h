@@ -42,6 +42,11 @@ bool check_work_tree(const std::filesystem::path& repo);
 // The full commit id at HEAD.
 std::string head(const std::filesystem::path& repo);
 
+// How many commits HEAD reaches that `commit` does not; nullopt when git
+// cannot tell (`commit` is not in the repository, git cannot be run).
+std::optional<std::int64_t> commits_since(const std::filesystem::path& repo,
+                                          const std::string& commit);
+
 // The absolute path of the repository's git directory (a worktree's own).
 std::filesystem::path git_dir(const std::filesystem::path& repo);
 
@@ -155,7 +160,8 @@ std::vector<TrackedEntry> parse_stage_listing(std::string_view output);
 // entry, in the listing's order.
 std::vector<TrackedEntry> parse_work_tree_entries(std::string_view output);
 
-// The records of a stage listing whose mode is not GITLINK_MODE (all stages).
+// The paths of a stage listing whose mode is not GITLINK_MODE: a path in
+// conflict counts once, whatever stages the index holds for it.
 std::size_t count_non_gitlinks(std::string_view output);
 
 // Every path git counts as part of the work tree: the tracked ones (ignore

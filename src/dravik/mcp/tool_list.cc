@@ -8,11 +8,14 @@
 namespace dravik::mcp {
 namespace {
 
-// An optional parameter whose default is null is simply left out by a
-// caller that has no value for it, so its type names no null.
+// A parameter that binding takes null for (as not given) names null among
+// its types, so that a client checking its arguments against the schema
+// lets through what the tool takes.
 Json property(const server::ToolParam& param) {
-  Json schema = {{"type", server::schema_type_name(param.type)}};
-  if (schema["type"] == "string") schema["maxLength"] = server::MAX_TEXT_ARGUMENT_CHARS;
+  const std::string_view type = server::schema_type_name(param.type);
+  Json schema = {
+      {"type", server::takes_null(param.type) ? Json::array({type, "null"}) : Json(type)}};
+  if (type == "string") schema["maxLength"] = server::MAX_TEXT_ARGUMENT_CHARS;
   if (!param.description.empty()) schema["description"] = param.description;
   if (!param.choices.empty()) schema["enum"] = param.choices;
   if (param.minimum) schema["minimum"] = *param.minimum;

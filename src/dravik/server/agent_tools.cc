@@ -4,6 +4,8 @@
 #include <span>
 #include <string>
 
+#include "dravik/server/snapshot_lag.h"
+
 namespace dravik::server {
 namespace {
 
@@ -330,9 +332,18 @@ std::vector<AgentTool> make_agent_tools() {
 
 // Failures that come from what the caller asked, not from the data.
 bool is_input_error(const Error& e) {
-  static const std::set<std::string_view> kinds = {"ToolInputError", "SemanticExtraMissingError",
-                                                   "NoSemanticIndexError"};
+  static const std::set<std::string_view> kinds = {
+      "ToolInputError", "ToolMissError", "SemanticExtraMissingError", "NoSemanticIndexError"};
   return kinds.contains(e.kind());
+}
+
+// The tools whose answers come from one repository's live snapshot, and so
+// may miss what HEAD has past it.
+bool reads_snapshot(std::string_view tool) {
+  static const std::set<std::string_view> tools = {
+      "documentSymbols", "goToDefinition", "findReferences", "callHierarchy",
+      "typeHierarchy",   "searchCode",     "blastRadius"};
+  return tools.contains(tool);
 }
 
 }  // namespace
@@ -351,12 +362,21 @@ const AgentTool* find_agent_tool(std::string_view name) {
 
 ToolOutcome call_agent_tool(ToolServer& tools, const AgentTool& tool,
                             const ToolArguments& arguments) {
+  ToolOutcome outcome;
+  bool miss = false;
   try {
-    return {tool.run(tools, arguments)};
+    outcome.value = tool.run(tools, arguments);
   } catch (const Error& e) {
     if (!is_input_error(e)) throw;
-    return {{{"error", e.what()}}, true};
+    miss = dynamic_cast<const ToolMissError*>(&e) != nullptr;
+    outcome = {{{"error", e.what()}}, true};
   }
+  if (reads_snapshot(tool.descriptor.name) && (!outcome.is_error || miss)) {
+    if (const std::optional<std::string> repo = arguments.optional_text("repo")) {
+      add_snapshot_notes(tools, tool.descriptor.name, *repo, outcome.value, miss);
+    }
+  }
+  return outcome;
 }
 
 Json run_agent_tool(ToolServer& tools, const AgentTool& tool, const ToolArguments& arguments) {

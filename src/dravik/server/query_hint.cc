@@ -95,6 +95,35 @@ std::optional<std::string> literal_query(std::string_view query, std::string_vie
   return out;
 }
 
+std::string literal_phrase(std::string_view query) {
+  std::string out = "\"";
+  for (const char c : query) out += c == '"' ? std::string("\\\"") : escape_regex({&c, 1});
+  return out + "\"";
+}
+
+bool reads_as_code_line(std::string_view query) {
+  if (query.find('(') == std::string_view::npos || query.find('"') != std::string_view::npos) {
+    return false;
+  }
+  std::size_t terms = 0;
+  for (std::size_t i = 0; i < query.size();) {
+    const std::size_t end = std::min(query.find(' ', i), query.size());
+    const std::string_view term = query.substr(i, end - i);
+    if (!term.empty()) {
+      if (term == "or" || term == "and" || term == "not" || term.starts_with('-')) return false;
+      const std::size_t colon = term.find(':');
+      const std::size_t letters = static_cast<std::size_t>(
+          std::find_if_not(term.begin(), term.end(),
+                           [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }) -
+          term.begin());
+      if (colon != std::string_view::npos && colon == letters && colon > 0) return false;
+      ++terms;
+    }
+    i = end + 1;
+  }
+  return terms > 1;
+}
+
 std::string escape_regex(std::string_view text) {
   std::string out;
   for (char c : text) {

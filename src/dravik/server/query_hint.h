@@ -26,6 +26,15 @@ std::string escape_regex(std::string_view text);
 // no term holds that part.
 std::optional<std::string> literal_query(std::string_view query, std::string_view reason);
 
+// `query` as one quoted phrase that matches its text literally: a query
+// zoekt cannot parse is searched for so, and a line that spells a query of
+// several terms whole is found so.
+std::string literal_phrase(std::string_view query);
+
+// True for a query of several plain terms that reads as code (it holds a
+// parenthesis), such as `function parse(`: no phrase, field or operator.
+bool reads_as_code_line(std::string_view query);
+
 // What zoekt found wrong with a regular expression ("missing closing )"),
 // from its `reason`; empty for another refusal.
 std::string regex_problem(std::string_view reason);

@@ -7,6 +7,7 @@
 #include "dravik/foreman/scip/carried_rows.h"
 #include "dravik/foreman/scip_follow.h"
 #include "dravik/git/short_sha.h"
+#include "dravik/jobs/build_lock.h"
 #include "dravik/registry/registered_repo.h"
 
 namespace dravik::server {
@@ -34,19 +35,31 @@ std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view s
                                         const std::filesystem::path& data_root) {
   const declbase::SnapshotFacts facts = declbase::read_snapshot_facts(db);
   if (facts.scip_state != registry::text(registry::ScipState::pending)) return std::nullopt;
-  return PendingScip{facts.commit_sha.value_or(""), foreman::scip_pending_files(db, language),
-                     foreman::scip_follow_since(slug, data_root),
-                     foreman::carried_pending_files(db)};
+  PendingScip pending{.commit = facts.commit_sha.value_or(""),
+                      .files = foreman::scip_pending_files(db, language),
+                      .running_since = foreman::scip_follow_since(slug, data_root),
+                      .carried_pending = foreman::carried_pending_files(db)};
+  pending.starting = !pending.running_since && jobs::lock_state(slug, data_root).held;
+  return pending;
 }
 
 std::string scip_run_text(const PendingScip& pending) {
-  if (pending.running_since) return "running since " + clock::isoformat(*pending.running_since);
+  if (pending.running_since) {
+    const auto seconds = static_cast<long long>(std::max(
+        0.0, clock::epoch_seconds(clock::now()) - clock::epoch_seconds(*pending.running_since)));
+    return "running for " + std::to_string(seconds) + " s, since " +
+           clock::isoformat(*pending.running_since);
+  }
+  if (pending.starting) {
+    return "starting — the index run under way starts it once its last stages end";
+  }
   return "no SCIP run is under way — indexRepo brings it";
 }
 
 Json pending_scip_status(const PendingScip& pending) {
   return {{"files", pending.files},
           {"running", pending.running_since.has_value()},
+          {"starting", pending.starting},
           {"since",
            pending.running_since ? Json(clock::isoformat(*pending.running_since)) : Json(nullptr)},
           {"note", "precise navigation (SCIP) of the snapshot of " +

@@ -26,6 +26,10 @@ struct PendingScip {
   std::int64_t files = 0;  // the files whose precise data follows
   // When the run that brings it took its lock; nullopt when none runs.
   std::optional<Timestamp> running_since;
+  // No SCIP run holds its lock yet, but an index run holds the build lock:
+  // the run that published the snapshot starts the SCIP run once its last
+  // stages end (or one after it does).
+  bool starting = false;
   // The files whose precise data follows, when the snapshot carries the
   // SCIP rows of the others; nullopt when every file waits.
   std::optional<std::vector<std::string>> carried_pending;
@@ -37,10 +41,12 @@ std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view s
                                         const std::string& language,
                                         const std::filesystem::path& data_root);
 
-// "running since <time>" or "no SCIP run is under way — indexRepo brings it".
+// "running for <n> s, since <time>", "starting — …" or "no SCIP run is
+// under way — indexRepo brings it".
 std::string scip_run_text(const PendingScip& pending);
 
-// What getIndexStatus tells: {"files", "running", "since", "note"}.
+// What getIndexStatus tells: {"files", "running", "starting", "since",
+// "note"}.
 Json pending_scip_status(const PendingScip& pending);
 
 // Adds "preciseDataPending" (the files `answer` names, by its "path" fields,

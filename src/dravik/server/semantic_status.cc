@@ -27,7 +27,8 @@ constexpr const char* kVectorRowsFile = "rows.db";
 struct TableFacts {
   std::int64_t rows = 0;
   std::optional<std::string> commit;
-  std::optional<std::string> damage;  // what is wrong with the table's files
+  std::optional<std::string> precision;  // the encoder's ("fp32" or "int8"), when recorded
+  std::optional<std::string> damage;     // what is wrong with the table's files
 };
 
 // True when the file `matrix` (of `size` bytes) has the recorded checksum
@@ -105,6 +106,14 @@ TableFacts table_facts(const fs::path& table) {
     } catch (const std::exception&) {
     }
     try {
+      // Nor precisions, before they were.
+      sqlite::Statement precision = db.prepare("SELECT precision FROM vector_table");
+      if (precision.step() && !precision.column_is_null(0) && !precision.column_text(0).empty()) {
+        facts.precision = precision.column_text(0);
+      }
+    } catch (const std::exception&) {
+    }
+    try {
       facts.damage = table_damage(db, table, facts.rows);
     } catch (const std::exception&) {
       // Tables written before checksums were recorded have no such column.
@@ -158,6 +167,7 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
   const std::optional<semantic::TableSummary> summary =
       semantic::read_table_summary(config::lancedb_dir(data_root), std::string(slug));
   const bool partial = table.rows > 0 && summary && summary->expected_chunks;
+  if (table.precision) status["precision"] = *table.precision;
   if (summary) {
     status["truncated"] = summary->truncated ? Json(*summary->truncated) : Json(nullptr);
     status["truncatedNote"] = semantic::truncation_note(summary->truncated, summary->chunks);
@@ -171,7 +181,8 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
   const std::string covered = partial ? "semanticSearch answers from the " +
                                             std::to_string(summary->chunks) + " of " +
                                             std::to_string(*summary->expected_chunks) +
-                                            " chunks embedded so far (the project's code first)"
+                                            " chunks its table holds so far (the project's code "
+                                            "first)"
                                       : std::string();
   const std::optional<std::string> live = keeper::live_snapshot_commit(slug, data_root);
   const std::optional<jobs::SemanticProgress> running =
@@ -203,9 +214,11 @@ Json semantic_status(std::string_view slug, const fs::path& data_root) {
       if (partial) {
         note += "; meanwhile " + covered;
       } else {
-        note += table.rows > 0 ? "; meanwhile " + held +
-                                     ", and semanticSearch answers from the rows of unchanged files"
-                               : "; semanticSearch answers once it is done";
+        note += table.rows > 0
+                    ? "; meanwhile " + held +
+                          ", and semanticSearch answers from the rows of unchanged files"
+                    : "; until its table holds chunks, semanticSearch answers from the text and "
+                      "symbol searches alone";
       }
       status["note"] = note;
       break;

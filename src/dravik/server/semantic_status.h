@@ -46,7 +46,8 @@ SemanticSide semantic_side(std::int64_t rows, const std::optional<std::string>& 
                            const std::optional<jobs::SemanticProgress>& running,
                            bool partial = false);
 
-// {"available", "rows"} of `slug`'s vector table, then "truncated" (null
+// {"available", "rows"} of `slug`'s vector table, "precision" ("fp32" or
+// "int8") when the table records it, then "truncated" (null
 // when not counted), "truncatedNote" (semantic::truncation_note()) and
 // "model" when the table has a summary, "state"
 // (side_name()), "tableCommit" and "snapshotCommit" (null when unknown),

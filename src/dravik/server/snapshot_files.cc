@@ -161,11 +161,11 @@ bool snapshot_holds(const SnapshotFile& file) {
 
 void require_in_snapshot(const SnapshotFile& file) {
   if (snapshot_holds(file)) return;
-  throw ToolInputError(text::quoted(file.path) + " is not in the snapshot of " +
-                       text::quoted(file.snapshot.repo.slug) +
-                       " — the snapshot holds the files git tracked at its run whose bytes "
-                       "could be read (a blob a partial clone lacks is left out, and its run said "
-                       "so); a file added since is indexed once it is committed (indexRepo)");
+  throw ToolMissError(text::quoted(file.path) + " is not in the snapshot of " +
+                      text::quoted(file.snapshot.repo.slug) +
+                      " — the snapshot holds the files git tracked at its run whose bytes "
+                      "could be read (a blob a partial clone lacks is left out, and its run said "
+                      "so); a file added since is indexed once it is committed (indexRepo)");
 }
 
 std::shared_ptr<const FileOutline> file_outline(const SnapshotFile& file) {

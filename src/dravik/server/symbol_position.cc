@@ -244,9 +244,9 @@ std::vector<std::int32_t> name_columns(const std::string& text, const std::strin
 }
 
 [[noreturn]] void nothing_named_in(const SymbolQuery& query) {
-  throw ToolInputError(text::quoted(query.name) + " is neither declared nor used in " + query.path +
-                       " — leave out path to look for it in the whole repository, or call "
-                       "documentSymbols for what the file declares");
+  throw ToolMissError(text::quoted(query.name) + " is neither declared nor used in " + query.path +
+                      " — leave out path to look for it in the whole repository, or call "
+                      "documentSymbols for what the file declares");
 }
 
 // True when `match` is declared in `path`, or SCIP records a use of it (or
@@ -322,9 +322,9 @@ Resolution resolve_recorded_position(sqlite::Database& db, const RepoSnapshot& s
     resolution.by_name = true;
     return resolution;
   }
-  throw ToolInputError("no symbol at " + place(query) +
-                       " — give the line of a name (and its character, counted from 0), or the "
-                       "symbol's name");
+  throw ToolMissError("no symbol at " + place(query) +
+                      " — give the line of a name (and its character, counted from 0), or the "
+                      "symbol's name");
 }
 
 }  // namespace
@@ -376,9 +376,9 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
         continue;
       }
     }
-    throw ToolInputError(text::quoted(segments.back()) + " is not written on " + place(query) +
-                         " — give the line it stands on, or leave out line to look for it in the "
-                         "whole file");
+    throw ToolMissError(text::quoted(segments.back()) + " is not written on " + place(query) +
+                        " — give the line it stands on, or leave out line to look for it in the "
+                        "whole file");
   }
   std::optional<query::DocumentRef> document;
   if (snapshot.has_scip) document = query::find_document(db, query.path);

@@ -34,10 +34,10 @@ void rank(std::vector<SymbolMatch>& matches) {
 }
 
 [[noreturn]] void nothing_named(std::string_view name) {
-  throw ToolInputError("no symbol named " + text::quoted(name) +
-                       " in this index — try the name as declared (\"Class.method\" or a bare "
-                       "name), searchCode to find it as text, or documentSymbols for what a "
-                       "file declares");
+  throw ToolMissError("no symbol named " + text::quoted(name) +
+                      " in this index — try the name as declared (\"Class.method\" or a bare "
+                      "name), searchCode to find it as text, or documentSymbols for what a "
+                      "file declares");
 }
 
 // The matches of the name segments `members` inside the SCIP symbol

@@ -12,6 +12,7 @@
 #include "dravik/foreman/work_tree.h"
 #include "dravik/jobs/job_state.h"
 #include "dravik/registry/registry.h"
+#include "dravik/server/semantic_status.h"
 #include "dravik/server/tool_server.h"
 
 namespace dravik::server {
@@ -124,7 +125,15 @@ std::optional<std::string> dirty_note(ToolServer& tools, const registry::Registe
   if (matches.empty()) return note;
   note += "; the work tree declares what the query names in ";
   for (std::size_t i = 0; i < matches.size(); ++i) note += (i ? ", " : "") + matches[i];
-  return note + " — goToDefinition and semanticSearch find it there";
+  // Only a tool that can answer is named: semanticSearch has no table to
+  // search until one is built.
+  bool semantic = false;
+  try {
+    semantic = semantic_status(row.slug, tools.data_root()).value("available", false);
+  } catch (const std::exception&) {
+  }
+  return note + (semantic ? " — goToDefinition and semanticSearch find it there"
+                          : " — goToDefinition finds it there");
 }
 
 }  // namespace

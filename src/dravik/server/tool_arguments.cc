@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "dravik/base/text.h"
@@ -50,6 +52,29 @@ void check_bounds(const ToolParam& param, std::int64_t number) {
   };
   if (param.minimum && number < *param.minimum) refuse("at least", *param.minimum);
   if (param.maximum && number > *param.maximum) refuse("at most", *param.maximum);
+}
+
+// Refuses a whole number too large (or too small) for any integer a tool
+// takes, such as 1e20, as out of the parameter's bounds rather than of the
+// wrong type.
+void check_huge_integer(const ToolParam& param, const Json& value) {
+  if (schema_type_name(param.type) != "integer" || !value.is_number() ||
+      integral_value(value).has_value()) {
+    return;
+  }
+  const bool unsigned_huge = value.is_number_unsigned();
+  const double number = unsigned_huge ? 0x1p63 : value.get<double>();
+  if (std::trunc(number) != number) return;
+  if (number < 0) {
+    throw ToolArgumentError(
+        "parameter " + text::quoted(param.name) + " must be at least " +
+        std::to_string(param.minimum.value_or(std::numeric_limits<std::int64_t>::min())) +
+        ", not " + value.dump());
+  }
+  throw ToolArgumentError(
+      "parameter " + text::quoted(param.name) + " must be at most " +
+      std::to_string(param.maximum.value_or(std::numeric_limits<std::int64_t>::max())) + ", not " +
+      value.dump());
 }
 
 // Refuses a text that is not one of the parameter's choices.
@@ -153,6 +178,7 @@ ToolArguments ToolArguments::bind(const ToolDescriptor& tool, const Json& body) 
       values[param.name] = *param.default_value;
       continue;
     }
+    check_huge_integer(param, *given);
     if (!value_fits(param.type, *given)) {
       throw ToolArgumentError("parameter " + text::quoted(param.name) + " must be " +
                               expected_type(param.type) + ", not " +

@@ -44,6 +44,11 @@ DRAVIK_ERROR_KIND(ToolArgumentError, Error);
 // out of range. Tools answer it with an error value.
 DRAVIK_ERROR_KIND(ToolInputError, Error);
 
+// The snapshot holds nothing of what the input names (a symbol, a file, a
+// line, a package): a newer commit may, so the tools say how far HEAD has
+// moved past the snapshot beside it.
+DRAVIK_ERROR_KIND(ToolMissError, ToolInputError);
+
 class ToolArguments {
  public:
   // Binds the members of `body` (a JSON object; anything else counts as no

@@ -148,9 +148,9 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
     targets = target_packages(*graph, *target);
   }
   if (targets.empty()) {
-    throw ToolInputError("no package " + text::quoted(target ? target->name : query) +
-                         " in the package graph" +
-                         (repo ? "" : " — to name a symbol, give repo as well"));
+    throw ToolMissError("no package " + text::quoted(target ? target->name : query) +
+                        " in the package graph" +
+                        (repo ? "" : " — to name a symbol, give repo as well"));
   }
 
   std::vector<std::int64_t> target_ids;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "dravik/base/text.h"
+#include "dravik/jobs/build_lock.h"
 #include "dravik/search/literal_first.h"
 #include "dravik/search/out_of_step.h"
 #include "dravik/search/phrase_escapes.h"
@@ -115,6 +116,29 @@ std::vector<std::optional<std::string>> enclosing_names(
   return names;
 }
 
+// `hits` led by the lines that spell `query` whole, as zoekt finds them
+// searched as one literal phrase; each line once. The phrase's search
+// failing leaves `hits` as they are.
+void put_whole_lines_first(const std::string& zoekt_url, const std::optional<std::string>& repo,
+                           const std::string& query, std::vector<search::ZoektHit>& hits) {
+  std::vector<search::ZoektHit> whole;
+  try {
+    whole = search::search_zoekt(zoekt_url, search::zoekt_query(repo, literal_phrase(query))).hits;
+  } catch (const search::ZoektUnavailableError&) {
+    return;
+  }
+  const auto same_line = [](const search::ZoektHit& a, const search::ZoektHit& b) {
+    return a.repo == b.repo && a.path == b.path && a.line_number == b.line_number;
+  };
+  for (search::ZoektHit& hit : hits) {
+    if (std::none_of(whole.begin(), whole.end(),
+                     [&](const search::ZoektHit& first) { return same_line(first, hit); })) {
+      whole.push_back(std::move(hit));
+    }
+  }
+  hits = std::move(whole);
+}
+
 // False only when the server is sure it holds no shards of `repo`.
 bool has_text_index(const std::string& zoekt_url, const std::string& repo) {
   try {
@@ -138,9 +162,11 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
   std::optional<registry::RegisteredRepo> asked;
   if (repo) asked = registered_repo(tools, *repo);
   // A term that is no valid regular expression is searched for as the text
-  // it spells, one refused term after another.
+  // it spells, one refused term after another; a query zoekt cannot parse
+  // at all (an unbalanced parenthesis or quote) as the whole text it spells.
   std::string sent = query;
   std::vector<std::string> problems;
+  std::optional<std::string> unparsed;
   search::ZoektSearchResult result;
   const std::string zoekt_url = tools.zoekt().ensure_running();
   for (;;) {
@@ -152,12 +178,24 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
       if (!message.starts_with(kRejected)) throw;
       const std::string_view reason = message.substr(kRejected.size());
       std::optional<std::string> literal = literal_query(sent, reason);
-      if (!literal || problems.size() == kLiteralRetries) {
+      if (literal && problems.size() < kLiteralRetries) {
+        problems.push_back(regex_problem(reason));
+        sent = std::move(*literal);
+        continue;
+      }
+      if (unparsed) {
         throw ToolInputError(std::string(message) + " — " + rejected_query_hint(sent, reason));
       }
-      problems.push_back(regex_problem(reason));
-      sent = std::move(*literal);
+      unparsed = std::string(reason);
+      sent = literal_phrase(query);
     }
+  }
+  // zoekt sends the lines of the files it ranks first: when it cannot send
+  // them all, the lines that spell a code-like query whole (`function
+  // parse(`: the definitions) are asked for on their own and lead.
+  if (!unparsed && result.total_matches > static_cast<std::int64_t>(result.hits.size()) &&
+      reads_as_code_line(query)) {
+    put_whole_lines_first(zoekt_url, repo, query, result.hits);
   }
   name_unnamed_hits(tools, result.hits);
   // What the server sent, before lines of another commit are left out.
@@ -190,7 +228,10 @@ Json search_code(ToolServer& tools, const ToolArguments& args) {
     return entry;
   });
   Json answer = {{"query", query}, {"repo", or_null(repo)}, {"hits", std::move(shown)}};
-  if (!problems.empty()) {
+  if (unparsed) {
+    answer["resolvedAs"] =
+        "zoekt cannot parse the query (" + *unparsed + ") — searched for as literal text: " + sent;
+  } else if (!problems.empty()) {
     answer["resolvedAs"] = "no valid regular expression (" + search::join_messages(problems) +
                            ") — searched for as literal text: " + sent;
   }
@@ -244,9 +285,29 @@ Json semantic_search_tool(ToolServer& tools, const ToolArguments& args) {
                            failure_note({failure["reason"], failure["at"]}) +
                            "; searchCode finds text meanwhile");
     }
+    // A run under way that builds the table answers once it is live;
+    // another run is offered only when none is.
+    const bool run_under_way = jobs::lock_state(repo.slug, tools.data_root()).held ||
+                               jobs::embed_lock_state(repo.slug, tools.data_root()).held;
+    if (run_under_way && repo.semantic_enabled) {
+      throw ToolInputError("no semantic index for " + text::quoted(repo.slug) +
+                           " yet — the index run under way builds one after the snapshot it "
+                           "publishes (getIndexStatus tells how far it is); searchCode and "
+                           "goToDefinition answer meanwhile");
+    }
     throw ToolInputError("no semantic index for " + text::quoted(repo.slug) +
                          " — indexRepo with repo_path " + text::quoted(repo.path) +
                          " and semantic true builds one; searchCode finds text meanwhile");
+  }
+  if (!answer.contains("coverage") && answer["legs"]["vector"].contains("unanswered")) {
+    // A first embedding with no table yet: none of its chunks answer, and
+    // the note tells how far it has come, as getIndexStatus does.
+    const Json side = semantic_status(repo.slug, tools.data_root());
+    if (side.contains("progress")) {
+      answer["coverage"] = {{"chunksEmbedded", 0},
+                            {"chunksTotal", side["progress"]["chunksTotal"]}};
+    }
+    if (side.contains("note")) answer["note"] = side["note"];
   }
   std::vector<Json> results;
   for (Json& result : answer["results"]) {

@@ -61,7 +61,11 @@ FileLine read_line(int fd, std::int64_t line) {
   char block[kReadBlock];
   while (scanned < kLineScanBytes) {
     const ssize_t n = read_some(fd, block, std::min(sizeof block, kLineScanBytes - scanned));
-    if (n < 0) break;
+    if (n < 0) {
+      out.text.clear();
+      out.status = FileLine::Status::beyond_scan;
+      return out;
+    }
     if (n == 0) {
       // The last line may lack its line break.
       if (index == line && !out.text.empty()) out.status = FileLine::Status::found;
@@ -83,8 +87,8 @@ FileLine read_line(int fd, std::int64_t line) {
       at = stop + 1;
     }
   }
+  out.status = index == line ? FileLine::Status::too_long : FileLine::Status::beyond_scan;
   out.text.clear();
-  out.status = FileLine::Status::beyond_scan;
   return out;
 }
 

@@ -30,9 +30,10 @@ std::optional<std::string> read_bounded(int fd, std::size_t max_bytes);
 // read it.
 struct FileLine {
   enum class Status {
-    found,       // `text` holds the line
-    past_end,    // the file has fewer lines
-    beyond_scan  // the line ends past kLineScanBytes, or the file cannot be read
+    found,        // `text` holds the line
+    past_end,     // the file has fewer lines
+    too_long,     // the line starts within kLineScanBytes but ends past them
+    beyond_scan,  // the line starts past kLineScanBytes, or the file cannot be read
   };
   Status status = Status::past_end;
   std::string text;

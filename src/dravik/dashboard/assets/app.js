@@ -623,9 +623,21 @@ function statusNote(repo) {
 }
 
 // The semantic side as getIndexStatus tells it: current, in progress (with
-// the time left), behind (the table's commit against the snapshot's) or absent.
+// the time left), behind (the table's commit against the snapshot's, or how
+// much of it a first embedding that stopped put in) or absent; then the
+// precision the table was encoded at.
 function semanticSide(side, repo) {
+  const state = semanticState(side, repo);
+  return side?.precision ? el("span", {}, state, el("span", { class: "small muted" }, ` · ${side.precision}`)) : state;
+}
+
+function semanticState(side, repo) {
   if (!side?.state) return repo.semanticIndexedAt ? timeCell(repo.semanticIndexedAt) : "none";
+  if (side.state === "behind" && side.coverage) {
+    return el("span", { title: side.note ?? null }, el("span", { class: "pill pill-warn" }, "behind"), " ",
+      el("span", { class: "small" },
+        `${side.coverage.chunksEmbedded} of ${side.coverage.chunksTotal} chunks embedded; the embedding stopped before it was done`));
+  }
   if (side.state === "in progress") {
     const p = side.progress ?? {};
     const left = p.secondsLeft === null || p.secondsLeft === undefined ? "" : `, about ${timeLeft(p.secondsLeft)} left`;
@@ -697,6 +709,7 @@ function scipFact(repo) {
   if (pending) {
     return el("span", { title: pending.note }, `pending for ${pending.files} files — `,
       pending.running ? ["running since ", el("time", { title: pending.since }, relativeTime(parseTime(pending.since)))]
+        : pending.starting ? "starting once the index run under way ends its last stages"
         : "no SCIP run is under way (Reindex brings it)");
   }
   return `${repo.scipState ?? "—"}${repo.scipEnabled === false ? " (switched off)" : ""}`;
@@ -899,8 +912,13 @@ function neighbourView(graph, repo) {
   const ownNames = own.map(packageName).join(", ");
   let why;
   if (!own.length) {
+    // --scip is offered only where an indexer reads the repository's language.
+    const languageRow = (repo.capabilities?.languages ?? []).find((row) => row.language === repo.language);
+    const noIndexer = languageRow?.noScipReason?.startsWith("no SCIP indexer reads");
     why = repo.scipState === "available"
       ? "SCIP recorded no package of this repository (no package manifest its indexer reads)"
+      : repo.scipState === "pending" ? "the SCIP data the package graph comes from follows the snapshot"
+      : noIndexer ? `the package graph comes from SCIP data, and ${languageRow.noScipReason}`
       : `no SCIP data, which the package graph comes from; dravik reindex ${repo.slug} --scip adds it`;
   }
   if (why) return el("div", { class: "neighbours" }, el("p", { class: "empty" }, `No packages: ${why}.`));

@@ -58,13 +58,20 @@ std::string catching_up_message(std::string_view slug, std::string_view held, st
 
 std::string partial_table_message(std::string_view slug, std::int64_t embedded, std::int64_t total,
                                   bool embedding) {
-  return std::string(slug) + ": the semantic index is still being built — " +
+  return std::string(slug) + ": the semantic index is still being built — its table holds " +
          std::to_string(embedded) + " of " + std::to_string(total) +
-         " chunks are embedded so far (the project's code first, then tests and documentation), "
-         "and this answer comes from those; " +
+         " chunks so far (the project's code first, then tests and documentation), and this "
+         "answer comes from those; " +
          (embedding ? "the rest follows as the embedding goes on"
                     : "the embedding stopped before it was done — indexRepo with semantic true "
                       "embeds the rest");
+}
+
+std::string first_embedding_message(std::string_view slug) {
+  return std::string(slug) +
+         ": the first embedding is under way and its table holds no chunk yet — this answer "
+         "comes from the text and symbol searches alone, and the meaning of the query is matched "
+         "once chunks are in the table";
 }
 
 }  // namespace dravik::semantic

@@ -46,11 +46,16 @@ std::string catching_up_message(std::string_view slug, std::string_view held, st
                                 bool embedding);
 
 // What an answer from a partial table (one a first embedding installs while
-// it runs) covers: "<slug>: the semantic index is still being built — <n> of
-// <total> chunks are embedded so far (the project's code first, then tests
-// and documentation), and this answer comes from those; …" ending with what
-// follows while `embedding`, else with how to embed the rest.
+// it runs) covers: "<slug>: the semantic index is still being built — its
+// table holds <n> of <total> chunks so far (the project's code first, then
+// tests and documentation), and this answer comes from those; …" ending
+// with what follows while `embedding`, else with how to embed the rest.
 std::string partial_table_message(std::string_view slug, std::int64_t embedded, std::int64_t total,
                                   bool embedding);
+
+// What an answer says while a first embedding has installed no table yet:
+// "<slug>: the first embedding is under way and its table holds no chunk
+// yet — this answer comes from the text and symbol searches alone, …".
+std::string first_embedding_message(std::string_view slug);
 
 }  // namespace dravik::semantic

@@ -120,26 +120,36 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
                      const SemanticSearchOptions& options) {
   SemanticStore store(config::lancedb_dir(options.root));
   const std::optional<TableIdentity> stored = store.table_identity(slug);
-  if (!stored) throw no_semantic_index(slug);
+  // Before a first embedding installs any rows, the text and symbol legs
+  // answer alone.
+  if (!stored && !(options.embedding_under_way && options.scip_conn)) throw no_semantic_index(slug);
   const std::optional<TableSummary> summary = read_table_summary(store.db_dir(), slug);
-  const bool partial = summary && summary->expected_chunks;
+  const bool partial = stored && summary && summary->expected_chunks;
 
-  embeddings::EmbeddingModel& model = options.model ? *options.model : embeddings::default_model();
-  EncodedQuery encoded = encode_query(model, *stored, query, slug);
+  EncodedQuery encoded;
+  if (stored) {
+    embeddings::EmbeddingModel& model =
+        options.model ? *options.model : embeddings::default_model();
+    encoded = encode_query(model, *stored, query, slug);
+  }
   std::vector<std::string> warnings;
   if (!encoded.warning.empty()) warnings.push_back(std::move(encoded.warning));
   const std::optional<std::string>& live = options.snapshot_commit;
   std::vector<VectorRow> rows;
-  const std::optional<std::string> table_commit = store.table_commit(slug);
+  const std::optional<std::string> table_commit = stored ? store.table_commit(slug) : std::nullopt;
   const bool table_behind = live && table_commit && *table_commit != *live;
   const std::shared_ptr<const UnchangedFiles> unchanged =
       UnchangedFiles::of(table_behind ? options.scip_conn : nullptr);
   auto answers = [&](const VectorRow& row) { return !table_behind || unchanged->holds(row); };
   // Behind, the nearest rows are asked for more widely, as some are left out.
   const std::size_t asked = table_behind ? VECTOR_TOP_K * 4 : VECTOR_TOP_K;
-  for (ScoredRow& found : store.search(slug, encoded.vector, asked)) {
-    if (rows.size() == VECTOR_TOP_K) break;
-    if (answers(found.row)) rows.push_back(std::move(found.row));
+  if (stored) {
+    for (ScoredRow& found : store.search(slug, encoded.vector, asked)) {
+      if (rows.size() == VECTOR_TOP_K) break;
+      if (answers(found.row)) rows.push_back(std::move(found.row));
+    }
+  } else {
+    warnings.push_back(first_embedding_message(slug));
   }
   if (table_behind)
     warnings.push_back(
@@ -150,7 +160,7 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   }
   const std::vector<std::string> terms = code_terms(
       query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{},
-      rare_words(store, slug),
+      stored ? rare_words(store, slug) : RareWords{},
       [&](std::string_view word) { return encoded.whole_words.contains(std::string(word)); });
   // What each leg searched for and found, or why it could not answer.
   Json legs = {{"vector", {{"hits", rows.size()}}},
@@ -179,6 +189,7 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   } else {
     unanswered("symbol", "the repository has no published snapshot");
   }
+  if (!stored) unanswered("vector", "the first embedding has put no chunk in the table yet");
   if (!legs["text"].contains("unanswered")) legs["text"]["hits"] = zoekt_hits.size();
   if (!legs["symbol"].contains("unanswered")) legs["symbol"]["hits"] = symbol_hits.size();
 
@@ -188,7 +199,7 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   std::vector<std::string> paths;
   for (const search::ZoektHit& hit : zoekt_hits) paths.push_back(hit.path);
   for (const namefinder::SymbolHit& hit : symbol_hits) paths.push_back(hit.file_path);
-  if (!paths.empty()) {
+  if (stored && !paths.empty()) {
     for (auto& [path, chunks] : store.rows_of_files(slug, paths)) {
       for (VectorRow& chunk : chunks) {
         if (answers(chunk)) file_chunks.push_back(std::move(chunk));

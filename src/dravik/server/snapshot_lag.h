@@ -1,0 +1,48 @@
+// What an answer read from a repository's live snapshot may miss, said
+// beside it so that an empty or short answer never reads as "not there":
+// HEAD of the work tree past the snapshot's commit, and, for a name the
+// snapshot lacks, the precise (SCIP) data that follows its publication.
+//
+// Reads the snapshot pointer on every call; asks git for HEAD (and, when it
+// differs, how many commits lie between) at most once in two seconds per
+// work tree and snapshot. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dravik/base/json.h"
+#include "dravik/registry/registered_repo.h"
+
+namespace dravik::server {
+
+class ToolServer;
+
+// The live snapshot of a repository whose HEAD has moved past it.
+struct SnapshotLag {
+  std::string commit;                 // the snapshot's
+  std::string head;                   // the work tree's
+  std::optional<std::int64_t> newer;  // commits HEAD reaches past it, when git can tell
+};
+
+// nullopt when nothing is published, HEAD is the snapshot's commit, or
+// HEAD cannot be read.
+std::optional<SnapshotLag> snapshot_lag(const ToolServer& tools,
+                                        const registry::RegisteredRepo& repo);
+
+// "snapshot of <commit>, HEAD is <commit>, N commits newer" ("HEAD is
+// <commit>, not a descendant" when git cannot count).
+std::string lag_text(const SnapshotLag& lag);
+
+// Adds to `value`, what the tool `tool` answered for the repository `slug`,
+// what it may miss: to an answer a "freshnessNote" (the lag first, before a
+// note the tool wrote itself); to the error value of a miss (`miss`), the
+// lag and, for a tool that resolves names, the SCIP data that follows,
+// before its message. Nothing when the snapshot is current; what
+// cannot be read is left unsaid.
+void add_snapshot_notes(ToolServer& tools, std::string_view tool, std::string_view slug,
+                        Json& value, bool miss);
+
+}  // namespace dravik::server
