@@ -7,6 +7,8 @@
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/query/occurrences.h"
+#include "dravik/server/import_binding.h"
+#include "dravik/server/other_language_hint.h"
 #include "dravik/server/repo_path.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/snapshot_files.h"
@@ -258,6 +260,33 @@ bool written_in(sqlite::Database& db, const RepoSnapshot& snapshot, const std::s
   return source && !name_columns(source->bytes, name).empty();
 }
 
+// An import the indexer left unresolved gives the name it binds a symbol
+// local to the file: what the import names in the tree answers first
+// (import_binding.h); where its module is a path or a package of the
+// repository that holds no such name, the resolution says so.
+void follow_unresolved_import(sqlite::Database& db, const RepoSnapshot& snapshot,
+                              const query::DocumentRef& document, const std::string& name,
+                              std::optional<std::int32_t> line, Resolution& resolution) {
+  CodeContext code(snapshot, db);
+  const std::optional<ImportedName> imported = imported_name(code, document.path, line, name);
+  if (!imported) return;
+  ImportTarget target = import_target(db, snapshot, code, document.path, *imported);
+  if (target.matches.empty()) {
+    if (target.in_tree) {
+      resolution.unresolved_import =
+          "imported from " + text::quoted(imported->module) +
+          ", a module of this repository in which the index finds no definition of " +
+          text::quoted(imported->name) + " — searchCode finds it as text";
+    }
+    return;
+  }
+  resolution.matched_by = std::move(target.how);
+  resolution.note.reset();
+  resolution.matches.insert(resolution.matches.begin(),
+                            std::make_move_iterator(target.matches.begin()),
+                            std::make_move_iterator(target.matches.end()));
+}
+
 }  // namespace
 
 std::optional<SymbolMatch> scip_definition_at(sqlite::Database& db, const std::string& path,
@@ -291,6 +320,14 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
           resolution.matches.push_back(scip_symbol_match(db, occ.symbol));
         }
       }
+      if (!resolution.matches.empty() && resolution.matches.front().is_local()) {
+        const SymbolMatch& local = resolution.matches.front();
+        std::optional<std::int32_t> defined;
+        for (const auto& site : query::document_occurrences(db, *document, local.symbol)) {
+          if (site.is_definition()) defined = site.range.start_line;
+        }
+        follow_unresolved_import(db, snapshot, *document, local.name, defined, resolution);
+      }
       if (!resolution.matches.empty()) return resolution;
     }
   }
@@ -323,7 +360,8 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
   }
   throw ToolInputError("no symbol at " + place(query) +
                        " — give the line of a name (and its character, counted from 0), or the "
-                       "symbol's name");
+                       "symbol's name" +
+                       other_language_hint(db, snapshot).value_or(""));
 }
 
 Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
@@ -389,6 +427,9 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
       resolution.matches.push_back(
           local_symbol_match(*document, occ.symbol, range, segments.back()));
     }
+  }
+  if (resolution.matches.empty() && document && segments.size() == 1) {
+    follow_unresolved_import(db, snapshot, *document, segments.back(), std::nullopt, resolution);
   }
   if (resolution.matches.empty()) nothing_named_in(query);
   return resolution;
