@@ -152,12 +152,28 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "  const box = new Box<number>(1);\n"
           "  const opened = maybe?.open();\n"
           "  const label = new Labelled('x');\n"
-          "  return [sql`select ${got}`, box, opened, label, createContext()];\n}\n"},
+          "  return [sql`select ${got}`, box, opened, label, createContext()];\n}\n"
+          // Imports the indexer cannot resolve: a file of the package that
+          // its "exports" do not list, a JavaScript file.
+          "import {innerHelp} from '@acme/lib/deep/inner';\n"
+          "import {legacy} from '~/legacy.js';\n"
+          "export const more = [innerHelp(), legacy()];\n"},
+         {"packages/lib/src/deep/inner.ts",
+          "export function innerHelp(): number {\n  return 1;\n}\n"},
+         {"apps/web/src/legacy.js", "export function legacy() {\n  return 2;\n}\n"},
          {"playground/a/vite.config.js", "export default {};\n"},
          {"playground/b/vite.config.js", "export default {};\n"},
          {"playground/c/vite.config.js", "export default {};\n"},
          {"playground/d/vite.config.js", "export default {};\n"}});
     index(root / "workspace");
+
+    // Scripts outnumber the one TypeScript file: indexed as JavaScript.
+    dravik::testkit::make_git_repo(root / "scripts",
+                                   {{"a.js", "export const a = 1;\n"},
+                                    {"b.js", "export const b = 2;\n"},
+                                    {"c.js", "export const c = 3;\n"},
+                                    {"typed.ts", "export const typed: number = 4;\n"}});
+    index(root / "scripts");
   }
   static inline std::string fresh_output_;
   static inline std::string mono_output_;
@@ -409,7 +425,8 @@ TEST_F(TypeScriptScipTest, InterfacesExtendingInterfacesInTheTypeHierarchy) {
 // playground scripts outnumber its sources, and what it declares itself is
 // never "defined outside": an import of a workspace package by its name,
 // one through a tsconfig path alias and a shorthand property of an
-// imported function each answer the definition first.
+// imported function each answer the definition first; so do the imports
+// the indexer cannot resolve, followed through the tree.
 TEST_F(TypeScriptScipTest, AMonorepoResolvesItsOwnPackagesAndAliases) {
   Json status = call("getIndexStatus", {{"repo", "workspace"}});
   EXPECT_EQ(status["scipState"], "available") << status.dump();
@@ -417,11 +434,15 @@ TEST_F(TypeScriptScipTest, AMonorepoResolvesItsOwnPackagesAndAliases) {
     int line, character;
     std::pair<std::string, int> definition;
   } cases[] = {
-      {1, 8, {"packages/lib/src/index.ts", 1}},   // fetchIt from '@acme/lib'
-      {1, 17, {"packages/lib/src/index.ts", 4}},  // Box
-      {2, 8, {"apps/web/src/context.ts", 1}},     // createContext from '~/context'
-      {4, 24, {"apps/web/src/context.ts", 1}},    // {createContext}
-      {7, 20, {"packages/lib/src/index.ts", 1}},  // await fetchIt<string>(...)
+      {1, 8, {"packages/lib/src/index.ts", 1}},         // fetchIt from '@acme/lib'
+      {1, 17, {"packages/lib/src/index.ts", 4}},        // Box
+      {2, 8, {"apps/web/src/context.ts", 1}},           // createContext from '~/context'
+      {4, 24, {"apps/web/src/context.ts", 1}},          // {createContext}
+      {7, 20, {"packages/lib/src/index.ts", 1}},        // await fetchIt<string>(...)
+      {13, 8, {"packages/lib/src/deep/inner.ts", 1}},   // innerHelp from '@acme/lib/deep/inner'
+      {14, 8, {"apps/web/src/legacy.js", 1}},           // legacy from '~/legacy.js'
+      {15, 21, {"packages/lib/src/deep/inner.ts", 1}},  // innerHelp()
+      {15, 34, {"apps/web/src/legacy.js", 1}},          // legacy()
   };
   for (const auto& c : cases) {
     const Json answer = call("goToDefinition", {{"repo", "workspace"},
@@ -434,6 +455,8 @@ TEST_F(TypeScriptScipTest, AMonorepoResolvesItsOwnPackagesAndAliases) {
               c.definition)
         << answer.dump();
     EXPECT_EQ(answer.dump().find("defined outside"), std::string::npos) << answer.dump();
+    // What the indexer left unresolved says how it was followed.
+    EXPECT_EQ(answer.contains("matchedBy"), c.line >= 13) << answer.dump();
   }
 }
 
@@ -464,6 +487,25 @@ TEST_F(TypeScriptScipTest, EveryCallShapeIsACall) {
                                               {"direction", "incoming"}});
     EXPECT_EQ(call_sites(calls), c.calls) << c.path << ":" << c.line << " " << calls.dump();
   }
+}
+
+// Where SCIP read another language than TypeScript, an answer that finds no
+// symbol says how to index the TypeScript files with it.
+TEST_F(TypeScriptScipTest, NoSymbolSaysHowToIndexTheOtherLanguage) {
+  const std::string hint = "--slug scripts --language typescript` indexes them";
+  for (const Json& arguments :
+       {Json{{"repo", "scripts"}, {"symbol", "notDeclaredAnywhere"}},
+        Json{{"repo", "scripts"}, {"path", "typed.ts"}, {"line", 1}, {"character", 0}}}) {
+    const std::string answer = call("goToDefinition", arguments).dump();
+    EXPECT_NE(answer.find("indexed as javascript, so SCIP did not read its 1 typescript file:"),
+              std::string::npos)
+        << answer;
+    EXPECT_NE(answer.find(hint), std::string::npos) << answer;
+  }
+  // A repository indexed as TypeScript is told nothing of the kind.
+  const std::string answer =
+      call("goToDefinition", {{"repo", "workspace"}, {"symbol", "notDeclaredAnywhere"}}).dump();
+  EXPECT_EQ(answer.find("--language"), std::string::npos) << answer;
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include "dravik/foreman/scip/typescript_config.h"
 #include "dravik/server/package_bindings.h"
 #include "dravik/server/package_modules.h"
+#include "dravik/server/repo_path.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/syntax_matches.h"
+#include "dravik/server/tree_file.h"
 #include "dravik/symbols/spelling.h"
 #include "dravik/syntax/languages.h"
 #include "dravik/syntax/node_reads.h"
@@ -64,6 +66,23 @@ bool tree_has(sqlite::Database& db, const RepoSnapshot& snapshot, const std::str
   return row.step();
 }
 
+constexpr std::size_t kMaxConfigBytes = 1 << 20;
+
+// The object of the tracked JSON configuration `path` (a package.json or a
+// tsconfig.json, comments allowed), read from the working tree as the
+// package names are (package_modules.h); nullopt when it is not tracked or
+// holds no object.
+std::optional<Json> read_config(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                const std::string& path) {
+  if (!tree_has(db, snapshot, path)) return std::nullopt;
+  const ConfinedPath confined = confine_to_repo(snapshot.repo.path, path);
+  if (confined.verdict != PathVerdict::inside) return std::nullopt;
+  const Fd file = open_regular_below(confined.root, confined.relative);
+  const std::optional<std::string> bytes =
+      file.is_open() ? read_bounded(file.get(), kMaxConfigBytes) : std::nullopt;
+  return bytes ? foreman::parse_tsconfig(*bytes) : std::nullopt;
+}
+
 constexpr std::array<std::string_view, 8> kModuleSuffixes = {".ts",  ".tsx", ".d.ts", ".mts",
                                                              ".cts", ".js",  ".jsx",  ".mjs"};
 
@@ -94,14 +113,12 @@ std::optional<std::string> module_file(sqlite::Database& db, const RepoSnapshot&
 
 // The module paths (repository-relative) that `specifier` stands for by the
 // "paths" of the tsconfig.json nearest `importer`.
-std::vector<std::string> aliased_paths(CodeContext& code, const std::string& importer,
-                                       const std::string& specifier) {
+std::vector<std::string> aliased_paths(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                       const std::string& importer, const std::string& specifier) {
   for (fs::path dir = fs::path(importer).parent_path();; dir = dir.parent_path()) {
     const std::string config_path = (dir / "tsconfig.json").generic_string();
-    const std::optional<std::string_view> text = code.source_text(config_path);
-    if (text) {
-      const std::optional<Json> config = foreman::parse_tsconfig(std::string(*text));
-      if (!config || !config->contains("compilerOptions")) return {};
+    if (const std::optional<Json> config = read_config(db, snapshot, config_path)) {
+      if (!config->contains("compilerOptions")) return {};
       const Json& options = (*config)["compilerOptions"];
       if (!options.is_object() || !options.contains("paths") || !options["paths"].is_object()) {
         return {};
@@ -191,6 +208,24 @@ std::vector<SymbolMatch> in_module_file(sqlite::Database& db, const RepoSnapshot
   return out;
 }
 
+// The folder of the tracked package.json whose "name" is `package`; nullopt
+// when none or several have it.
+std::optional<std::string> package_folder(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                          const std::string& package) {
+  auto rows = db.prepare(
+      "SELECT file_path FROM syntax_files WHERE file_path = 'package.json' OR file_path LIKE "
+      "'%/package.json' ORDER BY file_path");
+  std::optional<std::string> found;
+  while (rows.step()) {
+    const std::string path = rows.column_text(0);
+    const std::optional<Json> manifest = read_config(db, snapshot, path);
+    if (!manifest || manifest->value("name", Json()) != Json(package)) continue;
+    if (found) return std::nullopt;
+    found = fs::path(path).parent_path().generic_string();
+  }
+  return found;
+}
+
 }  // namespace
 
 std::optional<ImportedName> imported_name(CodeContext& code, const std::string& path,
@@ -239,7 +274,7 @@ ImportTarget import_target(sqlite::Database& db, const RepoSnapshot& snapshot, C
       bases.push_back(*base);
     }
   } else {
-    bases = aliased_paths(code, path, module);
+    bases = aliased_paths(db, snapshot, path, module);
     through = "the tsconfig path alias";
   }
   for (const std::string& base : bases) {
@@ -254,14 +289,35 @@ ImportTarget import_target(sqlite::Database& db, const RepoSnapshot& snapshot, C
     }
   }
   if (target.in_tree || module.starts_with('.')) return target;
-  // A package of the tree.
+  // A package of the tree: what it binds, else a file of its folder or its
+  // src/ that the import names past the package's name.
   target.matches = bound_as(db, snapshot, code, module + "." + imported.name);
-  if (target.matches.empty() && snapshot.has_scip) {
-    const std::vector<std::string> package =
-        symbols::name_segments(foreman::split_package_specifier(module).first);
+  const auto [package, subpath] = foreman::split_package_specifier(module);
+  if (target.matches.empty() && !subpath.empty() && snapshot.has_syntax) {
+    if (const std::optional<std::string> folder = package_folder(db, snapshot, package)) {
+      const std::string prefix = folder->empty() ? "" : *folder + "/";
+      for (const std::string& base : {prefix + subpath, prefix + "src/" + subpath}) {
+        const std::optional<std::string> normal = normalized(base);
+        const std::optional<std::string> file = normal && normal->starts_with(prefix)
+                                                    ? module_file(db, snapshot, *normal)
+                                                    : std::nullopt;
+        if (!file) continue;
+        target.in_tree = true;
+        target.matches = in_module_file(db, snapshot, code, *file, imported.name);
+        if (!target.matches.empty()) {
+          target.how = "the import of " + quoted_name + " from " + text::quoted(module) +
+                       ", through the repository's package " + text::quoted(package) + " to " +
+                       *file;
+          return target;
+        }
+      }
+    }
+  }
+  if (target.matches.empty() && !target.in_tree && snapshot.has_scip) {
+    const std::vector<std::string> segments = symbols::name_segments(package);
     const std::vector<std::vector<std::string>> names =
         PackageModules::of(db, snapshot)->package_names();
-    target.in_tree = std::find(names.begin(), names.end(), package) != names.end();
+    target.in_tree = std::find(names.begin(), names.end(), segments) != names.end();
   }
   if (!target.matches.empty()) {
     target.in_tree = true;

@@ -10,7 +10,9 @@
 //   - an alias of the "paths" of the tsconfig.json nearest the importing
 //     file ("~/*" of "./src/*"), from its "baseUrl" or its folder;
 //   - a package: a package.json of the tree names it, and the name is what
-//     its module binds (package_bindings.h).
+//     its module binds (package_bindings.h), or, for a specifier that goes
+//     on past the package's name ("@acme/lib/deep/inner"), what a file of
+//     the package's folder or its src/ so named defines.
 // Reads the snapshot's files through the caller's CodeContext; one call per
 // thread at a time on one context.
 #pragma once

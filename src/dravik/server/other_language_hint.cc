@@ -25,8 +25,8 @@ std::optional<std::string> other_language_hint(sqlite::Database& db, const RepoS
   const auto& [language, count] = *most;
   return " — this repository is indexed as " + snapshot.repo.language +
          ", so SCIP did not read its " + std::to_string(count) + " " + language +
-         " files: `dravik index " + snapshot.repo.path + " --slug " + snapshot.repo.slug +
-         " --language " + language + "` indexes them";
+         (count == 1 ? " file" : " files") + ": `dravik index " + snapshot.repo.path + " --slug " +
+         snapshot.repo.slug + " --language " + language + "` indexes them";
 }
 
 }  // namespace dravik::server

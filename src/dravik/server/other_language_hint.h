@@ -16,7 +16,7 @@
 namespace dravik::server {
 
 // " — this repository is indexed as <language>, so SCIP did not read its
-// <n> <other> files: `dravik index <path> --slug <slug> --language <other>`
+// <n> <other> file(s): `dravik index <path> --slug <slug> --language <other>`
 // indexes them", naming the language with a SCIP indexer that has the
 // most files of the snapshot among those the repository is not indexed
 // as; nullopt when there is none.
