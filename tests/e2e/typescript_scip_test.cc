@@ -495,7 +495,8 @@ TEST_F(TypeScriptScipTest, NoSymbolSaysHowToIndexTheOtherLanguage) {
   const std::string hint = "--slug scripts --language typescript` indexes them";
   for (const Json& arguments :
        {Json{{"repo", "scripts"}, {"symbol", "notDeclaredAnywhere"}},
-        Json{{"repo", "scripts"}, {"path", "typed.ts"}, {"line", 1}, {"character", 0}}}) {
+        Json{{"repo", "scripts"}, {"path", "typed.ts"}, {"line", 1}, {"character", 0}},
+        Json{{"repo", "scripts"}, {"symbol", "notDeclaredAnywhere"}, {"path", "typed.ts"}}}) {
     const std::string answer = call("goToDefinition", arguments).dump();
     EXPECT_NE(answer.find("indexed as javascript, so SCIP did not read its 1 typescript file:"),
               std::string::npos)

@@ -228,10 +228,12 @@ std::vector<std::int32_t> name_columns(const std::string& text, const std::strin
   return columns;
 }
 
-[[noreturn]] void nothing_named_in(const SymbolQuery& query) {
+[[noreturn]] void nothing_named_in(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                   const SymbolQuery& query) {
   throw ToolInputError(text::quoted(query.name) + " is neither declared nor used in " + query.path +
                        " — leave out path to look for it in the whole repository, or call "
-                       "documentSymbols for what the file declares");
+                       "documentSymbols for what the file declares" +
+                       other_language_hint(db, snapshot).value_or(""));
 }
 
 // True when `match` is declared in `path`, or SCIP records a use of it (or
@@ -368,7 +370,7 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
                            const SymbolQuery& query) {
   require_in_snapshot({db, snapshot, symbols::main_database_path(db), query.path});
   const std::vector<std::string> segments = symbols::name_segments(query.name);
-  if (segments.empty()) nothing_named_in(query);
+  if (segments.empty()) nothing_named_in(db, snapshot, query);
   if (query.line) {
     // The name where it is written on the line: the symbol there.
     const std::optional<std::string> text = working_tree_line(snapshot, query.path, *query.line);
@@ -431,7 +433,7 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
   if (resolution.matches.empty() && document && segments.size() == 1) {
     follow_unresolved_import(db, snapshot, *document, segments.back(), std::nullopt, resolution);
   }
-  if (resolution.matches.empty()) nothing_named_in(query);
+  if (resolution.matches.empty()) nothing_named_in(db, snapshot, query);
   return resolution;
 }
 

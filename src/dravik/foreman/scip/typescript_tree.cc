@@ -103,7 +103,7 @@ void cap_package_names(const std::set<std::string>& tracked, TypeScriptScipTree&
 // Rewrites the tree's copy of the package.json in `dir` so that the
 // entries a build would write lead to their sources (entries_at_sources).
 void lead_entries_to_sources(const std::string& dir, const std::set<std::string>& tracked,
-                             TypeScriptScipTree& tree) {
+                             const TypeScriptScipTree& tree) {
   const std::string path = (fs::path(dir) / "package.json").generic_string();
   const std::optional<std::string> bytes =
       read_tracked(tree.root, path, declbase::MAX_SOURCE_BYTES);
@@ -111,7 +111,6 @@ void lead_entries_to_sources(const std::string& dir, const std::set<std::string>
   if (!manifest) return;
   if (const std::optional<Json> sourced = entries_at_sources(*manifest, dir, tracked)) {
     write_tree_file(tree.root / path, json::dump(*sourced));
-    tree.sourced_entries.push_back(path);
   }
 }
 

@@ -68,9 +68,6 @@ struct TypeScriptScipTree {
   bool missing_a_package = false;
   // Repository paths of the package.json files whose name the tree cuts.
   std::vector<std::string> capped_names{};
-  // Repository paths of the package.json files whose entries the tree
-  // leads to their sources.
-  std::vector<std::string> sourced_entries{};
   // The working tree's node_modules folders the tree links.
   std::vector<std::filesystem::path> node_modules{};
 };
