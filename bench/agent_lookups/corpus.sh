@@ -49,6 +49,7 @@ leveldb      cpp        crate  leveldb-sys             2.0.9    deps/leveldb-1.2
 lua          c          crate  lua-src                 551.1.0  lua-5.4.9
 gin          go         go     github.com/gin-gonic/gin v1.10.0 .
 tanstack-query typescript npm-workspace @tanstack/query-core,@tanstack/react-query,@tanstack/query-persist-client-core,@tanstack/query-sync-storage-persister,@tanstack/react-query-persist-client 5.66.0 src package.json
+trpc         typescript npm-workspace @trpc/server,@trpc/client,@trpc/react-query,@trpc/next 11.0.0 src package.json
 "
 # Fetched only when named: large trees for the benchmarks of indexing itself
 # (bench/semantic_follow.py), not part of the lookups.

@@ -6,7 +6,8 @@
 // that extend bases outside the repository, and one with a name that is a
 // type and a value, members that override one another, a subclass's
 // constructor, an accessor pair and a function re-exported under another
-// name.
+// name; a fresh clone of a monorepo whose app imports a workspace package
+// and its own files through a path alias, with every shape of a call.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -113,6 +114,66 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "import * as checks from './checks';\nimport * as all from './all';\n\n"
           "export const x = checks.lower('a');\nexport const y = all.lower('b');\n"}});
     index(root / "members");
+
+    // A fresh clone of a monorepo: an app imports a workspace package by
+    // its name (whose entries name build output the clone lacks) and its
+    // own files through a "~/*" alias of a tsconfig whose base is not
+    // installed; playground scripts outnumber the TypeScript sources.
+    dravik::testkit::make_git_repo(
+        root / "workspace",
+        {{"package.json", R"({"name": "acme", "private": true, "workspaces": ["packages/*"]})"},
+         {"packages/lib/package.json",
+          R"({"name": "@acme/lib", "version": "1.0.0", "types": "./dist/index.d.ts",
+              "exports": {".": {"types": "./dist/index.d.ts", "import": "./dist/index.mjs"}}})"},
+         {"packages/lib/tsconfig.json",
+          R"({"compilerOptions": {"strict": true, "target": "es2022", "module": "esnext",
+              "moduleResolution": "bundler"}, "include": ["src"]})"},
+         {"packages/lib/src/index.ts",
+          "export async function fetchIt<T>(value: T): Promise<T> {\n  return value;\n}\n"
+          "export class Box<T> {\n  constructor(public value: T) {}\n"
+          "  open(): T {\n    return this.value;\n  }\n}\n"
+          "export class Labelled extends Box<string> {\n  constructor(label: string) {\n"
+          "    super(label);\n  }\n}\n"
+          "export function sql(strings: TemplateStringsArray, ...values: unknown[]): string {\n"
+          "  return strings.join('?') + values.length;\n}\n"},
+         {"apps/web/package.json", R"({"name": "web", "private": true})"},
+         {"apps/web/tsconfig.json",
+          R"({"extends": "@tsconfig/not-installed",
+              "compilerOptions": {"strict": true, "target": "es2022", "module": "esnext",
+              "moduleResolution": "bundler", "paths": {"~/*": ["./src/*"]}},
+              "include": ["src"]})"},
+         {"apps/web/src/context.ts", "export function createContext() {\n  return {user: 1};\n}\n"},
+         {"apps/web/src/main.ts",
+          "import {fetchIt, Box, Labelled, sql} from '@acme/lib';\n"
+          "import {createContext} from '~/context';\n\n"
+          "export const router = {createContext};\n\n"
+          "export async function main(maybe?: Box<number>) {\n"
+          "  const got = await fetchIt<string>('a');\n"
+          "  const box = new Box<number>(1);\n"
+          "  const opened = maybe?.open();\n"
+          "  const label = new Labelled('x');\n"
+          "  return [sql`select ${got}`, box, opened, label, createContext()];\n}\n"
+          // Imports the indexer cannot resolve: a file of the package that
+          // its "exports" do not list, a JavaScript file.
+          "import {innerHelp} from '@acme/lib/deep/inner';\n"
+          "import {legacy} from '~/legacy.js';\n"
+          "export const more = [innerHelp(), legacy()];\n"},
+         {"packages/lib/src/deep/inner.ts",
+          "export function innerHelp(): number {\n  return 1;\n}\n"},
+         {"apps/web/src/legacy.js", "export function legacy() {\n  return 2;\n}\n"},
+         {"playground/a/vite.config.js", "export default {};\n"},
+         {"playground/b/vite.config.js", "export default {};\n"},
+         {"playground/c/vite.config.js", "export default {};\n"},
+         {"playground/d/vite.config.js", "export default {};\n"}});
+    index(root / "workspace");
+
+    // Scripts outnumber the one TypeScript file: indexed as JavaScript.
+    dravik::testkit::make_git_repo(root / "scripts",
+                                   {{"a.js", "export const a = 1;\n"},
+                                    {"b.js", "export const b = 2;\n"},
+                                    {"c.js", "export const c = 3;\n"},
+                                    {"typed.ts", "export const typed: number = 4;\n"}});
+    index(root / "scripts");
   }
   static inline std::string fresh_output_;
   static inline std::string mono_output_;
@@ -358,6 +419,94 @@ TEST_F(TypeScriptScipTest, InterfacesExtendingInterfacesInTheTypeHierarchy) {
       call("typeHierarchy", {{"repo", "mono"}, {"symbol", "Shape"}, {"direction", "subtypes"}});
   EXPECT_EQ(names(shape["subtypes"]), (std::vector<std::string>{"Polygon", "Square"}))
       << shape.dump();
+}
+
+// A fresh clone of a monorepo is indexed as TypeScript although its
+// playground scripts outnumber its sources, and what it declares itself is
+// never "defined outside": an import of a workspace package by its name,
+// one through a tsconfig path alias and a shorthand property of an
+// imported function each answer the definition first; so do the imports
+// the indexer cannot resolve, followed through the tree.
+TEST_F(TypeScriptScipTest, AMonorepoResolvesItsOwnPackagesAndAliases) {
+  Json status = call("getIndexStatus", {{"repo", "workspace"}});
+  EXPECT_EQ(status["scipState"], "available") << status.dump();
+  const struct {
+    int line, character;
+    std::pair<std::string, int> definition;
+  } cases[] = {
+      {1, 8, {"packages/lib/src/index.ts", 1}},         // fetchIt from '@acme/lib'
+      {1, 17, {"packages/lib/src/index.ts", 4}},        // Box
+      {2, 8, {"apps/web/src/context.ts", 1}},           // createContext from '~/context'
+      {4, 24, {"apps/web/src/context.ts", 1}},          // {createContext}
+      {7, 20, {"packages/lib/src/index.ts", 1}},        // await fetchIt<string>(...)
+      {13, 8, {"packages/lib/src/deep/inner.ts", 1}},   // innerHelp from '@acme/lib/deep/inner'
+      {14, 8, {"apps/web/src/legacy.js", 1}},           // legacy from '~/legacy.js'
+      {15, 21, {"packages/lib/src/deep/inner.ts", 1}},  // innerHelp()
+      {15, 34, {"apps/web/src/legacy.js", 1}},          // legacy()
+  };
+  for (const auto& c : cases) {
+    const Json answer = call("goToDefinition", {{"repo", "workspace"},
+                                                {"path", "apps/web/src/main.ts"},
+                                                {"line", c.line},
+                                                {"character", c.character}});
+    ASSERT_FALSE(answer["definitions"].empty()) << c.line << ":" << c.character << answer.dump();
+    const Json& first = answer["definitions"][0];
+    EXPECT_EQ(std::make_pair(first["path"].get<std::string>(), first["line"].get<int>()),
+              c.definition)
+        << answer.dump();
+    EXPECT_EQ(answer.dump().find("defined outside"), std::string::npos) << answer.dump();
+    // What the indexer left unresolved says how it was followed.
+    EXPECT_EQ(answer.contains("matchedBy"), c.line >= 13) << answer.dump();
+  }
+}
+
+// A call is a call in every shape it takes: awaited with type arguments,
+// `new` with type arguments, optional chaining, a base constructor through
+// `super`, a tagged template, a plain call.
+TEST_F(TypeScriptScipTest, EveryCallShapeIsACall) {
+  const struct {
+    std::string path;
+    int line, character;
+    Places calls;
+  } cases[] = {
+      {"packages/lib/src/index.ts", 1, 22, {{"apps/web/src/main.ts", 7}}},  // fetchIt
+      {"packages/lib/src/index.ts",
+       4,
+       13,
+       {{"apps/web/src/main.ts", 8}, {"packages/lib/src/index.ts", 12}}},     // Box
+      {"packages/lib/src/index.ts", 6, 2, {{"apps/web/src/main.ts", 9}}},     // open
+      {"packages/lib/src/index.ts", 10, 13, {{"apps/web/src/main.ts", 10}}},  // Labelled
+      {"packages/lib/src/index.ts", 15, 16, {{"apps/web/src/main.ts", 11}}},  // sql
+      {"apps/web/src/context.ts", 1, 16, {{"apps/web/src/main.ts", 11}}},     // createContext
+  };
+  for (const auto& c : cases) {
+    const Json calls = call("callHierarchy", {{"repo", "workspace"},
+                                              {"path", c.path},
+                                              {"line", c.line},
+                                              {"character", c.character},
+                                              {"direction", "incoming"}});
+    EXPECT_EQ(call_sites(calls), c.calls) << c.path << ":" << c.line << " " << calls.dump();
+  }
+}
+
+// Where SCIP read another language than TypeScript, an answer that finds no
+// symbol says how to index the TypeScript files with it.
+TEST_F(TypeScriptScipTest, NoSymbolSaysHowToIndexTheOtherLanguage) {
+  const std::string hint = "--slug scripts --language typescript` indexes them";
+  for (const Json& arguments :
+       {Json{{"repo", "scripts"}, {"symbol", "notDeclaredAnywhere"}},
+        Json{{"repo", "scripts"}, {"path", "typed.ts"}, {"line", 1}, {"character", 0}},
+        Json{{"repo", "scripts"}, {"symbol", "notDeclaredAnywhere"}, {"path", "typed.ts"}}}) {
+    const std::string answer = call("goToDefinition", arguments).dump();
+    EXPECT_NE(answer.find("indexed as javascript, so SCIP did not read its 1 typescript file:"),
+              std::string::npos)
+        << answer;
+    EXPECT_NE(answer.find(hint), std::string::npos) << answer;
+  }
+  // A repository indexed as TypeScript is told nothing of the kind.
+  const std::string answer =
+      call("goToDefinition", {{"repo", "workspace"}, {"symbol", "notDeclaredAnywhere"}}).dump();
+  EXPECT_EQ(answer.find("--language"), std::string::npos) << answer;
 }
 
 }  // namespace

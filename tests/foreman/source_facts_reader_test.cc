@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace dravik::foreman {
 namespace {
 
@@ -174,6 +176,40 @@ TEST(SourceFacts, WhatTypeScriptCallsAndWhereTypesStand) {
   // A component rendered is called.
   EXPECT_EQ(source_facts(pool, "tsx", "const el = <View a={1} />;\n").called_names,
             (std::vector<TextRange>{{0, 12, 0, 16}}));
+}
+
+// Each shape a call takes names its callee: awaited, with type arguments,
+// through optional chaining or a non-null assertion, `new` with type
+// arguments, a method of `super`, a tagged template.
+TEST(SourceFacts, EveryShapeOfACallNamesItsCallee) {
+  const struct {
+    std::string line;
+    std::string callee;
+  } cases[] = {
+      {"await f<T>(x);", "f"},
+      {"await f(x);", "f"},
+      {"const r = await a.m<T, U>();", "m"},
+      {"new X<T>();", "X"},
+      {"a?.f();", "f"},
+      {"a.b?.f<T>();", "f"},
+      {"f!(1);", "f"},
+      {"(await load<T>())();", "load"},
+      {"f<T>`t`;", "f"},
+      {"return await f<T>(x);", "f"},
+  };
+  syntax::ParserPool pool;
+  for (const auto& c : cases) {
+    const std::string source = "async function g() {\n  " + c.line + "\n}\n";
+    const unpacker::SourceFacts facts = source_facts(pool, "typescript", source);
+    std::vector<std::string> callees;
+    for (const TextRange& range : facts.called_names) {
+      if (range.start_line != 1) continue;
+      callees.push_back(
+          c.line.substr(range.start_character - 2, range.end_character - range.start_character));
+    }
+    EXPECT_NE(std::find(callees.begin(), callees.end(), c.callee), callees.end())
+        << c.line << " calls " << testing::PrintToString(callees);
+  }
 }
 
 }  // namespace

@@ -128,6 +128,16 @@ TEST(LanguageDetection, CountsEverySyntaxLanguage) {
       {{"index.js", "lib/a.mjs", "lib/b.cjs", "x.py"}, "javascript"},
       {{"main.go", "lib/x.c"}, "go"},
       {{"Cargo.lock", "src/main.rs", "build.sh"}, "rust"},
+      // Fixtures, playgrounds, tests and build output of another language
+      // weigh a tenth of the repository's own code...
+      {{"src/a.ts", "src/b.ts", "playground/x/1.js", "playground/y/2.js", "test/3.js",
+        "__tests__/4.js", "e2e/5.js", "dist/6.js", "vendor/7.js", "examples/8.js", "a.spec.js"},
+       "typescript"},
+      // ... and still decide a repository that is nothing else.
+      {{"fixtures/1.js", "fixtures/2.js", "tests/a.py"}, "javascript"},
+      {{"lib/a.py", "tests/1.js", "tests/2.js", "tests/3.js", "tests/4.js", "tests/5.js",
+        "tests/6.js", "tests/7.js", "tests/8.js", "tests/9.js", "tests/10.js", "tests/11.js"},
+       "javascript"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(detail::choose_language(c.paths), c.language) << testing::PrintToString(c.paths);

@@ -116,6 +116,24 @@ TEST_F(ResolveExtendsTest, EachEntryKeptAtItsFileOrLeftOut) {
   }
 }
 
+// A base left out may have set the "baseUrl" that "paths" targets lean
+// on: they are anchored at the configuration's folder.
+TEST_F(ResolveExtendsTest, PathsOfAConfigurationWhoseBaseIsMissing) {
+  const Json paths = {{"~/*", {"src/*", "./lib/*", "../shared/*"}}, {"x", {"x.ts"}}};
+  const auto options = [&](const Json& extends, Json compiler_options) {
+    return resolve_tsconfig_extends(
+               Json{{"extends", extends}, {"compilerOptions", std::move(compiler_options)}},
+               "packages/a/tsconfig.json", repo_,
+               [](const std::string& p) { return p == "configs/base.json"; }, {})
+        .config["compilerOptions"];
+  };
+  const Json anchored = {{"~/*", {"./src/*", "./lib/*", "../shared/*"}}, {"x", {"./x.ts"}}};
+  EXPECT_EQ(options("@missing/base", {{"paths", paths}})["paths"], anchored);
+  // A "baseUrl" of its own, or a base that is found, keeps them as written.
+  EXPECT_EQ(options("@missing/base", {{"baseUrl", "."}, {"paths", paths}})["paths"], paths);
+  EXPECT_EQ(options("../../configs/base.json", {{"paths", paths}})["paths"], paths);
+}
+
 TEST_F(ResolveExtendsTest, AListKeepsWhatItFinds) {
   const ResolvedTsconfig resolved =
       resolve(Json::array({"@missing/one", "../../configs/base.json", "@missing/two"}));
@@ -224,6 +242,59 @@ TEST(TypeScriptScipTree, WorkspacePackagesLinkedWhereNothingIsInstalled) {
       build_typescript_scip_tree(repo, manifest, dir / "installed");
   EXPECT_EQ(fs::read_symlink(installed.root / "node_modules"), repo / "node_modules");
   EXPECT_FALSE(fs::exists(repo / "node_modules/@x"));
+}
+
+// A fresh clone lacks the build output a workspace package's entries name:
+// the indexer is led to the sources they are built from instead.
+TEST(TypeScriptScipTree, WorkspaceEntriesLeadToSources) {
+  const std::set<std::string> tracked = {
+      "packages/vite/src/node/index.ts", "packages/vite/src/node/plugins/index.ts",
+      "packages/kept/index.d.ts",        "packages/kept/index.js",
+      "packages/core/src/index.ts",      "packages/core/src/sub.tsx",
+      "packages/core/src/http.ts",       "packages/plain/src/index.ts"};
+  struct Case {
+    std::string directory;
+    std::string manifest;
+    std::optional<std::string> expected;  // nullopt: nothing changes
+  };
+  const std::vector<Case> cases = {
+      {"packages/vite",
+       R"({"name": "vite", "types": "./dist/node/index.d.ts",
+           "exports": {".": {"import": {"types": "./dist/node/index.d.ts",
+                                        "default": "./dist/node/index.js"}},
+                       "./plugins": "./dist/node/plugins/index.js",
+                       "./client": "./client.d.ts", "./dist/*": "./dist/*"}})",
+       R"({"name": "vite", "types": "./src/node/index.ts",
+           "exports": {".": {"import": {"types": "./src/node/index.ts",
+                                        "default": "./src/node/index.ts"}},
+                       "./plugins": "./src/node/plugins/index.ts",
+                       "./client": "./client.d.ts", "./dist/*": "./dist/*"}})"},
+      // What TypeScript finds, a declaration beside the script included,
+      // stays.
+      {"packages/kept", R"({"name": "kept", "main": "index.js", "types": "index.d.ts"})",
+       std::nullopt},
+      {"packages/core", R"({"name": "core", "main": "build/modern/index.cjs",
+                            "exports": {"./sub": ["./build/sub.js"],
+                                        "./http": {"import": "./dist/http/index.mjs"}}})",
+       R"({"name": "core", "main": "./src/index.ts",
+           "exports": {"./sub": ["./src/sub.tsx"], "./http": {"import": "./src/http.ts"}},
+           "types": "./src/index.ts"})"},
+      // No entry named: the package's own index file, found in src/.
+      {"packages/plain", R"({"name": "plain"})", R"({"name": "plain", "types": "./src/index.ts"})"},
+      // An entry that climbs out of the package, or names no source, stays.
+      {"packages/core", R"({"name": "c", "types": "../../outside/index.d.ts"})", std::nullopt},
+      {"packages/none", R"({"name": "none", "main": "dist/x.js"})", std::nullopt},
+      // A subpath without a source is not the package's own index file.
+      {"packages/plain", R"({"name": "plain", "types": "./src/index.ts",
+                             "exports": {"./missing": "./dist/missing/index.js"}})",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Json> got =
+        entries_at_sources(Json::parse(c.manifest), c.directory, tracked);
+    EXPECT_EQ(got, c.expected ? std::optional<Json>(Json::parse(*c.expected)) : std::nullopt)
+        << c.manifest;
+  }
 }
 
 // Installing the project's packages changes what the indexer finds: the

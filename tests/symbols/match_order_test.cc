@@ -6,7 +6,8 @@ namespace dravik::symbols {
 namespace {
 
 // Each criterion decides before every later one: the better match of each
-// pair ties on the criteria before it, wins on it and loses on all after it.
+// pair ties on the criteria before it, wins on it and loses on all after it
+// (the exact case of a definition, or of a package's binding, comes first).
 TEST(MatchOrderTest, EachCriterionOutweighsTheOnesAfterIt) {
   struct Case {
     std::string criterion;
@@ -31,27 +32,36 @@ TEST(MatchOrderTest, EachCriterionOutweighsTheOnesAfterIt) {
     return rank;
   };
   const std::vector<Case> cases = {
+      {"a package's binding of the exact name",
+       {.nesting = Nesting::local, .exact_case = true, .bound = true},
+       with([](MatchRank& r) { r.exact_case = false; })},
       {"defined in the repository",
        {.in_repository = true, .in_tests = true, .nesting = Nesting::local},
        with([](MatchRank& r) { r.in_repository = false; })},
       {"outside built output",
-       {.in_repository = true, .in_tests = true, .in_stub = true, .nesting = Nesting::local},
+       {.in_repository = true,
+        .in_tests = true,
+        .in_stub = true,
+        .nesting = Nesting::local,
+        .exact_case = true},
        with([](MatchRank& r) { r.in_built_output = true; })},
       {"outside tests",
-       {.in_repository = true, .in_stub = true, .nesting = Nesting::local},
+       {.in_repository = true, .in_stub = true, .nesting = Nesting::local, .exact_case = true},
        with([](MatchRank& r) { r.in_tests = true; })},
       {"an implementation before a stub",
-       {.in_repository = true, .nesting = Nesting::local},
+       {.in_repository = true, .nesting = Nesting::local, .exact_case = true},
        with([](MatchRank& r) { r.in_stub = true; })},
-      {"top-level", {.in_repository = true}, with([](MatchRank& r) {
+      {"top-level", {.in_repository = true, .exact_case = true}, with([](MatchRank& r) {
          r.nesting = Nesting::member;
        })},
       {"member before local",
-       {.in_repository = true, .nesting = Nesting::member},
+       {.in_repository = true, .nesting = Nesting::member, .exact_case = true},
        with([](MatchRank& r) { r.nesting = Nesting::local; })},
-      {"exact case", {.in_repository = true, .exact_case = true}, with([](MatchRank& r) {
-         r.exact_case = false;
-       })},
+      // A definition of the exact name before any other case, nested as it
+      // may be.
+      {"exact case",
+       {.in_repository = true, .in_stub = true, .nesting = Nesting::local, .exact_case = true},
+       with([](MatchRank& r) { r.exact_case = false; })},
       {"a function, method or property before a variable",
        {.in_repository = true, .exact_case = true, .callable = true},
        with([](MatchRank& r) { r.callable = false; })},
@@ -80,6 +90,12 @@ TEST(MatchOrderTest, EachCriterionOutweighsTheOnesAfterIt) {
     EXPECT_FALSE(ranks_before(c.worse, c.better)) << c.criterion;
   }
   EXPECT_FALSE(ranks_before(strong, strong));
+  // In tests, the exact case does not outweigh the code's own definitions.
+  MatchRank test_exact = strong;
+  test_exact.in_tests = true;
+  MatchRank code_other_case = strong;
+  code_other_case.exact_case = false;
+  EXPECT_TRUE(ranks_before(code_other_case, test_exact));
 }
 
 }  // namespace

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/foreman/index_run.h"
 #include "dravik/foreman/steps.h"
+#include "dravik/symbols/test_paths.h"
 #include "dravik/syntax/grammars.h"
 #include "dravik/syntax/languages.h"
 
@@ -91,6 +93,24 @@ std::optional<std::string> counted_name(const std::string& path) {
   return last;
 }
 
+// Trees beside a repository's own code that hold other code: its
+// playgrounds, copied-in dependencies and build output (tests, fixtures and
+// examples are symbols::is_test_path's).
+bool in_tree_aside(const std::string& path) {
+  static const std::set<std::string, std::less<>> trees = {
+      "playground", "playgrounds", "vendor", "vendored", "third_party", "dist", "build", "out"};
+  std::size_t start = 0;
+  for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+    if (trees.contains(text::ascii_lower(std::string_view(path).substr(start, slash - start)))) {
+      return true;
+    }
+  }
+  return symbols::is_test_path(path);
+}
+
+// A file of the repository's own code outweighs this many beside it.
+constexpr std::size_t kOwnCodeWeight = 10;
+
 }  // namespace
 
 std::string repository_language(std::string_view syntax_language) {
@@ -109,10 +129,11 @@ std::optional<std::string> choose_language(const std::vector<std::string>& track
     if (!name) continue;
     const auto suffix = text::path_suffix(*name);
     if (!suffix) continue;
+    const std::size_t weight = in_tree_aside(path) ? 1 : kOwnCodeWeight;
     if (*suffix == ".h") {
-      ++headers;
+      headers += weight;
     } else if (auto language = syntax::language_of_suffix(*suffix)) {
-      ++counts[*language];
+      counts[*language] += weight;
     }
   }
   if (headers > 0) counts[counts.contains("cpp") ? "cpp" : "c"] += headers;

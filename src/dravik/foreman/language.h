@@ -46,11 +46,13 @@ std::string repository_language(std::string_view syntax_language);
 // skipping paths with a component in IGNORED_DIRS. A file counts by its
 // suffix (the text from the last "." of its name, when that "." is neither
 // its first nor its last character), a ".h" header as C++ when a tracked
-// file selects C++. Ties go to the language earlier in "typescript", "tsx",
-// "python", "java", "kotlin", "swift", then the syntax table's order. A
-// language may have no SCIP indexer (indexer_for).
-// Throws UnsupportedLanguageError when no tracked file has a known suffix,
-// NotAGitRepositoryError when git cannot list the files.
+// file selects C++. A file under a tree of tests, fixtures, examples,
+// playgrounds, vendored code or build output (or named as a test) counts a
+// tenth of one of the repository's own code, so that a repository's many
+// fixtures of another language do not decide it. Ties go to the language earlier in "typescript",
+// "tsx", "python", "java", "kotlin", "swift", then the syntax table's order. A language may have no
+// SCIP indexer (indexer_for). Throws UnsupportedLanguageError when no tracked file has a known
+// suffix, NotAGitRepositoryError when git cannot list the files.
 std::string detect_language(const std::filesystem::path& repo_path);
 
 namespace detail {

@@ -9,6 +9,9 @@
 #include "dravik/declbase/tables.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/code_context.h"
+#include "dravik/server/import_binding.h"
+#include "dravik/server/other_language_hint.h"
+#include "dravik/server/repo_path.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/snapshot_files.h"
 #include "dravik/server/syntax_matches.h"
@@ -243,10 +246,12 @@ std::vector<std::int32_t> name_columns(const std::string& text, const std::strin
   return columns;
 }
 
-[[noreturn]] void nothing_named_in(const SymbolQuery& query) {
+[[noreturn]] void nothing_named_in(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                   const SymbolQuery& query) {
   throw ToolMissError(text::quoted(query.name) + " is neither declared nor used in " + query.path +
                       " — leave out path to look for it in the whole repository, or call "
-                      "documentSymbols for what the file declares");
+                      "documentSymbols for what the file declares" +
+                      other_language_hint(db, snapshot).value_or(""));
 }
 
 // True when `match` is declared in `path`, or SCIP records a use of it (or
@@ -275,6 +280,33 @@ bool written_in(sqlite::Database& db, const RepoSnapshot& snapshot, const std::s
   return source && !name_columns(source->bytes, name).empty();
 }
 
+// An import the indexer left unresolved gives the name it binds a symbol
+// local to the file: what the import names in the tree answers first
+// (import_binding.h); where its module is a path or a package of the
+// repository that holds no such name, the resolution says so.
+void follow_unresolved_import(sqlite::Database& db, const RepoSnapshot& snapshot,
+                              const query::DocumentRef& document, const std::string& name,
+                              std::optional<std::int32_t> line, Resolution& resolution) {
+  CodeContext code(snapshot, db);
+  const std::optional<ImportedName> imported = imported_name(code, document.path, line, name);
+  if (!imported) return;
+  ImportTarget target = import_target(db, snapshot, code, document.path, *imported);
+  if (target.matches.empty()) {
+    if (target.in_tree) {
+      resolution.unresolved_import =
+          "imported from " + text::quoted(imported->module) +
+          ", a module of this repository in which the index finds no definition of " +
+          text::quoted(imported->name) + " — searchCode finds it as text";
+    }
+    return;
+  }
+  resolution.matched_by = std::move(target.how);
+  resolution.note.reset();
+  resolution.matches.insert(resolution.matches.begin(),
+                            std::make_move_iterator(target.matches.begin()),
+                            std::make_move_iterator(target.matches.end()));
+}
+
 // The symbols at `query`'s position in the snapshot's file, whose source
 // is `source` (nullptr when it cannot be had).
 Resolution resolve_recorded_position(sqlite::Database& db, const RepoSnapshot& snapshot,
@@ -292,6 +324,14 @@ Resolution resolve_recorded_position(sqlite::Database& db, const RepoSnapshot& s
         } else if (symbols::parse_symbol(occ.symbol)) {
           resolution.matches.push_back(scip_symbol_match(db, occ.symbol));
         }
+      }
+      if (!resolution.matches.empty() && resolution.matches.front().is_local()) {
+        const SymbolMatch& local = resolution.matches.front();
+        std::optional<std::int32_t> defined;
+        for (const auto& site : query::document_occurrences(db, *document, local.symbol)) {
+          if (site.is_definition()) defined = site.range.start_line;
+        }
+        follow_unresolved_import(db, snapshot, *document, local.name, defined, resolution);
       }
       if (!resolution.matches.empty()) return resolution;
     }
@@ -324,7 +364,8 @@ Resolution resolve_recorded_position(sqlite::Database& db, const RepoSnapshot& s
   }
   throw ToolMissError("no symbol at " + place(query) +
                       " — give the line of a name (and its character, counted from 0), or the "
-                      "symbol's name");
+                      "symbol's name" +
+                      other_language_hint(db, snapshot).value_or(""));
 }
 
 }  // namespace
@@ -360,7 +401,7 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
                            const SymbolQuery& query) {
   require_in_snapshot({db, snapshot, symbols::main_database_path(db), query.path});
   const std::vector<std::string> segments = symbols::name_segments(query.name);
-  if (segments.empty()) nothing_named_in(query);
+  if (segments.empty()) nothing_named_in(db, snapshot, query);
   if (query.line) {
     // The name where it is written on the line: the symbol there.
     const std::shared_ptr<const SourceText> source =
@@ -421,7 +462,10 @@ Resolution resolve_in_file(sqlite::Database& db, const RepoSnapshot& snapshot,
           local_symbol_match(*document, occ.symbol, range, segments.back()));
     }
   }
-  if (resolution.matches.empty()) nothing_named_in(query);
+  if (resolution.matches.empty() && document && segments.size() == 1) {
+    follow_unresolved_import(db, snapshot, *document, segments.back(), std::nullopt, resolution);
+  }
+  if (resolution.matches.empty()) nothing_named_in(db, snapshot, query);
   return resolution;
 }
 

@@ -7,6 +7,7 @@
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/server/built_output.h"
+#include "dravik/server/other_language_hint.h"
 #include "dravik/server/package_bindings.h"
 #include "dravik/server/promoted_members.h"
 #include "dravik/server/scip_matches.h"
@@ -33,11 +34,13 @@ void rank(std::vector<SymbolMatch>& matches) {
   });
 }
 
-[[noreturn]] void nothing_named(std::string_view name) {
+[[noreturn]] void nothing_named(sqlite::Database& db, const RepoSnapshot& snapshot,
+                                std::string_view name) {
   throw ToolMissError("no symbol named " + text::quoted(name) +
                       " in this index — try the name as declared (\"Class.method\" or a bare "
                       "name), searchCode to find it as text, or documentSymbols for what a "
-                      "file declares");
+                      "file declares" +
+                      other_language_hint(db, snapshot).value_or(""));
 }
 
 // The matches of the name segments `members` inside the SCIP symbol
@@ -89,9 +92,11 @@ void add_binding_matches(sqlite::Database& db, CodeContext& code, std::string_vi
                               [&](const SymbolMatch& m) { return m.symbol == match.symbol; });
     if (known != matches.end()) {
       known->rank.exact_case = known->rank.exact_case || exact_case;
+      known->rank.bound = true;
       return;
     }
     match.rank.exact_case = exact_case;
+    match.rank.bound = true;
     matches.push_back(std::move(match));
   };
   for (const PackageBinding& binding : bindings) {
@@ -313,7 +318,7 @@ Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
                         text::quoted(descriptors);
     }
   }
-  if (resolution.matches.empty()) nothing_named(name);
+  if (resolution.matches.empty()) nothing_named(db, snapshot, name);
   if (const SymbolMatch& best = resolution.matches.front(); !best.rank.exact_case) {
     const std::string changed = "nothing is named " + text::quoted(name) +
                                 " with that case — answered " + text::quoted(best.qualified_name) +
@@ -361,6 +366,7 @@ void add_other_matches(Json& answer, const Resolution& resolution, const SymbolM
                        CodeContext& code) {
   if (resolution.note) answer["resolvedAs"] = *resolution.note;
   if (resolution.by_name) answer["matchedBy"] = "name";
+  if (resolution.matched_by) answer["matchedBy"] = *resolution.matched_by;
   if (resolution.matches.size() < 2) return;
   std::vector<SymbolMatch> others;
   std::size_t total = resolution.matches.size();

@@ -77,6 +77,14 @@ struct Resolution {
   // The matches are those of the name written at a position where nothing
   // is recorded: offered by name alone, not as what the code there means.
   bool by_name = false;
+  // How the matches were found when not as the index records the place:
+  // an import the indexer left unresolved, followed through the tree
+  // (import_binding.h).
+  std::optional<std::string> matched_by;
+  // For such an import whose module is a path or a package of the
+  // repository but whose name was not found there: what the answer says
+  // instead of "defined outside this repository".
+  std::optional<std::string> unresolved_import;
 };
 
 // Resolves `query`. Throws ToolInputError when nothing matches, with a
@@ -110,7 +118,8 @@ inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;
 // defined outside it, no code where `code` knows no line) and "totalMatches"
 // (the number of matches) to `answer` when the query matched more than one
 // symbol, "resolvedAs" when it was not read as typed, and "matchedBy":
-// "name" when the matches are by name alone (Resolution::by_name).
+// "name" when the matches are by name alone (Resolution::by_name), or how
+// an unresolved import was followed (Resolution::matched_by).
 void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen,
                        CodeContext& code);
 

@@ -269,6 +269,9 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
                       ? scip_definitions(db, code, page, best, around, use_on_line(db, query, best),
                                          snapshot.pending)
                       : syntax_definitions(db, code, page, best, snapshot.has_scip));
+    if (resolution.unresolved_import && answer["definitions"].empty()) {
+      answer["note"] = *resolution.unresolved_import;
+    }
     add_other_matches(answer, resolution, best, code);
     code.add_note(answer);
   });

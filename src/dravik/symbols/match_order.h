@@ -23,6 +23,7 @@ struct MatchRank {
   bool in_stub = false;          // ... a stub that declares what code elsewhere defines
   Nesting nesting = Nesting::top_level;
   bool exact_case = false;  // the query's segments matched with their case
+  bool bound = false;       // a package the query names binds it under the name
   // A function, method or property (METHOD): not a variable, an attribute,
   // a type (a TypeScript type beside the value of its name) or a module.
   bool callable = false;
@@ -34,8 +35,11 @@ struct MatchRank {
   std::int64_t line = 0;
 };
 
-// True when `a` comes before `b`: defined in the repository before outside
-// it; outside built output before inside; outside tests before inside; an
+// True when `a` comes before `b`: a definition in the repository's code
+// (not its tests or built output) or a package's binding (`pkg.Name` that
+// pkg re-exports from a dependency) matched with the query's case before
+// everything else; defined in the
+// repository before outside it; outside built output before inside; outside tests before inside; an
 // implementation before a stub; top-level before member before local;
 // exact case before not; a function, method or property before anything
 // else (`def error()` before the name an `except ... as error:` binds, a

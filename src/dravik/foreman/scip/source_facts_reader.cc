@@ -304,6 +304,8 @@ class EcmascriptFacts {
       if (is_type(function, "super")) super_call(function);
     } else if (type == "new_expression") {
       called(field(node, "constructor"));
+    } else if (type == "binary_expression") {
+      tagged_with_type_arguments(node);
     } else if (type == "decorator") {
       // `@name` and `@a.name` apply the name; `@name(...)` is a call.
       if (ts_node_named_child_count(node) > 0) called(ts_node_named_child(node, 0));
@@ -333,13 +335,37 @@ class EcmascriptFacts {
     }
   }
 
-  // f of `f`, m of `a.m` and `a?.m`: the name applied.
+  // f of `f`, m of `a.m` and `a?.m`: the name applied, also through a
+  // non-null assertion (`f!()`) or parentheses. The grammar reads `await
+  // f<T>()` as a call of `await f`, which calls f.
   void called(TSNode function) {
+    if (is_type(function, "await_expression")) function = ts_node_named_child(function, 0);
+    while (is_type(function, "non_null_expression") ||
+           is_type(function, "parenthesized_expression")) {
+      function = ts_node_named_child(function, 0);
+    }
     if (is_type(function, "identifier")) facts_.called_names.push_back(range_of(function));
     if (is_type(function, "member_expression")) {
       const TSNode property = field(function, "property");
       if (!ts_node_is_null(property)) facts_.called_names.push_back(range_of(property));
     }
+  }
+
+  // The grammar reads a tagged template with type arguments, f<T>`...`, as
+  // the comparisons (f < T) > `...`: f is called.
+  void tagged_with_type_arguments(TSNode node) {
+    const TSNode left = field(node, "left");
+    if (!is_type(field(node, "right"), "template_string") || !is_type(left, "binary_expression") ||
+        text_of(field(node, "operator")) != ">" || text_of(field(left, "operator")) != "<") {
+      return;
+    }
+    called(field(left, "left"));
+  }
+
+  std::string_view text_of(TSNode node) const {
+    if (ts_node_is_null(node)) return {};
+    return std::string_view(facts_.text)
+        .substr(ts_node_start_byte(node), ts_node_end_byte(node) - ts_node_start_byte(node));
   }
 
   // `super` of `super(...)`, with the base its class extends.

@@ -222,6 +222,28 @@ std::optional<fs::path> workspace_config(const std::string& entry,
   return relative;
 }
 
+// The "paths" targets of `config` anchored at its own folder ("src/*" as
+// "./src/*") when it sets no "baseUrl": the base left out most likely set
+// it there, and TypeScript refuses a target that is neither relative nor
+// under a "baseUrl".
+void anchor_paths(Json& config) {
+  if (!config.contains("compilerOptions") || !config["compilerOptions"].is_object()) return;
+  Json& options = config["compilerOptions"];
+  if (options.contains("baseUrl") || !options.contains("paths") || !options["paths"].is_object()) {
+    return;
+  }
+  for (auto& [pattern, targets] : options["paths"].items()) {
+    if (!targets.is_array()) continue;
+    for (Json& target : targets) {
+      if (!target.is_string()) continue;
+      const std::string written = target.get<std::string>();
+      if (!written.starts_with("./") && !written.starts_with("../") && !written.starts_with('/')) {
+        target = "./" + written;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<Json> parse_tsconfig(const std::string& text) {
@@ -272,6 +294,7 @@ ResolvedTsconfig resolve_tsconfig_extends(Json config, const std::string& config
     } else {
       config["extends"] = listed ? kept : kept[0];
     }
+    if (!out.dropped.empty()) anchor_paths(config);
   }
   out.config = std::move(config);
   return out;

@@ -24,6 +24,11 @@
 // that points out), or when a base it leads to that the tree does not carry
 // extends, through any number of others, a file outside it. A path that
 // lies outside by its text is never looked at.
+// When an entry is left out because it names nothing, and the
+// configuration sets no "baseUrl" of its own, its "paths" targets that are
+// neither relative nor absolute are anchored at its folder ("src/*" as
+// "./src/*"): the base left out most likely set "baseUrl" there, and
+// TypeScript refuses such targets without one.
 // Everything else is kept. Pure apart from reading the file system; safe
 // to call from several threads.
 #pragma once

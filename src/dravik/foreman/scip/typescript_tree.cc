@@ -100,6 +100,20 @@ void cap_package_names(const std::set<std::string>& tracked, TypeScriptScipTree&
   }
 }
 
+// Rewrites the tree's copy of the package.json in `dir` so that the
+// entries a build would write lead to their sources (entries_at_sources).
+void lead_entries_to_sources(const std::string& dir, const std::set<std::string>& tracked,
+                             const TypeScriptScipTree& tree) {
+  const std::string path = (fs::path(dir) / "package.json").generic_string();
+  const std::optional<std::string> bytes =
+      read_tracked(tree.root, path, declbase::MAX_SOURCE_BYTES);
+  const std::optional<Json> manifest = bytes ? parse_tsconfig(*bytes) : std::nullopt;
+  if (!manifest) return;
+  if (const std::optional<Json> sourced = entries_at_sources(*manifest, dir, tracked)) {
+    write_tree_file(tree.root / path, json::dump(*sourced));
+  }
+}
+
 std::set<std::string> in_scope_paths(const declbase::SourceManifest& manifest) {
   std::set<std::string> tracked;
   for (const declbase::CapturedFile& entry : manifest.entries) {
@@ -164,6 +178,7 @@ TypeScriptScipTree build_typescript_scip_tree(const fs::path& repo_path,
       const fs::path link = tree.root / "node_modules" / name;
       fs::create_directories(link.parent_path());
       fs::create_directory_symlink(tree.root / dir, link);
+      lead_entries_to_sources(dir, tracked, tree);
     }
   }
   return tree;

@@ -28,7 +28,9 @@
 //   - when the working tree has no node_modules at its root (a fresh
 //     clone), a node_modules directory at the tree's root linking each of
 //     the repository's own packages (workspace_packages) under its name to
-//     its directory in the tree, as a workspace install would.
+//     its directory in the tree, as a workspace install would, each such
+//     package.json rewritten so that the entries it names that a build
+//     would write lead to their sources (entries_at_sources).
 // Runs on the caller's thread.
 #pragma once
 
