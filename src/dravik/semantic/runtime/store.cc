@@ -52,8 +52,6 @@ std::optional<std::string> SemanticStore::table_commit(const std::string& slug) 
   return table->commit();
 }
 
-namespace {
-
 RowsByPath group_by_path(std::vector<VectorRow> rows) {
   RowsByPath grouped;
   std::unordered_map<std::string, std::size_t> index;
@@ -64,8 +62,6 @@ RowsByPath group_by_path(std::vector<VectorRow> rows) {
   }
   return grouped;
 }
-
-}  // namespace
 
 RowsByPath SemanticStore::rows_by_path(const std::string& slug) {
   auto table = open(slug);
