@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -169,6 +170,12 @@ void relay(int client, int port) {
   timeval unlimited{0, 0};
   ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &unlimited, sizeof unlimited);
   const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The pump passes on each piece as it comes: held back by Nagle's rule
+  // until the peer acknowledges the one before, the last piece of an answer
+  // on a kept connection would wait for the peer's delayed acknowledgement.
+  const int one = 1;
+  ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (upstream >= 0) ::setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const sockaddr_in address = loopback(port);
   if (upstream >= 0 &&
       ::connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
