@@ -66,6 +66,7 @@ RepoSnapshot open_repo_snapshot(ToolServer& tools, registry::RegisteredRepo repo
           pending_scip(db, snapshot.repo.slug, snapshot.repo.language, tools.data_root());
     }
   });
+  tools.prepare_new_snapshots(snapshot.repo.slug);
   return snapshot;
 }
 
