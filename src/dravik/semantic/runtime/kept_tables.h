@@ -3,11 +3,13 @@
 // of the same table, so that a search pays neither the mapping nor its page
 // faults again, nor the read of the row norms.
 //
-// An entry is found by the table directory and the stamp of its files (their
-// identity, size, times and rows.db's change counter), so a table replaced, removed or edited in
-// place is opened afresh; only tables that passed their check are kept. At most KEPT_TABLES tables
-// are kept, the least recently used let go; a kept table of a directory that was replaced is let go
-// when its successor is kept, and its files' space with it once no reader holds it.
+// An entry is found by the table directory and the stamp of its files
+// (their identity, size, times and rows.db's change counter), so a table
+// replaced, removed or edited in place is opened afresh; only tables that
+// passed their check are kept. At most KEPT_TABLES tables are kept, the
+// least recently used let go. A table this process replaces or drops is let
+// go at once; one another process replaced or removed, at the next open of
+// its directory. Its files' space goes once no reader holds them.
 //
 // Thread-safe; a MappedTable is immutable and may be read from any thread.
 #pragma once

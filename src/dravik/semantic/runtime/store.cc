@@ -5,6 +5,7 @@
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
+#include "dravik/semantic/runtime/kept_tables.h"
 #include "dravik/semantic/runtime/table_swap.h"
 
 namespace dravik::semantic {
@@ -111,6 +112,9 @@ void SemanticStore::install(const std::string& slug, const fs::path& staged) {
   check_table_slug(slug);
   connect();
   const fs::path target = table_dir(slug);
+  // The table this process kept mapped is replaced: its files' space goes
+  // once no reader holds them.
+  forget_table(target);
   if (staged.empty()) {
     remove_table_dir(target);
     return;
@@ -136,6 +140,7 @@ void SemanticStore::drop(const std::string& slug) {
   connect();
   const fs::path target = table_dir(slug);
   sweep_leftovers(target);
+  forget_table(target);
   remove_table_dir(target);
 }
 
