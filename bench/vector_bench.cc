@@ -3,16 +3,19 @@
 //
 // Reports the process's first open of the table, which checks the whole
 // matrix against its checksum and row norms, against the median of later
-// opens (table_identity, as every search starts), then, over 50 queries
-// against a table in the page cache:
+// opens (table_identity, as every search starts) and against the first open
+// in a new process (this program again, `vector_bench --open DIR`), which
+// finds the check recorded; then, over 50 queries against a table in the
+// page cache, with the page faults of each:
 //   search     SemanticStore::search(slug, query, 30) as hybrid search calls
-//              it: open the table, map the matrix, the products, partial sort,
-//              read the 30 rows
+//              it: open the table (kept mapped from the opens before), the
+//              products, partial sort, read the 30 rows
 //   sgemv+sort the product and the partial sort alone, on a matrix kept
 //              mapped
 // and the time to write the table. The table lives in a scratch directory
 // under $TMPDIR and is removed at the end.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,15 +53,29 @@ std::vector<float> unit_vector(std::mt19937& rng, std::size_t dim) {
   return v;
 }
 
-void report(const char* name, std::vector<double> ms) {
+long minor_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+void report(const char* name, std::vector<double> ms, std::vector<long> faults) {
   std::sort(ms.begin(), ms.end());
-  std::printf("%-11s median %7.2f ms  p90 %7.2f ms  min %7.2f ms\n", name, ms[ms.size() / 2],
-              ms[ms.size() * 9 / 10], ms.front());
+  std::sort(faults.begin(), faults.end());
+  std::printf("%-11s median %7.2f ms  p90 %7.2f ms  min %7.2f ms  page faults median %ld\n", name,
+              ms[ms.size() / 2], ms[ms.size() * 9 / 10], ms.front(), faults[faults.size() / 2]);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--open") {
+    dravik::semantic::SemanticStore store(argv[2]);
+    const auto start = Clock::now();
+    if (!store.table_identity("bench")) std::abort();
+    std::printf("%.2f\n", ms_since(start));
+    return 0;
+  }
   const std::size_t rows = argc > 1 ? std::stoul(argv[1]) : 100000;
   const std::size_t dim = argc > 2 ? std::stoul(argv[2]) : 1024;
   const char* tmp = std::getenv("TMPDIR");
@@ -105,18 +122,31 @@ int main(int argc, char** argv) {
   std::sort(open_ms.begin(), open_ms.end());
   std::printf("first open %.0f ms (matrix checked)  later opens median %.2f ms\n", first_open_ms,
               open_ms[open_ms.size() / 2]);
+  const std::string again = std::string(argv[0]) + " --open " + dir.string();
+  if (FILE* child = ::popen(again.c_str(), "r")) {
+    double ms = 0;
+    if (std::fscanf(child, "%lf", &ms) == 1) {
+      std::printf("first open in a new process %.2f ms (check recorded)\n", ms);
+    }
+    ::pclose(child);
+  }
 
   std::vector<std::vector<float>> queries;
   for (int i = 0; i < 55; ++i) queries.push_back(unit_vector(rng, dim));
 
   std::vector<double> search_ms;
+  std::vector<long> search_faults;
   for (std::size_t q = 0; q < queries.size(); ++q) {
+    const long faults = minor_faults();
     start = Clock::now();
     auto hits = store.search("bench", queries[q], 30);
-    if (q >= 5) search_ms.push_back(ms_since(start));  // the first ones warm the cache
+    if (q >= 5) {  // the first ones warm the cache
+      search_ms.push_back(ms_since(start));
+      search_faults.push_back(minor_faults() - faults);
+    }
     if (hits.size() != std::min<std::size_t>(30, rows)) std::abort();
   }
-  report("search", search_ms);
+  report("search", search_ms, search_faults);
 
   fs::path matrix;
   for (const auto& e : fs::directory_iterator(dir / "bench.lance")) {
@@ -127,12 +157,17 @@ int main(int argc, char** argv) {
   ::close(fd);
   std::vector<float> norms(rows, 1.0f);
   std::vector<double> core_ms;
+  std::vector<long> core_faults;
   for (std::size_t q = 0; q < queries.size(); ++q) {
+    const long faults = minor_faults();
     start = Clock::now();
     auto near = dravik::semantic::nearest_rows(mapped, norms, queries[q], 30);
-    if (q >= 5) core_ms.push_back(ms_since(start));
+    if (q >= 5) {
+      core_ms.push_back(ms_since(start));
+      core_faults.push_back(minor_faults() - faults);
+    }
     if (near.empty()) std::abort();
   }
-  report("sgemv+sort", core_ms);
+  report("sgemv+sort", core_ms, core_faults);
   fs::remove_all(dir);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -250,6 +251,43 @@ TEST_F(StoreTest, DamagedTablesAreFoundOnOpenAndReplacedByTheNextWrite) {
     store_.overwrite("app", rows);
     EXPECT_EQ(store_.rows_by_path("app"), (RowsByPath{{"a.py", rows}}));
   }
+}
+
+// A table's sound check is recorded beside it for the processes after; a
+// rewrite is read, checked and recorded afresh, never answered from the
+// table kept mapped before it; and a matrix changed in place after its check
+// is checked again and refused.
+TEST_F(StoreTest, KeptTablesAndRecordedChecksFollowEveryChange) {
+  const std::vector<VectorRow> first = {make_row("a.py", 1, {1, 0, 0}),
+                                        make_row("a.py", 4, {0, 1, 0})};
+  const std::vector<VectorRow> second = {make_row("b.py", 1, {0, 0, 1})};
+  const std::vector<float> query = {1, 0, 0};
+  auto records = [&] {
+    std::vector<std::string> names;
+    for (const fs::path& name : entries(table("app"))) {
+      if (name.string().rfind("checked-", 0) == 0) names.push_back(name.string());
+    }
+    return names;
+  };
+  auto generation = [&] { return matrix_file(table("app")).stem().string().substr(8); };
+
+  store_.overwrite("app", first);
+  EXPECT_EQ(records(), std::vector<std::string>{}) << "written, not yet checked";
+  EXPECT_EQ(store_.search("app", query, 1).at(0).row, first[0]);
+  EXPECT_EQ(records(), std::vector<std::string>{"checked-" + generation()});
+
+  store_.overwrite("app", second);
+  const auto hits = store_.search("app", query, 5);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].row, second[0]);
+  EXPECT_EQ(records(), std::vector<std::string>{"checked-" + generation()});
+
+  // Written over in place, as a write dates it.
+  const fs::path matrix = matrix_file(table("app"));
+  patch(matrix, 0, std::string("\x00\x00\x80\xbf", 4));
+  fs::last_write_time(matrix, fs::last_write_time(matrix) - std::chrono::hours(1));
+  EXPECT_THROW(store_.search("app", query, 5), DamagedTableError);
+  EXPECT_THROW(SemanticStore(db_dir()).table_identity("app"), DamagedTableError);
 }
 
 // Tables written before the checksum was recorded are read without one (their

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -48,6 +50,50 @@ TEST(PathCache, EvictedValueStaysValidForItsHolder) {
   cache.get_or_build("b", [] { return std::vector<int>{}; });
   EXPECT_FALSE(cache.contains("a"));
   EXPECT_EQ(held->at(999), 42);
+}
+
+// A value built ahead of its first caller (a snapshot prepared as it goes
+// live) is built once: a caller that misses meanwhile waits for that build,
+// or, when it fails, builds its own.
+TEST(PathCache, ACallerThatMissesDuringABuildWaitsForIt) {
+  for (const bool build_fails : {false, true}) {
+    SCOPED_TRACE(build_fails ? "the build fails" : "the build succeeds");
+    PathCache<int> cache(2);
+    std::atomic<int> builds{0};
+    std::promise<void> started, release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> released_once{false};
+    auto let_go = [&] {
+      if (!released_once.exchange(true)) release.set_value();
+    };
+    std::thread ahead([&] {
+      try {
+        cache.get_or_build("db", [&]() -> int {
+          ++builds;
+          started.set_value();
+          released.wait();
+          if (build_fails) throw std::runtime_error("no table");
+          return 1;
+        });
+      } catch (const std::runtime_error&) {
+      }
+    });
+    started.get_future().wait();
+    std::shared_ptr<const int> got;
+    std::thread caller([&] {
+      got = cache.get_or_build("db", [&] {
+        ++builds;
+        let_go();  // a second build running beside the first one
+        return 2;
+      });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // lets the caller miss first
+    let_go();
+    ahead.join();
+    caller.join();
+    EXPECT_EQ(*got, build_fails ? 2 : 1);
+    EXPECT_EQ(builds, build_fails ? 2 : 1);
+  }
 }
 
 TEST(PathCache, ConcurrentCallersAlwaysGetCompleteValues) {

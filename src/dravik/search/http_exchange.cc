@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "dravik/base/text.h"
 
@@ -36,16 +40,46 @@ std::pair<std::string, std::string> split_origin(const std::string& url) {
   return {url.substr(0, path_start), url.substr(path_start)};
 }
 
-httplib::Client make_client(const std::string& origin, double timeout_seconds) {
-  httplib::Client client(origin);
+std::unique_ptr<httplib::Client> make_client(const std::string& origin, double timeout_seconds) {
+  auto client = std::make_unique<httplib::Client>(origin);
   const double whole = std::floor(timeout_seconds);
   const auto seconds = static_cast<time_t>(whole);
   const auto micros = static_cast<time_t>(std::lround((timeout_seconds - whole) * 1e6));
-  client.set_connection_timeout(seconds, micros);
-  client.set_read_timeout(seconds, micros);
-  client.set_write_timeout(seconds, micros);
-  client.set_follow_location(false);
+  client->set_connection_timeout(seconds, micros);
+  client->set_read_timeout(seconds, micros);
+  client->set_write_timeout(seconds, micros);
+  client->set_follow_location(false);
+  client->set_keep_alive(true);
+  // A request goes out in several writes; on a kept connection Nagle's rule
+  // would hold the later ones for the server's delayed acknowledgement.
+  client->set_tcp_nodelay(true);
   return client;
+}
+
+// Idle clients with their connections still open, by origin and time-out;
+// a client serves one exchange at a time and goes back here after an
+// exchange that succeeded.
+constexpr std::size_t kIdleClientsPerKey = 4;
+std::mutex idle_mutex;
+std::map<std::string, std::vector<std::unique_ptr<httplib::Client>>> idle_clients;
+
+std::string pool_key(const std::string& origin, double timeout_seconds) {
+  return origin + " " + seconds_text(timeout_seconds);
+}
+
+std::unique_ptr<httplib::Client> take_idle(const std::string& key) {
+  std::lock_guard lock(idle_mutex);
+  auto found = idle_clients.find(key);
+  if (found == idle_clients.end() || found->second.empty()) return nullptr;
+  std::unique_ptr<httplib::Client> client = std::move(found->second.back());
+  found->second.pop_back();
+  return client;
+}
+
+void give_back(const std::string& key, std::unique_ptr<httplib::Client> client) {
+  std::lock_guard lock(idle_mutex);
+  auto& idle = idle_clients[key];
+  if (idle.size() < kIdleClientsPerKey) idle.push_back(std::move(client));
 }
 
 // The answer of an exchange begun at `started`. A read that fails once the
@@ -61,22 +95,50 @@ HttpAnswer answer_of(const httplib::Result& result, Clock::time_point started,
   throw HttpError(describe(result.error()) + where);
 }
 
+// Runs `send` on a client for `url`'s origin: an idle one whose connection
+// is still open when there is one, else a new one. A kept connection that
+// the server closed as the request went out fails before the time-out; the
+// request is then sent again, once, on a new connection.
+template <class Send>
+HttpAnswer exchange(const std::string& url, double timeout_seconds, std::string_view method,
+                    Send&& send) {
+  const auto [origin, path] = split_origin(url);
+  const std::string key = pool_key(origin, timeout_seconds);
+  std::unique_ptr<httplib::Client> kept = take_idle(key);
+  if (kept) {
+    const auto started = Clock::now();
+    httplib::Result result = send(*kept, path);
+    const bool closed_under_us =
+        !result &&
+        (result.error() == httplib::Error::Read || result.error() == httplib::Error::Write) &&
+        Clock::now() - started < std::chrono::duration<double>(timeout_seconds);
+    if (!closed_under_us) {
+      HttpAnswer answer = answer_of(result, started, timeout_seconds, method, url);
+      give_back(key, std::move(kept));
+      return answer;
+    }
+  }
+  std::unique_ptr<httplib::Client> client = make_client(origin, timeout_seconds);
+  const auto started = Clock::now();
+  HttpAnswer answer = answer_of(send(*client, path), started, timeout_seconds, method, url);
+  give_back(key, std::move(client));
+  return answer;
+}
+
 }  // namespace
 
 HttpAnswer http_get(const std::string& url, double timeout_seconds) {
-  const auto [origin, path] = split_origin(url);
-  auto client = make_client(origin, timeout_seconds);
-  const auto started = Clock::now();
-  return answer_of(client.Get(path), started, timeout_seconds, "GET", url);
+  return exchange(
+      url, timeout_seconds, "GET",
+      [](httplib::Client& client, const std::string& path) { return client.Get(path); });
 }
 
 HttpAnswer http_post_json(const std::string& url, const std::string& json_body,
                           double timeout_seconds) {
-  const auto [origin, path] = split_origin(url);
-  auto client = make_client(origin, timeout_seconds);
-  const auto started = Clock::now();
-  return answer_of(client.Post(path, json_body, "application/json"), started, timeout_seconds,
-                   "POST", url);
+  return exchange(url, timeout_seconds, "POST",
+                  [&](httplib::Client& client, const std::string& path) {
+                    return client.Post(path, json_body, "application/json");
+                  });
 }
 
 void raise_for_status(const HttpAnswer& answer, const std::string& url) {

@@ -1,8 +1,11 @@
-// One HTTP request to a local service, on a client made for that request.
+// HTTP requests to a local service over kept connections.
 //
-// The client (cpp-httplib) reads no proxy settings and follows no redirect;
-// the time-out applies to connecting, sending and to each read. Thread-safe:
-// nothing is shared between calls.
+// A request goes out on a connection left open by an earlier request to the
+// same origin (with the same time-out) when one is idle, else on a new one,
+// which is kept for the next request once its answer came (a few idle ones
+// per origin). The client (cpp-httplib) reads no proxy settings and follows
+// no redirect; the time-out applies to connecting, sending and to each read.
+// Thread-safe: a connection serves one request at a time.
 #pragma once
 
 #include <string>

@@ -186,18 +186,32 @@ ZoektLifecycle::~ZoektLifecycle() = default;
 std::string ZoektLifecycle::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 std::optional<std::string> ZoektLifecycle::base_url_if_running() const {
-  const std::optional<std::string> recorded = recorded_url();
-  if (!recorded || !detail::is_healthy(*recorded)) return std::nullopt;
-  return recorded;
+  const auto recorded = recorded_server();
+  if (!recorded) return std::nullopt;
+  const auto& [url, pid] = *recorded;
+  // Probed once per server process: it stays healthy until it ends or an
+  // exchange with it fails (zoekt_search.h).
+  const std::string process = detail::process_identity(pid);
+  if (detail::still_healthy(url, process)) return url;
+  if (!detail::is_healthy(url)) return std::nullopt;
+  detail::note_healthy(url, process);
+  return url;
 }
 
 std::optional<std::string> ZoektLifecycle::recorded_url(std::optional<pid_t> excluded) const {
+  const auto recorded = recorded_server(excluded);
+  if (!recorded) return std::nullopt;
+  return recorded->first;
+}
+
+std::optional<std::pair<std::string, std::int64_t>> ZoektLifecycle::recorded_server(
+    std::optional<pid_t> excluded) const {
   for (const fs::path& pidfile : owned_->pidfiles) {
     const auto pid = detail::read_pidfile(pidfile);
     if (!pid || pid == excluded || !detail::pid_alive(*pid)) continue;
     // A server another process started with another port.
     const auto port = detail::read_pidfile(pidfile.parent_path() / kPortfileName);
-    return "http://127.0.0.1:" + std::to_string(port.value_or(port_));
+    return std::pair{"http://127.0.0.1:" + std::to_string(port.value_or(port_)), *pid};
   }
   return std::nullopt;
 }

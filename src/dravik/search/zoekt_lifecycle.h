@@ -67,7 +67,9 @@ class ZoektLifecycle {
   std::string base_url() const;
   // The recorded server's base URL (base_url() unless it was started with
   // another port) when the pidfile names a live process and it answers
-  // healthy, else nullopt. Never starts anything. Throws OsError when the
+  // healthy, else nullopt. A server is probed once: it counts as healthy
+  // while the process the pidfile names lives on and no exchange with it
+  // failed (zoekt_probes.h). Never starts anything. Throws OsError when the
   // pidfile exists but cannot be read.
   std::optional<std::string> base_url_if_running() const;
   // The base URL of a healthy server, started and waited for when none runs.
@@ -96,6 +98,9 @@ class ZoektLifecycle {
   // directory's, then the runtime directory's), other than `excluded`: at
   // the port recorded beside the pidfile, else this handle's.
   std::optional<std::string> recorded_url(std::optional<pid_t> excluded = std::nullopt) const;
+  // The same with the pid the pidfile names.
+  std::optional<std::pair<std::string, std::int64_t>> recorded_server(
+      std::optional<pid_t> excluded = std::nullopt) const;
   // The log opened for appending where it can be written, with its path; -1
   // when nowhere.
   std::pair<int, std::filesystem::path> open_log();

@@ -8,7 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
 
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
@@ -104,6 +110,47 @@ bool is_healthy(const std::string& base_url) {
   } catch (const HttpError&) {
     return false;
   }
+}
+
+std::string process_identity(std::int64_t pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return "";
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command name in parentheses may hold anything; the fields after it
+  // do not. The start time is the 20th of those.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return "";
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  for (int i = 0; i < 20; ++i) {
+    if (!(fields >> field)) return "";
+  }
+  return std::to_string(pid) + "@" + field;
+}
+
+namespace {
+
+std::mutex healthy_mutex;
+std::map<std::string, std::string> healthy;  // base URL → process identity
+
+}  // namespace
+
+void note_healthy(const std::string& base_url, const std::string& process) {
+  if (process.empty()) return;
+  std::lock_guard lock(healthy_mutex);
+  healthy[base_url] = process;
+}
+
+bool still_healthy(const std::string& base_url, const std::string& process) {
+  if (process.empty()) return false;
+  std::lock_guard lock(healthy_mutex);
+  auto found = healthy.find(base_url);
+  return found != healthy.end() && found->second == process;
+}
+
+void forget_healthy(const std::string& base_url) {
+  std::lock_guard lock(healthy_mutex);
+  healthy.erase(base_url);
 }
 
 std::string stderr_tail(const std::filesystem::path& log, size_t limit) {

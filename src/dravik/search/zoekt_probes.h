@@ -1,5 +1,5 @@
 // Cheap probes of a local zoekt-webserver and its files, used by
-// ZoektLifecycle. None keeps state; all are safe from any thread.
+// ZoektLifecycle, and what they found. All are safe from any thread.
 #pragma once
 
 #include <sys/types.h>
@@ -30,6 +30,19 @@ bool pid_alive(std::int64_t pid);
 // while the shards it found at start are loading; /readyz answers 503 until
 // they are loaded.
 bool is_healthy(const std::string& base_url);
+
+// Who process `pid` is for as long as it lives: its id and start time
+// (from /proc); "" when it cannot be read (no such process).
+std::string process_identity(std::int64_t pid);
+
+// Servers found healthy, by base URL, with the identity of the process that
+// answers for each (process_identity of its recorded pid). A server stays
+// healthy for as long as that process lives and no exchange with it failed
+// (forget_healthy), so that a caller need not probe it before every request.
+// Thread-safe, process-wide.
+void note_healthy(const std::string& base_url, const std::string& process);
+bool still_healthy(const std::string& base_url, const std::string& process);
+void forget_healthy(const std::string& base_url);
 
 // The last `limit` code points of `log` decoded as UTF-8 with U+FFFD
 // replacement and "\r\n" / "\r" read as "\n"; "" when it cannot be read.

@@ -9,6 +9,7 @@
 #include "dravik/base/text.h"
 #include "dravik/search/http_exchange.h"
 #include "dravik/search/search_answer.h"
+#include "dravik/search/zoekt_probes.h"
 
 namespace dravik::search {
 namespace {
@@ -128,6 +129,8 @@ ZoektSearchResult search_zoekt(std::string_view base_url, const std::string& que
         "the query took longer than " + seconds_text(options.timeout_seconds) +
         " s and was stopped — narrow it (a phrase in quotes, f:, lang:, r:)"));
   } catch (const HttpError& failure) {
+    // Probed again before the next request (zoekt_probes.h).
+    detail::forget_healthy(join_url(base_url, ""));
     raise_from_current(
         ZoektUnavailableError("zoekt-webserver request failed: " + std::string(failure.what())));
   }

@@ -290,6 +290,12 @@ Json query_json(const SymbolQuery& query) {
   return {{"query", std::move(asked)}};
 }
 
+void prepare_name_resolution(sqlite::Database& db, const RepoSnapshot& snapshot) {
+  // A name that matches nothing takes every way a lookup can take.
+  std::optional<std::string> note;
+  name_matches(db, snapshot, "dravik_prepares_no_such_name", note);
+}
+
 Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
                           const SymbolQuery& query) {
   if (query.is_position()) return resolve_position(db, snapshot, query);

@@ -92,6 +92,12 @@ struct Resolution {
 Resolution resolve_symbol(sqlite::Database& db, const RepoSnapshot& snapshot,
                           const SymbolQuery& query);
 
+// Builds what resolving a name reads of the snapshot and keeps for the
+// calls after (the name indexes, the package modules, the type relations),
+// so that the first call on a new snapshot finds them built. Errors are the
+// caller's to ignore: the calls build what is missing anyway.
+void prepare_name_resolution(sqlite::Database& db, const RepoSnapshot& snapshot);
+
 // The SCIP symbol that stands for the best match: the match itself when it
 // is a SCIP symbol; for a declaration only the syntax baseline has, the
 // symbol SCIP defines at its name (a local one included), else the best

@@ -5,6 +5,7 @@
 #include "dravik/declbase/tables.h"
 #include "dravik/git/short_sha.h"
 #include "dravik/registry/registry.h"
+#include "dravik/server/registry_rows.h"
 #include "dravik/server/repo_path.h"
 #include "dravik/server/tool_server.h"
 
@@ -35,11 +36,9 @@ std::string strip_root(const fs::path& root, const std::string& path) {
 }  // namespace
 
 registry::RegisteredRepo registered_repo(const ToolServer& tools, std::string_view slug) {
-  const fs::path registry_file = config::registry_db(tools.data_root());
-  std::error_code error;
-  if (slug.empty() || !fs::exists(registry_file, error)) no_such_repo(slug);
+  if (slug.empty()) no_such_repo(slug);
   std::optional<registry::RegisteredRepo> row =
-      registry::Registry::open_readonly(registry_file).get(slug);
+      registry_row(config::registry_db(tools.data_root()), slug);
   if (!row) no_such_repo(slug);
   return *row;
 }
@@ -66,6 +65,7 @@ RepoSnapshot open_repo_snapshot(ToolServer& tools, registry::RegisteredRepo repo
           pending_scip(db, snapshot.repo.slug, snapshot.repo.language, tools.data_root());
     }
   });
+  tools.prepare_new_snapshots(snapshot.repo.slug);
   return snapshot;
 }
 

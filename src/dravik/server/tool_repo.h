@@ -3,8 +3,8 @@
 // a file argument placed inside its working tree. Every refusal is a
 // ToolInputError whose message says what to do about it.
 //
-// Reads the registry afresh on each call (read-only, closed at once).
-// Thread-safe.
+// Reads the registry read-only, afresh whenever it changed since the last
+// call (registry_rows.h). Thread-safe.
 #pragma once
 
 #include <memory>

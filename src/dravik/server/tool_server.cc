@@ -12,7 +12,9 @@
 #include "dravik/server/language_capabilities.h"
 #include "dravik/server/scip_pending.h"
 #include "dravik/server/semantic_status.h"
+#include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
+#include "dravik/server/tool_repo.h"
 
 namespace dravik::server {
 namespace {
@@ -65,7 +67,19 @@ ToolServer::ToolServer(const std::filesystem::path& data_root, std::filesystem::
       zoekt_(config::zoekt_dir(data_root), data_root),
       connections_(data_root.string()),
       service_(data_root),
-      spawner_(data_root, std::move(index_program)) {}
+      spawner_(data_root, std::move(index_program)),
+      preparer_([this](const std::string& slug) {
+        try {
+          const RepoSnapshot snapshot = open_repo_snapshot(*this, slug);
+          snapshot.conn->use([&](sqlite::Database& db) { prepare_name_resolution(db, snapshot); });
+        } catch (const std::exception&) {
+          // The first call builds what this could not.
+        }
+      }) {}
+
+void ToolServer::prepare_new_snapshots(const std::string& slug) {
+  preparer_.follow(slug, config::snapshot_dir(data_root_, config::PROJECT, slug, config::BRANCH));
+}
 
 ToolServer::~ToolServer() { connections_.close_all(); }
 

@@ -4,7 +4,8 @@
 // A ToolServer owns the process's zoekt lifecycle handle (over the data
 // root's shard directory; a server it starts is stopped at process exit),
 // one cache of read-only connections to the live published snapshots, the
-// index status service and the spawner of background index runs. It writes
+// index status service, the spawner of background index runs and the
+// preparer of new snapshots of the repositories it answered for. It writes
 // to disk only when zoekt().ensure_running() starts a server (its pidfile
 // and log) and in spawn_index() (the registry file when it is missing, the
 // launch record, the index log; then the spawned run). Semantic calls go
@@ -27,6 +28,7 @@
 #include "dravik/search/zoekt_lifecycle.h"
 #include "dravik/server/index_spawner.h"
 #include "dravik/server/index_status.h"
+#include "dravik/server/snapshot_preparer.h"
 
 namespace dravik::server {
 
@@ -56,6 +58,10 @@ class ToolServer {
   // nothing usable is published for it.
   std::optional<std::string> live_commit(std::string_view slug) const;
 
+  // From now on, each new snapshot of `slug` has what resolving a name
+  // builds of it built as it goes live (snapshot_preparer.h).
+  void prepare_new_snapshots(const std::string& slug);
+
   const IndexStatusService& service() const { return service_; }
 
   // {"indexing": ...} for the row's background run (see indexing_fields.h),
@@ -84,6 +90,8 @@ class ToolServer {
   keeper::IndexConnectionCache connections_;
   const IndexStatusService service_;
   IndexSpawner spawner_;
+  // Last: its thread reads the members above.
+  SnapshotPreparer preparer_;
 };
 
 // The process's tool server over the default data root, created on first

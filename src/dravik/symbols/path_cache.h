@@ -2,15 +2,18 @@
 // derived from a database file, keyed by the file's path.
 //
 // Values are handed out as shared_ptr<const T>: a holder keeps its value
-// valid after it has been evicted. Thread-safe: the lookup with its recency
-// move is one critical section, the insertion with its evictions another; the
-// value is built outside the lock, so two threads that miss on one path may
-// both build (the later insertion wins; both callers get a complete value).
+// valid after it has been evicted. Thread-safe: the value is built outside
+// the lock, by one thread per path at a time; a thread that misses while
+// another builds the same path waits for that build and shares its value
+// (or, when that build fails, builds itself). So a value built ahead of the
+// first call that needs it (a new snapshot prepared as it goes live) is
+// never built twice. A build must not ask the same cache for its own path.
 // The empty path (an in-memory or temporary database) is never cached: its
 // value is built afresh on every call.
 #pragma once
 
 #include <cstddef>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -34,9 +37,35 @@ class PathCache {
   template <class Build>
   std::shared_ptr<const T> get_or_build(const std::string& path, Build&& build) {
     if (path.empty()) return std::make_shared<const T>(build());
-    if (std::shared_ptr<const T> hit = lookup(path)) return hit;
-    auto built = std::make_shared<const T>(build());
-    insert(path, built);
+    std::promise<std::shared_ptr<const T>> promise;
+    {
+      std::unique_lock lock(mutex_);
+      if (std::shared_ptr<const T> hit = lookup_locked(path)) return hit;
+      if (auto running = building_.find(path); running != building_.end()) {
+        std::shared_future<std::shared_ptr<const T>> other = running->second;
+        lock.unlock();
+        try {
+          return other.get();
+        } catch (...) {
+          // Built below instead, without waiting for anyone again.
+          return std::make_shared<const T>(build());
+        }
+      }
+      building_.emplace(path, promise.get_future().share());
+    }
+    std::shared_ptr<const T> built;
+    try {
+      built = std::make_shared<const T>(build());
+    } catch (...) {
+      promise.set_exception(std::current_exception());
+      std::lock_guard lock(mutex_);
+      building_.erase(path);
+      throw;
+    }
+    std::lock_guard lock(mutex_);
+    insert_locked(path, built);
+    building_.erase(path);
+    promise.set_value(built);
     return built;
   }
 
@@ -54,16 +83,14 @@ class PathCache {
  private:
   using Entry = std::pair<std::string, std::shared_ptr<const T>>;
 
-  std::shared_ptr<const T> lookup(const std::string& path) {
-    std::lock_guard lock(mutex_);
+  std::shared_ptr<const T> lookup_locked(const std::string& path) {
     auto it = index_.find(path);
     if (it == index_.end()) return nullptr;
     order_.splice(order_.end(), order_, it->second);
     return it->second->second;
   }
 
-  void insert(const std::string& path, std::shared_ptr<const T> value) {
-    std::lock_guard lock(mutex_);
+  void insert_locked(const std::string& path, std::shared_ptr<const T> value) {
     if (auto it = index_.find(path); it != index_.end()) {
       it->second->second = std::move(value);
       order_.splice(order_.end(), order_, it->second);
@@ -81,6 +108,8 @@ class PathCache {
   mutable std::mutex mutex_;
   std::list<Entry> order_;  // least recently used first
   std::unordered_map<std::string, typename std::list<Entry>::iterator> index_;
+  // Paths being built, with the value their builder will hand out.
+  std::unordered_map<std::string, std::shared_future<std::shared_ptr<const T>>> building_;
 };
 
 }  // namespace dravik::symbols

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -167,6 +168,11 @@ void refuse(int client, const std::string& reason) {
 
 int connect_upstream(int port) {
   const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The pump passes on each piece as it comes: held back by Nagle's rule
+  // until the peer acknowledges the one before, the last piece of an answer
+  // on a kept connection would wait for the peer's delayed acknowledgement.
+  const int one = 1;
+  if (upstream >= 0) ::setsockopt(upstream, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const sockaddr_in address = loopback(port);
   if (upstream >= 0 &&
       ::connect(upstream, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -300,7 +306,11 @@ class AnswerCounter {
 // before it are passed back, then the refusal, and the connection ends.
 class Relay {
  public:
-  Relay(int client, int port) : client_(client), port_(port) {}
+  Relay(int client, int port) : client_(client), port_(port) {
+    // Answers pass back piece by piece too (see connect_upstream()).
+    const int one = 1;
+    ::setsockopt(client_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
   ~Relay() {
     if (upstream_ >= 0) ::close(upstream_);
     ::close(client_);

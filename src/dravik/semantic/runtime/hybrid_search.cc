@@ -119,7 +119,10 @@ std::string mismatch_message(const TableIdentity& configured, const TableIdentit
 Json semantic_search(const std::string& slug, const std::string& query, long long limit,
                      const SemanticSearchOptions& options) {
   SemanticStore store(config::lancedb_dir(options.root));
-  const std::optional<TableIdentity> stored = store.table_identity(slug);
+  // Every read of the question goes to this one open of the table.
+  std::optional<TableReader> table = store.open(slug);
+  const std::optional<TableIdentity> stored =
+      table ? table->first_identity() : std::optional<TableIdentity>();
   // Before a first embedding installs any rows, the text and symbol legs
   // answer alone.
   if (!stored && !(options.embedding_under_way && options.scip_conn)) throw no_semantic_index(slug);
@@ -136,7 +139,8 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   if (!encoded.warning.empty()) warnings.push_back(std::move(encoded.warning));
   const std::optional<std::string>& live = options.snapshot_commit;
   std::vector<VectorRow> rows;
-  const std::optional<std::string> table_commit = stored ? store.table_commit(slug) : std::nullopt;
+  const std::optional<std::string> table_commit =
+      stored ? table->commit() : std::optional<std::string>();
   const bool table_behind = live && table_commit && *table_commit != *live;
   const std::shared_ptr<const UnchangedFiles> unchanged =
       UnchangedFiles::of(table_behind ? options.scip_conn : nullptr);
@@ -144,7 +148,7 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   // Behind, the nearest rows are asked for more widely, as some are left out.
   const std::size_t asked = table_behind ? VECTOR_TOP_K * 4 : VECTOR_TOP_K;
   if (stored) {
-    for (ScoredRow& found : store.search(slug, encoded.vector, asked)) {
+    for (ScoredRow& found : table->nearest(encoded.vector, asked)) {
       if (rows.size() == VECTOR_TOP_K) break;
       if (answers(found.row)) rows.push_back(std::move(found.row));
     }
@@ -160,7 +164,7 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   }
   const std::vector<std::string> terms = code_terms(
       query, options.scip_conn ? declared_names(*options.scip_conn) : DeclaredName{},
-      stored ? rare_words(store, slug) : RareWords{},
+      stored ? rare_words(*table) : RareWords{},
       [&](std::string_view word) { return encoded.whole_words.contains(std::string(word)); });
   // What each leg searched for and found, or why it could not answer.
   Json legs = {{"vector", {{"hits", rows.size()}}},
@@ -200,7 +204,7 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   for (const search::ZoektHit& hit : zoekt_hits) paths.push_back(hit.path);
   for (const namefinder::SymbolHit& hit : symbol_hits) paths.push_back(hit.file_path);
   if (stored && !paths.empty()) {
-    for (auto& [path, chunks] : store.rows_of_files(slug, paths)) {
+    for (auto& [path, chunks] : group_by_path(table->rows_of_files(paths))) {
       for (VectorRow& chunk : chunks) {
         if (answers(chunk)) file_chunks.push_back(std::move(chunk));
       }

@@ -8,8 +8,9 @@
 // warning naming both identities.
 //
 // Thread safety: callable from any thread; the query embeddings of all
-// searches in the process run one at a time. A store handle is made per
-// call; nothing else is kept between calls but the loaded models.
+// searches in the process run one at a time. A search opens the table once;
+// nothing is kept between calls but the loaded models and what the store
+// keeps of the table (kept_tables.h).
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 #include "dravik/base/error.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
+#include "dravik/semantic/runtime/kept_tables.h"
 #include "dravik/semantic/runtime/table_swap.h"
 
 namespace dravik::semantic {
@@ -52,8 +53,6 @@ std::optional<std::string> SemanticStore::table_commit(const std::string& slug) 
   return table->commit();
 }
 
-namespace {
-
 RowsByPath group_by_path(std::vector<VectorRow> rows) {
   RowsByPath grouped;
   std::unordered_map<std::string, std::size_t> index;
@@ -64,8 +63,6 @@ RowsByPath group_by_path(std::vector<VectorRow> rows) {
   }
   return grouped;
 }
-
-}  // namespace
 
 RowsByPath SemanticStore::rows_by_path(const std::string& slug) {
   auto table = open(slug);
@@ -115,6 +112,9 @@ void SemanticStore::install(const std::string& slug, const fs::path& staged) {
   check_table_slug(slug);
   connect();
   const fs::path target = table_dir(slug);
+  // The table this process kept mapped is replaced: its files' space goes
+  // once no reader holds them.
+  forget_table(target);
   if (staged.empty()) {
     remove_table_dir(target);
     return;
@@ -140,6 +140,7 @@ void SemanticStore::drop(const std::string& slug) {
   connect();
   const fs::path target = table_dir(slug);
   sweep_leftovers(target);
+  forget_table(target);
   remove_table_dir(target);
 }
 

@@ -15,8 +15,10 @@
 // for a table whose files cannot be trusted (damaged_table.h); overwrite()
 // and drop() replace or remove any table, damaged or not.
 //
-// A store is used by one thread at a time and keeps no table open between
-// calls. Writers of one table must be kept apart by the caller.
+// A store is used by one thread at a time. Tables are opened by every call
+// (or once by open() for several reads); what an open maps is kept for the
+// process (kept_tables.h), so opening an unchanged table again is cheap.
+// Writers of one table must be kept apart by the caller.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +38,9 @@ namespace dravik::semantic {
 // Rows grouped by file_path: paths in order of their first row, each list in
 // table order.
 using RowsByPath = std::vector<std::pair<std::string, std::vector<VectorRow>>>;
+
+// `rows` (in table order) grouped by path.
+RowsByPath group_by_path(std::vector<VectorRow> rows);
 
 class SemanticStore {
  public:
@@ -86,11 +91,13 @@ class SemanticStore {
   std::shared_ptr<const WordIndex> code_words(const std::string& slug);
   // Removes the table; nothing happens when there is none.
   void drop(const std::string& slug);
+  // The table of `slug`, for a caller that reads it several times (one
+  // question of a search); nullopt when there is none.
+  std::optional<TableReader> open(const std::string& slug);
 
  private:
   // Creates the store directory (with its parents) on the first call.
   void connect();
-  std::optional<TableReader> open(const std::string& slug);
   std::filesystem::path table_dir(const std::string& slug) const;
 
   std::filesystem::path db_dir_;

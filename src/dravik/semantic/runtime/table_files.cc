@@ -204,6 +204,56 @@ bool still_at(int dir_fd, const fs::path& dir) {
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
+// Appends the identity, size and times of the file `st` describes.
+void append_stamp(std::string& stamp, const struct stat& st) {
+  for (long long value :
+       {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+        static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtim.tv_sec),
+        static_cast<long long>(st.st_mtim.tv_nsec), static_cast<long long>(st.st_ctim.tv_sec),
+        static_cast<long long>(st.st_ctim.tv_nsec)}) {
+    stamp += std::to_string(value) + " ";
+  }
+}
+
+// The stamp of the table's files in `dir_fd` (kept_tables.h,
+// matrix_check.h): rows.db's and the matrix file's identity, size and times,
+// and the change counter in SQLite's header (which an edit moves even within
+// one tick of the file clock); "" when they cannot be read.
+std::string table_stamp(int dir_fd, const std::string& matrix_file) {
+  Fd rows(::openat(dir_fd, ROWS_FILE, O_RDONLY | O_CLOEXEC));
+  struct stat rows_stat {};
+  struct stat matrix_stat {};
+  unsigned char counter[4] = {};
+  if (rows.get() < 0 || ::fstat(rows.get(), &rows_stat) != 0 ||
+      ::pread(rows.get(), counter, sizeof counter, 24) != sizeof counter ||
+      ::fstatat(dir_fd, matrix_file.c_str(), &matrix_stat, 0) != 0) {
+    return "";
+  }
+  std::string stamp;
+  append_stamp(stamp, rows_stat);
+  append_stamp(stamp, matrix_stat);
+  for (unsigned char byte : counter) stamp += std::to_string(byte) + " ";
+  return stamp;
+}
+
+// rows.db of the table kept for `dir` (`kept`), when the files in `dir_fd`
+// are still as they were kept and rows.db at `dir` is theirs; nullopt
+// otherwise.
+std::optional<sqlite::Database> reopen_kept(int dir_fd, const fs::path& dir,
+                                            const MappedTable& kept) {
+  if (table_stamp(dir_fd, matrix_name(kept.generation)) != kept.stamp) return std::nullopt;
+  try {
+    auto db = sqlite::Database::open_readonly(dir / ROWS_FILE, /*immutable=*/true);
+    {
+      auto generation = db.prepare("SELECT generation FROM vector_table");
+      if (!generation.step() || generation.column_text(0) != kept.generation) return std::nullopt;
+    }
+    return db;
+  } catch (const sqlite::DatabaseError&) {
+    return std::nullopt;
+  }
+}
+
 // Runs `read` on rows.db: the file is written once and never changed, so any
 // failure to read it means it is damaged.
 template <class Read>
@@ -297,8 +347,15 @@ std::optional<TableReader> TableReader::open(const fs::path& dir) {
   for (int attempt = 1;; ++attempt) {
     Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir_fd.get() < 0) {
-      if (errno == ENOENT) return std::nullopt;
-      throw os_error(errno, "cannot open " + dir.string());
+      if (errno != ENOENT) throw os_error(errno, "cannot open " + dir.string());
+      forget_table(dir);
+      return std::nullopt;
+    }
+    if (std::shared_ptr<const MappedTable> kept = kept_table(dir)) {
+      if (auto db = reopen_kept(dir_fd.get(), dir, *kept)) {
+        return TableReader(dir, std::move(*db), std::move(kept));
+      }
+      forget_table(dir);
     }
     auto replaced = [&] { return attempt < ATTEMPTS && !still_at(dir_fd.get(), dir); };
     const fs::path rows_path = dir / ROWS_FILE;
@@ -334,20 +391,29 @@ std::optional<TableReader> TableReader::open(const fs::path& dir) {
     }
     MappedMatrix matrix(fd.get(), dir / matrix_file, static_cast<std::size_t>(rows),
                         static_cast<std::size_t>(dim));
-    check_matrix_once(dir, generation, matrix, description->norms, description->checksum);
-    return TableReader(dir, std::move(db), generation, std::move(matrix),
-                       std::move(description->norms), std::move(description->commit),
-                       std::move(description->precision));
+    const std::string stamp = table_stamp(dir_fd.get(), matrix_file);
+    check_matrix_once(dir_fd.get(), dir, generation, stamp, matrix, description->norms,
+                      description->checksum);
+    auto table = std::make_shared<const MappedTable>(MappedTable{
+        .generation = generation,
+        .stamp = stamp,
+        .matrix = std::move(matrix),
+        .norms = std::move(description->norms),
+        .commit = std::move(description->commit),
+        .precision = std::move(description->precision),
+    });
+    if (!stamp.empty()) keep_table(dir, table);
+    return TableReader(dir, std::move(db), std::move(table));
   }
 }
 
 VectorRow TableReader::row_at(sqlite::Statement& stmt) const {
   const std::int64_t position = stmt.column_int64(0);
-  if (position < 0 || static_cast<std::size_t>(position) >= matrix_.rows()) {
+  if (position < 0 || static_cast<std::size_t>(position) >= table_->matrix.rows()) {
     throw DamagedTableError(
         dir_, "row position " + std::to_string(position) + " lies outside the matrix");
   }
-  auto vector = matrix_.row(static_cast<std::size_t>(position));
+  auto vector = table_->matrix.row(static_cast<std::size_t>(position));
   return VectorRow{
       .chunk_id = stmt.column_text(1),
       .content_hash = stmt.column_text(2),
@@ -364,7 +430,7 @@ VectorRow TableReader::row_at(sqlite::Statement& stmt) const {
       .query_prefix = stmt.column_text(12),
       .doc_prefix = stmt.column_text(13),
       .content_format = stmt.column_int64(14),
-      .precision = precision_,
+      .precision = table_->precision,
   };
 }
 
@@ -389,7 +455,7 @@ std::optional<TableIdentity> TableReader::first_identity() {
     identity.doc_prefix = text("doc_prefix", false);
     auto format = columns.find("content_format");
     identity.content_format = format == columns.end() ? 0 : stmt.column_int64(format->second);
-    identity.precision = precision_;
+    identity.precision = table_->precision;
     return identity;
   });
 }
@@ -398,24 +464,24 @@ std::vector<VectorRow> TableReader::all_rows() {
   return reading_rows_db(dir_, [&] {
     auto stmt = db_.prepare(std::string("SELECT ") + ROW_COLUMNS + " FROM rows ORDER BY position");
     std::vector<VectorRow> rows;
-    rows.reserve(matrix_.rows());
+    rows.reserve(table_->matrix.rows());
     while (stmt.step()) rows.push_back(row_at(stmt));
-    if (rows.size() != matrix_.rows()) {
+    if (rows.size() != table_->matrix.rows()) {
       throw DamagedTableError(dir_, "it holds " + std::to_string(rows.size()) + " rows for " +
-                                        std::to_string(matrix_.rows()) + " vectors");
+                                        std::to_string(table_->matrix.rows()) + " vectors");
     }
     return rows;
   });
 }
 
 std::vector<ScoredRow> TableReader::nearest(std::span<const float> query, std::size_t limit) {
-  if (query.size() != matrix_.dim() && matrix_.rows() > 0) {
+  if (query.size() != table_->matrix.dim() && table_->matrix.rows() > 0) {
     throw ValueError("the query vector has " + std::to_string(query.size()) +
                      " dimensions but the vector table holds vectors of " +
-                     std::to_string(matrix_.dim()) +
+                     std::to_string(table_->matrix.dim()) +
                      " — the table was built with another model; rebuild it with dravik reindex");
   }
-  const std::vector<Neighbour> nearest = nearest_rows(matrix_, norms_, query, limit);
+  const std::vector<Neighbour> nearest = nearest_rows(table_->matrix, table_->norms, query, limit);
   return reading_rows_db(dir_, [&] {
     std::vector<ScoredRow> found;
     auto stmt = db_.prepare(std::string("SELECT ") + ROW_COLUMNS + " FROM rows WHERE position = ?");
@@ -449,7 +515,7 @@ std::shared_ptr<const WordIndex> TableReader::code_words() {
   {
     std::lock_guard lock(code_words_mutex);
     for (const auto& [generation, words] : kept_code_words) {
-      if (generation == generation_) return words;
+      if (generation == table_->generation) return words;
     }
   }
   auto words = reading_rows_db(dir_, [&] {
@@ -461,7 +527,7 @@ std::shared_ptr<const WordIndex> TableReader::code_words() {
     return std::shared_ptr<const WordIndex>(std::move(index));
   });
   std::lock_guard lock(code_words_mutex);
-  kept_code_words.emplace_front(generation_, words);
+  kept_code_words.emplace_front(table_->generation, words);
   if (kept_code_words.size() > CODE_WORD_TABLES) kept_code_words.pop_back();
   return words;
 }

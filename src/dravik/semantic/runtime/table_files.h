@@ -1,4 +1,5 @@
-// One vector table on disk: a directory written once and never modified.
+// One vector table on disk: a directory written once and never modified but
+// for the record of its check.
 //
 //   rows.db                    SQLite: `vector_table` (one row: generation,
 //                              dim, row_count, the rows' Euclidean norms as
@@ -13,6 +14,8 @@
 //   summary.json               the table in brief, for status readers
 //                              (table_summary.h); tables written before it
 //                              was kept lack it
+//   checked-<generation>       the record of a sound check of the matrix,
+//                              added by its first reader (matrix_check.h)
 //
 // Naming the matrix by the generation that rows.db records ties the two files
 // together: a reader that opened rows.db of one table and then finds the
@@ -39,7 +42,7 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/semantic/records.h"
-#include "dravik/semantic/runtime/mapped_matrix.h"
+#include "dravik/semantic/runtime/kept_tables.h"
 #include "dravik/semantic/runtime/word_index.h"
 
 namespace dravik::semantic {
@@ -67,17 +70,18 @@ struct ScoredRow {
 
 class TableReader {
  public:
-  // The table in `dir`; nullopt when `dir` does not exist. The first open
-  // of a table generation in this process checks its matrix (matrix_check.h).
-  // Throws DamagedTableError when the table is damaged (or kept changing
-  // while it was being opened).
+  // The table in `dir`; nullopt when `dir` does not exist. A table's matrix
+  // is checked once (matrix_check.h), then mapped and kept for the opens
+  // after (kept_tables.h): a later open of the unchanged table costs
+  // rows.db's connection only. Throws DamagedTableError when the table is
+  // damaged (or kept changing while it was being opened).
   static std::optional<TableReader> open(const std::filesystem::path& dir);
 
-  std::size_t row_count() const { return matrix_.rows(); }
-  std::size_t dim() const { return matrix_.dim(); }
+  std::size_t row_count() const { return table_->matrix.rows(); }
+  std::size_t dim() const { return table_->matrix.dim(); }
   // The commit the table was built at; nullopt when its writer did not know
   // or did not record one.
-  const std::optional<std::string>& commit() const { return commit_; }
+  const std::optional<std::string>& commit() const { return table_->commit; }
 
   // The identity stored in the first row; nullopt when there are no rows.
   // Rows without query_prefix, doc_prefix or content_format read as empty
@@ -98,26 +102,15 @@ class TableReader {
   std::shared_ptr<const WordIndex> code_words();
 
  private:
-  TableReader(std::filesystem::path dir, sqlite::Database db, std::string generation,
-              MappedMatrix matrix, std::vector<float> norms, std::optional<std::string> commit,
-              std::string precision)
-      : dir_(std::move(dir)),
-        db_(std::move(db)),
-        generation_(std::move(generation)),
-        matrix_(std::move(matrix)),
-        norms_(std::move(norms)),
-        commit_(std::move(commit)),
-        precision_(std::move(precision)) {}
+  TableReader(std::filesystem::path dir, sqlite::Database db,
+              std::shared_ptr<const MappedTable> table)
+      : dir_(std::move(dir)), db_(std::move(db)), table_(std::move(table)) {}
 
   VectorRow row_at(sqlite::Statement& stmt) const;
 
   std::filesystem::path dir_;
   sqlite::Database db_;
-  std::string generation_;
-  MappedMatrix matrix_;
-  std::vector<float> norms_;  // per row, checked against the matrix
-  std::optional<std::string> commit_;
-  std::string precision_;  // of every row
+  std::shared_ptr<const MappedTable> table_;
 };
 
 }  // namespace dravik::semantic

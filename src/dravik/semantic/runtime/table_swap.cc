@@ -39,10 +39,20 @@ void rename_or_throw(const fs::path& from, const fs::path& to) {
   }
 }
 
+// Deletes a table directory renamed aside. A reader that checked the table
+// may add its record (matrix_check.h) while the directory goes, so a second
+// pass takes what the first found too late.
+void remove_aside(const fs::path& aside) {
+  std::error_code ec;
+  if (fs::remove_all(aside, ec) == static_cast<std::uintmax_t>(-1)) fs::remove_all(aside);
+}
+
 // Best-effort: a directory that cannot be deleted now is swept later.
 void delete_aside(const fs::path& aside) {
-  std::error_code ec;
-  fs::remove_all(aside, ec);
+  try {
+    remove_aside(aside);
+  } catch (const fs::filesystem_error&) {
+  }
 }
 
 }  // namespace
@@ -85,7 +95,7 @@ void remove_table_dir(const fs::path& target) {
     throw os_error(errno, "cannot remove " + target.string());
   }
   fsync_dir(target.parent_path());
-  fs::remove_all(aside);
+  remove_aside(aside);
 }
 
 void sweep_leftovers(const fs::path& target) {

@@ -32,5 +32,7 @@ bool is_rare(std::size_t holding, std::size_t rows, std::size_t share);
 // must outlive it). A table that cannot be read finds no word rare; no
 // table holds no word.
 RareWords rare_words(SemanticStore& store, const std::string& slug);
+// The same over the open `table`, which must outlive the lookup.
+RareWords rare_words(TableReader& table);
 
 }  // namespace dravik::semantic
