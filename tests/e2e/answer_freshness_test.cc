@@ -176,7 +176,7 @@ TEST_F(AnswerFreshnessTest, RefusalsNameTheirRealReason) {
   dravik::testkit::make_git_repo(
       shop_, {{"ctx.go", "package ctx\n\ntype Context struct{}\n\n" + definition}});
   index(shop_);
-  // One line longer than all a position is read from.
+  // One line longer than all a position could be read from.
   dravik::testkit::write_file(shop_ / "ctx.go", std::string((9 << 20), 'x') + "\n" + definition);
   expect_replies({
       {"searchCode",
@@ -188,14 +188,12 @@ TEST_F(AnswerFreshnessTest, RefusalsNameTheirRealReason) {
        {{"query", "x"}, {"limit", 1e20}},
        true,
        {"parameter 'limit' must be at most 200, not 1e+20"}},
+      // A position is read from the snapshot's file, whatever the work tree holds now.
       {"goToDefinition",
-       {{"repo", "shop"}, {"path", "ctx.go"}, {"line", 1}, {"character", 20}},
-       true,
-       {"line 1 of ctx.go is longer than 8 MiB"}},
-      {"goToDefinition",
-       {{"repo", "shop"}, {"path", "ctx.go"}, {"line", 2}, {"character", 0}},
-       true,
-       {"line 2 of ctx.go lies past its first 8 MiB"}},
+       {{"repo", "shop"}, {"path", "ctx.go"}, {"line", 5}, {"character", 18}},
+       false,
+       {"ctx.go changed since the snapshot was taken: line 5 is read as the snapshot holds it",
+        "JSON"}},
   });
 }
 

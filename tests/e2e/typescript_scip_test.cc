@@ -415,9 +415,12 @@ TEST_F(TypeScriptScipTest, InterfacesExtendingInterfacesInTheTypeHierarchy) {
   EXPECT_EQ(names(polygon["supertypes"]), (std::vector<std::string>{"Shape", "Named"}))
       << polygon.dump();
   EXPECT_EQ(names(polygon["subtypes"]), std::vector<std::string>{"Square"}) << polygon.dump();
+  // A level holds the direct neighbours: Square implements Shape through Polygon.
   Json shape =
-      call("typeHierarchy", {{"repo", "mono"}, {"symbol", "Shape"}, {"direction", "subtypes"}});
-  EXPECT_EQ(names(shape["subtypes"]), (std::vector<std::string>{"Polygon", "Square"}))
+      call("typeHierarchy",
+           {{"repo", "mono"}, {"symbol", "Shape"}, {"direction", "subtypes"}, {"depth", 2}});
+  ASSERT_EQ(names(shape["subtypes"]), std::vector<std::string>{"Polygon"}) << shape.dump();
+  EXPECT_EQ(names(shape["subtypes"][0]["subtypes"]), std::vector<std::string>{"Square"})
       << shape.dump();
 }
 
