@@ -1,5 +1,6 @@
 // The list command: one line per registered repository, its indexed commit
-// checked against the work tree's HEAD, and a work tree that differs from it.
+// checked against the work tree's HEAD, and a work tree that differs from it;
+// with none, how to index one.
 #include <iostream>
 
 #include "dravik/commands/commands.h"
@@ -56,6 +57,10 @@ std::string dirtiness(const registry::RegisteredRepo& row) {
 
 int cmd_list(const Options&) {
   auto rows = read_registry([](registry::Registry& r) { return r.list(); });
+  if (rows.empty()) {
+    // Said on standard error: the listing itself stays empty for scripts.
+    std::cerr << "no repositories indexed yet — index one with: dravik index <path>\n";
+  }
   for (auto& stored : rows) {
     const registry::RegisteredRepo row = foreman::settled(std::move(stored));
     std::cout << row.slug << "\t" << marker(row) << " " << visible(row.status) << staleness(row)

@@ -221,6 +221,8 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
     with_tool.insert(with_tool.end(), {"--build-tool", build_tool_flag(tool)});
     try {
       run_step(with_tool, tree.root, indexer_cmd[0] + " index", env);
+      std::cerr << "note: " << slug << ": " << indexer_cmd[0] << " indexed through the "
+                << build_tool_title(tool) << " build\n";
       return kept_index(tree.signature, scip_path);
     } catch (const StepFailedError& e) {
       if (e.signal()) throw;
