@@ -10,10 +10,10 @@
 namespace dravik::semantic {
 
 // How frequent a word must be to be common, in centibels below once a word:
-// 400 is once in 10,000 words of English text or more often (about the
-// 1,100 most frequent words, with their inflections as the table counts
-// them).
-inline constexpr int COMMON_WORD_CENTIBELS = 400;
+// 450 is once in about 30,000 words of English text or more often (about
+// the 3,000 most frequent words, with their inflections as the table counts
+// them: "every", "pull", "update").
+inline constexpr int COMMON_WORD_CENTIBELS = 450;
 
 // Whether `word` (lower-case ASCII) is a common English word.
 bool is_common_word(std::string_view word);
