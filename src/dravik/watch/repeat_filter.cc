@@ -32,6 +32,17 @@ std::string line_topic(const std::string& line) {
       topic += '#';
       continue;
     }
+    if (line[i] == '(') {
+      // The details between parentheses, nested ones included, up to the
+      // closing one; an unclosed one runs to the end.
+      int depth = 0;
+      do {
+        depth += line[i] == '(' ? 1 : line[i] == ')' ? -1 : 0;
+        ++i;
+      } while (i < line.size() && depth > 0);
+      topic += "(#)";
+      continue;
+    }
     topic += line[i++];
   }
   return topic;

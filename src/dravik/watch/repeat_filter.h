@@ -2,9 +2,10 @@
 // lines that repeat what was said already, so that a long-running command
 // (watch) says what is new rather than the same report after each run.
 //
-// Lines are told apart by topic: the line with every run of digits and
-// every hexadecimal word of seven or more characters (a commit, a hash)
-// replaced by one '#'. A line is passed on when no line of its topic was
+// Lines are told apart by topic: the line with every run of digits, every
+// hexadecimal word of seven or more characters (a commit, a hash) and every
+// parenthesized detail (the files a line names, a process id) replaced by
+// one '#'. A line is passed on when no line of its topic was
 // said before: a report that each run repeats, with other counts or another
 // commit, is said once. Lines that start with one of the filter's own
 // prefixes (a command's report of each run, the progress of a long stage)
