@@ -11,7 +11,10 @@
 //   typescript  the src folders that the npm packages mobx and
 //               @tanstack/query-core ship (as mobx/src and query-core/src),
 //               with a tsconfig.json that includes both.
-//   javascript  the lib folder of the npm package express (as express/lib).
+//   javascript  the lib folder of the npm package express (as express/lib),
+//               the ES module build of hono (as hono/dist, without its
+//               CommonJS copy and type declarations) and the bundled ES
+//               module of @vue/reactivity (as vue-reactivity/dist).
 //   go          the Go modules github.com/spf13/pflag (as pflag) and
 //               github.com/go-chi/chi/v5 (as chi), tests included.
 //   rust        the crates regex-syntax (as regex-syntax) and globset (as
@@ -263,7 +266,17 @@ std::vector<QuestionSet> question_sets(const fs::path& stdlib) {
       {"javascript", "semantic_quality_questions_javascript.tsv",
        [](const fs::path& repo) {
          copy_tree(npm_package("express", "4.22.3") / "lib", repo / "express/lib");
-         return std::string("lib of express 4.22.3");
+         copy_tree(npm_package("hono", "4.13.27") / "dist", repo / "hono/dist",
+                   [](const std::string& name) { return name.ends_with(".js"); });
+         fs::remove_all(repo / "hono/dist/cjs");
+         fs::remove_all(repo / "hono/dist/types");
+         const fs::path vue = npm_package("@vue/reactivity", "3.5.47") / "dist";
+         fs::create_directories(repo / "vue-reactivity/dist");
+         fs::copy_file(vue / "reactivity.esm-bundler.js",
+                       repo / "vue-reactivity/dist/reactivity.esm-bundler.js");
+         return std::string(
+             "lib of express 4.22.3, dist of hono 4.13.27, the ES module of @vue/reactivity "
+             "3.5.47");
        }},
       {"go", "semantic_quality_questions_go.tsv",
        [](const fs::path& repo) {

@@ -12,8 +12,9 @@ and commits everything every --commit-every seconds (default 20), for
 runs started, finished and failed (with the reasons), how many runs read
 files that changed under them or could not rebuild the text index, and for
 every commit how long it took until a live snapshot held it or a later
-commit (its lag), the median and the largest, and the commits no snapshot
-ever reached.
+commit (its lag), the median and the largest, the commits no snapshot
+ever reached, and how many lines watch printed during the steady work (the
+first twenty of standard error shown).
 Options after the known ones go to `dravik watch` (for instance
 --no-semantic, --no-scip). The embedding, when it runs, uses the test model
 from the dependency cache, offline (DRAVIK_DEPS_DIR, default
@@ -120,7 +121,7 @@ def main():
 
     runs = [e for e in events
             if e[1] == "out" and ("reindexing" in e[2] or "indexing it now" in e[2])]
-    done = [e for e in events if e[1] == "out" and e[2].endswith(" reindexed")]
+    done = [e for e in events if e[1] == "out" and " reindexed at " in e[2]]
     failed = [e for e in events if e[1] == "err" and "reindex failed" in e[2]]
     changed = [e for e in events if e[1] == "err" and "while the run read" in e[2]]
     no_text = [e for e in events if e[1] == "err" and "text search was not rebuilt" in e[2]]
@@ -144,6 +145,12 @@ def main():
     print(f"runs that read files changing under them: {len(changed)}, "
           f"that could not rebuild the text index: {len(no_text)}")
     print(f"commits: {len(commits)}, reached by a snapshot: {len(lags)}, never: {missed}")
+    said = [e for e in events if e[0] >= begin - started_at]
+    err_lines = [e[2] for e in said if e[1] == "err"]
+    print(f"lines printed during the steady work: {len(said)} ({len(said) - len(err_lines)} on "
+          f"standard output, {len(err_lines)} on standard error) for {len(done)} runs")
+    for line in err_lines[:20]:
+        print("  err: " + line[:160])
     if lags:
         print("lag from commit to a live snapshot holding it: "
               f"median {statistics.median(lags):.1f} s, largest {max(lags):.1f} s")

@@ -441,6 +441,16 @@ describe("dashboard page", () => {
       assert.match(await page.innerText(".alert-run .alert-text"),
         /^An index run is in progress for 1:0\d · pid 4242\nnow: reading the tracked files, their declarations and the text index$/);
       await shot("repository-running");
+      // A long stage's progress line, the run's latest, is the stage shown, with its counts.
+      const progress = "index run of beta (pid 4242, not started from the dashboard)\n" +
+        "now: reading the declarations (3200 of 10179 files, 60 s)\n";
+      const size = new TextEncoder().encode(progress).length;
+      await page.route("**/api/repos/beta/log?*", (route) =>
+        route.fulfill({ json: { chunk: progress, nextOffset: size, size, log: "beta.log.progress" } }));
+      await open("#/repo/beta");
+      await page.waitForFunction(() =>
+        document.querySelector(".alert-run .run-stage")?.textContent ===
+          "now: reading the declarations (3200 of 10179 files, 60 s)", null, { timeout: 15000 });
     });
     // One unparsed file among hundreds is a remark, not a warning.
     const counts = detail.capabilities.syntaxCounts;

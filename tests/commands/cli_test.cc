@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace dravik::commands {
 namespace {
 
@@ -112,6 +114,31 @@ TEST(ParseArguments, HelpGoesToStdoutWithStatusZero) {
   auto index = parse({"index", "-h"}).out;
   EXPECT_NE(index.find("--scip, --no-scip"), std::string::npos);
   EXPECT_NE(index.find("--semantic-include PATH"), std::string::npos);
+}
+
+// Each argument of each subcommand's help says what it is: its help text
+// follows on its line, or on the next one past the column.
+TEST(ParseArguments, EveryArgumentHasHelp) {
+  for (const char* command :
+       {"index", "list", "status", "reindex", "forget", "dashboard", "watch", "mcp"}) {
+    const std::string out = parse({command, "--help"}).out;
+    std::istringstream lines(out);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(lines, line);) all.push_back(line);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const std::string& line = all[i];
+      if (!line.starts_with("  ") || line[2] == ' ') continue;
+      const bool same_line = line.find("  ", 2) != std::string::npos;
+      const bool next_line = i + 1 < all.size() && all[i + 1].starts_with(std::string(24, ' '));
+      EXPECT_TRUE(same_line || next_line) << command << ": " << line;
+    }
+  }
+  EXPECT_NE(parse({"status", "-h"}).out.find("slug                  the repo's slug"),
+            std::string::npos);
+  const std::string reindex = parse({"reindex", "-h"}).out;
+  EXPECT_NE(reindex.find("remembered: later runs of the repo keep the choice"), std::string::npos)
+      << reindex;
+  EXPECT_NE(reindex.find("remembered like --semantic"), std::string::npos) << reindex;
 }
 
 TEST(RemovedOptions, MatchesTheKeyBeforeEqualsExactly) {

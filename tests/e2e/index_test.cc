@@ -541,6 +541,15 @@ TEST_F(IndexTest, UsageFailures) {
   EXPECT_EQ(not_git.exit_code, 1);
   EXPECT_EQ(not_git.stderr_data.rfind("error: ", 0), 0u);
   EXPECT_NE(not_git.stderr_data.find("is not a git repository"), std::string::npos);
+  auto missing = dravik({"index", (dir_ / "nowhere").string()});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.stderr_data.find("nowhere does not exist\n"), std::string::npos)
+      << missing.stderr_data;
+
+  auto empty = dravik({"list"});
+  EXPECT_EQ(empty.exit_code, 0);
+  EXPECT_EQ(empty.stdout_data, "") << "scripts read an empty listing";
+  EXPECT_NE(empty.stderr_data.find("index one with: dravik index <path>"), std::string::npos);
 
   auto reindex = dravik({"reindex", "nothing-here"});
   EXPECT_EQ(reindex.exit_code, 1);

@@ -434,9 +434,9 @@ TEST_F(PythonScipTest, AStubDeclaresWhatItsModuleBinds) {
 TEST_F(PythonScipTest, AReferenceMovesToTheSymbolItsTextNames) {
   for (const auto& [slug, output] : *shop_outputs_) {
     EXPECT_NE(output.find("note: " + slug +
-                          ": SCIP references standing on another name than "
-                          "their symbol's: 1 moved to the symbol so named, "
-                          "1 dropped\n"),
+                          ": 2 SCIP references pointed at a symbol other than the "
+                          "name written at their place: 1 re-pointed to the symbol "
+                          "of that name, 1 left out\n"),
               std::string::npos)
         << output;
   }

@@ -107,8 +107,8 @@ class WatchTest : public ::testing::Test {
   std::optional<dravik::process::Child> child_;
 };
 
-// Each run is one line, and a report that only repeats the one before is
-// not printed again: ten runs print no line twice.
+// Each run is one line, and a report that repeats an earlier one, its counts
+// and commits aside, is not printed again: ten runs print no line twice.
 TEST_F(WatchTest, AChangeIsIndexedOnceEachRunIsOneLineAndCtrlCEndsTheWatch) {
   const fs::path repo = dir_ / "repo";
   dravik::testkit::make_git_repo(repo, {{"app/main.py", "def main():\n    return 1\n"}});
@@ -156,6 +156,8 @@ TEST_F(WatchTest, AChangeIsIndexedOnceEachRunIsOneLineAndCtrlCEndsTheWatch) {
   EXPECT_EQ(std::set<std::string>(reports.begin(), reports.end()).size(), reports.size())
       << out() << err();
   EXPECT_LT(dravik::text::splitlines(err()).size(), 20u) << err();
+  EXPECT_EQ(count(err(), "summary: dirty work tree: "), 1u)
+      << "a report is said once, though runs of a clean tree came between" << err();
 
   EXPECT_EQ(stop(SIGINT), 0);
   EXPECT_NE(out().find("[watch] stopped — repo stays as last indexed (dravik status repo tells)\n"),

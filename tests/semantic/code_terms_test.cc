@@ -37,7 +37,8 @@ TEST(CodeTermsTest, OnlyWordsSpelledLikeCodeCount) {
 TEST(CodeTermsTest, RareDeclaredNamesAndNamesWrittenAsCodeCount) {
   const DeclaredName declared = [](std::string_view word) {
     return word == "emit" || word == "inject" || word == "update" || word == "Watcher" ||
-           word == "node" || word == "walk" || word == "alternation";
+           word == "node" || word == "walk" || word == "traverse" || word == "alternation" ||
+           word == "every";
   };
   // Every declared word but "update" and "node" is rare here.
   const RareWords rare = [](const std::vector<std::string>& words, std::size_t) {
@@ -66,12 +67,19 @@ TEST(CodeTermsTest, RareDeclaredNamesAndNamesWrittenAsCodeCount) {
       {"the store doesn't keep the watcher's state", {}},
       // A word of the language opening the question is its verb, a lower-case
       // word after "a" or "an" a noun: neither names code.
-      {"walk the tree and emit its nodes", {"emit"}},
-      {"what does walk visit first", {"walk"}},
-      {"`walk` the tree", {"walk"}},
+      {"traverse the tree and emit its nodes", {"emit"}},
+      {"what does traverse visit first", {"traverse"}},
+      {"`traverse` the tree", {"traverse"}},
       {"lift the common prefix out of an alternation", {}},
       {"where does alternation lift the common prefix", {"alternation"}},
       {"inject a value, then emit an inject event", {"emit"}},
+      // A common English word is none, however rare its declaration, unless
+      // written as code.
+      {"recursively visit every property of an object", {}},
+      {"what does walk visit first", {}},
+      {"which code runs for every element of a reactive array", {}},
+      {"what does `every` check", {"every"}},
+      {"when is every() called", {"every"}},
   };
   for (const Case& c : cases) EXPECT_EQ(code_terms(c.query, declared, rare), c.terms) << c.query;
   EXPECT_EQ(code_terms("how does emit work", declared), Terms{})
@@ -191,6 +199,25 @@ TEST(CodeTermsTest, RareMeansAtMostOneRowInTheShareOrAFewInASmallTable) {
   for (const auto& [holding, rows, share, rare] : cases) {
     EXPECT_EQ(is_rare(holding, rows, share), rare) << holding << " of " << rows << " by " << share;
   }
+}
+
+TEST(CodeTermsTest, HyphenatedWordsAlsoMatchNamesByTheirParts) {
+  struct Case {
+    std::string query;
+    Terms terms;
+    Terms words;
+  };
+  const Case cases[] = {
+      {"in HonoRequest, where are percent-decoded parameter values produced",
+       {"honorequest"},
+       {"percent-decoded", "percent", "decoded", "parameter", "values", "produced"}},
+      {"read the key/value pairs of a url-encoded form",
+       {},
+       {"read", "key", "value", "pairs", "url-encoded", "url", "encoded", "form"}},
+      // A part said before, or a code term, comes once or not at all.
+      {"decoded or re-decoded by raw_decode", {"raw_decode"}, {"decoded", "re-decoded", "re"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(name_matching_words(c.query, c.terms), c.words) << c.query;
 }
 
 TEST(CodeTermsTest, MentionsIgnoreCase) {

@@ -104,6 +104,14 @@ TEST(FusionTest, AClassNamedCreditsItsMethodThatTheQuestionsOtherWordsName) {
       {{rows[0], rows[2]}, {}, {"passwords", "user password"}, "Manager"},
       // Without such a name, the part the vector leg found nearest.
       {rows, {}, {"stored"}, "Manager"},
+      // The name that says the most of the question's words, an abbreviation
+      // ("param" of "parameter") counting, though the vector leg ranks
+      // another first.
+      {{rows[0], chunk("m.py", 62, 70, "getAllDecodedParams"),
+        chunk("m.py", 72, 80, "getDecodedParam")},
+       {},
+       {"percent", "decoded", "parameter", "values"},
+       "getDecodedParam"},
   };
   for (const Case& c : cases) {
     const auto hits = reciprocal_rank_fusion("app", c.rows, {}, {manager}, c.file_chunks, c.words);

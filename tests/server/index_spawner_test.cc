@@ -72,7 +72,7 @@ TEST_F(IndexSpawnerTest, RefusesAnEmptyPathNoWorkTreeAndAConflictingSlug) {
   } cases[] = {
       {"", "path must not be empty"},
       {(dir_ / "plain").string(), (dir_ / "plain").string() + " is not a git repository ("},
-      {(dir_ / "missing").string(), (dir_ / "missing").string() + " is not a git repository ("},
+      {(dir_ / "missing").string(), (dir_ / "missing").string() + " does not exist"},
       {(dir_ / "elsewhere/-tree").string(), "slug 'tree' is already bound to "},
   };
   for (const Case& c : cases) {

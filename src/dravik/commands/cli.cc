@@ -82,12 +82,13 @@ void add_semantic_flag(Subcommand& cmd) {
   on.names = {"--semantic"};
   on.help =
       "embed the source files into the semantic (vector) index: the default wherever the semantic "
-      "component is installed (./setup.sh installs it)";
+      "component is installed (./setup.sh installs it); remembered: later runs of the repo keep "
+      "the choice until told otherwise";
   on.flag = true;
   on.apply = [](Options& o, const std::string&, const std::string&) { o.semantic = true; };
   Argument off;
   off.names = {"--no-semantic"};
-  off.help = "skip the semantic stage: text and symbol answers only";
+  off.help = "skip the semantic stage: text and symbol answers only; remembered like --semantic";
   off.flag = true;
   off.apply = [](Options& o, const std::string&, const std::string&) { o.semantic = false; };
   cmd.arguments.push_back(std::move(on));
@@ -120,7 +121,8 @@ std::vector<Subcommand> build_parser() {
   cmds.push_back({"list", "list indexed repos", cmd_list, {}, {}, nullptr});
 
   auto slug_positional = [] {
-    return positional("slug", "", [](Options& o, const std::string& v) { o.slug = v; });
+    return positional("slug", "the repo's slug, as `dravik list` shows it",
+                      [](Options& o, const std::string& v) { o.slug = v; });
   };
   Subcommand status{"status", "show a repo's index status", cmd_status, {}, {}, nullptr};
   status.arguments.push_back(slug_positional());

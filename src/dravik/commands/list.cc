@@ -1,6 +1,7 @@
 // The list command: one line per registered repository, its indexed commit
 // checked against the work tree's HEAD, a work tree that differs from it,
-// and what a status short of "indexed" stands for.
+// and what a status short of "indexed" stands for; with none, how to index
+// one.
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -97,6 +98,10 @@ std::string partial_gaps(const registry::RegisteredRepo& row) {
 
 int cmd_list(const Options&) {
   auto rows = read_registry([](registry::Registry& r) { return r.list(); });
+  if (rows.empty()) {
+    // Said on standard error: the listing itself stays empty for scripts.
+    std::cerr << "no repositories indexed yet — index one with: dravik index <path>\n";
+  }
   for (auto& stored : rows) {
     const registry::RegisteredRepo row = foreman::settled(std::move(stored));
     std::cout << row.slug << "\t" << marker(row) << " " << visible(row.status) << staleness(row)

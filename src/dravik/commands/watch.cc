@@ -7,8 +7,9 @@
 // thread only notifies the debouncer, the main thread polls it every half
 // second, and a run happens inside that poll, so runs never overlap.
 // Each run's outcome is one line on standard output; on standard error,
-// a line that only repeats what was said before is left out
-// (watch/repeat_filter.h), so the reports of the runs tell what changed.
+// a line that only repeats what was said before, counts and commits aside,
+// is left out (watch/repeat_filter.h), so the reports of the runs tell what
+// is new.
 // A directory outside any git work tree is refused with status 1, as
 // `index` refuses it. SIGINT and SIGTERM end the command with status 0,
 // saying so; a run under way is stopped through its cleanup (an interrupted
@@ -185,10 +186,13 @@ std::string time_of_day() {
 }
 
 // Standard error through a RepeatFilter while it lives; the command's own
-// "[watch] " lines are always said.
+// "[watch] " lines and the progress of a long stage are always said.
 class QuietRepeats {
  public:
-  QuietRepeats() : filter_(std::cerr.rdbuf(), "[watch] "), original_(std::cerr.rdbuf(&filter_)) {}
+  QuietRepeats()
+      : filter_(std::cerr.rdbuf(),
+                {"[watch] ", "now: ", "note: scip: still running", "semantic embedding: "}),
+        original_(std::cerr.rdbuf(&filter_)) {}
   QuietRepeats(const QuietRepeats&) = delete;
   QuietRepeats& operator=(const QuietRepeats&) = delete;
   ~QuietRepeats() { std::cerr.rdbuf(original_); }

@@ -195,8 +195,10 @@ SyntaxBuildReport write_rows(sqlite::Database* dest, const SourceManifest& manif
 
   detail::CountsByState counts;
   std::int64_t reused = 0;
+  if (options.progress) options.progress->total = steps.size();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     throw_if_interrupted();
+    if (options.progress) ++options.progress->done;
     const CapturedFile& captured = manifest.entries[i];
     Step& step = steps[i];
     switch (step.kind) {

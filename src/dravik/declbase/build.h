@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "dravik/base/progress_count.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/facts.h"
 #include "dravik/declbase/manifest.h"
@@ -73,6 +74,8 @@ struct BuildOptions {
   // Paths whose parse on_parsed receives (extracted or reused entries only).
   std::set<std::string> parse_for{};
   OnParsed on_parsed{};
+  // Counts the manifest's entries as their rows are written, when given.
+  ProgressCount* progress = nullptr;
   // Parsing threads: 0 for one per core, 1 to parse on the calling thread.
   unsigned threads = 0;
   // The repository the manifest was captured from: an entry without a copy

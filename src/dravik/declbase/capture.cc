@@ -19,10 +19,10 @@ std::string undecodable_name_warning(std::string_view path) {
 }
 
 SourceManifest capture_sources(const std::filesystem::path& repo_path,
-                               const std::filesystem::path& scratch,
-                               const SourceVouchers& vouchers) {
+                               const std::filesystem::path& scratch, const SourceVouchers& vouchers,
+                               ProgressCount* progress) {
   std::filesystem::create_directories(scratch);
-  return detail::scan(repo_path, scratch, /*strict=*/true, vouchers);
+  return detail::scan(repo_path, scratch, /*strict=*/true, vouchers, progress);
 }
 
 void captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry,

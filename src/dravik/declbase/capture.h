@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dravik/base/progress_count.h"
 #include "dravik/declbase/manifest.h"
 #include "dravik/declbase/source_vouchers.h"
 
@@ -39,7 +40,8 @@ std::string undecodable_name_warning(std::string_view path);
 // a copy cannot be written.
 SourceManifest capture_sources(const std::filesystem::path& repo_path,
                                const std::filesystem::path& scratch,
-                               const SourceVouchers& vouchers = {});
+                               const SourceVouchers& vouchers = {},
+                               ProgressCount* progress = nullptr);
 
 // The bytes of an admitted entry of a manifest capture_sources() made from
 // `repo_path`, which hash to the entry's file hash: its copy, or for an

@@ -151,7 +151,7 @@ std::string fact(std::string_view path, std::string_view mode, bool in_scope,
 }
 
 SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& scratch_dir,
-                    bool strict, const SourceVouchers& vouchers) {
+                    bool strict, const SourceVouchers& vouchers, ProgressCount* progress) {
   ScanResult result;
   int copies = 0;
   // Asked of git once, when vouchers are given or a file is found missing.
@@ -171,7 +171,9 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
   std::unordered_map<std::string, std::string> outside_checkout;
   const std::vector<git::TrackedEntry> entries = list_tracked(repo_path);
   const bool cpp_headers = has_cpp_sources(entries);
+  if (progress) progress->total = entries.size();
   for (const git::TrackedEntry& entry : entries) {
+    if (progress) ++progress->done;
     const std::string& path = entry.path;
     if (!text::is_valid_utf8(path)) {
       // No table can hold the name; the rest of the repository is indexed.

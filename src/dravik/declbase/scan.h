@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "dravik/base/progress_count.h"
 #include "dravik/declbase/manifest.h"
 #include "dravik/declbase/source_vouchers.h"
 
@@ -39,8 +40,9 @@ std::string fact(std::string_view path, std::string_view mode, bool in_scope,
 // (not listed by "git diff-files", nor marked assume-unchanged or
 // skip-worktree) and whose blob is the one `vouchers` holds for its path
 // takes its hash and blob id from there without being read or copied.
+// `progress`, when given, counts the tracked entries as they are examined.
 SourceManifest scan(const std::filesystem::path& repo_path,
                     const std::optional<std::filesystem::path>& scratch_dir, bool strict,
-                    const SourceVouchers& vouchers = {});
+                    const SourceVouchers& vouchers = {}, ProgressCount* progress = nullptr);
 
 }  // namespace dravik::declbase::detail

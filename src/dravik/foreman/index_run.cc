@@ -30,6 +30,7 @@
 #include "dravik/foreman/scip_follow.h"
 #include "dravik/foreman/semantic_stage.h"
 #include "dravik/foreman/slug_guards.h"
+#include "dravik/foreman/stage_progress.h"
 #include "dravik/foreman/stage_timer.h"
 #include "dravik/foreman/steps.h"
 #include "dravik/foreman/still_running.h"
@@ -333,8 +334,13 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
                 StageTimer& timer) {
   const config::Root& root = options.root;
   const fs::path vouchers = config::source_vouchers_file(slug, root);
-  declbase::SourceManifest manifest =
-      declbase::capture_sources(repo_path, scratch, declbase::read_source_vouchers(vouchers));
+  declbase::SourceManifest manifest;
+  {
+    ProgressCount captured;
+    const StageProgress telling(std::cerr, "reading the tracked files", &captured);
+    manifest = declbase::capture_sources(repo_path, scratch,
+                                         declbase::read_source_vouchers(vouchers), &captured);
+  }
   note_missing_files(slug, manifest);
   note_unusual_captures(slug, manifest);
   timer.lap("capture");
@@ -354,6 +360,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   embedding.prepare_on_lock = p.semantic_enabled && jobs::embed_lock_state(slug, root).held;
   if (p.semantic_enabled && !embedding.prepare_on_lock) {
     std::string failure;
+    const StageProgress telling(std::cerr, "choosing the files to embed");
     work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest, &failure);
     if (!failure.empty()) jobs::record_semantic_failure(slug, root, failure);
     timer.lap("semantic-prepare");
@@ -391,7 +398,13 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   }
   build.share_unchanged =
       previous && snapshot_row_says(*previous_db, p.sha, manifest.source_hash, shared_state);
-  declbase::SyntaxBuildReport report = declbase::build_declbase(syntax_db, manifest, build);
+  ProgressCount parsed;
+  build.progress = &parsed;
+  declbase::SyntaxBuildReport report;
+  {
+    const StageProgress telling(std::cerr, "reading the declarations", &parsed);
+    report = declbase::build_declbase(syntax_db, manifest, build);
+  }
   if (report.shares_previous) s.shared_db = previous->path;
   if (build.keep_other_tables && report.started_from_previous) {
     s.attempt = ScipAttempt{ScipState::available, std::nullopt, std::nullopt,
@@ -402,13 +415,17 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip && !s.attempt) {
+    const StageProgress telling(std::cerr, "carrying the SCIP data of the previous snapshot over");
     settle_scip_stage(options, p, slug, scratch, syntax_db, previous ? &*previous : nullptr, s);
   }
   previous.reset();
   timer.lap("scip");
   throw_if_interrupted();
 
-  const ZoektStage zoekt = zoekt_stage.join();
+  const ZoektStage zoekt = [&] {
+    const StageProgress telling(std::cerr, "building the text index");
+    return zoekt_stage.join();
+  }();
   s.tracked = zoekt.tracked;
   s.text_search_failure = zoekt.failure;
   timer.lap("zoekt-wait");
@@ -421,6 +438,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   const declbase::FinalizeOptions finalize{generation, p.sha, clock::isoformat(published_at),
                                            manifest.source_hash, ""};
 
+  std::optional<StageProgress> finishing(std::in_place, std::cerr, "writing the snapshot");
   const fs::path final_db =
       s.shared_db ? *s.shared_db : finalize_database(p, s, syntax_db, finalize);
   if (s.shared_db && s.attempt) {
@@ -441,6 +459,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
     }
   }
 
+  finishing.reset();
   timer.lap("finalize");
   throw_if_interrupted();
   const fs::path target = config::index_dir(slug, root);

@@ -122,6 +122,10 @@ CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
 }
 
 void ensure_git_repo(const fs::path& repo_path) {
+  std::error_code ec;
+  if (!fs::exists(repo_path, ec) && !ec) {
+    throw NotAGitRepositoryError(repo_path.string() + " does not exist");
+  }
   bool work_tree = false;
   try {
     work_tree = git::check_work_tree(repo_path);

@@ -96,9 +96,9 @@ std::chrono::seconds step_time_limit();
 CompletedStep run_step(const std::vector<std::string>& cmd, const fs::path& cwd,
                        const std::string& step, const std::map<std::string, std::string>& env = {});
 
-// Throws NotAGitRepositoryError "<path> is not a git repository (<git's
-// error>)" unless `repo_path` is inside a git work tree (only git's exit
-// status counts). Needs no commit.
+// Throws NotAGitRepositoryError "<path> does not exist" for a missing path,
+// "<path> is not a git repository (<git's error>)" unless `repo_path` is
+// inside a git work tree (only git's exit status counts). Needs no commit.
 void ensure_git_repo(const fs::path& repo_path);
 // The full commit id at HEAD. NotAGitRepositoryError outside a work tree,
 // IndexingError "<path> has no commits yet (...)" in a repository without one.

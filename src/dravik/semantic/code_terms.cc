@@ -4,6 +4,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/namefinder/extract_tokens.h"
+#include "dravik/semantic/common_words.h"
 
 namespace dravik::semantic {
 namespace {
@@ -103,8 +104,9 @@ std::vector<std::string> code_terms(std::string_view query, const DeclaredName& 
     const bool whole_word = !whole || whole(lower) || built_of_words(lower, whole);
     if (spelled_like_code(word) || marked_as_code(query, word)) {
       coded.push_back(std::move(lower));
-    } else if (declared && rare && !seen(english, lower) && !seen(pieced, lower) &&
-               !used_as_english(word, i == 0, previous, next, whole_word) && declared(word)) {
+    } else if (declared && rare && !is_common_word(lower) && !seen(english, lower) &&
+               !seen(pieced, lower) && !used_as_english(word, i == 0, previous, next, whole_word) &&
+               declared(word)) {
       (whole_word || is_acronym(word) ? english : pieced).push_back(std::move(lower));
     }
   }
@@ -119,6 +121,30 @@ std::vector<std::string> code_terms(std::string_view query, const DeclaredName& 
       terms.push_back(std::move(token));
   }
   return terms;
+}
+
+std::vector<std::string> name_matching_words(std::string_view query,
+                                             const std::vector<std::string>& terms) {
+  std::vector<std::string> words;
+  const auto add = [&](std::string word) {
+    if (word.empty() || std::find(terms.begin(), terms.end(), word) != terms.end() ||
+        std::find(words.begin(), words.end(), word) != words.end())
+      return;
+    words.push_back(std::move(word));
+  };
+  for (std::string& token : namefinder::extract_tokens(query)) {
+    const bool hyphenated = token.find('-') != std::string::npos;
+    const std::string whole = token;
+    add(std::move(token));
+    if (!hyphenated) continue;
+    std::string_view rest = whole;
+    while (!rest.empty()) {
+      const std::size_t end = std::min(rest.find('-'), rest.size());
+      add(std::string(rest.substr(0, end)));
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+  }
+  return words;
 }
 
 bool mentions_any(std::string_view text, const std::vector<std::string>& terms) {

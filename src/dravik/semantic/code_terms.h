@@ -55,23 +55,27 @@ std::vector<std::string> word_parts(std::string_view word);
 //    (HTTPResponse), though not a plural abbreviation ("URLs", "IDs");
 //  - marked as code: right after a backtick or a quote, right before one,
 //    or right before "(" ("`emit`", "'emit'", "emit()");
-//  - the exact name of a declaration of the repository (`declared`) that is
-//    rare in its text (`rare`), by the share its kind of word asks: a name
-//    the model's vocabulary cuts into pieces (`whole`: "urlopen") may be
-//    held by more chunks than a word of the language, which also takes in
-//    a plural and a compound of whole words (word_parts: "ids",
-//    "checksum", "websocket") and an abbreviation in capitals ("URL": the
-//    vocabulary is lower-case and need not hold it); a plain word that
-//    many chunks hold ("node", "value") is English, whatever the repository
-//    declares. So is a plain word that the sentence uses as one of the
-//    language: the opening word, when the vocabulary holds it whole or an
-//    article follows it (the verb of "walk the routing tree", "parse an
-//    argument"), and a lower-case word right after
-//    "a" or "an" (the noun of "the branches of an alternation"). Without
-//    `declared` or `rare` no plain word counts; without `whole` every word
-//    is taken for one of the language.
+//  - the exact name of a declaration of the repository (`declared`), not a
+//    common English word (common_words.h: "every", "value"), that is rare in its text (`rare`), by
+//    the share its kind of word asks: a name the model's vocabulary cuts into pieces (`whole`:
+//    "urlopen") may be held by more chunks than a word of the language, which also takes in a
+//    plural and a compound of whole words (word_parts: "ids", "checksum", "websocket") and an
+//    abbreviation in capitals ("URL": the vocabulary is lower-case and need not hold it); a plain
+//    word that many chunks hold ("node", "value") is English, whatever the repository declares. So
+//    is a plain word that the sentence uses as one of the language: the opening word, when the
+//    vocabulary holds it whole or an article follows it (the verb of "walk the routing tree",
+//    "parse an argument"), and a lower-case word right after "a" or "an" (the noun of "the branches
+//    of an alternation"). Without `declared` or `rare` no plain word counts; without `whole` every
+//    word is taken for one of the language.
 std::vector<std::string> code_terms(std::string_view query, const DeclaredName& declared = {},
                                     const RareWords& rare = {}, const WholeWord& whole = {});
+
+// The question's words beside its code `terms`, for matching the words of
+// names: its search tokens (namefinder::extract_tokens) less the terms, and
+// each part of a hyphenated one after it ("percent-decoded" gives
+// percent-decoded, percent, decoded); a slash already parts words.
+std::vector<std::string> name_matching_words(std::string_view query,
+                                             const std::vector<std::string>& terms);
 
 // Whether `text` holds one of `terms` (lower-case), ignoring ASCII case.
 bool mentions_any(std::string_view text, const std::vector<std::string>& terms);

@@ -1,5 +1,6 @@
 #include "dravik/watch/repeat_filter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <unordered_map>
 
@@ -31,6 +32,17 @@ std::string line_topic(const std::string& line) {
       topic += '#';
       continue;
     }
+    if (line[i] == '(') {
+      // The details between parentheses, nested ones included, up to the
+      // closing one; an unclosed one runs to the end.
+      int depth = 0;
+      do {
+        depth += line[i] == '(' ? 1 : line[i] == ')' ? -1 : 0;
+        ++i;
+      } while (i < line.size() && depth > 0);
+      topic += "(#)";
+      continue;
+    }
     topic += line[i++];
   }
   return topic;
@@ -44,12 +56,12 @@ std::string& RepeatFilter::pending() {
 void RepeatFilter::emit(const std::string& line) {
   std::string text = line;
   if (!text.empty() && text.back() == '\n') text.pop_back();
+  const bool always = std::any_of(always_.begin(), always_.end(), [&](const std::string& prefix) {
+    return text.starts_with(prefix);
+  });
   std::lock_guard lock(mutex_);
-  auto [said, fresh] = last_.try_emplace(line_topic(text), text);
-  if (!fresh && !(!always_.empty() && text.starts_with(always_))) {
-    if (said->second == text) return;
-    said->second = text;
-  }
+  const bool fresh = said_.insert(line_topic(text)).second;
+  if (!fresh && !always) return;
   out_->sputn(line.data(), static_cast<std::streamsize>(line.size()));
   out_->pubsync();
 }

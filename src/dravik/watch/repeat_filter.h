@@ -1,15 +1,15 @@
-// A stream buffer that passes whole lines on to another one and leaves out
-// the lines that repeat what was said already, so that a long-running
-// command (watch) says what changed rather than the same report after each
-// run.
+// A stream buffer that passes whole lines on to another one and folds the
+// lines that repeat what was said already, so that a long-running command
+// (watch) says what is new rather than the same report after each run.
 //
-// Lines are told apart by topic: the line with every run of digits and
-// every hexadecimal word of seven or more characters (a commit, a hash)
-// replaced by one '#'. A line is passed on when its topic is new or when its
-// last line on that topic differs from it; so a count that changes, or a
-// state that goes back to what it was before, is said again, and a line that
-// only repeats itself is not. Lines that start with the filter's own prefix
-// (a command's report of each run) are always passed on.
+// Lines are told apart by topic: the line with every run of digits, every
+// hexadecimal word of seven or more characters (a commit, a hash) and every
+// parenthesized detail (the files a line names, a process id) replaced by
+// one '#'. A line is passed on when no line of its topic was
+// said before: a report that each run repeats, with other counts or another
+// commit, is said once. Lines that start with one of the filter's own
+// prefixes (a command's report of each run, the progress of a long stage)
+// are always passed on.
 //
 // Each thread gathers its own line, so lines written at once from several
 // threads never mix; a line is passed on (or dropped) once its line feed
@@ -18,10 +18,11 @@
 // end their lines. Thread-safe.
 #pragma once
 
-#include <map>
 #include <mutex>
+#include <set>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 namespace dravik::watch {
 
@@ -31,8 +32,8 @@ std::string line_topic(const std::string& line);
 class RepeatFilter : public std::streambuf {
  public:
   // Passes lines on to `out`, which must outlive the filter; those that
-  // start with `always` even when they repeat.
-  explicit RepeatFilter(std::streambuf* out, std::string always = {})
+  // start with one of `always` even when they repeat.
+  explicit RepeatFilter(std::streambuf* out, std::vector<std::string> always = {})
       : out_(out), always_(std::move(always)) {}
   RepeatFilter(const RepeatFilter&) = delete;
   RepeatFilter& operator=(const RepeatFilter&) = delete;
@@ -49,9 +50,9 @@ class RepeatFilter : public std::streambuf {
   void emit(const std::string& line);
 
   std::streambuf* const out_;
-  const std::string always_;
-  std::mutex mutex_;                         // guards last_ and the writes to out_
-  std::map<std::string, std::string> last_;  // topic → the last line passed on
+  const std::vector<std::string> always_;
+  std::mutex mutex_;            // guards said_ and the writes to out_
+  std::set<std::string> said_;  // the topics of the lines passed on
 };
 
 }  // namespace dravik::watch

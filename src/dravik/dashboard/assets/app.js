@@ -682,7 +682,7 @@ function repoFacts(repo) {
 }
 
 // Where a run in flight is, from its state and the lines its log printed
-// last (`log`: the latest run's log as shown, which may still be the run
+// last (a long stage says "now: <stage> (<counts>, <seconds> s)" every 30 s) (`log`: the latest run's log as shown, which may still be the run
 // before's until the new one starts writing).
 function runStage(repo, log) {
   const run = repo.indexing;
@@ -694,6 +694,8 @@ function runStage(repo, log) {
   const lines = log.trimEnd().split("\n");
   const finished = lines.some((line) => line.startsWith("summary: ")) || lines.at(-1) === `indexed ${repo.slug}`;
   for (let i = lines.length - 1; i >= 0 && !finished; i -= 1) {
+    const now = /^now: (.+)$/.exec(lines[i]);
+    if (now) return now[1];
     const scip = /^note: scip: (.+)$/.exec(lines[i]);
     if (scip) return `SCIP: ${scip[1]}`;
     const semantic = /^semantic: (.+)$/.exec(lines[i]);

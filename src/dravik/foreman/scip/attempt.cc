@@ -121,10 +121,11 @@ void rewrite_index(const fs::path& scip_path, const fs::path& repo_path,
         return known->second;
       });
   if (report.names_reattached + report.names_dropped > 0) {
-    std::cerr << "note: " << slug
-              << ": SCIP references standing on another name than their symbol's: "
-              << report.names_reattached << " moved to the symbol so named, "
-              << report.names_dropped << " dropped\n";
+    std::cerr << "note: " << slug << ": " << report.names_reattached + report.names_dropped
+              << " SCIP references pointed at a symbol other than the name written at their "
+                 "place: "
+              << report.names_reattached << " re-pointed to the symbol of that name, "
+              << report.names_dropped << " left out\n";
   }
 }
 

@@ -368,6 +368,8 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
             "), which scip-java's javac wrapper cannot replace; SCIP is left out for this "
             "repository");
       }
+      std::cerr << "note: " << slug << ": " << indexer_cmd[0] << " indexed through the "
+                << build_tool_title(tool) << " build\n";
       return kept_index(tree.signature, scip_path);
     } catch (const StepFailedError& e) {
       if (e.signal()) throw;

@@ -135,12 +135,29 @@ std::vector<std::string> name_words(std::string_view name) {
   return words;
 }
 
-// Whether the chunk's symbol name says one of `words`.
-bool named_for(const VectorRow& row, const std::vector<std::string>& words) {
-  for (const std::string& word : name_words(row.symbol_name)) {
-    if (std::find(words.begin(), words.end(), word) != words.end()) return true;
+// Whether a word of a name says `word` of a question: the same word, or
+// its abbreviation by at least ABBREVIATION_KEEPS letters that leaves out at
+// least ABBREVIATION_DROPS letters ("param" of "parameter", "config" of
+// "configuration"; "password" is no abbreviation of "passwords").
+constexpr std::size_t ABBREVIATION_KEEPS = 4;
+constexpr std::size_t ABBREVIATION_DROPS = 3;
+bool says(const std::string& name_word, const std::string& word) {
+  if (name_word == word) return true;
+  if (name_word.size() < ABBREVIATION_KEEPS ||
+      word.size() < name_word.size() + ABBREVIATION_DROPS || !word.starts_with(name_word)) {
+    return false;
   }
-  return false;
+  return std::all_of(word.begin() + static_cast<std::ptrdiff_t>(name_word.size()), word.end(),
+                     [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+}
+
+// How many of `words` the chunk's symbol name says.
+std::size_t words_named(const VectorRow& row, const std::vector<std::string>& words) {
+  const std::vector<std::string> parts = name_words(row.symbol_name);
+  return std::count_if(words.begin(), words.end(), [&](const std::string& word) {
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](const std::string& part) { return says(part, word); });
+  });
 }
 
 bool inside(const VectorRow& row, const namefinder::SymbolHit& hit) {
@@ -149,10 +166,10 @@ bool inside(const VectorRow& row, const namefinder::SymbolHit& hit) {
 }
 
 // The chunk that takes a symbol hit. Of a definition that spans several
-// chunks (a class), the part the question asks about: the first vector row
-// inside it named for one of the question's other words (asked what
-// HTTPPasswordMgr returns when no password is stored, its
-// find_user_password), else the first table chunk inside it so named, else
+// chunks (a class), the part the question asks about: the vector row inside
+// it whose name says the most of the question's other words, the first of
+// equals (asked what HTTPPasswordMgr returns when no password is stored,
+// its find_user_password), else the table chunk inside it so named, else
 // the first vector row inside it (the part the query is nearest to); of any
 // other, the chunk that holds its first line.
 const VectorRow* defining_chunk(const std::vector<VectorRow>& vector_rows,
@@ -160,9 +177,17 @@ const VectorRow* defining_chunk(const std::vector<VectorRow>& vector_rows,
                                 const namefinder::SymbolHit& hit,
                                 const std::vector<std::string>& question_words) {
   for (const std::vector<VectorRow>* rows : {&vector_rows, &file_chunks}) {
+    const VectorRow* best = nullptr;
+    std::size_t most = 0;
     for (const VectorRow& row : *rows) {
-      if (inside(row, hit) && named_for(row, question_words)) return &row;
+      if (!inside(row, hit)) continue;
+      const std::size_t named = words_named(row, question_words);
+      if (named > most) {
+        best = &row;
+        most = named;
+      }
     }
+    if (best) return best;
   }
   for (const VectorRow& row : vector_rows) {
     if (inside(row, hit)) return &row;

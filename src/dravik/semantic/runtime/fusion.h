@@ -8,10 +8,11 @@
 // file (`file_chunks`, which the vector leg may have missed) that holds it.
 // A symbol hit credits before that a chunk that lies inside its
 // definition: a question that names a class spanning several chunks asks
-// about the method whose name says one of the question's other words
+// about the method whose name says the most of the question's other words
 // (`question_words`, lower-case: "what does HTTPPasswordMgr return when no
-// password is stored" asks about its find_user_password), a vector row
-// before a table chunk, else about the part that the vector leg found
+// password is stored" asks about its find_user_password), a word or its
+// abbreviation ("param" of "parameter"), a vector row before a table chunk
+// and the nearer of equals, else about the part that the vector leg found
 // nearest.
 // So agreeing signals lift a chunk, a line hit lifts its chunk into the
 // answer, one definition appears once (not as a chunk, a line and a symbol),

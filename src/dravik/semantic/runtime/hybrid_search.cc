@@ -212,10 +212,7 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   }
   // The question's words beside its code terms say which part of a named
   // class it asks about.
-  std::vector<std::string> question_words = namefinder::extract_tokens(query);
-  std::erase_if(question_words, [&](const std::string& word) {
-    return std::find(terms.begin(), terms.end(), word) != terms.end();
-  });
+  const std::vector<std::string> question_words = name_matching_words(query, terms);
   std::vector<FusedHit> fused =
       reciprocal_rank_fusion(slug, rows, zoekt_hits, symbol_hits, file_chunks, question_words);
   if (!asks_about_tests(query)) {

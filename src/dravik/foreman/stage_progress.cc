@@ -1,0 +1,44 @@
+#include "dravik/foreman/stage_progress.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+namespace dravik::foreman {
+
+std::string stage_progress_line(const std::string& what, const ProgressCount* count,
+                                const std::string& unit, long long seconds) {
+  std::string line = "now: " + what + " (";
+  const std::size_t total = count ? count->total.load() : 0;
+  if (total) {
+    line += std::to_string(std::min(count->done.load(), total)) + " of " + std::to_string(total) +
+            " " + unit + ", ";
+  }
+  return line + std::to_string(seconds) + " s)";
+}
+
+StageProgress::StageProgress(std::ostream& out, std::string what, const ProgressCount* count,
+                             std::string unit, std::chrono::milliseconds every) {
+  const auto started = std::chrono::steady_clock::now();
+  ticker_ = std::jthread([&out, what = std::move(what), count, unit = std::move(unit), every,
+                          started](std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      wake.wait_for(lock, stop, every, [] { return false; });
+      if (stop.stop_requested()) return;
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+      out << (stage_progress_line(what, count, unit, seconds) + "\n") << std::flush;
+    }
+  });
+}
+
+StageProgress::~StageProgress() {
+  ticker_.request_stop();
+  ticker_.join();
+}
+
+}  // namespace dravik::foreman
