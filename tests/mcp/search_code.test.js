@@ -108,10 +108,9 @@ describe("searchCode as its description teaches", () => {
         `no valid regular expression (missing closing )) — searched for as literal text: ${literal}`);
     }
     assert.equal((await answer(client, "searchCode", { query: "reactive\\(", repo: "s" })).resolvedAs, undefined);
-    // Another refusal still says how to write the query.
-    const refused = await client.callTool({ name: "searchCode", arguments: { query: '"def request', repo: "s" } });
-    assert.equal(refused.isError, true);
-    assert.match(refused.content[0].text, /write \\" for a quote character/);
+    // A query zoekt cannot parse at all is searched for as the text it spells.
+    const unparsed = await answer(client, "searchCode", { query: '"def request', repo: "s" });
+    assert.match(unparsed.resolvedAs, /^zoekt cannot parse the query \(.*\) — searched for as literal text: /);
   });
 
   test("every hit carries its enclosing definition's name", async () => {
