@@ -4,6 +4,7 @@
 #include <set>
 
 #include "dravik/declbase/snapshot_facts.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/foreman/scip/carried_rows.h"
 #include "dravik/foreman/scip_follow.h"
 #include "dravik/git/short_sha.h"
@@ -32,15 +33,28 @@ void collect_paths(const Json& json, std::set<std::string>& paths) {
 std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view slug,
                                         const std::string& language,
                                         const std::filesystem::path& data_root) {
+  using registry::ScipState;
   const declbase::SnapshotFacts facts = declbase::read_snapshot_facts(db);
-  if (facts.scip_state != registry::text(registry::ScipState::pending)) return std::nullopt;
+  std::optional<std::string> failed;
+  if (facts.scip_state == registry::text(ScipState::failed) ||
+      facts.scip_state == registry::text(ScipState::unavailable)) {
+    if (!declbase::has_scip_tables(db)) return std::nullopt;
+    failed = facts.scip_state;
+  } else if (facts.scip_state != registry::text(ScipState::pending)) {
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::string>> carried = foreman::carried_pending_files(db);
+  if (failed && !carried) return std::nullopt;
   return PendingScip{facts.commit_sha.value_or(""), foreman::scip_pending_files(db, language),
-                     foreman::scip_follow_since(slug, data_root),
-                     foreman::carried_pending_files(db)};
+                     foreman::scip_follow_since(slug, data_root), std::move(carried), failed};
 }
 
 std::string scip_run_text(const PendingScip& pending) {
   if (pending.running_since) return "running since " + clock::isoformat(*pending.running_since);
+  if (pending.failed) {
+    return "the SCIP run for it " + *pending.failed +
+           " — getIndexStatus tells why; indexRepo tries again";
+  }
   return "no SCIP run is under way — indexRepo brings it";
 }
 
