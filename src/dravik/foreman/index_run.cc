@@ -350,8 +350,9 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   throw_if_interrupted();
   // zoekt reads the commit from git, the other stages the captured sources:
   // it runs beside them and is joined before anything is published.
-  BesideStage<ZoektStage> zoekt_stage(
-      [&] { return build_zoekt_shards(repo_path, slug, p.sha, root, scratch); });
+  BesideStage<ZoektStage> zoekt_stage([&] {
+    return build_zoekt_shards(repo_path, slug, p.sha, root, scratch, manifest.stage_listing);
+  });
   const fs::path syntax_db = scratch / "syntax.db";
   std::optional<keeper::PublishedSnapshot> previous = open_previous(slug, root);
   sqlite::Database* previous_db = previous ? &previous->db : nullptr;

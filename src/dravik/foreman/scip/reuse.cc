@@ -97,8 +97,13 @@ constexpr const char* CONVERSION_REVISION =
 }  // namespace
 
 std::string tracked_tree_digest(const fs::path& repo_path) {
+  return tracked_tree_digest(repo_path, git::stage_listing(repo_path),
+                             git::modified_paths(repo_path));
+}
+
+std::string tracked_tree_digest(const fs::path& repo_path, std::string_view listing,
+                                const std::vector<std::string>& modified) {
   Sha256 digest;
-  const std::string listing = git::stage_listing(repo_path);
   std::size_t start = 0;
   while (start < listing.size()) {
     std::size_t end = listing.find('\0', start);
@@ -111,7 +116,7 @@ std::string tracked_tree_digest(const fs::path& repo_path) {
     }
     start = end + 1;
   }
-  for (const std::string& path : git::modified_paths(repo_path)) {
+  for (const std::string& path : modified) {
     if (no_scip_indexer_reads(path)) continue;
     digest.update(std::string("\n") + path + '\0' + work_tree_fact(repo_path / path));
   }
@@ -148,8 +153,15 @@ std::optional<ScipInputs> current_scip_inputs(const fs::path& repo_path,
     auto version = [](const std::string& program) {
       return version_output(program) + program_identity(program).dump();
     };
+    // What git said at capture, where the capture asked it.
+    const std::string digest =
+        manifest.stage_listing.empty()
+            ? tracked_tree_digest(repo_path)
+            : tracked_tree_digest(repo_path, manifest.stage_listing,
+                                  manifest.modified_paths ? *manifest.modified_paths
+                                                          : git::modified_paths(repo_path));
     return ScipInputs{scip_source_digest(manifest),
-                      tracked_tree_digest(repo_path),
+                      digest,
                       language,
                       scheme.value_or(""),
                       version(indexer->front()),

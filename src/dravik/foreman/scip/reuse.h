@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/manifest.h"
@@ -68,6 +70,9 @@ std::string scip_source_digest(const declbase::SourceManifest& manifest);
 // non-regular file). Covers the tracked files the capture does not hash, such
 // as an indexer's configuration. Throws git::GitError.
 std::string tracked_tree_digest(const std::filesystem::path& repo_path);
+// The same from a stage listing and the modified paths git gave already.
+std::string tracked_tree_digest(const std::filesystem::path& repo_path, std::string_view listing,
+                                const std::vector<std::string>& modified);
 
 // Writes `inputs` into the converted database at `db_path` (replacing any
 // record). Throws sqlite::DatabaseError.
