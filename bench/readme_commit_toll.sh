@@ -14,6 +14,17 @@
 # median, and the starts of the traced run:
 #   cpu: 0.61 0.58 0.66 0.59 0.60   median 0.60
 #   starts: 24 (git 9, dravik-supervise 7, zoekt-git-index 1, ...)
+#
+# Three runs each, load average 20-46 on 8 cores, median CPU seconds and
+# program starts (git's among them), before and after the previous commit's
+# SCIP tables were taken for a commit that changes only documentation, the
+# supervisor forked its program instead of executing itself again and the
+# capture's git answers were reused:
+#   flask     1.21 s, 116 starts (git 22)  ->  0.35 s, 33 starts (git 14)
+#   werkzeug  1.76 s, 114 starts (git 22)  ->  0.35 s, 33 starts (git 14)
+#   zod       2.36 s,  71 starts (git 21)  ->  0.37 s, 31 starts (git 14)
+# Before, each such commit ran the indexer over its kept groups and
+# `scip expt-convert`; after, no SCIP program starts.
 set -euo pipefail
 source_dir=${1:?usage: readme_commit_toll.sh SOURCE_DIR [RUNS]}
 runs=${2:-5}

@@ -22,6 +22,13 @@ commit, the seconds from the commit until each of its files was precise
 (a change that a later commit changed again first waits for that one and
 is not counted), then the median and the largest against the reference
 SCIP duration (goal: every commit within two).
+
+On werkzeug, 10 minutes, an edit every 15 s and a commit every 45 s (load
+average 12-46 on 8 cores, the first SCIP run 95 s): all 13 commits' files
+precise within 45-172 s of their commit, median 114 s, at most 1.81 times
+the reference; 2 changes were changed again before they were precise and
+waited for the later commit. Every SCIP run that ended for an older
+snapshot gave the newest one its rows of the files left as they were.
 """
 
 import argparse
