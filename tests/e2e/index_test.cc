@@ -211,9 +211,14 @@ TEST_F(IndexTest, PythonRepositoryPublishesReusesAndForgets) {
     EXPECT_EQ(stmt.column_text(0), empty_sha);
   }
 
-  // Any tracked file that changes, even one whose bytes the capture does not
+  // Documentation no indexer reads leaves the SCIP tables reused; any other
+  // tracked file that changes, even one whose bytes the capture does not
   // hash (like an indexer's configuration), makes the indexer run again.
   dravik::testkit::write_file(repo / "README.md", "# app, edited\n");
+  ASSERT_EQ(dravik({"index", repo.string()}, spy).exit_code, 0);
+  EXPECT_EQ(indexer_runs.count(), 1) << "no indexer reads README.md";
+  dravik::testkit::write_file(repo / "setup.cfg", "[metadata]\nname = app\n");
+  dravik::testkit::git(repo, {"add", "setup.cfg"});
   ASSERT_EQ(dravik({"index", repo.string()}, spy).exit_code, 0);
   EXPECT_EQ(indexer_runs.count(), 2) << "a changed tracked file must not reuse the SCIP tables";
 

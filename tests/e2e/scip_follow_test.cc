@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -37,19 +38,33 @@ class ScipFollowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dravik::testkit::make_git_repo(repo_, kShop);
-    // Each process but --version notes its pid and waits for the release.
-    dravik::testkit::write_program(dir_ / "bin", "scip-python",
-                                   "if [ \"$1\" != --version ]; then\n"
-                                   "  echo $$ > '" +
-                                       started_.string() +
-                                       "'\n"
-                                       "  while [ ! -e '" +
-                                       release_.string() +
-                                       "' ]; do sleep 0.05; done\n"
-                                       "fi\n"
-                                       "exec '" +
-                                       dravik::testkit::program_on_path("scip-python").string() +
-                                       "' \"$@\"\n");
+    // Each process but --version notes its pid (and counts itself in
+    // starts_) and waits for the release of all (release_) or of the n-th
+    // start alone (release_ followed by "-n").
+    dravik::testkit::write_program(
+        dir_ / "bin", "scip-python",
+        "if [ \"$1\" != --version ]; then\n"
+        "  echo $$ >> '" +
+            starts_.string() + "'\n  n=$(wc -l < '" + starts_.string() + "')\n  echo $$ > '" +
+            started_.string() + "'\n  while [ ! -e '" + release_.string() + "' ] && [ ! -e '" +
+            release_.string() + "'-$n ]; do sleep 0.05; done\n" + "fi\n" + "exec '" +
+            dravik::testkit::program_on_path("scip-python").string() + "' \"$@\"\n");
+  }
+
+  // How many times the indexer started.
+  std::size_t indexer_starts() const {
+    if (!fs::exists(starts_)) return 0;
+    const std::string text = dravik::testkit::read_file(starts_);
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  // Waits until the indexer has started `n` times (or `run` ended).
+  void wait_for_starts(dravik::process::Child& run, std::size_t n) {
+    for (int i = 0; i < 12000 && indexer_starts() < n; ++i) {
+      if (run.poll()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(indexer_starts(), n) << dravik::testkit::read_file(err_);
   }
 
   dravik::process::EnvOverlay env(const fs::path& home) const {
@@ -120,6 +135,7 @@ class ScipFollowTest : public ::testing::Test {
   fs::path root_ = dir_ / "data";
   fs::path repo_ = dir_ / "shop";
   fs::path started_ = dir_ / "indexer.started";
+  fs::path starts_ = dir_ / "indexer.starts";
   fs::path release_ = dir_ / "indexer.release";
   fs::path err_ = dir_ / "index.err";
   dravik::testkit::ScopedEnv home_{"DRAVIK_HOME", root_.string()};
@@ -286,8 +302,10 @@ TEST_F(ScipFollowTest, AKilledFollowerLeavesTheSnapshotServingAndTheNextRunCompl
 }
 
 // A run for a newer commit while SCIP follows the older one publishes at
-// once and leaves its snapshot to the run under way, which starts over on
-// it.
+// once and leaves its snapshot to the run under way. That run's attempt
+// for the older commit, once done, gives the newest snapshot the precise
+// rows of every file the newer commit left as it was, and the run then
+// follows the newest.
 TEST_F(ScipFollowTest, ANewerCommitIsTakenUpByTheRunUnderWay) {
   auto first = start_index();
   ASSERT_NE(wait_for_indexer(first), 0);
@@ -300,15 +318,112 @@ TEST_F(ScipFollowTest, ANewerCommitIsTakenUpByTheRunUnderWay) {
       << second.stderr_data;
   const Json helper = call("goToDefinition", {{"repo", "shop"}, {"symbol", "helper"}});
   EXPECT_EQ(helper["definitions"][0]["path"], "shop/util.py") << helper.dump();
+  const Json waiting = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
+  EXPECT_NE(waiting.value("error", "").find("needs SCIP data"), std::string::npos)
+      << waiting.dump();
+
+  dravik::testkit::write_file(fs::path(release_.string() + "-1"), "");
+  wait_for_starts(first, 2);
+  const Json carried = status();
+  EXPECT_EQ(carried["scipState"], "pending") << carried.dump();
+  EXPECT_EQ(carried["commit"], dravik::testkit::git(repo_, {"rev-parse", "HEAD"}).substr(0, 40));
+  EXPECT_EQ(carried["scipPending"]["files"], 1) << carried.dump();
+  const Json uses = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
+  ASSERT_FALSE(uses.contains("error")) << uses.dump();
+  EXPECT_EQ(uses["references"].size(), 3) << uses.dump();
+  EXPECT_EQ(uses["preciseDataPending"], Json::array({"shop/util.py"})) << uses.dump();
 
   dravik::testkit::write_file(release_, "");
   ASSERT_EQ(first.wait(), 0) << dravik::testkit::read_file(err_);
   const std::string err = dravik::testkit::read_file(err_);
-  EXPECT_NE(err.find("a newer snapshot went live meanwhile"), std::string::npos) << err;
+  EXPECT_NE(err.find("a newer snapshot went live meanwhile — it takes precise navigation (SCIP)"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(indexer_starts(), 2);
   const Json followed = status();
   EXPECT_EQ(followed["scipState"], "available") << followed.dump();
   EXPECT_EQ(followed["commit"], dravik::testkit::git(repo_, {"rev-parse", "HEAD"}).substr(0, 40));
   expect_rows_of_a_fresh_run("newer");
+}
+
+// A second run of the same commit while SCIP follows it publishes a new
+// generation at once; the run under way publishes its tables onto it
+// without starting the indexer again.
+TEST_F(ScipFollowTest, ARunOfTheSameCommitAddsNoScipWork) {
+  auto first = start_index();
+  ASSERT_NE(wait_for_indexer(first), 0);
+  const auto again = run_index(root_);
+  ASSERT_EQ(again.exit_code, 0) << again.stderr_data;
+  EXPECT_NE(again.stderr_data.find("a SCIP run already under way"), std::string::npos)
+      << again.stderr_data;
+
+  dravik::testkit::write_file(release_, "");
+  ASSERT_EQ(first.wait(), 0) << dravik::testkit::read_file(err_);
+  const std::string err = dravik::testkit::read_file(err_);
+  EXPECT_EQ(err.find("newer snapshot"), std::string::npos) << err;
+  EXPECT_EQ(indexer_starts(), 1);
+  EXPECT_EQ(status()["scipState"], "available");
+  expect_rows_of_a_fresh_run("same-commit");
+}
+
+// kill -9 of the indexer (the out-of-memory killer's case) fails the
+// attempt but keeps the rows the pending snapshot carried, with the failure
+// said where they leave files out; the next run tries again.
+TEST_F(ScipFollowTest, AKilledIndexerKeepsTheCarriedRows) {
+  dravik::testkit::write_file(release_, "");
+  ASSERT_EQ(run_index(root_).exit_code, 0);
+  fs::remove(release_);
+  dravik::testkit::write_file(
+      repo_ / "shop/pay.py",
+      dravik::testkit::read_file(repo_ / "shop/pay.py") +
+          "\n\ndef refund(items: list[int]) -> int:\n    return -total(items)\n");
+  dravik::testkit::commit_all(repo_, "refund");
+
+  auto run = start_index();
+  const pid_t indexer = wait_for_indexer(run);
+  ASSERT_NE(indexer, 0);
+  ::kill(indexer, SIGKILL);
+  ASSERT_EQ(run.wait(), 0) << dravik::testkit::read_file(err_);
+  const std::string err = dravik::testkit::read_file(err_);
+  EXPECT_NE(err.find("SCIP enrichment failed"), std::string::npos) << err;
+
+  const Json left = status();
+  EXPECT_EQ(left["scipState"], "failed") << left.dump();
+  EXPECT_EQ(left["scipPending"]["files"], 1) << left.dump();
+  const Json uses = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});
+  ASSERT_FALSE(uses.contains("error")) << uses.dump();
+  ASSERT_EQ(uses["references"].size(), 1) << uses.dump();
+  EXPECT_EQ(uses["references"][0]["path"], "shop/cart.py") << uses.dump();
+  EXPECT_EQ(uses["preciseDataPending"], Json::array({"shop/pay.py"})) << uses.dump();
+  EXPECT_NE(uses.value("pendingNote", "").find("the SCIP run for it failed"), std::string::npos)
+      << uses.dump();
+  const Json hierarchy = call("callHierarchy", {{"repo", "shop"}, {"symbol", "total"}});
+  EXPECT_FALSE(hierarchy.contains("error")) << hierarchy.dump();
+
+  dravik::testkit::write_file(release_, "");
+  const auto next = run_index(root_);
+  ASSERT_EQ(next.exit_code, 0) << next.stderr_data;
+  EXPECT_EQ(status()["scipState"], "available");
+  expect_rows_of_a_fresh_run("after-indexer-kill");
+}
+
+// A commit that changes only documentation takes the previous commit's
+// SCIP tables: no SCIP program starts, and the run says nothing of one.
+TEST_F(ScipFollowTest, ADocumentationCommitRunsNoScipProgram) {
+  dravik::testkit::write_file(release_, "");
+  ASSERT_EQ(run_index(root_).exit_code, 0);
+  ASSERT_EQ(indexer_starts(), 1);
+  dravik::testkit::write_file(repo_ / "README.md", "# shop\n\nTotals and payments.\n");
+  dravik::testkit::commit_all(repo_, "readme");
+
+  const auto run = run_index(root_);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_EQ(indexer_starts(), 1);
+  EXPECT_EQ(run.stderr_data.find("scip"), std::string::npos) << run.stderr_data;
+  const Json now = status();
+  EXPECT_EQ(now["scipState"], "available") << now.dump();
+  EXPECT_EQ(now["commit"], dravik::testkit::git(repo_, {"rev-parse", "HEAD"}).substr(0, 40));
+  expect_rows_of_a_fresh_run("readme");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dravik/foreman/scip/reuse.h"
+#include "dravik/foreman/scip/unread_files.h"
 #include "scratch.h"
 
 namespace dravik::foreman {
@@ -122,6 +123,40 @@ TEST(ScipReuse, TrackedTreeDigestFollowsEveryTrackedFile) {
   testkit::write_file(repo / "tsconfig.json", "{}\n");
   fs::remove(repo / "a.py");
   EXPECT_NE(tracked_tree_digest(repo), clean);
+}
+
+// Documentation and images no indexer reads leave the digest as it was,
+// edited, staged, added or removed; any other file changes it.
+TEST(ScipReuse, TrackedTreeDigestLeavesOutWhatNoIndexerReads) {
+  const struct {
+    const char* path;
+    bool read;
+  } cases[] = {{"README.md", false},
+               {"docs/Guide.RST", false},
+               {"logo.png", false},
+               {"CHANGES.markdown", false},
+               {"notes.txt", true},
+               {"README", true},
+               {"pyproject.toml", true},
+               {"b.py", true},
+               {".md", true}};
+  ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  std::vector<std::pair<std::string, std::string>> files = {{"a.py", "x = 1\n"}};
+  for (const auto& c : cases) files.emplace_back(c.path, "as committed\n");
+  testkit::make_git_repo(repo, files);
+  const std::string clean = tracked_tree_digest(repo);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(!no_scip_indexer_reads(c.path), c.read);
+    testkit::write_file(repo / c.path, "changed\n");
+    EXPECT_EQ(tracked_tree_digest(repo) != clean, c.read) << "in the work tree";
+    testkit::git(repo, {"add", c.path});
+    EXPECT_EQ(tracked_tree_digest(repo) != clean, c.read) << "staged";
+    testkit::git(repo, {"rm", "-q", "--cached", c.path});
+    EXPECT_EQ(tracked_tree_digest(repo) != clean, c.read) << "removed";
+    testkit::git(repo, {"reset", "-q", "--hard"});
+  }
 }
 
 }  // namespace

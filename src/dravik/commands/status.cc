@@ -90,6 +90,9 @@ void print_scip_pending(const registry::RegisteredRepo& row) {
   std::cout << "scipPending: " << pending->files << " files — ";
   if (pending->running_since || pending->starting) {
     std::cout << server::scip_run_text(*pending) << "\n";
+  } else if (pending->failed) {
+    std::cout << "the SCIP run " << *pending->failed << "; dravik index " << visible(row.path)
+              << " tries again\n";
   } else {
     std::cout << "no SCIP run is under way; dravik index " << visible(row.path) << " brings it\n";
   }

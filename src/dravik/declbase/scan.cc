@@ -38,23 +38,12 @@ auto ask_git(const fs::path& repo_path, Query query) {
   }
 }
 
-// The tracked entries in git's listing order: stage 0, and one unmerged
-// entry per path in conflict. Throws SourceCaptureError "<repo> is not a
-// git repository (git ls-files --stage: <git's error>)" when git fails.
-// Entries whose path is not valid UTF-8 are listed too; the caller skips
-// them.
-std::vector<git::TrackedEntry> list_tracked(const fs::path& repo_path) {
-  return git::parse_work_tree_entries(
-      ask_git(repo_path, [&] { return git::stage_listing(repo_path); }));
-}
-
 // The tracked paths git does not vouch for: their work-tree files may differ
-// from the index ("git diff-files"), or git was told not to compare them
-// (`unchecked`: assume-unchanged, skip-worktree), so its silence says nothing.
-std::unordered_set<std::string> paths_git_cannot_vouch_for(const fs::path& repo_path,
+// from the index (`modified`: "git diff-files"), or git was told not to
+// compare them (`unchecked`: assume-unchanged, skip-worktree), so its
+// silence says nothing.
+std::unordered_set<std::string> paths_git_cannot_vouch_for(const std::vector<std::string>& modified,
                                                            const git::UncheckedPaths& unchecked) {
-  const std::vector<std::string> modified =
-      ask_git(repo_path, [&] { return git::modified_paths(repo_path); });
   std::unordered_set<std::string> paths(modified.begin(), modified.end());
   for (const auto* entries : {&unchecked.assumed_unchanged, &unchecked.skip_worktree}) {
     for (const git::TrackedEntry& entry : *entries) paths.insert(entry.path);
@@ -163,13 +152,21 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
   // Listed before the entries: a file staged in between shows a blob that
   // no voucher names, and is read.
   std::unordered_set<std::string> unvouched;
-  if (!vouchers.empty()) unvouched = paths_git_cannot_vouch_for(repo_path, unchecked_paths());
+  std::optional<std::vector<std::string>> modified;
+  if (!vouchers.empty()) {
+    modified = ask_git(repo_path, [&] { return git::modified_paths(repo_path); });
+    unvouched = paths_git_cannot_vouch_for(*modified, unchecked_paths());
+  }
   // The skip-worktree paths, which a sparse checkout leaves out of the work
   // tree on purpose, and the bytes of those git holds; made once a file is
   // found missing.
   std::optional<std::unordered_set<std::string>> skip_worktree;
   std::unordered_map<std::string, std::string> outside_checkout;
-  const std::vector<git::TrackedEntry> entries = list_tracked(repo_path);
+  // The tracked entries in git's listing order: stage 0, and one unmerged
+  // entry per path in conflict; those whose path is not valid UTF-8 are
+  // skipped below.
+  std::string listing = ask_git(repo_path, [&] { return git::stage_listing(repo_path); });
+  const std::vector<git::TrackedEntry> entries = git::parse_work_tree_entries(listing);
   const bool cpp_headers = has_cpp_sources(entries);
   if (progress) progress->total = entries.size();
   for (const git::TrackedEntry& entry : entries) {
@@ -297,7 +294,10 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
     }
     record_bytes(bytes, std::nullopt);
   }
-  return result.finish();
+  SourceManifest manifest = result.finish();
+  manifest.stage_listing = std::move(listing);
+  manifest.modified_paths = std::move(modified);
+  return manifest;
 }
 
 }  // namespace dravik::declbase::detail

@@ -293,6 +293,24 @@ void note_changes_since_capture(const fs::path& repo_path, const std::string& sl
 // snapshot is published with its SCIP data pending, carrying the previous
 // snapshot's SCIP rows of the files the commit left as they were, and what
 // the previous attempt kept for the attempt that follows.
+// The previous snapshot's SCIP rows of the files the commit left as they
+// were, into s.carried_db, when it holds any.
+void carry_previous_rows(const Prepared& p, const std::string& slug, const fs::path& scratch,
+                         const fs::path& syntax_db, keeper::PublishedSnapshot& previous,
+                         Staged& s) {
+  if (!holds_scip_rows_to_carry(previous.db)) return;
+  s.carried_db = scratch / "carried.db";
+  try {
+    s.carried_files = carry_scip_rows(previous.db, syntax_db, p.resolved_language, *s.carried_db);
+  } catch (const std::exception& e) {
+    std::cerr << "warning: " << slug << ": cannot carry the previous snapshot's SCIP "
+              << "rows: " << e.what()
+              << " — the precise tools wait for the SCIP run that follows\n";
+    s.carried_db.reset();
+    s.carried_files.reset();
+  }
+}
+
 void settle_scip_stage(const IndexOptions& options, const Prepared& p, const std::string& slug,
                        const fs::path& scratch, const fs::path& syntax_db,
                        keeper::PublishedSnapshot* previous, Staged& s) {
@@ -305,25 +323,15 @@ void settle_scip_stage(const IndexOptions& options, const Prepared& p, const std
       if (auto failed = previous_scip_failure(previous->db, *s.scip_inputs)) {
         s.attempt = std::move(failed);
         s.scip_failure_reused = true;
+        // The failure keeps what the previous snapshot carried.
+        if (!s.shared_db) carry_previous_rows(p, slug, scratch, syntax_db, *previous, s);
         return;
       }
     }
   }
   s.scip_pending = true;
   if (s.shared_db || previous == nullptr) return;
-  if (holds_scip_rows_to_carry(previous->db)) {
-    s.carried_db = scratch / "carried.db";
-    try {
-      s.carried_files =
-          carry_scip_rows(previous->db, syntax_db, p.resolved_language, *s.carried_db);
-    } catch (const std::exception& e) {
-      std::cerr << "warning: " << slug << ": cannot carry the previous snapshot's SCIP "
-                << "rows: " << e.what()
-                << " — the precise tools wait for the SCIP run that follows\n";
-      s.carried_db.reset();
-      s.carried_files.reset();
-    }
-  }
+  carry_previous_rows(p, slug, scratch, syntax_db, *previous, s);
   if (s.scip_inputs && previous_scip_extendable(previous->db, *s.scip_inputs)) {
     carry_kept_scip_index(previous->path, s.carried_db.value_or(syntax_db));
   }
@@ -348,8 +356,9 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   throw_if_interrupted();
   // zoekt reads the commit from git, the other stages the captured sources:
   // it runs beside them and is joined before anything is published.
-  BesideStage<ZoektStage> zoekt_stage(
-      [&] { return build_zoekt_shards(repo_path, slug, p.sha, root, scratch); });
+  BesideStage<ZoektStage> zoekt_stage([&] {
+    return build_zoekt_shards(repo_path, slug, p.sha, root, scratch, manifest.stage_listing);
+  });
   const fs::path syntax_db = scratch / "syntax.db";
   std::optional<keeper::PublishedSnapshot> previous = open_previous(slug, root);
   sqlite::Database* previous_db = previous ? &previous->db : nullptr;

@@ -14,6 +14,7 @@
 #include "dravik/declbase/merge.h"
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/declbase/source_vouchers.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip/carried_rows.h"
 #include "dravik/foreman/scip/reuse.h"
@@ -99,6 +100,7 @@ void close_for_copy(sqlite::Database& db) {
 enum class Pass {
   published,   // the snapshot with its SCIP data is live
   superseded,  // a newer snapshot went live first: start over on it
+  carried,     // so, and it took the attempt's rows of the files it left alone
   ended,       // nothing more to do now (not pending, or the attempt cannot follow)
 };
 
@@ -111,9 +113,9 @@ struct Followed {
 
 // The database to publish after `attempt` for `followed`: the converted
 // tables with the followed snapshot's syntax tables, or, when the attempt
-// failed, a copy of the followed snapshot's declaration tables with the failed state, which
-// remembers the failure unless a signal killed the indexer (the next run
-// tries again). Sets `has_nav`.
+// failed, a copy of the followed snapshot's declaration tables and the SCIP
+// rows it carried with the failed state, which remembers the failure unless
+// a signal killed the indexer (the next run tries again). Sets `has_nav`.
 fs::path finalized_database(const Followed& followed, ScipAttempt& attempt,
                             const std::optional<ScipInputs>& inputs, const fs::path& scratch,
                             bool& has_nav) {
@@ -143,7 +145,7 @@ fs::path finalized_database(const Followed& followed, ScipAttempt& attempt,
     vacuum.step();
   }
   auto conn = sqlite::Database::open(copy);
-  keep_only_declaration_tables(conn);
+  keep_declaration_and_carried_tables(conn);
   declbase::FinalizeOptions failed = finalize;
   failed.scip_state = registry::text(attempt.state);
   declbase::finalize_snapshot(conn, failed);
@@ -180,13 +182,45 @@ void record_in_registry(const ScipFollow& follow, const Followed& followed,
                               RunStatus::degraded, reason);
 }
 
+// Whether the live snapshot at `live` is `followed`, or a newer generation
+// of its commit and sources that still waits for its SCIP data (a second
+// run of an unchanged commit): the attempt's tables are then its own.
+bool still_followed(const fs::path& live, const Followed& followed) {
+  if (live.filename() == followed.path.filename()) return true;
+  try {
+    auto db = sqlite::Database::open_readonly(live, true);
+    const declbase::SnapshotFacts facts = declbase::read_snapshot_facts(db);
+    return facts.commit_sha == followed.commit && facts.source_hash == followed.source_hash &&
+           facts.scip_state == registry::text(ScipState::pending);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Graph edges of the published snapshot at `path` when it holds SCIP rows.
+void populate_graph(const ScipFollow& follow, const fs::path& path) {
+  auto conn = sqlite::Database::open_readonly(path, true);
+  if (!declbase::has_scip_tables(conn)) return;
+  graph::GraphStore graph(config::registry_db(follow.root));
+  graph::populate_graph_for_repo(graph, follow.slug, conn);
+}
+
+void retire_superseded(const ScipFollow& follow, const std::string& published) {
+  try {
+    keeper::retire_superseded_snapshots(follow.slug, follow.root, published);
+  } catch (const std::exception& e) {
+    std::cerr << "warning: retiring superseded snapshots for " << follow.slug << " failed — "
+              << e.what() << ". The next successful index cleans them up.\n";
+  }
+}
+
 // Publishes `final_db` as the snapshot of `followed`'s commit, under the
-// build lock and only while `followed` is still live; false when it is not.
+// build lock and only while still_followed(); false when not.
 bool publish_followed(const ScipFollow& follow, const Followed& followed, const fs::path& final_db,
                       const ScipAttempt& attempt, bool has_nav, std::string& published) {
   const PublicationLocks locks = wait_for_build_lock(follow);
   const std::optional<fs::path> live = live_snapshot(follow);
-  if (!live || live->filename() != followed.path.filename()) return false;
+  if (!live || !still_followed(*live, followed)) return false;
   std::string generation;
   {
     auto db = sqlite::Database::open_readonly(final_db, false);
@@ -198,21 +232,82 @@ bool publish_followed(const ScipFollow& follow, const Followed& followed, const 
                                           followed.source_hash};
   keeper::move_snapshot(final_db, target, published, metadata);
   keeper::publish_atomically(target, published);
-  {
-    graph::GraphStore graph(config::registry_db(follow.root));
-    if (attempt.state == ScipState::available) {
-      auto conn = sqlite::Database::open_readonly(target / published, true);
-      graph::populate_graph_for_repo(graph, follow.slug, conn);
-    }
-  }
+  populate_graph(follow, target / published);
   record_in_registry(follow, followed, attempt, has_nav);
-  try {
-    keeper::retire_superseded_snapshots(follow.slug, follow.root, published);
-  } catch (const std::exception& e) {
-    std::cerr << "warning: retiring superseded snapshots for " << follow.slug << " failed — "
-              << e.what() << ". The next successful index cleans them up.\n";
-  }
+  retire_superseded(follow, published);
   return true;
+}
+
+// The snapshot that went live while the attempt for an older one ran, when
+// it waits for its SCIP data.
+struct Newest {
+  fs::path path;
+  declbase::SnapshotFacts facts;
+};
+
+std::optional<Newest> pending_newest(const ScipFollow& follow) {
+  const std::optional<fs::path> live = live_snapshot(follow);
+  if (!live) return std::nullopt;
+  try {
+    auto db = sqlite::Database::open_readonly(*live, true);
+    declbase::SnapshotFacts facts = declbase::read_snapshot_facts(db);
+    if (facts.scip_state != registry::text(ScipState::pending) || !facts.commit_sha ||
+        !facts.source_hash) {
+      return std::nullopt;
+    }
+    return Newest{*live, std::move(facts)};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Publishes onto the newest live snapshot, while it waits for its SCIP
+// data, the rows `final_db` (the available attempt for an older snapshot)
+// holds for the files the newest left as they were, as a run carries them
+// (scip/carried_rows.h), with what the attempt kept for the next one: a
+// new generation of the newest commit, still pending for the other files.
+// Returns how many files stay pending; nullopt when the newest is not
+// pending or went by meanwhile (nothing is published then).
+std::optional<std::size_t> publish_onto_newest(const ScipFollow& follow, const fs::path& final_db,
+                                               const std::string& language, const fs::path& scratch,
+                                               std::string& published) {
+  for (int tries = 0; tries < 3; ++tries) {
+    const std::optional<Newest> newest = pending_newest(follow);
+    if (!newest) return std::nullopt;
+    const fs::path carried = scratch / "onto-newest.db";
+    fs::remove(carried);
+    std::size_t pending = 0;
+    const std::string generation = uuid4_hex();
+    try {
+      {
+        auto attempt_db = sqlite::Database::open_readonly(final_db, true);
+        pending = carry_scip_rows(attempt_db, newest->path, language, carried);
+      }
+      carry_kept_scip_index(final_db, carried);
+      auto conn = sqlite::Database::open(carried);
+      declbase::copy_syntax_tables(newest->path, conn);
+      declbase::finalize_snapshot(
+          conn, {generation, *newest->facts.commit_sha, clock::isoformat(clock::now()),
+                 *newest->facts.source_hash, std::string(registry::text(ScipState::pending))});
+      close_for_copy(conn);
+    } catch (const std::exception&) {
+      // The newest retired under us is a newer one's doing: try that.
+      if (live_snapshot(follow) != newest->path) continue;
+      throw;
+    }
+    const PublicationLocks locks = wait_for_build_lock(follow);
+    if (live_snapshot(follow) != newest->path) continue;
+    published = keeper::snapshot_name(*newest->facts.commit_sha, generation);
+    const fs::path target = config::index_dir(follow.slug, follow.root);
+    const keeper::SnapshotMetadata metadata{follow.slug, *newest->facts.commit_sha, clock::now(),
+                                            generation, *newest->facts.source_hash};
+    keeper::move_snapshot(carried, target, published, metadata);
+    keeper::publish_atomically(target, published);
+    populate_graph(follow, target / published);
+    retire_superseded(follow, published);
+    return pending;
+  }
+  return std::nullopt;
 }
 
 // What a superseded pass hands to the next: its finalized database, whose
@@ -243,9 +338,11 @@ KeptScipIndex kept_for(const std::optional<ScipInputs>& inputs, sqlite::Database
 Pass follow_once(const ScipFollow& follow, std::shared_ptr<const RunCapture> capture,
                  const fs::path& live, Handover& handover, std::string& published) {
   Followed followed{live, "", ""};
+  // Open for the whole pass: the followed file stays readable through it
+  // when a newer run retires it meanwhile.
+  auto held = sqlite::Database::open_readonly(live, true);
   {
-    auto db = sqlite::Database::open_readonly(live, true);
-    const declbase::SnapshotFacts facts = declbase::read_snapshot_facts(db);
+    const declbase::SnapshotFacts facts = declbase::read_snapshot_facts(held);
     if (facts.scip_state != registry::text(ScipState::pending) || !facts.commit_sha ||
         !facts.source_hash) {
       return Pass::ended;
@@ -279,11 +376,7 @@ Pass follow_once(const ScipFollow& follow, std::shared_ptr<const RunCapture> cap
   }
   const std::optional<ScipInputs> inputs =
       current_scip_inputs(follow.repo_path, row->language, row->scheme_override, manifest);
-  KeptScipIndex kept;
-  {
-    auto db = sqlite::Database::open_readonly(live, true);
-    kept = kept_for(inputs, db, handover);
-  }
+  const KeptScipIndex kept = kept_for(inputs, held, handover);
   declbase::copy_vouched_sources(follow.repo_path, manifest, scratch);
   ScipAttempt attempt;
   {
@@ -294,6 +387,21 @@ Pass follow_once(const ScipFollow& follow, std::shared_ptr<const RunCapture> cap
   }
   throw_if_interrupted();
   if (inputs && attempt.db_path) record_scip_inputs(*attempt.db_path, *inputs);
+  // A newer run may have retired the followed file meanwhile: a newer
+  // generation of the same commit and sources holds the same declarations,
+  // else the held connection still reads it.
+  if (!fs::exists(followed.path)) {
+    const std::optional<fs::path> now = live_snapshot(follow);
+    if (now && still_followed(*now, followed)) {
+      followed.path = *now;
+    } else {
+      followed.path = scratch / "followed-retired.db";
+      fs::remove(followed.path);
+      auto vacuum = held.prepare("VACUUM INTO ?");
+      vacuum.bind_text(1, followed.path.string());
+      vacuum.step();
+    }
+  }
   bool has_nav = false;
   const fs::path final_db = finalized_database(followed, attempt, inputs, scratch, has_nav);
   if (publish_followed(follow, followed, final_db, attempt, has_nav, published)) {
@@ -308,7 +416,15 @@ Pass follow_once(const ScipFollow& follow, std::shared_ptr<const RunCapture> cap
   handover.scratch.emplace();
   handover.db = handover.scratch->dir / "followed.db";
   fs::rename(final_db, *handover.db);
-  return Pass::superseded;
+  if (attempt.state != ScipState::available) return Pass::superseded;
+  const std::optional<std::size_t> pending =
+      publish_onto_newest(follow, *handover.db, row->language, handover.scratch->dir, published);
+  if (!pending) return Pass::superseded;
+  std::cerr << "note: " << follow.slug << ": a newer snapshot went live meanwhile — it takes "
+            << "precise navigation (SCIP) of " << git::short_sha(followed.commit)
+            << " for the files it left as they were; that of " << *pending
+            << (*pending == 1 ? " changed file" : " changed files") << " follows\n";
+  return Pass::carried;
 }
 
 // follow_once(), where a failure that is not an interrupt ends the pass
@@ -365,7 +481,8 @@ std::optional<std::string> follow_scip(const ScipFollow& follow) {
         // The run's capture serves one attempt: the next reads the work tree.
         const Pass pass =
             guarded_pass(follow, std::exchange(capture, nullptr), *live, handover, name);
-        if (pass == Pass::published) published = name;
+        if (pass == Pass::published || pass == Pass::carried) published = name;
+        if (pass == Pass::carried) continue;
         if (pass == Pass::superseded) {
           std::cerr << "scip: a newer snapshot went live meanwhile — the SCIP run starts over on "
                        "it\n";

@@ -12,13 +12,18 @@
 // over a new capture of the work tree when that holds the sources of the
 // live snapshot (a newer snapshot, a run that left it to this one). It publishes a
 // second snapshot of the same commit, generation new, with the converted
-// tables merged in (or, after a failed attempt, the syntax layer with the
-// failure remembered as a run remembers it), under the build lock and only
-// while the snapshot it followed is still live; the registry row of that
-// commit then takes the attempt's state.
+// tables merged in (or, after a failed attempt, the syntax layer and the
+// SCIP rows the followed snapshot carried, with the failure remembered as a
+// run remembers it), under the build lock and only while the snapshot it
+// followed, or a newer generation of its commit and sources, is live; the
+// registry row of that commit then takes the attempt's state.
 //
-// A newer snapshot published meanwhile makes the holder start over on the
-// newest, taking what its own attempt kept; a run that finds the lock taken
+// When a snapshot of other sources went live meanwhile, an available
+// attempt still publishes what it has: the newest, while pending, takes its
+// rows of the files the newest left as they were (a new generation that
+// stays pending for the others), and the holder then follows the newest,
+// taking what its own attempt kept. So a file's precise data is live at
+// most two attempts after the commit that changed it. A run that finds the lock taken
 // leaves its snapshot to the holder, says so, and returns. The holder looks
 // once more after it lets go of the lock, so a snapshot published while it
 // held it is never left pending. When the work tree no longer holds the

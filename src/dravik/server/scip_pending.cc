@@ -4,6 +4,7 @@
 #include <set>
 
 #include "dravik/declbase/snapshot_facts.h"
+#include "dravik/declbase/tables.h"
 #include "dravik/foreman/scip/carried_rows.h"
 #include "dravik/foreman/scip_follow.h"
 #include "dravik/git/short_sha.h"
@@ -33,12 +34,23 @@ void collect_paths(const Json& json, std::set<std::string>& paths) {
 std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view slug,
                                         const std::string& language,
                                         const std::filesystem::path& data_root) {
+  using registry::ScipState;
   const declbase::SnapshotFacts facts = declbase::read_snapshot_facts(db);
-  if (facts.scip_state != registry::text(registry::ScipState::pending)) return std::nullopt;
+  std::optional<std::string> failed;
+  if (facts.scip_state == registry::text(ScipState::failed) ||
+      facts.scip_state == registry::text(ScipState::unavailable)) {
+    if (!declbase::has_scip_tables(db)) return std::nullopt;
+    failed = facts.scip_state;
+  } else if (facts.scip_state != registry::text(ScipState::pending)) {
+    return std::nullopt;
+  }
+  std::optional<std::vector<std::string>> carried = foreman::carried_pending_files(db);
+  if (failed && !carried) return std::nullopt;
   PendingScip pending{.commit = facts.commit_sha.value_or(""),
                       .files = foreman::scip_pending_files(db, language),
                       .running_since = foreman::scip_follow_since(slug, data_root),
-                      .carried_pending = foreman::carried_pending_files(db)};
+                      .carried_pending = std::move(carried),
+                      .failed = std::move(failed)};
   pending.starting = !pending.running_since && jobs::lock_state(slug, data_root).held;
   return pending;
 }
@@ -52,6 +64,10 @@ std::string scip_run_text(const PendingScip& pending) {
   }
   if (pending.starting) {
     return "starting — the index run under way starts it once its last stages end";
+  }
+  if (pending.failed) {
+    return "the SCIP run for it " + *pending.failed +
+           " — getIndexStatus tells why; indexRepo tries again";
   }
   return "no SCIP run is under way — indexRepo brings it";
 }

@@ -33,16 +33,22 @@ struct PendingScip {
   // The files whose precise data follows, when the snapshot carries the
   // SCIP rows of the others; nullopt when every file waits.
   std::optional<std::vector<std::string>> carried_pending;
+  // The snapshot's SCIP state when its attempt failed ("failed",
+  // "unavailable") and it kept the rows it carried; nullopt while pending.
+  std::optional<std::string> failed{};
 };
 
 // The pending SCIP data of the snapshot `db` of `slug` (indexed as
-// `language`), or nullopt when its SCIP state is not pending.
+// `language`): while its SCIP state is pending, or after a failed attempt
+// that kept its carried rows (their pending files then stay pending);
+// nullopt otherwise.
 std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view slug,
                                         const std::string& language,
                                         const std::filesystem::path& data_root);
 
-// "running for <n> s, since <time>", "starting — …" or "no SCIP run is
-// under way — indexRepo brings it".
+// "running for <n> s, since <time>", "starting — …", after a failed
+// attempt what became of it, or "no SCIP run is under way — indexRepo
+// brings it".
 std::string scip_run_text(const PendingScip& pending);
 
 // What getIndexStatus tells: {"files", "running", "starting", "since",

@@ -95,8 +95,11 @@ bool holds_scip_rows_to_carry(sqlite::Database& previous) {
   if (!sqlite::has_table(previous, "documents")) return false;
   const std::optional<std::string> state = declbase::read_snapshot_facts(previous).scip_state;
   if (state == registry::text(registry::ScipState::available)) return true;
-  return state == registry::text(registry::ScipState::pending) &&
-         sqlite::has_table(previous, PENDING_TABLE);
+  using registry::ScipState;
+  const bool may_carry = state == registry::text(ScipState::pending) ||
+                         state == registry::text(ScipState::failed) ||
+                         state == registry::text(ScipState::unavailable);
+  return may_carry && sqlite::has_table(previous, PENDING_TABLE);
 }
 
 std::size_t carry_scip_rows(sqlite::Database& previous, const fs::path& syntax_db,
@@ -169,6 +172,20 @@ void keep_only_declaration_tables(sqlite::Database& conn) {
     }
   }
   drop_tables(conn, others);
+}
+
+void keep_declaration_and_carried_tables(sqlite::Database& conn) {
+  if (!sqlite::has_table(conn, PENDING_TABLE)) {
+    keep_only_declaration_tables(conn);
+    return;
+  }
+  std::vector<std::string> records;
+  for (std::string& name : table_names(conn)) {
+    if (name.starts_with("dravik_") && name != "dravik_snapshot" && name != PENDING_TABLE) {
+      records.push_back(std::move(name));
+    }
+  }
+  drop_tables(conn, records);
 }
 
 }  // namespace dravik::foreman

@@ -21,7 +21,8 @@
 namespace dravik::foreman {
 
 // Whether the snapshot `previous` (open, read-only) holds SCIP rows to carry:
-// its SCIP state is available, or pending with rows it carried itself.
+// its SCIP state is available, or pending, failed or unavailable with rows
+// it carried itself (an attempt that failed keeps what its snapshot carried).
 bool holds_scip_rows_to_carry(sqlite::Database& previous);
 
 // Writes into `db_path` (which must not exist) the converted tables of
@@ -42,5 +43,10 @@ std::optional<std::vector<std::string>> carried_pending_files(sqlite::Database& 
 // syntax_symbols, dravik_snapshot): the converted tables, carried or not,
 // and the records of SCIP attempts.
 void keep_only_declaration_tables(sqlite::Database& conn);
+
+// keep_only_declaration_tables(), but a database that carries SCIP rows
+// (it lists its pending files) keeps them and that list: only the records
+// of SCIP attempts go.
+void keep_declaration_and_carried_tables(sqlite::Database& conn);
 
 }  // namespace dravik::foreman

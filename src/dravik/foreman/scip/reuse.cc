@@ -15,6 +15,7 @@
 #include "dravik/foreman/scip/java_build.h"
 #include "dravik/foreman/scip/kept_conversion.h"
 #include "dravik/foreman/scip/typescript_tree.h"
+#include "dravik/foreman/scip/unread_files.h"
 #include "dravik/git/git.h"
 
 namespace dravik::foreman {
@@ -116,10 +117,46 @@ constexpr const char* CONVERSION_REVISION =
 }  // namespace
 
 std::string tracked_tree_digest(const fs::path& repo_path) {
+  return tracked_tree_digest(repo_path, git::stage_listing(repo_path),
+                             git::modified_paths(repo_path));
+}
+
+std::string tracked_tree_digest(const fs::path& repo_path, std::string_view listing,
+                                const std::vector<std::string>& modified) {
   Sha256 digest;
-  digest.update(git::stage_listing(repo_path));
-  for (const std::string& path : git::modified_paths(repo_path)) {
+  std::size_t start = 0;
+  while (start < listing.size()) {
+    std::size_t end = listing.find('\0', start);
+    if (end == std::string::npos) end = listing.size();
+    const std::string_view record(listing.data() + start, end - start);
+    const std::optional<git::TrackedEntry> entry = git::parse_stage_record(record);
+    if (!entry || !no_scip_indexer_reads(entry->path)) {
+      digest.update(record);
+      digest.update(std::string_view("\0", 1));
+    }
+    start = end + 1;
+  }
+  for (const std::string& path : modified) {
+    if (no_scip_indexer_reads(path)) continue;
     digest.update(std::string("\n") + path + '\0' + work_tree_fact(repo_path / path));
+  }
+  return digest.hex_digest();
+}
+
+std::string scip_source_digest(const declbase::SourceManifest& manifest) {
+  Sha256 digest;
+  for (const declbase::CapturedFile& file : manifest.entries) {
+    if (no_scip_indexer_reads(file.file_path)) continue;
+    digest.update(file.file_path + '\0' + file.file_hash.value_or("-") + '\0' +
+                  file.language.value_or("-") + '\0' + (file.in_scope ? "1" : "0") + '\0' +
+                  file.reason.value_or("-") + '\n');
+  }
+  for (const auto* paths : {&manifest.undecodable_paths, &manifest.missing_paths,
+                            &manifest.unmerged_paths, &manifest.absent_blob_paths}) {
+    digest.update(std::string_view("\x1e", 1));
+    for (const std::string& path : *paths) {
+      if (!no_scip_indexer_reads(path)) digest.update(path + '\n');
+    }
   }
   return digest.hex_digest();
 }
@@ -136,8 +173,15 @@ std::optional<ScipInputs> current_scip_inputs(const fs::path& repo_path,
     auto version = [](const std::string& program) {
       return version_output(program) + program_identity(program).dump();
     };
-    return ScipInputs{manifest.source_hash,
-                      tracked_tree_digest(repo_path),
+    // What git said at capture, where the capture asked it.
+    const std::string digest =
+        manifest.stage_listing.empty()
+            ? tracked_tree_digest(repo_path)
+            : tracked_tree_digest(repo_path, manifest.stage_listing,
+                                  manifest.modified_paths ? *manifest.modified_paths
+                                                          : git::modified_paths(repo_path));
+    return ScipInputs{scip_source_digest(manifest),
+                      digest,
                       language,
                       scheme.value_or(""),
                       version(indexer->front()),

@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/manifest.h"
@@ -30,8 +32,10 @@
 namespace dravik::foreman {
 
 // What an attempt was made from.
+// Files no SCIP indexer reads (unread_files.h) are left out of both
+// digests: a commit that changes only them makes the same inputs.
 struct ScipInputs {
-  std::string source_hash;        // the capture's source hash
+  std::string source_hash;        // scip_source_digest() of the capture
   std::string tracked_digest;     // tracked_tree_digest() of the repository
   std::string language;           // the SCIP language
   std::string scheme;             // the Xcode scheme, "" when none
@@ -55,12 +59,21 @@ std::optional<ScipInputs> current_scip_inputs(const std::filesystem::path& repo_
                                               const std::optional<std::string>& scheme,
                                               const declbase::SourceManifest& manifest);
 
-// SHA-256 over every tracked entry as the work tree holds it: git's staged
+// SHA-256 over the facts of the capture's entries (path, hash, language,
+// scope) and its lists of missing, unmerged and unreadable paths, but for
+// the files no SCIP indexer reads.
+std::string scip_source_digest(const declbase::SourceManifest& manifest);
+
+// SHA-256 over every tracked entry but those no SCIP indexer reads, as the
+// work tree holds it: git's staged
 // listing (modes, object ids, paths) and, for each path whose file differs
 // from the index, the SHA-256 of its bytes (or a mark for a missing or
 // non-regular file). Covers the tracked files the capture does not hash, such
 // as an indexer's configuration. Throws git::GitError.
 std::string tracked_tree_digest(const std::filesystem::path& repo_path);
+// The same from a stage listing and the modified paths git gave already.
+std::string tracked_tree_digest(const std::filesystem::path& repo_path, std::string_view listing,
+                                const std::vector<std::string>& modified);
 
 // Writes `inputs` into the converted database at `db_path` (replacing any
 // record). Throws sqlite::DatabaseError.

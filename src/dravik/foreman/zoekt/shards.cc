@@ -145,10 +145,11 @@ std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug, const con
 
 ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
                               const std::string& commit, const config::Root& root,
-                              const fs::path& scratch) {
+                              const fs::path& scratch, std::string_view stage_listing) {
   fs::create_directories(config::zoekt_dir(root));
   unpin_zoekt_repo_name(repo_path, slug);
-  ZoektStage stage{tracked_blob_count(repo_path)};
+  ZoektStage stage{stage_listing.empty() ? tracked_blob_count(repo_path)
+                                         : git::count_non_gitlinks(stage_listing)};
   const auto expected = static_cast<long long>(stage.tracked);
   const Json build = zoekt_build_inputs();
   const std::optional<LiveShards> live = recorded_live_shards(slug, build, root);

@@ -71,10 +71,12 @@ struct ZoektStage {
 // `commit` (HEAD moved during the run), the staging is discarded and the
 // result says why in `failure`. Failures of git and of the file system
 // throw. REQUIRES: the caller holds the slug's build lock and owns
-// `scratch`, which has no "zoekt" entry yet.
+// `scratch`, which has no "zoekt" entry yet. The files git tracks are
+// counted from `stage_listing` (the capture's "ls-files --stage -z") when
+// given, else git is asked.
 ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug,
                               const std::string& commit, const config::Root& root,
-                              const fs::path& scratch);
+                              const fs::path& scratch, std::string_view stage_listing = {});
 
 // Deletes the slug's stranded temporary shards; deletion errors are skipped.
 std::vector<fs::path> sweep_zoekt_tmp_orphans(const std::string& slug,
