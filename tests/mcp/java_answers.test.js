@@ -542,14 +542,14 @@ describe("Java answers through scip-java and Maven", () => {
     fs.writeFileSync(path.join(shapes, "README.md"), "Shapes and their areas\n");
     git(shapes, "commit", "-qam", "docs");
     const kept = index(broken, shapes);
-    assert.match(kept, /no Java source or build file changed/);
+    // The broken JVM would fail any build: the previous SCIP tables stand, and nothing is said of a run.
+    assert.doesNotMatch(kept, /note: .*scip/);
     assert.equal((await status(client, "shapes")).scipState, "available", kept);
     assert.deepEqual(await callers(client, "shapes", "Report.unitArea"), ["checksUnitArea METHOD: 7"]);
 
     fs.appendFileSync(path.join(shapes, REPORT), "// changed\n");
     git(shapes, "commit", "-qam", "java");
     const rebuilt = index(broken, shapes);
-    assert.doesNotMatch(rebuilt, /no Java source or build file changed/);
     assert.equal((await status(client, "shapes")).scipState, "failed", rebuilt);
   });
 
