@@ -77,6 +77,11 @@ TEST(JavaBuild, TheModulesMavensReactorDidNotBuild) {
   EXPECT_EQ(modules_not_built(output),
             (std::vector<std::string>{"Gson extras", "Gson ProGuard test"}));
   EXPECT_TRUE(modules_not_built("[INFO] BUILD SUCCESS\n").empty());
+  // Output is the build's to write: a line of any length is read in one pass.
+  const std::string dots(150'000, '.');
+  EXPECT_TRUE(modules_not_built("[INFO] x " + dots + " SUCCEEDED\n[INFO] y " + dots).empty());
+  EXPECT_EQ(modules_not_built("[INFO] a . b ... FAILUREs\n[INFO] a . b ... SKIPPED\n"),
+            std::vector<std::string>{"a . b"});
 }
 
 // A compiler plugin block whose <configuration> holds `settings`.

@@ -4,7 +4,6 @@
 #include <array>
 #include <cctype>
 #include <iostream>
-#include <regex>
 
 #include "dravik/base/file_copy.h"
 #include "dravik/base/hash.h"
@@ -220,12 +219,40 @@ std::optional<std::string> build_error_line(const std::string& output) {
   return own;
 }
 
+namespace {
+
+// The module of a reactor summary line "[INFO] <module> ..... FAILURE [...]"
+// (or SKIPPED): the name before the first run of dots that such a status
+// follows. Read in one pass: build output is the repository's to write.
+std::optional<std::string> module_not_built(std::string_view line) {
+  constexpr std::string_view lead = "[INFO] ";
+  if (!line.starts_with(lead)) return std::nullopt;
+  const std::string_view rest = line.substr(lead.size());
+  for (std::size_t at = rest.find(" .", 1); at != std::string_view::npos;) {
+    std::size_t end = at + 1;
+    while (end < rest.size() && rest[end] == '.') ++end;
+    if (end < rest.size() && rest[end] == ' ') {
+      const std::string_view status = rest.substr(end + 1);
+      for (std::string_view word : {"FAILURE", "SKIPPED"}) {
+        const bool whole = status.size() == word.size() ||
+                           !(std::isalnum(static_cast<unsigned char>(status[word.size()])) ||
+                             status[word.size()] == '_');
+        if (status.starts_with(word) && whole) return std::string(rest.substr(0, at));
+      }
+    }
+    at = rest.find(" .", end);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::vector<std::string> modules_not_built(const std::string& output) {
-  static const std::regex summary_line(R"(^\[INFO\] (.+?) \.+ (FAILURE|SKIPPED)\b)");
   std::vector<std::string> modules;
   for (const std::string& line : text::splitlines(without_colours(output))) {
-    std::smatch match;
-    if (std::regex_search(line, match, summary_line)) modules.push_back(match[1].str());
+    if (std::optional<std::string> module = module_not_built(line)) {
+      modules.push_back(std::move(*module));
+    }
   }
   return modules;
 }
