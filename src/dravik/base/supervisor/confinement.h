@@ -1,7 +1,7 @@
 // Confining the program the supervisor starts to the files its environment
 // allows (the rules of kConfinementVariable in supervisor_protocol.h).
 //
-// Runs in the supervisor's child, a single-threaded process about to
+// Runs in the supervisor's exec step, a single-threaded process about to
 // execute the program: Landlock restricts the calling thread and what it
 // executes, so nothing else may run in the process.
 #pragma once

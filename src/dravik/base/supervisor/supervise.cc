@@ -2,11 +2,12 @@
 // the program's life to its owner's (the contract is in
 // dravik/base/supervisor_protocol.h).
 //
-// dravik starts it with posix_spawn; it forks and executes the program
-// itself, so that the program gets SIGKILL as its parent-death signal, which
-// posix_spawn cannot set, without a program start of its own. It leads the process group that holds
-// the program and everything the program starts. While the program runs it waits for three things
-// at once:
+// dravik starts it with posix_spawn; it starts the program with posix_spawn
+// too, through a short exec step of its own (the "--exec" form below) that
+// gives the program SIGKILL as its parent-death signal, which posix_spawn
+// cannot set. It leads the process group that holds the program and
+// everything the program starts. While the program runs it waits for three
+// things at once:
 //  - the program's exit: it exits the same way (status, or signal without
 //    a core file of its own);
 //  - SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2: passed on to the
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -29,6 +31,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "dravik/base/supervisor/confinement.h"
 #include "dravik/base/supervisor/network_guard.h"
@@ -88,44 +94,66 @@ pid_t reap(pid_t child, int options, int& status) {
   return rc;
 }
 
-// Starts the program in a child forked from this small single-threaded
-// process, with no blocked signals and the handled ones at their default
-// actions; returns its pid, or -1 after reporting why it could not start.
-// The child sets its parent-death signal, makes sure the supervisor did not
-// die before that, confines itself as its environment asks (confinement.h)
-// and executes the program; a failed confinement or execve sends its errno
-// back on a pipe that a successful execve closes.
+// The descriptor on which the exec step reports a failed execve.
+constexpr int kFailureFd = kLifelineFd + 1;
+constexpr const char* kExecStep = "--exec";
+
+// The exec step: `dravik-supervise --exec SUPERVISOR_PID EXECUTABLE ARGV...`.
+// Sets the parent-death signal, makes sure the supervisor did not die
+// before that, confines the program as its environment asks
+// (confinement.h) and executes it; a failed confinement or execve writes its
+// errno to kFailureFd.
+[[noreturn]] void exec_step(char** argv) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != static_cast<pid_t>(std::strtol(argv[0], nullptr, 10))) ::_exit(127);
+  ::fcntl(kFailureFd, F_SETFD, FD_CLOEXEC);
+  int code = dravik::process::supervisor::confine_from_environment();
+  if (code == 0) {
+    ::execve(argv[1], argv + 2, environ);
+    code = errno;
+  }
+  while (::write(kFailureFd, &code, sizeof code) < 0 && errno == EINTR) {
+  }
+  ::_exit(127);
+}
+
+// Starts the program through the exec step, with no blocked signals and
+// the handled ones at their default actions; returns its pid, or -1 after
+// reporting why it could not start.
 pid_t start(char* executable, char** argv) {
   int failure[2];
   if (::pipe2(failure, O_CLOEXEC) != 0) {
     report(errno);
     return -1;
   }
-  const pid_t supervisor = ::getpid();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(failure[0]);
-    set_action(SIGCHLD, SIG_DFL);
-    for (int signal : kPassedOn) set_action(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != supervisor) ::_exit(127);
-    int code = dravik::process::supervisor::confine_from_environment();
-    if (code == 0) {
-      ::execve(executable, argv, environ);
-      code = errno;
-    }
-    while (::write(failure[1], &code, sizeof code) < 0 && errno == EINTR) {
-    }
-    ::_exit(127);
-  }
-  const int fork_error = errno;
+  std::string supervisor_pid = std::to_string(::getpid());
+  std::string self = "/proc/self/exe", step = kExecStep;
+  std::vector<char*> step_argv = {self.data(), step.data(), supervisor_pid.data(), executable};
+  for (char** arg = argv; *arg != nullptr; ++arg) step_argv.push_back(*arg);
+  step_argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, failure[1], kFailureFd);
+  ::posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGCHLD);
+  for (int signal : kPassedOn) sigaddset(&defaults, signal);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t child = -1;
+  const int rc =
+      ::posix_spawn(&child, self.c_str(), &actions, &attributes, step_argv.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  ::posix_spawn_file_actions_destroy(&actions);
   ::close(failure[1]);
-  if (child < 0) {
+  if (rc != 0) {
     ::close(failure[0]);
-    report(fork_error);
+    report(rc);
     return -1;
   }
   int code = 0;
@@ -147,6 +175,7 @@ pid_t start(char* executable, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], kExecStep) == 0) exec_step(argv + 2);
   struct stat lifeline;
   if (argc < 3 || ::fstat(kLifelineFd, &lifeline) != 0 || !S_ISSOCK(lifeline.st_mode)) {
     std::fprintf(stderr, "%s: starts programs for dravik, which runs it; not for use by hand\n",
