@@ -114,6 +114,13 @@ TEST_F(SnapshotReadsTest, FileViewPositionsAndStatusReadTheSnapshotWithinBounds)
     EXPECT_EQ(error, position.error) << text;
     EXPECT_NE(text.find(position.answer), std::string::npos) << text;
   }
+  const auto [outline, outline_error] =
+      mcp_call("documentSymbols", {{"repo", "swap"}, {"path", "swap/ok.py"}});
+  EXPECT_FALSE(outline_error) << outline;
+  EXPECT_NE(outline.find("swap/ok.py changed since the snapshot was taken: these lines are the "
+                         "snapshot's"),
+            std::string::npos)
+      << outline;
 
   // git takes core.py for unchanged; status finds it changed, by its size.
   const process::ProcessResult status = dravik({"status", "swap"});

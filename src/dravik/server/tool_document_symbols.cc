@@ -203,7 +203,16 @@ Json document_symbols(ToolServer& tools, const ToolArguments& args) {
     if (snapshot.has_syntax) coverage = declbase::file_provider_coverage(db, path);
     const bool scip_covered =
         document && (!snapshot.has_syntax || (coverage && coverage->scip_outline));
-    require_in_snapshot({db, snapshot, symbols::main_database_path(db), path});
+    const std::string snapshot_file = symbols::main_database_path(db);
+    require_in_snapshot({db, snapshot, snapshot_file, path});
+    // The lines below are the snapshot's: a file edited since says so.
+    if (const auto source = snapshot_source({db, snapshot, snapshot_file, path});
+        source && source->tree_differs) {
+      answer["codeNote"] = path +
+                           " changed since the snapshot was taken: these lines are the "
+                           "snapshot's, not the working tree's — indexRepo indexes the file as "
+                           "it is now";
+    }
     std::vector<OutlineEntry> entries;
     if (coverage) add_syntax_entries(db, path, entries);
     if (scip_covered) add_scip_entries(db, *document, entries);
