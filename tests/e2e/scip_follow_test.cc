@@ -182,6 +182,8 @@ TEST_F(ScipFollowTest, DeclarationsAreLiveBeforeScipEndsAndScipFollows) {
   const std::string err = dravik::testkit::read_file(err_);
   EXPECT_NE(err.find("precise navigation (SCIP) follows"), std::string::npos) << err;
   EXPECT_EQ(err.find("warning"), std::string::npos) << err;
+  // The summary read again after the follower keeps what the run told.
+  EXPECT_NE(err.find("summary: semantic: off for this repository"), std::string::npos) << err;
 
   const Json followed = status();
   EXPECT_EQ(followed["scipState"], "available") << followed.dump();

@@ -775,12 +775,15 @@ void follow_scip_of(Publication& published) {
   try {
     auto db = sqlite::Database::open_readonly(
         config::index_dir(published.slug, published.root) / *followed, true);
-    RunSummary summary = read_run_summary(db);
-    summary.repository_language = published.summary->repository_language;
-    summary.text_search_failure = published.summary->text_search_failure;
-    summary.dirty = published.summary->dirty;
+    // The snapshot's part is read again; what the run told stands.
+    const RunSummary followed_part = read_run_summary(db);
+    RunSummary& summary = *published.summary;
+    summary.counts = followed_part.counts;
+    summary.declarations = followed_part.declarations;
+    summary.languages = followed_part.languages;
+    summary.partial = followed_part.partial;
+    summary.failed = followed_part.failed;
     summary.scip_state = declbase::read_snapshot_facts(db).scip_state;
-    published.summary = std::move(summary);
   } catch (const std::exception&) {
     // The summary of the snapshot published first stands.
   }
