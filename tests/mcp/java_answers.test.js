@@ -232,14 +232,24 @@ const CLINIC = {
 
 // A store of shelves: a class with two constructors called apart, an enum
 // whose constants' bodies implement its method, a three-level class chain
-// and a record. Plain Java: Maven needs what the shapes build fetched.
+// and a record. Plain Java: Maven needs what the shapes build fetched. Its
+// POM passes the compiler an argument written over two lines, which the
+// forked compiler scip-java runs would take as two.
 const SHELF = "src/main/java/com/example/store/Shelf.java";
 const MODE = "src/main/java/com/example/store/Mode.java";
 const STORE = "src/main/java/com/example/store/Store.java";
 const CHAIN = "src/main/java/com/example/store/Chain.java";
 
 const SHELVES = {
-  "pom.xml": POM.replace("<artifactId>shapes</artifactId>", "<artifactId>store</artifactId>"),
+  "pom.xml": POM.replace("<artifactId>shapes</artifactId>", "<artifactId>store</artifactId>")
+    .replace("<version>3.13.0</version>\n", `<version>3.13.0</version>
+        <configuration>
+          <compilerArgs>
+            <arg>-Astore.shelves=wide
+              tall</arg>
+          </compilerArgs>
+        </configuration>
+`),
   [SHELF]: [
     "package com.example.store;",
     "",
@@ -482,6 +492,7 @@ describe("Java answers through scip-java and Maven", () => {
 
   test("a constructor's callers and references are its own, not its overloads'", async () => {
     assert.equal((await status(client, "store")).scipState, "available", storeRun);
+    assert.match(storeRun, /note: store: the indexing build passes the compiler arguments written over several lines in pom\.xml on one line each/);
     // By the place of each constructor's name.
     for (const [line, expected] of [
       [7, ["small METHOD: 5", "spare METHOD: 13"]],
