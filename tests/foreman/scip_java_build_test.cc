@@ -5,7 +5,9 @@
 // scip-java's.
 #include <gtest/gtest.h>
 
+#include "dravik/base/sqlite.h"
 #include "dravik/foreman/scip/java_build.h"
+#include "dravik/foreman/scip/java_index_record.h"
 #include "dravik/foreman/scip/maven_compiler_route.h"
 #include "scratch.h"
 
@@ -208,6 +210,30 @@ TEST(MavenCompilerRoute, TheIndexingBuildJoinsTheTreesAndTheParentsArguments) {
   // Once joined, nothing is left to change; a parent already beside the
   // tree is the build's own and is not replaced.
   EXPECT_TRUE(join_compiler_argument_lines(tree, repository).empty());
+}
+
+TEST(KeptJavaIndex, KeepsWhatTheBuildDidNotCompileAndReadsTheTablesKeptBefore) {
+  testkit::ScratchDir dir;
+  const std::filesystem::path db_path = dir.path() / "scip.db";
+  keep_java_index(db_path, {"sig", std::string("\0packed", 7), "the Maven build failed (x)"});
+  auto db = sqlite::Database::open(db_path);
+  const std::optional<KeptJavaIndex> kept = kept_java_index(db);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->signature, "sig");
+  EXPECT_EQ(kept->packed, std::string("\0packed", 7));
+  EXPECT_EQ(kept->unbuilt, "the Maven build failed (x)");
+  EXPECT_EQ(kept_java_build_failure(db), "the Maven build failed (x)");
+  // A build that ended well, and a table kept before the column was added.
+  keep_java_index(db_path, {"sig", "packed"});
+  EXPECT_EQ(kept_java_build_failure(db), std::nullopt);
+  db.exec(
+      "DROP TABLE dravik_scip_java_index;"
+      "CREATE TABLE dravik_scip_java_index (signature TEXT NOT NULL, packed BLOB NOT NULL);"
+      "INSERT INTO dravik_scip_java_index VALUES ('old', x'00')");
+  ASSERT_TRUE(kept_java_index(db));
+  EXPECT_EQ(kept_java_index(db)->signature, "old");
+  EXPECT_EQ(kept_java_index(db)->unbuilt, "");
+  EXPECT_EQ(kept_java_build_failure(db), std::nullopt);
 }
 
 }  // namespace

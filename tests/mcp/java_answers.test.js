@@ -11,7 +11,8 @@
 // the build; a Java change runs it; a build that fails on a meaning keeps
 // what the compiler resolved and names the error, one that cannot parse
 // degrades SCIP with the compiler's own error and a remedy, and the work
-// tree stays as it was.
+// tree stays as it was; answers that touch the files of a module that did
+// not build, or may miss their uses, say so with the build's error.
 //
 // Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH;
 // Maven fetches the build's plugins into ~/.m2 (of HOME) on the first run.
@@ -325,6 +326,60 @@ const SHELVES = {
   ].join("\n"),
 };
 
+// A build of three modules: core compiles, app (which uses core) cannot be
+// parsed, web (which uses app) is skipped.
+const COUNTER = "core/src/main/java/com/example/core/Counter.java";
+const TALLY = "app/src/main/java/com/example/app/Tally.java";
+const PAGE = "web/src/main/java/com/example/web/Page.java";
+const modulePom = (name, uses) => `<project xmlns="http://maven.apache.org/POM/4.0.0">
+  <modelVersion>4.0.0</modelVersion>
+  <parent><groupId>com.example</groupId><artifactId>modules</artifactId><version>1.0</version></parent>
+  <artifactId>${name}</artifactId>
+  <dependencies>${uses ? `<dependency><groupId>com.example</groupId><artifactId>${uses}</artifactId><version>1.0</version></dependency>` : ""}</dependencies>
+</project>
+`;
+const MODULES = {
+  "pom.xml": POM.replace("<artifactId>shapes</artifactId>", `<artifactId>modules</artifactId>
+  <packaging>pom</packaging>
+  <modules><module>core</module><module>app</module><module>web</module></modules>`),
+  "core/pom.xml": modulePom("core"),
+  "app/pom.xml": modulePom("app", "core"),
+  "web/pom.xml": modulePom("web", "app"),
+  [COUNTER]: [
+    "package com.example.core;",
+    "",
+    "public class Counter {",
+    "  private int count;",
+    "",
+    "  public void add(int n) {", // 6
+    "    count += n;",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [TALLY]: [
+    "package com.example.app;",
+    "",
+    "import com.example.core.Counter;",
+    "",
+    "public class Tally {", // 5
+    "  public void sum(int[] values) {", // 6
+    "    Counter counter = new Counter();",
+    "    for (int v : values) counter.add(v)", // 8: no ';'
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [PAGE]: [
+    "package com.example.web;",
+    "",
+    "import com.example.app.Tally;",
+    "",
+    "public class Page extends Tally {}", // 5
+    "",
+  ].join("\n"),
+};
+
 // --- helpers -----------------------------------------------------------------------
 
 function git(cwd, ...args) {
@@ -592,5 +647,38 @@ describe("Java answers through scip-java and Maven", () => {
     assert.ok(!fs.existsSync(path.join(broken, "target")), "no target/ in the work tree");
     // Definitions still come from the syntax layer.
     assert.deepEqual(await definitions(client, "broken", "Report.total"), [`total syntax ${REPORT}:7`]);
+  });
+
+  test("a module that did not build: answers that touch its files or may miss their uses say so", async () => {
+    const modules = path.join(scratch, "repos", "modules");
+    commitTree(modules, MODULES);
+    const run = index(env, modules);
+    assert.equal((await status(client, "modules")).scipState, "available", run);
+    assert.match(run, /SCIP indexes the 1 Java files the compiler got through, .*; not built: app, web/);
+    const failure = /SCIP covers only what the last Java build compiled — the Maven build failed \(app\/src\/main\/java\/com\/example\/app\/Tally\.java:\[8,\d+\] (error: )?';' expected\); not built: app, web/;
+    // The caller of Counter.add is in app: the empty answer says why.
+    const calls = await answer(client, "callHierarchy", { repo: "modules", symbol: "Counter.add", direction: "incoming" });
+    assert.deepEqual(calls.incoming, []);
+    assert.deepEqual(calls.unbuiltFiles, [TALLY, PAGE]);
+    assert.match(calls.unbuiltNote, failure);
+    assert.match(calls.unbuiltNote, /uses, calls and type relations in the 2 Java files not compiled/);
+    // Answers about a file not compiled name it.
+    for (const [tool, args] of [
+      ["goToDefinition", { symbol: "Tally.sum" }],
+      ["callHierarchy", { symbol: "Tally.sum", direction: "incoming" }],
+      ["typeHierarchy", { symbol: "Page" }],
+    ]) {
+      const found = await answer(client, tool, { repo: "modules", ...args });
+      assert.ok(found.unbuiltFiles.includes(args.symbol === "Page" ? PAGE : TALLY), `${tool}: ${JSON.stringify(found)}`);
+      assert.match(found.unbuiltNote, failure);
+      assert.match(found.unbuiltNote, /The files in unbuiltFiles were not compiled/);
+    }
+    const refused = await client.callTool({ name: "findReferences", arguments: { repo: "modules", symbol: "Tally" } });
+    assert.equal(refused.isError, true);
+    assert.match(refused.content[0].text, /known only from the syntax baseline, which records no uses \(the last Java build did not compile its file: the Maven build failed/);
+    // A definition in core, which built, is told nothing.
+    const counted = await answer(client, "goToDefinition", { repo: "modules", symbol: "Counter.add" });
+    assert.equal(counted.source, "scip");
+    assert.equal(counted.unbuiltNote, undefined);
   });
 });

@@ -450,7 +450,10 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
         Command convert = {indexer_cmd[0], "index-semanticdb", "--output", scip_path.string(),
                            compiled.string()};
         run_step(convert, tree.root, indexer_cmd[0] + " index-semanticdb", env);
-        return kept_index(tree.signature, scip_path);
+        KeptJavaIndex partial = kept_index(tree.signature, scip_path);
+        partial.unbuilt = std::string("the ") + build_tool_title(tool) + " build failed (" + line +
+                          ")" + (not_built.empty() ? "" : "; not built: " + not_built);
+        return partial;
       }
       if (i + 1 < tree.tools.size()) {
         std::cerr << "note: " << slug << ": the " << build_tool_title(tool) << " build failed ("

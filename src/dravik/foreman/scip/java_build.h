@@ -96,7 +96,8 @@ JavaScipTree build_java_scip_tree(const std::filesystem::path& repo_path,
 // failed: <its line>] — <remedy>" followed by the tools' outputs when every tool failed before
 // compiling anything, rethrows the StepFailedError of a build a signal stopped, and throws
 // IndexingError "scip-java wrote no index: …" when the build ended well without one (Kotlin in a
-// Maven build, a compiler the POM names outright). Returns what the next attempt may take.
+// Maven build, a compiler the POM names outright). Returns what the next attempt may take,
+// with what failed when the build did not compile every file.
 KeptJavaIndex run_java_indexer(const std::filesystem::path& repo_path,
                                const declbase::SourceManifest& manifest,
                                const std::filesystem::path& scratch, const std::string& slug,
