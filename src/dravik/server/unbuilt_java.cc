@@ -21,7 +21,13 @@ std::optional<UnbuiltJava> unbuilt_java(sqlite::Database& db) {
   auto rows = db.prepare(
       "SELECT file_path FROM syntax_files f WHERE language = 'java' AND in_scope = 1 AND NOT "
       "EXISTS (SELECT 1 FROM documents d WHERE d.relative_path = f.file_path) ORDER BY file_path");
-  while (rows.step()) unbuilt.files.push_back(rows.column_text(0));
+  while (rows.step()) {
+    // A module descriptor holds no code, and builds often compile it apart
+    // (for an older release) or not at all.
+    std::string path = rows.column_text(0);
+    if (path == "module-info.java" || path.ends_with("/module-info.java")) continue;
+    unbuilt.files.push_back(std::move(path));
+  }
   if (unbuilt.files.empty()) return std::nullopt;
   return unbuilt;
 }

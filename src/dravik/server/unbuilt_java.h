@@ -17,8 +17,9 @@
 namespace dravik::server {
 
 struct UnbuiltJava {
-  std::string failure;             // "the Maven build failed (…)[; not built: …]"
-  std::vector<std::string> files;  // the Java files without SCIP rows, sorted
+  std::string failure;  // "the Maven build failed (…)[; not built: …]"
+  // The Java files without SCIP rows but module descriptors, sorted.
+  std::vector<std::string> files;
 };
 
 // What the last build of the snapshot `db` did not compile; nullopt when
