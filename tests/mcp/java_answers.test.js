@@ -11,8 +11,10 @@
 // the build; a Java change runs it; a build that fails on a meaning keeps
 // what the compiler resolved and names the error, one that cannot parse
 // degrades SCIP with the compiler's own error and a remedy, and the work
-// tree stays as it was; answers that touch the files of a module that did
-// not build, or may miss their uses, say so with the build's error.
+// tree stays as it was; a build that fails on warnings gets SCIP for a
+// release the JDK calls obsolete; answers that touch the files of a module
+// that did not build, or may miss their uses, say so with the build's error.
+// The store's POM writes a compiler argument over two lines.
 //
 // Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH;
 // Maven fetches the build's plugins into ~/.m2 (of HOME) on the first run.
@@ -647,6 +649,25 @@ describe("Java answers through scip-java and Maven", () => {
     assert.ok(!fs.existsSync(path.join(broken, "target")), "no target/ in the work tree");
     // Definitions still come from the syntax layer.
     assert.deepEqual(await definitions(client, "broken", "Report.total"), [`total syntax ${REPORT}:7`]);
+  });
+
+  test("a build that fails on warnings, for a release the JDK calls obsolete, gets SCIP", async () => {
+    // The POM silences that warning with -Xlint, which scip-java's javac wrapper drops.
+    const legacy = path.join(scratch, "repos", "legacy");
+    commitTree(legacy, {
+      "pom.xml": POM.replace("<artifactId>shapes</artifactId>", "<artifactId>legacy</artifactId>")
+        .replace("<maven.compiler.release>17</maven.compiler.release>", "<maven.compiler.release>7</maven.compiler.release>")
+        .replace("<version>3.13.0</version>\n", `<version>3.13.0</version>
+        <configuration>
+          <failOnWarning>true</failOnWarning>
+          <compilerArgs><arg>-Xlint:all,-options</arg></compilerArgs>
+        </configuration>
+`),
+      [SHAPE]: "package com.example.shapes;\n\npublic interface Shape {\n  double area();\n}\n",
+    });
+    const run = index(env, legacy);
+    assert.equal((await status(client, "legacy")).scipState, "available", run);
+    assert.deepEqual(await definitions(client, "legacy", "Shape.area"), [`area scip ${SHAPE}:4`]);
   });
 
   test("a module that did not build: answers that touch its files or may miss their uses say so", async () => {
