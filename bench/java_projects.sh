@@ -12,6 +12,11 @@
 #
 #   dravik index DIR/commons-lang3 --scip --no-semantic
 #   bench/java_constructor_callers/compare.py DIR/jsoup jsoup
+#
+# The compiler's reference needs what the sources import beyond the JDK on
+# CLASSPATH: for gson, ~/.m2/repository/com/google/errorprone/
+# error_prone_annotations/2.27.0/error_prone_annotations-2.27.0.jar; for
+# jsoup, org/jspecify/jspecify/1.0.0/jspecify-1.0.0.jar.
 set -euo pipefail
 dir=${1:?usage: java_projects.sh DIR [group:artifact:version ...]}
 shift

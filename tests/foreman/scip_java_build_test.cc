@@ -5,7 +5,9 @@
 // scip-java's.
 #include <gtest/gtest.h>
 
+#include "dravik/base/sqlite.h"
 #include "dravik/foreman/scip/java_build.h"
+#include "dravik/foreman/scip/java_index_record.h"
 #include "dravik/foreman/scip/maven_compiler_route.h"
 #include "scratch.h"
 
@@ -143,6 +145,95 @@ TEST(MavenCompilerRoute, PropertiesOfTheTreesPomsAndTheirParents) {
   // A parent the local repository does not hold yet is told.
   std::filesystem::remove_all(repository);
   EXPECT_TRUE(maven_compiler_route(tree, repository).parent_missing);
+}
+
+TEST(MavenCompilerRoute, CompilerArgumentsOverSeveralLinesGoOnOne) {
+  struct Case {
+    std::string pom;
+    std::optional<std::string> joined;
+  };
+  const std::vector<Case> cases = {
+      // An Error Prone argument with its checks below, a comment among them.
+      {"<compilerArgs>\n  <arg>-XDcompilePolicy=simple</arg>\n  <arg>-Xplugin:ErrorProne\n"
+       "    -Xep:A:OFF <!-- why -->\n\t-Xep:B\n  </arg>\n</compilerArgs>",
+       "<compilerArgs>\n  <arg>-XDcompilePolicy=simple</arg>\n  <arg>-Xplugin:ErrorProne "
+       "-Xep:A:OFF -Xep:B</arg>\n</compilerArgs>"},
+      // Any element name, a block with attributes, two blocks.
+      {"<compilerArgs combine.self=\"override\"><compilerArg>-Aa=1\r\n b</compilerArg>"
+       "</compilerArgs><x/><compilerArgs><arg>-Ab=2\nc</arg></compilerArgs>",
+       "<compilerArgs combine.self=\"override\"><compilerArg>-Aa=1 b</compilerArg>"
+       "</compilerArgs><x/><compilerArgs><arg>-Ab=2 c</arg></compilerArgs>"},
+      // Line breaks around one word only, between elements, or outside the
+      // block change nothing.
+      {"<compilerArgs>\n  <arg>\n    -Xlint:all\n  </arg>\n  <arg/>\n</compilerArgs>"
+       "<argLine>-a\n-b</argLine><compilerArgsX><arg>a\nb</arg></compilerArgsX>",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(joined_compiler_arguments(c.pom), c.joined) << c.pom;
+  }
+}
+
+TEST(MavenCompilerRoute, TheIndexingBuildJoinsTheTreesAndTheParentsArguments) {
+  testkit::ScratchDir dir;
+  const std::filesystem::path tree = dir.path() / "tree";
+  const std::filesystem::path repository = dir.path() / "repository";
+  const std::string split = "<compilerArgs><arg>-Xplugin:Check\n  -Xc:ON</arg></compilerArgs>";
+  // The root's parent is expected beside the tree and comes from the local
+  // repository; a module's is the root; another module's parent path leads
+  // farther out, where nothing is written.
+  testkit::write_file(
+      tree / "pom.xml",
+      "<project><parent><groupId>org.example</groupId><artifactId>parent</artifactId>"
+      "<version>7</version></parent><build><plugins>" +
+          compiler_plugin(split) + "</plugins></build></project>");
+  testkit::write_file(tree / "core/pom.xml",
+                      "<project><parent><groupId>org.example</groupId><artifactId>root</artifactId>"
+                      "<version>1</version></parent></project>");
+  testkit::write_file(
+      tree / "far/pom.xml",
+      "<project><parent><groupId>org.example</groupId><artifactId>parent</artifactId>"
+      "<version>7</version><relativePath>../../../p</relativePath></parent>"
+      "</project>");
+  testkit::write_file(repository / "org/example/parent/7/parent-7.pom",
+                      "<project><build><pluginManagement><plugins>" + compiler_plugin(split) +
+                          "</plugins></pluginManagement></build></project>");
+  EXPECT_EQ(join_compiler_argument_lines(tree, repository),
+            (std::vector<std::string>{"pom.xml", "org.example:parent:7"}));
+  const std::string joined = "<arg>-Xplugin:Check -Xc:ON</arg>";
+  EXPECT_NE(testkit::read_file(tree / "pom.xml").find(joined), std::string::npos);
+  EXPECT_NE(testkit::read_file(dir.path() / "pom.xml").find(joined), std::string::npos);
+  EXPECT_NE(testkit::read_file(dir.path() / "pom.xml").find("<pluginManagement>"),
+            std::string::npos);
+  EXPECT_EQ(testkit::read_file(tree / "core/pom.xml").find(joined), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "p"));
+  // Once joined, nothing is left to change; a parent already beside the
+  // tree is the build's own and is not replaced.
+  EXPECT_TRUE(join_compiler_argument_lines(tree, repository).empty());
+}
+
+TEST(KeptJavaIndex, KeepsWhatTheBuildDidNotCompileAndReadsTheTablesKeptBefore) {
+  testkit::ScratchDir dir;
+  const std::filesystem::path db_path = dir.path() / "scip.db";
+  keep_java_index(db_path, {"sig", std::string("\0packed", 7), "the Maven build failed (x)"});
+  auto db = sqlite::Database::open(db_path);
+  const std::optional<KeptJavaIndex> kept = kept_java_index(db);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->signature, "sig");
+  EXPECT_EQ(kept->packed, std::string("\0packed", 7));
+  EXPECT_EQ(kept->unbuilt, "the Maven build failed (x)");
+  EXPECT_EQ(kept_java_build_failure(db), "the Maven build failed (x)");
+  // A build that ended well, and a table kept before the column was added.
+  keep_java_index(db_path, {"sig", "packed"});
+  EXPECT_EQ(kept_java_build_failure(db), std::nullopt);
+  db.exec(
+      "DROP TABLE dravik_scip_java_index;"
+      "CREATE TABLE dravik_scip_java_index (signature TEXT NOT NULL, packed BLOB NOT NULL);"
+      "INSERT INTO dravik_scip_java_index VALUES ('old', x'00')");
+  ASSERT_TRUE(kept_java_index(db));
+  EXPECT_EQ(kept_java_index(db)->signature, "old");
+  EXPECT_EQ(kept_java_index(db)->unbuilt, "");
+  EXPECT_EQ(kept_java_build_failure(db), std::nullopt);
 }
 
 }  // namespace

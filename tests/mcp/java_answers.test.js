@@ -11,7 +11,10 @@
 // the build; a Java change runs it; a build that fails on a meaning keeps
 // what the compiler resolved and names the error, one that cannot parse
 // degrades SCIP with the compiler's own error and a remedy, and the work
-// tree stays as it was.
+// tree stays as it was; a build that fails on warnings gets SCIP for a
+// release the JDK calls obsolete; answers that touch the files of a module
+// that did not build, or may miss their uses, say so with the build's error.
+// The store's POM writes a compiler argument over two lines.
 //
 // Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH;
 // Maven fetches the build's plugins into ~/.m2 (of HOME) on the first run.
@@ -232,14 +235,24 @@ const CLINIC = {
 
 // A store of shelves: a class with two constructors called apart, an enum
 // whose constants' bodies implement its method, a three-level class chain
-// and a record. Plain Java: Maven needs what the shapes build fetched.
+// and a record. Plain Java: Maven needs what the shapes build fetched. Its
+// POM passes the compiler an argument written over two lines, which the
+// forked compiler scip-java runs would take as two.
 const SHELF = "src/main/java/com/example/store/Shelf.java";
 const MODE = "src/main/java/com/example/store/Mode.java";
 const STORE = "src/main/java/com/example/store/Store.java";
 const CHAIN = "src/main/java/com/example/store/Chain.java";
 
 const SHELVES = {
-  "pom.xml": POM.replace("<artifactId>shapes</artifactId>", "<artifactId>store</artifactId>"),
+  "pom.xml": POM.replace("<artifactId>shapes</artifactId>", "<artifactId>store</artifactId>")
+    .replace("<version>3.13.0</version>\n", `<version>3.13.0</version>
+        <configuration>
+          <compilerArgs>
+            <arg>-Astore.shelves=wide
+              tall</arg>
+          </compilerArgs>
+        </configuration>
+`),
   [SHELF]: [
     "package com.example.store;",
     "",
@@ -311,6 +324,60 @@ const SHELVES = {
     "  public int compareTo(Leaf other) { return 0; }",
     "}",
     "record Slot(int row, String label) {}", // 8
+    "",
+  ].join("\n"),
+};
+
+// A build of three modules: core compiles, app (which uses core) cannot be
+// parsed, web (which uses app) is skipped.
+const COUNTER = "core/src/main/java/com/example/core/Counter.java";
+const TALLY = "app/src/main/java/com/example/app/Tally.java";
+const PAGE = "web/src/main/java/com/example/web/Page.java";
+const modulePom = (name, uses) => `<project xmlns="http://maven.apache.org/POM/4.0.0">
+  <modelVersion>4.0.0</modelVersion>
+  <parent><groupId>com.example</groupId><artifactId>modules</artifactId><version>1.0</version></parent>
+  <artifactId>${name}</artifactId>
+  <dependencies>${uses ? `<dependency><groupId>com.example</groupId><artifactId>${uses}</artifactId><version>1.0</version></dependency>` : ""}</dependencies>
+</project>
+`;
+const MODULES = {
+  "pom.xml": POM.replace("<artifactId>shapes</artifactId>", `<artifactId>modules</artifactId>
+  <packaging>pom</packaging>
+  <modules><module>core</module><module>app</module><module>web</module></modules>`),
+  "core/pom.xml": modulePom("core"),
+  "app/pom.xml": modulePom("app", "core"),
+  "web/pom.xml": modulePom("web", "app"),
+  [COUNTER]: [
+    "package com.example.core;",
+    "",
+    "public class Counter {",
+    "  private int count;",
+    "",
+    "  public void add(int n) {", // 6
+    "    count += n;",
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [TALLY]: [
+    "package com.example.app;",
+    "",
+    "import com.example.core.Counter;",
+    "",
+    "public class Tally {", // 5
+    "  public void sum(int[] values) {", // 6
+    "    Counter counter = new Counter();",
+    "    for (int v : values) counter.add(v)", // 8: no ';'
+    "  }",
+    "}",
+    "",
+  ].join("\n"),
+  [PAGE]: [
+    "package com.example.web;",
+    "",
+    "import com.example.app.Tally;",
+    "",
+    "public class Page extends Tally {}", // 5
     "",
   ].join("\n"),
 };
@@ -482,6 +549,7 @@ describe("Java answers through scip-java and Maven", () => {
 
   test("a constructor's callers and references are its own, not its overloads'", async () => {
     assert.equal((await status(client, "store")).scipState, "available", storeRun);
+    assert.match(storeRun, /note: store: the indexing build passes the compiler arguments written over several lines in pom\.xml on one line each/);
     // By the place of each constructor's name.
     for (const [line, expected] of [
       [7, ["small METHOD: 5", "spare METHOD: 13"]],
@@ -581,5 +649,57 @@ describe("Java answers through scip-java and Maven", () => {
     assert.ok(!fs.existsSync(path.join(broken, "target")), "no target/ in the work tree");
     // Definitions still come from the syntax layer.
     assert.deepEqual(await definitions(client, "broken", "Report.total"), [`total syntax ${REPORT}:7`]);
+  });
+
+  test("a build that fails on warnings, for a release the JDK calls obsolete, gets SCIP", async () => {
+    // The POM silences that warning with -Xlint, which scip-java's javac wrapper drops.
+    const legacy = path.join(scratch, "repos", "legacy");
+    commitTree(legacy, {
+      "pom.xml": POM.replace("<artifactId>shapes</artifactId>", "<artifactId>legacy</artifactId>")
+        .replace("<maven.compiler.release>17</maven.compiler.release>", "<maven.compiler.release>7</maven.compiler.release>")
+        .replace("<version>3.13.0</version>\n", `<version>3.13.0</version>
+        <configuration>
+          <failOnWarning>true</failOnWarning>
+          <compilerArgs><arg>-Xlint:all,-options</arg></compilerArgs>
+        </configuration>
+`),
+      [SHAPE]: "package com.example.shapes;\n\npublic interface Shape {\n  double area();\n}\n",
+    });
+    const run = index(env, legacy);
+    assert.equal((await status(client, "legacy")).scipState, "available", run);
+    assert.deepEqual(await definitions(client, "legacy", "Shape.area"), [`area scip ${SHAPE}:4`]);
+  });
+
+  test("a module that did not build: answers that touch its files or may miss their uses say so", async () => {
+    const modules = path.join(scratch, "repos", "modules");
+    commitTree(modules, MODULES);
+    const run = index(env, modules);
+    assert.equal((await status(client, "modules")).scipState, "available", run);
+    assert.match(run, /SCIP indexes the 1 Java files the compiler got through, .*; not built: app, web/);
+    const failure = /SCIP covers only what the last Java build compiled — the Maven build failed \(app\/src\/main\/java\/com\/example\/app\/Tally\.java:\[8,\d+\] (error: )?';' expected\); not built: app, web/;
+    // The caller of Counter.add is in app: the empty answer says why.
+    const calls = await answer(client, "callHierarchy", { repo: "modules", symbol: "Counter.add", direction: "incoming" });
+    assert.deepEqual(calls.incoming, []);
+    assert.deepEqual(calls.unbuiltFiles, [TALLY, PAGE]);
+    assert.match(calls.unbuiltNote, failure);
+    assert.match(calls.unbuiltNote, /uses, calls and type relations in the 2 Java files not compiled/);
+    // Answers about a file not compiled name it.
+    for (const [tool, args] of [
+      ["goToDefinition", { symbol: "Tally.sum" }],
+      ["callHierarchy", { symbol: "Tally.sum", direction: "incoming" }],
+      ["typeHierarchy", { symbol: "Page" }],
+    ]) {
+      const found = await answer(client, tool, { repo: "modules", ...args });
+      assert.ok(found.unbuiltFiles.includes(args.symbol === "Page" ? PAGE : TALLY), `${tool}: ${JSON.stringify(found)}`);
+      assert.match(found.unbuiltNote, failure);
+      assert.match(found.unbuiltNote, /The files in unbuiltFiles were not compiled/);
+    }
+    const refused = await client.callTool({ name: "findReferences", arguments: { repo: "modules", symbol: "Tally" } });
+    assert.equal(refused.isError, true);
+    assert.match(refused.content[0].text, /known only from the syntax baseline, which records no uses \(the last Java build did not compile its file: the Maven build failed/);
+    // A definition in core, which built, is told nothing.
+    const counted = await answer(client, "goToDefinition", { repo: "modules", symbol: "Counter.add" });
+    assert.equal(counted.source, "scip");
+    assert.equal(counted.unbuiltNote, undefined);
   });
 });

@@ -10,27 +10,9 @@
 #include "dravik/git/short_sha.h"
 #include "dravik/jobs/build_lock.h"
 #include "dravik/registry/registered_repo.h"
+#include "dravik/server/tool_json.h"
 
 namespace dravik::server {
-namespace {
-
-// Every string under a "path" key of `json`, at any depth.
-void collect_paths(const Json& json, std::set<std::string>& paths) {
-  if (json.is_object()) {
-    for (auto it = json.begin(); it != json.end(); ++it) {
-      if (it.key() == "path" && it.value().is_string()) {
-        paths.insert(it.value().get<std::string>());
-      } else {
-        collect_paths(it.value(), paths);
-      }
-    }
-  } else if (json.is_array()) {
-    for (const Json& item : json) collect_paths(item, paths);
-  }
-}
-
-}  // namespace
-
 std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view slug,
                                         const std::string& language,
                                         const std::filesystem::path& data_root) {
@@ -92,8 +74,7 @@ Json pending_scip_status(const PendingScip& pending) {
 }
 
 void add_pending_note(Json& answer, const PendingScip& pending) {
-  std::set<std::string> paths;
-  collect_paths(answer, paths);
+  std::set<std::string> paths = answer_paths(answer);
   if (pending.carried_pending) {
     std::erase_if(paths, [&](const std::string& path) {
       return !std::binary_search(pending.carried_pending->begin(), pending.carried_pending->end(),

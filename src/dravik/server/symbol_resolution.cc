@@ -360,11 +360,11 @@ Json match_symbol_json(const SymbolMatch& match) {
           {"qualifiedName", match.qualified_name}};
 }
 
-void throw_syntax_only(const SymbolMatch& match, std::string_view tool) {
+void throw_syntax_only(const SymbolMatch& match, std::string_view tool, std::string_view why) {
   throw ToolInputError(text::quoted(match.qualified_name) + " (" + match.path + ":" +
                        std::to_string(match.range.start_line + 1) +
-                       ") is known only from the syntax baseline, which records no uses — " +
-                       std::string(tool) +
+                       ") is known only from the syntax baseline, which records no uses" +
+                       std::string(why) + " — " + std::string(tool) +
                        " needs a symbol SCIP indexed; searchCode finds its uses as text");
 }
 

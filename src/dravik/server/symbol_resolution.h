@@ -112,7 +112,8 @@ Json match_symbol_json(const SymbolMatch& match);
 
 // Throws the ToolInputError of a tool that needs SCIP data for a match only
 // the syntax baseline knows, naming the tools that can help.
-[[noreturn]] void throw_syntax_only(const SymbolMatch& match, std::string_view tool);
+[[noreturn]] void throw_syntax_only(const SymbolMatch& match, std::string_view tool,
+                                    std::string_view why = {});
 
 // The most entries of other matches an answer names.
 inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;

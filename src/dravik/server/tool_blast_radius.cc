@@ -119,15 +119,20 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
   }
   Json other_matches = Json::object();
   std::optional<PendingScip> pending;
+  std::optional<UnbuiltJava> unbuilt;
   if (targets.empty() && repo) {
     // A symbol as the user types it, resolved in the named repository.
     const RepoSnapshot snapshot = open_repo_snapshot(tools, std::move(*repo_row));
     require_scip(snapshot, "blastRadius");
     if (snapshot.pending && snapshot.pending->carried_pending) pending = snapshot.pending;
+    unbuilt = snapshot.unbuilt;
     const SymbolMatch found = snapshot.conn->use([&](sqlite::Database& db) {
       const Resolution resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = query});
       const std::optional<SymbolMatch> best = scip_symbol_for_best(db, resolution);
-      if (!best) throw_syntax_only(resolution.matches.front(), "blastRadius");
+      if (!best) {
+        throw_syntax_only(resolution.matches.front(), "blastRadius",
+                          unbuilt_reason(snapshot.unbuilt, resolution.matches.front().path));
+      }
       CodeContext code(snapshot, db);
       add_other_matches(other_matches, resolution, *best, code);
       return *best;
@@ -203,6 +208,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
   }
   answer.update(other_matches);
   if (pending) add_pending_uses_note(answer, *pending);
+  if (unbuilt) add_unbuilt_note(answer, *unbuilt, /*lists_uses=*/true);
   return answer;
 }
 

@@ -278,6 +278,7 @@ Json go_to_definition(ToolServer& tools, const ToolArguments& args) {
   if (snapshot.pending && !answer.contains("pendingNote")) {
     add_pending_note(answer, *snapshot.pending);
   }
+  if (snapshot.unbuilt) add_unbuilt_note(answer, *snapshot.unbuilt, /*lists_uses=*/false);
   return answer;
 }
 
@@ -292,7 +293,10 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
   snapshot.conn->use([&](sqlite::Database& db) {
     const Resolution resolution = resolve_symbol(db, snapshot, query);
     const std::optional<SymbolMatch> target = scip_symbol_for_best(db, resolution);
-    if (!target) throw_syntax_only(resolution.matches.front(), "findReferences");
+    if (!target) {
+      throw_syntax_only(resolution.matches.front(), "findReferences",
+                        unbuilt_reason(snapshot.unbuilt, resolution.matches.front().path));
+    }
     std::string symbol;
     query::OccurrencePage found = occurrences_of(db, *target, symbol);
     // Of functions nested in different functions that share one symbol, the
@@ -348,6 +352,7 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
   if (snapshot.pending && snapshot.pending->carried_pending) {
     add_pending_uses_note(answer, *snapshot.pending);
   }
+  if (snapshot.unbuilt) add_unbuilt_note(answer, *snapshot.unbuilt, /*lists_uses=*/true);
   return answer;
 }
 

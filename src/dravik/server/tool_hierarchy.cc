@@ -201,6 +201,7 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
   if (snapshot.pending && snapshot.pending->carried_pending) {
     add_pending_uses_note(answer, *snapshot.pending);
   }
+  if (snapshot.unbuilt) add_unbuilt_note(answer, *snapshot.unbuilt, /*lists_uses=*/true);
   return answer;
 }
 

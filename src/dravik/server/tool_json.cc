@@ -15,7 +15,28 @@ Json range_location(std::string_view path, const Range& range) {
           {"endCharacter", range.end_character}};
 }
 
+// Adds every string under a "path" key of `json` to `paths`.
+void collect_paths(const Json& json, std::set<std::string>& paths) {
+  if (json.is_object()) {
+    for (auto it = json.begin(); it != json.end(); ++it) {
+      if (it.key() == "path" && it.value().is_string()) {
+        paths.insert(it.value().get<std::string>());
+      } else {
+        collect_paths(it.value(), paths);
+      }
+    }
+  } else if (json.is_array()) {
+    for (const Json& item : json) collect_paths(item, paths);
+  }
+}
+
 }  // namespace
+
+std::set<std::string> answer_paths(const Json& answer) {
+  std::set<std::string> paths;
+  collect_paths(answer, paths);
+  return paths;
+}
 
 Json location_json(std::string_view path, const query::SourceRange& range) {
   return range_location(path, range);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
 #include "dravik/base/json.h"
@@ -23,6 +25,10 @@ Json location_json(std::string_view path, const query::SourceRange& range);
 // {"path", "line", "character"} of where `range` starts: the place of a
 // reference, a call or a definition's name.
 Json position_json(std::string_view path, const query::SourceRange& range);
+
+// Every string under a "path" key of `answer`, at any depth: the files it
+// names.
+std::set<std::string> answer_paths(const Json& answer);
 
 // The kind an answer names: the descriptor kind's text, but "FUNCTION" for a
 // METHOD that is no member of a type or an object (a function of a module or

@@ -64,6 +64,7 @@ RepoSnapshot open_repo_snapshot(ToolServer& tools, registry::RegisteredRepo repo
       snapshot.pending =
           pending_scip(db, snapshot.repo.slug, snapshot.repo.language, tools.data_root());
     }
+    snapshot.unbuilt = unbuilt_java(db);
   });
   tools.prepare_new_snapshots(snapshot.repo.slug);
   return snapshot;

@@ -16,6 +16,7 @@
 #include "dravik/registry/registered_repo.h"
 #include "dravik/server/scip_pending.h"
 #include "dravik/server/tool_arguments.h"
+#include "dravik/server/unbuilt_java.h"
 
 namespace dravik::server {
 
@@ -32,6 +33,8 @@ struct RepoSnapshot {
   bool has_syntax = false;  // the syntax tables are there
   // Set while the snapshot's SCIP data follows its publication.
   std::optional<PendingScip> pending;
+  // Set when its Java build failed after compiling some files.
+  std::optional<UnbuiltJava> unbuilt;
 };
 
 // The registered repository `slug` with its live snapshot. Throws

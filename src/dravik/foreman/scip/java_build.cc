@@ -343,6 +343,17 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
       value += std::string(" -Duser.home=") + home;
     env[options] = text::strip(value);
   }
+  // scip-java's javac wrapper drops the build's -Xlint options, among them
+  // the -Xlint:-options that keeps a JDK newer than the build's release
+  // from warning that the release is obsolete: a build that fails on
+  // warnings would fail on that one alone.
+  std::map<std::string, std::string> maven_env = env;
+  std::string& javac_options = maven_env["JDK_JAVAC_OPTIONS"];
+  if (javac_options.empty()) {
+    const char* inherited = std::getenv("JDK_JAVAC_OPTIONS");
+    javac_options = inherited != nullptr ? inherited : "";
+  }
+  javac_options = text::strip(javac_options + " -Xlint:-options");
   Command cmd = indexer_cmd;
   cmd.insert(cmd.end(), {"--output", scip_path.string()});
   if (tree.tools.empty()) {
@@ -386,8 +397,21 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
                    tree.root, "mvn validate", env);
           route = maven_compiler_route(tree.root, maven_local_repository());
         }
+        const std::vector<std::string> joined =
+            join_compiler_argument_lines(tree.root, maven_local_repository());
+        if (!joined.empty()) {
+          std::string poms;
+          for (const std::string& pom : joined) poms += (poms.empty() ? "" : ", ") + pom;
+          std::cerr << "note: " << slug
+                    << ": the indexing build passes the compiler arguments written over several "
+                       "lines in "
+                    << poms
+                    << " on one line each (Maven's forked compiler reads one argument to a "
+                       "line)\n";
+        }
       }
-      run_step(command(), tree.root, indexer_cmd[0] + " index", env);
+      run_step(command(), tree.root, indexer_cmd[0] + " index",
+               tool == JavaBuildTool::maven ? maven_env : env);
       if (!fs::exists(scip_path) && !route.fixed.empty()) {
         throw IndexingError(
             "scip-java wrote no index: the build's compiler plugin runs a compiler of its own (" +
@@ -426,7 +450,10 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
         Command convert = {indexer_cmd[0], "index-semanticdb", "--output", scip_path.string(),
                            compiled.string()};
         run_step(convert, tree.root, indexer_cmd[0] + " index-semanticdb", env);
-        return kept_index(tree.signature, scip_path);
+        KeptJavaIndex partial = kept_index(tree.signature, scip_path);
+        partial.unbuilt = std::string("the ") + build_tool_title(tool) + " build failed (" + line +
+                          ")" + (not_built.empty() ? "" : "; not built: " + not_built);
+        return partial;
       }
       if (i + 1 < tree.tools.size()) {
         std::cerr << "note: " << slug << ": the " << build_tool_title(tool) << " build failed ("

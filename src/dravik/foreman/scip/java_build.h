@@ -87,17 +87,17 @@ JavaScipTree build_java_scip_tree(const std::filesystem::path& repo_path,
 // runs nothing. Maven runs `verify` failing at end, without tests and the
 // steps a compile does not need (javadoc, site, license audits…), with the
 // compiler routed through scip-java's wrapper where the POMs choose it
-// (maven_compiler_route.h). A build that fails after some sources compiled
-// gives the index of those, and tells on standard error the build's first
-// error and the modules not built. Tells too which build tool runs when
-// there are two, and when the first failed. Throws IndexingError "<Tool>
-// build failed: <its first error line>[; then the Gradle build failed:
-// <its line>] — <remedy>" followed by the tools' outputs when every tool
-// failed before compiling anything, rethrows the StepFailedError of a
-// build a signal stopped, and throws IndexingError "scip-java wrote no
-// index: …" when the build ended well without one (Kotlin in a Maven build,
-// a compiler the POM names outright). Returns what the next attempt may
-// take.
+// (maven_compiler_route.h), compiler arguments written over several lines
+// put on one (told on standard error), and javac told not to warn of an
+// obsolete release (scip-java's wrapper drops the build's -Xlint). A build that fails after some
+// sources compiled gives the index of those, and tells on standard error the build's first error
+// and the modules not built. Tells too which build tool runs when there are two, and when the first
+// failed. Throws IndexingError "<Tool> build failed: <its first error line>[; then the Gradle build
+// failed: <its line>] — <remedy>" followed by the tools' outputs when every tool failed before
+// compiling anything, rethrows the StepFailedError of a build a signal stopped, and throws
+// IndexingError "scip-java wrote no index: …" when the build ended well without one (Kotlin in a
+// Maven build, a compiler the POM names outright). Returns what the next attempt may take,
+// with what failed when the build did not compile every file.
 KeptJavaIndex run_java_indexer(const std::filesystem::path& repo_path,
                                const declbase::SourceManifest& manifest,
                                const std::filesystem::path& scratch, const std::string& slug,

@@ -3,7 +3,7 @@
 // signature of the Java inputs it was made from. Kept in the converted
 // database, so that it travels with the converted tables into the
 // published snapshot. Table: dravik_scip_java_index (signature, packed: the
-// index as one zstd frame). Runs on the caller's thread.
+// index as one zstd frame, unbuilt). Runs on the caller's thread.
 #pragma once
 
 #include <filesystem>
@@ -17,6 +17,10 @@ namespace dravik::foreman {
 struct KeptJavaIndex {
   std::string signature;
   std::string packed;  // unpacker::pack_scip_index of the index
+  // Empty when the build ended well; when it failed after compiling some
+  // files, what failed: "the Maven build failed (<its first error>)[; not
+  // built: <module>, …]". The files it did not compile have no SCIP rows.
+  std::string unbuilt{};
 };
 
 // Writes `kept` into the database at `db_path`, replacing what was kept
@@ -25,5 +29,9 @@ void keep_java_index(const std::filesystem::path& db_path, const KeptJavaIndex& 
 
 // What `snapshot` keeps; nullopt when it keeps nothing.
 std::optional<KeptJavaIndex> kept_java_index(sqlite::Database& snapshot);
+
+// The `unbuilt` of what `snapshot` keeps, without reading the index;
+// nullopt when it keeps nothing or its build ended well.
+std::optional<std::string> kept_java_build_failure(sqlite::Database& snapshot);
 
 }  // namespace dravik::foreman

@@ -1,11 +1,13 @@
 #include "dravik/foreman/scip/maven_compiler_route.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <set>
 
 #include "dravik/base/text.h"
 #include "dravik/declbase/source_file.h"
+#include "dravik/foreman/scip/scratch_tree.h"
 
 namespace dravik::foreman {
 namespace {
@@ -66,6 +68,25 @@ std::optional<Parent> parent_of(const std::string& pom) {
                 element(pom, "relativePath", start, end).value_or("../pom.xml")};
 }
 
+// Where the local repository `repository` keeps `parent`'s POM.
+fs::path repository_pom(const fs::path& repository, const Parent& parent) {
+  std::string group_path = parent.group;
+  std::replace(group_path.begin(), group_path.end(), '.', '/');
+  return repository / group_path / parent.artifact / parent.version /
+         (parent.artifact + "-" + parent.version + ".pom");
+}
+
+// "<group>:<artifact>:<version>", as a parent outside the tree is named.
+std::string coordinates(const Parent& parent) {
+  return parent.group + ":" + parent.artifact + ":" + parent.version;
+}
+
+// The POM file `parent`'s relativePath names from the POM at `pom`.
+fs::path relative_parent(const fs::path& pom, const Parent& parent) {
+  const fs::path beside = (pom.parent_path() / parent.relative_path).lexically_normal();
+  return beside.filename() == "pom.xml" ? beside : beside / "pom.xml";
+}
+
 std::optional<std::string> read_pom(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return std::nullopt;
@@ -90,8 +111,7 @@ class RouteReader {
       for (const auto& [name, value] : compiler_settings(*pom)) add(shown, name, value);
       const std::optional<Parent> parent = parent_of(*pom);
       if (!parent) return;
-      const fs::path beside = (path.parent_path() / parent->relative_path).lexically_normal();
-      const fs::path in_tree = beside.filename() == "pom.xml" ? beside : beside / "pom.xml";
+      const fs::path in_tree = relative_parent(path, *parent);
       if (!parent->relative_path.empty() && text::starts_with(in_tree.string(), tree_.string()) &&
           read_pom(in_tree)) {
         path = in_tree;
@@ -99,13 +119,10 @@ class RouteReader {
         continue;
       }
       if (parent->version.find("${") != std::string::npos) return;
-      std::string group_path = parent->group;
-      std::replace(group_path.begin(), group_path.end(), '.', '/');
-      path = repository_ / group_path / parent->artifact / parent->version /
-             (parent->artifact + "-" + parent->version + ".pom");
+      path = repository_pom(repository_, *parent);
       std::error_code error;
       if (!fs::is_regular_file(path, error)) route.parent_missing = true;
-      shown = parent->group + ":" + parent->artifact + ":" + parent->version;
+      shown = coordinates(*parent);
     }
   }
 
@@ -160,8 +177,10 @@ std::vector<std::pair<std::string, std::string>> compiler_settings(const std::st
   return settings;
 }
 
-MavenCompilerRoute maven_compiler_route(const fs::path& tree, const fs::path& local_repository) {
-  RouteReader reader(tree, local_repository);
+namespace {
+
+// The pom.xml files under `tree`, sorted.
+std::vector<fs::path> tree_poms(const fs::path& tree) {
   std::vector<fs::path> poms;
   std::error_code error;
   for (auto it = fs::recursive_directory_iterator(tree, error);
@@ -171,7 +190,101 @@ MavenCompilerRoute maven_compiler_route(const fs::path& tree, const fs::path& lo
     }
   }
   std::sort(poms.begin(), poms.end());
-  for (const fs::path& pom : poms) {
+  return poms;
+}
+
+bool spans_lines(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// `text` stripped, each run of whitespace in it one space.
+std::string one_line(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (const char c : text) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      space = !out.empty();
+    } else {
+      if (space) out += ' ';
+      out += c;
+      space = false;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> joined_compiler_arguments(const std::string& pom_text) {
+  const std::string pom = without_comments(pom_text);
+  std::string out;
+  bool joined = false;
+  std::size_t copied = 0;
+  for (std::size_t at = 0; (at = pom.find("<compilerArgs", at)) != std::string::npos;) {
+    at += std::string_view("<compilerArgs").size();
+    if (at >= pom.size() || (pom[at] != '>' && !std::isspace(static_cast<unsigned char>(pom[at]))))
+      continue;
+    const std::size_t end = pom.find("</compilerArgs>", at);
+    if (end == std::string::npos) break;
+    // Each child element <name>value</name> between the block's tags.
+    for (std::size_t open = pom.find('<', at); open < end; open = pom.find('<', open + 1)) {
+      const std::size_t name_end = pom.find_first_of("> \t\r\n/", open + 1);
+      if (name_end == std::string::npos || pom[open + 1] == '/') continue;
+      const std::size_t value = pom.find('>', name_end);
+      if (value == std::string::npos || value >= end || pom[value - 1] == '/') continue;
+      const std::string close = "</" + pom.substr(open + 1, name_end - open - 1) + ">";
+      const std::size_t value_end = pom.find(close, value + 1);
+      if (value_end == std::string::npos || value_end > end) continue;
+      const std::string_view text = std::string_view(pom).substr(value + 1, value_end - value - 1);
+      if (spans_lines(text::strip(std::string(text)))) {
+        out.append(pom, copied, value + 1 - copied);
+        out += one_line(text);
+        copied = value_end;
+        joined = true;
+      }
+      open = value_end;
+    }
+    at = end;
+  }
+  if (!joined) return std::nullopt;
+  out.append(pom, copied);
+  return out;
+}
+
+std::vector<std::string> join_compiler_argument_lines(const fs::path& tree_path,
+                                                      const fs::path& local_repository) {
+  const fs::path tree = fs::weakly_canonical(tree_path);
+  std::vector<std::string> changed;
+  std::set<std::string> written;
+  const auto join = [&](const fs::path& from, const fs::path& to, const std::string& shown) {
+    if (!written.insert(to.string()).second) return;
+    const std::optional<std::string> pom = read_pom(from);
+    if (!pom) return;
+    if (std::optional<std::string> joined = joined_compiler_arguments(*pom)) {
+      write_tree_file(to, *joined);
+      changed.push_back(shown);
+    }
+  };
+  for (const fs::path& found : tree_poms(tree)) {
+    const fs::path pom = fs::weakly_canonical(found);
+    const std::optional<std::string> text = read_pom(pom);
+    const std::optional<Parent> parent = text ? parent_of(*text) : std::nullopt;
+    join(pom, pom, fs::relative(pom, tree).string());
+    if (!parent || parent->relative_path.empty()) continue;
+    // A parent expected beside the tree, where the copy may stand.
+    const fs::path beside = relative_parent(pom, *parent);
+    std::error_code error;
+    if (beside.parent_path() == tree.parent_path() && !fs::exists(beside, error) &&
+        parent->version.find("${") == std::string::npos) {
+      join(repository_pom(local_repository, *parent), beside, coordinates(*parent));
+    }
+  }
+  return changed;
+}
+
+MavenCompilerRoute maven_compiler_route(const fs::path& tree, const fs::path& local_repository) {
+  RouteReader reader(tree, local_repository);
+  for (const fs::path& pom : tree_poms(tree)) {
     reader.read_chain(fs::weakly_canonical(pom), fs::relative(pom, tree).string());
   }
   return reader.route;

@@ -10,9 +10,17 @@
 // The POMs read are the tree's pom.xml files and their parents, found by
 // relativePath in the tree or else in the Maven local repository. Reads
 // files only; runs on the caller's thread.
+//
+// The forked compiler reads its arguments from a file, one to a line: an
+// argument a POM writes over several lines (Error Prone's -Xplugin with its
+// checks on the lines below) reaches javac cut at each line break, and the
+// compile fails on "invalid flag". The indexing build gets such arguments
+// on one line (join_compiler_argument_lines), as javac in the build's own
+// process splits a plugin's options at any whitespace.
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,5 +47,20 @@ std::vector<std::pair<std::string, std::string>> compiler_settings(const std::st
 // repository `local_repository`.
 MavenCompilerRoute maven_compiler_route(const std::filesystem::path& tree,
                                         const std::filesystem::path& local_repository);
+
+// `pom_text` without its comments and with each compiler argument (an
+// element in <compilerArgs>) written over several lines put on one, its
+// runs of whitespace one space; nullopt when no argument spans lines.
+std::optional<std::string> joined_compiler_arguments(const std::string& pom_text);
+
+// Puts the compiler arguments written over several lines on one line in the
+// POMs of the Maven build at `tree` (a copy the indexing build owns): in the
+// tree's pom.xml files, and in a parent from `local_repository` that a tree
+// POM's relativePath expects beside the tree where no file is: the joined
+// copy goes there, where Maven looks before the local repository. Returns
+// the POMs changed, named as MavenCompilerRoute::fixed names them. Throws
+// OsError when a POM cannot be written.
+std::vector<std::string> join_compiler_argument_lines(
+    const std::filesystem::path& tree, const std::filesystem::path& local_repository);
 
 }  // namespace dravik::foreman
