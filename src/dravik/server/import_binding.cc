@@ -226,17 +226,16 @@ std::optional<std::string> package_folder(sqlite::Database& db, const RepoSnapsh
   return found;
 }
 
-}  // namespace
-
-std::optional<ImportedName> imported_name(CodeContext& code, const std::string& path,
-                                          std::optional<std::int32_t> line,
-                                          const std::string& local) {
+// Calls `visit(source, specifier, clause)` for each import_clause of the file's
+// import statements, over 0-based `line` when one is given, until it
+// returns true.
+template <class Visit>
+void for_each_import(CodeContext& code, const std::string& path, std::optional<std::int32_t> line,
+                     Visit visit) {
   const std::optional<std::string> language = syntax::language_for_path(path);
-  if (language != "typescript" && language != "tsx" && language != "javascript") {
-    return std::nullopt;
-  }
+  if (language != "typescript" && language != "tsx" && language != "javascript") return;
   const std::optional<std::string_view> source = code.source_text(path);
-  if (!source) return std::nullopt;
+  if (!source) return;
   syntax::ParserPool pool;
   const syntax::Tree tree = pool.parse(*language, *source);
   const TSNode root = tree.root_node();
@@ -254,11 +253,49 @@ std::optional<ImportedName> imported_name(CodeContext& code, const std::string& 
     specifier = specifier.substr(1, specifier.size() - 2);
     for (std::uint32_t j = 0; j < ts_node_named_child_count(statement); ++j) {
       const TSNode clause = ts_node_named_child(statement, j);
-      if (!is_type(clause, "import_clause")) continue;
-      if (auto name = exported_as(*source, clause, local)) return ImportedName{specifier, *name};
+      if (is_type(clause, "import_clause") && visit(*source, specifier, clause)) return;
     }
   }
-  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ImportSite> imports_of(CodeContext& code, const std::string& path,
+                                   const std::string& name) {
+  std::vector<ImportSite> out;
+  for_each_import(code, path, std::nullopt,
+                  [&](std::string_view source, const std::string& specifier, TSNode clause) {
+                    for (std::uint32_t i = 0; i < ts_node_named_child_count(clause); ++i) {
+                      const TSNode child = ts_node_named_child(clause, i);
+                      if (!is_type(child, "named_imports")) continue;
+                      for (std::uint32_t j = 0; j < ts_node_named_child_count(child); ++j) {
+                        const TSNode specifier_node = ts_node_named_child(child, j);
+                        if (!is_type(specifier_node, "import_specifier")) continue;
+                        const TSNode exported = field(specifier_node, "name");
+                        if (node_text(source, exported) != name) continue;
+                        const TSPoint at = ts_node_start_point(exported);
+                        out.push_back({{specifier, name},
+                                       static_cast<std::int32_t>(at.row),
+                                       static_cast<std::int32_t>(at.column)});
+                      }
+                    }
+                    return false;
+                  });
+  return out;
+}
+
+std::optional<ImportedName> imported_name(CodeContext& code, const std::string& path,
+                                          std::optional<std::int32_t> line,
+                                          const std::string& local) {
+  std::optional<ImportedName> found;
+  for_each_import(code, path, line,
+                  [&](std::string_view source, const std::string& specifier, TSNode clause) {
+                    if (auto name = exported_as(source, clause, local)) {
+                      found = ImportedName{specifier, *name};
+                    }
+                    return found.has_value();
+                  });
+  return found;
 }
 
 ImportTarget import_target(sqlite::Database& db, const RepoSnapshot& snapshot, CodeContext& code,

@@ -34,6 +34,20 @@ struct ImportedName {
   std::string name;    // the name the module exports ("default" for a default import)
 };
 
+// A name an import statement binds, with where the statement writes it
+// (the exported name: "a" of `import {a as b}`), 0-based, in bytes.
+struct ImportSite {
+  ImportedName imported;
+  std::int32_t line = 0;
+  std::int32_t byte_column = 0;
+};
+
+// The imports of the TypeScript or JavaScript file `path` that bind what a
+// module exports as `name` (under any local name), in order; none for a
+// file of another language.
+std::vector<ImportSite> imports_of(CodeContext& code, const std::string& path,
+                                   const std::string& name);
+
 // The import statement of the TypeScript or JavaScript file `path` that
 // binds `local` (by its own name or an alias), the one over 0-based `line`
 // when one is given; nullopt when there is none, or the file is of another

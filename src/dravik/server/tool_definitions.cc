@@ -28,6 +28,7 @@
 #include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/server/unresolved_imports.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
 #include "dravik/symbols/stub_paths.h"
@@ -342,6 +343,14 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     if (found.truncated)
       answer["note"] = "only the first occurrences were read; total is a lower bound";
     answer["references"] = std::move(references);
+    if (!scope) {
+      add_unresolved_imports_note(
+          answer, target->name,
+          unresolved_imports(db, snapshot, *target,
+                             symbols::same_definition_symbols(db, target->symbol),
+                             [&](std::string_view path) { return filter.accepts(path); }),
+          "uses");
+    }
     add_other_matches(answer, resolution, *target, code);
     code.add_note(answer);
   });
