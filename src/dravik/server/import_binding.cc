@@ -260,8 +260,7 @@ void for_each_import(CodeContext& code, const std::string& path, std::optional<s
 
 }  // namespace
 
-std::vector<ImportSite> imports_of(CodeContext& code, const std::string& path,
-                                   const std::string& name) {
+std::vector<ImportSite> named_imports(CodeContext& code, const std::string& path) {
   std::vector<ImportSite> out;
   for_each_import(code, path, std::nullopt,
                   [&](std::string_view source, const std::string& specifier, TSNode clause) {
@@ -272,9 +271,8 @@ std::vector<ImportSite> imports_of(CodeContext& code, const std::string& path,
                         const TSNode specifier_node = ts_node_named_child(child, j);
                         if (!is_type(specifier_node, "import_specifier")) continue;
                         const TSNode exported = field(specifier_node, "name");
-                        if (node_text(source, exported) != name) continue;
                         const TSPoint at = ts_node_start_point(exported);
-                        out.push_back({{specifier, name},
+                        out.push_back({{specifier, node_text(source, exported)},
                                        static_cast<std::int32_t>(at.row),
                                        static_cast<std::int32_t>(at.column)});
                       }

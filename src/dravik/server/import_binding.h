@@ -42,11 +42,10 @@ struct ImportSite {
   std::int32_t byte_column = 0;
 };
 
-// The imports of the TypeScript or JavaScript file `path` that bind what a
-// module exports as `name` (under any local name), in order; none for a
-// file of another language.
-std::vector<ImportSite> imports_of(CodeContext& code, const std::string& path,
-                                   const std::string& name);
+// The names the import statements of the TypeScript or JavaScript file
+// `path` bind from a module by name (`import {a}`, `import {a as b}`), in
+// order; none for a file of another language.
+std::vector<ImportSite> named_imports(CodeContext& code, const std::string& path);
 
 // The import statement of the TypeScript or JavaScript file `path` that
 // binds `local` (by its own name or an alias), the one over 0-based `line`

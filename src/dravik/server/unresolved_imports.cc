@@ -1,14 +1,18 @@
 #include "dravik/server/unresolved_imports.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
+#include <unordered_map>
 
 #include "dravik/base/text.h"
+#include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/code_context.h"
 #include "dravik/server/import_binding.h"
+#include "dravik/symbols/database_path.h"
 #include "dravik/symbols/parse_symbol.h"
+#include "dravik/symbols/path_cache.h"
+#include "dravik/symbols/scip_name_map.h"
 #include "dravik/unpacker/line_columns.h"
 
 namespace dravik::server {
@@ -16,23 +20,6 @@ namespace {
 
 // The most paths a note names.
 constexpr std::size_t kNamedFiles = 5;
-
-bool is_name_byte(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-// True when `text` writes `name` as a whole name somewhere.
-bool writes_name(std::string_view text, std::string_view name) {
-  for (std::size_t at = text.find(name); at != std::string_view::npos;
-       at = text.find(name, at + 1)) {
-    const std::size_t end = at + name.size();
-    if ((at == 0 || !is_name_byte(text[at - 1])) &&
-        (end == text.size() || !is_name_byte(text[end])))
-      return true;
-  }
-  return false;
-}
 
 // True when `target` is a SCIP symbol of scip-typescript that its file
 // declares at the top level of its module.
@@ -46,34 +33,68 @@ bool importable(const SymbolMatch& target) {
          parsed->parents.back() == std::filesystem::path(target.path).filename().string();
 }
 
-// The snapshot's TypeScript and JavaScript files other than `except`.
-std::vector<std::string> script_files(sqlite::Database& db, const std::string& except) {
+// An import the indexer did not resolve to a definition of the tree: the
+// file and what it imports.
+struct UnresolvedSite {
+  std::string path;
+  ImportedName imported;
+  // The indexer gave it a symbol defined outside the repository (a
+  // dependency's, or an installed copy of the repository's own package).
+  bool outside = false;
+};
+
+// The imports of a snapshot's TypeScript and JavaScript files where SCIP
+// records no symbol the repository defines (a symbol local to the file, one
+// defined outside, or none: no SCIP data for the file), by the name
+// imported. Every file is parsed once per snapshot.
+using UnresolvedSites = std::unordered_map<std::string, std::vector<UnresolvedSite>>;
+
+UnresolvedSites unresolved_sites(sqlite::Database& db, const RepoSnapshot& snapshot) {
+  UnresolvedSites out;
+  std::unordered_map<std::string, bool> defined_here;  // by symbol, read once
+  // Reads files no answer shows: their lines stay out of every "codeNote".
+  CodeContext code(snapshot, db);
   auto rows = db.prepare(
       "SELECT file_path FROM syntax_files WHERE in_scope = 1 AND language IN "
-      "('typescript', 'tsx', 'javascript') AND file_path <> ? ORDER BY file_path");
-  rows.bind_all(except);
-  std::vector<std::string> out;
-  while (rows.step()) out.push_back(rows.column_text(0));
-  return out;
-}
-
-// The symbol SCIP records where `site` writes the imported name; "" when
-// the file has no SCIP data or none is recorded there.
-std::string recorded_symbol(sqlite::Database& db, CodeContext& code, const std::string& path,
-                            const ImportSite& site) {
-  const std::optional<query::DocumentRef> document = query::find_document(db, path);
-  const std::optional<std::string_view> line = code.source_line(path, site.line);
-  if (!document || !line) return "";
-  const std::optional<std::int32_t> character =
-      unpacker::LineColumns(*line, unpacker::ColumnUnit::utf16_units)
-          .unit_column(0, site.byte_column);
-  if (!character) return "";
-  for (const unpacker::ScipOccurrence& occ :
-       query::occurrences_in_lines(db, document->id, site.line, site.line)) {
-    const query::SourceRange range = query::range_from_wire(occ.range);
-    if (range.start_line == site.line && range.start_character == *character) return occ.symbol;
+      "('typescript', 'tsx', 'javascript') ORDER BY file_path");
+  while (rows.step()) {
+    const std::string path = rows.column_text(0);
+    const std::optional<std::string_view> text = code.source_text(path);
+    if (!text || text->find("import") == std::string_view::npos) continue;
+    const std::vector<ImportSite> sites = named_imports(code, path);
+    if (sites.empty()) continue;
+    const std::optional<query::DocumentRef> document = query::find_document(db, path);
+    std::vector<unpacker::ScipOccurrence> recorded;
+    if (document) {
+      const auto [first, last] = std::minmax_element(
+          sites.begin(), sites.end(),
+          [](const ImportSite& a, const ImportSite& b) { return a.line < b.line; });
+      recorded = query::occurrences_in_lines(db, document->id, first->line, last->line);
+    }
+    for (const ImportSite& site : sites) {
+      const std::optional<std::string_view> line = code.source_line(path, site.line);
+      // SCIP counts a line's characters in UTF-16 units.
+      const std::int32_t character =
+          line ? unpacker::LineColumns(*line, unpacker::ColumnUnit::utf16_units)
+                     .unit_column(0, site.byte_column)
+                     .value_or(-1)
+               : -1;
+      const auto at =
+          std::find_if(recorded.begin(), recorded.end(), [&](const unpacker::ScipOccurrence& occ) {
+            const query::SourceRange range = query::range_from_wire(occ.range);
+            return range.start_line == site.line && range.start_character == character;
+          });
+      bool outside = false;
+      if (at != recorded.end() && !at->symbol.starts_with("local ")) {
+        auto [known, added] = defined_here.try_emplace(at->symbol);
+        if (added) known->second = query::definition_path(db, at->symbol).has_value();
+        if (known->second) continue;
+        outside = true;
+      }
+      out[site.imported.name].push_back({path, site.imported, outside});
+    }
   }
-  return "";
+  return out;
 }
 
 void add_once(std::vector<std::string>& list, const std::string& value) {
@@ -113,28 +134,25 @@ UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& s
                                      const std::function<bool(std::string_view)>& wanted) {
   UnresolvedImports found;
   if (!snapshot.has_syntax || !importable(target)) return found;
+  static symbols::PathCache<UnresolvedSites> cache(symbols::NAME_MAP_CACHE_MAX_SIZE);
+  const std::shared_ptr<const UnresolvedSites> sites = cache.get_or_build(
+      symbols::main_database_path(db), [&] { return unresolved_sites(db, snapshot); });
+  const auto named = sites->find(target.name);
+  if (named == sites->end()) return found;
   const auto ours = [&](const SymbolMatch& match) {
     return std::find(group.begin(), group.end(), match.symbol) != group.end() ||
            (match.path == target.path && match.range.start_line == target.range.start_line);
   };
-  // Reads files the answer does not show: their lines stay out of its
-  // "codeNote".
   CodeContext code(snapshot, db);
-  for (const std::string& path : script_files(db, target.path)) {
-    if (!wanted(path)) continue;
-    const std::optional<std::string_view> text = code.source_text(path);
-    if (!text || !writes_name(*text, target.name) || !writes_name(*text, "import")) continue;
-    for (const ImportSite& site : imports_of(code, path, target.name)) {
-      const std::string recorded = recorded_symbol(db, code, path, site);
-      if (std::find(group.begin(), group.end(), recorded) != group.end()) continue;
-      const ImportTarget leads_to = import_target(db, snapshot, code, path, site.imported);
-      if (std::any_of(leads_to.matches.begin(), leads_to.matches.end(), ours)) {
-        add_once(found.followed, path);
-        add_once(found.followed_modules, site.imported.module);
-      } else if (!leads_to.in_tree && (recorded.empty() || recorded.starts_with("local "))) {
-        add_once(found.unknown, path);
-        add_once(found.unknown_modules, site.imported.module);
-      }
+  for (const UnresolvedSite& site : named->second) {
+    if (site.path == target.path || !wanted(site.path)) continue;
+    const ImportTarget leads_to = import_target(db, snapshot, code, site.path, site.imported);
+    if (std::any_of(leads_to.matches.begin(), leads_to.matches.end(), ours)) {
+      add_once(found.followed, site.path);
+      add_once(found.followed_modules, site.imported.module);
+    } else if (!leads_to.in_tree && !site.outside) {
+      add_once(found.unknown, site.path);
+      add_once(found.unknown_modules, site.imported.module);
     }
   }
   return found;

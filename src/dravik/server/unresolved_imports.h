@@ -1,24 +1,25 @@
-// The files that import a symbol's name where the TypeScript indexer left
-// the import unresolved: their uses of the name are in none of the symbol's
-// occurrences, so a reference or caller total misses them. Answers name
-// them instead of giving a silent total.
+// The files that import a symbol's name where the TypeScript indexer did
+// not resolve the import to the symbol: their uses of the name are in none
+// of its occurrences, so a reference or caller total misses them. Answers
+// name them instead of giving a silent total.
 //
 // A file is named when an import statement binds the name as the module
-// exports it (`import {name}` or `import {name as other}`) and SCIP does not
-// record the symbol there, and
+// exports it (`import {name}` or `import {name as other}`), SCIP records no
+// symbol of the repository there (a symbol local to the file, one defined
+// outside the repository, or none), and
 //   - the import leads through the tree to the symbol (import_binding.h:
 //     a path, a tsconfig alias, a package of the repository): its uses are
 //     certainly the symbol's; or
 //   - the module is neither a path nor a package of the repository and the
-//     indexer found nothing for it (a symbol local to the file, or no SCIP
-//     data for the file): they may be.
+//     indexer found nothing for it: they may be.
 // An import that leads to another definition, or that the indexer resolved
 // to a dependency's symbol, names something else and is left out.
 //
 // Only for a symbol scip-typescript recorded that its module declares at
-// its top level (imports bind nothing else). The candidates are the
-// snapshot's TypeScript and JavaScript files whose text holds the name and
-// an import; only those are parsed.
+// its top level (imports bind nothing else). The imports are read once per
+// snapshot (every TypeScript and JavaScript file that holds "import"
+// parsed), cached process-wide; an answer then follows only those of the
+// name.
 #pragma once
 
 #include <functional>
