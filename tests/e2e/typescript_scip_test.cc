@@ -162,9 +162,11 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "export function innerHelp(): number {\n  return 1;\n}\n"},
          {"apps/web/src/legacy.js", "export function legacy() {\n  return 2;\n}\n"},
          // A module that is neither the tree's nor installed, which binds
-         // a name the package also exports.
+         // a name the package also exports, imported over several lines
+         // after code.
          {"apps/web/src/elsewhere.ts",
-          "import {innerHelp} from 'not-installed-lib';\n\nexport const other = innerHelp();\n"},
+          "export const first = 1;\nimport {\n  innerHelp,\n} from 'not-installed-lib';\n\n"
+          "export const other = innerHelp();\n"},
          {"playground/a/vite.config.js", "export default {};\n"},
          {"playground/b/vite.config.js", "export default {};\n"},
          {"playground/c/vite.config.js", "export default {};\n"},

@@ -25,6 +25,7 @@
 #include "dravik/server/code_context.h"
 #include "dravik/server/symbol_match.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/syntax/parser_pool.h"
 
 namespace dravik::server {
 
@@ -44,8 +45,10 @@ struct ImportSite {
 
 // The names the import statements of the TypeScript or JavaScript file
 // `path` bind from a module by name (`import {a}`, `import {a as b}`), in
-// order; none for a file of another language.
-std::vector<ImportSite> named_imports(CodeContext& code, const std::string& path);
+// order; none for a file of another language. Parses only the part of the
+// file up to its last import written at the start of a line.
+std::vector<ImportSite> named_imports(CodeContext& code, syntax::ParserPool& pool,
+                                      const std::string& path);
 
 // The import statement of the TypeScript or JavaScript file `path` that
 // binds `local` (by its own name or an alias), the one over 0-based `line`

@@ -54,14 +54,13 @@ UnresolvedSites unresolved_sites(sqlite::Database& db, const RepoSnapshot& snaps
   std::unordered_map<std::string, bool> defined_here;  // by symbol, read once
   // Reads files no answer shows: their lines stay out of every "codeNote".
   CodeContext code(snapshot, db);
+  syntax::ParserPool pool;
   auto rows = db.prepare(
       "SELECT file_path FROM syntax_files WHERE in_scope = 1 AND language IN "
       "('typescript', 'tsx', 'javascript') ORDER BY file_path");
   while (rows.step()) {
     const std::string path = rows.column_text(0);
-    const std::optional<std::string_view> text = code.source_text(path);
-    if (!text || text->find("import") == std::string_view::npos) continue;
-    const std::vector<ImportSite> sites = named_imports(code, path);
+    const std::vector<ImportSite> sites = named_imports(code, pool, path);
     if (sites.empty()) continue;
     const std::optional<query::DocumentRef> document = query::find_document(db, path);
     std::vector<unpacker::ScipOccurrence> recorded;
