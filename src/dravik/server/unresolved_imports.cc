@@ -18,7 +18,7 @@
 namespace dravik::server {
 namespace {
 
-// The most paths a note names.
+// The most paths, and modules, a note names.
 constexpr std::size_t kNamedFiles = 5;
 
 // True when `target` is a SCIP symbol of scip-typescript that its file
@@ -100,13 +100,16 @@ void add_once(std::vector<std::string>& list, const std::string& value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-// "'a'", "'a' or 'b'", "'a', 'b' or 'c'".
+// "'a'", "'a' or 'b'", "'a', 'b' or 'c'"; past kNamedFiles, the first
+// ones and "or others".
 std::string quoted_choices(const std::vector<std::string>& values) {
+  const std::size_t shown = std::min(values.size(), kNamedFiles);
   std::string out;
-  for (std::size_t i = 0; i < values.size(); ++i) {
+  for (std::size_t i = 0; i < shown; ++i) {
     if (i > 0) out += i + 1 == values.size() ? " or " : ", ";
     out += text::quoted(values[i]);
   }
+  if (shown < values.size()) out += " or others";
   return out;
 }
 
@@ -159,26 +162,23 @@ UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& s
 
 void add_unresolved_imports_note(Json& answer, const std::string& name,
                                  const UnresolvedImports& found, std::string_view uses) {
-  std::vector<std::string> parts;
+  std::string note;
   if (!found.followed.empty()) {
-    parts.push_back(files(found.followed.size()) + text::quoted(name) + " from " +
-                    quoted_choices(found.followed_modules) +
-                    (found.followed_modules.size() == 1 ? ", a module" : ", modules") +
-                    " of this repository that the indexer did not resolve, so their " +
-                    std::string(uses) +
-                    " of it are not counted here: " + first_paths(found.followed));
+    note = files(found.followed.size()) + text::quoted(name) + " from " +
+           quoted_choices(found.followed_modules) +
+           (found.followed_modules.size() == 1 ? ", a module" : ", modules") +
+           " of this repository that the indexer did not resolve, so their " + std::string(uses) +
+           " of it are not counted here: " + first_paths(found.followed);
   }
   if (!found.unknown.empty()) {
-    parts.push_back(files(found.unknown.size()) + "a " + text::quoted(name) + " from " +
-                    quoted_choices(found.unknown_modules) +
-                    ", which neither this repository nor the indexer resolves, so the index "
-                    "cannot tell whether their " +
-                    std::string(uses) + " are of it: " + first_paths(found.unknown));
+    if (!note.empty()) note += "; ";
+    note += files(found.unknown.size()) + "a " + text::quoted(name) + " from " +
+            quoted_choices(found.unknown_modules) +
+            ", which neither this repository nor the indexer resolves, so the index cannot tell "
+            "whether their " +
+            std::string(uses) + " are of it: " + first_paths(found.unknown);
   }
-  if (parts.empty()) return;
-  std::string note = parts.front();
-  if (parts.size() > 1) note += "; " + parts.back();
-  answer["unresolvedImportsNote"] = std::move(note);
+  if (!note.empty()) answer["unresolvedImportsNote"] = std::move(note);
 }
 
 }  // namespace dravik::server
