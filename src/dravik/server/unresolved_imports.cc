@@ -124,7 +124,7 @@ std::string first_paths(const std::vector<std::string>& paths) {
   return out;
 }
 
-std::string files(std::size_t count) {
+std::string importing(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " file imports " : " files import ");
 }
 
@@ -164,7 +164,7 @@ void add_unresolved_imports_note(Json& answer, const std::string& name,
                                  const UnresolvedImports& found, std::string_view uses) {
   std::string note;
   if (!found.followed.empty()) {
-    note = files(found.followed.size()) + text::quoted(name) + " from " +
+    note = importing(found.followed.size()) + text::quoted(name) + " from " +
            quoted_choices(found.followed_modules) +
            (found.followed_modules.size() == 1 ? ", a module" : ", modules") +
            " of this repository that the indexer did not resolve, so their " + std::string(uses) +
@@ -172,7 +172,7 @@ void add_unresolved_imports_note(Json& answer, const std::string& name,
   }
   if (!found.unknown.empty()) {
     if (!note.empty()) note += "; ";
-    note += files(found.unknown.size()) + "a " + text::quoted(name) + " from " +
+    note += importing(found.unknown.size()) + "a " + text::quoted(name) + " from " +
             quoted_choices(found.unknown_modules) +
             ", which neither this repository nor the indexer resolves, so the index cannot tell "
             "whether their " +
