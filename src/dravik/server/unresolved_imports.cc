@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "dravik/base/text.h"
@@ -49,8 +51,35 @@ struct UnresolvedSite {
 // imported. Every file is parsed once per snapshot.
 using UnresolvedSites = std::unordered_map<std::string, std::vector<UnresolvedSite>>;
 
-UnresolvedSites unresolved_sites(sqlite::Database& db, const RepoSnapshot& snapshot) {
-  UnresolvedSites out;
+// What the import of each site leads to in the tree (import_target), kept
+// once asked: the snapshot never changes.
+class ImportTargets {
+ public:
+  ImportTarget of(sqlite::Database& db, const RepoSnapshot& snapshot, CodeContext& code,
+                  const UnresolvedSite& site) {
+    {
+      std::lock_guard lock(mutex_);
+      if (auto known = targets_.find(&site); known != targets_.end()) return known->second;
+    }
+    ImportTarget target = import_target(db, snapshot, code, site.path, site.imported);
+    std::lock_guard lock(mutex_);
+    return targets_.try_emplace(&site, std::move(target)).first->second;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<const UnresolvedSite*, ImportTarget> targets_;
+};
+
+// A snapshot's unresolved imports, with what they lead to as asked.
+struct SnapshotImports {
+  UnresolvedSites sites;
+  std::shared_ptr<ImportTargets> targets = std::make_shared<ImportTargets>();
+};
+
+SnapshotImports unresolved_sites(sqlite::Database& db, const RepoSnapshot& snapshot) {
+  SnapshotImports imports;
+  UnresolvedSites& out = imports.sites;
   std::unordered_map<std::string, bool> defined_here;  // by symbol, read once
   // Reads files no answer shows: their lines stay out of every "codeNote".
   CodeContext code(snapshot, db);
@@ -93,7 +122,7 @@ UnresolvedSites unresolved_sites(sqlite::Database& db, const RepoSnapshot& snaps
       out[site.imported.name].push_back({path, site.imported, outside});
     }
   }
-  return out;
+  return imports;
 }
 
 void add_once(std::vector<std::string>& list, const std::string& value) {
@@ -136,11 +165,11 @@ UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& s
                                      const std::function<bool(std::string_view)>& wanted) {
   UnresolvedImports found;
   if (!snapshot.has_syntax || !importable(target)) return found;
-  static symbols::PathCache<UnresolvedSites> cache(symbols::NAME_MAP_CACHE_MAX_SIZE);
-  const std::shared_ptr<const UnresolvedSites> sites = cache.get_or_build(
+  static symbols::PathCache<SnapshotImports> cache(symbols::NAME_MAP_CACHE_MAX_SIZE);
+  const std::shared_ptr<const SnapshotImports> imports = cache.get_or_build(
       symbols::main_database_path(db), [&] { return unresolved_sites(db, snapshot); });
-  const auto named = sites->find(target.name);
-  if (named == sites->end()) return found;
+  const auto named = imports->sites.find(target.name);
+  if (named == imports->sites.end()) return found;
   const auto ours = [&](const SymbolMatch& match) {
     return std::find(group.begin(), group.end(), match.symbol) != group.end() ||
            (match.path == target.path && match.range.start_line == target.range.start_line);
@@ -148,7 +177,7 @@ UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& s
   CodeContext code(snapshot, db);
   for (const UnresolvedSite& site : named->second) {
     if (site.path == target.path || !wanted(site.path)) continue;
-    const ImportTarget leads_to = import_target(db, snapshot, code, site.path, site.imported);
+    const ImportTarget leads_to = imports->targets->of(db, snapshot, code, site);
     if (std::any_of(leads_to.matches.begin(), leads_to.matches.end(), ours)) {
       add_once(found.followed, site.path);
       add_once(found.followed_modules, site.imported.module);
