@@ -17,7 +17,6 @@
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
 #include "dravik/server/unresolved_imports.h"
-#include "dravik/symbols/same_definition.h"
 #include "dravik/unpacker/symbol_package.h"
 
 namespace dravik::server {
@@ -137,10 +136,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
       // unresolved use it in no way the package graph or SCIP records.
       add_unresolved_imports_note(
           unresolved_note, best->name,
-          unresolved_imports(db, snapshot, *best,
-                             symbols::same_definition_symbols(db, best->symbol),
-                             [](std::string_view) { return true; }),
-          "uses");
+          unresolved_imports(db, snapshot, *best, [](std::string_view) { return true; }), "uses");
       return *best;
     });
     target = symbol_target(found.symbol);

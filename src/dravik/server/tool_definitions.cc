@@ -347,7 +347,6 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
       add_unresolved_imports_note(
           answer, target->name,
           unresolved_imports(db, snapshot, *target,
-                             symbols::same_definition_symbols(db, target->symbol),
                              [&](std::string_view path) { return filter.accepts(path); }),
           "uses");
     }

@@ -197,7 +197,7 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
       const PlaceFilter filter(args);
       add_unresolved_imports_note(
           answer, target->name,
-          unresolved_imports(db, snapshot, *target, definition_group(db, target->symbol),
+          unresolved_imports(db, snapshot, *target,
                              [&](std::string_view path) { return filter.accepts(path); }),
           tool.unresolved_uses);
     }

@@ -14,6 +14,7 @@
 #include "dravik/symbols/database_path.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/path_cache.h"
+#include "dravik/symbols/same_definition.h"
 #include "dravik/symbols/scip_name_map.h"
 #include "dravik/unpacker/line_columns.h"
 
@@ -161,7 +162,6 @@ std::string importing(std::size_t count) {
 
 UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& snapshot,
                                      const SymbolMatch& target,
-                                     const std::vector<std::string>& group,
                                      const std::function<bool(std::string_view)>& wanted) {
   UnresolvedImports found;
   if (!snapshot.has_syntax || !importable(target)) return found;
@@ -170,6 +170,7 @@ UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& s
       symbols::main_database_path(db), [&] { return unresolved_sites(db, snapshot); });
   const auto named = imports->sites.find(target.name);
   if (named == imports->sites.end()) return found;
+  const std::vector<std::string> group = symbols::same_definition_symbols(db, target.symbol);
   const auto ours = [&](const SymbolMatch& match) {
     return std::find(group.begin(), group.end(), match.symbol) != group.end() ||
            (match.path == target.path && match.range.start_line == target.range.start_line);

@@ -42,12 +42,11 @@ struct UnresolvedImports {
   std::vector<std::string> unknown_modules;
 };
 
-// The files importing `target`'s name that its occurrences miss, of those
-// `wanted` accepts; `group` is the symbols that name its definition (the
-// occurrences read).
+// The files importing `target`'s name that its occurrences (those of the
+// symbols naming its definition, symbols::same_definition_symbols) miss,
+// of those `wanted` accepts.
 UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& snapshot,
                                      const SymbolMatch& target,
-                                     const std::vector<std::string>& group,
                                      const std::function<bool(std::string_view)>& wanted);
 
 // Adds "unresolvedImportsNote" to `answer` when `found` names files: how
