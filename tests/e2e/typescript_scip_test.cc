@@ -136,7 +136,8 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "    super(label);\n  }\n}\n"
           "export function sql(strings: TemplateStringsArray, ...values: unknown[]): string {\n"
           "  return strings.join('?') + values.length;\n}\n"},
-         {"apps/web/package.json", R"({"name": "web", "private": true})"},
+         {"apps/web/package.json",
+          R"({"name": "web", "private": true, "devDependencies": {"some-tool": "^1.0.0"}})"},
          {"apps/web/tsconfig.json",
           R"({"extends": "@tsconfig/not-installed",
               "compilerOptions": {"strict": true, "target": "es2022", "module": "esnext",
@@ -167,6 +168,9 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
          {"apps/web/src/elsewhere.ts",
           "export const first = 1;\nimport {\n  innerHelp,\n} from 'not-installed-lib';\n\n"
           "export const other = innerHelp();\n"},
+         // A dependency the app declares binds the name too: something else.
+         {"apps/web/src/tooling.ts",
+          "import {innerHelp} from 'some-tool/helpers';\n\nexport const tool = innerHelp();\n"},
          {"playground/a/vite.config.js", "export default {};\n"},
          {"playground/b/vite.config.js", "export default {};\n"},
          {"playground/c/vite.config.js", "export default {};\n"},
@@ -501,8 +505,8 @@ TEST_F(TypeScriptScipTest, EveryCallShapeIsACall) {
 // Where the indexer left an import of a symbol's name unresolved, the
 // uses and calls of that file are in no total: the answer names the files,
 // those whose import leads through the tree to the symbol apart from those
-// whose module nobody resolves. Resolved imports, and files a path prefix
-// leaves out, are not named.
+// whose module nobody resolves. Resolved imports, imports of a declared
+// dependency and files a path prefix leaves out are not named.
 TEST_F(TypeScriptScipTest, TotalsNameTheImportsTheIndexerLeftUnresolved) {
   const Json inner = {{"repo", "workspace"},
                       {"path", "packages/lib/src/deep/inner.ts"},
@@ -516,8 +520,9 @@ TEST_F(TypeScriptScipTest, TotalsNameTheImportsTheIndexerLeftUnresolved) {
       "1 file imports 'innerHelp' from '@acme/lib/deep/inner', a module of this repository that "
       "the indexer did not resolve, so their ";
   const std::string unknown =
-      "1 file imports a 'innerHelp' from 'not-installed-lib', which neither this repository nor "
-      "the indexer resolves, so the index cannot tell whether their ";
+      "1 file imports a 'innerHelp' from 'not-installed-lib', which is neither a module of this "
+      "repository nor a package it depends on, and the indexer did not resolve it, so the index "
+      "cannot tell whether their ";
   const struct {
     std::string tool;
     Json arguments;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "dravik/base/text.h"
 #include "dravik/foreman/scip/typescript_config.h"
@@ -332,6 +333,24 @@ std::optional<ImportedName> imported_name(CodeContext& code, const std::string& 
                     return found.has_value();
                   });
   return found;
+}
+
+std::set<std::string> declared_dependencies(sqlite::Database& db, const RepoSnapshot& snapshot) {
+  std::set<std::string> out;
+  auto rows = db.prepare(
+      "SELECT file_path FROM syntax_files WHERE file_path = 'package.json' OR file_path LIKE "
+      "'%/package.json'");
+  while (rows.step()) {
+    const std::optional<Json> manifest = read_config(db, snapshot, rows.column_text(0));
+    if (!manifest || !manifest->is_object()) continue;
+    for (const char* field :
+         {"dependencies", "devDependencies", "peerDependencies", "optionalDependencies"}) {
+      const auto listed = manifest->find(field);
+      if (listed == manifest->end() || !listed->is_object()) continue;
+      for (const auto& [name, version] : listed->items()) out.insert(name);
+    }
+  }
+  return out;
 }
 
 ImportTarget import_target(sqlite::Database& db, const RepoSnapshot& snapshot, CodeContext& code,

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,5 +71,10 @@ struct ImportTarget {
 
 ImportTarget import_target(sqlite::Database& db, const RepoSnapshot& snapshot, CodeContext& code,
                            const std::string& path, const ImportedName& imported);
+
+// The packages the tracked package.json files name in their
+// "dependencies", "devDependencies", "peerDependencies" or
+// "optionalDependencies".
+std::set<std::string> declared_dependencies(sqlite::Database& db, const RepoSnapshot& snapshot);
 
 }  // namespace dravik::server

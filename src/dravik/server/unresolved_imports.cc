@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "dravik/base/text.h"
+#include "dravik/foreman/scip/typescript_workspace.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/code_context.h"
@@ -75,7 +77,17 @@ class ImportTargets {
 // A snapshot's unresolved imports, with what they lead to as asked.
 struct SnapshotImports {
   UnresolvedSites sites;
+  // The packages its package.json files declare it depends on.
+  std::set<std::string> dependencies;
   std::shared_ptr<ImportTargets> targets = std::make_shared<ImportTargets>();
+
+  // True when `module` is a package the repository depends on, or one of
+  // Node's own ("node:fs"): what it binds is no definition of the tree.
+  bool is_dependency(const std::string& module) const {
+    return module.starts_with("node:") ||
+           (!module.starts_with('.') &&
+            dependencies.contains(foreman::split_package_specifier(module).first));
+  }
 };
 
 SnapshotImports unresolved_sites(sqlite::Database& db, const RepoSnapshot& snapshot) {
@@ -85,6 +97,7 @@ SnapshotImports unresolved_sites(sqlite::Database& db, const RepoSnapshot& snaps
   // Reads files no answer shows: their lines stay out of every "codeNote".
   CodeContext code(snapshot, db);
   syntax::ParserPool pool;
+  imports.dependencies = declared_dependencies(db, snapshot);
   auto rows = db.prepare(
       "SELECT file_path FROM syntax_files WHERE in_scope = 1 AND language IN "
       "('typescript', 'tsx', 'javascript') ORDER BY file_path");
@@ -182,7 +195,8 @@ UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& s
     if (std::any_of(leads_to.matches.begin(), leads_to.matches.end(), ours)) {
       add_once(found.followed, site.path);
       add_once(found.followed_modules, site.imported.module);
-    } else if (!leads_to.in_tree && !site.outside) {
+    } else if (!leads_to.in_tree && !site.outside &&
+               !imports->is_dependency(site.imported.module)) {
       add_once(found.unknown, site.path);
       add_once(found.unknown_modules, site.imported.module);
     }
@@ -204,8 +218,8 @@ void add_unresolved_imports_note(Json& answer, const std::string& name,
     if (!note.empty()) note += "; ";
     note += importing(found.unknown.size()) + "a " + text::quoted(name) + " from " +
             quoted_choices(found.unknown_modules) +
-            ", which neither this repository nor the indexer resolves, so the index cannot tell "
-            "whether their " +
+            ", which is neither a module of this repository nor a package it depends on, and the "
+            "indexer did not resolve it, so the index cannot tell whether their " +
             std::string(uses) + " are of it: " + first_paths(found.unknown);
   }
   if (!note.empty()) answer["unresolvedImportsNote"] = std::move(note);

@@ -10,10 +10,14 @@
 //   - the import leads through the tree to the symbol (import_binding.h:
 //     a path, a tsconfig alias, a package of the repository): its uses are
 //     certainly the symbol's; or
-//   - the module is neither a path nor a package of the repository and the
-//     indexer found nothing for it: they may be.
+//   - the module is neither a path nor a package of the repository, nor a
+//     package it declares a dependency on (a package.json's
+//     "dependencies", "devDependencies", "peerDependencies" or
+//     "optionalDependencies") or one of Node's ("node:fs"), and the indexer
+//     found nothing for it: they may be.
 // An import that leads to another definition, or that the indexer resolved
-// to a dependency's symbol, names something else and is left out.
+// to a dependency's symbol, or of a declared dependency, names something
+// else and is left out.
 //
 // Only for a symbol scip-typescript recorded that its module declares at
 // its top level (imports bind nothing else). The imports are read once per
