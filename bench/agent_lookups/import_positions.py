@@ -9,7 +9,8 @@ The repository at DIR must be indexed under SLUG already (in $DRAVIK_HOME).
 Every named import of its tracked .ts/.tsx files whose module is a path of
 the tree ("./x"), a tsconfig path alias ("~/x", "@/x") or a package whose
 package.json the tree holds is asked about at the imported name's position
-(at most --limit, default 2000, in path order). The name's definitions are
+(at most --limit, default 2000, in path order); an import written in a
+comment is no lookup. The name's definitions are
 the tracked TypeScript lines that declare it (function, class, interface,
 type, enum, const, let, var, namespace), found as text.
 
@@ -55,12 +56,18 @@ def of_tree(module, packages):
     return name in packages
 
 
+def in_comment(text, offset):
+    """True for an import written in a comment (a doc comment's example)."""
+    line = text[text.rfind("\n", 0, offset) + 1:offset].lstrip()
+    return line.startswith(("*", "//", "/*"))
+
+
 def lookups(root, files, packages, limit):
     out = []
     for path in sorted(f for f in files if f.endswith((".ts", ".tsx")) and not f.endswith(".d.ts")):
         text = (root / path).read_text(encoding="utf-8", errors="replace")
         for match in IMPORT.finditer(text):
-            if not of_tree(match.group(2), packages):
+            if not of_tree(match.group(2), packages) or in_comment(text, match.start()):
                 continue
             start = match.start(1)
             for item in re.finditer(r"(?:type\s+)?([A-Za-z_$][\w$]*)(?:\s+as\s+[\w$]+)?",

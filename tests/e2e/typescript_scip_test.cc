@@ -136,7 +136,8 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "    super(label);\n  }\n}\n"
           "export function sql(strings: TemplateStringsArray, ...values: unknown[]): string {\n"
           "  return strings.join('?') + values.length;\n}\n"},
-         {"apps/web/package.json", R"({"name": "web", "private": true})"},
+         {"apps/web/package.json",
+          R"({"name": "web", "private": true, "devDependencies": {"some-tool": "^1.0.0"}})"},
          {"apps/web/tsconfig.json",
           R"({"extends": "@tsconfig/not-installed",
               "compilerOptions": {"strict": true, "target": "es2022", "module": "esnext",
@@ -161,6 +162,15 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
          {"packages/lib/src/deep/inner.ts",
           "export function innerHelp(): number {\n  return 1;\n}\n"},
          {"apps/web/src/legacy.js", "export function legacy() {\n  return 2;\n}\n"},
+         // A module that is neither the tree's nor installed, which binds
+         // a name the package also exports, imported over several lines
+         // after code.
+         {"apps/web/src/elsewhere.ts",
+          "export const first = 1;\nimport {\n  innerHelp,\n} from 'not-installed-lib';\n\n"
+          "export const other = innerHelp();\n"},
+         // A dependency the app declares binds the name too: something else.
+         {"apps/web/src/tooling.ts",
+          "import {innerHelp} from 'some-tool/helpers';\n\nexport const tool = innerHelp();\n"},
          {"playground/a/vite.config.js", "export default {};\n"},
          {"playground/b/vite.config.js", "export default {};\n"},
          {"playground/c/vite.config.js", "export default {};\n"},
@@ -489,6 +499,61 @@ TEST_F(TypeScriptScipTest, EveryCallShapeIsACall) {
                                               {"character", c.character},
                                               {"direction", "incoming"}});
     EXPECT_EQ(call_sites(calls), c.calls) << c.path << ":" << c.line << " " << calls.dump();
+  }
+}
+
+// Where the indexer left an import of a symbol's name unresolved, the
+// uses and calls of that file are in no total: the answer names the files,
+// those whose import leads through the tree to the symbol apart from those
+// whose module nobody resolves. Resolved imports, imports of a declared
+// dependency and files a path prefix leaves out are not named.
+TEST_F(TypeScriptScipTest, TotalsNameTheImportsTheIndexerLeftUnresolved) {
+  const Json inner = {{"repo", "workspace"},
+                      {"path", "packages/lib/src/deep/inner.ts"},
+                      {"line", 1},
+                      {"character", 16}};
+  const auto with = [](Json arguments, const Json& more) {
+    arguments.update(more);
+    return arguments;
+  };
+  const std::string followed =
+      "1 file imports 'innerHelp' from '@acme/lib/deep/inner', a module of this repository that "
+      "the indexer did not resolve, so their ";
+  const std::string unknown =
+      "1 file imports a 'innerHelp' from 'not-installed-lib', which is neither a module of this "
+      "repository nor a package it depends on, and the indexer did not resolve it, so the index "
+      "cannot tell whether their ";
+  const struct {
+    std::string tool;
+    Json arguments;
+    std::vector<std::string> said;  // empty: no note
+  } cases[] = {
+      {"findReferences",
+       inner,
+       {followed + "uses of it are not counted here: apps/web/src/main.ts",
+        unknown + "uses are of it: apps/web/src/elsewhere.ts"}},
+      {"callHierarchy",
+       with(inner, {{"direction", "incoming"}}),
+       {followed + "calls of it are not counted here: apps/web/src/main.ts",
+        unknown + "calls are of it: apps/web/src/elsewhere.ts"}},
+      {"blastRadius",
+       {{"repo", "workspace"}, {"symbol_or_package", "innerHelp"}},
+       {followed + "uses of it are not counted here: apps/web/src/main.ts"}},
+      // Left out by the path prefix, or going the other way.
+      {"findReferences", with(inner, {{"path_prefix", "packages"}}), {}},
+      {"callHierarchy", with(inner, {{"direction", "outgoing"}}), {}},
+      // Every import of it resolved.
+      {"findReferences", {{"repo", "workspace"}, {"symbol", "fetchIt"}}, {}},
+  };
+  for (const auto& c : cases) {
+    const Json answer = call(c.tool, c.arguments);
+    SCOPED_TRACE(c.tool + " " + c.arguments.dump() + " " + answer.dump());
+    if (c.said.empty()) {
+      EXPECT_FALSE(answer.contains("unresolvedImportsNote"));
+      continue;
+    }
+    const std::string note = answer.value("unresolvedImportsNote", "");
+    for (const std::string& part : c.said) EXPECT_NE(note.find(part), std::string::npos) << part;
   }
 }
 

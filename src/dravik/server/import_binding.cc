@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "dravik/base/text.h"
 #include "dravik/foreman/scip/typescript_config.h"
@@ -226,19 +228,38 @@ std::optional<std::string> package_folder(sqlite::Database& db, const RepoSnapsh
   return found;
 }
 
-}  // namespace
-
-std::optional<ImportedName> imported_name(CodeContext& code, const std::string& path,
-                                          std::optional<std::int32_t> line,
-                                          const std::string& local) {
-  const std::optional<std::string> language = syntax::language_for_path(path);
-  if (language != "typescript" && language != "tsx" && language != "javascript") {
-    return std::nullopt;
+// The part of `source` that holds its imports: up to the end of the line
+// where the last import statement written at the start of a line names
+// its module (the first line of the statement with a quote). Empty when no
+// line starts with one.
+std::string_view import_prefix(std::string_view source) {
+  for (std::size_t at = source.size(); at != std::string_view::npos && at > 0;) {
+    at = source.rfind("import", at - 1);
+    if (at == std::string_view::npos) break;
+    const std::size_t after = at + 6;
+    if ((at > 0 && source[at - 1] != '\n') ||
+        (after < source.size() && (std::isalnum(static_cast<unsigned char>(source[after])) ||
+                                   source[after] == '_' || source[after] == '$'))) {
+      continue;
+    }
+    for (std::size_t line = at; line < source.size();) {
+      const std::size_t end = std::min(source.find('\n', line), source.size());
+      const std::string_view text = source.substr(line, end - line);
+      if (text.find_first_of("'\"") != std::string_view::npos) return source.substr(0, end);
+      line = end + 1;
+    }
+    return source;
   }
-  const std::optional<std::string_view> source = code.source_text(path);
-  if (!source) return std::nullopt;
-  syntax::ParserPool pool;
-  const syntax::Tree tree = pool.parse(*language, *source);
+  return {};
+}
+
+// Calls `visit(source, specifier, clause)` for each import_clause of the
+// import statements of `source`, a file of `language`, over 0-based `line`
+// when one is given, until it returns true.
+template <class Visit>
+void for_each_import(syntax::ParserPool& pool, const std::string& language, std::string_view source,
+                     std::optional<std::int32_t> line, Visit visit) {
+  const syntax::Tree tree = pool.parse(language, source);
   const TSNode root = tree.root_node();
   for (std::uint32_t i = 0; i < ts_node_named_child_count(root); ++i) {
     const TSNode statement = ts_node_named_child(root, i);
@@ -249,16 +270,87 @@ std::optional<ImportedName> imported_name(CodeContext& code, const std::string& 
     }
     const TSNode module = field(statement, "source");
     if (ts_node_is_null(module)) continue;
-    std::string specifier = node_text(*source, module);
+    std::string specifier = node_text(source, module);
     if (specifier.size() < 2) continue;
     specifier = specifier.substr(1, specifier.size() - 2);
     for (std::uint32_t j = 0; j < ts_node_named_child_count(statement); ++j) {
       const TSNode clause = ts_node_named_child(statement, j);
-      if (!is_type(clause, "import_clause")) continue;
-      if (auto name = exported_as(*source, clause, local)) return ImportedName{specifier, *name};
+      if (is_type(clause, "import_clause") && visit(source, specifier, clause)) return;
     }
   }
-  return std::nullopt;
+}
+
+// The language of a TypeScript or JavaScript file; nullopt for another.
+std::optional<std::string> script_language(const std::string& path) {
+  std::optional<std::string> language = syntax::language_for_path(path);
+  if (language != "typescript" && language != "tsx" && language != "javascript")
+    return std::nullopt;
+  return language;
+}
+
+}  // namespace
+
+std::vector<ImportSite> named_imports(CodeContext& code, syntax::ParserPool& pool,
+                                      const std::string& path) {
+  std::vector<ImportSite> out;
+  const std::optional<std::string> language = script_language(path);
+  const std::optional<std::string_view> source = language ? code.source_text(path) : std::nullopt;
+  const std::string_view imports = source ? import_prefix(*source) : std::string_view();
+  if (imports.empty()) return out;
+  for_each_import(pool, *language, imports, std::nullopt,
+                  [&](std::string_view source, const std::string& specifier, TSNode clause) {
+                    for (std::uint32_t i = 0; i < ts_node_named_child_count(clause); ++i) {
+                      const TSNode child = ts_node_named_child(clause, i);
+                      if (!is_type(child, "named_imports")) continue;
+                      for (std::uint32_t j = 0; j < ts_node_named_child_count(child); ++j) {
+                        const TSNode specifier_node = ts_node_named_child(child, j);
+                        if (!is_type(specifier_node, "import_specifier")) continue;
+                        const TSNode exported = field(specifier_node, "name");
+                        const TSPoint at = ts_node_start_point(exported);
+                        out.push_back({{specifier, node_text(source, exported)},
+                                       static_cast<std::int32_t>(at.row),
+                                       static_cast<std::int32_t>(at.column)});
+                      }
+                    }
+                    return false;
+                  });
+  return out;
+}
+
+std::optional<ImportedName> imported_name(CodeContext& code, const std::string& path,
+                                          std::optional<std::int32_t> line,
+                                          const std::string& local) {
+  std::optional<ImportedName> found;
+  const std::optional<std::string> language = script_language(path);
+  const std::optional<std::string_view> source = language ? code.source_text(path) : std::nullopt;
+  if (!source) return found;
+  syntax::ParserPool pool;
+  for_each_import(pool, *language, *source, line,
+                  [&](std::string_view source, const std::string& specifier, TSNode clause) {
+                    if (auto name = exported_as(source, clause, local)) {
+                      found = ImportedName{specifier, *name};
+                    }
+                    return found.has_value();
+                  });
+  return found;
+}
+
+std::set<std::string> declared_dependencies(sqlite::Database& db, const RepoSnapshot& snapshot) {
+  std::set<std::string> out;
+  auto rows = db.prepare(
+      "SELECT file_path FROM syntax_files WHERE file_path = 'package.json' OR file_path LIKE "
+      "'%/package.json'");
+  while (rows.step()) {
+    const std::optional<Json> manifest = read_config(db, snapshot, rows.column_text(0));
+    if (!manifest || !manifest->is_object()) continue;
+    for (const char* field :
+         {"dependencies", "devDependencies", "peerDependencies", "optionalDependencies"}) {
+      const auto listed = manifest->find(field);
+      if (listed == manifest->end() || !listed->is_object()) continue;
+      for (const auto& [name, version] : listed->items()) out.insert(name);
+    }
+  }
+  return out;
 }
 
 ImportTarget import_target(sqlite::Database& db, const RepoSnapshot& snapshot, CodeContext& code,

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "dravik/server/code_context.h"
 #include "dravik/server/symbol_match.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/syntax/parser_pool.h"
 
 namespace dravik::server {
 
@@ -33,6 +35,21 @@ struct ImportedName {
   std::string module;  // the module specifier as written ("@acme/lib", "./define")
   std::string name;    // the name the module exports ("default" for a default import)
 };
+
+// A name an import statement binds, with where the statement writes it
+// (the exported name: "a" of `import {a as b}`), 0-based, in bytes.
+struct ImportSite {
+  ImportedName imported;
+  std::int32_t line = 0;
+  std::int32_t byte_column = 0;
+};
+
+// The names the import statements of the TypeScript or JavaScript file
+// `path` bind from a module by name (`import {a}`, `import {a as b}`), in
+// order; none for a file of another language. Parses only the part of the
+// file up to its last import written at the start of a line.
+std::vector<ImportSite> named_imports(CodeContext& code, syntax::ParserPool& pool,
+                                      const std::string& path);
 
 // The import statement of the TypeScript or JavaScript file `path` that
 // binds `local` (by its own name or an alias), the one over 0-based `line`
@@ -54,5 +71,10 @@ struct ImportTarget {
 
 ImportTarget import_target(sqlite::Database& db, const RepoSnapshot& snapshot, CodeContext& code,
                            const std::string& path, const ImportedName& imported);
+
+// The packages the tracked package.json files name in their
+// "dependencies", "devDependencies", "peerDependencies" or
+// "optionalDependencies".
+std::set<std::string> declared_dependencies(sqlite::Database& db, const RepoSnapshot& snapshot);
 
 }  // namespace dravik::server

@@ -16,6 +16,7 @@
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
+#include "dravik/server/unresolved_imports.h"
 #include "dravik/unpacker/symbol_package.h"
 
 namespace dravik::server {
@@ -118,6 +119,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
     targets = target_packages(*graph, *target);
   }
   Json other_matches = Json::object();
+  Json unresolved_note = Json::object();
   std::optional<PendingScip> pending;
   std::optional<UnbuiltJava> unbuilt;
   if (targets.empty() && repo) {
@@ -135,6 +137,11 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
       }
       CodeContext code(snapshot, db);
       add_other_matches(other_matches, resolution, *best, code);
+      // The files of the repository whose import of it the indexer left
+      // unresolved use it in no way the package graph or SCIP records.
+      add_unresolved_imports_note(
+          unresolved_note, best->name,
+          unresolved_imports(db, snapshot, *best, [](std::string_view) { return true; }), "uses");
       return *best;
     });
     target = symbol_target(found.symbol);
@@ -206,6 +213,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
         "the package graph was followed only part of the way (depth or size cap); "
         "total is a lower bound";
   }
+  answer.update(unresolved_note);
   answer.update(other_matches);
   if (pending) add_pending_uses_note(answer, *pending);
   if (unbuilt) add_unbuilt_note(answer, *unbuilt, /*lists_uses=*/true);

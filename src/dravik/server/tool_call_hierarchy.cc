@@ -226,7 +226,9 @@ Json call_hierarchy(ToolServer& tools, const ToolArguments& args) {
                            .relations = "calls",
                            .directions = CALL_DIRECTIONS,
                            .neighbours = &call_neighbours,
-                           .local_neighbours = &local_call_neighbours});
+                           .local_neighbours = &local_call_neighbours,
+                           .unresolved_direction = "incoming",
+                           .unresolved_uses = "calls"});
 }
 
 }  // namespace dravik::server

@@ -28,6 +28,7 @@
 #include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/server/unresolved_imports.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
 #include "dravik/symbols/stub_paths.h"
@@ -346,6 +347,13 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     if (found.truncated)
       answer["note"] = "only the first occurrences were read; total is a lower bound";
     answer["references"] = std::move(references);
+    if (!scope) {
+      add_unresolved_imports_note(
+          answer, target->name,
+          unresolved_imports(db, snapshot, *target,
+                             [&](std::string_view path) { return filter.accepts(path); }),
+          "uses");
+    }
     add_other_matches(answer, resolution, *target, code);
     code.add_note(answer);
   });

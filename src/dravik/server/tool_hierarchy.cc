@@ -12,6 +12,7 @@
 #include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
+#include "dravik/server/unresolved_imports.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/same_definition.h"
 
@@ -190,6 +191,16 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
     answer["depth"] = walk.depth();
     const bool followed = target && (!target->is_local() || local_neighbours);
     walk.run(followed ? target->symbol : "", directions, answer);
+    if (followed && !target->is_local() && !tool.unresolved_direction.empty() &&
+        std::find(directions.begin(), directions.end(), tool.unresolved_direction) !=
+            directions.end()) {
+      const PlaceFilter filter(args);
+      add_unresolved_imports_note(
+          answer, target->name,
+          unresolved_imports(db, snapshot, *target,
+                             [&](std::string_view path) { return filter.accepts(path); }),
+          tool.unresolved_uses);
+    }
     if (tool.notes) tool.notes(db, answer);
     if (!followed) {
       answer["note"] = "SCIP holds no symbol for this definition, so it records none of its " +

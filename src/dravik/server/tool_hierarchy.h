@@ -56,6 +56,11 @@ struct HierarchyTool {
   // all lie there (may be null: a local symbol has none).
   ListNeighbours (*local_neighbours)(sqlite::Database& db, CodeContext& code, bool with_symbols,
                                      const query::DocumentRef& document) = nullptr;
+  // The direction whose neighbours an import the indexer left unresolved
+  // hides ("incoming"), and what they are ("calls"): when asked, the answer
+  // names the files of such imports (unresolved_imports.h). Empty: none.
+  std::string_view unresolved_direction = {};
+  std::string_view unresolved_uses = {};
 };
 
 // The answer of a hierarchy tool: reads "repo", "symbol" (or a position:
