@@ -117,6 +117,10 @@ TEST_F(AnswerFreshnessTest, AnswersOfASnapshotBehindHeadSayHowFar) {
   dravik::testkit::make_git_repo(shop_,
                                  {{"cart.py", "def total(items):\n    return sum(items)\n"}});
   index(shop_);
+  // Another repository, whose snapshot is HEAD's.
+  const fs::path till = dir_ / "till";
+  dravik::testkit::make_git_repo(till, {{"till.py", "def ring():\n    return 0\n"}});
+  index(till);
   const std::string snapshot = short_head(shop_);
   dravik::testkit::write_file(shop_ / "probe.py", "def probe_fn():\n    return 1\n");
   dravik::testkit::commit_all(shop_, "probe");
@@ -128,6 +132,14 @@ TEST_F(AnswerFreshnessTest, AnswersOfASnapshotBehindHeadSayHowFar) {
   expect_replies({
       {"searchCode", {{"query", "probe_fn"}, {"repo", "shop"}}, false, {lag, "\"total\":0"}},
       {"searchCode", {{"query", "return sum"}, {"repo", "shop"}}, false, {lag, "cart.py"}},
+      // A search of every repository names those behind, and only those.
+      {"searchCode",
+       {{"query", "return"}},
+       false,
+       {"\"freshnessNote\":\"'shop': " + lag +
+            " — this answer may miss what the newer commits changed",
+        "till.py"},
+       {"'till'"}},
       {"goToDefinition",
        {{"repo", "shop"}, {"symbol", "probe_fn"}},
        true,
@@ -142,6 +154,9 @@ TEST_F(AnswerFreshnessTest, AnswersOfASnapshotBehindHeadSayHowFar) {
   const auto list = dravik({"list"});
   EXPECT_NE(list.stdout_data.find("stale: HEAD at " + short_head(shop_)), std::string::npos)
       << list.stdout_data;
+  const auto status = dravik({"status", "shop"});
+  EXPECT_NE(status.stdout_data.find("\nfreshness: stale — HEAD has moved on"), std::string::npos)
+      << status.stdout_data;
 }
 
 // Semantic search off, a declaration edited into the work tree: text search
