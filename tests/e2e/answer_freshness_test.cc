@@ -238,7 +238,8 @@ TEST_F(AnswerFreshnessTest, AGoRepositorySaysWhatItLacks) {
 }
 
 // A rebase stopped on a conflict leaves one file in three index stages:
-// the run counts it once and warns of no missing file.
+// the run counts it once and warns of no missing file, and list and
+// searchCode count it once among the files that differ from HEAD.
 TEST_F(AnswerFreshnessTest, AConflictedFileCountsOnce) {
   dravik::testkit::make_git_repo(shop_, {{"cart.py", "A = 1\n"}, {"tax.py", "T = 1\n"}});
   const std::string base =
@@ -254,6 +255,17 @@ TEST_F(AnswerFreshnessTest, AConflictedFileCountsOnce) {
   const auto run = dravik({"index", "--no-scip", "--no-semantic", shop_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_EQ(run.stderr_data.find("git-tracked files"), std::string::npos) << run.stderr_data;
+  // The conflict markers are what parses partly; the file is one file.
+  const auto list = dravik({"list"});
+  EXPECT_NE(list.stdout_data.find("shop\t✓ partial, dirty: 1 tracked file differs from HEAD\t"),
+            std::string::npos)
+      << list.stdout_data;
+  EXPECT_NE(list.stdout_data.find("\t1 of 2 files parsed partly (cart.py)\n"), std::string::npos)
+      << list.stdout_data;
+  expect_replies({{"searchCode",
+                   {{"query", "A = "}, {"repo", "shop"}},
+                   false,
+                   {"'shop': 1 tracked file differs from HEAD"}}});
   dravik::testkit::git(shop_, {"rebase", "--abort"});
 }
 

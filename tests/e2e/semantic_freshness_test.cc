@@ -430,8 +430,9 @@ TEST_F(SemanticFreshnessTest, AFirstEmbeddingAnswersFromWhatItHasEmbeddedSoFar) 
 }
 
 // A first embedding killed after it installed part of its table: status,
-// list, getIndexStatus and semanticSearch tell one count of one total, and none
-// calls the table one of another commit; the table's precision shows.
+// list, getIndexStatus, the dashboard and semanticSearch tell one count of
+// one total, and none calls the table one of another commit; the table's
+// precision shows.
 TEST_F(SemanticFreshnessTest, AnInterruptedFirstEmbeddingTellsOneCountEverywhere) {
   make_shop();
   auto first =
@@ -451,6 +452,9 @@ TEST_F(SemanticFreshnessTest, AnInterruptedFirstEmbeddingTellsOneCountEverywhere
   EXPECT_NE(list.find("shop\t◐ indexed, semantic behind: its table holds " + count + " chunks\t"),
             std::string::npos)
       << list;
+  const Json page = dashboard_repo("shop")["capabilities"]["semantic"];
+  EXPECT_EQ(page["state"], "behind") << page.dump();
+  EXPECT_EQ(page["coverage"], side["coverage"]) << page.dump();
   EXPECT_NE(status.find("semanticPrecision: " + side["precision"].get<std::string>() + "\n"),
             std::string::npos)
       << status << side.dump();
