@@ -181,7 +181,13 @@ TEST_F(AnswerFreshnessTest, NotesNameOnlyToolsThatAnswer) {
        {{"query", "refund"}, {"repo", "shop"}},
        true,
        {"no semantic index for 'shop' — indexRepo", "semantic true builds one"}},
+      {"getIndexStatus",
+       {{"repo", "shop"}},
+       false,
+       {"\"state\":\"absent\"", "no semantic index — indexRepo with semantic true builds one"}},
   });
+  EXPECT_NE(dravik({"status", "shop"}).stdout_data.find("\nsemanticState: absent\n"),
+            std::string::npos);
 }
 
 // What a refusal says is its real reason, and a query zoekt cannot parse is
