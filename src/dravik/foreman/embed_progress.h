@@ -86,8 +86,8 @@ class EmbedProgressLine {
 // Records after each slice how far embedding has come (the table's rows
 // with a vector of all it will hold, the unit of a partial table's coverage
 // too), for the readers of the semantic side; the record goes with the
-// recorder, or with stop(). A
-// record that cannot be written costs one warning.
+// recorder, or with stop(). A record that cannot be written costs one
+// warning.
 class EmbedProgressRecorder {
  public:
   EmbedProgressRecorder(std::string slug, std::string commit, config::Root root)
