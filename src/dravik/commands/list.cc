@@ -1,12 +1,13 @@
 // The list command: one line per registered repository, its indexed commit
-// checked against the work tree's HEAD, a work tree that differs from it, a
-// first embedding not done, and what a status short of "indexed" stands
-// for; with none, how to index one.
+// checked against the work tree's HEAD, a work tree that differs from it,
+// SCIP data that follows, a first embedding not done, and what a status
+// short of "indexed" stands for; with none, how to index one.
 #include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "dravik/base/sqlite.h"
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
 #include "dravik/commands/syntax_gaps.h"
@@ -16,8 +17,10 @@
 #include "dravik/git/git.h"
 #include "dravik/git/short_sha.h"
 #include "dravik/jobs/semantic_progress.h"
+#include "dravik/keeper/publication.h"
 #include "dravik/registry/registry.h"
 #include "dravik/semantic/table_summary.h"
+#include "dravik/server/scip_pending.h"
 
 namespace dravik::commands {
 namespace {
@@ -42,6 +45,23 @@ std::string partly_embedded(const registry::RegisteredRepo& row) {
   if (!partial) return "";
   return ", semantic behind: its table holds " + std::to_string(table->chunks) + " of " +
          std::to_string(*table->expected_chunks) + " chunks";
+}
+
+// ", SCIP pending: <n> file(s)" while the live snapshot's precise data follows
+// its publication (status says since when, and what brings it); "" when it
+// does not, or the snapshot cannot be read.
+std::string scip_pending(const registry::RegisteredRepo& row) {
+  try {
+    const auto live = keeper::live_snapshot_path(row.slug, std::nullopt);
+    if (!live) return "";
+    auto db = sqlite::Database::open_readonly(*live, true);
+    const auto pending = server::pending_scip(db, row.slug, row.language, config::data_dir());
+    if (!pending) return "";
+    return ", SCIP pending: " + std::to_string(pending->files) +
+           (pending->files == 1 ? " file" : " files");
+  } catch (const std::exception&) {
+    return "";
+  }
 }
 
 // The mark before a stored status; "search-only" is the degraded status of
@@ -130,8 +150,9 @@ int cmd_list(const Options&) {
     const registry::RegisteredRepo row = foreman::settled(std::move(stored));
     const std::string embedding = partly_embedded(row);
     std::cout << row.slug << "\t" << marker(row, !embedding.empty()) << " " << visible(row.status)
-              << staleness(row) << dirtiness(row) << embedding << "\t" << visible(row.language)
-              << "\t" << visible(or_dash(row.commit_sha)) << "\t" << visible(row.path);
+              << staleness(row) << dirtiness(row) << scip_pending(row) << embedding << "\t"
+              << visible(row.language) << "\t" << visible(or_dash(row.commit_sha)) << "\t"
+              << visible(row.path);
     if (row.status == registry::text(RunStatus::failed) ||
         row.status == registry::text(RunStatus::degraded) ||
         row.status == registry::text(RunStatus::interrupted)) {
