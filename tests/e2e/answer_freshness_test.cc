@@ -117,6 +117,10 @@ TEST_F(AnswerFreshnessTest, AnswersOfASnapshotBehindHeadSayHowFar) {
   dravik::testkit::make_git_repo(shop_,
                                  {{"cart.py", "def total(items):\n    return sum(items)\n"}});
   index(shop_);
+  // Another repository, whose snapshot is HEAD's.
+  const fs::path till = dir_ / "till";
+  dravik::testkit::make_git_repo(till, {{"till.py", "def ring():\n    return 0\n"}});
+  index(till);
   const std::string snapshot = short_head(shop_);
   dravik::testkit::write_file(shop_ / "probe.py", "def probe_fn():\n    return 1\n");
   dravik::testkit::commit_all(shop_, "probe");
@@ -128,6 +132,14 @@ TEST_F(AnswerFreshnessTest, AnswersOfASnapshotBehindHeadSayHowFar) {
   expect_replies({
       {"searchCode", {{"query", "probe_fn"}, {"repo", "shop"}}, false, {lag, "\"total\":0"}},
       {"searchCode", {{"query", "return sum"}, {"repo", "shop"}}, false, {lag, "cart.py"}},
+      // A search of every repository names those behind, and only those.
+      {"searchCode",
+       {{"query", "return"}},
+       false,
+       {"\"freshnessNote\":\"'shop': " + lag +
+            " — this answer may miss what the newer commits changed",
+        "till.py"},
+       {"'till'"}},
       {"goToDefinition",
        {{"repo", "shop"}, {"symbol", "probe_fn"}},
        true,
@@ -142,6 +154,9 @@ TEST_F(AnswerFreshnessTest, AnswersOfASnapshotBehindHeadSayHowFar) {
   const auto list = dravik({"list"});
   EXPECT_NE(list.stdout_data.find("stale: HEAD at " + short_head(shop_)), std::string::npos)
       << list.stdout_data;
+  const auto status = dravik({"status", "shop"});
+  EXPECT_NE(status.stdout_data.find("\nfreshness: stale — HEAD has moved on"), std::string::npos)
+      << status.stdout_data;
 }
 
 // Semantic search off, a declaration edited into the work tree: text search
@@ -166,7 +181,13 @@ TEST_F(AnswerFreshnessTest, NotesNameOnlyToolsThatAnswer) {
        {{"query", "refund"}, {"repo", "shop"}},
        true,
        {"no semantic index for 'shop' — indexRepo", "semantic true builds one"}},
+      {"getIndexStatus",
+       {{"repo", "shop"}},
+       false,
+       {"\"state\":\"absent\"", "no semantic index — indexRepo with semantic true builds one"}},
   });
+  EXPECT_NE(dravik({"status", "shop"}).stdout_data.find("\nsemanticState: absent\n"),
+            std::string::npos);
 }
 
 // What a refusal says is its real reason, and a query zoekt cannot parse is
@@ -223,7 +244,8 @@ TEST_F(AnswerFreshnessTest, AGoRepositorySaysWhatItLacks) {
 }
 
 // A rebase stopped on a conflict leaves one file in three index stages:
-// the run counts it once and warns of no missing file.
+// the run counts it once and warns of no missing file, and list and
+// searchCode count it once among the files that differ from HEAD.
 TEST_F(AnswerFreshnessTest, AConflictedFileCountsOnce) {
   dravik::testkit::make_git_repo(shop_, {{"cart.py", "A = 1\n"}, {"tax.py", "T = 1\n"}});
   const std::string base =
@@ -239,6 +261,17 @@ TEST_F(AnswerFreshnessTest, AConflictedFileCountsOnce) {
   const auto run = dravik({"index", "--no-scip", "--no-semantic", shop_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_EQ(run.stderr_data.find("git-tracked files"), std::string::npos) << run.stderr_data;
+  // The conflict markers are what parses partly; the file is one file.
+  const auto list = dravik({"list"});
+  EXPECT_NE(list.stdout_data.find("shop\t✓ partial, dirty: 1 tracked file differs from HEAD\t"),
+            std::string::npos)
+      << list.stdout_data;
+  EXPECT_NE(list.stdout_data.find("\t1 of 2 files parsed partly (cart.py)\n"), std::string::npos)
+      << list.stdout_data;
+  expect_replies({{"searchCode",
+                   {{"query", "A = "}, {"repo", "shop"}},
+                   false,
+                   {"'shop': 1 tracked file differs from HEAD"}}});
   dravik::testkit::git(shop_, {"rebase", "--abort"});
 }
 

@@ -144,9 +144,9 @@ class ScipFollowTest : public ::testing::Test {
 };
 
 // Before SCIP ends, a first run's declarations answer from the syntax layer
-// with the pending note, the tools that need SCIP say it follows, and the
-// status tells the run; after, the pending note is gone and the tables are
-// a fresh run's.
+// with the pending note, the tools that need SCIP say it follows, and
+// status and list tell the run; after, the pending note is gone and the
+// tables are a fresh run's.
 TEST_F(ScipFollowTest, DeclarationsAreLiveBeforeScipEndsAndScipFollows) {
   auto run = start_index();
   ASSERT_NE(wait_for_indexer(run), 0);
@@ -176,6 +176,8 @@ TEST_F(ScipFollowTest, DeclarationsAreLiveBeforeScipEndsAndScipFollows) {
   const auto told = dravik::process::run({DRAVIK_BIN, "status", "shop"}, options);
   EXPECT_NE(told.stdout_data.find("scipPending: 3 files — running for "), std::string::npos)
       << told.stdout_data;
+  const std::string listed = dravik::process::run({DRAVIK_BIN, "list"}, options).stdout_data;
+  EXPECT_NE(listed.find("shop\t✓ indexed, SCIP pending: 3 files\t"), std::string::npos) << listed;
 
   dravik::testkit::write_file(release_, "");
   ASSERT_EQ(run.wait(), 0) << dravik::testkit::read_file(err_);
@@ -188,6 +190,9 @@ TEST_F(ScipFollowTest, DeclarationsAreLiveBeforeScipEndsAndScipFollows) {
   const Json followed = status();
   EXPECT_EQ(followed["scipState"], "available") << followed.dump();
   EXPECT_FALSE(followed.contains("scipPending")) << followed.dump();
+  EXPECT_NE(
+      dravik::process::run({DRAVIK_BIN, "list"}, options).stdout_data.find("shop\t✓ indexed\t"),
+      std::string::npos);
   const Json precise = call("goToDefinition", {{"repo", "shop"}, {"symbol", "total"}});
   EXPECT_FALSE(precise.contains("pendingNote")) << precise.dump();
   const Json uses = call("findReferences", {{"repo", "shop"}, {"symbol", "total"}});

@@ -6,6 +6,7 @@
 #ifdef RUNTIME_PLUGIN
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_server.h"
 #include "free_port.h"
+#include "read_line.h"
 #include "runtime_plugin.h"
 #include "scoped_env.h"
 #include "scratch.h"
@@ -163,6 +165,35 @@ class SemanticFreshnessTest : public ::testing::Test {
     return {"", true};
   }
 
+  // The repository page's data of `dravik dashboard`, as its page and
+  // banner read it; the dashboard is stopped again.
+  Json dashboard_repo(const std::string& slug) {
+    int out[2];
+    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    dravik::process::SpawnOptions spawn;
+    spawn.env = env();
+    spawn.env["DRAVIK_DASHBOARD_ASSETS"] = DASHBOARD_ASSETS;
+    spawn.stdout_fd = out[1];
+    auto dashboard =
+        dravik::process::spawn({DRAVIK_BIN, "dashboard", "--no-open", "--port", "0"}, spawn);
+    ::close(out[1]);
+    const std::string banner = dravik::testkit::read_line(out[0]);
+    ::close(out[0]);
+    std::smatch port;
+    EXPECT_TRUE(std::regex_search(banner, port, std::regex(R"(127\.0\.0\.1:(\d+))"))) << banner;
+    Json detail;
+    if (!port.empty()) {
+      httplib::Client client("127.0.0.1", std::stoi(port[1]));
+      client.set_read_timeout(std::chrono::seconds(60));
+      const auto got = client.Get("/api/repos/" + slug);
+      EXPECT_TRUE(got && got->status == 200) << (got ? got->body : "no reply");
+      if (got) detail = Json::parse(got->body);
+    }
+    dashboard.send_signal(SIGINT);
+    dashboard.wait();
+    return detail;
+  }
+
   ScratchDir dir_;
   fs::path root_ = dir_ / "data";
   fs::path repo_ = dir_ / "shop";
@@ -213,11 +244,12 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
 
   const Json side = status["semantic"];
   EXPECT_EQ(side["state"], "in progress") << side.dump();
-  EXPECT_EQ(side["progress"]["chunksDone"], 32) << side.dump();
-  EXPECT_EQ(side["progress"]["chunksTotal"], HANDLERS);
+  // The new table's rows: tax.py's carried, and the 32 of the handlers'.
+  EXPECT_EQ(side["progress"]["chunksDone"], 33) << side.dump();
+  EXPECT_EQ(side["progress"]["chunksTotal"], HANDLERS + 1);
   EXPECT_TRUE(side["progress"]["secondsLeft"].is_number()) << side.dump();
   EXPECT_EQ(side["tableCommit"], first);
-  EXPECT_NE(dravik({"status", "shop"}).stdout_data.find("semanticState: in progress (32/70 chunks"),
+  EXPECT_NE(dravik({"status", "shop"}).stdout_data.find("semanticState: in progress (33/71 chunks"),
             std::string::npos);
 
   // Meanwhile the table of the first commit answers with its unchanged file
@@ -273,6 +305,18 @@ TEST_F(SemanticFreshnessTest, TheSnapshotServesWhileEmbeddingAndAKilledRunLeaves
                              "semantic true brings it up to date"),
             std::string::npos)
       << text_answer;
+
+  // A commit no run has taken: the answer says how far HEAD is past it.
+  const std::string indexed = head();
+  dravik::testkit::write_file(repo_ / "refund.py", "def refund(order):\n    return 0\n");
+  dravik::testkit::commit_all(repo_);
+  const auto [lagging, refused] =
+      mcp_call("semanticSearch", {{"query", "tax owed on an order"}, {"repo", "shop"}});
+  EXPECT_FALSE(refused) << lagging;
+  EXPECT_NE(lagging.find("\"freshnessNote\":\"snapshot of " + indexed.substr(0, 12) + ", HEAD is " +
+                         head().substr(0, 12) + ", 1 commit newer"),
+            std::string::npos)
+      << lagging;
 }
 
 // A commit made while an earlier run embeds is published by the next run at
@@ -340,31 +384,55 @@ TEST_F(SemanticFreshnessTest, ACommitPublishesWhileAnEmbeddingGoesOnWhichFollows
 }
 
 // A first embedding installs what it has embedded now and then, so that
-// semantic search answers long before it is done, saying what it covers.
+// semantic search answers long before it is done, saying what it covers;
+// every face counts its progress and its table's rows of one total.
 TEST_F(SemanticFreshnessTest, AFirstEmbeddingAnswersFromWhatItHasEmbeddedSoFar) {
   make_shop();
   auto first =
       index_stopped_at(32, dir_ / "first.err", {{"DRAVIK_TEST_PARTIAL_TABLE_SECONDS", "0"}});
   const Json during = semantic_side();
   EXPECT_EQ(during["state"], "in progress") << during.dump();
+  EXPECT_EQ(during["progress"]["chunksDone"], 32) << during.dump();
+  EXPECT_EQ(during["progress"]["chunksTotal"], HANDLERS + 1) << during.dump();
+  EXPECT_EQ(during["coverage"]["chunksEmbedded"], 32) << during.dump();
   EXPECT_EQ(during["coverage"]["chunksTotal"], HANDLERS + 1) << during.dump();
-  EXPECT_GT(during["coverage"]["chunksEmbedded"].get<int>(), 0) << during.dump();
+  const std::string held = "its table holds 32 of 71 chunks";
   const auto [answer, failed] =
       mcp_call("semanticSearch", {{"query", "handler for orders"}, {"repo", "shop"}});
   EXPECT_FALSE(failed) << answer;
-  EXPECT_NE(answer.find("the semantic index is still being built — "), std::string::npos) << answer;
-  EXPECT_NE(answer.find("\"coverage\""), std::string::npos) << answer;
+  EXPECT_NE(answer.find("the semantic index is still being built — " + held + " so far"),
+            std::string::npos)
+      << answer;
+  EXPECT_NE(answer.find("\"coverage\":{\"chunksEmbedded\":32,\"chunksTotal\":71}"),
+            std::string::npos)
+      << answer;
+  const std::string status = dravik({"status", "shop"}).stdout_data;
+  EXPECT_NE(status.find("semanticState: in progress (32/71 chunks; " + held + ", about"),
+            std::string::npos)
+      << status;
+  const std::string list = dravik({"list"}).stdout_data;
+  EXPECT_NE(list.find("shop\t◐ indexed, semantic in progress: 32/71 chunks embedded\t"),
+            std::string::npos)
+      << list;
+  // The dashboard's page and run banner read the same counts.
+  const Json page = dashboard_repo("shop")["capabilities"]["semantic"];
+  EXPECT_EQ(page["progress"]["chunksDone"], 32) << page.dump();
+  EXPECT_EQ(page["progress"]["chunksTotal"], HANDLERS + 1) << page.dump();
+  EXPECT_EQ(page["coverage"], during["coverage"]) << page.dump();
+  EXPECT_EQ(page["rows"], 32) << page.dump();
 
   first.send_signal(SIGCONT);
   EXPECT_EQ(first.wait(), 0);
   const Json done = semantic_side();
   EXPECT_EQ(done["state"], "current") << done.dump();
   EXPECT_FALSE(done.contains("coverage")) << done.dump();
+  EXPECT_NE(dravik({"list"}).stdout_data.find("shop\t✓ indexed\t"), std::string::npos);
 }
 
 // A first embedding killed after it installed part of its table: status,
-// getIndexStatus and semanticSearch tell one count of one total, and none
-// calls the table one of another commit; the table's precision shows.
+// list, getIndexStatus, the dashboard and semanticSearch tell one count of
+// one total, and none calls the table one of another commit; the table's
+// precision shows.
 TEST_F(SemanticFreshnessTest, AnInterruptedFirstEmbeddingTellsOneCountEverywhere) {
   make_shop();
   auto first =
@@ -376,10 +444,17 @@ TEST_F(SemanticFreshnessTest, AnInterruptedFirstEmbeddingTellsOneCountEverywhere
   const std::string count = std::to_string(side["coverage"]["chunksEmbedded"].get<int>()) + " of " +
                             std::to_string(HANDLERS + 1);
   const std::string status = dravik({"status", "shop"}).stdout_data;
-  EXPECT_NE(status.find("semanticState: behind (" + count +
-                        " chunks embedded; the embedding stopped before it was done"),
+  EXPECT_NE(status.find("semanticState: behind (its table holds " + count +
+                        " chunks; the embedding stopped before it was done"),
             std::string::npos)
       << status;
+  const std::string list = dravik({"list"}).stdout_data;
+  EXPECT_NE(list.find("shop\t◐ indexed, semantic behind: its table holds " + count + " chunks\t"),
+            std::string::npos)
+      << list;
+  const Json page = dashboard_repo("shop")["capabilities"]["semantic"];
+  EXPECT_EQ(page["state"], "behind") << page.dump();
+  EXPECT_EQ(page["coverage"], side["coverage"]) << page.dump();
   EXPECT_NE(status.find("semanticPrecision: " + side["precision"].get<std::string>() + "\n"),
             std::string::npos)
       << status << side.dump();

@@ -7,29 +7,41 @@
 namespace dravik::foreman {
 namespace {
 
-TEST(EmbedProgressLineTest, ShowsTheStageRateAndTimeLeftAfterAFewSeconds) {
+// `chunks` of 300 contents embedded into a table of 340 rows, of which 30
+// are carried and 10 repeat an embedded content.
+semantic::EmbedProgress embedded(std::int64_t files, std::int64_t chunks) {
+  semantic::EmbedProgress progress{files, 12, chunks, 300, static_cast<double>(chunks), 300};
+  progress.table_rows = 340;
+  progress.rows_ready = 30 + chunks + (chunks == 300 ? 10 : 0);
+  return progress;
+}
+
+TEST(EmbedProgressLineTest, ShowsTheTableRowsRateAndTimeLeftAfterAFewSeconds) {
   for (bool terminal : {true, false}) {
     std::ostringstream out;
     double now = 100.0;
     {
       EmbedProgressLine line(out, terminal, [&] { return now; });
-      line.update({0, 12, 0, 300, 0, 300});
+      line.update(embedded(0, 0));
       now = 102.0;
-      line.update({2, 12, 64, 300, 64, 300});
+      line.update(embedded(2, 64));
       EXPECT_EQ(out.str(), "") << "not yet a few seconds";
       now = 104.0;
-      const EmbedPace pace = line.update({5, 12, 128, 300, 128, 300});
+      const EmbedPace pace = line.update(embedded(5, 128));
       EXPECT_DOUBLE_EQ(pace.chunks_per_second, 32.0);
-      EXPECT_DOUBLE_EQ(*pace.seconds_left, 172.0 / 32.0);
+      EXPECT_DOUBLE_EQ(*pace.seconds_left,
+                       172.0 / 32.0 + 340 * TimeLeftEstimator::FINAL_SECONDS_PER_ROW);
       now = 106.0;
-      line.update({12, 12, 300, 300, 300, 300});
+      line.update(embedded(12, 300));
     }
-    // Elsewhere than at a terminal a full line is written now and then.
-    EXPECT_EQ(out.str(), terminal ? "\rsemantic embedding: 128/300 chunks, 5/12 files, 32.0 "
+    // The count is the table's, as status and a partial table tell it; the
+    // rate is of contents embedded. Elsewhere than at a terminal a full
+    // line is written now and then.
+    EXPECT_EQ(out.str(), terminal ? "\rsemantic embedding: 158/340 chunks, 5/12 files, 32.0 "
                                     "chunks/s, about 6 s left\x1b[K"
-                                    "\rsemantic embedding: 300/300 chunks, 12/12 files, 50.0 "
-                                    "chunks/s, about 0 s left\x1b[K\n"
-                                  : "semantic embedding: 128/300 chunks, 5/12 files, 32.0 "
+                                    "\rsemantic embedding: 340/340 chunks, 12/12 files, 50.0 "
+                                    "chunks/s, about 1 s left\x1b[K\n"
+                                  : "semantic embedding: 158/340 chunks, 5/12 files, 32.0 "
                                     "chunks/s, about 6 s left\n");
   }
 }

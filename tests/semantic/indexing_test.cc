@@ -250,8 +250,11 @@ TEST_F(IndexingTest, ProgressTellsTheWorksCostAndTheTableWrites) {
     // long.py comes first: its chunk weighs more than the average.
     if (i == 1) EXPECT_GT(progress[i].cost_done / progress[i].chunks_done, per_chunk);
     EXPECT_EQ(progress[i].table_rows, report.rows);
+    EXPECT_GT(progress[i].rows_ready, progress[i - 1].rows_ready);
     EXPECT_TRUE(progress[i].next_partial_in);
   }
+  EXPECT_EQ(progress.front().rows_ready, 0);
+  EXPECT_EQ(progress.back().rows_ready, report.rows);
   EXPECT_DOUBLE_EQ(progress.back().cost_done, progress.back().cost_total);
   EXPECT_FALSE(progress.front().seconds_per_row_written) << "no table written yet";
   EXPECT_TRUE(progress.back().seconds_per_row_written) << "partial tables were written";

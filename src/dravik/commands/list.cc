@@ -1,33 +1,77 @@
 // The list command: one line per registered repository, its indexed commit
 // checked against the work tree's HEAD, a work tree that differs from it,
-// and what a status short of "indexed" stands for; with none, how to index
-// one.
+// SCIP data that follows, a first embedding not done, and what a status
+// short of "indexed" stands for; with none, how to index one.
 #include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "dravik/base/sqlite.h"
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
 #include "dravik/commands/syntax_gaps.h"
+#include "dravik/config/config.h"
 #include "dravik/foreman/abandoned_runs.h"
 #include "dravik/foreman/work_tree.h"
 #include "dravik/git/git.h"
 #include "dravik/git/short_sha.h"
+#include "dravik/jobs/semantic_progress.h"
+#include "dravik/keeper/publication.h"
 #include "dravik/registry/registry.h"
+#include "dravik/semantic/table_summary.h"
+#include "dravik/server/scip_pending.h"
 
 namespace dravik::commands {
 namespace {
 
 using registry::RunStatus;
 
+// ", semantic in progress: <n>/<total> chunks embedded" while a first
+// embedding runs, ", semantic behind: its table holds <n> of <total>
+// chunks" once one stopped before it was done; "" when the vector table is
+// whole, of an earlier commit, or absent with no embedding running. The
+// counts are those status and getIndexStatus tell (the progress record and
+// the partial table's summary), read without opening the table.
+std::string partly_embedded(const registry::RegisteredRepo& row) {
+  const std::optional<semantic::TableSummary> table =
+      semantic::read_table_summary(config::lancedb_dir(), row.slug);
+  const bool partial = table && table->chunks > 0 && table->expected_chunks;
+  if (table && !partial) return "";
+  if (const auto running = jobs::running_semantic_progress(row.slug, config::data_dir())) {
+    return ", semantic in progress: " + std::to_string(running->chunks_done) + "/" +
+           std::to_string(running->chunks_total) + " chunks embedded";
+  }
+  if (!partial) return "";
+  return ", semantic behind: its table holds " + std::to_string(table->chunks) + " of " +
+         std::to_string(*table->expected_chunks) + " chunks";
+}
+
+// ", SCIP pending: <n> file(s)" while the live snapshot's precise data follows
+// its publication (status says since when, and what brings it); "" when it
+// does not, or the snapshot cannot be read.
+std::string scip_pending(const registry::RegisteredRepo& row) {
+  try {
+    const auto live = keeper::live_snapshot_path(row.slug, std::nullopt);
+    if (!live) return "";
+    auto db = sqlite::Database::open_readonly(*live, true);
+    const auto pending = server::pending_scip(db, row.slug, row.language, config::data_dir());
+    if (!pending) return "";
+    return ", SCIP pending: " + std::to_string(pending->files) +
+           (pending->files == 1 ? " file" : " files");
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
 // The mark before a stored status; "search-only" is the degraded status of
-// older releases. A run that has published nothing yet earns no check mark.
-const char* marker(const registry::RegisteredRepo& row) {
+// older releases. A run that has published nothing yet earns no check mark,
+// nor does one whose first embedding is not done (`partly_embedded`).
+const char* marker(const registry::RegisteredRepo& row, bool partly_embedded) {
   const std::string& status = row.status;
   if (status == registry::text(RunStatus::failed)) return "✗";
   if (status == registry::text(RunStatus::degraded) || status == "search-only" ||
-      status == registry::text(RunStatus::interrupted)) {
+      status == registry::text(RunStatus::interrupted) || partly_embedded) {
     return "◐";
   }
   if (status == registry::text(RunStatus::indexing) && or_dash(row.commit_sha) == "-") return "◌";
@@ -104,9 +148,11 @@ int cmd_list(const Options&) {
   }
   for (auto& stored : rows) {
     const registry::RegisteredRepo row = foreman::settled(std::move(stored));
-    std::cout << row.slug << "\t" << marker(row) << " " << visible(row.status) << staleness(row)
-              << dirtiness(row) << "\t" << visible(row.language) << "\t"
-              << visible(or_dash(row.commit_sha)) << "\t" << visible(row.path);
+    const std::string embedding = partly_embedded(row);
+    std::cout << row.slug << "\t" << marker(row, !embedding.empty()) << " " << visible(row.status)
+              << staleness(row) << dirtiness(row) << scip_pending(row) << embedding << "\t"
+              << visible(row.language) << "\t" << visible(or_dash(row.commit_sha)) << "\t"
+              << visible(row.path);
     if (row.status == registry::text(RunStatus::failed) ||
         row.status == registry::text(RunStatus::degraded) ||
         row.status == registry::text(RunStatus::interrupted)) {

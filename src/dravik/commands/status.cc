@@ -30,9 +30,16 @@ namespace {
 
 constexpr size_t STDERR_TAIL_LINES = 20;
 
+// "its table holds <n> of <total> chunks": a partial table's `coverage`.
+std::string table_holds(const Json& coverage) {
+  return "its table holds " + std::to_string(coverage["chunksEmbedded"].get<std::int64_t>()) +
+         " of " + std::to_string(coverage["chunksTotal"].get<std::int64_t>()) + " chunks";
+}
+
 // What the semantic side `side` (server::semantic_status) tells: "current",
-// "in progress (<done>/<total> chunks, about <time> left)", "behind (<n> of
-// <total> chunks embedded; …)" for a first embedding that stopped, "behind
+// "in progress (<done>/<total> chunks[; its table holds <n> of <total>
+// chunks], about <time> left)", "behind (its table holds <n> of <total>
+// chunks; …)" for a first embedding that stopped, "behind
 // (vectors of commit <x> while the snapshot is at <y>)" or "absent", the
 // last two with the last semantic failure and its remedy when a run failed
 // since one succeeded.
@@ -46,6 +53,7 @@ std::string semantic_state_line(const Json& side) {
     std::string line = state + " (" + std::to_string(progress["chunksDone"].get<std::int64_t>()) +
                        "/" + std::to_string(progress["chunksTotal"].get<std::int64_t>()) +
                        " chunks";
+    if (side.contains("coverage")) line += "; " + table_holds(side["coverage"]);
     if (progress["secondsLeft"].is_number()) {
       line += ", " + jobs::time_left_text(progress["secondsLeft"].get<double>());
     }
@@ -59,11 +67,9 @@ std::string semantic_state_line(const Json& side) {
   if (state == "behind" && side.contains("coverage")) {
     // A first embedding that stopped: its table holds part of the
     // snapshot's chunks, whatever commit it records.
-    const Json& coverage = side["coverage"];
-    return state + " (" + std::to_string(coverage["chunksEmbedded"].get<std::int64_t>()) + " of " +
-           std::to_string(coverage["chunksTotal"].get<std::int64_t>()) +
-           " chunks embedded; the embedding stopped before it was done" +
-           (failure.empty() ? "" : "; " + failure) + ")";
+    return state + " (" + table_holds(side["coverage"]) +
+           "; the embedding stopped before it was done" + (failure.empty() ? "" : "; " + failure) +
+           ")";
   }
   if (state == "behind") {
     return state + " (vectors of commit " + short_sha(side["tableCommit"]) +

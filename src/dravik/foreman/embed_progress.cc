@@ -55,8 +55,8 @@ EmbedPace EmbedProgressLine::update(const semantic::EmbedProgress& progress) {
   std::snprintf(rate, sizeof rate, "%.1f", pace.chunks_per_second);
   // At a terminal: back to the line's start, the new text, then erase what
   // is left of the old.
-  out_ << (terminal_ ? "\r" : "") << "semantic embedding: " << progress.chunks_done << "/"
-       << progress.chunks_total << " chunks, " << progress.files_done << "/" << progress.files_total
+  out_ << (terminal_ ? "\r" : "") << "semantic embedding: " << progress.rows_ready << "/"
+       << progress.table_rows << " chunks, " << progress.files_done << "/" << progress.files_total
        << " files, " << rate << " chunks/s";
   if (pace.seconds_left) out_ << ", " << jobs::time_left_text(*pace.seconds_left);
   out_ << (terminal_ ? "\x1b[K" : "\n") << std::flush;
@@ -78,7 +78,7 @@ void EmbedProgressRecorder::stop() { jobs::clear_semantic_progress(slug_, root_)
 void EmbedProgressRecorder::record(const semantic::EmbedProgress& done, const EmbedPace& pace) {
   try {
     jobs::write_semantic_progress(slug_, root_,
-                                  {commit_, ::getpid(), done.chunks_done, done.chunks_total,
+                                  {commit_, ::getpid(), done.rows_ready, done.table_rows,
                                    pace.chunks_per_second, pace.seconds_left, clock::now()});
   } catch (const std::exception& e) {
     if (!written_) {

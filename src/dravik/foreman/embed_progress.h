@@ -64,10 +64,11 @@ class EmbedProgressLine {
   EmbedProgressLine(const EmbedProgressLine&) = delete;
   EmbedProgressLine& operator=(const EmbedProgressLine&) = delete;
 
-  // "semantic embedding: <done>/<total> chunks, <done>/<total> files,
-  // <rate> chunks/s, about <time> left", timed from the first update on
-  // (the time left as time_left.h estimates it); returns the pace it
-  // measured.
+  // "semantic embedding: <ready>/<rows> chunks, <done>/<total> files,
+  // <rate> chunks/s, about <time> left": the table's rows with a vector of
+  // all it will hold, the rate of contents embedded, timed from the first
+  // update on (the time left as time_left.h estimates it); returns the pace
+  // it measured.
   EmbedPace update(const semantic::EmbedProgress& progress);
   void end();
 
@@ -82,9 +83,11 @@ class EmbedProgressLine {
   bool shown_ = false;
 };
 
-// Records after each slice how far embedding has come, for the readers of
-// the semantic side; the record goes with the recorder, or with stop(). A
-// record that cannot be written costs one warning.
+// Records after each slice how far embedding has come (the table's rows
+// with a vector of all it will hold, the unit of a partial table's coverage
+// too), for the readers of the semantic side; the record goes with the
+// recorder, or with stop(). A record that cannot be written costs one
+// warning.
 class EmbedProgressRecorder {
  public:
   EmbedProgressRecorder(std::string slug, std::string commit, config::Root root)

@@ -28,9 +28,11 @@ namespace dravik::jobs {
 struct SemanticProgress {
   std::string commit;  // the snapshot commit whose chunks are embedded
   std::int64_t pid = 0;
+  // The rows of the table under way that have their vector, of all it will
+  // hold: a partial table's coverage counts against the same total.
   std::int64_t chunks_done = 0;
-  std::int64_t chunks_total = 0;       // contents to embed in this run
-  double chunks_per_second = 0;        // 0 until measured
+  std::int64_t chunks_total = 0;
+  double chunks_per_second = 0;        // contents embedded; 0 until measured
   std::optional<double> seconds_left;  // as of `written_at`
   Timestamp written_at{};              // when the writer measured
 

@@ -51,8 +51,12 @@ struct EmbedProgress {
   double cost_total = 0;
   // Seconds spent writing partial tables so far: time not spent encoding.
   double seconds_writing = 0;
-  // The rows of the table written once the last chunk is embedded.
+  // The rows of the table written once the last chunk is embedded, and how
+  // many of them have their vector now (carried rows and cached contents
+  // from the start): the one count and total every reader of an
+  // embedding's progress tells, a partial table's coverage included.
   std::int64_t table_rows = 0;
+  std::int64_t rows_ready = 0;
   // Seconds per row the last partial table took to write; none before one.
   std::optional<double> seconds_per_row_written = std::nullopt;
   // Seconds until the next partial table is due; none when no more come.

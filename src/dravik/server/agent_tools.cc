@@ -342,7 +342,7 @@ bool is_input_error(const Error& e) {
 bool reads_snapshot(std::string_view tool) {
   static const std::set<std::string_view> tools = {
       "documentSymbols", "goToDefinition", "findReferences", "callHierarchy",
-      "typeHierarchy",   "searchCode",     "blastRadius"};
+      "typeHierarchy",   "searchCode",     "semanticSearch", "blastRadius"};
   return tools.contains(tool);
 }
 

@@ -52,8 +52,10 @@ SemanticSide semantic_side(std::int64_t rows, const std::optional<std::string>& 
 // "model" when the table has a summary, "state"
 // (side_name()), "tableCommit" and "snapshotCommit" (null when unknown),
 // "progress" {"chunksDone", "chunksTotal", "chunksPerSecond", "secondsLeft",
-// "commit"} while in progress, "coverage" {"chunksEmbedded", "chunksTotal"}
-// while the table is a partial one, "lastFailure" {"reason", "at"} while the last
+// "commit"} while in progress (the rows of the table under way that have
+// their vector, of all it will hold), "coverage" {"chunksEmbedded",
+// "chunksTotal"} while the table is a partial one (the rows it holds, of the
+// same total), "lastFailure" {"reason", "at"} while the last
 // semantic run failed and none succeeded since, and "note" saying what the
 // state means for an answer and, when behind or absent, how to mend it.
 Json semantic_status(std::string_view slug, const std::filesystem::path& data_root);

@@ -13,6 +13,7 @@
 #include "dravik/jobs/job_state.h"
 #include "dravik/registry/registry.h"
 #include "dravik/server/semantic_status.h"
+#include "dravik/server/snapshot_lag.h"
 #include "dravik/server/tool_server.h"
 
 namespace dravik::server {
@@ -136,6 +137,22 @@ std::optional<std::string> dirty_note(ToolServer& tools, const registry::Registe
                           : " — goToDefinition finds it there");
 }
 
+// The repositories searched whose HEAD is past their snapshot, the first
+// kLaggingNamed of them named with their lag.
+constexpr std::size_t kLaggingNamed = 3;
+std::string lag_note(const std::vector<std::string>& lagging) {
+  std::string note;
+  for (std::size_t i = 0; i < lagging.size() && i < kLaggingNamed; ++i) {
+    note += (i ? "; " : "") + lagging[i];
+  }
+  if (lagging.size() > kLaggingNamed) {
+    note += "; and " + std::to_string(lagging.size() - kLaggingNamed) + " more repositories";
+  }
+  return note +
+         " — this answer may miss what the newer commits changed; indexRepo (or dravik "
+         "watch) indexes them";
+}
+
 }  // namespace
 
 std::optional<std::string> text_search_note(ToolServer& tools,
@@ -158,13 +175,17 @@ std::optional<std::string> text_search_note(ToolServer& tools,
         rows = registry.list();
       }
     }
+    std::vector<std::string> lagging;
     for (const registry::RegisteredRepo& row : rows) {
       if (!tools.live_commit(row.slug)) {
         notes.push_back(no_snapshot_note(tools, row));
       } else if (repo) {
         if (auto note = dirty_note(tools, row, query)) notes.push_back(std::move(*note));
+      } else if (const std::optional<SnapshotLag> lag = snapshot_lag(tools, row)) {
+        lagging.push_back(text::quoted(row.slug) + ": " + lag_text(*lag));
       }
     }
+    if (!lagging.empty()) notes.push_back(lag_note(lagging));
   } catch (const std::exception&) {
     // What cannot be read is left unsaid; the hits stand as they are.
   }

@@ -6,11 +6,14 @@
 //   - tracked files of the searched repository that differ from HEAD: text
 //     search shows them as committed, while the declarations (and the other
 //     layers) read the work tree; the names of the query those declarations
-//     hold in them are named, with the tool that finds them.
+//     hold in them are named, with the tool that finds them;
+//   - for a search of every repository, those whose HEAD has moved past
+//     their snapshot (snapshot_lag.h), a few named with their lag (a search
+//     of one repository is told its lag with every other tool's answer).
 //
 // Reads the registry (unless given the row), the job files and the live
-// snapshot on each call; git's listing of a work tree's dirty files is kept
-// for two seconds. Thread-safe.
+// snapshot on each call; git's listing of a work tree's dirty files, and its
+// HEAD, are kept for two seconds. Thread-safe.
 #pragma once
 
 #include <optional>

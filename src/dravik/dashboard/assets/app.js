@@ -636,13 +636,14 @@ function semanticState(side, repo) {
   if (side.state === "behind" && side.coverage) {
     return el("span", { title: side.note ?? null }, el("span", { class: "pill pill-warn" }, "behind"), " ",
       el("span", { class: "small" },
-        `${side.coverage.chunksEmbedded} of ${side.coverage.chunksTotal} chunks embedded; the embedding stopped before it was done`));
+        `its table holds ${tableHolds(side.coverage)}; the embedding stopped before it was done`));
   }
   if (side.state === "in progress") {
     const p = side.progress ?? {};
     const left = p.secondsLeft === null || p.secondsLeft === undefined ? "" : `, about ${timeLeft(p.secondsLeft)} left`;
+    const held = side.coverage ? `; its table holds ${tableHolds(side.coverage)}` : "";
     return el("span", {}, el("span", { class: "pill pill-run" }, "in progress"), " ",
-      el("span", { class: "small" }, `${p.chunksDone}/${p.chunksTotal} chunks${left}`));
+      el("span", { class: "small" }, `${p.chunksDone}/${p.chunksTotal} chunks${held}${left}`));
   }
   if (side.state === "behind") {
     return el("span", { title: side.note ?? null }, el("span", { class: "pill pill-warn" }, "behind"), " ",
@@ -651,6 +652,12 @@ function semanticState(side, repo) {
   }
   if (side.state === "absent") return repo.semanticDeclined ? "absent (declined)" : "absent";
   return el("span", { class: "pill pill-good" }, "current");
+}
+
+// "<n> of <total> chunks": what a partial table holds, of the same total
+// the embedding's progress counts.
+function tableHolds(coverage) {
+  return `${coverage.chunksEmbedded} of ${coverage.chunksTotal} chunks`;
 }
 
 function timeLeft(seconds) {

@@ -65,11 +65,15 @@ struct Pending {
   // What encoding the first i texts costs (encoding_cost.h), i = 0..size;
   // filled by count_costs().
   std::vector<double> cost_before;
+  // How many of the inputs' chunks the first i texts give a vector,
+  // i = 0..size: one content may stand in several chunks.
+  std::vector<std::int64_t> rows_before;
 };
 
 Pending pending_of(const ChunksByInput& chunks_by_input, const SemanticWork& work) {
   Pending pending;
   std::unordered_map<std::string, std::int64_t> position;
+  std::vector<std::int64_t> rows_of;  // per pending text
   for (const auto* chunks : chunks_by_input) {
     std::int64_t needed = 0;
     for (const chunker::Chunk& chunk : *chunks) {
@@ -78,12 +82,19 @@ Pending pending_of(const ChunksByInput& chunks_by_input, const SemanticWork& wor
       if (fresh) {
         pending.hashes.push_back(chunk.content_hash);
         pending.texts.push_back(chunk.content);
+        rows_of.push_back(0);
       }
       needed = std::max(needed, it->second + 1);
+      ++rows_of[static_cast<std::size_t>(it->second)];
     }
     pending.needed_by_file.push_back(needed);
   }
   std::sort(pending.needed_by_file.begin(), pending.needed_by_file.end());
+  pending.rows_before.reserve(rows_of.size() + 1);
+  pending.rows_before.push_back(0);
+  for (const std::int64_t rows : rows_of) {
+    pending.rows_before.push_back(pending.rows_before.back() + rows);
+  }
   return pending;
 }
 
@@ -217,6 +228,7 @@ void embed_pending(SemanticWork& work, VectorCache& cache, const Pending& pendin
     told.cost_done = pending.cost_before[done];
     told.cost_total = pending.cost_before.back();
     partial.tell(told);
+    told.rows_ready = told.table_rows - pending.rows_before.back() + pending.rows_before[done];
     progress(told);
   };
   report(0);
