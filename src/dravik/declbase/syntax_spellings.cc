@@ -43,7 +43,9 @@ struct MapPlace {
 
 }  // namespace
 
-bool has_syntax_spellings(sqlite::Database& db) { return sqlite::has_table(db, "syntax_spellings"); }
+bool has_syntax_spellings(sqlite::Database& db) {
+  return sqlite::has_table(db, "syntax_spellings");
+}
 
 SpellingWriter::SpellingWriter(sqlite::Database& db)
     : insert_(db.prepare("INSERT INTO syntax_spellings (spelling, symbol) VALUES (?, ?)")),
