@@ -3,7 +3,7 @@
 it, through one `dravik mcp` session, as an agent meets them while a
 repository moves on.
 
-    bench/first_call.py REPO SYMBOL... [--rounds N] [--warm N] [--pause S] [dravik index options...]
+    bench/first_call.py REPO SYMBOL... [--rounds N] [--warm N] [--pause S] [--fresh] [dravik index options...]
 
 REPO is a git repository that `dravik index` (on PATH, with DRAVIK_HOME as
 set) publishes first. Then, round after round (default 5): a commit that adds
@@ -12,7 +12,8 @@ a function to the first tracked Python file, `dravik index` of that commit
 (default 0: at once) one goToDefinition of the new function (the first
 call on the new snapshot) and `warm` (default 10) calls of each SYMBOL. Prints each round's first call and the median of
 its warm calls in milliseconds, and the ratio of the medians over all
-rounds. bench/synthetic_monorepo.py writes a tree of the size that matters
+rounds. With --fresh, each round's calls go to a `dravik mcp` started after
+its run instead (an agent's new session), which has answered nothing before. bench/synthetic_monorepo.py writes a tree of the size that matters
 (10,000 files).
 """
 
@@ -46,7 +47,7 @@ def timed_call(client, repo_slug, symbol):
 
 def main():
     args = sys.argv[1:]
-    rounds, warm, pause = 5, 10, 0.0
+    rounds, warm, pause, fresh = 5, 10, 0.0, False
     positional, options = [], []
     i = 0
     while i < len(args):
@@ -59,6 +60,9 @@ def main():
             else:
                 pause = value
             i += 2
+        elif args[i] == "--fresh":
+            fresh = True
+            i += 1
         elif args[i].startswith("-"):
             options.append(args[i])
             i += 1
@@ -71,10 +75,11 @@ def main():
     slug = os.path.basename(repo).lower()
     target = next(p for p in git(repo, "ls-files").split() if p.endswith(".py"))
     index(repo, options)
-    client = McpClient("dravik", dict(os.environ))
+    client = None if fresh else McpClient("dravik", dict(os.environ))
     try:
-        for symbol in symbols:
-            timed_call(client, slug, symbol)
+        if client:
+            for symbol in symbols:
+                timed_call(client, slug, symbol)
         firsts, medians = [], []
         for n in range(rounds):
             name = f"first_call_probe_{os.getpid()}_{n}"
@@ -83,8 +88,13 @@ def main():
             git(repo, "-c", "user.name=b", "-c", "user.email=b@b", "commit", "-qam", name)
             index(repo, options)
             time.sleep(pause)
+            if fresh:
+                client = McpClient("dravik", dict(os.environ))
             first = timed_call(client, slug, name)
             calls = [timed_call(client, slug, s) for _ in range(warm) for s in symbols]
+            if fresh:
+                client.close()
+                client = None
             firsts.append(first)
             medians.append(statistics.median(calls))
             print(f"round {n + 1}: first call {first:.1f} ms, warm median {medians[-1]:.2f} ms",
@@ -93,7 +103,8 @@ def main():
               f"warm median {statistics.median(medians):.2f} ms; "
               f"ratio {statistics.median(firsts) / statistics.median(medians):.1f}x")
     finally:
-        client.close()
+        if client:
+            client.close()
 
 
 if __name__ == "__main__":

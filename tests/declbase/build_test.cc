@@ -211,7 +211,7 @@ TEST_F(BuildTest, AFailureLeavesTheSchemaAndNoRows) {
   EXPECT_THROW(build_declbase(db, manifest, options), std::runtime_error);
   sqlite::Database conn = sqlite::Database::open(db);
   EXPECT_EQ(count_rows(conn, "SELECT COUNT(*) FROM syntax_files"), 0);
-  EXPECT_EQ(count_rows(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 3);
+  EXPECT_EQ(count_rows(conn, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 4);
 
   // A missing grammar fails the build even where rows could be reused.
   build(dir_ / "previous.db", manifest);
@@ -279,13 +279,21 @@ TEST_F(IncrementalBuildTest, StartingFromThePreviousSnapshotEqualsAFullBuild) {
   const SyntaxBuildReport forward = publish(dir_ / "forward.db", &older);
   EXPECT_FALSE(forward.started_from_previous) << "another format is built from nothing";
   EXPECT_EQ(forward.reused_files, 1);
+  // A snapshot written before the spellings were kept gets them for its
+  // reused rows too.
+  sqlite::Database unspelled =
+      variant(dir_ / "first.db", "unspelled.db", "DROP TABLE syntax_spellings");
+  const SyntaxBuildReport spelled = publish(dir_ / "spelled.db", &unspelled);
+  EXPECT_FALSE(spelled.started_from_previous);
+  EXPECT_EQ(spelled.reused_files, 1);
 
   const SyntaxBuildReport full = publish(dir_ / "full.db", nullptr);
   EXPECT_EQ(incremental.counts, full.counts);
   sqlite::Database full_db = sqlite::Database::open(dir_ / "full.db");
   const std::vector<std::string> expected = whole_content(full_db);
   ASSERT_GT(expected.size(), 20u);
-  for (const char* name : {"incremental.db", "forward.db"}) {
+  ASSERT_GT(count_rows(full_db, "SELECT COUNT(*) FROM syntax_spellings"), 5);
+  for (const char* name : {"incremental.db", "forward.db", "spelled.db"}) {
     sqlite::Database built = sqlite::Database::open(dir_ / name);
     EXPECT_EQ(whole_content(built), expected) << name;
     sqlite::Statement check = built.prepare("PRAGMA integrity_check");
@@ -310,6 +318,7 @@ TEST_F(IncrementalBuildTest, OnlyASnapshotOfThisFormatIsCopied) {
       {"version", "UPDATE dravik_snapshot SET format_version = 0", false, false, {}},
       {"no row", "DELETE FROM dravik_snapshot", false, false, {}},
       {"index gone", "DROP INDEX syntax_symbols_name", false, false, {}},
+      {"spellings gone", "DROP TABLE syntax_spellings", false, false, {}},
       {"index changed",
        "DROP INDEX syntax_symbols_name; CREATE INDEX syntax_symbols_name ON syntax_symbols(kind)",
        false,
@@ -338,7 +347,8 @@ TEST_F(IncrementalBuildTest, OnlyASnapshotOfThisFormatIsCopied) {
     std::vector<std::string> others;
     for (auto stmt =
              built.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
-                           "('syntax_files', 'syntax_symbols', 'dravik_snapshot') ORDER BY name");
+                           "('syntax_files', 'syntax_symbols', 'syntax_spellings', "
+                           "'dravik_snapshot') ORDER BY name");
          stmt.step();) {
       others.push_back(stmt.column_text(0));
     }

@@ -43,7 +43,8 @@ class MergeTest : public ::testing::Test {
         "INSERT INTO syntax_files (file_path, language, file_hash, parser_identity, in_scope, "
         "state) VALUES ('a.py', 'python', 'h', 'p', 1, 'parsed');"
         "INSERT INTO syntax_symbols VALUES ('syntax:1', 'a.py', 'f', 'f', 'METHOD', NULL, "
-        "0, 10, 0, 0, 1, 0, 4, 5, 0, 4, 0, 5);");
+        "0, 10, 0, 0, 1, 0, 4, 5, 0, 4, 0, 5);"
+        "INSERT INTO syntax_spellings VALUES ('f', 'syntax:1');");
     testing::create_converter_tables(target_);
     testing::add_chunk(target_, testing::add_document(target_, "a.py"),
                        {{"s p m 1 f().", testing::DEFINITION}});
@@ -67,7 +68,23 @@ TEST_F(MergeTest, CreatesTheTablesAndCopiesEveryRow) {
             "a.pyparsed0");
   EXPECT_EQ(scalar(target_, "SELECT symbol || selection_end_character FROM syntax_symbols"),
             "syntax:15");
+  EXPECT_EQ(scalar(target_, "SELECT spelling || symbol FROM syntax_spellings"), "fsyntax:1");
   EXPECT_EQ(attached(target_), std::vector<std::string>{"main"});
+}
+
+// A source written before spellings were kept: the copy files its
+// declarations itself, as a build would.
+TEST_F(MergeTest, SpellingsAreMadeForASourceWithoutThem) {
+  sqlite::Database::open(syntax_path_)
+      .exec(
+          "DROP TABLE syntax_spellings;"
+          "INSERT INTO syntax_symbols VALUES ('syntax:2', 'a.py', 'Run_All', 'Jobs.Run_All', "
+          "'METHOD', NULL, 20, 30, 2, 0, 3, 0, 24, 31, 2, 4, 2, 11);");
+  copy_syntax_tables(syntax_path_, target_);
+  EXPECT_EQ(scalar(target_,
+                   "SELECT group_concat(spelling || '=' || symbol, ' ') FROM "
+                   "(SELECT * FROM syntax_spellings ORDER BY 1, 2)"),
+            "f=syntax:1 run_all=syntax:2");
 }
 
 TEST_F(MergeTest, ExistingTablesAreKeptAndAnEmptySourceCopiesNothing) {

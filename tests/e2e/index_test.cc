@@ -85,19 +85,23 @@ class IndexTest : public ::testing::Test {
   ScratchDir dir_;
 };
 
-// Every row of every table of a snapshot, in table and rowid order, with
+// Every row of every table of a snapshot, in table and rowid order (key
+// order for a table without row ids), with
 // blobs as their hash; the snapshot row without what names one publication
 // (its generation and time).
 std::vector<std::string> snapshot_content(const fs::path& db_path) {
   auto db = dravik::sqlite::Database::open_readonly(db_path, true);
-  std::vector<std::string> tables;
-  for (auto stmt = db.prepare("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name");
+  std::vector<std::pair<std::string, bool>> tables;  // name, has row ids
+  for (auto stmt =
+           db.prepare("SELECT name, sql FROM sqlite_master WHERE type='table' ORDER BY name");
        stmt.step();) {
-    tables.push_back(stmt.column_text(0));
+    tables.emplace_back(stmt.column_text(0),
+                        stmt.column_text(1).find("WITHOUT ROWID") == std::string::npos);
   }
   std::vector<std::string> rows;
-  for (const std::string& table : tables) {
-    auto stmt = db.prepare("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+  for (const auto& [table, has_rowid] : tables) {
+    auto stmt =
+        db.prepare("SELECT * FROM \"" + table + "\"" + (has_rowid ? " ORDER BY rowid" : ""));
     while (stmt.step()) {
       std::string row = table;
       for (int i = 0; i < stmt.column_count(); ++i) {

@@ -12,6 +12,7 @@
 #include "dravik/declbase/schema.h"
 #include "dravik/declbase/snapshot_start.h"
 #include "dravik/declbase/syntax_rows.h"
+#include "dravik/declbase/syntax_spellings.h"
 #include "dravik/syntax/extract.h"
 #include "dravik/syntax/grammars.h"
 #include "dravik/syntax/languages.h"
@@ -190,7 +191,7 @@ SyntaxBuildReport write_rows(sqlite::Database* dest, const SourceManifest& manif
     } else if (options.previous != nullptr) {
       forward.emplace(*dest);
     }
-    writer.emplace(*dest);
+    writer.emplace(*dest, started_from_copy);
   }
 
   detail::CountsByState counts;
@@ -291,6 +292,7 @@ SyntaxBuildReport build_fresh(const fs::path& db_path, const SourceManifest& man
     Plan plan = plan_rows(manifest, fresh, fresh.previous, false);
     report = write_rows(&dest, manifest, fresh, plan, false);
     dest.exec(SYNTAX_SYMBOL_INDEXES);
+    write_all_spellings(dest);
     transaction.commit();
   }
   if (fresh.previous != nullptr) dest.exec("DETACH DATABASE previous_snapshot");

@@ -8,7 +8,8 @@
 
 namespace dravik::declbase {
 
-// Copies every syntax_files and syntax_symbols row of the database at
+// Copies every syntax_files, syntax_symbols and syntax_spellings row (the
+// spellings made anew where the source keeps none) of the database at
 // `syntax_db` into `conn`'s database in one transaction, creating the syntax
 // schema there first when syntax_files is absent. The converter's tables are
 // never touched. The source is attached as "syntax_scratch" and detached

@@ -1,5 +1,6 @@
 // The storage format of the tables the declaration store owns: syntax_files,
-// syntax_symbols (with three indexes) and the singleton dravik_snapshot.
+// syntax_symbols (with three indexes), syntax_spellings (syntax_spellings.h)
+// and the singleton dravik_snapshot.
 //
 // SYNTAX_SCHEMA is executed as one script, only on a fresh database or after
 // sqlite::has_table() found syntax_files absent: it carries no IF NOT EXISTS,
@@ -49,6 +50,11 @@ CREATE TABLE syntax_symbols (
     selection_end_line INTEGER NOT NULL,
     selection_end_character INTEGER NOT NULL
 );
+CREATE TABLE syntax_spellings (
+    spelling TEXT NOT NULL,
+    symbol TEXT NOT NULL,
+    PRIMARY KEY (spelling, symbol)
+) WITHOUT ROWID;
 )";
 
 inline constexpr char SYMBOL_INDEXES[] =

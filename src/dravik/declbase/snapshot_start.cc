@@ -5,6 +5,7 @@
 
 #include "dravik/declbase/facts.h"
 #include "dravik/declbase/schema.h"
+#include "dravik/declbase/syntax_spellings.h"
 
 namespace dravik::declbase::detail {
 
@@ -12,7 +13,8 @@ namespace {
 
 constexpr const char* DECLARED_OBJECTS =
     "SELECT type, name, tbl_name, sql FROM sqlite_master "
-    "WHERE tbl_name IN ('syntax_files', 'syntax_symbols', 'dravik_snapshot') ORDER BY name";
+    "WHERE tbl_name IN ('syntax_files', 'syntax_symbols', 'syntax_spellings', 'dravik_snapshot') "
+    "ORDER BY name";
 
 // Every declaration of the store's tables and indexes, one text each.
 std::vector<std::string> declared_objects(sqlite::Database& db) {
@@ -43,8 +45,8 @@ bool has_this_format_version(sqlite::Database& db) {
 bool holds_only_store_tables(sqlite::Database& db) {
   sqlite::Statement stmt = db.prepare(
       "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
-      "ESCAPE '\\' AND name NOT IN ('syntax_files', 'syntax_symbols', 'dravik_snapshot', "
-      "'dravik_scip_inputs', 'dravik_scip_failure')");
+      "ESCAPE '\\' AND name NOT IN ('syntax_files', 'syntax_symbols', 'syntax_spellings', "
+      "'dravik_snapshot', 'dravik_scip_inputs', 'dravik_scip_failure')");
   stmt.step();
   return stmt.column_int64(0) == 0;
 }
@@ -70,9 +72,11 @@ void delete_rows_except(sqlite::Database& copy, const std::unordered_set<std::st
       if (!kept.contains(path)) stale.push_back(std::move(path));
     }
   }
+  SpellingWriter spellings(copy);
   sqlite::Statement symbols = copy.prepare("DELETE FROM syntax_symbols WHERE file_path = ?");
   sqlite::Statement files = copy.prepare("DELETE FROM syntax_files WHERE file_path = ?");
   for (const std::string& path : stale) {
+    spellings.remove_file(path);
     for (sqlite::Statement* stmt : {&symbols, &files}) {
       stmt->bind_text(1, path);
       stmt->step();

@@ -24,8 +24,8 @@ bool can_start_from(sqlite::Database& previous, bool keep_other_tables);
 // run writes its own when it has any.
 void drop_scip_records(sqlite::Database& copy);
 
-// Deletes the syntax_files row and the syntax_symbols rows of every stored
-// path outside `kept`.
+// Deletes the syntax_files row, the syntax_symbols rows and their spellings
+// of every stored path outside `kept`.
 void delete_rows_except(sqlite::Database& copy, const std::unordered_set<std::string_view>& kept);
 
 }  // namespace dravik::declbase::detail

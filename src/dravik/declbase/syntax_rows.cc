@@ -56,10 +56,12 @@ std::optional<PreviousFileRow> PreviousRows::file_row(std::string_view file_path
   return row;
 }
 
-SyntaxRowWriter::SyntaxRowWriter(sqlite::Database& dest)
+SyntaxRowWriter::SyntaxRowWriter(sqlite::Database& dest, bool spell)
     : insert_file_(dest.prepare(INSERT_FILE_ROW)),
       insert_parsed_file_(dest.prepare(INSERT_PARSED_FILE_ROW)),
-      insert_symbol_(dest.prepare(INSERT_SYMBOL_ROW)) {}
+      insert_symbol_(dest.prepare(INSERT_SYMBOL_ROW)) {
+  if (spell) spellings_.emplace(dest);
+}
 
 void SyntaxRowWriter::insert_manifest_only(const CapturedFile& captured, syntax::ParseState state) {
   insert_file_.bind_all(captured.file_path, captured.language, captured.file_hash, std::nullopt,
@@ -86,6 +88,7 @@ void SyntaxRowWriter::insert_parsed(const syntax::ParsedSyntax& parsed) {
     bind_span(insert_symbol_, 7, s.declaration);
     bind_span(insert_symbol_, 13, s.selection);
     run_to_end(insert_symbol_);
+    if (spellings_) spellings_->add(s, parsed.file_path);
   }
 }
 

@@ -18,6 +18,7 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/manifest.h"
+#include "dravik/declbase/syntax_spellings.h"
 #include "dravik/syntax/parsed_syntax.h"
 #include "dravik/syntax/syntax_symbol.h"
 
@@ -50,7 +51,9 @@ class PreviousRows {
 
 class SyntaxRowWriter {
  public:
-  explicit SyntaxRowWriter(sqlite::Database& dest);
+  // With `spell`, each symbol row is filed under its spellings as it is
+  // written; without, the build files them all afterwards.
+  SyntaxRowWriter(sqlite::Database& dest, bool spell);
 
   // The syntax_files row of an entry that is not extracted, with no parser
   // identity and both coverage bits 0.
@@ -64,6 +67,7 @@ class SyntaxRowWriter {
   sqlite::Statement insert_file_;
   sqlite::Statement insert_parsed_file_;
   sqlite::Statement insert_symbol_;
+  std::optional<SpellingWriter> spellings_;
 };
 
 // The rows a full build copies forward from the previous snapshot: paths are

@@ -1,12 +1,14 @@
 #include "dravik/server/syntax_matches.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
 
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/syntax_name_map.h"
+#include "dravik/declbase/syntax_spellings.h"
 #include "dravik/server/place_order.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/symbols/database_path.h"
@@ -24,6 +26,7 @@ namespace {
 
 using symbols::DescriptorKind;
 using symbols::Nesting;
+using symbols::SpellingHit;
 using symbols::SpellingIndex;
 
 std::shared_ptr<const SpellingIndex> syntax_index(sqlite::Database& db) {
@@ -31,6 +34,29 @@ std::shared_ptr<const SpellingIndex> syntax_index(sqlite::Database& db) {
   return cache.get_or_build(symbols::main_database_path(db), [&] {
     return SpellingIndex(declbase::syntax_name_map(db, {.uncovered_only = false}));
   });
+}
+
+// The declarations `name` spells: read from the spellings the snapshot keeps,
+// or, in a snapshot that keeps none, from an index of all its declarations
+// built once. The hits point into `held`/`candidates`, kept while they are
+// read.
+struct SpelledHits {
+  std::shared_ptr<const SpellingIndex> held;
+  std::deque<symbols::Candidate> candidates;
+  std::vector<SpellingHit> hits;
+};
+
+SpelledHits spelled_hits(sqlite::Database& db, std::string_view name) {
+  SpelledHits spelled;
+  if (declbase::has_syntax_spellings(db)) {
+    declbase::StoredSpellingHits stored = declbase::find_stored_spellings(db, name);
+    spelled.candidates = std::move(stored.candidates);
+    spelled.hits = std::move(stored.hits);
+  } else {
+    spelled.held = syntax_index(db);
+    spelled.hits = spelled.held->find(name);
+  }
+  return spelled;
 }
 
 // True for a C or C++ file, where headers declare what other files define.
@@ -231,9 +257,7 @@ std::vector<SymbolMatch> syntax_name_matches(sqlite::Database& db, CodeContext& 
                                              std::string_view name,
                                              const std::vector<ScipFound>& scip) {
   const BodyTest has_body(code);
-  // The groups point into the index: it is held while they are read.
-  const std::shared_ptr<const SpellingIndex> index = syntax_index(db);
-  const std::vector<SyntaxGroup> groups = syntax_groups(db, has_body, index->find(name));
+  const std::vector<SyntaxGroup> groups = syntax_groups(db, has_body, spelled_hits(db, name).hits);
   const std::vector<Placement> placement = syntax_placement(db, groups);
   std::vector<SymbolMatch> matches;
   for (std::size_t i = 0; i < groups.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "dravik/server/language_capabilities.h"
 #include "dravik/server/scip_pending.h"
 #include "dravik/server/semantic_status.h"
+#include "dravik/server/snapshot_lag.h"
 #include "dravik/server/symbol_resolution.h"
 #include "dravik/server/tool_json.h"
 #include "dravik/server/tool_repo.h"
@@ -72,6 +73,9 @@ ToolServer::ToolServer(const std::filesystem::path& data_root, std::filesystem::
         try {
           const RepoSnapshot snapshot = open_repo_snapshot(*this, slug);
           snapshot.conn->use([&](sqlite::Database& db) { prepare_name_resolution(db, snapshot); });
+          // What git tells of HEAD against the new snapshot, asked now
+          // rather than by the first call on it.
+          snapshot_lag(*this, snapshot.repo);
         } catch (const std::exception&) {
           // The first call builds what this could not.
         }

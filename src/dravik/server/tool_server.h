@@ -59,7 +59,8 @@ class ToolServer {
   std::optional<std::string> live_commit(std::string_view slug) const;
 
   // From now on, each new snapshot of `slug` has what resolving a name
-  // builds of it built as it goes live (snapshot_preparer.h).
+  // builds of it built, and HEAD's lag behind it asked, as it goes live
+  // (snapshot_preparer.h).
   void prepare_new_snapshots(const std::string& slug);
 
   const IndexStatusService& service() const { return service_; }

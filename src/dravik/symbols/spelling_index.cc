@@ -150,54 +150,83 @@ std::vector<Segments> module_queries(std::string_view query, const Segments& seg
   return out;
 }
 
-bool with_case_hit(const std::vector<SpellingIndex::Hit>& found) {
+bool with_case_hit(const std::vector<SpellingHit>& found) {
   return std::any_of(found.begin(), found.end(),
-                     [](const SpellingIndex::Hit& hit) { return hit.exact_case; });
+                     [](const SpellingHit& hit) { return hit.exact_case; });
 }
 
 }  // namespace
+
+SpellingKeys spelling_keys(const Candidate& candidate, std::string_view name) {
+  const Role role = role_of(candidate, std::string(name));
+  if (role == Role::local) return {};
+  SpellingKeys out;
+  out.module = role == Role::module;
+  out.file_namespace = out.module && name.find('.') != std::string_view::npos;
+  for (const Segments& names : names_of(candidate, out.module, out.file_namespace)) {
+    if (names.empty()) continue;
+    std::string key = text::lower(names.back());
+    if (std::find(out.keys.begin(), out.keys.end(), key) == out.keys.end()) {
+      out.keys.push_back(std::move(key));
+    }
+  }
+  return out;
+}
 
 SpellingIndex::SpellingIndex(std::shared_ptr<const NameMap> map) : map_(std::move(map)) {
   std::size_t order = 0;
   for (const auto& [name, candidates] : map_->entries()) {
     for (const Candidate& candidate : candidates) {
-      const Role role = role_of(candidate, name);
-      if (role == Role::local) continue;
-      const bool module = role == Role::module;
-      const bool file_namespace = module && name.find('.') != std::string::npos;
-      std::unordered_set<std::string> keys;
-      for (const Segments& names : names_of(candidate, module, file_namespace)) {
-        if (!names.empty()) keys.insert(text::lower(names.back()));
-      }
-      for (const std::string& key : keys) {
-        by_last_segment_[key].push_back(Entry{&candidate, module, file_namespace, order});
+      const SpellingKeys spelled = spelling_keys(candidate, name);
+      if (spelled.keys.empty()) continue;
+      for (const std::string& key : spelled.keys) {
+        by_last_segment_[key].push_back(
+            SpellingEntry{&candidate, spelled.module, spelled.file_namespace, order});
       }
       ++order;
     }
   }
 }
 
-std::vector<SpellingIndex::Hit> SpellingIndex::find(std::string_view query) const {
+std::vector<SpellingHit> SpellingIndex::find(std::string_view query) const {
+  return find_spelled(query, [&](const std::string& key) -> const std::vector<SpellingEntry>* {
+    auto bucket = by_last_segment_.find(key);
+    return bucket == by_last_segment_.end() ? nullptr : &bucket->second;
+  });
+}
+
+std::vector<std::string> query_keys(std::string_view query) {
+  const Segments segments = name_segments(query);
+  if (segments.empty()) return {};
+  std::vector<std::string> keys;
+  for (const Segments& spelled : module_queries(query, segments)) {
+    std::string key = text::lower(spelled.back());
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+std::vector<SpellingHit> find_spelled(std::string_view query, const SpellingBuckets& bucket_of) {
   const Segments segments = name_segments(query);
   if (segments.empty()) return {};
   const std::vector<Segments> as_module = module_queries(query, segments);
 
-  std::vector<const Entry*> entries;
+  std::vector<const SpellingEntry*> entries;
   std::unordered_set<const Candidate*> seen;
   for (const Segments& spelled : as_module) {
-    auto bucket = by_last_segment_.find(text::lower(spelled.back()));
-    if (bucket == by_last_segment_.end()) continue;
-    for (const Entry& entry : bucket->second) {
+    const std::vector<SpellingEntry>* bucket = bucket_of(text::lower(spelled.back()));
+    if (bucket == nullptr) continue;
+    for (const SpellingEntry& entry : *bucket) {
       if (seen.insert(entry.candidate).second) entries.push_back(&entry);
     }
   }
   std::sort(entries.begin(), entries.end(),
-            [](const Entry* a, const Entry* b) { return a->order < b->order; });
+            [](const SpellingEntry* a, const SpellingEntry* b) { return a->order < b->order; });
 
-  std::vector<Hit> declarations;
-  std::vector<Hit> modules;
+  std::vector<SpellingHit> declarations;
+  std::vector<SpellingHit> modules;
   std::unordered_set<const Candidate*> by_suffix;  // modules matched only so
-  for (const Entry* entry : entries) {
+  for (const SpellingEntry* entry : entries) {
     const std::vector<Segments> queries =
         entry->module ? as_module : std::vector<Segments>{segments};
     bool exact = false;
@@ -215,24 +244,27 @@ std::vector<SpellingIndex::Hit> SpellingIndex::find(std::string_view query) cons
     }
     if (!any_case) continue;
     if (!whole) by_suffix.insert(entry->candidate);
-    (entry->module ? modules : declarations).push_back(Hit{entry->candidate, exact, entry->module});
+    (entry->module ? modules : declarations)
+        .push_back(SpellingHit{entry->candidate, exact, entry->module});
   }
   // "src/hono.Hono" is the class Hono where one answers to it, not the
   // module with "Hono" read as a file's suffix.
   if (with_case_hit(declarations)) {
-    std::erase_if(modules, [&](const Hit& hit) { return by_suffix.contains(hit.candidate); });
+    std::erase_if(modules,
+                  [&](const SpellingHit& hit) { return by_suffix.contains(hit.candidate); });
   }
   const bool module_like = is_path_like(query) || segments.size() > 1;
   // A package's name as written wins over declarations named so in another
   // case ("flask" and the class Flask).
   const bool module_by_case = with_case_hit(modules) && !with_case_hit(declarations);
-  std::vector<Hit> hits = std::move(declarations);
+  std::vector<SpellingHit> hits = std::move(declarations);
   if (module_like || module_by_case || hits.empty()) {
     hits.insert(hits.end(), modules.begin(), modules.end());
   }
   // A name spelled with the case of some symbols means those.
-  if (std::any_of(hits.begin(), hits.end(), [](const Hit& hit) { return hit.exact_case; })) {
-    std::erase_if(hits, [](const Hit& hit) { return !hit.exact_case; });
+  if (std::any_of(hits.begin(), hits.end(),
+                  [](const SpellingHit& hit) { return hit.exact_case; })) {
+    std::erase_if(hits, [](const SpellingHit& hit) { return !hit.exact_case; });
   }
   return hits;
 }

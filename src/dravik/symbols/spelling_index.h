@@ -16,9 +16,14 @@
 // declaration and never matches.
 //
 // Built once from a map that it keeps alive; then only read, so readers on
-// several threads need no lock.
+// several threads need no lock. The keys it files a candidate under
+// (spelling_keys) and the lookup over them (find_spelled) serve a store of
+// the keys as well: a snapshot that keeps them answers without building the
+// whole index.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,32 +34,59 @@
 
 namespace dravik::symbols {
 
+// How a candidate is filed: the lower-cased last segment of each name it
+// answers to (distinct, none for a candidate that never matches), and its
+// role.
+struct SpellingKeys {
+  std::vector<std::string> keys;
+  bool module = false;
+  bool file_namespace = false;  // a module named after its file ("`index.ts`")
+};
+
+// The keys of `candidate`, listed under `name` in its map. Snapshots store
+// them (declbase/syntax_spellings.h): keys that change make a new store
+// format (declbase/facts.h).
+SpellingKeys spelling_keys(const Candidate& candidate, std::string_view name);
+
+// A candidate filed under one key.
+struct SpellingEntry {
+  const Candidate* candidate;  // one object per candidate across all keys
+  bool module;
+  bool file_namespace;
+  std::size_t order;  // position in the map: keys in order, then lists
+};
+
+struct SpellingHit {
+  const Candidate* candidate;  // as the entry holds it
+  bool exact_case;             // the query's segments matched with their case
+  bool module;                 // the candidate is a module pseudo-symbol
+};
+
+// The entries filed under a key, or nullptr for none; the list stays valid
+// until the lookup that asked returns.
+using SpellingBuckets = std::function<const std::vector<SpellingEntry>*(const std::string& key)>;
+
+// The keys find_spelled asks `bucket_of` for on `query`.
+std::vector<std::string> query_keys(std::string_view query);
+
+// The candidates `query` names among those `bucket_of` files: those it
+// matches with its case, or when there are none, those it matches without.
+// Declarations come in map order, then modules. Empty when the query has
+// no segments.
+std::vector<SpellingHit> find_spelled(std::string_view query, const SpellingBuckets& bucket_of);
+
 class SpellingIndex {
  public:
   explicit SpellingIndex(std::shared_ptr<const NameMap> map);
 
-  struct Hit {
-    const Candidate* candidate;  // owned by the map, valid while the index lives
-    bool exact_case;             // the query's segments matched with their case
-    bool module;                 // the candidate is a module pseudo-symbol
-  };
+  using Hit = SpellingHit;
 
-  // The candidates `query` names: those it matches with its case, or when
-  // there are none, those it matches without. Declarations come in map
-  // order, then modules. Empty when the query has no segments.
+  // find_spelled over the whole map.
   std::vector<Hit> find(std::string_view query) const;
 
  private:
-  struct Entry {
-    const Candidate* candidate;
-    bool module;
-    bool file_namespace;  // a module named after its file ("`index.ts`")
-    std::size_t order;    // position in the map: keys in order, then lists
-  };
-
   std::shared_ptr<const NameMap> map_;
-  // The lower-cased last segment of each name a candidate answers to.
-  std::unordered_map<std::string, std::vector<Entry>> by_last_segment_;
+  std::unordered_map<std::string, std::vector<SpellingEntry>> by_last_segment_;
 };
 
 }  // namespace dravik::symbols

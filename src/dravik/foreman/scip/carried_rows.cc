@@ -167,7 +167,8 @@ std::optional<std::vector<std::string>> carried_pending_files(sqlite::Database& 
 void keep_only_declaration_tables(sqlite::Database& conn) {
   std::vector<std::string> others;
   for (std::string& name : table_names(conn)) {
-    if (name != "syntax_files" && name != "syntax_symbols" && name != "dravik_snapshot") {
+    if (name != "syntax_files" && name != "syntax_symbols" && name != "syntax_spellings" &&
+        name != "dravik_snapshot") {
       others.push_back(std::move(name));
     }
   }

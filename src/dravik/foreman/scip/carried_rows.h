@@ -40,7 +40,7 @@ std::size_t carry_scip_rows(sqlite::Database& previous, const std::filesystem::p
 std::optional<std::vector<std::string>> carried_pending_files(sqlite::Database& snapshot);
 
 // Drops every table of `conn` but the declaration store's (syntax_files,
-// syntax_symbols, dravik_snapshot): the converted tables, carried or not,
+// syntax_symbols, syntax_spellings, dravik_snapshot): the converted tables, carried or not,
 // and the records of SCIP attempts.
 void keep_only_declaration_tables(sqlite::Database& conn);
 

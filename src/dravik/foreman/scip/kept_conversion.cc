@@ -16,8 +16,8 @@ constexpr const char* SOURCE_SCHEMA =
 // The declaration store's tables, which the copy must not carry: the run
 // merges its own.
 constexpr const char* DROP_DECLARATION_TABLES =
-    "DROP TABLE IF EXISTS syntax_symbols; DROP TABLE IF EXISTS syntax_files;"
-    " DROP TABLE IF EXISTS dravik_snapshot";
+    "DROP TABLE IF EXISTS syntax_spellings; DROP TABLE IF EXISTS syntax_symbols;"
+    " DROP TABLE IF EXISTS syntax_files; DROP TABLE IF EXISTS dravik_snapshot";
 
 }  // namespace
 
