@@ -8,30 +8,44 @@ namespace dravik::foreman {
 namespace {
 
 TEST(EmbedProgressLineTest, ShowsTheStageRateAndTimeLeftAfterAFewSeconds) {
-  for (bool terminal : {true, false}) {
-    std::ostringstream out;
-    double now = 100.0;
-    {
-      EmbedProgressLine line(out, terminal, [&] { return now; });
-      line.update({0, 12, 0, 300, 0, 300});
-      now = 102.0;
-      line.update({2, 12, 64, 300, 64, 300});
-      EXPECT_EQ(out.str(), "") << "not yet a few seconds";
-      now = 104.0;
-      const EmbedPace pace = line.update({5, 12, 128, 300, 128, 300});
-      EXPECT_DOUBLE_EQ(pace.chunks_per_second, 32.0);
-      EXPECT_DOUBLE_EQ(*pace.seconds_left, 172.0 / 32.0);
-      now = 106.0;
-      line.update({12, 12, 300, 300, 300, 300});
-    }
-    // Elsewhere than at a terminal a full line is written now and then.
-    EXPECT_EQ(out.str(), terminal ? "\rsemantic embedding: 128/300 chunks, 5/12 files, 32.0 "
-                                    "chunks/s, about 6 s left\x1b[K"
-                                    "\rsemantic embedding: 300/300 chunks, 12/12 files, 50.0 "
-                                    "chunks/s, about 0 s left\x1b[K\n"
-                                  : "semantic embedding: 128/300 chunks, 5/12 files, 32.0 "
-                                    "chunks/s, about 6 s left\n");
+  std::ostringstream out;
+  double now = 100.0;
+  {
+    EmbedProgressLine line(out, true, [&] { return now; });
+    line.update({0, 12, 0, 300, 0, 300});
+    now = 102.0;
+    line.update({2, 12, 64, 300, 64, 300});
+    EXPECT_EQ(out.str(), "") << "not yet a few seconds";
+    now = 104.0;
+    const EmbedPace pace = line.update({5, 12, 128, 300, 128, 300});
+    EXPECT_DOUBLE_EQ(pace.chunks_per_second, 32.0);
+    EXPECT_DOUBLE_EQ(*pace.seconds_left, 172.0 / 32.0);
+    now = 106.0;
+    line.update({12, 12, 300, 300, 300, 300});
   }
+  EXPECT_EQ(out.str(),
+            "\rsemantic embedding: 128/300 chunks, 5/12 files, 32.0 chunks/s, about 6 s left\x1b[K"
+            "\rsemantic embedding: 300/300 chunks, 12/12 files, 50.0 chunks/s, about 0 s "
+            "left\x1b[K\n");
+}
+
+// Elsewhere than at a terminal a full line is written once the stage has
+// run for as long as between two lines, and again after each such time: a
+// stage that ends sooner says nothing, like every other long stage.
+TEST(EmbedProgressLineTest, InALogALineShowsEveryThirtySecondsFromTheStart) {
+  std::ostringstream out;
+  double now = 0.0;
+  {
+    EmbedProgressLine line(out, false, [&] { return now; });
+    for (const auto& [at, done] : std::vector<std::pair<double, std::int64_t>>{
+             {0, 0}, {4, 40}, {29, 290}, {31, 310}, {50, 500}, {62, 620}}) {
+      now = at;
+      line.update({0, 12, done, 1000, done, 1000});
+    }
+  }
+  EXPECT_EQ(out.str(),
+            "semantic embedding: 310/1000 chunks, 0/12 files, 10.0 chunks/s, about 2 min left\n"
+            "semantic embedding: 620/1000 chunks, 0/12 files, 10.0 chunks/s, about 38 s left\n");
 }
 
 TEST(EmbedProgressLineTest, AQuickRunShowsNothing) {
