@@ -437,6 +437,9 @@ TEST_F(ScipFollowTest, TheIndexerIsSaidToRunOnlyWhenItStarts) {
   ASSERT_EQ(indexer_starts(), 1);
   EXPECT_NE(first.stderr_data.find("note: scip: running scip-python …"), std::string::npos)
       << first.stderr_data;
+  // The summary of the snapshot SCIP completed keeps the run's other facts.
+  EXPECT_NE(first.stderr_data.find("summary: semantic: off for this repository"), std::string::npos)
+      << first.stderr_data;
   dravik::testkit::write_file(repo_ / "shop/prices.json", "{\"unit\": 1}\n");
   dravik::testkit::commit_all(repo_, "prices");
 

@@ -779,6 +779,7 @@ void follow_scip_of(Publication& published) {
     summary.repository_language = published.summary->repository_language;
     summary.text_search_failure = published.summary->text_search_failure;
     summary.dirty = published.summary->dirty;
+    summary.semantic_off = published.summary->semantic_off;
     summary.scip_state = declbase::read_snapshot_facts(db).scip_state;
     published.summary = std::move(summary);
   } catch (const std::exception&) {
