@@ -447,7 +447,7 @@ TEST_F(ScipFollowTest, TheIndexerIsSaidToRunOnlyWhenItStarts) {
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_EQ(indexer_starts(), 1);
   EXPECT_EQ(run.stderr_data.find("running scip-python"), std::string::npos) << run.stderr_data;
-  const std::string reused = "from scip-python's last run, as no file it reads changed";
+  const std::string reused = "from scip-python's last run, as none of its inputs changed";
   const std::size_t at = run.stderr_data.find(reused);
   EXPECT_NE(at, std::string::npos) << run.stderr_data;
   EXPECT_EQ(run.stderr_data.find(reused, at + 1), std::string::npos) << run.stderr_data;

@@ -557,7 +557,7 @@ describe("Java answers through scip-java and Maven", () => {
     const reused = index(broken, shapes);
     assert.equal((await status(client, "shapes")).scipState, "available", reused);
     assert.doesNotMatch(reused, /running scip-java|Maven build/);
-    assert.equal(reused.match(/from scip-java's last run, as no file it reads changed/g)?.length, 1, reused);
+    assert.equal(reused.match(/from scip-java's last run, as none of its inputs changed/g)?.length, 1, reused);
 
     fs.appendFileSync(path.join(shapes, REPORT), "// changed\n");
     git(shapes, "commit", "-qam", "java");

@@ -423,7 +423,7 @@ Pass follow_once(const ScipFollow& follow, std::shared_ptr<const RunCapture> cap
       std::cerr << "note: " << follow.slug << ": precise navigation (SCIP) for the snapshot of "
                 << git::short_sha(followed.commit) << " is live";
       if (!indexer_ran) {
-        std::cerr << " — from " << indexer << "'s last run, as no file it reads changed";
+        std::cerr << " — from " << indexer << "'s last run, as none of its inputs changed";
       }
       std::cerr << "\n";
     }
