@@ -13,8 +13,9 @@ runs started, finished and failed (with the reasons), how many runs read
 files that changed under them or could not rebuild the text index, and for
 every commit how long it took until a live snapshot held it or a later
 commit (its lag), the median and the largest, the commits no snapshot
-ever reached, and how many lines watch printed during the steady work (the
-first twenty of standard error shown).
+ever reached, and the lines watch printed during the steady work by kind
+(outcome, summary, progress, warning, note, other), each kind's lines
+grouped by topic (numbers, hashes and parenthesized details left out).
 Options after the known ones go to `dravik watch` (for instance
 --no-semantic, --no-scip). The embedding, when it runs, uses the test model
 from the dependency cache, offline (DRAVIK_DEPS_DIR, default
@@ -47,6 +48,27 @@ def live_commit(home, slug):
     except OSError:
         return None
     return match.group(1) if match else None
+
+
+def line_kind(stream, line):
+    """The kind of a line watch printed on `stream` ("out" or "err")."""
+    if stream == "out":
+        return "outcome" if " reindexed at " in line else "watch"
+    if line.startswith("now: ") or line.startswith("note: scip: ") or \
+            line.startswith("semantic embedding: "):
+        return "progress"
+    for prefix, kind in (("warning:", "warning"), ("summary:", "summary"), ("note:", "note"),
+                         ("[watch] ", "watch")):
+        if line.startswith(prefix):
+            return kind
+    return "other"
+
+
+def line_topic(line):
+    """`line` with its numbers, hashes and parenthesized details left out."""
+    line = re.sub(r"\([^()]*\)", "#", line)
+    line = re.sub(r"\b[0-9a-f]{7,}\b", "#", line)
+    return re.sub(r"[0-9]+(\.[0-9]+)?", "#", line)
 
 
 def python_files(repo):
@@ -149,8 +171,16 @@ def main():
     err_lines = [e[2] for e in said if e[1] == "err"]
     print(f"lines printed during the steady work: {len(said)} ({len(said) - len(err_lines)} on "
           f"standard output, {len(err_lines)} on standard error) for {len(done)} runs")
-    for line in err_lines[:20]:
-        print("  err: " + line[:160])
+    kinds = {}
+    for _, stream, line in said:
+        kinds.setdefault(line_kind(stream, line), []).append(line)
+    for kind, lines in sorted(kinds.items()):
+        print(f"  {kind}: {len(lines)}")
+        topics = {}
+        for line in lines:
+            topics.setdefault(line_topic(line), []).append(line)
+        for topic, same in sorted(topics.items(), key=lambda t: -len(t[1]))[:12]:
+            print(f"    {len(same)} × {same[0][:150]}")
     if lags:
         print("lag from commit to a live snapshot holding it: "
               f"median {statistics.median(lags):.1f} s, largest {max(lags):.1f} s")

@@ -3,7 +3,8 @@
 // live (with the pending note) while SCIP runs; once it has followed, the
 // converted tables equal a fresh run's. A kill of the follower leaves the
 // snapshot serving and the next run completes it; a newer commit published
-// meanwhile is taken up by the run under way.
+// meanwhile is taken up by the run under way. The indexer is said to run
+// only when it starts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -431,6 +432,34 @@ TEST_F(ScipFollowTest, ADocumentationCommitRunsNoScipProgram) {
   EXPECT_EQ(now["scipState"], "available") << now.dump();
   EXPECT_EQ(now["commit"], dravik::testkit::git(repo_, {"rev-parse", "HEAD"}).substr(0, 40));
   expect_rows_of_a_fresh_run("readme");
+}
+
+// The indexer is said to run only when it starts: a commit of a file the
+// indexer may read but that changes no Python input takes the kept index,
+// and the run says so once.
+TEST_F(ScipFollowTest, TheIndexerIsSaidToRunOnlyWhenItStarts) {
+  dravik::testkit::write_file(release_, "");
+  const auto first = run_index(root_);
+  ASSERT_EQ(first.exit_code, 0) << first.stderr_data;
+  ASSERT_EQ(indexer_starts(), 1);
+  EXPECT_NE(first.stderr_data.find("note: scip: running scip-python …"), std::string::npos)
+      << first.stderr_data;
+  // The summary of the snapshot SCIP completed keeps the run's other facts.
+  EXPECT_NE(first.stderr_data.find("summary: semantic: off for this repository"), std::string::npos)
+      << first.stderr_data;
+  dravik::testkit::write_file(repo_ / "shop/prices.json", "{\"unit\": 1}\n");
+  dravik::testkit::commit_all(repo_, "prices");
+
+  const auto run = run_index(root_);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_EQ(indexer_starts(), 1);
+  EXPECT_EQ(run.stderr_data.find("running scip-python"), std::string::npos) << run.stderr_data;
+  const std::string reused = "from scip-python's last run, as none of its inputs changed";
+  const std::size_t at = run.stderr_data.find(reused);
+  EXPECT_NE(at, std::string::npos) << run.stderr_data;
+  EXPECT_EQ(run.stderr_data.find(reused, at + 1), std::string::npos) << run.stderr_data;
+  EXPECT_EQ(status()["scipState"], "available");
+  expect_rows_of_a_fresh_run("prices");
 }
 
 }  // namespace

@@ -263,6 +263,166 @@ TEST_F(SemanticSearchTest, WithoutScipANamedFunctionIsFoundByItsDeclaration) {
       << answer.dump();
 }
 
+// Plain questions whose words the repository also declares: "every" names
+// an array method, the class a question names holds other methods, and a
+// hyphenated word meets a name only by its parts. Each plain question finds
+// the function it describes among the first three; "every" written as code
+// finds the method of that name.
+TEST_F(SemanticSearchTest, CommonWordsThatNameDeclarationsDoNotMisleadAPlainQuestion) {
+  const fs::path repo = dir_ / "shop";
+  dravik::testkit::make_git_repo(
+      repo,
+      {{"reactivity/arrays.js",
+        "const arrayInstrumentations = {\n"
+        "  every(fn, thisArg) {\n"
+        "    return apply(this, \"every\", fn, thisArg, void 0, arguments);\n"
+        "  },\n"
+        "  filter(fn, thisArg) {\n"
+        "    return apply(this, \"filter\", fn, thisArg, (v) => v.map(toReactive), arguments);\n"
+        "  },\n"
+        "  some(fn, thisArg) {\n"
+        "    return apply(this, \"some\", fn, thisArg, void 0, arguments);\n"
+        "  },\n"
+        "};\n\n"
+        "function apply(self, method, fn, thisArg, wrap, args) {\n"
+        "  const arr = shallowReadArray(self);\n"
+        "  const result = arr[method].apply(arr, args);\n"
+        "  return wrap ? wrap(result) : result;\n"
+        "}\n"},
+       {"reactivity/watch.js",
+        "export function traverse(value, depth = Infinity, seen) {\n"
+        "  if (depth <= 0 || !isObject(value)) return value;\n"
+        "  seen = seen || new Set();\n"
+        "  if (seen.has(value)) return value;\n"
+        "  seen.add(value);\n"
+        "  depth--;\n"
+        "  if (Array.isArray(value)) {\n"
+        "    for (let i = 0; i < value.length; i++) traverse(value[i], depth, seen);\n"
+        "  } else if (isPlainObject(value)) {\n"
+        "    for (const key in value) traverse(value[key], depth, seen);\n"
+        "  }\n"
+        "  return value;\n"
+        "}\n\n"
+        "export function watch(source, callback, options) {\n"
+        "  const getter = () => traverse(source());\n"
+        "  return effect(getter, callback, options);\n"
+        "}\n"},
+       {"hono/request.js",
+        "export class HonoRequest {\n"
+        "  #validatedData = {};\n"
+        "  #matchResult;\n"
+        "  routeIndex = 0;\n\n"
+        "  constructor(request, path = \"/\", matchResult = [[]]) {\n"
+        "    this.raw = request;\n"
+        "    this.path = path;\n"
+        "    this.#matchResult = matchResult;\n"
+        "  }\n\n"
+        "  param(key) {\n"
+        "    return key ? this.#getDecodedParam(key) : this.#getAllDecodedParams();\n"
+        "  }\n\n"
+        "  #getDecodedParam(key) {\n"
+        "    const paramKey = this.#matchResult[0][this.routeIndex][1][key];\n"
+        "    const param = this.#getParamValue(paramKey);\n"
+        "    return param ? (/%/.test(param) ? tryDecodeURIComponent(param) : param) : undefined;\n"
+        "  }\n\n"
+        "  #getAllDecodedParams() {\n"
+        "    const decoded = {};\n"
+        "    for (const key of Object.keys(this.#matchResult[0][this.routeIndex][1])) {\n"
+        "      const value = this.#getParamValue(this.#matchResult[0][this.routeIndex][1][key]);\n"
+        "      if (value) decoded[key] = /%/.test(value) ? tryDecodeURIComponent(value) : value;\n"
+        "    }\n"
+        "    return decoded;\n"
+        "  }\n\n"
+        "  #getParamValue(paramKey) {\n"
+        "    return this.#matchResult[1] ? this.#matchResult[1][paramKey] : paramKey;\n"
+        "  }\n\n"
+        "  header(name) {\n"
+        "    return this.raw.headers.get(name) ?? undefined;\n"
+        "  }\n\n"
+        "  async parseBody(options) {\n"
+        "    return (this.bodyCache.parsedBody ??= await parseBody(this, options));\n"
+        "  }\n\n"
+        "  #cachedBody(key) {\n"
+        "    const { bodyCache, raw } = this;\n"
+        "    const cachedBody = bodyCache[key];\n"
+        "    if (cachedBody) return cachedBody;\n"
+        "    const anyCachedKey = Object.keys(bodyCache)[0];\n"
+        "    if (anyCachedKey) {\n"
+        "      return bodyCache[anyCachedKey].then((body) => {\n"
+        "        if (anyCachedKey === \"json\") body = JSON.stringify(body);\n"
+        "        return new Response(body)[key]();\n"
+        "      });\n"
+        "    }\n"
+        "    return (bodyCache[key] = raw[key]());\n"
+        "  }\n\n"
+        "  json() {\n"
+        "    return this.#cachedBody(\"json\");\n"
+        "  }\n\n"
+        "  text() {\n"
+        "    return this.#cachedBody(\"text\");\n"
+        "  }\n\n"
+        "  arrayBuffer() {\n"
+        "    return this.#cachedBody(\"arrayBuffer\");\n"
+        "  }\n\n"
+        "  formData() {\n"
+        "    return this.#cachedBody(\"formData\");\n"
+        "  }\n\n"
+        "  get url() {\n"
+        "    return this.raw.url;\n"
+        "  }\n\n"
+        "  get method() {\n"
+        "    return this.raw.method;\n"
+        "  }\n\n"
+        "  get matchedRoutes() {\n"
+        "    return this.#matchResult[0].map(([[, route]]) => route);\n"
+        "  }\n\n"
+        "  get routePath() {\n"
+        "    return this.#matchResult[0].map(([[, route]]) => route)[this.routeIndex].path;\n"
+        "  }\n\n"
+        "  valid(target, data) {\n"
+        "    this.#validatedData[target] = data;\n"
+        "  }\n"
+        "}\n"}});
+  auto run = dravik({"index", "--no-scip", repo.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  const fs::path snapshot_dir = dravik::config::index_dir("shop", root_);
+  auto snapshot = dravik::sqlite::Database::open_readonly(
+      snapshot_dir / dravik::testkit::read_file(snapshot_dir / "current"), false);
+  dravik::semantic::SemanticSearchOptions options;
+  options.scip_conn = &snapshot;
+
+  // The rank of the first result that holds line `line` of `file` and is
+  // not its whole class (a chunk of the method or function), 0 for none.
+  const auto rank_of = [](const Json& answer, const std::string& file, int line) {
+    std::size_t rank = 0;
+    for (const Json& hit : answer["results"]) {
+      ++rank;
+      if (hit["filePath"] == file && hit["startLine"].get<int>() <= line &&
+          hit["endLine"].get<int>() >= line && hit["symbolName"] != "HonoRequest") {
+        return rank;
+      }
+    }
+    return std::size_t{0};
+  };
+  struct Case {
+    const char* question;
+    const char* file;
+    int line;  // a line of the function that answers
+    std::size_t within;
+  };
+  for (const Case& c : {
+           Case{"recursively visit every property of an object", "reactivity/watch.js", 8, 3},
+           Case{"in HonoRequest, where are percent-decoded parameter values produced",
+                "hono/request.js", 17, 3},
+           Case{"what does `every` check", "reactivity/arrays.js", 3, 1},
+       }) {
+    const Json answer = search(c.question, options);
+    const std::size_t rank = rank_of(answer, c.file, c.line);
+    EXPECT_TRUE(rank >= 1 && rank <= c.within) << c.question << ": rank " << rank << "\n"
+                                               << answer.dump(1);
+  }
+}
+
 // A run killed right after its pointer flip (the test hook stops it there)
 // leaves the new commit's snapshot live beside the previous commit's shards
 // and vector table. An answer for the live snapshot leaves both out and says

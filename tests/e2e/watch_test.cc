@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "dravik/base/process.h"
@@ -107,8 +106,9 @@ class WatchTest : public ::testing::Test {
   std::optional<dravik::process::Child> child_;
 };
 
-// Each run is one line, and a report that repeats an earlier one, its counts
-// and commits aside, is not printed again: ten runs print no line twice.
+// Each run is one line: its notes and the rest of its summary are left to
+// `dravik status`, and a summary line that warns (a file that parses only
+// partly) is said once, not again after each run that still finds it.
 TEST_F(WatchTest, AChangeIsIndexedOnceEachRunIsOneLineAndCtrlCEndsTheWatch) {
   const fs::path repo = dir_ / "repo";
   dravik::testkit::make_git_repo(repo, {{"app/main.py", "def main():\n    return 1\n"}});
@@ -126,8 +126,7 @@ TEST_F(WatchTest, AChangeIsIndexedOnceEachRunIsOneLineAndCtrlCEndsTheWatch) {
   write_file(repo / "app/main.py", "def main():\n    return 2\n");
   ASSERT_TRUE(printed(" repo reindexed at ", 10s)) << out() << err();
   EXPECT_TRUE(fs::exists(dir_ / "data/scip/local/repo/main/current"));
-  const std::string after_one = err();
-  EXPECT_NE(after_one.find("summary: repo: "), std::string::npos) << after_one;
+  EXPECT_EQ(err(), "");
 
   // The run's own writes (.git/config), an empty directory and an editor
   // swap file start no further run.
@@ -147,17 +146,15 @@ TEST_F(WatchTest, AChangeIsIndexedOnceEachRunIsOneLineAndCtrlCEndsTheWatch) {
   // report is said again only when what it says changed.
   for (int run = 2; run <= 10; ++run) {
     write_file(repo / "app/main.py", "def main():\n    return " + std::to_string(run % 2) + "\n");
+    if (run == 5) write_file(repo / "app/broken.py", "def broken(:\n    return 1\n");
     if (run % 4 == 0) dravik::testkit::commit_all(repo);
     ASSERT_TRUE(wait_until([&] { return count(out(), " repo reindexed at ") == size_t(run); }, 15s))
         << out() << err();
   }
   EXPECT_EQ(dravik::text::splitlines(out()).size(), 11u) << out();
   const std::vector<std::string> reports = dravik::text::splitlines(err());
-  EXPECT_EQ(std::set<std::string>(reports.begin(), reports.end()).size(), reports.size())
-      << out() << err();
-  EXPECT_LT(dravik::text::splitlines(err()).size(), 20u) << err();
-  EXPECT_EQ(count(err(), "summary: dirty work tree: "), 1u)
-      << "a report is said once, though runs of a clean tree came between" << err();
+  ASSERT_EQ(reports.size(), 1u) << err();
+  EXPECT_TRUE(reports[0].starts_with("summary: partial parses: 1 file — app/broken.py")) << err();
 
   EXPECT_EQ(stop(SIGINT), 0);
   EXPECT_NE(out().find("[watch] stopped — repo stays as last indexed (dravik status repo tells)\n"),
@@ -256,7 +253,7 @@ TEST_F(WatchTest, FollowsTheMovesOfHeadAndCatchesUpAtStart) {
   ASSERT_TRUE(printed(" repo reindexed at ", 15s)) << out() << err();
   EXPECT_NE(out().find("[watch] repo is not indexed yet, indexing it now ...\n"), std::string::npos)
       << out();
-  EXPECT_NE(err().find("summary: repo: "), std::string::npos) << err();
+  EXPECT_EQ(err(), "");
   EXPECT_NE(out().find(" lies inside the work tree " + fs::canonical(repo).string() +
                        "; watching the whole work tree\n"),
             std::string::npos)
@@ -300,11 +297,8 @@ TEST_F(WatchTest, FollowsTheMovesOfHeadAndCatchesUpAtStart) {
                        "now ...\n"),
             std::string::npos)
       << out();
-  EXPECT_NE(err().find("summary: dirty work tree: 1 tracked file differs from HEAD (pkg/main.py)"),
-            std::string::npos)
-      << err();
   EXPECT_EQ(stop(SIGINT), 0);
-  EXPECT_EQ(warnings(), "");
+  EXPECT_EQ(err(), "");
 }
 
 TEST_F(WatchTest, SetUpFailuresLinksAndTheDefaultQuietPeriod) {

@@ -7,43 +7,59 @@
 namespace dravik::foreman {
 namespace {
 
-// `chunks` of 300 contents embedded into a table of 340 rows, of which 30
-// are carried and 10 repeat an embedded content.
-semantic::EmbedProgress embedded(std::int64_t files, std::int64_t chunks) {
-  semantic::EmbedProgress progress{files, 12, chunks, 300, static_cast<double>(chunks), 300};
-  progress.table_rows = 340;
-  progress.rows_ready = 30 + chunks + (chunks == 300 ? 10 : 0);
+// `chunks` of `contents` embedded into a table of `contents` + 40 rows, of
+// which 30 are carried and 10 repeat an embedded content.
+semantic::EmbedProgress embedded(std::int64_t files, std::int64_t chunks,
+                                 std::int64_t contents = 300) {
+  semantic::EmbedProgress progress{files,   12, chunks, contents, static_cast<double>(chunks),
+                                   contents};
+  progress.table_rows = contents + 40;
+  progress.rows_ready = 30 + chunks + (chunks == contents ? 10 : 0);
   return progress;
 }
 
 TEST(EmbedProgressLineTest, ShowsTheTableRowsRateAndTimeLeftAfterAFewSeconds) {
-  for (bool terminal : {true, false}) {
-    std::ostringstream out;
-    double now = 100.0;
-    {
-      EmbedProgressLine line(out, terminal, [&] { return now; });
-      line.update(embedded(0, 0));
-      now = 102.0;
-      line.update(embedded(2, 64));
-      EXPECT_EQ(out.str(), "") << "not yet a few seconds";
-      now = 104.0;
-      const EmbedPace pace = line.update(embedded(5, 128));
-      EXPECT_DOUBLE_EQ(pace.chunks_per_second, 32.0);
-      EXPECT_DOUBLE_EQ(*pace.seconds_left,
-                       172.0 / 32.0 + 340 * TimeLeftEstimator::FINAL_SECONDS_PER_ROW);
-      now = 106.0;
-      line.update(embedded(12, 300));
-    }
-    // The count is the table's, as status and a partial table tell it; the
-    // rate is of contents embedded. Elsewhere than at a terminal a full
-    // line is written now and then.
-    EXPECT_EQ(out.str(), terminal ? "\rsemantic embedding: 158/340 chunks, 5/12 files, 32.0 "
-                                    "chunks/s, about 6 s left\x1b[K"
-                                    "\rsemantic embedding: 340/340 chunks, 12/12 files, 50.0 "
-                                    "chunks/s, about 1 s left\x1b[K\n"
-                                  : "semantic embedding: 158/340 chunks, 5/12 files, 32.0 "
-                                    "chunks/s, about 6 s left\n");
+  std::ostringstream out;
+  double now = 100.0;
+  {
+    EmbedProgressLine line(out, true, [&] { return now; });
+    line.update(embedded(0, 0));
+    now = 102.0;
+    line.update(embedded(2, 64));
+    EXPECT_EQ(out.str(), "") << "not yet a few seconds";
+    now = 104.0;
+    const EmbedPace pace = line.update(embedded(5, 128));
+    EXPECT_DOUBLE_EQ(pace.chunks_per_second, 32.0);
+    EXPECT_DOUBLE_EQ(*pace.seconds_left,
+                     172.0 / 32.0 + 340 * TimeLeftEstimator::FINAL_SECONDS_PER_ROW);
+    now = 106.0;
+    line.update(embedded(12, 300));
   }
+  // The count is the table's, as status and a partial table tell it; the
+  // rate is of contents embedded.
+  EXPECT_EQ(out.str(),
+            "\rsemantic embedding: 158/340 chunks, 5/12 files, 32.0 chunks/s, about 6 s left\x1b[K"
+            "\rsemantic embedding: 340/340 chunks, 12/12 files, 50.0 chunks/s, about 1 s "
+            "left\x1b[K\n");
+}
+
+// Elsewhere than at a terminal a full line is written once the stage has
+// run for as long as between two lines, and again after each such time: a
+// stage that ends sooner says nothing, like every other long stage.
+TEST(EmbedProgressLineTest, InALogALineShowsEveryThirtySecondsFromTheStart) {
+  std::ostringstream out;
+  double now = 0.0;
+  {
+    EmbedProgressLine line(out, false, [&] { return now; });
+    for (const auto& [at, done] : std::vector<std::pair<double, std::int64_t>>{
+             {0, 0}, {4, 40}, {29, 290}, {31, 310}, {50, 500}, {62, 620}}) {
+      now = at;
+      line.update(embedded(0, done, 1000));
+    }
+  }
+  EXPECT_EQ(out.str(),
+            "semantic embedding: 310/1000 chunks, 0/12 files, 10.0 chunks/s, about 2 min left\n"
+            "semantic embedding: 620/1000 chunks, 0/12 files, 10.0 chunks/s, about 38 s left\n");
 }
 
 TEST(EmbedProgressLineTest, AQuickRunShowsNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <thread>
 
@@ -56,6 +57,31 @@ TEST(StageProgress, SaysNothingForAQuickStageAndWholeLinesForALongOne) {
                 line.ends_with(" s)"))
         << line;
   }
+}
+
+// A stage that starts late in its run is told when the run has been silent
+// for `every`, not `every` after the stage's own start: the short stages
+// before it add nothing to the silence.
+TEST(StageProgress, TicksFallEveryIntervalFromTheRunsStart) {
+  // Tells the test thread that a line was flushed.
+  struct Flushed : std::stringbuf {
+    std::atomic<bool> once{false};
+    int sync() override {
+      once = true;
+      return 0;
+    }
+  } said;
+  {
+    std::ostream out(&said);
+    const auto hour = std::chrono::hours(1);
+    const StageProgress telling(out, "building the text index", nullptr, "files", hour,
+                                StageProgress::Clock::now() - hour + std::chrono::milliseconds(20));
+    // Well within the hour the stage itself would wait.
+    for (int i = 0; i < 6000 && !said.once; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  EXPECT_EQ(said.str(), "now: building the text index (0 s)\n");
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ TEST(StillRunning, SaysTheStageStartedThenThatItGoesOnInWholeLines) {
   ASSERT_GE(lines.size(), 2u) << out.str();
   EXPECT_EQ(lines[0], "scip: running scip-python …");
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    EXPECT_TRUE(lines[i].starts_with("scip: still running (") && lines[i].ends_with(" s)"))
+    EXPECT_TRUE(lines[i].starts_with("scip: still running scip-python (") &&
+                lines[i].ends_with(" s)"))
         << lines[i];
   }
 

@@ -448,6 +448,7 @@ describe("Java answers through scip-java and Maven", () => {
   test("the build runs in the run's scratch: SCIP covers every Java file, the work tree stays clean", async () => {
     const state = await status(client, "shapes");
     assert.equal(state.scipState, "available", firstRun);
+    assert.match(firstRun, /^note: shapes: scip-java indexed through the Maven build$/m);
     assert.equal(state.tools.findReferences, "scip");
     assert.ok(!fs.existsSync(path.join(shapes, "target")), "no target/ in the work tree");
     const porcelain = childProcess.execFileSync("git", ["status", "--porcelain", "--ignored"],
@@ -614,6 +615,17 @@ describe("Java answers through scip-java and Maven", () => {
     assert.doesNotMatch(kept, /note: .*scip/);
     assert.equal((await status(client, "shapes")).scipState, "available", kept);
     assert.deepEqual(await callers(client, "shapes", "Report.unitArea"), ["checksUnitArea METHOD: 7"]);
+
+    // A resource the build would copy: SCIP follows the commit, takes the
+    // index of the last build and says so once, without saying a build runs.
+    fs.mkdirSync(path.join(shapes, "src/main/resources"), { recursive: true });
+    fs.writeFileSync(path.join(shapes, "src/main/resources/shapes.properties"), "unit=cm\n");
+    git(shapes, "add", "-A");
+    git(shapes, "commit", "-qm", "resource");
+    const reused = index(broken, shapes);
+    assert.equal((await status(client, "shapes")).scipState, "available", reused);
+    assert.doesNotMatch(reused, /running scip-java|Maven build/);
+    assert.equal(reused.match(/from scip-java's last run, as none of its inputs changed/g)?.length, 1, reused);
 
     fs.appendFileSync(path.join(shapes, REPORT), "// changed\n");
     git(shapes, "commit", "-qam", "java");

@@ -185,14 +185,34 @@ std::string time_of_day() {
   return text;
 }
 
-// Standard error through a RepeatFilter while it lives; the command's own
-// "[watch] " lines and the progress of a long stage are always said.
+// Standard error through a RepeatFilter while it lives. Each run is told by
+// its one "[watch] " line; beside it, the command's own "[watch] " lines,
+// the progress of a stage that runs long and what a Ctrl-C left live are
+// always said, warnings and the summary's lines of files that did not
+// parse or of a text index not rebuilt once by topic, and the runs' notes
+// and the rest of their summaries never: `dravik status` tells them.
+const std::vector<watch::LineRule>& watch_line_rules() {
+  using enum watch::LinePolicy;
+  static const std::vector<watch::LineRule> rules = {
+      {"[watch] ", always},
+      {"now: ", always},
+      {"note: scip: still running ", always},
+      {"semantic embedding: ", always},
+      {"note: interrupted — ", always},
+      {"summary: partial parses: ", once},
+      {"summary: failed parses: ", once},
+      {"summary: text search: not rebuilt", once},
+      {"summary: ", never},
+      {"note: ", never},
+      {"semantic: ", never},
+  };
+  return rules;
+}
+
 class QuietRepeats {
  public:
   QuietRepeats()
-      : filter_(std::cerr.rdbuf(),
-                {"[watch] ", "now: ", "note: scip: still running", "semantic embedding: "}),
-        original_(std::cerr.rdbuf(&filter_)) {}
+      : filter_(std::cerr.rdbuf(), watch_line_rules()), original_(std::cerr.rdbuf(&filter_)) {}
   QuietRepeats(const QuietRepeats&) = delete;
   QuietRepeats& operator=(const QuietRepeats&) = delete;
   ~QuietRepeats() { std::cerr.rdbuf(original_); }

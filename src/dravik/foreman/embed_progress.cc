@@ -49,7 +49,7 @@ EmbedPace EmbedProgressLine::update(const semantic::EmbedProgress& progress) {
   if (elapsed > 0) pace.chunks_per_second = static_cast<double>(progress.chunks_done) / elapsed;
   tally_->time_left.observe(now, progress);
   pace.seconds_left = tally_->time_left.seconds_left();
-  if (elapsed < PROGRESS_AFTER_SECONDS) return pace;
+  if (elapsed < (terminal_ ? PROGRESS_AFTER_SECONDS : PLAIN_EVERY_SECONDS)) return pace;
   if (!terminal_ && last_plain_ >= 0 && now - last_plain_ < PLAIN_EVERY_SECONDS) return pace;
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.1f", pace.chunks_per_second);

@@ -1,8 +1,9 @@
-// The line that shows how far the semantic stage has embedded once embedding
-// has run for a few seconds: the stage, chunks and files done, the rate and
-// the time left. At a terminal it is rewritten in place; elsewhere (a log) a
-// full line is written every PLAIN_EVERY_SECONDS. Nothing is shown when
-// embedding ends sooner.
+// The line that shows how far the semantic stage has embedded: the stage,
+// chunks and files done, the rate and the time left. At a terminal it shows
+// once embedding has run for a few seconds and is rewritten in place;
+// elsewhere (a log, `dravik watch`) a full line is written once embedding
+// has run for PLAIN_EVERY_SECONDS and again after each further one, as the
+// other long stages are told. Nothing is shown when embedding ends sooner.
 //
 // One line belongs to one finishing call on one thread. Beside it, the
 // record of the same progress that status readers see (jobs/semantic_progress).
@@ -20,9 +21,10 @@
 
 namespace dravik::foreman {
 
-// Seconds of embedding before the line first shows.
+// Seconds of embedding before the line first shows at a terminal.
 inline constexpr double PROGRESS_AFTER_SECONDS = 3.0;
-// Seconds between two lines on a stream that is no terminal.
+// Seconds before the first line and between two lines on a stream that is
+// no terminal.
 inline constexpr double PLAIN_EVERY_SECONDS = 30.0;
 
 // The pace measured so far.

@@ -342,10 +342,15 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
                 StageTimer& timer) {
   const config::Root& root = options.root;
   const fs::path vouchers = config::source_vouchers_file(slug, root);
+  // Each stage told every 30 s from the run's start.
+  const auto stage = [&timer](std::string what, const ProgressCount* count = nullptr) {
+    return StageProgress(std::cerr, std::move(what), count, "files", STAGE_PROGRESS_EVERY,
+                         timer.started());
+  };
   declbase::SourceManifest manifest;
   {
     ProgressCount captured;
-    const StageProgress telling(std::cerr, "reading the tracked files", &captured);
+    const StageProgress telling = stage("reading the tracked files", &captured);
     manifest = declbase::capture_sources(repo_path, scratch,
                                          declbase::read_source_vouchers(vouchers), &captured);
   }
@@ -369,7 +374,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   embedding.prepare_on_lock = p.semantic_enabled && jobs::embed_lock_state(slug, root).held;
   if (p.semantic_enabled && !embedding.prepare_on_lock) {
     std::string failure;
-    const StageProgress telling(std::cerr, "choosing the files to embed");
+    const StageProgress telling = stage("choosing the files to embed");
     work = prepare_semantic_stage(repo_path, slug, root, p.semantic_include, &manifest, &failure);
     if (!failure.empty()) jobs::record_semantic_failure(slug, root, failure);
     timer.lap("semantic-prepare");
@@ -411,7 +416,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   build.progress = &parsed;
   declbase::SyntaxBuildReport report;
   {
-    const StageProgress telling(std::cerr, "reading the declarations", &parsed);
+    const StageProgress telling = stage("reading the declarations", &parsed);
     report = declbase::build_declbase(syntax_db, manifest, build);
   }
   if (report.shares_previous) s.shared_db = previous->path;
@@ -424,7 +429,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   s.syntax_gap = report.counts.failed || report.counts.partial || report.counts.skipped;
 
   if (p.attempt_scip && !s.attempt) {
-    const StageProgress telling(std::cerr, "carrying the SCIP data of the previous snapshot over");
+    const StageProgress telling = stage("carrying the SCIP data of the previous snapshot over");
     settle_scip_stage(options, p, slug, scratch, syntax_db, previous ? &*previous : nullptr, s);
   }
   previous.reset();
@@ -432,7 +437,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   throw_if_interrupted();
 
   const ZoektStage zoekt = [&] {
-    const StageProgress telling(std::cerr, "building the text index");
+    const StageProgress telling = stage("building the text index");
     return zoekt_stage.join();
   }();
   s.tracked = zoekt.tracked;
@@ -447,7 +452,8 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   const declbase::FinalizeOptions finalize{generation, p.sha, clock::isoformat(published_at),
                                            manifest.source_hash, ""};
 
-  std::optional<StageProgress> finishing(std::in_place, std::cerr, "writing the snapshot");
+  std::optional<StageProgress> finishing(std::in_place, std::cerr, "writing the snapshot", nullptr,
+                                         "files", STAGE_PROGRESS_EVERY, timer.started());
   const fs::path final_db =
       s.shared_db ? *s.shared_db : finalize_database(p, s, syntax_db, finalize);
   if (s.shared_db && s.attempt) {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -378,12 +380,22 @@ Pass follow_once(const ScipFollow& follow, std::shared_ptr<const RunCapture> cap
       current_scip_inputs(follow.repo_path, row->language, row->scheme_override, manifest);
   const KeptScipIndex kept = kept_for(inputs, held, handover);
   declbase::copy_vouched_sources(follow.repo_path, manifest, scratch);
+  // The indexer is said to run, and still to run every 30 s, only once
+  // one starts: an attempt that takes every kept index runs none.
+  const std::string indexer = indexer_for(row->language)->front();
   ScipAttempt attempt;
+  bool indexer_ran = false;
   {
-    const std::optional<Command> indexer = indexer_for(row->language);
-    const StillRunning running(std::cerr, "note: scip", indexer->front());
+    std::optional<StillRunning> running;
+    std::once_flag started;
+    const IndexerStarting starting = [&] {
+      std::call_once(started, [&] {
+        running.emplace(std::cerr, "note: scip", indexer);
+        indexer_ran = true;
+      });
+    };
     attempt = attempt_scip(follow.repo_path, row->language, row->scheme_override, follow.slug,
-                           scratch, manifest, kept);
+                           scratch, manifest, kept, starting);
   }
   throw_if_interrupted();
   if (inputs && attempt.db_path) record_scip_inputs(*attempt.db_path, *inputs);
@@ -409,7 +421,11 @@ Pass follow_once(const ScipFollow& follow, std::shared_ptr<const RunCapture> cap
       warn_scip_failed(std::cerr, follow.slug, follow.repo_path, attempt, false);
     } else {
       std::cerr << "note: " << follow.slug << ": precise navigation (SCIP) for the snapshot of "
-                << git::short_sha(followed.commit) << " is live\n";
+                << git::short_sha(followed.commit) << " is live";
+      if (!indexer_ran) {
+        std::cerr << " — from " << indexer << "'s last run, as none of its inputs changed";
+      }
+      std::cerr << "\n";
     }
     return Pass::published;
   }

@@ -18,19 +18,22 @@ std::string stage_progress_line(const std::string& what, const ProgressCount* co
 }
 
 StageProgress::StageProgress(std::ostream& out, std::string what, const ProgressCount* count,
-                             std::string unit, std::chrono::milliseconds every) {
-  const auto started = std::chrono::steady_clock::now();
+                             std::string unit, std::chrono::milliseconds every,
+                             std::optional<Clock::time_point> run_started) {
+  const Clock::time_point started = Clock::now();
+  // The first tick: the next multiple of `every` since the run started.
+  const Clock::time_point from = run_started.value_or(started);
+  const Clock::time_point first = from + every * ((started - from) / every + 1);
   ticker_ = std::jthread([&out, what = std::move(what), count, unit = std::move(unit), every,
-                          started](std::stop_token stop) {
+                          started, first](std::stop_token stop) {
     std::mutex mutex;
     std::condition_variable_any wake;
     std::unique_lock lock(mutex);
-    for (;;) {
-      wake.wait_for(lock, stop, every, [] { return false; });
+    for (Clock::time_point tick = first;; tick += every) {
+      wake.wait_until(lock, stop, tick, [] { return false; });
       if (stop.stop_requested()) return;
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::steady_clock::now() - started)
-                               .count();
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
       out << (stage_progress_line(what, count, unit, seconds) + "\n") << std::flush;
     }
   });

@@ -2,8 +2,11 @@
 // and again after each further `every`, one line
 //   "now: <what> (<done> of <total> <unit>, <s> s)"
 // or, without a count, "now: <what> (<s> s)". A stage that ends sooner says
-// nothing, so a quick run stays quiet. The dashboard's banner shows the
-// last such line of a run's log.
+// nothing, so a quick run stays quiet. Given the start of the run the
+// stage belongs to, the lines fall every `every` from that start instead,
+// so that short stages before a long one do not add to the silence: a run
+// is never silent longer than `every` while its stages are told. The
+// dashboard's banner shows the last such line of a run's log.
 //
 // The ticking runs on a thread of its own, started by the constructor and
 // stopped and joined by the destructor; the stream must outlive the object
@@ -12,6 +15,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -24,8 +28,11 @@ inline constexpr std::chrono::seconds STAGE_PROGRESS_EVERY{30};
 
 class StageProgress {
  public:
+  using Clock = std::chrono::steady_clock;
+
   StageProgress(std::ostream& out, std::string what, const ProgressCount* count = nullptr,
-                std::string unit = "files", std::chrono::milliseconds every = STAGE_PROGRESS_EVERY);
+                std::string unit = "files", std::chrono::milliseconds every = STAGE_PROGRESS_EVERY,
+                std::optional<Clock::time_point> run_started = std::nullopt);
   ~StageProgress();
   StageProgress(const StageProgress&) = delete;
   StageProgress& operator=(const StageProgress&) = delete;

@@ -26,6 +26,8 @@ class StageTimer {
   void lap(const std::string& stage);
   // Prints the stage that ran from `start` to `end` beside the laps.
   void beside(const std::string& stage, Clock::time_point start, Clock::time_point end) const;
+  // When the timer started: the run's start.
+  Clock::time_point started() const { return start_; }
 
  private:
   bool enabled_;

@@ -1,6 +1,7 @@
 // The lines that tell a user a long stage is at work: one when it starts
 // ("note: scip: running scip-python …") and, while it goes on, one every `every`
-// ("note: scip: still running (60 s)"), each written whole to one stream.
+// ("note: scip: still running scip-python (60 s)"), each written whole to
+// one stream.
 //
 // The ticking runs on a thread of its own, started by the constructor and
 // stopped and joined by the destructor; the stream must outlive the object

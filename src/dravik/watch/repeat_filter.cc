@@ -48,21 +48,27 @@ std::string line_topic(const std::string& line) {
   return topic;
 }
 
-std::string& RepeatFilter::pending() {
-  thread_local std::unordered_map<const RepeatFilter*, std::string> lines;
+RepeatFilter::ThreadLine& RepeatFilter::pending() {
+  thread_local std::unordered_map<const RepeatFilter*, ThreadLine> lines;
   return lines[this];
 }
 
-void RepeatFilter::emit(const std::string& line) {
-  std::string text = line;
+void RepeatFilter::emit(ThreadLine& line) {
+  std::string text = line.text;
   if (!text.empty() && text.back() == '\n') text.pop_back();
-  const bool always = std::any_of(always_.begin(), always_.end(), [&](const std::string& prefix) {
-    return text.starts_with(prefix);
-  });
+  bool say = line.last_said;
+  if (text.empty() || (text.front() != ' ' && text.front() != '\t')) {
+    const auto rule = std::find_if(rules_.begin(), rules_.end(),
+                                   [&](const LineRule& r) { return text.starts_with(r.prefix); });
+    const LinePolicy policy = rule == rules_.end() ? LinePolicy::once : rule->policy;
+    std::lock_guard lock(mutex_);
+    say = policy == LinePolicy::always ||
+          (policy == LinePolicy::once && said_.insert(line_topic(text)).second);
+  }
+  line.last_said = say;
+  if (!say) return;
   std::lock_guard lock(mutex_);
-  const bool fresh = said_.insert(line_topic(text)).second;
-  if (!fresh && !always) return;
-  out_->sputn(line.data(), static_cast<std::streamsize>(line.size()));
+  out_->sputn(line.text.data(), static_cast<std::streamsize>(line.text.size()));
   out_->pubsync();
 }
 
@@ -74,12 +80,12 @@ RepeatFilter::int_type RepeatFilter::overflow(int_type c) {
 }
 
 std::streamsize RepeatFilter::xsputn(const char* s, std::streamsize n) {
-  std::string& line = pending();
+  ThreadLine& line = pending();
   for (std::streamsize i = 0; i < n; ++i) {
-    line += s[i];
+    line.text += s[i];
     if (s[i] == '\n') {
       emit(line);
-      line.clear();
+      line.text.clear();
     }
   }
   return n;

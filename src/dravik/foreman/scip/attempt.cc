@@ -190,7 +190,8 @@ PythonGroupsPlan python_plan(std::vector<std::vector<std::string>> groups, int p
 std::optional<KeptPythonIndex> run_python_indexer(
     const fs::path& repo_path, const declbase::SourceManifest& manifest, const fs::path& scratch,
     const std::string& slug, const Command& indexer_cmd, const fs::path& scip_path,
-    std::map<std::string, std::string> env, const std::optional<KeptPythonIndex>& kept) {
+    std::map<std::string, std::string> env, const std::optional<KeptPythonIndex>& kept,
+    const IndexerStarting& starting) {
   PythonScipTree tree = build_python_scip_tree(repo_path, manifest, scratch);
   if (tree.settings_problem) {
     std::cerr << "warning: " << slug << ": cannot read the project's pyright settings ("
@@ -223,6 +224,7 @@ std::optional<KeptPythonIndex> run_python_indexer(
     env["NODE_OPTIONS"] = node_options_for_indexers(1);
     Command cmd = indexer;
     cmd.insert(cmd.end(), {"--output", scip_path.string()});
+    tell_indexer_starting(starting);
     run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
     return std::nullopt;
   }
@@ -257,7 +259,7 @@ std::optional<KeptPythonIndex> run_python_indexer(
   auto index = [&](std::vector<std::vector<std::string>> groups, int processes) {
     return index_python_groups(
         tree.root, manifest, python_plan(std::move(groups), processes, state, tree.import_roots),
-        indexer, env, stand_ins, kept ? &kept->groups : nullptr, scratch, scip_path);
+        indexer, env, stand_ins, kept ? &kept->groups : nullptr, scratch, scip_path, starting);
   };
   std::optional<PythonGroupsOutcome> outcome;
   if (group_count > 1) outcome = index(python_groups(files, group_count, state.texts), parts);
@@ -276,7 +278,8 @@ KeptTypeScriptIndex index_typescript(const fs::path& repo_path,
                                      const Command& indexer_cmd, const fs::path& scratch,
                                      const std::string& slug, const fs::path& scip_path,
                                      std::map<std::string, std::string> env,
-                                     const KeptTypeScriptIndex* kept) {
+                                     const KeptTypeScriptIndex* kept,
+                                     const IndexerStarting& starting) {
   const TypeScriptScipTree tree = build_typescript_scip_tree(repo_path, manifest, scratch);
   confine_indexer(env, indexer_cmd[0], "typescript", repo_path, scratch, tree.node_modules);
   // "warning: <slug>: <the first of `bases`> (and <n> more base
@@ -304,7 +307,8 @@ KeptTypeScriptIndex index_typescript(const fs::path& repo_path,
               << MAX_PACKAGE_NAME_CHARS << " characters — SCIP symbols carry its first "
               << MAX_PACKAGE_NAME_CHARS << "\n";
   }
-  return index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env, kept);
+  return index_typescript_projects(tree, manifest, indexer_cmd, scratch, scip_path, env, kept,
+                                   starting);
 }
 
 // A path shown in one line: at most 90 code points, its middle cut out.
@@ -361,7 +365,7 @@ ScipAttempt attempt_from_exception(const std::exception& error, registry::ScipSt
 ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const fs::path& scratch, const declbase::SourceManifest& manifest,
-                         const KeptScipIndex& kept) {
+                         const KeptScipIndex& kept, const IndexerStarting& starting) {
   try {
     check_scip_version();
     if (language == "swift") check_scip_swift_version();
@@ -394,17 +398,19 @@ ScipAttempt attempt_scip(const fs::path& repo_path, const std::string& language,
     if (language == "python") {
       confine_indexer(env, indexer_cmd[0], language, repo_path, scratch);
       made_python = run_python_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path,
-                                       env, kept.python);
+                                       env, kept.python, starting);
     } else if (language == "typescript") {
       env["NODE_OPTIONS"] = node_options_for_indexers(1);
-      made_typescript = index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path,
-                                         env, kept.typescript ? &*kept.typescript : nullptr);
+      made_typescript =
+          index_typescript(repo_path, manifest, indexer_cmd, scratch, slug, scip_path, env,
+                           kept.typescript ? &*kept.typescript : nullptr, starting);
     } else if (language == "java") {
       made_java = run_java_indexer(repo_path, manifest, scratch, slug, indexer_cmd, scip_path, env,
-                                   kept.java);
+                                   kept.java, starting);
     } else {
       Command cmd = indexer_cmd;
       cmd.insert(cmd.end(), {"--output", scip_path.string()});
+      tell_indexer_starting(starting);
       run_step(cmd, repo_path, indexer_cmd[0] + " index", env);
     }
     // An indexer that exits 0 without writing the file is left to the

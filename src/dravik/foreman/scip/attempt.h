@@ -10,6 +10,7 @@
 
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/manifest.h"
+#include "dravik/foreman/scip/indexer_starting.h"
 #include "dravik/foreman/scip/java_index_record.h"
 #include "dravik/foreman/scip/kept_conversion.h"
 #include "dravik/foreman/scip/python_index_record.h"
@@ -72,11 +73,14 @@ struct KeptScipIndex {
 // index (java_index_record.h) and takes the kept one instead of running
 // the build when no Java input changed. When the rewritten index is the one
 // the kept converted tables were made from, they are taken instead of
-// running the converter again (kept_conversion.h).
+// running the converter again (kept_conversion.h). `starting` is told
+// before an indexer program starts: an attempt that takes every kept index
+// never tells it.
 ScipAttempt attempt_scip(const std::filesystem::path& repo_path, const std::string& language,
                          const std::optional<std::string>& scheme, const std::string& slug,
                          const std::filesystem::path& scratch,
-                         const declbase::SourceManifest& manifest, const KeptScipIndex& kept = {});
+                         const declbase::SourceManifest& manifest, const KeptScipIndex& kept = {},
+                         const IndexerStarting& starting = {});
 
 // The first line of `text` holding a non-blank character, unchanged; else
 // `fallback_reason` when not empty, else the state's text.

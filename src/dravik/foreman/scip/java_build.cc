@@ -317,12 +317,10 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
                                const fs::path& scratch, const std::string& slug,
                                const Command& indexer_cmd, const fs::path& scip_path,
                                std::map<std::string, std::string> env,
-                               const std::optional<KeptJavaIndex>& kept) {
+                               const std::optional<KeptJavaIndex>& kept,
+                               const IndexerStarting& starting) {
   const JavaScipTree tree = build_java_scip_tree(repo_path, manifest, scratch);
   if (kept && kept->signature == tree.signature) {
-    std::cerr << "note: " << slug
-              << ": no Java source or build file changed — SCIP takes the kept index of the "
-                 "previous run without running the build\n";
     unpacker::unpack_scip_index(kept->packed, scip_path);
     return *kept;
   }
@@ -356,6 +354,7 @@ KeptJavaIndex run_java_indexer(const fs::path& repo_path, const declbase::Source
   javac_options = text::strip(javac_options + " -Xlint:-options");
   Command cmd = indexer_cmd;
   cmd.insert(cmd.end(), {"--output", scip_path.string()});
+  tell_indexer_starting(starting);
   if (tree.tools.empty()) {
     run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
     return kept_index(tree.signature, scip_path);

@@ -24,6 +24,7 @@
 
 #include "dravik/declbase/manifest.h"
 #include "dravik/foreman/language.h"
+#include "dravik/foreman/scip/indexer_starting.h"
 #include "dravik/foreman/scip/java_index_record.h"
 
 namespace dravik::foreman {
@@ -97,12 +98,14 @@ JavaScipTree build_java_scip_tree(const std::filesystem::path& repo_path,
 // compiling anything, rethrows the StepFailedError of a build a signal stopped, and throws
 // IndexingError "scip-java wrote no index: …" when the build ended well without one (Kotlin in a
 // Maven build, a compiler the POM names outright). Returns what the next attempt may take,
-// with what failed when the build did not compile every file.
+// with what failed when the build did not compile every file. `starting` is told before the build
+// (or the indexer) starts, and not when the kept index is taken.
 KeptJavaIndex run_java_indexer(const std::filesystem::path& repo_path,
                                const declbase::SourceManifest& manifest,
                                const std::filesystem::path& scratch, const std::string& slug,
                                const Command& indexer_cmd, const std::filesystem::path& scip_path,
                                std::map<std::string, std::string> env,
-                               const std::optional<KeptJavaIndex>& kept);
+                               const std::optional<KeptJavaIndex>& kept,
+                               const IndexerStarting& starting = {});
 
 }  // namespace dravik::foreman

@@ -15,7 +15,7 @@ std::optional<PythonGroupsOutcome> index_python_groups(
     const fs::path& tree, const declbase::SourceManifest& manifest, const PythonGroupsPlan& plan,
     const std::vector<std::string>& indexer, const std::map<std::string, std::string>& env,
     const StandInOf& stand_in_of, const std::map<std::string, std::string>* kept,
-    const fs::path& scratch, const fs::path& output) {
+    const fs::path& scratch, const fs::path& output, const IndexerStarting& starting) {
   const fs::path dir = scratch / "scip-python-groups";
   if (plan.groups.size() > 1) fs::create_directories(dir);
   std::vector<unpacker::IndexPart> indexes;
@@ -40,6 +40,7 @@ std::optional<PythonGroupsOutcome> index_python_groups(
       to_write.push_back(path);
     }
   }
+  if (!to_index.empty()) tell_indexer_starting(starting);
   if (plan.groups.size() == 1 && !to_index.empty()) {
     std::map<std::string, std::string> one = env;
     one["NODE_OPTIONS"] = node_options_for_indexers(1);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "dravik/declbase/manifest.h"
+#include "dravik/foreman/scip/indexer_starting.h"
 #include "dravik/foreman/scip/python_parts.h"
 
 namespace dravik::foreman {
@@ -39,12 +40,13 @@ struct PythonGroupsOutcome {
 // without "--output") at the tree's root; several run it as
 // run_python_scip_parts does, in <scratch>. nullopt, writing nothing, when
 // the tree cannot be split (run_python_scip_parts). Throws what the
-// indexer's run and the combination throw.
+// indexer's run and the combination throw. `starting` is told before
+// the indexer starts, and not when every group is taken from `kept`.
 std::optional<PythonGroupsOutcome> index_python_groups(
     const std::filesystem::path& tree, const declbase::SourceManifest& manifest,
     const PythonGroupsPlan& plan, const std::vector<std::string>& indexer,
     const std::map<std::string, std::string>& env, const StandInOf& stand_in_of,
     const std::map<std::string, std::string>* kept, const std::filesystem::path& scratch,
-    const std::filesystem::path& output);
+    const std::filesystem::path& output, const IndexerStarting& starting = {});
 
 }  // namespace dravik::foreman

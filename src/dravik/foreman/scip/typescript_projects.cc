@@ -137,7 +137,8 @@ KeptTypeScriptIndex index_typescript_projects(const TypeScriptScipTree& tree,
                                               const Command& indexer_cmd, const fs::path& scratch,
                                               const fs::path& scip_path,
                                               const std::map<std::string, std::string>& env,
-                                              const KeptTypeScriptIndex* kept) {
+                                              const KeptTypeScriptIndex* kept,
+                                              const IndexerStarting& starting) {
   const std::set<std::string> wanted = typescript_files(manifest);
   const fs::path own_dir = scratch / "scip-typescript-projects";
   KeptTypeScriptIndex made{{}, tree_file_states(tree.root, kept)};
@@ -177,6 +178,7 @@ KeptTypeScriptIndex index_typescript_projects(const TypeScriptScipTree& tree,
       Command cmd = indexer_cmd;
       cmd.insert(cmd.end(), {"--output", part.string()});
       for (const fs::path& config : configs) cmd.push_back(config.string());
+      tell_indexer_starting(starting);
       try {
         run_step(cmd, tree.root, indexer_cmd[0] + " index", env);
       } catch (const MissingBinaryError&) {

@@ -36,6 +36,7 @@
 
 #include "dravik/declbase/manifest.h"
 #include "dravik/foreman/language.h"
+#include "dravik/foreman/scip/indexer_starting.h"
 #include "dravik/foreman/scip/typescript_index_record.h"
 #include "dravik/foreman/scip/typescript_tree.h"
 
@@ -56,13 +57,12 @@ inline constexpr const char* TYPESCRIPT_SPLIT_VARIABLE = "DRAVIK_TEST_TYPESCRIPT
 // own go to <scratch>/scip-typescript-projects. Returns what the next
 // attempt may take. Throws what run_step throws for a process that fails
 // after writing an index, and the first failure when no project wrote one
-// (IndexingError when none could run at all).
-KeptTypeScriptIndex index_typescript_projects(const TypeScriptScipTree& tree,
-                                              const declbase::SourceManifest& manifest,
-                                              const Command& indexer_cmd,
-                                              const std::filesystem::path& scratch,
-                                              const std::filesystem::path& scip_path,
-                                              const std::map<std::string, std::string>& env,
-                                              const KeptTypeScriptIndex* kept = nullptr);
+// (IndexingError when none could run at all). `starting` is told before
+// each process of the indexer starts.
+KeptTypeScriptIndex index_typescript_projects(
+    const TypeScriptScipTree& tree, const declbase::SourceManifest& manifest,
+    const Command& indexer_cmd, const std::filesystem::path& scratch,
+    const std::filesystem::path& scip_path, const std::map<std::string, std::string>& env,
+    const KeptTypeScriptIndex* kept = nullptr, const IndexerStarting& starting = {});
 
 }  // namespace dravik::foreman
