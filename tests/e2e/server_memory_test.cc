@@ -18,8 +18,8 @@ namespace {
 constexpr int kRuns = 25;
 // From this run on the servers hold all they hold of one snapshot.
 constexpr int kSettledRun = 10;
-// Keeping every snapshot grows each server by about 28 MB a run here, some
-// 400 MB from the settled run to the last; what they hold of one snapshot
+// Keeping every snapshot grows each server by about 14 MB a run here, some
+// 210 MB from the settled run to the last; what they hold of one snapshot
 // (their caches are larger) is what may come and go.
 constexpr long kGrowthCeilingKib = 100L << 10;
 
@@ -36,7 +36,7 @@ bool answered(const Json& reply) {
   return reply.is_object() && reply.contains("result") && !reply["result"].value("isError", false);
 }
 
-// Python modules of many classes and functions: 20,000 declarations.
+// Python modules of many classes and functions: 30,000 declarations.
 std::vector<std::pair<std::string, std::string>> many_declarations() {
   std::vector<std::pair<std::string, std::string>> files;
   for (int module = 0; module < 40; ++module) {
