@@ -129,9 +129,9 @@ TEST_F(SnapshotReadsTest, FileViewPositionsAndStatusReadTheSnapshotWithinBounds)
 }
 
 // A file text search holds without its text (too large, binary) is named
-// in the run's summary, in `status` and getIndexStatus, and where a search
-// could have found something in it; a later commit that gives it text
-// takes it off the list.
+// in the run's summary, in `status`, getIndexStatus and the dashboard, and
+// where a search could have found something in it; a later commit that
+// gives it text takes it off the list.
 TEST_F(SnapshotReadsTest, FilesLeftOutOfTextSearchAreSaid) {
   testkit::make_git_repo(dir_ / "docs",
                          {{"app.py", "def main():\n    return 1\n"},
@@ -168,6 +168,11 @@ TEST_F(SnapshotReadsTest, FilesLeftOutOfTextSearchAreSaid) {
                   {{"path", "data/blob.bin"}, {"reason", "binary"}}}))
       << index_status;
   EXPECT_EQ(index_status["unsearchedNote"], note) << index_status;
+  const int port = start_dashboard();
+  ASSERT_NE(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  const Json page = json_of(client.Get("/api/repos/docs"));
+  EXPECT_EQ(page["capabilities"]["unsearchedNote"], note) << page;
 
   // The binary file becomes text: the next run (a delta on the live shards
   // or a whole build) lists the big file alone.
