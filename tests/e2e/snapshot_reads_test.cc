@@ -129,32 +129,65 @@ TEST_F(SnapshotReadsTest, FileViewPositionsAndStatusReadTheSnapshotWithinBounds)
 }
 
 // A file text search holds without its text (too large, binary) is named
-// where a search could have found something in it, and in the status.
+// in the run's summary, in `status`, getIndexStatus and the dashboard, and
+// where a search could have found something in it; a later commit that
+// gives it text takes it off the list.
 TEST_F(SnapshotReadsTest, FilesLeftOutOfTextSearchAreSaid) {
   testkit::make_git_repo(dir_ / "docs",
                          {{"app.py", "def main():\n    return 1\n"},
                           {"data/one-line.txt", std::string(50 << 20, 'a') + " needle\n"},
                           {"data/blob.bin", std::string("needle\0binary", 13)}});
-  index(dir_ / "docs");
+  const std::string listed = "data/one-line.txt (over 2 MiB), data/blob.bin (binary)";
+  const process::ProcessResult run =
+      dravik({"index", (dir_ / "docs").string(), "--no-scip", "--no-semantic"});
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  EXPECT_NE(run.stderr_data.find("summary: text search leaves out 2 files — " + listed + "\n"),
+            std::string::npos)
+      << run.stderr_data;
+  const process::ProcessResult status = dravik({"status", "docs"});
+  EXPECT_NE(status.stdout_data.find("\nunsearchedFiles: 2 files — " + listed + "\n"),
+            std::string::npos)
+      << status.stdout_data;
+
   const auto [search, search_error] =
       mcp_call("searchCode", {{"repo", "docs"}, {"query", "needle"}});
   EXPECT_FALSE(search_error) << search;
   const Json found = json::parse(search);
   EXPECT_EQ(found["hits"], Json::array()) << found;
-  EXPECT_EQ(found["unsearchedNote"],
-            "2 files are left out of text search, so what they hold is not found: "
-            "data/blob.bin (binary), data/one-line.txt (over 2 MiB)")
-      << found;
+  const std::string note =
+      "2 files are left out of text search, so what they hold is not found: " + listed;
+  EXPECT_EQ(found["unsearchedNote"], note) << found;
   // A query that names other files says nothing of these.
   const Json scoped =
       json::parse(mcp_call("searchCode", {{"repo", "docs"}, {"query", "needle f:\\.py$"}}).first);
   EXPECT_FALSE(scoped.contains("unsearchedNote")) << scoped;
 
-  const Json status = json::parse(mcp_call("getIndexStatus", {{"repo", "docs"}}).first);
-  EXPECT_EQ(status["unsearchedFiles"],
-            (Json{{{"path", "data/blob.bin"}, {"reason", "binary"}},
-                  {{"path", "data/one-line.txt"}, {"reason", "over 2 MiB"}}}))
-      << status;
+  const Json index_status = json::parse(mcp_call("getIndexStatus", {{"repo", "docs"}}).first);
+  EXPECT_EQ(index_status["unsearchedFiles"],
+            (Json{{{"path", "data/one-line.txt"}, {"reason", "over 2 MiB"}},
+                  {{"path", "data/blob.bin"}, {"reason", "binary"}}}))
+      << index_status;
+  EXPECT_EQ(index_status["unsearchedNote"], note) << index_status;
+  const int port = start_dashboard();
+  ASSERT_NE(port, 0);
+  httplib::Client client("127.0.0.1", port);
+  const Json page = json_of(client.Get("/api/repos/docs"));
+  EXPECT_EQ(page["capabilities"]["unsearchedNote"], note) << page;
+
+  // The binary file becomes text: the next run (a delta on the live shards
+  // or a whole build) lists the big file alone.
+  testkit::write_file(dir_ / "docs/data/blob.bin", "needle as text\n");
+  testkit::git(dir_ / "docs", {"commit", "-qam", "text now"});
+  const process::ProcessResult again =
+      dravik({"index", (dir_ / "docs").string(), "--no-scip", "--no-semantic"});
+  ASSERT_EQ(again.exit_code, 0) << again.stderr_data;
+  EXPECT_NE(again.stderr_data.find(
+                "summary: text search leaves out 1 file — data/one-line.txt (over 2 MiB)\n"),
+            std::string::npos)
+      << again.stderr_data;
+  EXPECT_NE(dravik({"status", "docs"})
+                .stdout_data.find("\nunsearchedFiles: 1 file — data/one-line.txt (over 2 MiB)\n"),
+            std::string::npos);
 }
 
 // The dashboard's guards hold on every request of a connection and before

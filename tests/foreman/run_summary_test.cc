@@ -20,6 +20,13 @@ RunSummary go_with_typescript() {
   s.failed = {1, {{"c.go", "timeout"}}};
   s.repository_language = "go";
   s.scip_state = "unsupported";
+  s.text_search_skips = text_search_skips({{"z.bin", "binary"},
+                                           {"a.bin", "binary"},
+                                           {"gen/big.min.js", "over 2 MiB"},
+                                           {"b.bin", "binary"},
+                                           {"c.bin", "binary"},
+                                           {"d.bin", "binary"},
+                                           {"words.txt", "too many distinct trigrams"}});
   return s;
 }
 
@@ -35,6 +42,8 @@ TEST(RunSummaryLines, NameWhatWasProducedAndEveryGapWithItsReason) {
           "summary: partial parses: 2 files — a.go, b.ts (ERROR node at 3:1)",
           "summary: failed parses: 1 file — c.go (timeout)",
           "summary: semantic: no table was built in this run",
+          "summary: text search leaves out 7 files — gen/big.min.js (over 2 MiB), words.txt (too "
+          "many distinct trigrams), a.bin (binary), b.bin (binary), c.bin (binary) and 2 more",
       }));
 }
 

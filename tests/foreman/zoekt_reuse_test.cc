@@ -194,6 +194,21 @@ TEST_F(ZoektReuseTest, AKeptSetRepeatsItsBuildsCoverageWarning) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find(
                 "warning: kept indexed 5 of 6 git-tracked files"),
             std::string::npos);
+
+  // A record of an earlier release, which did not list the files the shards
+  // hold without their text, learns them and keeps the rest.
+  record = read_shard_record(shard_record_path(slug_, root_));
+  record->skipped.reset();
+  write_shard_record(shard_record_path(slug_, root_), *record);
+  fs::create_directories(dir_ / "scratch4");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(
+      build_zoekt_shards(dir_ / "checkout", slug_, commit_, root_, dir_ / "scratch4").rebuilt);
+  ::testing::internal::GetCapturedStderr();
+  const auto relearned = read_shard_record(shard_record_path(slug_, root_));
+  ASSERT_TRUE(relearned && relearned->skipped);
+  EXPECT_EQ(relearned->indexed_files, 5);
+  EXPECT_EQ(relearned->shards, record->shards);
 }
 
 }  // namespace

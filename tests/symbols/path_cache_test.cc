@@ -9,24 +9,45 @@
 #include <thread>
 #include <vector>
 
+#include "scratch.h"
+
 namespace dravik::symbols {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(PathCache, KeepsTheMostRecentlyUsedEntries) {
+  testkit::ScratchDir dir;
   PathCache<int> cache(3);
   int builds = 0;
-  auto get = [&](const std::string& path) {
-    return *cache.get_or_build(path, [&] { return ++builds; });
+  auto get = [&](const std::string& name) {
+    testkit::write_file(dir / name, "");
+    return *cache.get_or_build((dir / name).string(), [&] { return ++builds; });
   };
   EXPECT_EQ(get("a"), 1);
   EXPECT_EQ(get("b"), 2);
   EXPECT_EQ(get("c"), 3);
   EXPECT_EQ(get("a"), 1);  // hit: a becomes the most recent
   EXPECT_EQ(get("d"), 4);  // evicts b, the least recent now
-  EXPECT_TRUE(cache.contains("a"));
-  EXPECT_FALSE(cache.contains("b"));
+  EXPECT_TRUE(cache.contains((dir / "a").string()));
+  EXPECT_FALSE(cache.contains((dir / "b").string()));
   EXPECT_EQ(get("b"), 5);  // rebuilt after eviction
   EXPECT_EQ(cache.size(), 3u);
+}
+
+// A snapshot superseded by a newer one is deleted: what was built of it
+// goes when the next value is stored, not when the cache is full.
+TEST(PathCache, ValuesOfFilesThatAreGoneGoWhenAnotherIsStored) {
+  testkit::ScratchDir dir;
+  PathCache<int> cache(64);
+  for (int generation = 0; generation < 10; ++generation) {
+    const fs::path snapshot = dir / ("index-" + std::to_string(generation) + ".db");
+    testkit::write_file(snapshot, "");
+    fs::remove(dir / ("index-" + std::to_string(generation - 1) + ".db"));
+    EXPECT_EQ(*cache.get_or_build(snapshot.string(), [&] { return generation; }), generation);
+  }
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_TRUE(cache.contains((dir / "index-9.db").string()));
 }
 
 TEST(PathCache, NeverCachesTheEmptyPathOrAFailedBuild) {

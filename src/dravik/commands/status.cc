@@ -125,6 +125,15 @@ void print_syntax_counts(const std::string& slug) {
   if (partial_scip) std::cout << "scipCoverage: " << *partial_scip << "\n";
 }
 
+// The files the live text index holds without their text, as the run that
+// built it recorded them.
+void print_unsearched_files(const std::string& slug) {
+  const std::optional<foreman::TextSearchSkips> skips = foreman::live_text_search_skips(slug);
+  if (!skips || skips->count == 0) return;
+  std::cout << "unsearchedFiles: "
+            << visible(foreman::named_files_text(foreman::named_files(*skips))) << "\n";
+}
+
 // The live snapshot's commit against the work tree's HEAD, and the tracked
 // files of the work tree that differ from HEAD: "head:", "freshness:" and,
 // when git can tell, "workTree:".
@@ -206,6 +215,7 @@ int cmd_status(const Options& args) {
   }
   std::cout.flush();
   print_syntax_counts(slug);
+  print_unsearched_files(slug);
   std::cout << "semantic: "
             << (row->semantic_indexed_at ? clock::isoformat(*row->semantic_indexed_at) : "-")
             << "\n";

@@ -14,6 +14,7 @@
 #include "dravik/jobs/run_logs.h"
 #include "dravik/keeper/snapshot_pointer.h"
 #include "dravik/server/tool_server.h"
+#include "dravik/server/unsearched_files.h"
 
 namespace dravik::dashboard {
 namespace {
@@ -108,6 +109,9 @@ HandlerResult DashboardApi::repo_detail(const std::string& slug, const QueryMap&
   }
   detail["snapshots"] = std::move(snapshots);
   detail["capabilities"] = tools_->get_index_status(slug, status);
+  if (status.indexed) {
+    server::add_recorded_unsearched_files(slug, std::nullopt, detail["capabilities"]);
+  }
   detail["graph"] = neighbours(slug);
   try {
     detail["logPath"] = config::index_log(slug).string();

@@ -585,6 +585,7 @@ std::optional<RunSummary> summarize(const fs::path& repo_path, const std::string
   summary.repository_language = p.resolved_language;
   summary.scip_state = baseline_scip_state(p, s);
   summary.text_search_failure = s.text_search_failure;
+  summary.text_search_skips = live_text_search_skips(slug, root);
   summary.semantic_off = !p.semantic_enabled;
   summary.dirty = dirty_files(repo_path);
   return summary;

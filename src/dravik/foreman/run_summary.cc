@@ -86,6 +86,15 @@ RunSummary read_run_summary(sqlite::Database& db) {
   return summary;
 }
 
+NamedFiles named_files(const TextSearchSkips& skips) {
+  NamedFiles named{skips.count, {}};
+  for (const ZoektSkippedDocument& doc : skips.first) {
+    if (named.first.size() == SUMMARY_PATHS_NAMED) break;
+    named.first.emplace_back(doc.path, doc.reason);
+  }
+  return named;
+}
+
 std::string named_files_text(const NamedFiles& named) {
   std::string text = files(named.count) + " — ";
   for (std::size_t i = 0; i < named.first.size(); ++i) {
@@ -142,6 +151,10 @@ std::vector<std::string> summary_lines(const std::string& slug, const RunSummary
   }
   if (summary.text_search_failure) {
     lines.push_back("text search: not rebuilt in this run — " + *summary.text_search_failure);
+  }
+  if (summary.text_search_skips && summary.text_search_skips->count > 0) {
+    lines.push_back("text search leaves out " +
+                    named_files_text(named_files(*summary.text_search_skips)));
   }
   if (summary.dirty && !summary.dirty->paths.empty()) {
     lines.push_back("dirty work tree: " + dirty_note(*summary.dirty));

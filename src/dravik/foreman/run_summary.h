@@ -1,8 +1,9 @@
 // What an indexing run produced and what it could not, told at its end:
 // files and their parse states, declarations, SCIP coverage per language
 // (and why a language has none), the files that parsed only partly or not
-// at all, semantic chunks, a text index the run could not rebuild, and a
-// work tree that differs from HEAD.
+// at all, semantic chunks, a text index the run could not rebuild, the
+// files text search holds without their text, and a work tree that differs
+// from HEAD.
 //
 // read_run_summary() only reads the published snapshot through the caller's
 // connection; summary_lines() is pure. Thread-safe.
@@ -16,6 +17,7 @@
 #include "dravik/base/sqlite.h"
 #include "dravik/declbase/facts.h"
 #include "dravik/foreman/work_tree.h"
+#include "dravik/foreman/zoekt/text_search_skips.h"
 
 namespace dravik::foreman {
 
@@ -53,6 +55,7 @@ struct RunSummary {
   bool embedding_follows = false;                  // without chunks: the embedding goes on apart
   bool semantic_off = false;                       // the repository's choice: no semantic stage
   std::optional<std::string> text_search_failure;  // why the text index was not rebuilt
+  std::optional<TextSearchSkips> text_search_skips;  // what the live text index holds without text
   std::optional<DirtyFiles> dirty;
 
   bool operator==(const RunSummary&) const = default;
@@ -65,6 +68,9 @@ std::string no_scip_reason(const std::string& language, const RunSummary& summar
 
 // "<n> files — <path>[ (<reason>)][, …][ and <k> more]" ("1 file" for one).
 std::string named_files_text(const NamedFiles& named);
+
+// The first SUMMARY_PATHS_NAMED of `skips`, each with its reason.
+NamedFiles named_files(const TextSearchSkips& skips);
 
 // The snapshot's part of the summary. Database errors propagate.
 RunSummary read_run_summary(sqlite::Database& snapshot);
@@ -81,6 +87,8 @@ RunSummary read_run_summary(sqlite::Database& snapshot);
 //      repository (dravik reindex <slug> --semantic turns it on)" or
 //      "semantic: no table was built in this run"
 //   "text search: not rebuilt in this run — <why>"     only when it was not
+//   "text search leaves out <n> files — <path> (<reason>)[, …][ and <k> more]"
+//                                                      only when it does
 //   "dirty work tree: <dirty_note>"                    only when dirty
 std::vector<std::string> summary_lines(const std::string& slug, const RunSummary& summary);
 

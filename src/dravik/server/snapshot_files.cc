@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dravik/base/hash.h"
 #include "dravik/base/text.h"
@@ -30,7 +32,11 @@ constexpr std::size_t kOutlineBudget = std::size_t{64} << 20;
 constexpr std::size_t kDeclarationBytes = 160;
 
 // A process-wide least-recently-used map whose entries each cost some bytes,
-// the oldest dropped while the sum exceeds the budget.
+// the oldest dropped while the sum exceeds the budget. Each entry belongs to
+// the snapshot file it was read for: when an entry of a snapshot file not yet
+// held is stored, the entries of snapshot files that are gone (superseded
+// and deleted by a newer run) are dropped, so a long-lived server holds what
+// it read of the live snapshots, not of every snapshot it has served.
 template <class Value>
 class BudgetCache {
  public:
@@ -44,33 +50,53 @@ class BudgetCache {
     return at->second->value;
   }
 
-  void put(const std::string& key, Value value, std::size_t cost) {
+  void put(const std::string& key, const std::string& snapshot_file, Value value,
+           std::size_t cost) {
     std::lock_guard lock(mutex_);
-    if (auto at = index_.find(key); at != index_.end()) {
-      used_ -= at->second->cost;
-      order_.erase(at->second);
-      index_.erase(at);
-    }
-    order_.push_back({key, std::move(value), cost});
+    if (auto at = index_.find(key); at != index_.end()) erase_locked(at->second);
+    if (!held_.contains(snapshot_file)) drop_gone_snapshots_locked();
+    order_.push_back({key, snapshot_file, std::move(value), cost});
     index_.emplace(key, std::prev(order_.end()));
+    ++held_[snapshot_file];
     used_ += cost;
-    while (used_ > budget_ && order_.size() > 1) {
-      used_ -= order_.front().cost;
-      index_.erase(order_.front().key);
-      order_.pop_front();
-    }
+    while (used_ > budget_ && order_.size() > 1) erase_locked(order_.begin());
   }
 
  private:
   struct Entry {
     std::string key;
+    std::string snapshot_file;
     Value value;
     std::size_t cost;
   };
+  using Order = std::list<Entry>;
+
+  void erase_locked(typename Order::iterator entry) {
+    used_ -= entry->cost;
+    if (--held_[entry->snapshot_file] == 0) held_.erase(entry->snapshot_file);
+    index_.erase(entry->key);
+    order_.erase(entry);
+  }
+
+  void drop_gone_snapshots_locked() {
+    std::unordered_set<std::string> gone;
+    for (const auto& [file, entries] : held_) {
+      std::error_code error;
+      if (!std::filesystem::exists(file, error) && !error) gone.insert(file);
+    }
+    if (gone.empty()) return;
+    for (auto entry = order_.begin(); entry != order_.end();) {
+      auto next = std::next(entry);
+      if (gone.contains(entry->snapshot_file)) erase_locked(entry);
+      entry = next;
+    }
+  }
+
   const std::size_t budget_;
   std::mutex mutex_;
-  std::list<Entry> order_;  // least recently used first
-  std::unordered_map<std::string, typename std::list<Entry>::iterator> index_;
+  Order order_;  // least recently used first
+  std::unordered_map<std::string, typename Order::iterator> index_;
+  std::unordered_map<std::string, std::size_t> held_;  // entries per snapshot file
   std::size_t used_ = 0;
 };
 
@@ -182,7 +208,7 @@ std::shared_ptr<const FileOutline> file_outline(const SnapshotFile& file) {
       outline->scip_extents = query::document_extents(file.db, *document);
     }
   }
-  if (cached) cache.put(key, outline, outline_cost(*outline));
+  if (cached) cache.put(key, file.snapshot_file, outline, outline_cost(*outline));
   return outline;
 }
 
@@ -214,7 +240,7 @@ std::shared_ptr<const SourceText> recorded_source(
         bytes = read_bounded(fd.get(), kMaxFileBytes);
       }
       known = CheckedSource{*stamp, verified_source(std::move(bytes), recorded, false)};
-      if (cached) cache.put(tree_key, *known, source_cost(tree_key, known->source));
+      if (cached) cache.put(tree_key, snapshot_file, *known, source_cost(tree_key, known->source));
     }
     if (known->source) return known->source;
   }
@@ -228,7 +254,8 @@ std::shared_ptr<const SourceText> recorded_source(
   if (const std::optional<std::string> at = commit()) {
     source = verified_source(git::blob_at(repo, *at, path, kMaxFileBytes), recorded, true);
   }
-  if (cached) cache.put(store_key, CheckedSource{{}, source}, source_cost(store_key, source));
+  if (cached)
+    cache.put(store_key, snapshot_file, CheckedSource{{}, source}, source_cost(store_key, source));
   return source;
 }
 

@@ -14,7 +14,8 @@
 // from the tree or the object store. Entries are keyed by snapshot file and
 // path, process-wide, the least recently used dropped past a budget of bytes
 // (a published snapshot never changes, so an entry is never stale for its
-// snapshot).
+// snapshot), and those of a snapshot file that is gone (superseded by a newer
+// run) dropped as soon as another snapshot's are stored.
 //
 // Values are immutable and shared: a holder keeps one valid after it is
 // dropped. Thread-safe.

@@ -85,26 +85,6 @@ Json repository_list(ToolServer& tools, const ToolArguments& args) {
   return answer;
 }
 
-// "unsearchedFiles" (the first files, each path with why) and
-// "unsearchedNote" (how many in all) when text search holds files of `slug`
-// without their text; nothing when it holds none, or the text search
-// server cannot be asked.
-void add_unsearched_files(ToolServer& tools, const std::string& slug, Json& answer) {
-  UnsearchedFiles files;
-  try {
-    files = unsearched_files(tools.zoekt().ensure_running(), slug, "");
-  } catch (const std::exception&) {
-    return;
-  }
-  if (files.named.empty()) return;
-  Json listed = Json::array();
-  for (const UnsearchedFile& file : files.named) {
-    listed.push_back({{"path", file.path}, {"reason", file.reason}});
-  }
-  answer["unsearchedFiles"] = std::move(listed);
-  answer["unsearchedNote"] = *unsearched_note(files);
-}
-
 }  // namespace
 
 Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
@@ -129,7 +109,8 @@ Json get_index_status_tool(ToolServer& tools, const ToolArguments& args) {
   answer["repoPath"] = row->path;
   answer["status"] = foreman::presented(*row, tools.data_root()).status;
   answer.update(tools.indexing_fields(*row, answer.value("indexed", false)));
-  if (answer.value("indexed", false)) add_unsearched_files(tools, row->slug, answer);
+  if (answer.value("indexed", false))
+    add_recorded_unsearched_files(row->slug, tools.data_root(), answer);
   return answer;
 }
 

@@ -1,11 +1,12 @@
 #include "dravik/server/unsearched_files.h"
 
 #include <algorithm>
-#include <array>
 #include <tuple>
 #include <utility>
 
 #include "dravik/base/text.h"
+#include "dravik/foreman/zoekt/shard_metadata.h"
+#include "dravik/foreman/zoekt/text_search_skips.h"
 #include "dravik/search/phrase_escapes.h"
 #include "dravik/search/zoekt_search.h"
 
@@ -14,13 +15,6 @@ namespace {
 
 constexpr std::string_view kMarker = "NOT-INDEXED: ";
 constexpr std::size_t kNamed = 5;
-
-// zoekt's reasons, as its placeholder line words them, and ours.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kReasons = {{
-    {"exceeds the maximum size limit", "over 2 MiB"},
-    {"contains binary content", "binary"},
-    {"contains too many trigrams", "too many distinct trigrams"},
-}};
 
 bool is_filter(std::string_view atom) {
   if (atom.starts_with('-')) atom.remove_prefix(1);
@@ -42,19 +36,34 @@ UnsearchedFiles unsearched_files(std::string_view zoekt_url, const std::optional
       search::search_zoekt(zoekt_url, search::zoekt_query(repo, asked));
   UnsearchedFiles files;
   for (const search::ZoektHit& hit : found.hits) {
-    if (hit.line_number != 1 || !hit.line_text.starts_with(kMarker)) continue;
-    const std::string_view said = std::string_view(hit.line_text).substr(kMarker.size());
-    for (const auto& [theirs, ours] : kReasons) {
-      if (said == theirs) files.named.push_back({hit.repo, hit.path, std::string(ours)});
+    if (hit.line_number != 1) continue;
+    if (auto reason = foreman::zoekt_skip_reason(hit.line_text)) {
+      files.named.push_back({hit.repo, hit.path, std::move(*reason)});
     }
   }
+  // Text files first: no one expects to search a binary one.
   std::sort(files.named.begin(), files.named.end(), [](const auto& a, const auto& b) {
-    return std::tie(a.repo, a.path) < std::tie(b.repo, b.path);
+    return std::make_tuple(a.reason == "binary", std::cref(a.repo), std::cref(a.path)) <
+           std::make_tuple(b.reason == "binary", std::cref(b.repo), std::cref(b.path));
   });
   // The server lists the first files only, and counts them all.
   files.total = std::max<std::int64_t>(found.file_count, std::ssize(files.named));
   if (files.named.empty()) files.total = 0;
   return files;
+}
+
+void add_recorded_unsearched_files(const std::string& slug, const config::Root& root,
+                                   Json& answer) {
+  const std::optional<foreman::TextSearchSkips> skips = foreman::live_text_search_skips(slug, root);
+  if (!skips || skips->count == 0) return;
+  UnsearchedFiles files{{}, skips->count};
+  Json listed = Json::array();
+  for (const foreman::ZoektSkippedDocument& file : skips->first) {
+    files.named.push_back({slug, file.path, file.reason});
+    listed.push_back({{"path", file.path}, {"reason", file.reason}});
+  }
+  answer["unsearchedFiles"] = std::move(listed);
+  answer["unsearchedNote"] = *unsearched_note(files);
 }
 
 std::optional<std::string> unsearched_note(const UnsearchedFiles& files) {

@@ -9,10 +9,14 @@
 // first call that needs it (a new snapshot prepared as it goes live) is
 // never built twice. A build must not ask the same cache for its own path.
 // The empty path (an in-memory or temporary database) is never cached: its
-// value is built afresh on every call.
+// value is built afresh on every call. Storing a value drops those of files
+// that are gone: a snapshot superseded by a newer one is deleted when its
+// successor is published, and a long-lived server must not keep what it
+// built of every snapshot it answered from until the cache is full.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <future>
 #include <list>
 #include <memory>
@@ -96,11 +100,24 @@ class PathCache {
       order_.splice(order_.end(), order_, it->second);
       return;
     }
+    drop_gone_locked();
     order_.emplace_back(path, std::move(value));
     index_.emplace(path, std::prev(order_.end()));
     while (order_.size() > max_size_) {
       index_.erase(order_.front().first);
       order_.pop_front();
+    }
+  }
+
+  void drop_gone_locked() {
+    for (auto it = order_.begin(); it != order_.end();) {
+      std::error_code ec;
+      if (std::filesystem::exists(it->first, ec) || ec) {
+        ++it;
+        continue;
+      }
+      index_.erase(it->first);
+      it = order_.erase(it);
     }
   }
 

@@ -769,7 +769,7 @@ const CAPABILITY_FLAGS = [
 // what each language gets, what each tool answers from, the semantic
 // table, and the rest as facts.
 const SHOWN_APART = new Set(["repo", "indexed", "syntaxCounts", "error", "semantic", "tools",
-  "languages", "syntaxGaps", ...CAPABILITY_FLAGS.map(([key]) => key)]);
+  "languages", "syntaxGaps", "unsearchedFiles", ...CAPABILITY_FLAGS.map(([key]) => key)]);
 
 function capabilityView(repo) {
   const caps = repo.capabilities;
@@ -803,6 +803,7 @@ const FACT_LABELS = {
   commit: "Commit",
   generation: "Snapshot generation",
   publishedAt: "Published",
+  unsearchedNote: "Left out of text search",
   freshness: "Freshness",
   stale: "HEAD moved on",
   head: "Work tree HEAD",

@@ -47,7 +47,8 @@ Json record_json(const ShardRecord& record) {
           {"index_options", record.index_options},
           {"shards", shards},
           {"base_shards", record.base_shards},
-          {"indexed_files", record.indexed_files ? Json(*record.indexed_files) : Json(nullptr)}};
+          {"indexed_files", record.indexed_files ? Json(*record.indexed_files) : Json(nullptr)},
+          {"skipped", record.skipped ? text_search_skips_json(*record.skipped) : Json(nullptr)}};
 }
 
 // The one commit of a repository that zoekt-git-index indexed as dravik
@@ -73,11 +74,20 @@ std::optional<ShardRecord> describe_shards(const fs::path& dir, const std::strin
                                            const Json& build,
                                            std::optional<long long> indexed_files,
                                            std::size_t base_shards) {
-  ShardRecord record{build, "", {}, 0, indexed_files};
+  ShardRecord record{build, "", {}, 0, indexed_files, std::nullopt};
+  std::vector<ZoektSkippedDocument> skipped;
   for (const fs::path& path : shards_in(dir, slug)) {
     auto repo = slug_repository(path, slug);
     if (!repo || (!record.shards.empty() && repo->index_options != record.index_options)) {
       return std::nullopt;
+    }
+    auto documents = read_zoekt_skipped_documents(path);
+    if (!documents) return std::nullopt;
+    for (ZoektSkippedDocument& doc : *documents) {
+      if (std::find(repo->file_tombstones.begin(), repo->file_tombstones.end(), doc.path) ==
+          repo->file_tombstones.end()) {
+        skipped.push_back(std::move(doc));
+      }
     }
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
@@ -87,6 +97,7 @@ std::optional<ShardRecord> describe_shards(const fs::path& dir, const std::strin
   }
   if (record.shards.empty()) return std::nullopt;
   record.base_shards = base_shards == 0 ? record.shards.size() : base_shards;
+  record.skipped = text_search_skips(std::move(skipped));
   return record;
 }
 
@@ -125,6 +136,9 @@ std::optional<ShardRecord> read_shard_record(const fs::path& path) {
     }
     const Json& indexed = doc.at("indexed_files");
     if (!indexed.is_null()) record.indexed_files = indexed.get<long long>();
+    if (const Json skipped = doc.value("skipped", Json()); !skipped.is_null()) {
+      record.skipped = text_search_skips_from_json(skipped);
+    }
     // Records written before delta builds: every shard is the full build's.
     record.base_shards = doc.value("base_shards", record.shards.size());
     if (record.base_shards == 0 || record.base_shards > record.shards.size()) return std::nullopt;

@@ -7,7 +7,8 @@
 // identified by path and by what stat() says of the file, and the arguments
 // dravik passes), every shard's file name and size, how many of them the
 // last full build wrote (delta builds stack the others on top), zoekt's hash
-// of its build options, and the number of files zoekt said it indexed. The
+// of its build options, the number of files zoekt said it indexed and the
+// files it holds without their text (zoekt/text_search_skips.h). The
 // record stands for the live shards only while it still describes them
 // exactly and zoekt's own metadata (a shard's ".meta" companion included)
 // in every shard names the slug and one commit on the indexed branch;
@@ -31,6 +32,7 @@
 
 #include "dravik/base/json.h"
 #include "dravik/config/config.h"
+#include "dravik/foreman/zoekt/text_search_skips.h"
 
 namespace dravik::foreman {
 
@@ -59,6 +61,9 @@ struct ShardRecord {
   // nullopt once a delta build was stacked on it (a delta names only the
   // files it changed).
   std::optional<long long> indexed_files;
+  // The files the shards hold without their text; nullopt in a record
+  // written before records kept them.
+  std::optional<TextSearchSkips> skipped;
 };
 
 // A record that still describes the live shards, and the commit they hold.
@@ -76,8 +81,9 @@ struct LiveShards {
 Json zoekt_build_inputs();
 
 // Describes the slug's shards in `dir` as a build of `build` just wrote
-// them (`base_shards` of them by its last full build, 0 for all); nullopt
-// when one cannot be read or they disagree on the options.
+// them (`base_shards` of them by its last full build, 0 for all), with the
+// documents they hold without their text but for those a later delta
+// replaced; nullopt when one cannot be read or they disagree on the options.
 std::optional<ShardRecord> describe_shards(const fs::path& dir, const std::string& slug,
                                            const Json& build,
                                            std::optional<long long> indexed_files,

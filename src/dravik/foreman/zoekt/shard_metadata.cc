@@ -1,5 +1,7 @@
 #include "dravik/foreman/zoekt/shard_metadata.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -15,6 +17,14 @@ namespace fs = std::filesystem;
 // is not read further.
 constexpr std::uint32_t kLargestToc = 1 << 20;
 constexpr std::uint32_t kLargestBlob = 64 << 20;
+
+constexpr std::string_view kSkipMarker = "NOT-INDEXED: ";
+// zoekt's reasons, as its placeholder line words them, and ours.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kSkipReasons = {{
+    {"exceeds the maximum size limit", "over 2 MiB"},
+    {"contains binary content", "binary"},
+    {"contains too many trigrams", "too many distinct trigrams"},
+}};
 
 // The kinds of a tagged section, and the bytes of their location record:
 // a simple section is (offset, size); a compound one adds its index's.
@@ -85,8 +95,17 @@ class Cursor {
   std::size_t at_ = 0;
 };
 
-// The simple sections of a tagged table of contents, by tag.
-std::map<std::string, Section, std::less<>> tagged_sections(ShardFile& file) {
+// A section's bytes; a compound section (a list of items) adds its index:
+// one big-endian offset into the file per item, each item ending where the
+// next begins and the last at the end of the data.
+struct TaggedSection {
+  Section data;
+  std::optional<Section> index;
+};
+using Sections = std::map<std::string, TaggedSection, std::less<>>;
+
+// The sections of a tagged table of contents, by tag.
+Sections tagged_sections(ShardFile& file) {
   if (file.size() < 8) throw std::runtime_error("too small");
   Cursor tail(file.read(file.size() - 8, 8));
   const Section toc{tail.u32(), tail.u32()};
@@ -97,31 +116,54 @@ std::map<std::string, Section, std::less<>> tagged_sections(ShardFile& file) {
   const std::string bytes = file.read(toc.offset, toc.size);
   Cursor cursor(bytes);
   if (cursor.u32() != 0) throw std::runtime_error("untagged table of contents");
-  std::map<std::string, Section, std::less<>> sections;
+  Sections sections;
   while (!cursor.done()) {
     const std::string tag(cursor.text());
     const std::uint64_t kind = cursor.varint();
     if (kind != kSimple && kind != kCompound && kind != kCompoundLazy) {
       throw std::runtime_error("unknown section kind");
     }
-    const Section section{cursor.u32(), cursor.u32()};
-    if (kind == kSimple) {
-      sections.emplace(tag, section);
-    } else {
-      cursor.u32();  // a compound section's index
-      cursor.u32();
-    }
+    TaggedSection section{{cursor.u32(), cursor.u32()}, std::nullopt};
+    if (kind != kSimple) section.index = Section{cursor.u32(), cursor.u32()};
+    sections.emplace(tag, section);
   }
   return sections;
 }
 
-std::string blob(ShardFile& file, const std::map<std::string, Section, std::less<>>& sections,
-                 std::string_view tag) {
+const TaggedSection& find_section(const Sections& sections, std::string_view tag) {
   auto found = sections.find(tag);
-  if (found == sections.end() || found->second.size > kLargestBlob) {
-    throw std::runtime_error("no section");
+  if (found == sections.end()) throw std::runtime_error("no section");
+  return found->second;
+}
+
+std::string blob(ShardFile& file, const Sections& sections, std::string_view tag) {
+  const TaggedSection& found = find_section(sections, tag);
+  if (found.index || found.data.size > kLargestBlob) throw std::runtime_error("no simple section");
+  return file.read(found.data.offset, found.data.size);
+}
+
+// Where each item of the compound section `tag` lies in the file.
+std::vector<Section> items(ShardFile& file, const Sections& sections, std::string_view tag) {
+  const TaggedSection& found = find_section(sections, tag);
+  if (!found.index || found.index->size % 4 != 0 || found.index->size > kLargestBlob) {
+    throw std::runtime_error("no compound section");
   }
-  return file.read(found->second.offset, found->second.size);
+  const std::uint64_t end = std::uint64_t{found.data.offset} + found.data.size;
+  const std::string index = file.read(found.index->offset, found.index->size);
+  Cursor cursor(index);
+  std::vector<std::uint64_t> starts;
+  while (!cursor.done()) starts.push_back(cursor.u32());
+  std::vector<Section> out;
+  out.reserve(starts.size());
+  for (std::size_t item = 0; item < starts.size(); ++item) {
+    const std::uint64_t next = item + 1 < starts.size() ? starts[item + 1] : end;
+    if (starts[item] < found.data.offset || next < starts[item] || next > end) {
+      throw std::runtime_error("bad index");
+    }
+    out.push_back({static_cast<std::uint32_t>(starts[item]),
+                   static_cast<std::uint32_t>(next - starts[item])});
+  }
+  return out;
 }
 
 // The repository blob of `shard`'s ".meta" companion, when it has a non-empty one.
@@ -152,6 +194,10 @@ ZoektShardRepository repository_from(const Json& value) {
   }
   repo.index_options = value.value("IndexOptions", std::string());
   repo.tombstone = value.value("Tombstone", false);
+  const Json& gone = value.value("FileTombstones", Json());
+  if (gone.is_object()) {
+    for (const auto& [path, ignored] : gone.items()) repo.file_tombstones.push_back(path);
+  }
   return repo;
 }
 
@@ -175,6 +221,41 @@ std::optional<ZoektShardMetadata> read_zoekt_shard_metadata(const fs::path& path
       metadata.repositories.push_back(repository_from(repos));
     }
     return metadata;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> zoekt_skip_reason(std::string_view line) {
+  if (!line.starts_with(kSkipMarker)) return std::nullopt;
+  line.remove_prefix(kSkipMarker.size());
+  for (const auto& [theirs, ours] : kSkipReasons) {
+    if (line == theirs) return std::string(ours);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<ZoektSkippedDocument>> read_zoekt_skipped_documents(
+    const fs::path& path) {
+  try {
+    ShardFile file(path);
+    const auto sections = tagged_sections(file);
+    const std::vector<Section> contents = items(file, sections, "fileContents");
+    const std::vector<Section> names = items(file, sections, "fileNames");
+    if (contents.size() != names.size()) return std::nullopt;
+    // A placeholder is one short line: only documents of its length are read.
+    std::vector<std::size_t> lengths;
+    for (const auto& [theirs, ours] : kSkipReasons) {
+      lengths.push_back(kSkipMarker.size() + theirs.size());
+    }
+    std::vector<ZoektSkippedDocument> skipped;
+    for (std::size_t doc = 0; doc < contents.size(); ++doc) {
+      if (std::find(lengths.begin(), lengths.end(), contents[doc].size) == lengths.end()) continue;
+      auto reason = zoekt_skip_reason(file.read(contents[doc].offset, contents[doc].size));
+      if (!reason) continue;
+      skipped.push_back({file.read(names[doc].offset, names[doc].size), std::move(*reason)});
+    }
+    return skipped;
   } catch (const std::exception&) {
     return std::nullopt;
   }

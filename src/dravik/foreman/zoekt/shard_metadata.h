@@ -1,8 +1,8 @@
 // What a zoekt shard file says about itself: the index metadata and the
 // repositories it holds, read from the JSON blobs that zoekt stores in the
-// shard's table of contents ("metaData", "repoMetaData"). A "<shard>.meta"
-// file beside the shard replaces the stored repository blob, as zoekt's own
-// reader does.
+// shard's table of contents ("metaData", "repoMetaData"), and the documents
+// it holds without their text. A "<shard>.meta" file beside the shard
+// replaces the stored repository blob, as zoekt's own reader does.
 //
 // Only shards with a tagged table of contents (what zoekt has written since
 // feature version 10) are read; anything else counts as unreadable. Pure
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dravik::foreman {
@@ -28,6 +29,9 @@ struct ZoektShardRepository {
   std::vector<ZoektBranch> branches;
   std::string index_options;  // zoekt's hash of its build options (ctags, size limits)
   bool tombstone = false;     // zoekt hides a tombstoned repository from search
+  // Paths whose documents in this shard zoekt hides: a delta stacked on the
+  // shard holds them anew (or they are gone).
+  std::vector<std::string> file_tombstones;
 };
 
 struct ZoektShardMetadata {
@@ -39,5 +43,28 @@ struct ZoektShardMetadata {
 // The metadata of the shard at `path`; nullopt when the file cannot be read
 // or is not a shard of a layout described above (truncated, foreign, older).
 std::optional<ZoektShardMetadata> read_zoekt_shard_metadata(const std::filesystem::path& path);
+
+// A document zoekt keeps without its text. zoekt leaves out the text of a
+// file over its size limit (2 MiB as dravik runs it), of a binary one (a NUL
+// byte) and of one with too many distinct trigrams, and stores in its place
+// the line "NOT-INDEXED: <why>".
+struct ZoektSkippedDocument {
+  std::string path;
+  std::string reason;  // zoekt_skip_reason()'s wording
+
+  bool operator==(const ZoektSkippedDocument&) const = default;
+};
+
+// Our wording of the reason zoekt's placeholder line `line` gives ("over
+// 2 MiB", "binary", "too many distinct trigrams"); nullopt for any other
+// line, and for the reasons no one searches for (a file of one or two bytes,
+// a blob the repository lacks).
+std::optional<std::string> zoekt_skip_reason(std::string_view line);
+
+// The documents the shard at `path` holds without their text, in the
+// shard's order (tombstones not applied); nullopt when the shard cannot be
+// read.
+std::optional<std::vector<ZoektSkippedDocument>> read_zoekt_skipped_documents(
+    const std::filesystem::path& path);
 
 }  // namespace dravik::foreman

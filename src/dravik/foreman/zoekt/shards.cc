@@ -156,6 +156,14 @@ ZoektStage build_zoekt_shards(const fs::path& repo_path, const std::string& slug
   if (live && live->commit == commit) {
     discard_shard_staging(slug, root);
     warn_on_indexed_shortfall(slug, expected, live->record.indexed_files);
+    if (!live->record.skipped) {
+      // A record of an earlier release: it learns what the shards leave out.
+      const ShardRecord& kept = live->record;
+      if (auto record = describe_shards(config::zoekt_dir(root), slug, build, kept.indexed_files,
+                                        kept.base_shards)) {
+        write_shard_record(shard_record_path(slug, root), *record);
+      }
+    }
     sweep_zoekt_tmp_orphans(slug, root);
     return stage;
   }

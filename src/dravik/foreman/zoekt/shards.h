@@ -56,7 +56,9 @@ struct ZoektStage {
 
 // The zoekt stage of an indexing run at `commit`: when the slug's live
 // shards already hold `commit` as this build would write it (zoekt/reuse.h),
-// keeps them and repeats the coverage warning of the build that wrote them;
+// keeps them and repeats the coverage warning of the build that wrote them
+// (a record of an earlier release, which lacks the files the shards hold
+// without their text, is written anew with them);
 // otherwise builds the slug's shards from `repo_path` (given as zoekt_input
 // made in <scratch>/zoekt, with TMPDIR <scratch>/zoekt/tmp so that what zoekt
 // and its ctags leave goes with the scratch) into the slug's staging
