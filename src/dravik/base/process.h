@@ -12,8 +12,9 @@
 // fork would run the fork handlers of every library loaded, and OpenBLAS's
 // deadlock when another thread is inside it): every start is a posix_spawn.
 //
-// run() starts the program under dravik-supervise, a small program of its
-// own that must lie beside the running executable (it is built and
+// run() starts the program (unless told it needs no supervision) under
+// dravik-supervise, a small program of its own that must lie beside the
+// running executable (it is built and
 // installed beside dravik). The supervisor leads a process group of its own
 // that holds the program and everything the program starts, and the group
 // ends with its owner: run() kills it when it gives up on the child
@@ -85,6 +86,14 @@ struct RunOptions {
   std::optional<std::chrono::milliseconds> timeout;
   Output stdout_mode = Output::capture;
   Output stderr_mode = Output::capture;
+  // false starts the program itself, without the supervisor: one program
+  // start instead of two. It still leads a process group of its own, which
+  // run() kills when it gives up on the child (time-out, interrupt request,
+  // exception), but a calling process killed outright leaves the child to
+  // finish on its own. Only for short reads that start nothing long-lived
+  // (git's plumbing): they end by themselves once their input closes or
+  // their output is no longer read.
+  bool supervised = true;
 };
 
 struct ProcessResult {
@@ -169,6 +178,9 @@ class Child {
   Child(pid_t pid, int lifeline) : pid_(pid), lifeline_(lifeline) {}
   // Ends a supervised child's group, reaps it and closes the lifeline.
   void end_supervised() noexcept;
+  // Reaps the child as detail::reap() does (options 0 or WNOHANG), a
+  // supervised one as detail::reap_supervised().
+  std::optional<int> reap_child(int options);
 
   pid_t pid_;
   std::optional<int> exit_code_;
