@@ -14,21 +14,20 @@
 //
 // run() starts the program (unless told it needs no supervision) under
 // dravik-supervise, a small program of its own that must lie beside the
-// running executable (it is built and
-// installed beside dravik). The supervisor leads a process group of its own
-// that holds the program and everything the program starts, and the group
-// ends with its owner: run() kills it when it gives up on the child
-// (time-out, interrupt request, exception), and when the calling process
-// dies, even killed outright, the supervisor sees its lifeline (a socket
-// whose other end only the caller holds) close and kills the group. A
-// Ctrl-C at the terminal reaches only dravik. run() feeds the child's
-// standard input, collects its output and reaps it. spawn() starts a
-// long-running child and hands back a Child handle: in the caller's process
-// group, in a session of its own, or supervised as run()'s children are.
-// Children are reaped only by their own pid (never waitpid(-1)); the caller
-// must not ignore SIGCHLD. Both functions are safe to call from several
-// threads at once, provided no thread changes the process environment
-// (setenv) meanwhile.
+// running executable (it is built and installed beside dravik). The
+// supervisor leads a process group of its own that holds the program and
+// everything the program starts, and the group ends with its owner: run()
+// kills it when it gives up on the child (time-out, interrupt request,
+// exception), and when the calling process dies, even killed outright, the
+// supervisor sees its lifeline (a socket whose other end only the caller
+// holds) close and kills the group. A Ctrl-C at the terminal reaches only
+// dravik. run() feeds the child's standard input, collects its output and
+// reaps it. spawn() starts a long-running child and hands back a Child
+// handle: in the caller's process group, in a session of its own, or
+// supervised as run()'s children are. Children are reaped only by their own
+// pid (never waitpid(-1)); the caller must not ignore SIGCHLD. Both
+// functions are safe to call from several threads at once, provided no
+// thread changes the process environment (setenv) meanwhile.
 #pragma once
 
 #include <sys/types.h>
