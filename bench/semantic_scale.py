@@ -43,7 +43,9 @@ window, commits arm / quiet arm:
   back to back, 4 processors each: 141.6 / 167.1 (0.85), 99.3 / 166.8 (0.60)
   at once, 2 processors each:      234.0 / 247.9 (0.94),
                                    216.9 / 228.3 (0.95) on swapped processors
-The count never fell back in any of them.
+  at once, 2 processors each, load 3-8: both embeddings ended inside the
+  window, 129,944 chunks in 339 s / 332 s: 383.3 / 391.4 (0.98)
+The count never fell back in any of them while the first embedding ran.
 """
 
 import argparse
@@ -232,11 +234,18 @@ def report(name, args, samples, commits, lines, began, ended, answers):
         print(f"[{name}] the embedding never began")
         return None
     window = args.commits * args.every
-    embedded = count_at(samples, began + window)
+    if ended is not None and ended < began + window:
+        # Done inside the window: the rate is over the embedding's own span,
+        # and a later commit's embedding (of its few files) is not counted.
+        window = ended - began
+        samples = [sample for sample in samples if sample[0] <= ended]
+        embedded = samples[-1][1]["chunks_total"]
+    else:
+        embedded = count_at(samples, began + window)
     rate = embedded / window
     totals = sorted({r["chunks_total"] for _, r, _ in samples})
     print(f"[{name}] embedding began {began:.0f} s after watch started; "
-          f"{embedded} chunks in the first {window} s: {rate:.1f} chunks/s "
+          f"{embedded} chunks in the first {window:.0f} s: {rate:.1f} chunks/s "
           f"(totals seen: {totals[0]}..{totals[-1]})")
     counts = [r["chunks_done"] for _, r, _ in samples]
     falls = [(a, b) for a, b in zip(counts, counts[1:]) if b < a]
