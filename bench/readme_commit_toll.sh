@@ -13,7 +13,7 @@
 # tools are taken from PATH. Prints the CPU seconds of each timed run, their
 # median, and the starts of the traced run:
 #   cpu: 0.61 0.58 0.66 0.59 0.60   median 0.60
-#   starts: 24 (git 9, dravik-supervise 7, zoekt-git-index 1, ...)
+#   starts: 19 (git 14, universal-ctags 2, dravik 1, dravik-supervise 1, ...)
 #
 # Three runs each, load average 20-46 on 8 cores, median CPU seconds and
 # program starts (git's among them), before and after the previous commit's
@@ -25,6 +25,16 @@
 #   zod       2.36 s,  71 starts (git 21)  ->  0.37 s, 31 starts (git 14)
 # Before, each such commit ran the indexer over its kept groups and
 # `scip expt-convert`; after, no SCIP program starts.
+#
+# Three runs each, load average 23-31, before and after git's reads ran
+# without the supervisor and the supervisor started its program without an
+# exec step of its own (15 supervised children a run, at three starts each,
+# became one at two):
+#   flask     0.31 s, 47 starts  ->  0.27 s, 19 starts
+#   werkzeug  0.32 s, 47 starts  ->  0.34 s, 19 starts
+#   zod       0.36 s, 48 starts  ->  0.29 s, 19 starts
+# (19: dravik, git 14, dravik-supervise and zoekt-git-index, which starts
+# universal-ctags twice.)
 set -euo pipefail
 source_dir=${1:?usage: readme_commit_toll.sh SOURCE_DIR [RUNS]}
 runs=${2:-5}

@@ -3,8 +3,8 @@
 arrive, and how soon semanticSearch answers.
 
     bench/semantic_scale.py [--files N] [--commits C] [--every S] [--cpus LIST]
-                            [--arms both|commits|quiet] [--until-done MINUTES]
-                            [--keep-logs DIR]
+                            [--arms both|commits|quiet|together] [--until-done MINUTES]
+                            [--quiet-cpus LIST --quiet-port PORT] [--keep-logs DIR]
 
 A synthetic tree of N files (default 10,000; bench/synthetic_monorepo.py) is
 followed by `dravik watch --no-scip` (from PATH, semantic on, the test model
@@ -31,6 +31,21 @@ minute, every 10 s in the last one, each as a reader shows it (the
 record's estimate counted down from when it was written), and the largest
 error from 60 s to the end (also over the samples with 10 s or more left).
 Then the commits arm's rate as a share of the quiet arm's.
+
+On a shared machine the load changes between two arms run back to back, and
+with it their rates. `--arms together` runs them at once instead: the
+commits arm on --cpus, the quiet arm on --quiet-cpus (as many processors,
+others) with its zoekt on --quiet-port, so that both meet the same load.
+
+Measured at 10,000 files, 8 commits a minute apart, the test model
+(all-MiniLM-L6-v2), load average 23-34 on 8 cores, chunks/s over the 480 s
+window, commits arm / quiet arm:
+  back to back, 4 processors each: 141.6 / 167.1 (0.85), 99.3 / 166.8 (0.60)
+  at once, 2 processors each:      234.0 / 247.9 (0.94),
+                                   216.9 / 228.3 (0.95) on swapped processors
+  at once, 2 processors each, load 3-8: both embeddings ended inside the
+  window, 129,944 chunks in 339 s / 332 s: 383.3 / 391.4 (0.98)
+The count never fell back in any of them while the first embedding ran.
 """
 
 import argparse
@@ -91,14 +106,16 @@ def append_function(repo, path, n):
                     f"  return value * {n};\n}}\n")
 
 
-def run_arm(name, tree, scratch, args):
+def run_arm(name, tree, scratch, args, cpus, port=None):
     repo = os.path.join(scratch, name, "repo")
     git(scratch, "clone", "-q", tree, repo)
     slug = "repo"
     home = os.path.join(scratch, name, "home")
     env = environment(home)
+    if port is not None:
+        env["DRAVIK_ZOEKT_PORT"] = str(port)
     started = time.monotonic()
-    watch = subprocess.Popen(["taskset", "-c", args.cpus, "dravik", "watch", "--no-scip", repo],
+    watch = subprocess.Popen(["taskset", "-c", cpus, "dravik", "watch", "--no-scip", repo],
                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     lines = []  # (seconds, line) of watch's standard error
 
@@ -217,11 +234,18 @@ def report(name, args, samples, commits, lines, began, ended, answers):
         print(f"[{name}] the embedding never began")
         return None
     window = args.commits * args.every
-    embedded = count_at(samples, began + window)
+    if ended is not None and ended < began + window:
+        # Done inside the window: the rate is over the embedding's own span,
+        # and a later commit's embedding (of its few files) is not counted.
+        window = ended - began
+        samples = [sample for sample in samples if sample[0] <= ended]
+        embedded = samples[-1][1]["chunks_total"]
+    else:
+        embedded = count_at(samples, began + window)
     rate = embedded / window
     totals = sorted({r["chunks_total"] for _, r, _ in samples})
     print(f"[{name}] embedding began {began:.0f} s after watch started; "
-          f"{embedded} chunks in the first {window} s: {rate:.1f} chunks/s "
+          f"{embedded} chunks in the first {window:.0f} s: {rate:.1f} chunks/s "
           f"(totals seen: {totals[0]}..{totals[-1]})")
     counts = [r["chunks_done"] for _, r, _ in samples]
     falls = [(a, b) for a, b in zip(counts, counts[1:]) if b < a]
@@ -270,7 +294,11 @@ def main():
     parser.add_argument("--commits", type=int, default=10)
     parser.add_argument("--every", type=float, default=60)
     parser.add_argument("--cpus", default="0-1")
-    parser.add_argument("--arms", choices=["both", "commits", "quiet"], default="both")
+    parser.add_argument("--arms", choices=["both", "commits", "quiet", "together"],
+                        default="both")
+    parser.add_argument("--quiet-cpus", help="the quiet arm's processors with --arms together")
+    parser.add_argument("--quiet-port", type=int,
+                        help="the quiet arm's zoekt port with --arms together")
     parser.add_argument("--until-done", type=float, default=0)
     parser.add_argument("--keep-logs", metavar="DIR",
                         help="write each arm's watch output to DIR/<arm>.watch.log")
@@ -283,8 +311,19 @@ def main():
         print(f"{args.files} files, taskset -c {args.cpus}, a commit every {args.every:g} s "
               f"x {args.commits}; {os.cpu_count()} cores, load {load()}")
         rates = {}
-        for arm in (["commits", "quiet"] if args.arms == "both" else [args.arms]):
-            rates[arm] = run_arm(arm, tree, scratch, args)
+        if args.arms == "together":
+            if not args.quiet_cpus or not args.quiet_port:
+                sys.exit("--arms together needs --quiet-cpus and --quiet-port")
+            print(f"the quiet arm at once: taskset -c {args.quiet_cpus}, zoekt port "
+                  f"{args.quiet_port}")
+            quiet = threading.Thread(target=lambda: rates.update(
+                quiet=run_arm("quiet", tree, scratch, args, args.quiet_cpus, args.quiet_port)))
+            quiet.start()
+            rates["commits"] = run_arm("commits", tree, scratch, args, args.cpus)
+            quiet.join()
+        for arm in (["commits", "quiet"] if args.arms == "both" else
+                    [] if args.arms == "together" else [args.arms]):
+            rates[arm] = run_arm(arm, tree, scratch, args, args.cpus)
             shutil.rmtree(os.path.join(scratch, arm), ignore_errors=True)
         if rates.get("commits") and rates.get("quiet"):
             print(f"commits arm's rate / quiet arm's: {rates['commits'] / rates['quiet']:.2f}")

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "dravik/base/interrupt.h"
+#include "dravik/base/text.h"
 #include "expect_error.h"
 #include "processes.h"
 #include "scratch.h"
@@ -54,12 +55,23 @@ TEST_F(ProcessTest, ExitCodesAndCapturedStreams) {
       {"printf out; printf err >&2; kill -9 $$", -9},
       {"printf out; printf err >&2; kill -TERM $$", -15},
   };
-  for (const Case& c : cases) {
-    ProcessResult result = sh(c.script);
-    EXPECT_EQ(result.exit_code, c.exit_code) << c.script;
-    EXPECT_EQ(result.stdout_data, "out") << c.script;
-    EXPECT_EQ(result.stderr_data, "err") << c.script;
-    EXPECT_FALSE(result.timed_out);
+  for (bool supervised : {true, false}) {
+    RunOptions options;
+    options.supervised = supervised;
+    for (const Case& c : cases) {
+      ProcessResult result = sh(c.script, options);
+      EXPECT_EQ(result.exit_code, c.exit_code) << c.script << (supervised ? "" : " (direct)");
+      EXPECT_EQ(result.stdout_data, "out") << c.script;
+      EXPECT_EQ(result.stderr_data, "err") << c.script;
+      EXPECT_FALSE(result.timed_out);
+    }
+    // A child started directly leads a process group of its own, as a
+    // supervisor does: the group is what run() kills when it gives up.
+    ProcessResult group = sh("echo $$; cut -d' ' -f5 /proc/$$/stat", options);
+    const std::vector<std::string> ids = text::splitlines(group.stdout_data);
+    ASSERT_EQ(ids.size(), 2u) << group.stdout_data;
+    if (!supervised) EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_NE(ids[1], std::to_string(::getpgrp()));
   }
 
   RunOptions discard_stdout;
@@ -220,15 +232,18 @@ TEST_F(ProcessTest, TimeoutKillsTheChild) {
       // The child closes its output and keeps running.
       {"exec sleep 5 >/dev/null 2>&1", ""},
   };
-  for (const Case& c : cases) {
-    RunOptions options;
-    options.timeout = 200ms;
-    auto begin = std::chrono::steady_clock::now();
-    ProcessResult result = sh(c.script, options);
-    EXPECT_TRUE(result.timed_out) << c.script;
-    EXPECT_EQ(result.exit_code, -SIGKILL) << c.script;
-    EXPECT_EQ(result.stdout_data, c.output) << c.script;
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s) << c.script;
+  for (bool supervised : {true, false}) {
+    for (const Case& c : cases) {
+      RunOptions options;
+      options.timeout = 200ms;
+      options.supervised = supervised;
+      auto begin = std::chrono::steady_clock::now();
+      ProcessResult result = sh(c.script, options);
+      EXPECT_TRUE(result.timed_out) << c.script;
+      EXPECT_EQ(result.exit_code, -SIGKILL) << c.script;
+      EXPECT_EQ(result.stdout_data, c.output) << c.script;
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s) << c.script;
+    }
   }
 
   RunOptions generous;
@@ -249,23 +264,28 @@ std::vector<pid_t> pids_in(const std::string& text) {
 // request, and when the caller is killed outright.
 TEST_F(ProcessTest, WhatAChildStartedEndsWithTheCaller) {
   const std::string family = "echo $$; sleep 30 & echo $!; wait";
-  RunOptions options;
-  options.timeout = 300ms;
-  ProcessResult timed_out = sh(family, options);
-  EXPECT_TRUE(timed_out.timed_out);
-  auto pids = pids_in(timed_out.stdout_data);
-  ASSERT_EQ(pids.size(), 2u);
-  EXPECT_TRUE(testkit::all_end(pids)) << "a time-out left " << timed_out.stdout_data;
+  std::vector<pid_t> pids;
+  for (bool supervised : {true, false}) {
+    RunOptions options;
+    options.timeout = 300ms;
+    options.supervised = supervised;
+    ProcessResult timed_out = sh(family, options);
+    EXPECT_TRUE(timed_out.timed_out);
+    pids = pids_in(timed_out.stdout_data);
+    ASSERT_EQ(pids.size(), 2u);
+    EXPECT_TRUE(testkit::all_end(pids)) << "a time-out left " << timed_out.stdout_data;
 
-  {
     InterruptScope scope;
     std::thread ctrl_c([] {
       std::this_thread::sleep_for(200ms);
       ::kill(::getpid(), SIGINT);
     });
+    options.timeout.reset();
     auto begin = std::chrono::steady_clock::now();
     try {
-      sh("sleep 30 & wait");
+      sh("echo $$ > '" + (dir_ / "pids").string() + "'; sleep 30 & echo $! >> '" +
+             (dir_ / "pids").string() + "'; wait",
+         options);
       ADD_FAILURE() << "the interrupt request was not noticed";
     } catch (const Interrupted& interrupted) {
       EXPECT_EQ(interrupted.signal, SIGINT);
@@ -273,6 +293,8 @@ TEST_F(ProcessTest, WhatAChildStartedEndsWithTheCaller) {
     ctrl_c.join();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
     EXPECT_EQ(interrupt_signal(), SIGINT);
+    EXPECT_TRUE(testkit::all_end(pids_in(testkit::read_file(dir_ / "pids"))))
+        << "an interrupt left " << testkit::read_file(dir_ / "pids");
   }
 
   const fs::path pid_file = dir_ / "pids";
@@ -340,6 +362,35 @@ TEST_F(ProcessTest, ASupervisedChildEndsWithItsHandleOrItsCaller) {
 
   options.new_session = true;
   EXPECT_THROW(spawn({"true"}, options), ValueError);
+}
+
+// A supervisor killed outright, while its caller lives, takes its program
+// and what that started with it, under run() and under a Child handle.
+TEST_F(ProcessTest, ASupervisorKilledOutrightEndsItsGroup) {
+  // The supervisor has long reported the start when the program kills it.
+  const std::string family =
+      "{ echo $$; sleep 30 & echo $!; } > pids; sleep 1; kill -9 $PPID; wait";
+  auto family_ends = [&](const char* how) {
+    const std::vector<pid_t> pids = pids_in(testkit::read_file(dir_ / "pids"));
+    ASSERT_EQ(pids.size(), 2u) << how;
+    EXPECT_TRUE(testkit::all_end(pids)) << how << " left " << testkit::read_file(dir_ / "pids");
+  };
+  RunOptions options;
+  options.cwd = dir_;
+  EXPECT_EQ(sh(family, options).exit_code, -SIGKILL);
+  family_ends("run()");
+
+  SpawnOptions supervised;
+  supervised.supervised = true;
+  supervised.cwd = dir_;
+  testkit::write_file(dir_ / "pids", "");
+  Child child = spawn({"sh", "-c", "{ echo $$; sleep 30 & echo $!; } > pids; wait"}, supervised);
+  for (int i = 0; i < 500 && pids_in(testkit::read_file(dir_ / "pids")).size() < 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ::kill(child.pid(), SIGKILL);
+  EXPECT_EQ(child.wait(), -SIGKILL);
+  family_ends("a Child");
 }
 
 // Nothing is forked in the calling process, so no library's fork handler

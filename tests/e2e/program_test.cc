@@ -54,8 +54,8 @@ TEST(Program, RemovedEnvironmentVariableIsNoted) {
   EXPECT_EQ(usage.stderr_data.rfind(note, 0), 0u);
 }
 
-// A copy of the program without its supervisor beside it cannot start any
-// other program, and says what is missing.
+// A copy of the program without its supervisor beside it reads git but
+// cannot start the programs that need supervision, and says what is missing.
 TEST(Program, AMissingSupervisorIsNamed) {
   dravik::testkit::ScratchDir dir;
   std::filesystem::copy_file(DRAVIK_BIN, dir / "dravik");
@@ -63,7 +63,8 @@ TEST(Program, AMissingSupervisorIsNamed) {
   dravik::process::RunOptions options;
   options.env = {{"DRAVIK_HOME", (dir / "data").string()}};
   auto r = dravik::process::run(
-      {(dir / "dravik").string(), "index", "--no-scip", (dir / "repo").string()}, options);
+      {(dir / "dravik").string(), "index", "--no-scip", "--no-semantic", (dir / "repo").string()},
+      options);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.stderr_data, "error: [Errno 2] No such file or directory: '" +
                                (dir / "dravik-supervise").string() +

@@ -36,7 +36,9 @@ Child spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
     detail::Supervised started = detail::start_supervised(argv, options.cwd, options.env, streams);
     return Child(started.pid, started.lifeline.release());
   }
-  return Child(detail::start(argv, options.cwd, options.env, streams, options.new_session), -1);
+  const detail::Grouping grouping =
+      options.new_session ? detail::Grouping::own_session : detail::Grouping::callers;
+  return Child(detail::start(argv, options.cwd, options.env, streams, grouping), -1);
 }
 
 Child::Child(Child&& other) noexcept
@@ -63,16 +65,21 @@ void Child::end_supervised() noexcept {
   lifeline_ = -1;
 }
 
+std::optional<int> Child::reap_child(int options) {
+  return lifeline_ >= 0 ? detail::reap_supervised(pid_, lifeline_, options) : reap(pid_, options);
+}
+
 std::optional<int> Child::poll() {
   if (pid_ <= 0) throw ValueError("Child handle was moved from");
-  if (!exit_code_) exit_code_ = reap(pid_, WNOHANG);
+  if (!exit_code_) exit_code_ = reap_child(WNOHANG);
   return exit_code_;
 }
 
 std::optional<int> Child::wait(std::optional<std::chrono::milliseconds> timeout) {
   if (pid_ <= 0) throw ValueError("Child handle was moved from");
   if (!exit_code_) {
-    exit_code_ = timeout ? detail::reap_before(pid_, Clock::now() + *timeout) : reap(pid_, 0);
+    exit_code_ =
+        timeout ? detail::reap_before(pid_, Clock::now() + *timeout, lifeline_) : reap_child(0);
   }
   return exit_code_;
 }

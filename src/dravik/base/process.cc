@@ -11,6 +11,7 @@
 
 #include "dravik/base/interrupt.h"
 #include "dravik/base/process_start.h"
+#include "dravik/base/supervisor_protocol.h"
 #include "dravik/base/text.h"
 
 namespace dravik::process {
@@ -117,7 +118,11 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
 
   Fd stdin_parent, stdout_parent, stderr_parent;
   detail::StdStreams streams;
-  detail::Supervised started;
+  pid_t pid = 0;
+  // A supervisor holds the other end of its lifeline until it exits; a
+  // program started directly is watched through its pidfd. Either tells that
+  // the child is ready to be reaped.
+  Fd exited;
   {
     Fd stdin_child, stdout_child, stderr_child;
     if (options.stdin_data) {
@@ -132,21 +137,26 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
     }
     streams.out = prepare_output(options.stdout_mode, stdout_parent, stdout_child);
     streams.err = prepare_output(options.stderr_mode, stderr_parent, stderr_child);
-    started = detail::start_supervised(argv, options.cwd, options.env, streams);
+    if (options.supervised) {
+      detail::Supervised started =
+          detail::start_supervised(argv, options.cwd, options.env, streams);
+      pid = started.pid;
+      exited = std::move(started.lifeline);
+    } else {
+      pid = detail::start(argv, options.cwd, options.env, streams, detail::Grouping::own_group);
+    }
   }  // the child's ends close here, so end of file arrives when it exits
-  const pid_t pid = started.pid;
   KillOnExit guard(pid);
+  if (!options.supervised) exited = detail::exit_watch(pid);
 
   ProcessResult result;
+  std::string lifeline_news;  // what the supervisor sent after its start report
   std::string_view pending;
   if (options.stdin_data) pending = *options.stdin_data;
   if (pending.empty()) stdin_parent.reset();
 
-  // The supervisor holds the other end of the lifeline until it exits: its
-  // end of file tells that the child is ready to be reaped.
-  Fd& lifeline = started.lifeline;
   while (stdin_parent.is_open() || stdout_parent.is_open() || stderr_parent.is_open() ||
-         lifeline.is_open()) {
+         exited.is_open()) {
     throw_if_interrupted();
     int wait_ms = static_cast<int>(kInterruptCheck.count());
     if (deadline) {
@@ -160,7 +170,7 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
     pollfd fds[4];
     nfds_t count = 0;
     Fd* owners[4];
-    for (Fd* fd : {&stdin_parent, &stdout_parent, &stderr_parent, &lifeline}) {
+    for (Fd* fd : {&stdin_parent, &stdout_parent, &stderr_parent, &exited}) {
       if (!fd->is_open()) continue;
       short events = fd == &stdin_parent ? POLLOUT : POLLIN;
       fds[count] = pollfd{fd->get(), events, 0};
@@ -174,9 +184,17 @@ ProcessResult run(const std::vector<std::string>& argv, const RunOptions& option
       if (fds[i].revents == 0) continue;
       if (owners[i] == &stdin_parent) {
         feed(stdin_parent, pending);
-      } else if (owners[i] == &lifeline) {
-        std::string ignored;
-        drain(lifeline, ignored);
+      } else if (owners[i] == &exited) {
+        if (!options.supervised) {
+          exited.reset();
+          continue;
+        }
+        drain(exited, lifeline_news);
+        // A supervisor killed outright leaves its program running: end the
+        // group while the unreaped supervisor's pid still names it.
+        if (!exited.is_open() && lifeline_news.find(supervisor::kExitMark) == std::string::npos) {
+          ::kill(-pid, SIGKILL);
+        }
       } else {
         drain(*owners[i], owners[i] == &stdout_parent ? result.stdout_data : result.stderr_data);
       }

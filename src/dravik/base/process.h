@@ -12,22 +12,22 @@
 // fork would run the fork handlers of every library loaded, and OpenBLAS's
 // deadlock when another thread is inside it): every start is a posix_spawn.
 //
-// run() starts the program under dravik-supervise, a small program of its
-// own that must lie beside the running executable (it is built and
-// installed beside dravik). The supervisor leads a process group of its own
-// that holds the program and everything the program starts, and the group
-// ends with its owner: run() kills it when it gives up on the child
-// (time-out, interrupt request, exception), and when the calling process
-// dies, even killed outright, the supervisor sees its lifeline (a socket
-// whose other end only the caller holds) close and kills the group. A
-// Ctrl-C at the terminal reaches only dravik. run() feeds the child's
-// standard input, collects its output and reaps it. spawn() starts a
-// long-running child and hands back a Child handle: in the caller's process
-// group, in a session of its own, or supervised as run()'s children are.
-// Children are reaped only by their own pid (never waitpid(-1)); the caller
-// must not ignore SIGCHLD. Both functions are safe to call from several
-// threads at once, provided no thread changes the process environment
-// (setenv) meanwhile.
+// run() starts the program (unless told it needs no supervision) under
+// dravik-supervise, a small program of its own that must lie beside the
+// running executable (it is built and installed beside dravik). The
+// supervisor leads a process group of its own that holds the program and
+// everything the program starts, and the group ends with its owner: run()
+// kills it when it gives up on the child (time-out, interrupt request,
+// exception), and when the calling process dies, even killed outright, the
+// supervisor sees its lifeline (a socket whose other end only the caller
+// holds) close and kills the group. A Ctrl-C at the terminal reaches only
+// dravik. run() feeds the child's standard input, collects its output and
+// reaps it. spawn() starts a long-running child and hands back a Child
+// handle: in the caller's process group, in a session of its own, or
+// supervised as run()'s children are. Children are reaped only by their own
+// pid (never waitpid(-1)); the caller must not ignore SIGCHLD. Both
+// functions are safe to call from several threads at once, provided no
+// thread changes the process environment (setenv) meanwhile.
 #pragma once
 
 #include <sys/types.h>
@@ -85,6 +85,14 @@ struct RunOptions {
   std::optional<std::chrono::milliseconds> timeout;
   Output stdout_mode = Output::capture;
   Output stderr_mode = Output::capture;
+  // false starts the program itself, without the supervisor: one program
+  // start instead of two. It still leads a process group of its own, which
+  // run() kills when it gives up on the child (time-out, interrupt request,
+  // exception), but a calling process killed outright leaves the child to
+  // finish on its own. Only for short reads that start nothing long-lived
+  // (git's plumbing): they end by themselves once their input closes or
+  // their output is no longer read.
+  bool supervised = true;
 };
 
 struct ProcessResult {
@@ -169,6 +177,9 @@ class Child {
   Child(pid_t pid, int lifeline) : pid_(pid), lifeline_(lifeline) {}
   // Ends a supervised child's group, reaps it and closes the lifeline.
   void end_supervised() noexcept;
+  // Reaps the child as detail::reap() does (options 0 or WNOHANG), a
+  // supervised one as detail::reap_supervised().
+  std::optional<int> reap_child(int options);
 
   pid_t pid_;
   std::optional<int> exit_code_;

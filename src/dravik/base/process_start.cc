@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -274,11 +275,14 @@ std::pair<Fd, Fd> make_pipe() {
 }
 
 pid_t start(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
-            const EnvOverlay& overlay, StdStreams streams, bool new_session) {
+            const EnvOverlay& overlay, StdStreams streams, Grouping grouping) {
   const Launch launch(argv, cwd, overlay);
+  const short group_flags = grouping == Grouping::own_session ? POSIX_SPAWN_SETSID
+                            : grouping == Grouping::own_group ? POSIX_SPAWN_SETPGROUP
+                                                              : 0;
   pid_t pid = 0;
   const int rc = spawn_with(pid, launch.executable().c_str(), launch.argv(), launch.envp(), cwd,
-                            streams, new_session ? POSIX_SPAWN_SETSID : 0);
+                            streams, group_flags);
   if (rc == ENOENT) throw ProgramNotFound(argv[0]);
   if (rc != 0) throw OsError(rc, errno_text(rc, launch.executable()));
   return pid;
@@ -309,12 +313,19 @@ Supervised start_supervised(const std::vector<std::string>& argv,
 
   supervisor::StartReport report;
   if (read_start_report(started.lifeline.get(), report) && report.error == 0) return started;
-  reap(started.pid, 0);
+  // Without a report the program may have started all the same.
+  kill_group_and_reap(started.pid);
   if (report.error == ENOENT) throw ProgramNotFound(argv[0]);
   if (report.error == 0) {
     throw OsError(ECHILD, supervisor + " ended before it started " + launch.executable());
   }
   throw OsError(report.error, errno_text(report.error, launch.executable()));
+}
+
+Fd exit_watch(pid_t pid) {
+  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) throw os_error(errno, "pidfd_open " + std::to_string(pid));
+  return Fd(fd);
 }
 
 std::optional<int> reap(pid_t pid, int options) {
@@ -328,10 +339,32 @@ std::optional<int> reap(pid_t pid, int options) {
   return exit_code_of(status);
 }
 
-std::optional<int> reap_before(pid_t pid, Clock::time_point deadline) {
+std::optional<int> reap_supervised(pid_t pid, int lifeline, int options) {
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | options);
+  } while (rc < 0 && errno == EINTR);
+  if (rc < 0) throw os_error(errno, "waitid " + std::to_string(pid));
+  if (info.si_pid == 0) return std::nullopt;
+  // The supervisor has exited, so its lifeline holds everything it sent.
+  char news[64];
+  ssize_t n;
+  bool exit_reported = false;
+  while ((n = ::recv(lifeline, news, sizeof news, MSG_DONTWAIT)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0 && std::memchr(news, supervisor::kExitMark, static_cast<size_t>(n)) != nullptr) {
+      exit_reported = true;
+    }
+  }
+  if (!exit_reported) ::kill(-pid, SIGKILL);
+  return reap(pid, 0);
+}
+
+std::optional<int> reap_before(pid_t pid, Clock::time_point deadline, int lifeline) {
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    if (auto code = reap(pid, WNOHANG)) return code;
+    const auto code = lifeline >= 0 ? reap_supervised(pid, lifeline, WNOHANG) : reap(pid, WNOHANG);
+    if (code) return code;
     auto now = Clock::now();
     if (now >= deadline) return std::nullopt;
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));

@@ -35,11 +35,21 @@ struct StdStreams {
   int err = -1;
 };
 
+// Where a child started by start() stands among the caller's processes.
+enum class Grouping {
+  callers,      // in the caller's process group
+  own_group,    // leads a process group of its own
+  own_session,  // leads a session of its own
+};
+
 // Starts argv (see process.h for lookup, environment and failures) and
-// returns its pid. Descriptors above 2 are closed in the child; with
-// `new_session` the child leads a session of its own.
+// returns its pid. Descriptors above 2 are closed in the child.
 pid_t start(const std::vector<std::string>& argv, const std::optional<std::filesystem::path>& cwd,
-            const EnvOverlay& overlay, StdStreams streams, bool new_session = false);
+            const EnvOverlay& overlay, StdStreams streams, Grouping grouping = Grouping::callers);
+
+// A descriptor that polls readable once the child `pid` has exited (a
+// pidfd); the child stays to be reaped.
+Fd exit_watch(pid_t pid);
 
 // A program started under the supervisor (supervisor_protocol.h): the
 // supervisor's pid, which leads the program's process group and mirrors its
@@ -62,8 +72,13 @@ Supervised start_supervised(const std::vector<std::string>& argv,
 // Reaps `pid` if it has exited and returns its exit code; `options` 0 blocks
 // until it does, WNOHANG returns nullopt while it runs.
 std::optional<int> reap(pid_t pid, int options);
-// Reaps `pid` once it exits, or returns nullopt at `deadline`.
-std::optional<int> reap_before(pid_t pid, Clock::time_point deadline);
+// reap() for a supervised child whose lifeline the caller holds: when the
+// supervisor ended without reporting its program's exit (killed outright),
+// its group is killed before the supervisor is reaped.
+std::optional<int> reap_supervised(pid_t pid, int lifeline, int options);
+// Reaps `pid` once it exits, or returns nullopt at `deadline`; with a
+// `lifeline`, as reap_supervised().
+std::optional<int> reap_before(pid_t pid, Clock::time_point deadline, int lifeline = -1);
 // Kills the process group that `pid` leads and reaps `pid`, whatever fails:
 // how an owner gives up on a supervised child.
 void kill_group_and_reap(pid_t pid) noexcept;

@@ -8,14 +8,18 @@
 // descriptor kLifelineFd; the runner keeps the other end, close-on-exec,
 // for as long as it answers for the program. The supervisor leads a process
 // group of its own, starts the program in it and sends one StartReport over
-// the lifeline. It then exits as the program exits (with its status, or by
-// its signal), and kills the whole group as soon as the runner's end of the
-// lifeline closes: when the owner let go of the program or died.
+// the lifeline. Once the program has exited it sends kExitMark and exits as
+// the program did (with its status, or by its signal); it kills the whole
+// group as soon as the runner's end of the lifeline closes: when the owner
+// let go of the program or died. A lifeline that closes without kExitMark
+// tells the runner that the supervisor was killed outright while the program
+// ran; the runner then kills the group, which the unreaped supervisor's pid
+// still names.
 //
 // Confinement: when the program's environment holds kConfinementVariable,
-// the supervisor confines the program (and everything it starts) to the
-// files the variable allows, just before executing it, and removes the
-// variable from its environment. The value is one rule a line:
+// the supervisor confines itself, and so the program and everything it
+// starts, to the files the variable allows before it starts the program,
+// and removes the variable from the program's environment. The value is one rule a line:
 //   "r PATH"  PATH, and below it when it is a folder, may be read and run;
 //   "w PATH"  PATH, and below it, may be read, run, written and created;
 //   "guard"   use the fallback below even where the kernel confines.
@@ -42,6 +46,7 @@ namespace dravik::process::supervisor {
 
 inline constexpr const char* kProgramName = "dravik-supervise";
 inline constexpr int kLifelineFd = 3;
+inline constexpr char kExitMark = 'x';
 inline constexpr const char* kConfinementVariable = "DRAVIK_CONFINEMENT";
 inline constexpr const char* kNodeGuardFile = "dravik-node-guard.js";
 inline constexpr const char* kPrivateNetworkVariable = "DRAVIK_PRIVATE_NETWORK";

@@ -26,13 +26,21 @@ std::vector<std::string_view> split_nul(std::string_view output) {
   return records;
 }
 
+// Runs git without a supervisor: its plumbing ends by itself once its input
+// closes or its output is no longer read, so one program start does.
+process::ProcessResult run_git(const std::vector<std::string>& argv,
+                               process::RunOptions options = {}) {
+  options.supervised = false;
+  return process::run(argv, options);
+}
+
 // git's standard output, given `input` on its standard input; GitError
 // "<label>: <stderr>" on a non-zero exit.
 std::string query(const std::filesystem::path& repo, const std::vector<std::string>& args,
                   const std::string& label, std::optional<std::string> input = std::nullopt) {
   process::RunOptions options;
   options.stdin_data = std::move(input);
-  process::ProcessResult result = process::run(command(repo, args), options);
+  process::ProcessResult result = run_git(command(repo, args), options);
   if (result.exit_code != 0) {
     throw GitError(label + ": " + text::strip(process::decode_output(result.stderr_data)));
   }
@@ -141,7 +149,7 @@ std::string blob_bytes(const std::filesystem::path& repo, const std::string& obj
 }
 
 std::vector<std::string> format_extensions(const std::filesystem::path& repo) {
-  const process::ProcessResult found = process::run(
+  const process::ProcessResult found = run_git(
       command(repo, {"config", "--local", "--name-only", "--get-regexp", "^extensions\\."}));
   // Exit status 1: no such key.
   if (found.exit_code == 1) return {};
@@ -260,7 +268,7 @@ std::unordered_map<std::string, std::string> local_blobs(const std::filesystem::
   for (const std::string& object : objects) ids += object + "\n";
   process::RunOptions options;
   options.stdin_data = std::move(ids);
-  const process::ProcessResult read = process::run(view.command({"cat-file", "--batch"}), options);
+  const process::ProcessResult read = run_git(view.command({"cat-file", "--batch"}), options);
   if (read.exit_code != 0) {
     throw GitError("git cat-file --batch: " +
                    text::strip(process::decode_output(read.stderr_data)));
@@ -296,7 +304,7 @@ std::unordered_map<std::string, std::uint64_t> blob_sizes(const std::filesystem:
   process::RunOptions options;
   options.stdin_data = std::move(ids);
   const process::ProcessResult check =
-      process::run(view.command({"cat-file", "--batch-check"}), options);
+      run_git(view.command({"cat-file", "--batch-check"}), options);
   if (check.exit_code != 0) {
     throw GitError("git cat-file --batch-check: " +
                    text::strip(process::decode_output(check.stderr_data)));
@@ -322,13 +330,13 @@ std::optional<std::string> blob_at(const std::filesystem::path& repo, const std:
   options.stdin_data = commit + ":" + path + "\n";
   // "<id> blob <size>", or "<name> missing" for a path the tree lacks.
   const process::ProcessResult check =
-      process::run(view.command({"cat-file", "--batch-check"}), options);
+      run_git(view.command({"cat-file", "--batch-check"}), options);
   const std::vector<std::string> header =
       text::split(text::strip(process::decode_output(check.stdout_data)));
   if (check.exit_code != 0 || header.size() != 3 || header[1] != "blob") return std::nullopt;
   const std::optional<std::int64_t> size = text::parse_int(header[2]);
   if (!size || *size < 0 || static_cast<std::uint64_t>(*size) > max_bytes) return std::nullopt;
-  process::ProcessResult read = process::run(view.command({"cat-file", "blob", header[0]}));
+  process::ProcessResult read = run_git(view.command({"cat-file", "blob", header[0]}));
   if (read.exit_code != 0 || read.stdout_data.size() != static_cast<std::size_t>(*size)) {
     return std::nullopt;
   }
@@ -424,10 +432,9 @@ void unset_config_if(const std::filesystem::path& repo, const std::string& key,
                      const std::string& value) {
   // Read first: git takes the configuration's lock for --unset even when the
   // key is absent, which a read-only checkout refuses.
-  const process::ProcessResult found =
-      process::run(command(repo, {"config", "--local", "--get", key}));
+  const process::ProcessResult found = run_git(command(repo, {"config", "--local", "--get", key}));
   if (found.exit_code != 0 || found.stdout_data != value + "\n") return;
-  process::run(command(repo, {"config", "--local", "--unset", key}));
+  run_git(command(repo, {"config", "--local", "--unset", key}));
 }
 
 }  // namespace dravik::git

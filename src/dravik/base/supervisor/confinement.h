@@ -1,9 +1,9 @@
 // Confining the program the supervisor starts to the files its environment
 // allows (the rules of kConfinementVariable in supervisor_protocol.h).
 //
-// Runs in the supervisor's exec step, a single-threaded process about to
-// execute the program: Landlock restricts the calling thread and what it
-// executes, so nothing else may run in the process.
+// Runs in the supervisor before it starts the program or any thread:
+// Landlock restricts the calling thread and the threads and programs it
+// starts afterwards, so nothing else may run in the process yet.
 #pragma once
 
 namespace dravik::process::supervisor {

@@ -2,27 +2,26 @@
 // the program's life to its owner's (the contract is in
 // dravik/base/supervisor_protocol.h).
 //
-// dravik starts it with posix_spawn; it starts the program with posix_spawn
-// too, through a short exec step of its own (the "--exec" form below) that
-// gives the program SIGKILL as its parent-death signal, which posix_spawn
-// cannot set. It leads the process group that holds the program and
-// everything the program starts. While the program runs it waits for three
-// things at once:
-//  - the program's exit: it exits the same way (status, or signal without
-//    a core file of its own);
+// dravik starts it with posix_spawn; it confines itself as the program's
+// environment asks (confinement.h) and starts the program with posix_spawn
+// too, so the program inherits the confinement and a run costs two program
+// starts. It leads the process group that holds the program and everything
+// the program starts. While the program runs it waits for four things at
+// once:
+//  - the program's exit: it reports it on the lifeline and exits the same
+//    way (status, or signal without a core file of its own);
 //  - SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2: passed on to the
 //    program;
 //  - end of file on the lifeline: the owner is gone or let go, so the whole
 //    group is killed;
 //  - a connection to pass on to the program, when it runs in a network of
 //    its own (network_guard.h).
-// Through its parent-death signal the program also ends when the supervisor
-// itself is killed outright.
+// When the supervisor itself is killed outright, its lifeline closes without
+// the exit report and the owner kills the group.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -31,10 +30,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
 
 #include "dravik/base/supervisor/confinement.h"
 #include "dravik/base/supervisor/network_guard.h"
@@ -66,6 +61,12 @@ void report(int error) {
   }
 }
 
+void report_exit() {
+  const char mark = dravik::process::supervisor::kExitMark;
+  while (::send(kLifelineFd, &mark, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+  }
+}
+
 [[noreturn]] void end_group() {
   ::kill(0, SIGKILL);
   ::_exit(128 + SIGKILL);
@@ -94,48 +95,11 @@ pid_t reap(pid_t child, int options, int& status) {
   return rc;
 }
 
-// The descriptor on which the exec step reports a failed execve.
-constexpr int kFailureFd = kLifelineFd + 1;
-constexpr const char* kExecStep = "--exec";
-
-// The exec step: `dravik-supervise --exec SUPERVISOR_PID EXECUTABLE ARGV...`.
-// Sets the parent-death signal, makes sure the supervisor did not die
-// before that, confines the program as its environment asks
-// (confinement.h) and executes it; a failed confinement or execve writes its
-// errno to kFailureFd.
-[[noreturn]] void exec_step(char** argv) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != static_cast<pid_t>(std::strtol(argv[0], nullptr, 10))) ::_exit(127);
-  ::fcntl(kFailureFd, F_SETFD, FD_CLOEXEC);
-  int code = dravik::process::supervisor::confine_from_environment();
-  if (code == 0) {
-    ::execve(argv[1], argv + 2, environ);
-    code = errno;
-  }
-  while (::write(kFailureFd, &code, sizeof code) < 0 && errno == EINTR) {
-  }
-  ::_exit(127);
-}
-
-// Starts the program through the exec step, with no blocked signals and
-// the handled ones at their default actions; returns its pid, or -1 after
-// reporting why it could not start.
+// Starts the program with no blocked signals and the handled ones at their
+// default actions; returns its pid, or -1 after reporting why it could not
+// start.
 pid_t start(char* executable, char** argv) {
-  int failure[2];
-  if (::pipe2(failure, O_CLOEXEC) != 0) {
-    report(errno);
-    return -1;
-  }
-  std::string supervisor_pid = std::to_string(::getpid());
-  std::string self = "/proc/self/exe", step = kExecStep;
-  std::vector<char*> step_argv = {self.data(), step.data(), supervisor_pid.data(), executable};
-  for (char** arg = argv; *arg != nullptr; ++arg) step_argv.push_back(*arg);
-  step_argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, failure[1], kFailureFd);
   ::posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
   sigemptyset(&none);
@@ -146,36 +110,15 @@ pid_t start(char* executable, char** argv) {
   ::posix_spawnattr_setsigdefault(&attributes, &defaults);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t child = -1;
-  const int rc =
-      ::posix_spawn(&child, self.c_str(), &actions, &attributes, step_argv.data(), environ);
+  const int rc = ::posix_spawn(&child, executable, nullptr, &attributes, argv, environ);
   ::posix_spawnattr_destroy(&attributes);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(failure[1]);
-  if (rc != 0) {
-    ::close(failure[0]);
-    report(rc);
-    return -1;
-  }
-  int code = 0;
-  ssize_t n;
-  do {
-    n = ::read(failure[0], &code, sizeof code);
-  } while (n < 0 && errno == EINTR);
-  ::close(failure[0]);
-  if (n > 0) {
-    report(code);
-    int status;
-    reap(child, 0, status);
-    return -1;
-  }
-  report(0);
-  return child;
+  report(rc);
+  return rc == 0 ? child : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 4 && std::strcmp(argv[1], kExecStep) == 0) exec_step(argv + 2);
   struct stat lifeline;
   if (argc < 3 || ::fstat(kLifelineFd, &lifeline) != 0 || !S_ISSOCK(lifeline.st_mode)) {
     std::fprintf(stderr, "%s: starts programs for dravik, which runs it; not for use by hand\n",
@@ -200,6 +143,12 @@ int main(int argc, char** argv) {
     report(0);
     return 1;
   }
+  // Confined before the program starts and before any thread does, so that
+  // both inherit it.
+  if (const int error = dravik::process::supervisor::confine_from_environment(); error != 0) {
+    report(error);
+    return 127;
+  }
   const pid_t child = start(argv[1], argv + 2);
   if (child < 0) return 127;
   // End of file on the program's output follows the program alone.
@@ -209,7 +158,10 @@ int main(int argc, char** argv) {
   sigemptyset(&waiting);
   for (;;) {
     int status = 0;
-    if (reap(child, WNOHANG, status) == child) exit_like(status);
+    if (reap(child, WNOHANG, status) == child) {
+      report_exit();
+      exit_like(status);
+    }
     for (int signal : kPassedOn) {
       if (received[signal] != 0) {
         received[signal] = 0;
