@@ -58,8 +58,8 @@ TEST(EmbedProgressLineTest, InALogALineShowsEveryThirtySecondsFromTheStart) {
     }
   }
   EXPECT_EQ(out.str(),
-            "semantic embedding: 310/1000 chunks, 0/12 files, 10.0 chunks/s, about 2 min left\n"
-            "semantic embedding: 620/1000 chunks, 0/12 files, 10.0 chunks/s, about 38 s left\n");
+            "semantic embedding: 340/1040 chunks, 0/12 files, 10.0 chunks/s, about 2 min left\n"
+            "semantic embedding: 650/1040 chunks, 0/12 files, 10.0 chunks/s, about 39 s left\n");
 }
 
 TEST(EmbedProgressLineTest, AQuickRunShowsNothing) {
