@@ -43,23 +43,40 @@ TEST(EmbedProgressLineTest, ShowsTheTableRowsRateAndTimeLeftAfterAFewSeconds) {
             "left\x1b[K\n");
 }
 
-// Elsewhere than at a terminal a full line is written once the stage has
-// run for as long as between two lines, and again after each such time: a
-// stage that ends sooner says nothing, like every other long stage.
-TEST(EmbedProgressLineTest, InALogALineShowsEveryThirtySecondsFromTheStart) {
-  std::ostringstream out;
-  double now = 0.0;
-  {
-    EmbedProgressLine line(out, false, [&] { return now; });
-    for (const auto& [at, done] : std::vector<std::pair<double, std::int64_t>>{
-             {0, 0}, {4, 40}, {29, 290}, {31, 310}, {50, 500}, {62, 620}}) {
-      now = at;
-      line.update(embedded(0, done, 1000));
+// Elsewhere than at a terminal a full line is written at the last update
+// before the next (as far apart as the last two) would leave thirty seconds
+// without one: a stage that ends sooner says nothing, like every other long
+// stage. Each case gives the update times and the times of the lines.
+TEST(EmbedProgressLineTest, InALogNoThirtySecondsPassWithoutALine) {
+  auto every = [](int step, int until) {
+    std::vector<int> at;
+    for (int t = 0; t <= until; t += step) at.push_back(t);
+    return at;
+  };
+  const std::vector<std::pair<std::vector<int>, std::vector<int>>> cases = {
+      {every(4, 96), {28, 56, 84}},
+      {every(4, 24), {}},
+      {{0, 4, 29, 31, 50, 62}, {29, 50}},
+  };
+  for (const auto& [updates, lines_at] : cases) {
+    std::ostringstream out;
+    double now = 0.0;
+    {
+      EmbedProgressLine line(out, false, [&] { return now; });
+      for (int at : updates) {
+        now = at;
+        line.update(embedded(0, 10 * at, 1000));
+      }
     }
+    std::string expected;
+    for (int at : lines_at) {
+      expected += "semantic embedding: " + std::to_string(30 + 10 * at) + "/1040 chunks";
+    }
+    std::string shown;
+    std::istringstream lines(out.str());
+    for (std::string text; std::getline(lines, text);) shown += text.substr(0, text.find(','));
+    EXPECT_EQ(shown, expected) << out.str();
   }
-  EXPECT_EQ(out.str(),
-            "semantic embedding: 340/1040 chunks, 0/12 files, 10.0 chunks/s, about 2 min left\n"
-            "semantic embedding: 650/1040 chunks, 0/12 files, 10.0 chunks/s, about 39 s left\n");
 }
 
 TEST(EmbedProgressLineTest, AQuickRunShowsNothing) {

@@ -49,8 +49,14 @@ EmbedPace EmbedProgressLine::update(const semantic::EmbedProgress& progress) {
   if (elapsed > 0) pace.chunks_per_second = static_cast<double>(progress.chunks_done) / elapsed;
   tally_->time_left.observe(now, progress);
   pace.seconds_left = tally_->time_left.seconds_left();
-  if (elapsed < (terminal_ ? PROGRESS_AFTER_SECONDS : PLAIN_EVERY_SECONDS)) return pace;
-  if (!terminal_ && last_plain_ >= 0 && now - last_plain_ < PLAIN_EVERY_SECONDS) return pace;
+  // A slice ends when it ends: in a log, the line is written at the last
+  // update before the next one (as far apart as the last two) would come
+  // after PLAIN_EVERY_SECONDS of silence.
+  const double gap = last_update_ >= 0 ? now - last_update_ : 0;
+  last_update_ = now;
+  if (terminal_ && elapsed < PROGRESS_AFTER_SECONDS) return pace;
+  const double silent = now - (last_plain_ >= 0 ? last_plain_ : started_);
+  if (!terminal_ && silent + gap < PLAIN_EVERY_SECONDS) return pace;
   char rate[32];
   std::snprintf(rate, sizeof rate, "%.1f", pace.chunks_per_second);
   // At a terminal: back to the line's start, the new text, then erase what

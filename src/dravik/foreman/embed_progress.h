@@ -1,9 +1,10 @@
 // The line that shows how far the semantic stage has embedded: the stage,
 // chunks and files done, the rate and the time left. At a terminal it shows
 // once embedding has run for a few seconds and is rewritten in place;
-// elsewhere (a log, `dravik watch`) a full line is written once embedding
-// has run for PLAIN_EVERY_SECONDS and again after each further one, as the
-// other long stages are told. Nothing is shown when embedding ends sooner.
+// elsewhere (a log, `dravik watch`) a full line is written so that no
+// PLAIN_EVERY_SECONDS pass without one while embedding runs (judged by the
+// time between the last two updates), as the other long stages are told. Nothing is shown when
+// embedding ends sooner.
 //
 // One line belongs to one finishing call on one thread. Beside it, the
 // record of the same progress that status readers see (jobs/semantic_progress).
@@ -80,8 +81,9 @@ class EmbedProgressLine {
   std::function<double()> now_;
   EmbedTally own_tally_;  // when none is given
   EmbedTally* tally_;
-  double started_ = -1;     // seconds at the first update (or the tally's start)
-  double last_plain_ = -1;  // seconds at the last full line
+  double started_ = -1;      // seconds at the first update (or the tally's start)
+  double last_plain_ = -1;   // seconds at the last full line
+  double last_update_ = -1;  // seconds at the last update
   bool shown_ = false;
 };
 
