@@ -187,16 +187,17 @@ std::string time_of_day() {
 
 // Standard error through a RepeatFilter while it lives. Each run is told by
 // its one "[watch] " line; beside it, the command's own "[watch] " lines,
-// the progress of a stage that runs long and what a Ctrl-C left live are
-// always said, warnings and the summary's lines of files that did not
-// parse or of a text index not rebuilt once by topic, and the runs' notes
-// and the rest of their summaries never: `dravik status` tells them.
+// the progress of a run's stage that runs long, of the embedding and what a
+// Ctrl-C left live are always said, warnings and the summary's lines of
+// files that did not parse or of a text index not rebuilt once by topic,
+// and the runs' notes and the rest of their summaries never: `dravik
+// status` tells them. The SCIP run that follows in the background is told
+// by the run's line ("SCIP follows"), not by its ticks.
 const std::vector<watch::LineRule>& watch_line_rules() {
   using enum watch::LinePolicy;
   static const std::vector<watch::LineRule> rules = {
       {"[watch] ", always},
       {"now: ", always},
-      {"note: scip: still running ", always},
       {"semantic embedding: ", always},
       {"note: interrupted — ", always},
       {"summary: partial parses: ", once},
