@@ -133,12 +133,18 @@ def main():
                             answers.message(result)[:300].replace("\n", " ")))
     finally:
         client.close()
-    total = len(asked)
-    print(f"{args.repo}: {total} imports of the tree's own code asked by position")
+    report(f"{args.repo}: {len(asked)} imports of the tree's own code asked by position",
+           counts, len(asked), 24, details, args.details)
+
+
+def report(title, counts, total, width, details, details_path):
+    """Prints `title` and each verdict's count and share; writes the rows of
+    `details` to `details_path` (tab-separated) when one is given."""
+    print(title)
     for key, count in counts.items():
-        print(f"  {key:24} {count:5}  {100.0 * count / total if total else 0:5.1f} %")
-    if args.details:
-        with open(args.details, "w") as out:
+        print(f"  {key:{width}} {count:5}  {100.0 * count / total if total else 0:5.1f} %")
+    if details_path:
+        with open(details_path, "w") as out:
             for row in details:
                 out.write("\t".join(map(str, row)) + "\n")
 

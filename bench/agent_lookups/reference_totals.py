@@ -84,14 +84,9 @@ def main():
                             note[:300].replace("\n", " ")))
     finally:
         client.close()
-    total = len(asked)
-    print(f"{args.repo}: {total} imports of a name of the tree's own code, once per file")
-    for key, count in counts.items():
-        print(f"  {key:8} {count:5}  {100.0 * count / total if total else 0:5.1f} %")
-    if args.details:
-        with open(args.details, "w") as out:
-            for row in details:
-                out.write("\t".join(map(str, row)) + "\n")
+    import_positions.report(
+        f"{args.repo}: {len(asked)} imports of a name of the tree's own code, once per file",
+        counts, len(asked), 8, details, args.details)
 
 
 if __name__ == "__main__":
