@@ -171,6 +171,9 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
          // A dependency the app declares binds the name too: something else.
          {"apps/web/src/tooling.ts",
           "import {innerHelp} from 'some-tool/helpers';\n\nexport const tool = innerHelp();\n"},
+         // A path that names no file of the tree.
+         {"apps/web/src/stale.ts",
+          "import {orphan} from './gone';\n\nexport const stale = orphan();\n"},
          {"playground/a/vite.config.js", "export default {};\n"},
          {"playground/b/vite.config.js", "export default {};\n"},
          {"playground/c/vite.config.js", "export default {};\n"},
@@ -554,6 +557,30 @@ TEST_F(TypeScriptScipTest, TotalsNameTheImportsTheIndexerLeftUnresolved) {
     }
     const std::string note = answer.value("unresolvedImportsNote", "");
     for (const std::string& part : c.said) EXPECT_NE(note.find(part), std::string::npos) << part;
+  }
+  // At a use, only a declared dependency's name is said to be defined
+  // outside; of a module nobody resolves, the index cannot tell.
+  const struct {
+    std::string path;
+    int line;
+    int character;
+    std::string note;
+  } uses[] = {
+      {"apps/web/src/elsewhere.ts", 6, 21,
+       "imported from 'not-installed-lib', which is neither a module of this repository nor a "
+       "package it depends on, and the indexer did not resolve it, so the index cannot tell "
+       "where 'innerHelp' is defined"},
+      {"apps/web/src/stale.ts", 3, 21,
+       "imported from './gone', a path that names no file of this repository, and the indexer "
+       "did not resolve it, so the index cannot tell where 'orphan' is defined"},
+      {"apps/web/src/tooling.ts", 3, 20, "defined outside this repository"},
+  };
+  for (const auto& use : uses) {
+    const Json answer = call("goToDefinition", {{"repo", "workspace"},
+                                                {"path", use.path},
+                                                {"line", use.line},
+                                                {"character", use.character}});
+    EXPECT_NE(answer.value("note", "").find(use.note), std::string::npos) << answer.dump();
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "dravik/base/text.h"
 #include "dravik/foreman/scip/typescript_config.h"
+#include "dravik/foreman/scip/typescript_workspace.h"
 #include "dravik/server/package_bindings.h"
 #include "dravik/server/package_modules.h"
 #include "dravik/server/repo_path.h"
@@ -333,6 +334,12 @@ std::optional<ImportedName> imported_name(CodeContext& code, const std::string& 
                     return found.has_value();
                   });
   return found;
+}
+
+bool names_dependency(const std::string& module, const std::set<std::string>& dependencies) {
+  return module.starts_with("node:") ||
+         (!module.starts_with('.') &&
+          dependencies.contains(foreman::split_package_specifier(module).first));
 }
 
 std::set<std::string> declared_dependencies(sqlite::Database& db, const RepoSnapshot& snapshot) {

@@ -77,4 +77,9 @@ ImportTarget import_target(sqlite::Database& db, const RepoSnapshot& snapshot, C
 // "optionalDependencies".
 std::set<std::string> declared_dependencies(sqlite::Database& db, const RepoSnapshot& snapshot);
 
+// True when `module` names a package of `dependencies` (declared_dependencies)
+// or one of Node's own ("node:fs"): what it binds is no definition of the
+// tree.
+bool names_dependency(const std::string& module, const std::set<std::string>& dependencies);
+
 }  // namespace dravik::server

@@ -282,8 +282,10 @@ bool written_in(sqlite::Database& db, const RepoSnapshot& snapshot, const std::s
 
 // An import the indexer left unresolved gives the name it binds a symbol
 // local to the file: what the import names in the tree answers first
-// (import_binding.h); where its module is a path or a package of the
-// repository that holds no such name, the resolution says so.
+// (import_binding.h). Where its module is a path or a package of the
+// repository that holds no such name, or a path that names no file of it,
+// or a package it does not declare a dependency on, the resolution says
+// so: only a declared dependency's name is defined outside.
 void follow_unresolved_import(sqlite::Database& db, const RepoSnapshot& snapshot,
                               const query::DocumentRef& document, const std::string& name,
                               std::optional<std::int32_t> line, Resolution& resolution) {
@@ -292,11 +294,20 @@ void follow_unresolved_import(sqlite::Database& db, const RepoSnapshot& snapshot
   if (!imported) return;
   ImportTarget target = import_target(db, snapshot, code, document.path, *imported);
   if (target.matches.empty()) {
+    const std::string from = "imported from " + text::quoted(imported->module);
     if (target.in_tree) {
       resolution.unresolved_import =
-          "imported from " + text::quoted(imported->module) +
-          ", a module of this repository in which the index finds no definition of " +
+          from + ", a module of this repository in which the index finds no definition of " +
           text::quoted(imported->name) + " — searchCode finds it as text";
+    } else if (!names_dependency(imported->module, declared_dependencies(db, snapshot))) {
+      const bool path = imported->module.starts_with('.') || imported->module.starts_with('/');
+      resolution.unresolved_import =
+          from +
+          (path ? ", a path that names no file of this repository"
+                : ", which is neither a module of this repository nor a package it depends on") +
+          ", and the indexer did not resolve it, so the index cannot tell where " +
+          text::quoted(imported->name) +
+          " is defined — goToDefinition by the name alone lists its declarations in the tree";
     }
     return;
   }

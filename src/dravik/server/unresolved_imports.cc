@@ -8,7 +8,6 @@
 #include <unordered_map>
 
 #include "dravik/base/text.h"
-#include "dravik/foreman/scip/typescript_workspace.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/code_context.h"
@@ -84,9 +83,7 @@ struct SnapshotImports {
   // True when `module` is a package the repository depends on, or one of
   // Node's own ("node:fs"): what it binds is no definition of the tree.
   bool is_dependency(const std::string& module) const {
-    return module.starts_with("node:") ||
-           (!module.starts_with('.') &&
-            dependencies.contains(foreman::split_package_specifier(module).first));
+    return names_dependency(module, dependencies);
   }
 };
 
