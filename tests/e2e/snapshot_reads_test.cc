@@ -161,6 +161,13 @@ TEST_F(SnapshotReadsTest, FilesLeftOutOfTextSearchAreSaid) {
   const Json scoped =
       json::parse(mcp_call("searchCode", {{"repo", "docs"}, {"query", "needle f:\\.py$"}}).first);
   EXPECT_FALSE(scoped.contains("unsearchedNote")) << scoped;
+  // The lines zoekt keeps in place of their text are none of theirs.
+  for (const std::string query : {"NOT-INDEXED", "exceeds the maximum", "binary content"}) {
+    const Json placeholder =
+        json::parse(mcp_call("searchCode", {{"repo", "docs"}, {"query", query}}).first);
+    EXPECT_EQ(placeholder["hits"], Json::array()) << placeholder;
+    EXPECT_EQ(placeholder["total"], 0) << placeholder;
+  }
 
   const Json index_status = json::parse(mcp_call("getIndexStatus", {{"repo", "docs"}}).first);
   EXPECT_EQ(index_status["unsearchedFiles"],

@@ -1,5 +1,6 @@
 #include "dravik/search/zoekt_search.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -9,6 +10,7 @@
 #include "dravik/base/text.h"
 #include "dravik/search/http_exchange.h"
 #include "dravik/search/search_answer.h"
+#include "dravik/search/zoekt_placeholder.h"
 #include "dravik/search/zoekt_probes.h"
 
 namespace dravik::search {
@@ -84,19 +86,29 @@ std::string rejection_detail(const std::string& body) {
                      static_cast<std::int64_t>(kRejectionDetailChars));
 }
 
-ZoektSearchResult read_result(std::string_view body) {
+ZoektSearchResult read_result(std::string_view body, bool keep_placeholders) {
   const detail::SearchAnswer answer = detail::read_search_answer(body);
   ZoektSearchResult result;
   std::set<std::pair<std::string_view, std::string_view>> files;
+  std::int64_t placeholders = 0;  // a placeholder is its file's one line
   for (const detail::AnswerFile& file : answer.files) {
     for (const detail::AnswerLine& line : file.lines) {
-      result.hits.push_back(
-          {file.repo, file.path, line.number, detail::decode_line(line.base64), file.version});
+      std::string text = detail::decode_line(line.base64);
+      if (!keep_placeholders && line.number == 1 && file.lines.size() == 1 &&
+          zoekt_skip_reason(text)) {
+        ++placeholders;
+        continue;
+      }
+      result.hits.push_back({file.repo, file.path, line.number, std::move(text), file.version});
+      files.emplace(file.repo, file.path);
     }
-    if (!file.lines.empty()) files.emplace(file.repo, file.path);
   }
-  result.total_matches = answer.match_count.value_or(static_cast<std::int64_t>(result.hits.size()));
-  result.file_count = answer.file_count.value_or(static_cast<std::int64_t>(files.size()));
+  const auto less_placeholders = [&](std::optional<std::int64_t> total, std::size_t counted) {
+    return total ? std::max<std::int64_t>(0, *total - placeholders)
+                 : static_cast<std::int64_t>(counted);
+  };
+  result.total_matches = less_placeholders(answer.match_count, result.hits.size());
+  result.file_count = less_placeholders(answer.file_count, files.size());
   return result;
 }
 
@@ -134,7 +146,7 @@ ZoektSearchResult search_zoekt(std::string_view base_url, const std::string& que
     raise_from_current(
         ZoektUnavailableError("zoekt-webserver request failed: " + std::string(failure.what())));
   }
-  return read_result(answer.body);
+  return read_result(answer.body, options.keep_placeholders);
 }
 
 namespace detail {

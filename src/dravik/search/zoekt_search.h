@@ -46,6 +46,10 @@ struct ZoektSearchResult {
 
 struct SearchOptions {
   double timeout_seconds = 5.0;
+  // Keeps the placeholder lines of files zoekt holds without their text
+  // (zoekt_placeholder.h), which are otherwise no hits and no part of the
+  // totals.
+  bool keep_placeholders = false;
 };
 
 // Sends `query` verbatim (zoekt's query language; "r:<slug> ..." scopes it)

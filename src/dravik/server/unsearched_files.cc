@@ -8,12 +8,12 @@
 #include "dravik/foreman/zoekt/shard_metadata.h"
 #include "dravik/foreman/zoekt/text_search_skips.h"
 #include "dravik/search/phrase_escapes.h"
+#include "dravik/search/zoekt_placeholder.h"
 #include "dravik/search/zoekt_search.h"
 
 namespace dravik::server {
 namespace {
 
-constexpr std::string_view kMarker = "NOT-INDEXED: ";
 constexpr std::size_t kNamed = 5;
 
 bool is_filter(std::string_view atom) {
@@ -28,16 +28,16 @@ bool is_filter(std::string_view atom) {
 
 UnsearchedFiles unsearched_files(std::string_view zoekt_url, const std::optional<std::string>& repo,
                                  std::string_view query) {
-  std::string asked = "case:yes \"" + std::string(kMarker) + "\"";
+  std::string asked = "case:yes \"" + std::string(search::ZOEKT_SKIP_MARKER) + "\"";
   for (const std::string& atom : text::split(query)) {
     if (is_filter(atom)) asked += " " + atom;
   }
-  const search::ZoektSearchResult found =
-      search::search_zoekt(zoekt_url, search::zoekt_query(repo, asked));
+  const search::ZoektSearchResult found = search::search_zoekt(
+      zoekt_url, search::zoekt_query(repo, asked), {.keep_placeholders = true});
   UnsearchedFiles files;
   for (const search::ZoektHit& hit : found.hits) {
     if (hit.line_number != 1) continue;
-    if (auto reason = foreman::zoekt_skip_reason(hit.line_text)) {
+    if (auto reason = search::zoekt_skip_reason(hit.line_text)) {
       files.named.push_back({hit.repo, hit.path, std::move(*reason)});
     }
   }

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "dravik/base/json.h"
+#include "dravik/search/zoekt_placeholder.h"
 
 namespace dravik::foreman {
 namespace {
@@ -17,14 +18,6 @@ namespace fs = std::filesystem;
 // is not read further.
 constexpr std::uint32_t kLargestToc = 1 << 20;
 constexpr std::uint32_t kLargestBlob = 64 << 20;
-
-constexpr std::string_view kSkipMarker = "NOT-INDEXED: ";
-// zoekt's reasons, as its placeholder line words them, and ours.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 3> kSkipReasons = {{
-    {"exceeds the maximum size limit", "over 2 MiB"},
-    {"contains binary content", "binary"},
-    {"contains too many trigrams", "too many distinct trigrams"},
-}};
 
 // The kinds of a tagged section, and the bytes of their location record:
 // a simple section is (offset, size); a compound one adds its index's.
@@ -226,15 +219,6 @@ std::optional<ZoektShardMetadata> read_zoekt_shard_metadata(const fs::path& path
   }
 }
 
-std::optional<std::string> zoekt_skip_reason(std::string_view line) {
-  if (!line.starts_with(kSkipMarker)) return std::nullopt;
-  line.remove_prefix(kSkipMarker.size());
-  for (const auto& [theirs, ours] : kSkipReasons) {
-    if (line == theirs) return std::string(ours);
-  }
-  return std::nullopt;
-}
-
 std::optional<std::vector<ZoektSkippedDocument>> read_zoekt_skipped_documents(
     const fs::path& path) {
   try {
@@ -245,13 +229,13 @@ std::optional<std::vector<ZoektSkippedDocument>> read_zoekt_skipped_documents(
     if (contents.size() != names.size()) return std::nullopt;
     // A placeholder is one short line: only documents of its length are read.
     std::vector<std::size_t> lengths;
-    for (const auto& [theirs, ours] : kSkipReasons) {
-      lengths.push_back(kSkipMarker.size() + theirs.size());
+    for (const auto& [theirs, ours] : search::ZOEKT_SKIP_REASONS) {
+      lengths.push_back(search::ZOEKT_SKIP_MARKER.size() + theirs.size());
     }
     std::vector<ZoektSkippedDocument> skipped;
     for (std::size_t doc = 0; doc < contents.size(); ++doc) {
       if (std::find(lengths.begin(), lengths.end(), contents[doc].size) == lengths.end()) continue;
-      auto reason = zoekt_skip_reason(file.read(contents[doc].offset, contents[doc].size));
+      auto reason = search::zoekt_skip_reason(file.read(contents[doc].offset, contents[doc].size));
       if (!reason) continue;
       skipped.push_back({file.read(names[doc].offset, names[doc].size), std::move(*reason)});
     }

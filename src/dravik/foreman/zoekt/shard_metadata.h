@@ -50,16 +50,10 @@ std::optional<ZoektShardMetadata> read_zoekt_shard_metadata(const std::filesyste
 // the line "NOT-INDEXED: <why>".
 struct ZoektSkippedDocument {
   std::string path;
-  std::string reason;  // zoekt_skip_reason()'s wording
+  std::string reason;  // search::zoekt_skip_reason()'s wording
 
   bool operator==(const ZoektSkippedDocument&) const = default;
 };
-
-// Our wording of the reason zoekt's placeholder line `line` gives ("over
-// 2 MiB", "binary", "too many distinct trigrams"); nullopt for any other
-// line, and for the reasons no one searches for (a file of one or two bytes,
-// a blob the repository lacks).
-std::optional<std::string> zoekt_skip_reason(std::string_view line);
 
 // The documents the shard at `path` holds without their text, in the
 // shard's order (tombstones not applied); nullopt when the shard cannot be
