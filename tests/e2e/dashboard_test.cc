@@ -125,7 +125,7 @@ TEST_F(DashboardTest, ServesEveryReadRouteAndStopsCleanlyOnSigint) {
   // Standard output's reader is gone by now: the stop is said on standard
   // error, and only that.
   EXPECT_EQ(testkit::read_file(err_path_),
-            "\ndravik dashboard stopping — index runs it started go on (dravik list shows them)\n");
+            "dravik dashboard stopped — index runs it started go on (dravik list shows them)\n");
   EXPECT_FALSE(fs::exists(dir_ / "data/zoekt-webserver.pid"));
   httplib::Client after("127.0.0.1", port);
   EXPECT_FALSE(after.Get("/api/overview"));

@@ -118,10 +118,10 @@ void serve(const ServeOptions& options) {
   while (::poll(&wake, 1, -1) <= 0) {
     if (errno != EINTR) throw os_error(errno, "cannot wait for the stop signal");
   }
-  // On standard error: the reader of standard output may be gone by now.
-  std::cerr << "\ndravik dashboard stopping — index runs it started go on (dravik list shows them)"
-            << std::endl;
   service.shutdown(kShutdownWait);
+  // On standard error: the reader of standard output may be gone by now.
+  std::cerr << "dravik dashboard stopped — index runs it started go on (dravik list shows them)"
+            << std::endl;
   if (!server::process_semantic_gate().shutdown(kSemanticShutdownBound)) {
     std::cerr << "dashboard: a semantic search was still running after "
               << kSemanticShutdownBound.count() << " s and was left behind" << std::endl;

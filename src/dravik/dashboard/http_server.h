@@ -28,9 +28,10 @@ struct ServeOptions {
 
 // Listens, prints "dravik dashboard listening on http://127.0.0.1:<port>
 // (Ctrl-C to stop)" with the port actually bound, and serves until SIGINT
-// or SIGTERM arrives; then it says it is stopping, stops accepting, ends the open connections
-// (waiting a moment for requests in flight), lets a semantic call still
-// running end (at most 30 s) and returns normally. Index runs it spawned
+// or SIGTERM arrives; then it stops accepting, ends the open connections
+// (waiting a moment for requests in flight), says on standard error in one
+// line that it stopped, lets a semantic call still running end (at most
+// 30 s) and returns normally. Index runs it spawned
 // run on in their own sessions. The two
 // signals are handled only while serve() runs.
 // Throws ValueError for a port outside 0..65535 and OsError when the
