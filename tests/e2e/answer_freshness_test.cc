@@ -186,7 +186,10 @@ TEST_F(AnswerFreshnessTest, NotesNameOnlyToolsThatAnswer) {
        false,
        {"\"state\":\"absent\"", "no semantic index — indexRepo with semantic true builds one"}},
   });
-  EXPECT_NE(dravik({"status", "shop"}).stdout_data.find("\nsemanticState: absent\n"),
+  // Indexed without the semantic stage, status tells it as the run did.
+  EXPECT_NE(dravik({"status", "shop"})
+                .stdout_data.find("\nsemanticState: off for this repository (dravik reindex shop "
+                                  "--semantic turns it on)\n"),
             std::string::npos);
 }
 

@@ -522,8 +522,9 @@ TEST_F(SemanticFreshnessTest, ACtrlCWhileEmbeddingSaysWhatIsLiveAndKept) {
 }
 
 // A semantic run that fails (here: a model that cannot be had offline) is
-// part of the semantic state, with its remedy, until a run succeeds.
-TEST_F(SemanticFreshnessTest, AFailedModelLoadIsToldUntilARunSucceeds) {
+// part of the semantic state, with its remedy, until a run succeeds or
+// turns semantic search off.
+TEST_F(SemanticFreshnessTest, AFailedModelLoadIsToldUntilARunSucceedsOrTurnsItOff) {
   dravik::testkit::make_git_repo(repo_, {{"tax.py", TAX}});
   dravik::process::RunOptions options;
   options.env = env();
@@ -548,7 +549,17 @@ TEST_F(SemanticFreshnessTest, AFailedModelLoadIsToldUntilARunSucceeds) {
             std::string::npos)
       << answer;
 
-  run = dravik({"index", "--no-scip", repo_.string()});
+  run = dravik::process::run({DRAVIK_BIN, "index", "--no-scip", "--no-semantic", repo_.string()},
+                             options);
+  ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
+  const std::string off = "off for this repository (dravik reindex shop --semantic turns it on)";
+  EXPECT_NE(run.stderr_data.find("summary: semantic: " + off + "\n"), std::string::npos)
+      << run.stderr_data;
+  EXPECT_NE(dravik({"status", "shop"}).stdout_data.find("\nsemanticState: " + off + "\n"),
+            std::string::npos);
+  EXPECT_FALSE(semantic_side().contains("lastFailure")) << semantic_side().dump();
+
+  run = dravik({"index", "--no-scip", "--semantic", repo_.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
   EXPECT_EQ(semantic_side()["state"], "current");
   EXPECT_FALSE(semantic_side().contains("lastFailure"));

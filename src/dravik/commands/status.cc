@@ -226,7 +226,11 @@ int cmd_status(const Options& args) {
               << "semanticModel: " << visible(table->model) << "\n";
   }
   const Json side = server::semantic_status(slug, config::data_dir());
-  std::cout << "semanticState: " << semantic_state_line(side) << "\n";
+  // Turned off, the side is told as the run told it, unless an embedding
+  // begun before still runs.
+  const bool off = !row->semantic_enabled && side["state"] != "in progress";
+  std::cout << "semanticState: "
+            << (off ? foreman::semantic_off_text(slug) : semantic_state_line(side)) << "\n";
   if (side.contains("precision")) {
     std::cout << "semanticPrecision: " << side["precision"].get<std::string>() << "\n";
   }

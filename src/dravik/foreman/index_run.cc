@@ -653,6 +653,9 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
       throw;
     }
     record_outcome(repo_path, slug, p, s);
+    // With semantic search turned off, an earlier run's failure to embed is
+    // nothing left to mend.
+    if (!p.semantic_enabled) jobs::clear_semantic_failure(slug, options.root);
     timer.lap("record");
   } catch (const Interrupted&) {
     settle_interrupted_row(slug, p, s);

@@ -106,6 +106,10 @@ std::string named_files_text(const NamedFiles& named) {
   return text;
 }
 
+std::string semantic_off_text(const std::string& slug) {
+  return "off for this repository (dravik reindex " + slug + " --semantic turns it on)";
+}
+
 std::vector<std::string> summary_lines(const std::string& slug, const RunSummary& summary) {
   const declbase::CoverageCounts& c = summary.counts;
   std::string states = std::to_string(c.parsed) + " parsed";
@@ -144,8 +148,7 @@ std::vector<std::string> summary_lines(const std::string& slug, const RunSummary
     lines.push_back("semantic: embedding follows in the background (dravik status " + slug +
                     " shows its progress)");
   } else if (summary.semantic_off) {
-    lines.push_back("semantic: off for this repository (dravik reindex " + slug +
-                    " --semantic turns it on)");
+    lines.push_back("semantic: " + semantic_off_text(slug));
   } else {
     lines.push_back("semantic: no table was built in this run");
   }

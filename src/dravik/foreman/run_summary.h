@@ -72,6 +72,10 @@ std::string named_files_text(const NamedFiles& named);
 // The first SUMMARY_PATHS_NAMED of `skips`, each with its reason.
 NamedFiles named_files(const TextSearchSkips& skips);
 
+// "off for this repository (dravik reindex <slug> --semantic turns it on)":
+// the semantic state of a repository indexed without the semantic stage.
+std::string semantic_off_text(const std::string& slug);
+
 // The snapshot's part of the summary. Database errors propagate.
 RunSummary read_run_summary(sqlite::Database& snapshot);
 
