@@ -558,7 +558,8 @@ TEST_F(IndexTest, UsageFailures) {
   auto empty = dravik({"list"});
   EXPECT_EQ(empty.exit_code, 0);
   EXPECT_EQ(empty.stdout_data, "") << "scripts read an empty listing";
-  EXPECT_NE(empty.stderr_data.find("index one with: dravik index <path>"), std::string::npos);
+  EXPECT_EQ(empty.stderr_data,
+            "note: no repositories indexed yet — index one with: dravik index <path>\n");
 
   auto reindex = dravik({"reindex", "nothing-here"});
   EXPECT_EQ(reindex.exit_code, 1);

@@ -144,7 +144,7 @@ int cmd_list(const Options&) {
   auto rows = read_registry([](registry::Registry& r) { return r.list(); });
   if (rows.empty()) {
     // Said on standard error: the listing itself stays empty for scripts.
-    std::cerr << "no repositories indexed yet — index one with: dravik index <path>\n";
+    std::cerr << "note: no repositories indexed yet — index one with: dravik index <path>\n";
   }
   for (auto& stored : rows) {
     const registry::RegisteredRepo row = foreman::settled(std::move(stored));
