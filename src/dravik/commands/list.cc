@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dravik/base/named_list.h"
 #include "dravik/base/sqlite.h"
 #include "dravik/commands/commands.h"
 #include "dravik/commands/registry_rows.h"
@@ -120,12 +121,9 @@ std::string partial_gaps(const registry::RegisteredRepo& row) {
     if (count == 0) return;
     std::string part = std::to_string(count) + " of " + std::to_string(total) + " files " + how;
     if (named && !named->first.empty()) {
-      std::string paths;
-      for (std::size_t i = 0; i < named->first.size() && i < kNamed; ++i) {
-        paths += (i ? ", " : "") + named->first[i].first;
-      }
-      if (count > static_cast<std::int64_t>(std::min(named->first.size(), kNamed))) paths += ", …";
-      part += " (" + paths + ")";
+      std::vector<std::string> paths;
+      for (const auto& [path, reason] : named->first) paths.push_back(path);
+      part += " (" + text::first_and_ellipsis(paths, kNamed, static_cast<std::size_t>(count)) + ")";
     }
     parts.push_back(std::move(part));
   };

@@ -1,5 +1,6 @@
 #include "dravik/foreman/run_summary.h"
 
+#include "dravik/base/named_list.h"
 #include "dravik/declbase/tables.h"
 #include "dravik/foreman/language.h"
 #include "dravik/registry/registered_repo.h"
@@ -96,14 +97,12 @@ NamedFiles named_files(const TextSearchSkips& skips) {
 }
 
 std::string named_files_text(const NamedFiles& named) {
-  std::string text = files(named.count) + " — ";
-  for (std::size_t i = 0; i < named.first.size(); ++i) {
-    const auto& [path, reason] = named.first[i];
-    text += (i ? ", " : "") + path + (reason.empty() ? "" : " (" + reason + ")");
+  std::vector<std::string> labels;
+  for (const auto& [path, reason] : named.first) {
+    labels.push_back(path + (reason.empty() ? "" : " (" + reason + ")"));
   }
-  const auto rest = named.count - static_cast<std::int64_t>(named.first.size());
-  if (rest > 0) text += " and " + std::to_string(rest) + " more";
-  return text;
+  return files(named.count) + " — " +
+         text::first_and_more(labels, labels.size(), static_cast<std::size_t>(named.count));
 }
 
 std::string semantic_off_text(const std::string& slug) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dravik/base/fd.h"
+#include "dravik/base/named_list.h"
 #include "dravik/git/blob_id.h"
 #include "dravik/git/git.h"
 
@@ -92,11 +93,7 @@ std::string tracked_files(std::size_t n, std::string_view one, std::string_view 
 }
 
 std::string named_paths(const std::vector<std::string>& paths) {
-  const std::size_t n = paths.size();
-  std::string named;
-  for (std::size_t i = 0; i < n && i < DIRTY_PATHS_NAMED; ++i) named += (i ? ", " : "") + paths[i];
-  if (n > DIRTY_PATHS_NAMED) named += " and " + std::to_string(n - DIRTY_PATHS_NAMED) + " more";
-  return named;
+  return text::first_and_more(paths, DIRTY_PATHS_NAMED, paths.size());
 }
 
 std::string dirty_note(const DirtyFiles& dirty, std::size_t edited_since_run) {

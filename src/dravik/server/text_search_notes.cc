@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "dravik/base/named_list.h"
 #include "dravik/base/text.h"
 #include "dravik/config/config.h"
 #include "dravik/foreman/work_tree.h"
@@ -141,10 +142,7 @@ std::optional<std::string> dirty_note(ToolServer& tools, const registry::Registe
 // kLaggingNamed of them named with their lag.
 constexpr std::size_t kLaggingNamed = 3;
 std::string lag_note(const std::vector<std::string>& lagging) {
-  std::string note;
-  for (std::size_t i = 0; i < lagging.size() && i < kLaggingNamed; ++i) {
-    note += (i ? "; " : "") + lagging[i];
-  }
+  std::string note = text::first_names(lagging, kLaggingNamed, "; ");
   if (lagging.size() > kLaggingNamed) {
     note += "; and " + std::to_string(lagging.size() - kLaggingNamed) + " more repositories";
   }

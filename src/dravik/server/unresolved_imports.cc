@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "dravik/base/named_list.h"
 #include "dravik/base/text.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
@@ -155,13 +156,7 @@ std::string quoted_choices(const std::vector<std::string>& values) {
 
 // "a.ts, b.ts", with ", …" past kNamedFiles.
 std::string first_paths(const std::vector<std::string>& paths) {
-  std::string out;
-  for (std::size_t i = 0; i < paths.size() && i < kNamedFiles; ++i) {
-    if (i > 0) out += ", ";
-    out += paths[i];
-  }
-  if (paths.size() > kNamedFiles) out += ", …";
-  return out;
+  return text::first_and_ellipsis(paths, kNamedFiles, paths.size());
 }
 
 std::string importing(std::size_t count) {

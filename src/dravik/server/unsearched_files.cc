@@ -4,6 +4,7 @@
 #include <tuple>
 #include <utility>
 
+#include "dravik/base/named_list.h"
 #include "dravik/base/text.h"
 #include "dravik/foreman/zoekt/shard_metadata.h"
 #include "dravik/foreman/zoekt/text_search_skips.h"
@@ -68,15 +69,12 @@ void add_recorded_unsearched_files(const std::string& slug, const config::Root& 
 
 std::optional<std::string> unsearched_note(const UnsearchedFiles& files) {
   if (files.named.empty()) return std::nullopt;
-  std::string named;
-  std::size_t shown = 0;
-  for (; shown < files.named.size() && shown < kNamed; ++shown) {
-    const UnsearchedFile& file = files.named[shown];
-    named += (shown ? ", " : "") + file.path + " (" + file.reason + ")";
+  std::vector<std::string> labels;
+  for (const UnsearchedFile& file : files.named) {
+    labels.push_back(file.path + " (" + file.reason + ")");
   }
-  if (files.total > static_cast<std::int64_t>(shown)) {
-    named += " and " + std::to_string(files.total - static_cast<std::int64_t>(shown)) + " more";
-  }
+  const std::string named =
+      text::first_and_more(labels, kNamed, static_cast<std::size_t>(files.total));
   const bool one = files.total == 1;
   return std::to_string(files.total) + (one ? " file is" : " files are") +
          " left out of text search, so what " + (one ? "it holds" : "they hold") +

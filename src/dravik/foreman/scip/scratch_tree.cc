@@ -2,6 +2,7 @@
 
 #include "dravik/base/error.h"
 #include "dravik/base/file_copy.h"
+#include "dravik/base/named_list.h"
 #include "dravik/declbase/manifest.h"
 #include "dravik/declbase/safe_path.h"
 #include "dravik/declbase/source_file.h"
@@ -26,11 +27,7 @@ std::string left_out_warning(const std::string& slug, const std::string& indexer
                              const std::vector<std::string>& paths) {
   if (paths.empty()) return "";
   constexpr std::size_t kNamed = 5;
-  std::string named;
-  for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i) {
-    named += (i ? ", " : "") + paths[i];
-  }
-  if (paths.size() > kNamed) named += " and " + std::to_string(paths.size() - kNamed) + " more";
+  const std::string named = text::first_and_more(paths, kNamed, paths.size());
   return "warning: " + slug + ": " + indexer + " leaves out " + std::to_string(paths.size()) +
          (paths.size() == 1 ? " tracked file" : " tracked files") + " over " +
          std::to_string(declbase::MAX_SOURCE_BYTES >> 20) + " MiB, as the syntax layer does (" +
