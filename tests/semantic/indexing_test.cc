@@ -126,12 +126,14 @@ TEST_F(IndexingTest, TheTableSummaryCountsEveryTruncatedRowCarriedOrNew) {
   index_semantic(repo_, "app", options_);
   const std::string model = std::string(testkit::TEST_MODEL) + "@unpinned";
   const auto rows = static_cast<std::int64_t>(stored().size());
-  EXPECT_EQ(read_table_summary(dir_ / "data/lancedb", "app"), (TableSummary{rows, 1, model}));
+  // The run also records the model cache it read.
+  const TableSummary summary{rows, 1, model, std::nullopt, testkit::test_model_hub().string()};
+  EXPECT_EQ(read_table_summary(dir_ / "data/lancedb", "app"), summary);
 
   // Nothing is embedded again; the carried row is still counted.
   const SemanticIndexReport report = index_semantic(repo_, "app", options_);
   EXPECT_EQ(report.truncated, 1) << "the run says what status says";
-  EXPECT_EQ(read_table_summary(dir_ / "data/lancedb", "app"), (TableSummary{rows, 1, model}));
+  EXPECT_EQ(read_table_summary(dir_ / "data/lancedb", "app"), summary);
   EXPECT_EQ(read_table_summary(dir_ / "data/lancedb", "other"), std::nullopt);
 }
 

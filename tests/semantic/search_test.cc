@@ -290,23 +290,55 @@ TEST_F(SearchTest, AnotherConfiguredModelQueriesWithTheIndexsModel) {
   }
 }
 
-TEST_F(SearchTest, AnIndexModelMissingFromTheLocalCacheIsNeverDownloaded) {
-  SemanticStore store(root_ / "lancedb");
-  VectorRow row = store.rows_by_path("app").front().second.front();
-  row.model_name = "org/absent-model";
-  store.overwrite("app", {row});
+// A model this process's cache lacks is never downloaded for the table's
+// identity, and the answer says where it looked and, when the run that built
+// the table read another cache, that one.
+TEST_F(SearchTest, AModelMissingFromThisProcesssCacheNamesTheCacheTheRunRead) {
+  const std::string run_cache = testkit::test_model_hub().string();
+  const std::string elsewhere = (dir_ / "another-hub").string();
+  fs::create_directories(elsewhere);
+  const std::string absent =
+      "the semantic index of app was built with the embedding model "
+      "org/absent-model@unpinned, which is not in the model cache this "
+      "process reads, ";
+  const std::string remedy = "the run that built the table read its model from " + run_cache +
+                             ": give this process HF_HUB_CACHE=" + run_cache;
   // Online, with a hub that would refuse every connection.
   ScopedEnv online("HF_HUB_OFFLINE", nullptr);
   ScopedEnv hub("HF_ENDPOINT", "http://127.0.0.1:" + std::to_string(testkit::free_port()));
-  try {
-    semantic_search("app", "send an email", 10, options_);
-    ADD_FAILURE() << "a model that is not cached cannot answer";
-  } catch (const RuntimeError& e) {
-    EXPECT_NE(std::string(e.what()).find("org/absent-model@unpinned, which is not in the local "
-                                         "model cache"),
-              std::string::npos)
-        << e.what();
-    EXPECT_NE(std::string(e.what()).find("run dravik reindex app"), std::string::npos);
+  struct Case {
+    std::string label;
+    std::string stored_model;  // the table's rows are relabelled with it
+    std::string cache;         // this process's HF_HUB_CACHE
+    std::string begins, ends;
+  };
+  const Case cases[] = {
+      {"the run's cache lost the model", "org/absent-model", run_cache, absent + run_cache,
+       " — run dravik reindex app to rebuild it with the configured model"},
+      {"the table's model, another cache", "org/absent-model", elsewhere,
+       absent + elsewhere + "; " + remedy, remedy},
+      {"the configured model, another cache", testkit::TEST_MODEL, elsewhere, "cannot download ",
+       " — this process reads the model cache " + elsewhere + "; " + remedy},
+  };
+  for (const Case& c : cases) {
+    {
+      SemanticStore store(root_ / "lancedb");
+      VectorRow row = store.rows_by_path("app").front().second.front();
+      row.model_name = c.stored_model;
+      store.overwrite("app", {row});
+    }
+    ScopedEnv cache("HF_HUB_CACHE", c.cache);
+    // Not loaded yet: it looks for its files in this process's cache.
+    embeddings::EmbeddingModel configured({.model_name = testkit::TEST_MODEL});
+    options_.model = &configured;
+    try {
+      semantic_search("app", "send an email", 10, options_);
+      ADD_FAILURE() << c.label << ": a model that is not cached cannot answer";
+    } catch (const RuntimeError& e) {
+      const std::string said = e.what();
+      EXPECT_EQ(said.rfind(c.begins, 0), 0u) << c.label << ": " << said;
+      EXPECT_TRUE(said.ends_with(c.ends)) << c.label << ": " << said;
+    }
   }
 }
 

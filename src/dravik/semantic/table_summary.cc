@@ -20,6 +20,7 @@ std::optional<TableSummary> read_table_summary(const std::filesystem::path& lanc
     if (value.contains("expectedChunks")) {
       summary.expected_chunks = value["expectedChunks"].get<std::int64_t>();
     }
+    if (value.contains("modelCache")) summary.model_cache = value["modelCache"].get<std::string>();
     return summary;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -33,6 +34,7 @@ Json table_summary_json(const std::optional<TableSummary>& summary) {
   value["truncated"] = summary->truncated ? Json(*summary->truncated) : Json(nullptr);
   value["model"] = summary->model;
   if (summary->expected_chunks) value["expectedChunks"] = *summary->expected_chunks;
+  if (summary->model_cache) value["modelCache"] = *summary->model_cache;
   return value;
 }
 

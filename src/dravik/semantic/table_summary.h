@@ -27,6 +27,10 @@ struct TableSummary {
   // runs, holding the rows of the files embedded so far; the chunks the
   // whole table will hold.
   std::optional<std::int64_t> expected_chunks;
+  // The model cache the run that wrote the table read its model from
+  // (embeddings::hub_cache_dir()); nullopt for a table written before it
+  // was recorded.
+  std::optional<std::string> model_cache;
 
   bool operator==(const TableSummary&) const = default;
 };
@@ -41,8 +45,9 @@ inline constexpr const char* TABLE_SUMMARY_FILE = "summary.json";
 std::optional<TableSummary> read_table_summary(const std::filesystem::path& lancedb_dir,
                                                const std::string& slug);
 
-// {"chunks", "truncated" (null when not counted), "model", and
-// "expectedChunks" for a partial table}, or null for no summary.
+// {"chunks", "truncated" (null when not counted), "model",
+// "expectedChunks" for a partial table, and "modelCache" when known}, or
+// null for no summary.
 Json table_summary_json(const std::optional<TableSummary>& summary);
 
 // The one sentence that says how many of `chunks` chunks the model cut at

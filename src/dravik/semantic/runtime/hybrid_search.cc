@@ -7,8 +7,10 @@
 #include <set>
 #include <string_view>
 
+#include "dravik/base/error.h"
 #include "dravik/base/text.h"
 #include "dravik/embeddings/embedding_model.h"
+#include "dravik/embeddings/hub_cache.h"
 #include "dravik/namefinder/extract_tokens.h"
 #include "dravik/search/out_of_step.h"
 #include "dravik/semantic/runtime/catching_up.h"
@@ -52,21 +54,34 @@ struct EncodedQuery {
 };
 
 EncodedQuery encode_query(embeddings::EmbeddingModel& model, const TableIdentity& stored,
-                          const std::string& query, const std::string& slug) {
+                          const std::string& query, const std::string& slug,
+                          const std::optional<std::string>& run_cache) {
   const TableIdentity configured = encoder_identity(model);
   EncodedQuery encoded;
   std::function<std::size_t(std::string_view)> pieces;
   std::lock_guard<std::mutex> lock(query_encoding);
   if (queries_match(configured, stored)) {
-    encoded.vector = model.embed_query(query);
+    try {
+      encoded.vector = model.embed_query(query);
+    } catch (const RuntimeError& e) {
+      // The model may be cached where the run that built the table read it.
+      const std::string other_cache = other_cache_remedy(run_cache);
+      if (other_cache.empty()) throw;
+      const std::string here = embeddings::hub_cache_dir().string();
+      std::string failure = e.what();
+      if (failure.find(here) == std::string::npos) {
+        failure += " — this process reads the model cache " + here;
+      }
+      throw RuntimeError(failure + "; " + other_cache);
+    }
     encoded.warning = model.prefix_warning().value_or("");
     pieces = [&](std::string_view word) { return model.word_pieces(word); };
   } else {
     // Built with both prefixes given, the index's model never warns.
     encoded.warning = mismatch_message(configured, stored, slug);
-    encoded.vector = embed_query_with_index_model(stored, query, slug);
+    encoded.vector = embed_query_with_index_model(stored, query, slug, run_cache);
     pieces = [&](std::string_view word) {
-      return word_pieces_with_index_model(stored, word, slug);
+      return word_pieces_with_index_model(stored, word, slug, run_cache);
     };
   }
   for (std::string_view word : namefinder::query_words(query)) {
@@ -133,7 +148,8 @@ Json semantic_search(const std::string& slug, const std::string& query, long lon
   if (stored) {
     embeddings::EmbeddingModel& model =
         options.model ? *options.model : embeddings::default_model();
-    encoded = encode_query(model, *stored, query, slug);
+    encoded =
+        encode_query(model, *stored, query, slug, summary ? summary->model_cache : std::nullopt);
   }
   std::vector<std::string> warnings;
   if (!encoded.warning.empty()) warnings.push_back(std::move(encoded.warning));

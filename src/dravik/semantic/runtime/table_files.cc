@@ -14,6 +14,7 @@
 #include "dravik/base/json.h"
 #include "dravik/base/text.h"
 #include "dravik/base/uuid.h"
+#include "dravik/embeddings/hub_cache.h"
 #include "dravik/semantic/runtime/cosine_search.h"
 #include "dravik/semantic/runtime/damaged_table.h"
 #include "dravik/semantic/runtime/matrix_check.h"
@@ -331,9 +332,9 @@ void write_table_files(const fs::path& dir, const std::vector<VectorRow>& rows,
   const MatrixFacts matrix = write_matrix(dir / matrix_name(generation), rows);
   write_rows_db(dir / ROWS_FILE, generation, commit, rows, matrix);
   const VectorRow& first = rows.front();
-  write_summary(dir / TABLE_SUMMARY_FILE,
-                {static_cast<std::int64_t>(rows.size()), truncated,
-                 first.model_name + "@" + first.model_revision, expected_chunks});
+  write_summary(dir / TABLE_SUMMARY_FILE, {static_cast<std::int64_t>(rows.size()), truncated,
+                                           first.model_name + "@" + first.model_revision,
+                                           expected_chunks, embeddings::hub_cache_dir().string()});
   fsync_path(dir, O_RDONLY | O_DIRECTORY);
 }
 

@@ -49,8 +49,9 @@ namespace dravik::semantic {
 
 // Writes `rows` as a new table into `dir`, built at `commit` ("" when
 // unknown), with everything flushed to disk, and its summary
-// (table_summary.h): the row count, `truncated`, the first row's model and,
-// for a partial table, the `expected_chunks` of the whole one.
+// (table_summary.h): the row count, `truncated`, the first row's model,
+// for a partial table the `expected_chunks` of the whole one, and the model
+// cache this process reads.
 // REQUIRES: `dir` does not exist. Throws ValueError for no rows, an empty
 // vector, vectors of different lengths or precisions (nothing is written
 // then).
