@@ -13,7 +13,9 @@
 // degrades SCIP with the compiler's own error and a remedy, and the work
 // tree stays as it was; a build that fails on warnings gets SCIP for a
 // release the JDK calls obsolete; answers that touch the files of a module
-// that did not build, or may miss their uses, say so with the build's error.
+// that did not build, or may miss their uses, say so with the build's error,
+// and so do those of the next commit's snapshot, which carries that build's
+// rows while its own SCIP data is not there.
 // The store's POM writes a compiler argument over two lines.
 //
 // Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH;
@@ -713,5 +715,28 @@ describe("Java answers through scip-java and Maven", () => {
     const counted = await answer(client, "goToDefinition", { repo: "modules", symbol: "Counter.add" });
     assert.equal(counted.source, "scip");
     assert.equal(counted.unbuiltNote, undefined);
+  });
+
+  test("the next commit's snapshot, on the rows of the build before, names the files it did not compile", async () => {
+    const modules = path.join(scratch, "repos", "modules-next");
+    commitTree(modules, MODULES);
+    index(env, modules);
+    // A commit that removes web's file and adds one to core, whose build
+    // then fails to start: the snapshot keeps the rows it carried.
+    const EXTRA = "core/src/main/java/com/example/core/Extra.java";
+    fs.rmSync(path.join(modules, PAGE));
+    fs.writeFileSync(path.join(modules, EXTRA), "package com.example.core;\n\npublic class Extra {}\n");
+    git(modules, "add", "-A");
+    git(modules, "commit", "-qm", "next");
+    const run = index({ ...env, MAVEN_OPTS: "-XX:+NoSuchOptionAnywhere" }, modules);
+    assert.equal((await status(client, "modules-next")).scipState, "failed", run);
+    const calls = await answer(client, "callHierarchy", { repo: "modules-next", symbol: "Counter.add", direction: "incoming" });
+    assert.equal(calls.source, "scip");
+    assert.deepEqual(calls.incoming, []);
+    assert.deepEqual(calls.unbuiltFiles, [TALLY]);
+    assert.match(calls.unbuiltNote, /the Maven build failed \(app\/src\/main\/java\/com\/example\/app\/Tally\.java:\[8,\d+\] (error: )?';' expected\)/);
+    assert.match(calls.unbuiltNote, /uses, calls and type relations in the Java file not compiled/);
+    // The added file waits for SCIP; it is no file the last build left out.
+    assert.deepEqual(calls.preciseDataPending, [EXTRA]);
   });
 });
