@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "dravik/config/config.h"
 #include "dravik/registry/registry.h"
@@ -442,6 +443,31 @@ TEST_F(AgentToolsTest, SupertypesAndSubtypesFromScipRelationships) {
   EXPECT_EQ(names(dog["supertypes"]), (Names{"zoo.animals.Animal.speak"}));
   Json animal = call("typeHierarchy", {{"repo", "py"}, {"symbol", "Animal"}});
   EXPECT_EQ(names(animal["subtypes"]), (Names{"zoo.animals.Dog"}));
+  for (const Json* listed : {&square, &shape, &dog, &animal}) {
+    EXPECT_FALSE(listed->contains("note")) << listed->dump();
+  }
+}
+
+// Asked about what is no type, an answer that lists nothing says why and
+// which tool answers instead.
+TEST_F(AgentToolsTest, TypeHierarchyOfWhatIsNoTypeSaysWhyItListsNothing) {
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"py", "helper",
+       "'helper' is a function, not a type: it has no type hierarchy — callHierarchy gives its "
+       "callers and callees"},
+      {"lib", "totalArea",
+       "'totalArea' is a function, not a type: it has no type hierarchy — callHierarchy gives its "
+       "callers and callees"},
+      {"lib", "LIMIT",
+       "'LIMIT' is no type (its kind is TERM), so it has no type hierarchy — findReferences gives "
+       "its uses"},
+  };
+  for (const auto& [repo, symbol, note] : cases) {
+    const Json answer = call("typeHierarchy", {{"repo", repo}, {"symbol", symbol}});
+    EXPECT_EQ(answer["supertypesTotal"], 0) << answer.dump();
+    EXPECT_EQ(answer["subtypesTotal"], 0) << answer.dump();
+    EXPECT_EQ(answer.value("note", ""), note) << answer.dump();
+  }
 }
 
 TEST_F(AgentToolsTest, IndexStatusSearchAndBlastRadius) {

@@ -588,6 +588,14 @@ describe("Java answers through scip-java and Maven", () => {
     const base = await answer(client, "typeHierarchy", { repo: "store", symbol: "Base", direction: "subtypes", depth: 2 });
     assert.deepEqual(base.subtypes.map((t) => t.name), ["Middle"], JSON.stringify(base));
     assert.deepEqual(base.subtypes[0].subtypes.map((t) => t.name), ["Leaf"], JSON.stringify(base));
+    // A method's are the methods it overrides; one that overrides none says why it lists nothing.
+    const compare = await answer(client, "typeHierarchy", { repo: "store", symbol: "Leaf.compareTo" });
+    assert.deepEqual(compare.supertypes.map((t) => t.qualifiedName), ["java.lang.Comparable.compareTo"], JSON.stringify(compare));
+    assert.equal(compare.note, undefined);
+    const small = await answer(client, "typeHierarchy", { repo: "store", symbol: "Store.small" });
+    assert.deepEqual([small.supertypes, small.subtypes], [[], []], JSON.stringify(small));
+    assert.equal(small.note, "'small' is a method, not a type: its type hierarchy is the methods it overrides or " +
+      "implements and those that override it, and the index records none — callHierarchy gives its callers and callees");
   });
 
   test("fields, enum constants and record components are declarations without SCIP too", async () => {

@@ -5,11 +5,13 @@
 // it names one of its definitions. A level holds the direct neighbours only:
 // an indexer that lists every ancestor (Java's does) is read back to the
 // types nearest, and the farther ones come at the deeper levels. Supertypes
-// come nearest first.
+// come nearest first. Asked about what is no type, an answer that lists
+// nothing says why.
 #include <algorithm>
 #include <map>
 #include <set>
 
+#include "dravik/base/text.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/relationship_data.h"
 #include "dravik/query/type_relations.h"
@@ -100,10 +102,37 @@ ListNeighbours type_neighbours(sqlite::Database& db, CodeContext& code, bool wit
   };
 }
 
-void type_notes(sqlite::Database& db, Json& answer) {
-  if (!query::relationship_data_present(db)) {
-    answer["note"] = "this snapshot records no type relationships — its SCIP indexer wrote none";
+// Why an answer about a symbol that is no type lists nothing: "" when it is
+// a type, or lists some relation (a method's overrides).
+std::string not_a_type(const Json& answer) {
+  const Json* kind = answer.contains("kind") ? &answer["kind"] : nullptr;
+  if (kind == nullptr || !kind->is_string() || *kind == "TYPE") return "";
+  for (std::string_view direction : TYPE_DIRECTIONS) {
+    const std::string total = std::string(direction) + "Total";
+    if (answer.contains(total) && answer[total] != 0) return "";
   }
+  const std::string name = text::quoted(answer.value("name", answer.value("query", "")));
+  if (*kind == "FUNCTION") {
+    return name + " is a function, not a type: it has no type hierarchy — callHierarchy gives " +
+           "its callers and callees";
+  }
+  if (*kind == "METHOD") {
+    return name + " is a method, not a type: its type hierarchy is the methods it overrides " +
+           "or implements and those that override it, and the index records none — " +
+           "callHierarchy gives its callers and callees";
+  }
+  return name + " is no type (its kind is " + kind->get<std::string>() +
+         "), so it has no type hierarchy — findReferences gives its uses";
+}
+
+void type_notes(sqlite::Database& db, Json& answer) {
+  std::string note = not_a_type(answer);
+  if (!query::relationship_data_present(db)) {
+    note +=
+        (note.empty() ? "" : "; ") +
+        std::string("this snapshot records no type relationships — its SCIP indexer wrote none");
+  }
+  if (!note.empty()) answer["note"] = note;
 }
 
 }  // namespace
