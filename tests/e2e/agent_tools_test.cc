@@ -448,25 +448,27 @@ TEST_F(AgentToolsTest, SupertypesAndSubtypesFromScipRelationships) {
   }
 }
 
-// Asked about what is no type, an answer that lists nothing says why and
-// which tool answers instead.
-TEST_F(AgentToolsTest, TypeHierarchyOfWhatIsNoTypeSaysWhyItListsNothing) {
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"py", "helper",
-       "'helper' is a function, not a type: it has no type hierarchy — callHierarchy gives its "
-       "callers and callees"},
-      {"lib", "totalArea",
-       "'totalArea' is a function, not a type: it has no type hierarchy — callHierarchy gives its "
-       "callers and callees"},
-      {"lib", "LIMIT",
-       "'LIMIT' is no type (its kind is TERM), so it has no type hierarchy — findReferences gives "
-       "its uses"},
+// Asked about a symbol of a kind it does not relate, a hierarchy answer that
+// lists nothing says why and which tool answers instead; one that lists
+// something says nothing of it.
+TEST_F(AgentToolsTest, HierarchiesOfAKindTheyDoNotRelateSayWhyTheyListNothing) {
+  const std::string function =
+      "a function has no type hierarchy — callHierarchy gives its callers and callees";
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+      {"typeHierarchy", "py", "helper", function},
+      {"typeHierarchy", "lib", "totalArea", function},
+      {"typeHierarchy", "lib", "LIMIT",
+       "a variable, constant or field has no type hierarchy — findReferences gives its uses"},
+      {"typeHierarchy", "py", "Dog.speak", ""},
+      {"callHierarchy", "lib", "LIMIT",
+       "a variable, constant or field is called only when it holds a function, and the index "
+       "records no call of this one — findReferences gives its uses"},
+      {"callHierarchy", "lib", "isObject", ""},
+      {"callHierarchy", "py", "main", ""},
   };
-  for (const auto& [repo, symbol, note] : cases) {
-    const Json answer = call("typeHierarchy", {{"repo", repo}, {"symbol", symbol}});
-    EXPECT_EQ(answer["supertypesTotal"], 0) << answer.dump();
-    EXPECT_EQ(answer["subtypesTotal"], 0) << answer.dump();
-    EXPECT_EQ(answer.value("note", ""), note) << answer.dump();
+  for (const auto& [tool, repo, symbol, note] : cases) {
+    const Json answer = call(tool, {{"repo", repo}, {"symbol", symbol}});
+    EXPECT_EQ(answer.value("note", ""), note) << tool << " " << answer.dump();
   }
 }
 

@@ -594,8 +594,8 @@ describe("Java answers through scip-java and Maven", () => {
     assert.equal(compare.note, undefined);
     const small = await answer(client, "typeHierarchy", { repo: "store", symbol: "Store.small" });
     assert.deepEqual([small.supertypes, small.subtypes], [[], []], JSON.stringify(small));
-    assert.equal(small.note, "'small' is a method, not a type: its type hierarchy is the methods it overrides or " +
-      "implements and those that override it, and the index records none — callHierarchy gives its callers and callees");
+    assert.equal(small.note, "a method's type hierarchy is the methods it overrides or implements and those that " +
+      "override it, and the index records none for this one — callHierarchy gives its callers and callees");
   });
 
   test("fields, enum constants and record components are declarations without SCIP too", async () => {

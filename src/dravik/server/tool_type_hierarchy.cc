@@ -11,12 +11,12 @@
 #include <map>
 #include <set>
 
-#include "dravik/base/text.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/relationship_data.h"
 #include "dravik/query/type_relations.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
+#include "dravik/server/wrong_kind_notes.h"
 
 namespace dravik::server {
 namespace {
@@ -102,31 +102,8 @@ ListNeighbours type_neighbours(sqlite::Database& db, CodeContext& code, bool wit
   };
 }
 
-// Why an answer about a symbol that is no type lists nothing: "" when it is
-// a type, or lists some relation (a method's overrides).
-std::string not_a_type(const Json& answer) {
-  const Json* kind = answer.contains("kind") ? &answer["kind"] : nullptr;
-  if (kind == nullptr || !kind->is_string() || *kind == "TYPE") return "";
-  for (std::string_view direction : TYPE_DIRECTIONS) {
-    const std::string total = std::string(direction) + "Total";
-    if (answer.contains(total) && answer[total] != 0) return "";
-  }
-  const std::string name = text::quoted(answer.value("name", answer.value("query", "")));
-  if (*kind == "FUNCTION") {
-    return name + " is a function, not a type: it has no type hierarchy — callHierarchy gives " +
-           "its callers and callees";
-  }
-  if (*kind == "METHOD") {
-    return name + " is a method, not a type: its type hierarchy is the methods it overrides " +
-           "or implements and those that override it, and the index records none — " +
-           "callHierarchy gives its callers and callees";
-  }
-  return name + " is no type (its kind is " + kind->get<std::string>() +
-         "), so it has no type hierarchy — findReferences gives its uses";
-}
-
 void type_notes(sqlite::Database& db, Json& answer) {
-  std::string note = not_a_type(answer);
+  std::string note = no_type_relations_note(answer);
   if (!query::relationship_data_present(db)) {
     note +=
         (note.empty() ? "" : "; ") +
