@@ -507,6 +507,15 @@ describe("Java answers through scip-java and Maven", () => {
     assert.deepEqual(square.supertypes.map((t) => t.name), ["Shape"], JSON.stringify(square));
     const shape = await answer(client, "typeHierarchy", { repo: "shapes", symbol: "Shape" });
     assert.deepEqual(shape.subtypes.map((t) => t.name), ["Square"], JSON.stringify(shape));
+    // The interface's method is implemented, never implementing.
+    for (const [symbol, supertypes, subtypes] of [
+      ["Shape.area", [], ["com.example.shapes.Square.area"]],
+      ["Square.area", ["com.example.shapes.Shape.area"], []],
+    ]) {
+      const found = await answer(client, "typeHierarchy", { repo: "shapes", symbol });
+      assert.deepEqual([found.supertypes.map((t) => t.qualifiedName), found.subtypes.map((t) => t.qualifiedName)],
+        [supertypes, subtypes], JSON.stringify(found));
+    }
   });
 
   test("a repository with both a Maven and a Gradle build indexes through Maven and says so", async () => {
