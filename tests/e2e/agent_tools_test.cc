@@ -463,6 +463,9 @@ TEST_F(AgentToolsTest, HierarchiesOfAKindTheyDoNotRelateSayWhyTheyListNothing) {
       {"callHierarchy", "lib", "LIMIT",
        "a variable, constant or field is called only when it holds a function, and the index "
        "records no call of this one — findReferences gives its uses"},
+      {"callHierarchy", "py", "zoo.keeper",
+       "callHierarchy relates functions, methods and classes, not a module or package — "
+       "findReferences gives its uses"},
       {"callHierarchy", "lib", "isObject", ""},
       {"callHierarchy", "py", "main", ""},
   };
@@ -519,6 +522,9 @@ TEST_F(AgentToolsTest, IndexStatusSearchAndBlastRadius) {
   }
   Json nobody = call("blastRadius", {{"symbol_or_package", "app"}});
   EXPECT_EQ(nobody["repositories"], Json::array());
+  EXPECT_EQ(nobody["note"],
+            "no package of the indexed repositories depends on 'app' — the uses within its own "
+            "repository are findReferences' answer");
 }
 
 // zoekt keeps no name for a file whose path holds a control character: the

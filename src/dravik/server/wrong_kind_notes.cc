@@ -51,7 +51,8 @@ std::string no_calls_note(const Json& answer) {
     return "a variable, constant or field is called only when it holds a function, and the "
            "index records no call of this one — findReferences gives its uses";
   }
-  return kind_words(kind) + " makes and takes no calls — findReferences gives its uses";
+  return "callHierarchy relates functions, methods and classes, not " + kind_words(kind) +
+         " — findReferences gives its uses";
 }
 
 }  // namespace dravik::server
