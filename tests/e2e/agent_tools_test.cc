@@ -450,7 +450,8 @@ TEST_F(AgentToolsTest, SupertypesAndSubtypesFromScipRelationships) {
 
 // Asked about a symbol of a kind it does not relate, a hierarchy answer that
 // lists nothing says why and which tool answers instead; one that lists
-// something says nothing of it.
+// something says nothing of it; nor does one whose snapshot records no type
+// relationships at all say more than that.
 TEST_F(AgentToolsTest, HierarchiesOfAKindTheyDoNotRelateSayWhyTheyListNothing) {
   const std::string function =
       "a function has no type hierarchy — callHierarchy gives its callers and callees";
@@ -460,6 +461,8 @@ TEST_F(AgentToolsTest, HierarchiesOfAKindTheyDoNotRelateSayWhyTheyListNothing) {
       {"typeHierarchy", "lib", "LIMIT",
        "a variable, constant or field has no type hierarchy — findReferences gives its uses"},
       {"typeHierarchy", "py", "Dog.speak", ""},
+      {"typeHierarchy", "app", "Square",
+       "this snapshot records no type relationships — its SCIP indexer wrote none"},
       {"callHierarchy", "lib", "LIMIT",
        "a variable, constant or field is called only when it holds a function, and the index "
        "records no call of this one — findReferences gives its uses"},

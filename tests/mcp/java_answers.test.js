@@ -597,6 +597,11 @@ describe("Java answers through scip-java and Maven", () => {
     const base = await answer(client, "typeHierarchy", { repo: "store", symbol: "Base", direction: "subtypes", depth: 2 });
     assert.deepEqual(base.subtypes.map((t) => t.name), ["Middle"], JSON.stringify(base));
     assert.deepEqual(base.subtypes[0].subtypes.map((t) => t.name), ["Leaf"], JSON.stringify(base));
+    // A type of the JDK: its subtypes are the repository's, its supertypes not known here.
+    const comparable = await answer(client, "typeHierarchy", { repo: "store", symbol: "Comparable" });
+    assert.deepEqual([comparable.supertypes, comparable.subtypes.map((t) => t.name).sort()], [[], ["Leaf", "Mode"]],
+      JSON.stringify(comparable));
+    assert.match(comparable.note, /^defined outside this repository, and the index records no supertypes of it/);
     // A method's are the methods it overrides; one that overrides none says why it lists nothing.
     const compare = await answer(client, "typeHierarchy", { repo: "store", symbol: "Leaf.compareTo" });
     assert.deepEqual(compare.supertypes.map((t) => t.qualifiedName), ["java.lang.Comparable.compareTo"], JSON.stringify(compare));

@@ -102,12 +102,26 @@ ListNeighbours type_neighbours(sqlite::Database& db, CodeContext& code, bool wit
   };
 }
 
+// Why a type defined outside the repository (its root has no place) lists
+// no supertypes: the index may hold none of its relationships.
+std::string outside_type_note(const Json& answer) {
+  const auto total = answer.find("supertypesTotal");
+  if (answer.value("kind", Json()) != "TYPE" || answer.contains("path") || total == answer.end() ||
+      *total != 0) {
+    return "";
+  }
+  return "defined outside this repository, and the index records no supertypes of it — what "
+         "it derives from is not known here; its subtypes are those of this repository";
+}
+
 void type_notes(sqlite::Database& db, Json& answer) {
   std::string note = no_type_relations_note(answer);
   if (!query::relationship_data_present(db)) {
     note +=
         (note.empty() ? "" : "; ") +
         std::string("this snapshot records no type relationships — its SCIP indexer wrote none");
+  } else if (note.empty()) {
+    note = outside_type_note(answer);
   }
   if (!note.empty()) answer["note"] = note;
 }
