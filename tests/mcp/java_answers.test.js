@@ -314,6 +314,10 @@ const SHELVES = {
     "  public int room() {", // 16
     "    return Shelf.EMPTY.capacity();", // 17
     "  }",
+    "",
+    "  public int room(int extra) {", // 20: an overload
+    "    return room() + extra;", // 21
+    "  }",
     "}",
     "",
   ].join("\n"),
@@ -579,6 +583,14 @@ describe("Java answers through scip-java and Maven", () => {
     // The class stands with all of them; a field initialised with one calls it.
     assert.deepEqual((await callers(client, "store", "Shelf")).sort(),
       ["EMPTY TERM: 4", "sized METHOD: 9", "small METHOD: 5", "spare METHOD: 13"]);
+    // A method asked by name answers for one of its overloads and says so; by its place, for that one.
+    const room = await answer(client, "callHierarchy", { repo: "store", symbol: "Store.room", direction: "incoming" });
+    assert.match(room.overloadNote,
+      /^'com\.example\.store\.Store\.room' names 2 overloads: this answer is about the one at src\/main\/java\/com\/example\/store\/Store\.java:(16|20) alone, and the others are in otherMatches/);
+    assert.deepEqual(room.otherMatches.map((m) => m.line), [room.line === 16 ? 20 : 16], JSON.stringify(room));
+    const placed = await answer(client, "findReferences", { repo: "store", path: STORE, line: 16, character: 13 });
+    assert.deepEqual(placed.references.filter((r) => !r.isDefinition).map((r) => r.line), [21], JSON.stringify(placed));
+    assert.equal(placed.overloadNote, undefined);
   });
 
   test("a call in an enum constant's body belongs to the method around it", async () => {
