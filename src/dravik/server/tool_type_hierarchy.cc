@@ -6,7 +6,8 @@
 // an indexer that lists every ancestor (Java's does) is read back to the
 // types nearest, and the farther ones come at the deeper levels. Supertypes
 // come nearest first. Asked about what is no type, an answer that lists
-// nothing says why.
+// nothing says why; so does one about a type defined outside the
+// repository that lists no supertypes.
 #include <algorithm>
 #include <map>
 #include <set>
