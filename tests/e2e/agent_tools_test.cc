@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "dravik/config/config.h"
 #include "dravik/registry/registry.h"
@@ -442,6 +443,39 @@ TEST_F(AgentToolsTest, SupertypesAndSubtypesFromScipRelationships) {
   EXPECT_EQ(names(dog["supertypes"]), (Names{"zoo.animals.Animal.speak"}));
   Json animal = call("typeHierarchy", {{"repo", "py"}, {"symbol", "Animal"}});
   EXPECT_EQ(names(animal["subtypes"]), (Names{"zoo.animals.Dog"}));
+  for (const Json* listed : {&square, &shape, &dog, &animal}) {
+    EXPECT_FALSE(listed->contains("note")) << listed->dump();
+  }
+}
+
+// Asked about a symbol of a kind it does not relate, a hierarchy answer that
+// lists nothing says why and which tool answers instead; one that lists
+// something says nothing of it; nor does one whose snapshot records no type
+// relationships at all say more than that.
+TEST_F(AgentToolsTest, HierarchiesOfAKindTheyDoNotRelateSayWhyTheyListNothing) {
+  const std::string function =
+      "a function has no type hierarchy — callHierarchy gives its callers and callees";
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases = {
+      {"typeHierarchy", "py", "helper", function},
+      {"typeHierarchy", "lib", "totalArea", function},
+      {"typeHierarchy", "lib", "LIMIT",
+       "a variable, constant or field has no type hierarchy — findReferences gives its uses"},
+      {"typeHierarchy", "py", "Dog.speak", ""},
+      {"typeHierarchy", "app", "Square",
+       "this snapshot records no type relationships — its SCIP indexer wrote none"},
+      {"callHierarchy", "lib", "LIMIT",
+       "a variable, constant or field is called only when it holds a function, and the index "
+       "records no call of this one — findReferences gives its uses"},
+      {"callHierarchy", "py", "zoo.keeper",
+       "callHierarchy relates functions, methods and classes, not a module or package — "
+       "findReferences gives its uses"},
+      {"callHierarchy", "lib", "isObject", ""},
+      {"callHierarchy", "py", "main", ""},
+  };
+  for (const auto& [tool, repo, symbol, note] : cases) {
+    const Json answer = call(tool, {{"repo", repo}, {"symbol", symbol}});
+    EXPECT_EQ(answer.value("note", ""), note) << tool << " " << answer.dump();
+  }
 }
 
 TEST_F(AgentToolsTest, IndexStatusSearchAndBlastRadius) {
@@ -491,6 +525,9 @@ TEST_F(AgentToolsTest, IndexStatusSearchAndBlastRadius) {
   }
   Json nobody = call("blastRadius", {{"symbol_or_package", "app"}});
   EXPECT_EQ(nobody["repositories"], Json::array());
+  EXPECT_EQ(nobody["note"],
+            "no package of the indexed repositories depends on 'app' — the uses within its own "
+            "repository are findReferences' answer");
 }
 
 // zoekt keeps no name for a file whose path holds a control character: the

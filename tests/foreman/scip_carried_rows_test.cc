@@ -3,6 +3,8 @@
 #include <tuple>
 
 #include "dravik/foreman/scip/carried_rows.h"
+#include "dravik/foreman/scip/java_index_record.h"
+#include "dravik/foreman/scip/unbuilt_java_files.h"
 #include "scratch.h"
 
 namespace dravik::foreman {
@@ -19,9 +21,12 @@ using Files = std::vector<std::tuple<std::string, std::string, std::string>>;
 fs::path database(const fs::path& path, const Files& files,
                   const std::vector<std::string>& documents, const char* more_sql = "") {
   auto db = sqlite::Database::open(path);
-  db.exec("CREATE TABLE syntax_files(file_path TEXT, file_hash TEXT, language TEXT)");
+  db.exec(
+      "CREATE TABLE syntax_files(file_path TEXT, file_hash TEXT, language TEXT, in_scope INTEGER "
+      "NOT NULL DEFAULT 1)");
   for (const auto& [file, hash, language] : files) {
-    auto row = db.prepare("INSERT INTO syntax_files VALUES (?, ?, ?)");
+    auto row =
+        db.prepare("INSERT INTO syntax_files(file_path, file_hash, language) VALUES (?, ?, ?)");
     row.bind_all(file, hash, language);
     row.step();
   }
@@ -93,6 +98,73 @@ TEST(ScipCarriedRows, CarriesTheRowsOfUnchangedFilesOnly) {
   EXPECT_FALSE(sqlite::has_table(carried, "dravik_scip_converted_from"));
   EXPECT_FALSE(sqlite::has_table(carried, "syntax_files"));
   EXPECT_EQ(carried_pending_files(previous), std::vector<std::string>{"waiting.py"});
+}
+
+// The Java files a partial build left out travel with the rows it made,
+// without those a commit removes, from one carried snapshot to the next,
+// and through an attempt that failed; files pending for another reason
+// are not among them.
+TEST(ScipCarriedRows, CarriesTheFilesAPartialJavaBuildLeftOut) {
+  ScratchDir dir;
+  const std::string failure = "the Maven build failed (app/A.java:[8,39] ';' expected)";
+  const fs::path built = database(dir / "built.db",
+                                  {{"core/C.java", "1", "java"},
+                                   {"app/A.java", "1", "java"},
+                                   {"app/module-info.java", "1", "java"},
+                                   {"web/W.java", "1", "java"}},
+                                  {"core/C.java"});
+  keep_java_index(built, {"signature", "packed", failure});
+  const auto unbuilt = [](const fs::path& path) {
+    auto db = sqlite::Database::open_readonly(path, true);
+    const std::optional<UnbuiltJava> files = unbuilt_java_files(db);
+    return files ? files->failure + ": " + testing::PrintToString(files->files) : "none";
+  };
+  ASSERT_EQ(unbuilt(built), failure + ": { \"app/A.java\", \"web/W.java\" }");
+
+  // W.java removed, C.java changed, N.java added.
+  const fs::path next = database(dir / "next.db",
+                                 {{"core/C.java", "2", "java"},
+                                  {"core/N.java", "1", "java"},
+                                  {"app/A.java", "1", "java"},
+                                  {"app/module-info.java", "1", "java"}},
+                                 {});
+  {
+    auto previous = sqlite::Database::open_readonly(built, true);
+    carry_scip_rows(previous, next, "java", dir / "carried.db");
+  }
+  {
+    // Published with the new commit's declarations, and what the attempt
+    // kept, as a run that may extend it takes it along.
+    auto carried = sqlite::Database::open(dir / "carried.db");
+    auto attach = carried.prepare("ATTACH DATABASE ? AS next");
+    attach.bind_text(1, next.string());
+    attach.step();
+    carried.exec("CREATE TABLE syntax_files AS SELECT * FROM next.syntax_files");
+  }
+  keep_java_index(dir / "carried.db", {"signature", "packed", failure});
+  EXPECT_EQ(unbuilt(dir / "carried.db"), failure + ": { \"app/A.java\" }");
+  {
+    auto failed = sqlite::Database::open(dir / "carried.db");
+    keep_declaration_and_carried_tables(failed);
+    EXPECT_FALSE(sqlite::has_table(failed, "dravik_scip_java_index"));
+  }
+  EXPECT_EQ(unbuilt(dir / "carried.db"), failure + ": { \"app/A.java\" }");
+
+  const fs::path later =
+      database(dir / "later.db", {{"core/C.java", "2", "java"}, {"core/N.java", "1", "java"}}, {});
+  {
+    auto previous = sqlite::Database::open_readonly(dir / "carried.db", true);
+    carry_scip_rows(previous, later, "java", dir / "later-carried.db");
+  }
+  EXPECT_EQ(unbuilt(dir / "later-carried.db"), "none");
+
+  // Rows carried from a build that ended well leave out no file.
+  keep_java_index(built, {"signature", "packed", ""});
+  {
+    auto previous = sqlite::Database::open_readonly(built, true);
+    carry_scip_rows(previous, next, "java", dir / "whole.db");
+  }
+  EXPECT_EQ(unbuilt(dir / "whole.db"), "none");
 }
 
 }  // namespace

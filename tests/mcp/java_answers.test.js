@@ -13,7 +13,9 @@
 // degrades SCIP with the compiler's own error and a remedy, and the work
 // tree stays as it was; a build that fails on warnings gets SCIP for a
 // release the JDK calls obsolete; answers that touch the files of a module
-// that did not build, or may miss their uses, say so with the build's error.
+// that did not build, or may miss their uses, say so with the build's error,
+// and so do those of the next commit's snapshot, which carries that build's
+// rows while its own SCIP data is not there.
 // The store's POM writes a compiler argument over two lines.
 //
 // Run by CTest with DRAVIK_BIN, NODE_PATH (the SDK) and the indexers on PATH;
@@ -312,6 +314,10 @@ const SHELVES = {
     "  public int room() {", // 16
     "    return Shelf.EMPTY.capacity();", // 17
     "  }",
+    "",
+    "  public int room(int extra) {", // 20: an overload
+    "    return room() + extra;", // 21
+    "  }",
     "}",
     "",
   ].join("\n"),
@@ -505,6 +511,15 @@ describe("Java answers through scip-java and Maven", () => {
     assert.deepEqual(square.supertypes.map((t) => t.name), ["Shape"], JSON.stringify(square));
     const shape = await answer(client, "typeHierarchy", { repo: "shapes", symbol: "Shape" });
     assert.deepEqual(shape.subtypes.map((t) => t.name), ["Square"], JSON.stringify(shape));
+    // The interface's method is implemented, never implementing.
+    for (const [symbol, supertypes, subtypes] of [
+      ["Shape.area", [], ["com.example.shapes.Square.area"]],
+      ["Square.area", ["com.example.shapes.Shape.area"], []],
+    ]) {
+      const found = await answer(client, "typeHierarchy", { repo: "shapes", symbol });
+      assert.deepEqual([found.supertypes.map((t) => t.qualifiedName), found.subtypes.map((t) => t.qualifiedName)],
+        [supertypes, subtypes], JSON.stringify(found));
+    }
   });
 
   test("a repository with both a Maven and a Gradle build indexes through Maven and says so", async () => {
@@ -568,6 +583,14 @@ describe("Java answers through scip-java and Maven", () => {
     // The class stands with all of them; a field initialised with one calls it.
     assert.deepEqual((await callers(client, "store", "Shelf")).sort(),
       ["EMPTY TERM: 4", "sized METHOD: 9", "small METHOD: 5", "spare METHOD: 13"]);
+    // A method asked by name answers for one of its overloads and says so; by its place, for that one.
+    const room = await answer(client, "callHierarchy", { repo: "store", symbol: "Store.room", direction: "incoming" });
+    assert.match(room.overloadNote,
+      /^'com\.example\.store\.Store\.room' names 2 overloads: this answer is about the one at src\/main\/java\/com\/example\/store\/Store\.java:(16|20) alone, and the others are in otherMatches/);
+    assert.deepEqual(room.otherMatches.map((m) => m.line), [room.line === 16 ? 20 : 16], JSON.stringify(room));
+    const placed = await answer(client, "findReferences", { repo: "store", path: STORE, line: 16, character: 13 });
+    assert.deepEqual(placed.references.filter((r) => !r.isDefinition).map((r) => r.line), [21], JSON.stringify(placed));
+    assert.equal(placed.overloadNote, undefined);
   });
 
   test("a call in an enum constant's body belongs to the method around it", async () => {
@@ -586,6 +609,19 @@ describe("Java answers through scip-java and Maven", () => {
     const base = await answer(client, "typeHierarchy", { repo: "store", symbol: "Base", direction: "subtypes", depth: 2 });
     assert.deepEqual(base.subtypes.map((t) => t.name), ["Middle"], JSON.stringify(base));
     assert.deepEqual(base.subtypes[0].subtypes.map((t) => t.name), ["Leaf"], JSON.stringify(base));
+    // A type of the JDK: its subtypes are the repository's, its supertypes not known here.
+    const comparable = await answer(client, "typeHierarchy", { repo: "store", symbol: "Comparable" });
+    assert.deepEqual([comparable.supertypes, comparable.subtypes.map((t) => t.name).sort()], [[], ["Leaf", "Mode"]],
+      JSON.stringify(comparable));
+    assert.match(comparable.note, /^defined outside this repository, and the index records no supertypes of it/);
+    // A method's are the methods it overrides; one that overrides none says why it lists nothing.
+    const compare = await answer(client, "typeHierarchy", { repo: "store", symbol: "Leaf.compareTo" });
+    assert.deepEqual(compare.supertypes.map((t) => t.qualifiedName), ["java.lang.Comparable.compareTo"], JSON.stringify(compare));
+    assert.equal(compare.note, undefined);
+    const small = await answer(client, "typeHierarchy", { repo: "store", symbol: "Store.small" });
+    assert.deepEqual([small.supertypes, small.subtypes], [[], []], JSON.stringify(small));
+    assert.equal(small.note, "a method's type hierarchy is the methods it overrides or implements and those that " +
+      "override it, and the index records none for this one — callHierarchy gives its callers and callees");
   });
 
   test("fields, enum constants and record components are declarations without SCIP too", async () => {
@@ -713,5 +749,28 @@ describe("Java answers through scip-java and Maven", () => {
     const counted = await answer(client, "goToDefinition", { repo: "modules", symbol: "Counter.add" });
     assert.equal(counted.source, "scip");
     assert.equal(counted.unbuiltNote, undefined);
+  });
+
+  test("the next commit's snapshot, on the rows of the build before, names the files it did not compile", async () => {
+    const modules = path.join(scratch, "repos", "modules-next");
+    commitTree(modules, MODULES);
+    index(env, modules);
+    // A commit that removes web's file and adds one to core, whose build
+    // then fails to start: the snapshot keeps the rows it carried.
+    const EXTRA = "core/src/main/java/com/example/core/Extra.java";
+    fs.rmSync(path.join(modules, PAGE));
+    fs.writeFileSync(path.join(modules, EXTRA), "package com.example.core;\n\npublic class Extra {}\n");
+    git(modules, "add", "-A");
+    git(modules, "commit", "-qm", "next");
+    const run = index({ ...env, MAVEN_OPTS: "-XX:+NoSuchOptionAnywhere" }, modules);
+    assert.equal((await status(client, "modules-next")).scipState, "failed", run);
+    const calls = await answer(client, "callHierarchy", { repo: "modules-next", symbol: "Counter.add", direction: "incoming" });
+    assert.equal(calls.source, "scip");
+    assert.deepEqual(calls.incoming, []);
+    assert.deepEqual(calls.unbuiltFiles, [TALLY]);
+    assert.match(calls.unbuiltNote, /the Maven build failed \(app\/src\/main\/java\/com\/example\/app\/Tally\.java:\[8,\d+\] (error: )?';' expected\)/);
+    assert.match(calls.unbuiltNote, /uses, calls and type relations in the Java file not compiled/);
+    // The added file waits for SCIP; it is no file the last build left out.
+    assert.deepEqual(calls.preciseDataPending, [EXTRA]);
   });
 });

@@ -2,7 +2,11 @@
 // (a class implementing an interface or extending a class, a method
 // overriding or implementing another: "is_implementation").
 //
-// Supertypes are read from the symbol's own relationships payload.
+// Supertypes are read from the symbol's own relationships payload. An
+// indexer may record an override both ways (scip-java's overridden method
+// names its overrides as well): a pair of members that name each other
+// counts only in the direction in which the override's type derives from
+// the overridden member's.
 // Subtypes need the reverse direction; it is built once per database file
 // (a published snapshot never changes) and kept in a process-wide cache of
 // 64 entries, shared between threads. Database errors and

@@ -389,6 +389,20 @@ void add_other_matches(Json& answer, const Resolution& resolution, const SymbolM
   if (others.empty()) return;
   answer["otherMatches"] = match_list_json(others, OTHER_MATCH_LIMIT, code);
   answer["totalMatches"] = total;
+  // Overloads are symbols apart: an answer about one says nothing of the
+  // uses or calls of the others.
+  const auto overloads = std::count_if(others.begin(), others.end(), [&](const SymbolMatch& other) {
+    return other.kind == symbols::DescriptorKind::METHOD &&
+           other.qualified_name == chosen.qualified_name;
+  });
+  if (overloads > 0 && chosen.kind == symbols::DescriptorKind::METHOD && chosen.defined_here()) {
+    answer["overloadNote"] =
+        text::quoted(chosen.qualified_name) + " names " + std::to_string(overloads + 1) +
+        " overloads: this answer is about the one at " + chosen.path + ":" +
+        std::to_string(chosen.range.start_line + 1) +
+        " alone, and the others are in otherMatches — ask with the symbol of one, or with its "
+        "path and line, for its own answer";
+  }
 }
 
 }  // namespace dravik::server

@@ -126,7 +126,9 @@ inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;
 // (the number of matches) to `answer` when the query matched more than one
 // symbol, "resolvedAs" when it was not read as typed, and "matchedBy":
 // "name" when the matches are by name alone (Resolution::by_name), or how
-// an unresolved import was followed (Resolution::matched_by).
+// an unresolved import was followed (Resolution::matched_by); and
+// "overloadNote" when `chosen` is a method of the repository with overloads
+// among the other matches, whose uses and calls the answer leaves out.
 void add_other_matches(Json& answer, const Resolution& resolution, const SymbolMatch& chosen,
                        CodeContext& code);
 

@@ -2,7 +2,8 @@
 // across the registered repositories: the dependant packages from the
 // package graph (followed backwards, transitively), a page of them at a
 // time, and in each repository that holds one the files that use the
-// symbol (or, for a package, any of its symbols).
+// symbol (or, for a package, any of its symbols). An answer without
+// dependants says so, and where the uses inside the package are found.
 #include <map>
 #include <set>
 
@@ -207,6 +208,12 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
                  {"depth", depth},
                  {"repositories", std::move(repositories)}};
   answer.update(page_fields(found.dependants.size(), page.offset, shown));
+  if (found.dependants.empty()) {
+    answer["note"] = "no package of the indexed repositories depends on " +
+                     text::quoted(targets.front().name) +
+                     (targets.size() > 1 ? " or another package of that name" : "") +
+                     " — the uses within its own repository are findReferences' answer";
+  }
   if (found.truncated) {
     answer["truncated"] = true;
     answer["note"] =

@@ -7,7 +7,8 @@
 // own: overloads stay apart. A callee is
 // shown as the repository's own symbol when it names one of its
 // definitions. A neighbour with more sites than one entry shows is listed
-// once per slice of them, so that paging reaches every site.
+// once per slice of them, so that paging reaches every site. Asked about
+// what is no function, an answer that lists nothing says why.
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
 #include "dravik/server/tool_json.h"
+#include "dravik/server/wrong_kind_notes.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/descriptor_kind.h"
 #include "dravik/symbols/same_definition.h"
@@ -218,6 +220,10 @@ ListNeighbours local_call_neighbours(sqlite::Database& db, CodeContext& code, bo
       };
 }
 
+void call_notes(sqlite::Database&, Json& answer) {
+  if (std::string note = no_calls_note(answer); !note.empty()) answer["note"] = std::move(note);
+}
+
 }  // namespace
 
 Json call_hierarchy(ToolServer& tools, const ToolArguments& args) {
@@ -226,6 +232,7 @@ Json call_hierarchy(ToolServer& tools, const ToolArguments& args) {
                            .relations = "calls",
                            .directions = CALL_DIRECTIONS,
                            .neighbours = &call_neighbours,
+                           .notes = &call_notes,
                            .local_neighbours = &local_call_neighbours,
                            .unresolved_direction = "incoming",
                            .unresolved_uses = "calls"});

@@ -5,7 +5,9 @@
 // it names one of its definitions. A level holds the direct neighbours only:
 // an indexer that lists every ancestor (Java's does) is read back to the
 // types nearest, and the farther ones come at the deeper levels. Supertypes
-// come nearest first.
+// come nearest first. Asked about what is no type, an answer that lists
+// nothing says why; so does one about a type defined outside the
+// repository that lists no supertypes.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -15,6 +17,7 @@
 #include "dravik/query/type_relations.h"
 #include "dravik/server/agent_tools.h"
 #include "dravik/server/tool_hierarchy.h"
+#include "dravik/server/wrong_kind_notes.h"
 
 namespace dravik::server {
 namespace {
@@ -100,10 +103,28 @@ ListNeighbours type_neighbours(sqlite::Database& db, CodeContext& code, bool wit
   };
 }
 
-void type_notes(sqlite::Database& db, Json& answer) {
-  if (!query::relationship_data_present(db)) {
-    answer["note"] = "this snapshot records no type relationships — its SCIP indexer wrote none";
+// Why a type defined outside the repository (its root has no place) lists
+// no supertypes: the index may hold none of its relationships.
+std::string outside_type_note(const Json& answer) {
+  const auto total = answer.find("supertypesTotal");
+  if (answer.value("kind", Json()) != "TYPE" || answer.contains("path") || total == answer.end() ||
+      *total != 0) {
+    return "";
   }
+  return "defined outside this repository, and the index records no supertypes of it — what "
+         "it derives from is not known here; its subtypes are those of this repository";
+}
+
+void type_notes(sqlite::Database& db, Json& answer) {
+  std::string note = no_type_relations_note(answer);
+  if (!query::relationship_data_present(db)) {
+    note +=
+        (note.empty() ? "" : "; ") +
+        std::string("this snapshot records no type relationships — its SCIP indexer wrote none");
+  } else if (note.empty()) {
+    note = outside_type_note(answer);
+  }
+  if (!note.empty()) answer["note"] = note;
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "dravik/declbase/tables.h"
-#include "dravik/foreman/scip/java_index_record.h"
 #include "dravik/server/tool_json.h"
 
 namespace dravik::server {
@@ -15,21 +14,7 @@ constexpr std::size_t kNamed = 20;
 
 std::optional<UnbuiltJava> unbuilt_java(sqlite::Database& db) {
   if (!declbase::has_scip_tables(db) || !declbase::has_syntax_tables(db)) return std::nullopt;
-  std::optional<std::string> failure = foreman::kept_java_build_failure(db);
-  if (!failure) return std::nullopt;
-  UnbuiltJava unbuilt{std::move(*failure), {}};
-  auto rows = db.prepare(
-      "SELECT file_path FROM syntax_files f WHERE language = 'java' AND in_scope = 1 AND NOT "
-      "EXISTS (SELECT 1 FROM documents d WHERE d.relative_path = f.file_path) ORDER BY file_path");
-  while (rows.step()) {
-    // A module descriptor holds no code, and builds often compile it apart
-    // (for an older release) or not at all.
-    std::string path = rows.column_text(0);
-    if (path == "module-info.java" || path.ends_with("/module-info.java")) continue;
-    unbuilt.files.push_back(std::move(path));
-  }
-  if (unbuilt.files.empty()) return std::nullopt;
-  return unbuilt;
+  return foreman::unbuilt_java_files(db);
 }
 
 std::string unbuilt_reason(const std::optional<UnbuiltJava>& unbuilt, const std::string& path) {

@@ -9,21 +9,18 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "dravik/base/json.h"
 #include "dravik/base/sqlite.h"
+#include "dravik/foreman/scip/unbuilt_java_files.h"
 
 namespace dravik::server {
 
-struct UnbuiltJava {
-  std::string failure;  // "the Maven build failed (…)[; not built: …]"
-  // The Java files without SCIP rows but module descriptors, sorted.
-  std::vector<std::string> files;
-};
+using foreman::UnbuiltJava;
 
-// What the last build of the snapshot `db` did not compile; nullopt when
-// its SCIP rows come from a build that ended well, or it holds none.
+// What the last build of the snapshot `db` did not compile (also when `db`
+// carries that build's rows onto a newer commit); nullopt when its SCIP rows
+// come from a build that ended well, or it holds none.
 std::optional<UnbuiltJava> unbuilt_java(sqlite::Database& db);
 
 // " (the last Java build did not compile its file: <failure>)" when `path`

@@ -6,6 +6,7 @@
 #include "dravik/declbase/snapshot_facts.h"
 #include "dravik/foreman/language.h"
 #include "dravik/foreman/scip/kept_conversion.h"
+#include "dravik/foreman/scip/unbuilt_java_files.h"
 #include "dravik/registry/registered_repo.h"
 
 namespace dravik::foreman {
@@ -129,6 +130,10 @@ std::size_t carry_scip_rows(sqlite::Database& previous, const fs::path& syntax_d
         insert.reset();
       }
     }
+    {
+      auto next = sqlite::Database::open_readonly(syntax_db, true);
+      carry_unbuilt_java_files(previous, next, db);
+    }
     db.exec(
         "CREATE TEMP TABLE pending_documents AS SELECT id FROM documents WHERE relative_path IN "
         "(SELECT file_path FROM dravik_scip_pending_files);"
@@ -182,7 +187,8 @@ void keep_declaration_and_carried_tables(sqlite::Database& conn) {
   }
   std::vector<std::string> records;
   for (std::string& name : table_names(conn)) {
-    if (name.starts_with("dravik_") && name != "dravik_snapshot" && name != PENDING_TABLE) {
+    if (name.starts_with("dravik_") && name != "dravik_snapshot" && name != PENDING_TABLE &&
+        name != CARRIED_UNBUILT_TABLE) {
       records.push_back(std::move(name));
     }
   }

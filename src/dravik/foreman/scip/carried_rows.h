@@ -6,7 +6,9 @@
 // the rows of the pending files: those the commit changed, added or removed
 // (of the indexer's language, or SCIP documents before), and those the
 // previous snapshot already left pending. The pending files the commit
-// holds are listed in the table dravik_scip_pending_files. Global symbols stay whole: a symbol
+// holds are listed in the table dravik_scip_pending_files, and the files a
+// partial Java build left out in dravik_scip_carried_unbuilt
+// (unbuilt_java_files.h). Global symbols stay whole: a symbol
 // defined in a pending file keeps the uses that unchanged files make of it,
 // while its definition waits with its file. Runs on the caller's thread.
 #pragma once
@@ -27,7 +29,8 @@ bool holds_scip_rows_to_carry(sqlite::Database& previous);
 
 // Writes into `db_path` (which must not exist) the converted tables of
 // `previous` without the rows of the files pending against the syntax
-// database `syntax_db` of the new commit, the list of those files, and no
+// database `syntax_db` of the new commit, the list of those files, the
+// files a partial Java build left out that the commit still holds, and no
 // record of how the previous tables were made (dravik_scip_* tables).
 // `language` is the repository's SCIP language. Returns how many files it
 // lists. Database errors propagate; nothing is left at `db_path` then.
@@ -45,7 +48,7 @@ std::optional<std::vector<std::string>> carried_pending_files(sqlite::Database& 
 void keep_only_declaration_tables(sqlite::Database& conn);
 
 // keep_only_declaration_tables(), but a database that carries SCIP rows
-// (it lists its pending files) keeps them and that list: only the records
+// (it lists its pending files) keeps them and its lists: only the records
 // of SCIP attempts go.
 void keep_declaration_and_carried_tables(sqlite::Database& conn);
 
