@@ -2,16 +2,19 @@
 // indexes built from all its rows: the declaration store's spellings and,
 // where the snapshot holds SCIP data, its SCIP names. Checks that both give
 // the same hits and prints, per name, the median time of each and what the
-// built index cost once.
+// built index cost once; and what writing the SCIP names costs, on a copy
+// of the snapshot without them.
 //
 //   ninja -C build stored_names_bench
 //   build/bench/stored_names_bench SNAPSHOT.db NAME...
 //
 // SNAPSHOT.db is a snapshot database (DRAVIK_HOME/scip/local/<slug>/main/
-// index-*.db); it is opened read-only.
+// index-*.db); it is opened read-only and copied into the temporary
+// directory.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -92,6 +95,21 @@ int main(int argc, char** argv) {
                   built.size(), median_ms([&] { symbols::find_stored_scip_spellings(db, name); }),
                   median_ms([&] { scip_index->find(name); }));
     }
+  }
+  if (scip) {
+    const std::filesystem::path copy =
+        std::filesystem::temp_directory_path() / "stored_names_bench.db";
+    std::filesystem::copy_file(argv[1], copy, std::filesystem::copy_options::overwrite_existing);
+    {
+      sqlite::Database writable = sqlite::Database::open(copy);
+      writable.exec("DROP TABLE scip_spellings; DROP TABLE scip_names");
+      start = Clock::now();
+      writable.exec("BEGIN");
+      symbols::write_scip_spellings(writable);
+      writable.exec("COMMIT");
+      std::printf("wrote SCIP names: %.1f ms\n", ms(Clock::now() - start));
+    }
+    std::filesystem::remove(copy);
   }
   std::printf("%d lookups differ\n", differing);
   return differing == 0 ? 0 : 1;
