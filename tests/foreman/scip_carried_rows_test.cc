@@ -5,6 +5,8 @@
 #include "dravik/foreman/scip/carried_rows.h"
 #include "dravik/foreman/scip/java_index_record.h"
 #include "dravik/foreman/scip/unbuilt_java_files.h"
+#include "dravik/symbols/scip_name_map.h"
+#include "dravik/symbols/scip_spellings.h"
 #include "scratch.h"
 
 namespace dravik::foreman {
@@ -45,7 +47,7 @@ fs::path database(const fs::path& path, const Files& files,
         "INSERT INTO chunks(document_id) VALUES (last_insert_rowid());"
         "INSERT INTO mentions VALUES (last_insert_rowid(), 1);"
         "INSERT INTO defn_enclosing_ranges SELECT MAX(id), 1 FROM documents;"
-        "INSERT INTO global_symbols(symbol) VALUES ('s')");
+        "INSERT INTO global_symbols(symbol) VALUES ('scip-python python demo 1 `m`/f().')");
   }
   db.exec(more_sql);
   return path;
@@ -82,6 +84,10 @@ TEST(ScipCarriedRows, CarriesTheRowsOfUnchangedFilesOnly) {
                                   {"README.md", "2", "markdown"},
                                   {"conf.toml", "2", "toml"}},
                                  {});
+  {
+    auto writable = sqlite::Database::open(previous_path);
+    symbols::write_scip_spellings(writable);
+  }
   auto previous = sqlite::Database::open_readonly(previous_path, true);
   carry_scip_rows(previous, next, "python", dir / "carried.db");
 
@@ -95,6 +101,12 @@ TEST(ScipCarriedRows, CarriesTheRowsOfUnchangedFilesOnly) {
     EXPECT_EQ(column(carried, rows), std::vector<std::string>{"1"}) << rows;
   }
   EXPECT_EQ(column(carried, "SELECT COUNT(*) FROM global_symbols"), std::vector<std::string>{"4"});
+  // The names kept with the symbols cover them all still.
+  const std::vector<std::string> named = symbols::stored_scip_symbols_named(carried, "f");
+  EXPECT_EQ(named.size(), 4u);
+  const std::size_t spelled = symbols::find_stored_scip_spellings(carried, "m.f").hits.size();
+  EXPECT_EQ(spelled, 4u);
+  EXPECT_EQ(spelled, symbols::SpellingIndex(symbols::name_map(carried)).find("m.f").size());
   EXPECT_FALSE(sqlite::has_table(carried, "dravik_scip_converted_from"));
   EXPECT_FALSE(sqlite::has_table(carried, "syntax_files"));
   EXPECT_EQ(carried_pending_files(previous), std::vector<std::string>{"waiting.py"});

@@ -27,6 +27,10 @@ TEST(RegistryRows, EveryWriteIsSeenByTheNextCall) {
     writer.upsert("app", "/src/app", "python", "abc", registry::RunStatus::indexed);
     EXPECT_EQ(path_of("app"), "/src/app");
     EXPECT_EQ(path_of("app"), "/src/app");
+    EXPECT_EQ(path_of("lib"), std::nullopt) << "no such row among those kept";
+    keep_registry_rows(file);  // as a session starts
+    writer.upsert("lib", "/src/lib", "go", "abc", registry::RunStatus::indexed);
+    EXPECT_EQ(path_of("lib"), "/src/lib");
     writer.upsert("app", "/src/moved", "python", "abd", registry::RunStatus::indexed);
     EXPECT_EQ(path_of("app"), "/src/moved");
     writer.forget("app");

@@ -93,14 +93,16 @@ TEST(Resolve, AmbiguityCarriesTheTenSmallestPathsAndTheTotal) {
       });
 }
 
-TEST(NameMap, BucketsResolvableSymbolsByLeafNameInRowOrder) {
+// Symbol order, as the converter's index of symbols serves it, whatever
+// order the rows were written in.
+TEST(NameMap, BucketsResolvableSymbolsByLeafNameInSymbolOrder) {
   sqlite::Database db = sqlite::Database::open(":memory:");
   fill_global_symbols(db, {"s m pkg 1 Foo#bar().", "s m pkg 1 Foo#", "s m pkg 1 Foo#bar(+1).",
                            "s m pkg 1 Foo#bar().(x)", "local 1", "s m pkg 1 `a.b`/"});
   std::shared_ptr<const NameMap> map = name_map(db);
   std::vector<std::string> keys;
   for (const auto& [name, candidates] : map->entries()) keys.push_back(name);
-  EXPECT_EQ(keys, (std::vector<std::string>{"bar", "Foo", "a.b"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"Foo", "bar", "a.b"}));
   const std::vector<Candidate>* bars = map->find("bar");
   ASSERT_NE(bars, nullptr);
   EXPECT_EQ(*bars, (std::vector<Candidate>{

@@ -155,6 +155,19 @@ TEST(Decompress, CapHoldsWithAndWithoutDeclaredSize) {
   }
 }
 
+// A thread decodes with one context: what a refused payload left in it
+// never reaches the next payload.
+TEST(Decompress, APayloadAfterARefusedOneDecodesWhole) {
+  const std::string content(5000, 'y');
+  const std::string whole = frame_without_size(content);
+  for (const std::string& refused :
+       {whole.substr(0, whole.size() / 2), whole, std::string("not a zstd frame")}) {
+    EXPECT_THROW(detail::decompress(refused, refused == whole ? 10 : 100000),
+                 OccurrenceDecodeError);
+    EXPECT_EQ(detail::decompress(frame_with_size(content)), content);
+  }
+}
+
 TEST(Decompress, LargeUndeclaredOutputSpansManyChunks) {
   std::string content;
   for (int i = 0; content.size() < 3'000'000; ++i) content += std::to_string(i * 7919) + ",";

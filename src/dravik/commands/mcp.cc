@@ -10,12 +10,16 @@
 #include <cerrno>
 #include <chrono>
 #include <iostream>
+#include <memory>
+#include <thread>
 
 #include "dravik/base/error.h"
 #include "dravik/base/stop_signals.h"
 #include "dravik/commands/commands.h"
+#include "dravik/config/config.h"
 #include "dravik/mcp/session.h"
 #include "dravik/mcp/stdio_server.h"
+#include "dravik/server/registry_rows.h"
 #include "dravik/server/semantic_gate.h"
 #include "dravik/server/tool_server.h"
 
@@ -76,7 +80,17 @@ int cmd_mcp(const Options&) {
     ProtocolStreams streams;
     StopSignals signals;
     IgnoredSigpipe ignored_sigpipe;
-    mcp::Session session(server::process_tool_server(), server::process_semantic_gate());
+    const std::shared_ptr<server::ToolServer> tools = server::process_tool_server();
+    // The registry's rows, which the session's first call would otherwise
+    // wait for, are read while the client starts it up.
+    std::jthread read_ahead([root = tools->data_root()] {
+      try {
+        server::keep_registry_rows(config::registry_db(root));
+      } catch (const std::exception&) {
+        // The first call reads the registry itself and tells what fails.
+      }
+    });
+    mcp::Session session(tools, server::process_semantic_gate());
     mcp::serve_stdio(session, streams.in, streams.out, signals.read_fd());
   } catch (const OsError& e) {
     std::cerr << "error: " << e.what() << "\n";

@@ -1,6 +1,7 @@
 #include "dravik/declbase/finalize.h"
 
 #include "dravik/declbase/coverage.h"
+#include "dravik/symbols/scip_spellings.h"
 
 namespace dravik::declbase {
 
@@ -46,6 +47,7 @@ SnapshotFacts finalize_snapshot(sqlite::Database& conn, const FinalizeOptions& o
                       scip.outline_paths);
     set_bit_for_paths(conn, "UPDATE syntax_files SET scip_definition = 1 WHERE file_path = ?",
                       scip.definition_paths);
+    symbols::write_scip_spellings(conn);
     CoverageCounts counts = detail::coverage_counts_from_syntax_files(conn);
     facts = SnapshotFacts{options.generation,
                           options.commit_sha,

@@ -19,7 +19,8 @@ struct FinalizeOptions {
 
 // In one transaction on `conn`: resets every file's SCIP coverage bits, sets
 // them again from the converter's data present in the database (decoding
-// every occurrence payload once), counts the in-scope files per state and
+// every occurrence payload once), keeps the names of its SCIP symbols
+// (symbols/scip_spellings.h) unless it holds them already, counts the in-scope files per state and
 // writes the singleton dravik_snapshot row (replacing an earlier one); then
 // commits and returns the facts written. A database in WAL mode is then
 // switched to a rollback journal, so the committed content lives in the main

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "dravik/declbase/syntax_rows.h"
@@ -120,14 +119,20 @@ StoredSpellingHits find_stored_spellings(sqlite::Database& db, std::string_view 
     MapPlace place;
   };
   std::vector<Filed> rows;
-  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, std::size_t> seen;  // symbol -> its row
   std::unordered_map<std::string, std::pair<std::string, std::int64_t>> first_rows;
   auto line = [&](int column) { return static_cast<int>(filed.column_int64(column)); };
   for (const std::string& key : keys) {
     filed.bind_text(1, key);
     while (filed.step()) {
       std::string symbol = filed.column_text(0);
-      if (!seen.insert(symbol).second) continue;
+      // Only the keys asked for count: a row is filed under those it is
+      // read under.
+      if (auto known = seen.find(symbol); known != seen.end()) {
+        rows[known->second].spelled.keys.push_back(key);
+        continue;
+      }
+      seen.emplace(symbol, rows.size());
       const std::string name = filed.column_text(1);
       auto first = first_rows.find(name);
       if (first == first_rows.end()) {
@@ -146,7 +151,9 @@ StoredSpellingHits find_stored_spellings(sqlite::Database& db, std::string_view 
                             .start_character = line(6),
                             .end_line = line(7),
                             .end_character = line(8)}));
-      rows.push_back(Filed{&candidate, symbols::spelling_keys(candidate, name),
+      symbols::SpellingKeys spelled = symbols::spelling_role(candidate, name);
+      spelled.keys.push_back(key);
+      rows.push_back(Filed{&candidate, std::move(spelled),
                            MapPlace{first->second.first, first->second.second,
                                     candidate.location->path, filed.column_int64(9)}});
     }

@@ -39,13 +39,30 @@ std::optional<std::string> stamp_of(const fs::path& file) {
   return stamp;
 }
 
+// Every row of one registry file as it stood (`stamp`), by slug.
 struct KeptRows {
   std::string stamp;
-  std::map<std::string, std::optional<registry::RegisteredRepo>, std::less<>> rows;
+  std::map<std::string, registry::RegisteredRepo, std::less<>> rows;
 };
 
 std::mutex kept_mutex;
 std::map<fs::path, KeptRows> kept;  // by registry file
+
+// Reads every row of `file`, stamped `stamp`, and keeps them when the file
+// still stands as it did before the read.
+std::map<std::string, registry::RegisteredRepo, std::less<>> read_rows(const fs::path& file,
+                                                                       const std::string& stamp) {
+  std::map<std::string, registry::RegisteredRepo, std::less<>> rows;
+  for (registry::RegisteredRepo& row : registry::Registry::open_readonly(file).list()) {
+    std::string slug = row.slug;
+    rows.emplace(std::move(slug), std::move(row));
+  }
+  if (stamp_of(file) == stamp) {
+    std::lock_guard lock(kept_mutex);
+    kept[file] = KeptRows{stamp, rows};
+  }
+  return rows;
+}
 
 }  // namespace
 
@@ -56,18 +73,22 @@ std::optional<registry::RegisteredRepo> registry_row(const fs::path& file, std::
   if (stamp->empty()) return registry::Registry::open_readonly(file).get(slug);
   {
     std::lock_guard lock(kept_mutex);
-    KeptRows& rows = kept[file];
-    if (rows.stamp != *stamp) rows = KeptRows{*stamp, {}};
-    if (auto found = rows.rows.find(slug); found != rows.rows.end()) return found->second;
+    const auto known = kept.find(file);
+    if (known != kept.end() && known->second.stamp == *stamp) {
+      const auto found = known->second.rows.find(slug);
+      if (found == known->second.rows.end()) return std::nullopt;
+      return found->second;
+    }
   }
-  std::optional<registry::RegisteredRepo> row = registry::Registry::open_readonly(file).get(slug);
-  // Kept only when the file still stands as it did before the read.
-  if (stamp_of(file) == stamp) {
-    std::lock_guard lock(kept_mutex);
-    KeptRows& rows = kept[file];
-    if (rows.stamp == *stamp) rows.rows.emplace(std::string(slug), row);
-  }
-  return row;
+  const auto rows = read_rows(file, *stamp);
+  const auto found = rows.find(slug);
+  if (found == rows.end()) return std::nullopt;
+  return found->second;
+}
+
+void keep_registry_rows(const fs::path& file) {
+  const std::optional<std::string> stamp = stamp_of(file);
+  if (stamp && !stamp->empty()) read_rows(file, *stamp);
 }
 
 }  // namespace dravik::server

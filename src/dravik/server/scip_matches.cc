@@ -1,6 +1,7 @@
 #include "dravik/server/scip_matches.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include "dravik/symbols/path_cache.h"
 #include "dravik/symbols/same_definition.h"
 #include "dravik/symbols/scip_name_map.h"
+#include "dravik/symbols/scip_spellings.h"
 #include "dravik/symbols/spelling.h"
 #include "dravik/symbols/spelling_index.h"
 #include "dravik/symbols/stub_paths.h"
@@ -35,6 +37,28 @@ std::shared_ptr<const SpellingIndex> scip_index(sqlite::Database& db) {
   static symbols::PathCache<SpellingIndex> cache(symbols::NAME_MAP_CACHE_MAX_SIZE);
   return cache.get_or_build(symbols::main_database_path(db),
                             [&] { return SpellingIndex(symbols::name_map(db)); });
+}
+
+// The SCIP symbols `name` spells: read from the names the database keeps,
+// or, in one that keeps none, from an index of all its symbols built once.
+// The hits point into `held`/`candidates`, kept while they are read.
+struct SpelledHits {
+  std::shared_ptr<const SpellingIndex> held;
+  std::deque<symbols::Candidate> candidates;
+  std::vector<SpellingIndex::Hit> hits;
+};
+
+SpelledHits spelled_hits(sqlite::Database& db, std::string_view name) {
+  SpelledHits spelled;
+  if (symbols::has_scip_spellings(db)) {
+    symbols::StoredScipHits stored = symbols::find_stored_scip_spellings(db, name);
+    spelled.candidates = std::move(stored.candidates);
+    spelled.hits = std::move(stored.hits);
+  } else {
+    spelled.held = scip_index(db);
+    spelled.hits = spelled.held->find(name);
+  }
+  return spelled;
 }
 
 Nesting scip_nesting(const std::string& symbol) {
@@ -148,9 +172,8 @@ std::optional<std::string> definition_shape(const std::string& symbol) {
 }  // namespace
 
 std::vector<ScipFound> scip_name_matches(sqlite::Database& db, std::string_view name) {
-  // The hits point into the index: it is held while they are read.
-  const std::shared_ptr<const SpellingIndex> index = scip_index(db);
-  const std::vector<SpellingIndex::Hit> hits = index->find(name);
+  const SpelledHits spelled = spelled_hits(db, name);
+  const std::vector<SpellingIndex::Hit>& hits = spelled.hits;
   std::vector<std::string> inside;
   std::vector<std::string> outside;
   std::map<std::string, bool> exact_case;
@@ -199,8 +222,8 @@ std::vector<ScipFound> scip_member_matches(sqlite::Database& db, const std::stri
                                            MemberScope scope) {
   std::string spelled;
   for (const std::string& member : members) spelled += (spelled.empty() ? "" : ".") + member;
-  const std::shared_ptr<const SpellingIndex> index = scip_index(db);
-  const std::vector<SpellingIndex::Hit> hits = index->find(spelled);
+  const SpelledHits found_spelled = spelled_hits(db, spelled);
+  const std::vector<SpellingIndex::Hit>& hits = found_spelled.hits;
   // The symbols so spelled that lie right below `type`, as deep as `members`.
   auto members_of = [&](const std::string& type) {
     std::vector<ScipFound> found;

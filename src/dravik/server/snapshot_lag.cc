@@ -6,6 +6,7 @@
 #include <set>
 
 #include "dravik/git/git.h"
+#include "dravik/git/head_files.h"
 #include "dravik/git/short_sha.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
@@ -28,7 +29,10 @@ constexpr std::chrono::seconds kLagLife{2};
 std::optional<SnapshotLag> ask_git(const std::string& path, const std::string& commit) {
   std::string head;
   try {
-    head = git::head(path);
+    // The repository's files tell HEAD without starting git where they are
+    // plain, which a new session's first answer would otherwise wait for.
+    head = git::head_from_files(path).value_or("");
+    if (head.empty()) head = git::head(path);
   } catch (const std::exception&) {
     return std::nullopt;
   }

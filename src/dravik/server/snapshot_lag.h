@@ -3,8 +3,9 @@
 // HEAD of the work tree past the snapshot's commit, and, for a name the
 // snapshot lacks, the precise (SCIP) data that follows its publication.
 //
-// Reads the snapshot pointer on every call; asks git for HEAD (and, when it
-// differs, how many commits lie between) at most once in two seconds per
+// Reads the snapshot pointer on every call; reads HEAD (from the
+// repository's files, git/head_files.h, else from git) and, when it differs,
+// asks git how many commits lie between, at most once in two seconds per
 // work tree and snapshot. Thread-safe.
 #pragma once
 

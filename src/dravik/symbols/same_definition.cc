@@ -5,6 +5,7 @@
 
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/scip_name_map.h"
+#include "dravik/symbols/scip_spellings.h"
 
 namespace dravik::symbols {
 namespace {
@@ -60,9 +61,16 @@ bool same_definition(sqlite::Database& conn, const Named& inside, const Named& o
          !is_package(conn, module.substr(0, module.size() - outer.size() - 1));
 }
 
-// The symbols of the name map under `name`, parsed.
+// The symbols of the name map under `name`, parsed: as the database keeps
+// them, or from the map built of all its symbols.
 std::vector<Named> named_alike(sqlite::Database& conn, const std::string& name) {
   std::vector<Named> out;
+  if (has_scip_spellings(conn)) {
+    for (const std::string& symbol : stored_scip_symbols_named(conn, name)) {
+      if (auto alike = named(symbol)) out.push_back(std::move(*alike));
+    }
+    return out;
+  }
   // The bucket lies in the map: it is held while the bucket is read.
   const std::shared_ptr<const NameMap> map = name_map(conn);
   if (const std::vector<Candidate>* bucket = map->find(name)) {

@@ -14,19 +14,30 @@ PathCache<NameMap>& name_maps() {
 
 NameMap build_name_map(sqlite::Database& conn) {
   NameMap map;
-  sqlite::Statement rows = conn.prepare("SELECT symbol FROM global_symbols");
-  while (rows.step()) {
-    std::string symbol = rows.column_text(0);
-    std::optional<ParsedSymbol> parsed = parse_symbol(symbol);
-    if (!parsed || !is_resolvable(parsed->kind)) continue;
-    map.append(parsed->name, Candidate{.symbol = std::move(symbol),
-                                       .dotted_path = parsed->dotted_path(),
-                                       .kind = parsed->kind});
-  }
+  for_each_resolvable_symbol(conn, [&](std::int64_t, const std::string& name, Candidate candidate) {
+    map.append(name, std::move(candidate));
+  });
   return map;
 }
 
 }  // namespace
+
+void for_each_resolvable_symbol(sqlite::Database& conn,
+                                const std::function<void(std::int64_t id, const std::string& name,
+                                                         Candidate candidate)>& visit) {
+  // The symbol index the converter makes serves this order.
+  sqlite::Statement rows = conn.prepare("SELECT id, symbol FROM global_symbols ORDER BY symbol");
+  while (rows.step()) {
+    std::string symbol = rows.column_text(1);
+    std::optional<ParsedSymbol> parsed = parse_symbol(symbol);
+    if (!parsed || !is_resolvable(parsed->kind)) continue;
+    std::string dotted_path = parsed->dotted_path();
+    visit(rows.column_int64(0), parsed->name,
+          Candidate{.symbol = std::move(symbol),
+                    .dotted_path = std::move(dotted_path),
+                    .kind = parsed->kind});
+  }
+}
 
 bool is_resolvable(DescriptorKind kind) {
   return kind != DescriptorKind::PARAMETER && kind != DescriptorKind::TYPE_PARAMETER;

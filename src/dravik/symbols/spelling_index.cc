@@ -157,12 +157,17 @@ bool with_case_hit(const std::vector<SpellingHit>& found) {
 
 }  // namespace
 
-SpellingKeys spelling_keys(const Candidate& candidate, std::string_view name) {
+SpellingKeys spelling_role(const Candidate& candidate, std::string_view name) {
   const Role role = role_of(candidate, std::string(name));
-  if (role == Role::local) return {};
   SpellingKeys out;
   out.module = role == Role::module;
   out.file_namespace = out.module && name.find('.') != std::string_view::npos;
+  return out;
+}
+
+SpellingKeys spelling_keys(const Candidate& candidate, std::string_view name) {
+  if (role_of(candidate, std::string(name)) == Role::local) return {};
+  SpellingKeys out = spelling_role(candidate, name);
   for (const Segments& names : names_of(candidate, out.module, out.file_namespace)) {
     if (names.empty()) continue;
     std::string key = text::lower(names.back());

@@ -48,6 +48,10 @@ struct SpellingKeys {
 // format (declbase/facts.h).
 SpellingKeys spelling_keys(const Candidate& candidate, std::string_view name);
 
+// The role spelling_keys gives `candidate`, its keys left out: what a lookup
+// over stored keys needs of a candidate it reads.
+SpellingKeys spelling_role(const Candidate& candidate, std::string_view name);
+
 // A candidate filed under one key.
 struct SpellingEntry {
   const Candidate* candidate;  // one object per candidate across all keys

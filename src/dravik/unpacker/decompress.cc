@@ -21,8 +21,13 @@ struct DCtxDeleter {
 }  // namespace
 
 std::string decompress(std::string_view blob, std::size_t max_bytes) {
-  std::unique_ptr<ZSTD_DCtx, DCtxDeleter> ctx(ZSTD_createDCtx());
+  // A context and a chunk per payload would cost more than most payloads'
+  // decoding: each thread keeps one of each.
+  thread_local const std::unique_ptr<ZSTD_DCtx, DCtxDeleter> ctx(ZSTD_createDCtx());
+  thread_local std::string chunk(ZSTD_DStreamOutSize(), '\0');
   if (!ctx) fail(ZSTD_getErrorString(ZSTD_error_memory_allocation));
+  // What a refused payload left in the context goes.
+  ZSTD_DCtx_reset(ctx.get(), ZSTD_reset_session_only);
 
   // A frame that declares too large a size is refused before any work.
   unsigned long long declared = ZSTD_getFrameContentSize(blob.data(), blob.size());
@@ -34,7 +39,6 @@ std::string decompress(std::string_view blob, std::size_t max_bytes) {
   // Streaming keeps the cap for frames that do not declare their size: the
   // output never grows past max_bytes plus one chunk before it is refused.
   std::string out;
-  std::string chunk(ZSTD_DStreamOutSize(), '\0');
   ZSTD_inBuffer in{blob.data(), blob.size(), 0};
   std::size_t frame_rest = 1;  // zero exactly when the last frame is complete
   while (true) {

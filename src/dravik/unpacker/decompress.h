@@ -1,5 +1,6 @@
 // Decompression of the zstd frames the converted SCIP database stores.
-// Private to the unpacker unit. Thread-safe: each call uses its own context.
+// Private to the unpacker unit. Thread-safe: each thread keeps its own
+// context.
 #pragma once
 
 #include <cstddef>
