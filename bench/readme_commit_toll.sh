@@ -74,7 +74,7 @@ median=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{ v[NR] = $1 } END { print 
 echo "cpu: ${cpus[*]}   median $median"
 
 commit_readme traced
-strace -f -qq -e trace=execve -o "$work/trace" dravik index "$repo" --no-semantic --slug toll \
+strace -f -qq -s 256 -e trace=execve -o "$work/trace" dravik index "$repo" --no-semantic --slug toll \
   > /dev/null 2> "$work/run.err"
 # Successful execve calls: `PID execve("/path/to/program", ...) = 0`.
 grep -E 'execve\(.*\) = 0$' "$work/trace" | sed -E 's/^[0-9]+ +execve\("([^"]*)".*/\1/' |
@@ -85,5 +85,12 @@ grep -E 'execve\(.*\) = 0$' "$work/trace" | sed -E 's/^[0-9]+ +execve\("([^"]*)"
     for (name in n) { printf "%s%s %d", first ? "" : ", ", name, n[name]; first = 0 }
     print ")"
   }'
+# git's starts by what they ask: its words up to the first option, the
+# options that tell the query apart ("ls-files -v --stage") kept.
+grep -E 'execve\(.*\) = 0$' "$work/trace" | grep -E '^[0-9]+ +execve\("[^"]*/git"' |
+  sed -E 's/^[0-9]+ +execve\("[^"]*", \[//; s/\], .*//; s/"git", "-C", "[^"]*", //' |
+  sed -E 's/"//g; s/, / /g; s/ -z//; s/ --name-only//; s/ (--no-|--ignore-|--local|--get|--path-format).*//' |
+  sort | uniq -c | sort -rn | awk '{ n = $1; $1 = ""; line = line (line ? ", " : "") substr($0, 2) " " n; total += n }
+    END { print "git: " total " (" line ")" }'
 echo "stderr of the traced run:"
 cat "$work/run.err"

@@ -155,7 +155,7 @@ TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
   EXPECT_THAT(
       testkit::error_message<std::exception>([&] { capture_sources(dir / "plain", dir / "s"); }),
       ::testing::StartsWith((dir / "plain").string() +
-                            " is not a git repository (git ls-files --stage: fatal:"));
+                            " is not a git repository (git diff-files: fatal:"));
 
   // Whatever stands in place of a regular file is a read failure: never an
   // empty hash, never a read that blocks.

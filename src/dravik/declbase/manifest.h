@@ -56,10 +56,9 @@ struct SourceManifest {
   std::vector<std::string> absent_blob_paths{};
   // What git said at capture, for the later stages that need the same
   // facts: its stage listing ("ls-files --stage -z", raw), and the tracked
-  // paths whose work-tree files differed from the index ("diff-files"),
-  // when the capture asked (it does when given vouchers).
+  // paths whose work-tree files differed from the index ("diff-files").
   std::string stage_listing{};
-  std::optional<std::vector<std::string>> modified_paths{};
+  std::vector<std::string> modified_paths{};
 
   bool operator==(const SourceManifest&) const = default;
 };
