@@ -27,6 +27,16 @@ namespace {
 
 constexpr std::string_view OVERSIZED_REASON = "file exceeds 1 MiB syntax limit";
 
+// What stands at a tracked path that is neither a regular file nor a
+// symbolic link.
+std::string_view file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "of an unknown kind";
+}
+
 // Runs a git query of the scan; its GitError becomes SourceCaptureError
 // "<repo> is not a git repository (<git's error>)".
 template <class Query>
@@ -263,6 +273,14 @@ SourceManifest scan(const fs::path& repo_path, const git::TrackedState& git_stat
     if (S_ISLNK(info.st_mode)) {
       result.record({path, std::nullopt, std::nullopt, std::nullopt, false, "symlink"}, entry.mode,
                     std::nullopt);
+      continue;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      // Never opened: a FIFO would wait for a writer, and nothing else
+      // holds source text. Its fact tells it apart from an oversized file.
+      result.record({path, std::nullopt, kind.language, std::nullopt, true,
+                     std::string(NOT_REGULAR_REASON) + ": " + std::string(file_kind(info.st_mode))},
+                    entry.mode, "!not-regular");
       continue;
     }
     if (static_cast<std::uintmax_t>(info.st_size) > MAX_SOURCE_BYTES) {

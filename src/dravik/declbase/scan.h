@@ -32,7 +32,11 @@ std::string fact(std::string_view path, std::string_view mode, bool in_scope,
 // An eligible entry that is not in the work tree (it, or a directory on its
 // path, is gone) is a removed file in both modes: no record, the fact hash
 // field "!missing", and its path in the manifest's missing_paths unless it is
-// skip-worktree (left out by a sparse checkout). Other failures: `strict`
+// skip-worktree (left out by a sparse checkout). An eligible entry whose path
+// holds neither a regular file nor a symbolic link (a FIFO, a device, a
+// directory) is never opened: its record has NOT_REGULAR_REASON and what the
+// path holds, no hash, and its fact the hash field "!not-regular". Other
+// failures: `strict`
 // raises SourceCaptureError ("cannot examine tracked file: <path>", "failed
 // to read tracked file: <path>", the OsError nested as cause); otherwise the
 // entry only yields "!missing" or "!error". An escaping path raises

@@ -804,6 +804,7 @@ void follow_scip_of(Publication& published) {
     summary.languages = followed_part.languages;
     summary.partial = followed_part.partial;
     summary.failed = followed_part.failed;
+    summary.skipped = followed_part.skipped;
     summary.scip_state = declbase::read_snapshot_facts(db).scip_state;
   } catch (const std::exception&) {
     // The summary of the snapshot published first stands.
