@@ -350,6 +350,11 @@ TEST_F(IndexTest, APathHoldingNoRegularFileIsSkippedAndTheRestIndexed) {
                                  "FIFO), c.py (not a regular file: a directory)\n"),
               std::string::npos)
         << r.stderr_data;
+    const std::string status = dravik({"status", "odd"}).stdout_data;
+    EXPECT_NE(status.find("skippedFiles: 2 files — b.py (not a regular file: a FIFO), c.py (not a "
+                          "regular file: a directory)\n"),
+              std::string::npos)
+        << status;
     const std::vector<std::string> indexed = symbols();
     EXPECT_TRUE(holds(indexed, "kept|"));
     EXPECT_FALSE(holds(indexed, "piped|"));
