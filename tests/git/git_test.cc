@@ -101,6 +101,23 @@ TEST(WorkTree, PathsDifferingFromHeadAndTheTopLevelOfASubdirectory) {
   EXPECT_THROW(toplevel(dir.path()), GitError);
 }
 
+// The work tree and its commit asked at once are what each query answers
+// apart; where git cannot answer both, nothing is.
+TEST(WorkTree, TopLevelAndHeadAtOnceOrNothing) {
+  namespace fs = std::filesystem;
+  testkit::ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  testkit::make_git_repo(repo, {{"pkg/a.py", "a = 1\n"}});
+  const std::optional<WorkTreeHead> found = work_tree_head(repo / "pkg");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->toplevel, toplevel(repo / "pkg"));
+  EXPECT_EQ(found->head, head(repo));
+  testkit::make_git_repo(dir / "no-commit");
+  for (const fs::path& path : {dir / "no-commit", repo / ".git", dir.path()}) {
+    EXPECT_FALSE(work_tree_head(path)) << path;
+  }
+}
+
 // One reading of the tracked files answers what the separate queries
 // would: the listing byte for byte, the flagged paths and the tracked paths
 // ("ls-files -z" lists a path in conflict once per stage), with the

@@ -743,9 +743,12 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
 Publication publish_snapshot(const fs::path& repo_path, const IndexOptions& options) {
   StageTimer timer;
   const fs::path given = resolve_lenient(repo_path);
+  // git names the work tree and its commit at once; when it cannot, each is
+  // asked apart below, so that the failure says what is wrong.
+  const std::optional<git::WorkTreeHead> located = git::work_tree_head(given);
   // A directory inside a work tree stands for the whole work tree: its
   // text index, registry row and remedies all name the top level.
-  const fs::path resolved = work_tree_root(given);
+  const fs::path resolved = located ? located->toplevel : work_tree_root(given);
   if (resolved != given) {
     std::cerr << "note: " << given.string() << " lies inside the work tree " << resolved.string()
               << "; indexing the whole work tree\n";
@@ -754,7 +757,7 @@ Publication publish_snapshot(const fs::path& repo_path, const IndexOptions& opti
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
   // A path that cannot be indexed fails before the lock, so it leaves no
   // lock file behind.
-  const std::string sha = git_head(resolved);
+  const std::string sha = located ? located->head : git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock_for_run(slug, options.root, [&] {
     std::cerr << "note: " << slug
               << ": the SCIP run publishes its snapshot — this run starts "

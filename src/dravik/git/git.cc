@@ -94,6 +94,20 @@ std::filesystem::path toplevel(const std::filesystem::path& repo) {
       query(repo, {"rev-parse", "--show-toplevel"}, "git rev-parse --show-toplevel")));
 }
 
+std::optional<WorkTreeHead> work_tree_head(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  try {
+    lines = text::splitlines(process::decode_output(
+        query(path, {"rev-parse", "--show-toplevel", "HEAD"}, "git rev-parse")));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (lines.size() != 2) return std::nullopt;
+  WorkTreeHead found{text::strip(lines[0]), text::strip(lines[1])};
+  if (found.toplevel.empty() || found.head.empty()) return std::nullopt;
+  return found;
+}
+
 std::vector<std::string> paths_differing_from_head(const std::filesystem::path& repo) {
   const std::string listing = process::decode_output(
       query(repo,

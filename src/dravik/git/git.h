@@ -59,6 +59,16 @@ std::filesystem::path common_dir(const std::filesystem::path& repo);
 // tree.
 std::filesystem::path toplevel(const std::filesystem::path& repo);
 
+// The top-level directory of the work tree `path` lies in (as toplevel()
+// gives it) and the full commit id at HEAD (as head()), asked by one
+// "rev-parse"; nullopt when git cannot answer both (no work tree, no commit,
+// git missing), for the caller to ask each apart and say what is wrong.
+struct WorkTreeHead {
+  std::filesystem::path toplevel{};
+  std::string head{};
+};
+std::optional<WorkTreeHead> work_tree_head(const std::filesystem::path& path);
+
 // Tracked paths whose work-tree content differs from HEAD, staged or not,
 // deleted and newly added ones included ("diff HEAD --name-only"), in git's
 // order. Contents are compared, so a file that was only touched is not
