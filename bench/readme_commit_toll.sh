@@ -11,9 +11,10 @@
 # README.md, committed and indexed, timed with GNU time; one more such run
 # is traced with strace for the program starts. dravik and the external
 # tools are taken from PATH. Prints the CPU seconds of each timed run, their
-# median, and the starts of the traced run:
+# median, and the starts of the traced run, git's by what they ask:
 #   cpu: 0.61 0.58 0.66 0.59 0.60   median 0.60
 #   starts: 19 (git 14, universal-ctags 2, dravik 1, dravik-supervise 1, ...)
+#   git: 8 (ls-files -v --stage 2, diff-files 2, config 2, ...)
 #
 # Three runs each, load average 20-46 on 8 cores, median CPU seconds and
 # program starts (git's among them), before and after the previous commit's
@@ -34,7 +35,18 @@
 #   werkzeug  0.32 s, 47 starts  ->  0.34 s, 19 starts
 #   zod       0.36 s, 48 starts  ->  0.29 s, 19 starts
 # (19: dravik, git 14, dravik-supervise and zoekt-git-index, which starts
-# universal-ctags twice.)
+# universal-ctags once or twice.)
+#
+# Two rounds each, load average 5-15, median CPU seconds, before and after
+# the run read git's word on its tracked files once for the language, the
+# capture and the SCIP inputs (the check after publication once more, for
+# what changed meanwhile and the dirty files), and asked for the top level
+# and HEAD in one rev-parse:
+#   flask     0.32 / 0.34 s, 19 starts (git 14)  ->  0.32 / 0.31 s, 13 starts (git 8)
+#   werkzeug  0.30 / 0.35 s, 18 starts (git 14)  ->  0.30 / 0.38 s, 13 starts (git 8)
+#   zod       0.35 / 0.38 s, 19 starts (git 14)  ->  0.31 / 0.32 s, 13 starts (git 8)
+# A git start costs about 2 ms of CPU here: the change is within the noise.
+# The line "git:" counts git's starts by what they ask.
 set -euo pipefail
 source_dir=${1:?usage: readme_commit_toll.sh SOURCE_DIR [RUNS]}
 runs=${2:-5}
@@ -74,7 +86,7 @@ median=$(printf '%s\n' "${cpus[@]}" | sort -n | awk '{ v[NR] = $1 } END { print 
 echo "cpu: ${cpus[*]}   median $median"
 
 commit_readme traced
-strace -f -qq -e trace=execve -o "$work/trace" dravik index "$repo" --no-semantic --slug toll \
+strace -f -qq -s 256 -e trace=execve -o "$work/trace" dravik index "$repo" --no-semantic --slug toll \
   > /dev/null 2> "$work/run.err"
 # Successful execve calls: `PID execve("/path/to/program", ...) = 0`.
 grep -E 'execve\(.*\) = 0$' "$work/trace" | sed -E 's/^[0-9]+ +execve\("([^"]*)".*/\1/' |
@@ -85,5 +97,12 @@ grep -E 'execve\(.*\) = 0$' "$work/trace" | sed -E 's/^[0-9]+ +execve\("([^"]*)"
     for (name in n) { printf "%s%s %d", first ? "" : ", ", name, n[name]; first = 0 }
     print ")"
   }'
+# git's starts by what they ask: its words up to the first option, the
+# options that tell the query apart ("ls-files -v --stage") kept.
+grep -E 'execve\(.*\) = 0$' "$work/trace" | grep -E '^[0-9]+ +execve\("[^"]*/git"' |
+  sed -E 's/^[0-9]+ +execve\("[^"]*", \[//; s/\], .*//; s/"git", "-C", "[^"]*", //' |
+  sed -E 's/"//g; s/, / /g; s/ -z//; s/ --name-only//; s/ (--no-|--ignore-|--local|--get|--path-format).*//' |
+  sort | uniq -c | sort -rn | awk '{ n = $1; $1 = ""; line = line (line ? ", " : "") substr($0, 2) " " n; total += n }
+    END { print "git: " total " (" line ")" }'
 echo "stderr of the traced run:"
 cat "$work/run.err"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 
 #include "dravik/base/hash.h"
 #include "dravik/base/process.h"
@@ -155,22 +156,37 @@ TEST(CaptureSources, FailuresOfTheRepositoryAndItsFiles) {
   EXPECT_THAT(
       testkit::error_message<std::exception>([&] { capture_sources(dir / "plain", dir / "s"); }),
       ::testing::StartsWith((dir / "plain").string() +
-                            " is not a git repository (git ls-files --stage: fatal:"));
+                            " is not a git repository (git diff-files: fatal:"));
 
-  // Whatever stands in place of a regular file is a read failure: never an
-  // empty hash, never a read that blocks.
-  for (const char* replacement : {"fifo", "directory"}) {
-    SCOPED_TRACE(replacement);
-    fs::path other = dir / replacement;
-    make_git_repo(other, {{"x.py", "x = 1\n"}});
+  // Whatever stands in place of a regular file is never opened (a FIFO would
+  // block): it is skipped with what it is, its fact unlike an oversized
+  // file's, and the rest is captured.
+  struct Case {
+    const char* kind;
+    std::function<void(const fs::path&)> make;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+           {"a directory", [](const fs::path& p) { fs::create_directory(p); }}}) {
+    SCOPED_TRACE(c.kind);
+    fs::path other = dir / "other";
+    fs::remove_all(other);
+    make_git_repo(other, {{"x.py", "x = 1\n"}, {"y.py", "y = 1\n"}});
+    const std::string before = capture_sources(other, dir / "s").source_hash;
     fs::remove(other / "x.py");
-    if (std::string(replacement) == "fifo") {
-      ASSERT_EQ(::mkfifo((other / "x.py").c_str(), 0644), 0);
-    } else {
-      fs::create_directory(other / "x.py");
-    }
-    EXPECT_EQ(testkit::error_message<std::exception>([&] { capture_sources(other, dir / "s"); }),
-              "failed to read tracked file: x.py");
+    c.make(other / "x.py");
+    const SourceManifest manifest = capture_sources(other, dir / "s");
+    ASSERT_EQ(manifest.entries.size(), 2u);
+    const CapturedFile& odd = manifest.entries[0];
+    EXPECT_EQ(odd.reason, "not a regular file: " + std::string(c.kind));
+    EXPECT_EQ(odd.language, "python");
+    EXPECT_FALSE(odd.file_hash);
+    EXPECT_TRUE(manifest.entries[1].file_hash);
+    EXPECT_NE(manifest.source_hash, before);
+    fs::remove_all(other / "x.py");
+    write_file(other / "x.py", std::string(MAX_SOURCE_BYTES + 1, 'x'));
+    EXPECT_NE(capture_sources(other, dir / "s").source_hash, manifest.source_hash)
+        << "an oversized file has the same fact";
   }
 }
 

@@ -308,6 +308,67 @@ TEST_F(IndexTest, AFileInConflictIsIndexedAsTheWorkTreeHoldsIt) {
   EXPECT_TRUE(kept) << "the file in conflict is missing from the snapshot";
 }
 
+// A tracked path that holds no regular file (a FIFO, a directory) is never
+// opened: the run skips it, says which and why, and indexes the rest, on a
+// first run and on one that takes the other files from git's word; the run
+// after a regular file is back indexes it.
+TEST_F(IndexTest, APathHoldingNoRegularFileIsSkippedAndTheRestIndexed) {
+  const fs::path repo = dir_ / "odd";
+  dravik::testkit::make_git_repo(repo, {{"a.py", "def kept():\n    return 1\n"},
+                                        {"b.py", "def piped():\n    return 2\n"},
+                                        {"c.py", "def nested():\n    return 3\n"}});
+  auto symbols = [&] {
+    std::vector<std::string> found;
+    for (const std::string& row : snapshot_content(index_dir("odd") / live("odd"))) {
+      if (row.starts_with("syntax_symbols|")) found.push_back(row.substr(row.find("|name=") + 6));
+    }
+    return found;
+  };
+  auto holds = [](const std::vector<std::string>& rows, std::string_view name) {
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const std::string& row) { return row.starts_with(name); });
+  };
+  for (const bool first_run : {true, false}) {
+    SCOPED_TRACE(first_run ? "first run" : "after a run");
+    if (!first_run) {
+      ASSERT_EQ(dravik({"index", repo.string(), "--no-scip", "--no-semantic"}).exit_code, 0);
+    }
+    fs::remove(repo / "b.py");
+    ASSERT_EQ(::mkfifo((repo / "b.py").c_str(), 0644), 0);
+    fs::remove(repo / "c.py");
+    fs::create_directory(repo / "c.py");
+    auto r = dravik({"index", repo.string(), "--no-scip", "--no-semantic"});
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_data;
+    EXPECT_NE(r.stderr_data.find("note: odd: 2 tracked files are not regular files (b.py is a "
+                                 "FIFO, c.py is a directory) — left out of the declarations, SCIP "
+                                 "and semantic chunks"),
+              std::string::npos)
+        << r.stderr_data;
+    EXPECT_NE(r.stderr_data.find("summary: odd: 3 files (1 parsed, 2 skipped)"), std::string::npos)
+        << r.stderr_data;
+    EXPECT_NE(r.stderr_data.find("summary: skipped files: 2 files — b.py (not a regular file: a "
+                                 "FIFO), c.py (not a regular file: a directory)\n"),
+              std::string::npos)
+        << r.stderr_data;
+    const std::string status = dravik({"status", "odd"}).stdout_data;
+    EXPECT_NE(status.find("skippedFiles: 2 files — b.py (not a regular file: a FIFO), c.py (not a "
+                          "regular file: a directory)\n"),
+              std::string::npos)
+        << status;
+    const std::vector<std::string> indexed = symbols();
+    EXPECT_TRUE(holds(indexed, "kept|"));
+    EXPECT_FALSE(holds(indexed, "piped|"));
+
+    fs::remove(repo / "b.py");
+    fs::remove(repo / "c.py");
+    dravik::testkit::git(repo, {"checkout", "--", "b.py", "c.py"});
+    auto back = dravik({"index", repo.string(), "--no-scip", "--no-semantic"});
+    ASSERT_EQ(back.exit_code, 0) << back.stderr_data;
+    EXPECT_TRUE(holds(symbols(), "piped|"));
+    EXPECT_TRUE(holds(symbols(), "nested|"));
+  }
+}
+
 TEST_F(IndexTest, MissingScipDegradesAndOtherLanguagesIndexWithoutScip) {
   const fs::path go = dir_ / "go-svc";
   dravik::testkit::make_git_repo(go, {{"main.go", "package main\n\nfunc main() {}\n"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -98,6 +99,60 @@ TEST(WorkTree, PathsDifferingFromHeadAndTheTopLevelOfASubdirectory) {
   EXPECT_EQ(toplevel(repo / "pkg"), fs::canonical(repo));
   EXPECT_EQ(common_dir(repo / "pkg"), fs::canonical(repo) / ".git");
   EXPECT_THROW(toplevel(dir.path()), GitError);
+}
+
+// The work tree and its commit asked at once are what each query answers
+// apart; where git cannot answer both, nothing is.
+TEST(WorkTree, TopLevelAndHeadAtOnceOrNothing) {
+  namespace fs = std::filesystem;
+  testkit::ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  testkit::make_git_repo(repo, {{"pkg/a.py", "a = 1\n"}});
+  const std::optional<WorkTreeHead> found = work_tree_head(repo / "pkg");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->toplevel, toplevel(repo / "pkg"));
+  EXPECT_EQ(found->head, head(repo));
+  testkit::make_git_repo(dir / "no-commit");
+  for (const fs::path& path : {dir / "no-commit", repo / ".git", dir.path()}) {
+    EXPECT_FALSE(work_tree_head(path)) << path;
+  }
+}
+
+// One reading of the tracked files answers what the separate queries
+// would: the listing byte for byte, the flagged paths and the tracked paths
+// ("ls-files -z" lists a path in conflict once per stage), with the
+// modified files among them.
+TEST(WorkTree, OneReadingAnswersWhatEachQueryWould) {
+  namespace fs = std::filesystem;
+  testkit::ScratchDir dir;
+  const fs::path repo = dir / "repo";
+  testkit::make_git_repo(repo, {{"conf.py", "c = 0\n"},
+                                {"kept.py", "k = 1\n"},
+                                {"skipped.py", "s = 1\n"},
+                                {"tab\tname.py", "t = 1\n"},
+                                {"edited.py", "e = 1\n"}});
+  testkit::git(repo, {"checkout", "-q", "-b", "other"});
+  testkit::write_file(repo / "conf.py", "c = 1\n");
+  testkit::commit_all(repo, "theirs");
+  testkit::git(repo, {"checkout", "-q", "-"});
+  testkit::write_file(repo / "conf.py", "c = 2\n");
+  testkit::commit_all(repo, "ours");
+  EXPECT_ANY_THROW(testkit::git(repo, {"merge", "-q", "other"}));
+  testkit::git(repo, {"update-index", "--assume-unchanged", "kept.py"});
+  testkit::git(repo, {"update-index", "--skip-worktree", "skipped.py"});
+  testkit::write_file(repo / "edited.py", "e = 2\n");
+
+  const TrackedState state = tracked_state(repo);
+  EXPECT_EQ(state.stage_listing, stage_listing(repo));
+  EXPECT_EQ(state.unchecked, unchecked_paths(repo));
+  EXPECT_EQ(state.modified, modified_paths(repo));
+  EXPECT_EQ(listed_paths(state.stage_listing), tracked_paths(repo));
+  ASSERT_EQ(state.unchecked.assumed_unchanged.size(), 1u);
+  EXPECT_EQ(state.unchecked.assumed_unchanged[0].path, "kept.py");
+  ASSERT_EQ(state.unchecked.skip_worktree.size(), 1u);
+  EXPECT_EQ(state.unchecked.skip_worktree[0].path, "skipped.py");
+  EXPECT_EQ(std::count(state.modified.begin(), state.modified.end(), "edited.py"), 1);
+  EXPECT_EQ(listed_paths(state.stage_listing).size(), 7u);  // conf.py three times
 }
 
 // A commit's blob is read only when the repository holds it and it is

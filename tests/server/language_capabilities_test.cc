@@ -47,6 +47,19 @@ TEST(SyntaxGaps, NameTheFilesAndWhatTheyMeanForAnAnswer) {
   EXPECT_EQ(gaps["failed"]["count"], 0);
   EXPECT_TRUE(gaps["note"].get<std::string>().starts_with("1 of 1661 files did not parse cleanly"))
       << gaps["note"];
+  EXPECT_FALSE(gaps.contains("skipped"));
+
+  // Files not read are gaps too, parse errors or not.
+  foreman::RunSummary unread = clean;
+  unread.counts.partial = 0;
+  unread.counts.skipped = 1;
+  unread.skipped = {1, {{"pipe.py", "not a regular file: a FIFO"}}};
+  const Json skipped = syntax_gaps(unread);
+  EXPECT_EQ(skipped["skipped"], Json::parse(R"({"count": 1, "files": [
+      {"path": "pipe.py", "reason": "not a regular file: a FIFO"}]})"));
+  EXPECT_EQ(skipped["note"],
+            "1 of 1661 files was not read (see each one's reason) — no declarations, SCIP data or "
+            "semantic chunks for it");
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ void print_syntax_counts(const std::string& slug) {
   if (gaps && gaps->failed.count > 0) {
     std::cout << "failedFiles: " << visible(foreman::named_files_text(gaps->failed)) << "\n";
   }
+  if (gaps && gaps->skipped.count > 0) {
+    std::cout << "skippedFiles: " << visible(foreman::named_files_text(gaps->skipped)) << "\n";
+  }
   if (partial_scip) std::cout << "scipCoverage: " << *partial_scip << "\n";
 }
 

@@ -13,16 +13,36 @@
 
 namespace dravik::declbase {
 
+namespace {
+
+// git::tracked_state(), its GitError raised as SourceCaptureError.
+git::TrackedState read_tracked_state(const std::filesystem::path& repo_path) {
+  try {
+    return git::tracked_state(repo_path);
+  } catch (const git::GitError& e) {
+    throw SourceCaptureError(repo_path.string() + " is not a git repository (" + e.what() + ")");
+  }
+}
+
+}  // namespace
+
 std::string undecodable_name_warning(std::string_view path) {
   return "warning: skipped " + text::quoted(text::decode_utf8_replace(path)) +
          ": its name is not valid UTF-8 — rename it to index it\n";
 }
 
 SourceManifest capture_sources(const std::filesystem::path& repo_path,
+                               const git::TrackedState& git_state,
                                const std::filesystem::path& scratch, const SourceVouchers& vouchers,
                                ProgressCount* progress) {
   std::filesystem::create_directories(scratch);
-  return detail::scan(repo_path, scratch, /*strict=*/true, vouchers, progress);
+  return detail::scan(repo_path, git_state, scratch, /*strict=*/true, vouchers, progress);
+}
+
+SourceManifest capture_sources(const std::filesystem::path& repo_path,
+                               const std::filesystem::path& scratch, const SourceVouchers& vouchers,
+                               ProgressCount* progress) {
+  return capture_sources(repo_path, read_tracked_state(repo_path), scratch, vouchers, progress);
 }
 
 void captured_bytes(const std::filesystem::path& repo_path, const CapturedFile& entry,
@@ -88,8 +108,14 @@ std::unordered_map<std::string, std::string> taken_by_path(const SourceManifest&
 
 std::vector<std::string> changed_since_capture(const std::filesystem::path& repo_path,
                                                const SourceManifest& manifest) {
+  return changed_since_capture(repo_path, manifest, read_tracked_state(repo_path));
+}
+
+std::vector<std::string> changed_since_capture(const std::filesystem::path& repo_path,
+                                               const SourceManifest& manifest,
+                                               const git::TrackedState& git_now) {
   const SourceManifest fresh =
-      detail::scan(repo_path, std::nullopt, /*strict=*/false, vouchers_of(manifest));
+      detail::scan(repo_path, git_now, std::nullopt, /*strict=*/false, vouchers_of(manifest));
   if (fresh.source_hash == manifest.source_hash) return {};
   std::unordered_map<std::string, std::string> before = taken_by_path(manifest);
   const std::unordered_map<std::string, std::string> now = taken_by_path(fresh);

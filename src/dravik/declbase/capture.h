@@ -21,6 +21,7 @@
 #include "dravik/base/progress_count.h"
 #include "dravik/declbase/manifest.h"
 #include "dravik/declbase/source_vouchers.h"
+#include "dravik/git/git.h"
 
 namespace dravik::declbase {
 
@@ -29,7 +30,9 @@ namespace dravik::declbase {
 // valid UTF-8 — rename it to index it", invalid bytes shown as U+FFFD.
 std::string undecodable_name_warning(std::string_view path);
 
-// Creates `scratch` (with parents) when missing and returns the manifest.
+// Creates `scratch` (with parents) when missing and returns the manifest of
+// the entries `git_state` lists (git::tracked_state() of `repo_path`; a run
+// asks git once and hands its answers to every step that needs them).
 // Prints undecodable_name_warning() on standard error for each tracked file
 // whose name is not valid UTF-8.
 // A file that git vouches for, holding the blob `vouchers` names for its
@@ -38,6 +41,12 @@ std::string undecodable_name_warning(std::string_view path);
 // Throws SourceCaptureError when git fails on `repo_path`, a tracked path
 // escapes it, or an eligible file disappears or cannot be read; OsError when
 // a copy cannot be written.
+SourceManifest capture_sources(const std::filesystem::path& repo_path,
+                               const git::TrackedState& git_state,
+                               const std::filesystem::path& scratch,
+                               const SourceVouchers& vouchers = {},
+                               ProgressCount* progress = nullptr);
+// The same over what git says now; its failure is a SourceCaptureError.
 SourceManifest capture_sources(const std::filesystem::path& repo_path,
                                const std::filesystem::path& scratch,
                                const SourceVouchers& vouchers = {},
@@ -68,7 +77,12 @@ void copy_vouched_sources(const std::filesystem::path& repo_path, SourceManifest
 // or removed from git's index, or whose admission changed. Empty when the
 // work tree still yields `manifest.source_hash`, and when only a mode
 // changed (the bytes are the captured ones). Only files git cannot vouch for
-// are read again. Git failures and escaping paths raise SourceCaptureError.
+// are read again. `git_now` is what git says of the work tree at the check
+// (git::tracked_state(), asked by the overload without it). Git failures
+// and escaping paths raise SourceCaptureError.
+std::vector<std::string> changed_since_capture(const std::filesystem::path& repo_path,
+                                               const SourceManifest& manifest,
+                                               const git::TrackedState& git_now);
 std::vector<std::string> changed_since_capture(const std::filesystem::path& repo_path,
                                                const SourceManifest& manifest);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dravik::declbase {
@@ -15,11 +16,17 @@ namespace dravik::declbase {
 // The largest file, in bytes, that is hashed, copied and parsed.
 inline constexpr std::size_t MAX_SOURCE_BYTES = 1048576;
 
+// The reason of an eligible entry whose path holds neither a regular file
+// nor a symbolic link (a FIFO, a socket, a device, a directory), followed by
+// ": <what it is>", e.g. "not a regular file: a FIFO": it is never opened.
+inline constexpr std::string_view NOT_REGULAR_REASON = "not a regular file";
+
 // Invariants:
 //   !in_scope: reason is "submodule", "symlink" or "ignored directory";
 //     language, file_hash and source_path are absent.
 //   in_scope, no language: reason "unsupported extension"; no hash, no copy.
-//   in_scope, language, no hash: reason "file exceeds 1 MiB syntax limit".
+//   in_scope, language, no hash: reason "file exceeds 1 MiB syntax limit",
+//     or NOT_REGULAR_REASON and what the path holds.
 //   file_hash set: in_scope, language set, no reason; source_path set when
 //     the entry was captured with copies, unless git vouched for it (blob_id
 //     set): its bytes are then that blob's (capture.h).
@@ -56,10 +63,9 @@ struct SourceManifest {
   std::vector<std::string> absent_blob_paths{};
   // What git said at capture, for the later stages that need the same
   // facts: its stage listing ("ls-files --stage -z", raw), and the tracked
-  // paths whose work-tree files differed from the index ("diff-files"),
-  // when the capture asked (it does when given vouchers).
+  // paths whose work-tree files differed from the index ("diff-files").
   std::string stage_listing{};
-  std::optional<std::vector<std::string>> modified_paths{};
+  std::vector<std::string> modified_paths{};
 
   bool operator==(const SourceManifest&) const = default;
 };

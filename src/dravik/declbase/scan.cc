@@ -27,6 +27,16 @@ namespace {
 
 constexpr std::string_view OVERSIZED_REASON = "file exceeds 1 MiB syntax limit";
 
+// What stands at a tracked path that is neither a regular file nor a
+// symbolic link.
+std::string_view file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "of an unknown kind";
+}
+
 // Runs a git query of the scan; its GitError becomes SourceCaptureError
 // "<repo> is not a git repository (<git's error>)".
 template <class Query>
@@ -139,24 +149,16 @@ std::string fact(std::string_view path, std::string_view mode, bool in_scope,
   return line;
 }
 
-SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& scratch_dir,
-                    bool strict, const SourceVouchers& vouchers, ProgressCount* progress) {
+SourceManifest scan(const fs::path& repo_path, const git::TrackedState& git_state,
+                    const std::optional<fs::path>& scratch_dir, bool strict,
+                    const SourceVouchers& vouchers, ProgressCount* progress) {
   ScanResult result;
   int copies = 0;
-  // Asked of git once, when vouchers are given or a file is found missing.
-  std::optional<git::UncheckedPaths> unchecked;
-  auto unchecked_paths = [&]() -> const git::UncheckedPaths& {
-    if (!unchecked) unchecked = ask_git(repo_path, [&] { return git::unchecked_paths(repo_path); });
-    return *unchecked;
-  };
-  // Listed before the entries: a file staged in between shows a blob that
-  // no voucher names, and is read.
+  // git listed the modified files before the entries: a file staged in
+  // between shows a blob that no voucher names, and is read.
   std::unordered_set<std::string> unvouched;
-  std::optional<std::vector<std::string>> modified;
-  if (!vouchers.empty()) {
-    modified = ask_git(repo_path, [&] { return git::modified_paths(repo_path); });
-    unvouched = paths_git_cannot_vouch_for(*modified, unchecked_paths());
-  }
+  if (!vouchers.empty())
+    unvouched = paths_git_cannot_vouch_for(git_state.modified, git_state.unchecked);
   // The skip-worktree paths, which a sparse checkout leaves out of the work
   // tree on purpose, and the bytes of those git holds; made once a file is
   // found missing.
@@ -165,8 +167,8 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
   // The tracked entries in git's listing order: stage 0, and one unmerged
   // entry per path in conflict; those whose path is not valid UTF-8 are
   // skipped below.
-  std::string listing = ask_git(repo_path, [&] { return git::stage_listing(repo_path); });
-  const std::vector<git::TrackedEntry> entries = git::parse_work_tree_entries(listing);
+  const std::vector<git::TrackedEntry> entries =
+      git::parse_work_tree_entries(git_state.stage_listing);
   const bool cpp_headers = has_cpp_sources(entries);
   if (progress) progress->total = entries.size();
   for (const git::TrackedEntry& entry : entries) {
@@ -242,7 +244,7 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
     // git's objects, or, when the clone lacks their blob, listed apart.
     auto record_missing = [&] {
       if (!skip_worktree)
-        skip_worktree = read_outside_checkout(repo_path, unchecked_paths(), outside_checkout);
+        skip_worktree = read_outside_checkout(repo_path, git_state.unchecked, outside_checkout);
       if (const auto bytes = outside_checkout.find(path); bytes != outside_checkout.end()) {
         record_bytes(bytes->second, entry.object);
         return;
@@ -273,6 +275,14 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
                     std::nullopt);
       continue;
     }
+    if (!S_ISREG(info.st_mode)) {
+      // Never opened: a FIFO would wait for a writer, and nothing else
+      // holds source text. Its fact tells it apart from an oversized file.
+      result.record({path, std::nullopt, kind.language, std::nullopt, true,
+                     std::string(NOT_REGULAR_REASON) + ": " + std::string(file_kind(info.st_mode))},
+                    entry.mode, "!not-regular");
+      continue;
+    }
     if (static_cast<std::uintmax_t>(info.st_size) > MAX_SOURCE_BYTES) {
       record_oversized();
       continue;
@@ -295,8 +305,8 @@ SourceManifest scan(const fs::path& repo_path, const std::optional<fs::path>& sc
     record_bytes(bytes, std::nullopt);
   }
   SourceManifest manifest = result.finish();
-  manifest.stage_listing = std::move(listing);
-  manifest.modified_paths = std::move(modified);
+  manifest.stage_listing = git_state.stage_listing;
+  manifest.modified_paths = git_state.modified;
   return manifest;
 }
 

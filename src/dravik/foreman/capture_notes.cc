@@ -34,11 +34,32 @@ void note_unmerged_files(const std::string& slug, const declbase::SourceManifest
                "HEAD); the run after the conflict is resolved indexes the result\n";
 }
 
+// Tells the tracked paths that hold no regular file (a FIFO, a device, a
+// directory): the run never opens them and indexes the rest.
+void note_not_regular_files(const std::string& slug, const declbase::SourceManifest& manifest) {
+  std::vector<std::string> named;
+  for (const declbase::CapturedFile& entry : manifest.entries) {
+    if (entry.reason && entry.reason->starts_with(declbase::NOT_REGULAR_REASON)) {
+      // "<path> is a FIFO", from "not a regular file: a FIFO"
+      named.push_back(entry.file_path + " is" +
+                      entry.reason->substr(declbase::NOT_REGULAR_REASON.size() + 1));
+    }
+  }
+  if (named.empty()) return;
+  std::cerr << "note: " << slug << ": "
+            << tracked_files(named.size(), "is not a regular file", "are not regular files") << " ("
+            << named_paths(named)
+            << ") — left out of the declarations, SCIP and semantic chunks; the next run "
+               "indexes "
+            << (named.size() == 1 ? "a regular file" : "regular files") << " put back there\n";
+}
+
 }  // namespace
 
 void note_unusual_captures(const std::string& slug, const declbase::SourceManifest& manifest) {
   note_unmerged_files(slug, manifest);
   note_absent_blobs(slug, manifest);
+  note_not_regular_files(slug, manifest);
 }
 
 }  // namespace dravik::foreman

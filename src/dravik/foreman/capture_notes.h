@@ -1,6 +1,7 @@
 // The notes a run prints about files it captured in an unusual state: files
-// in conflict (indexed as the work tree holds them) and files outside a
-// sparse checkout whose blobs the clone lacks (left out). Prints on
+// in conflict (indexed as the work tree holds them), files outside a sparse
+// checkout whose blobs the clone lacks (left out) and paths that hold no
+// regular file (left out). Prints on
 // standard error; stateless.
 #pragma once
 

@@ -36,6 +36,7 @@
 #include "dravik/foreman/still_running.h"
 #include "dravik/foreman/work_tree.h"
 #include "dravik/foreman/zoekt/shards.h"
+#include "dravik/git/git.h"
 #include "dravik/git/short_sha.h"
 #include "dravik/graph/graph_store.h"
 #include "dravik/graph/package_graph.h"
@@ -71,6 +72,9 @@ void stop_after_capture_when_testing() {
 // What preparation settles for the rest of the run.
 struct Prepared {
   std::string sha;
+  // What git said of the tracked files as the run began: the language, the
+  // capture and the stages after it take git's word from here.
+  git::TrackedState git_state;
   std::unique_ptr<Registry> registry;  // open for the whole run; closes with it
   std::optional<std::string> language_override;
   std::string resolved_language;
@@ -111,6 +115,8 @@ struct Staged {
   size_t tracked = 0;
   // Why this run could not rebuild the text index (ZoektStage::failure).
   std::optional<std::string> text_search_failure;
+  // The files git was told not to compare, as it said after publication.
+  std::optional<git::UncheckedPaths> unchecked_after;
 };
 
 std::string unsupported_override_message(const std::string& slug, const std::string& override_) {
@@ -142,6 +148,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::
   reject_slug_bound_to_another_path(*p.registry, slug, repo_path);
   std::optional<std::string> resolved;
   try {
+    p.git_state = git_tracked_state(repo_path);
     p.existing = p.registry->get(slug);
     p.language_override = resolve_language(p.existing, options.language);
     if (p.language_override) {
@@ -151,7 +158,7 @@ Prepared prepare(const fs::path& repo_path, const std::string& slug, const std::
       resolved = *p.language_override;
     } else {
       try {
-        resolved = detect_language(repo_path);
+        resolved = detect_language(repo_path, git::listed_paths(p.git_state.stage_listing));
       } catch (const UnsupportedLanguageError&) {
         resolved = std::string(registry::UNKNOWN_LANGUAGE);
       }
@@ -267,24 +274,28 @@ void note_missing_files(const std::string& slug, const declbase::SourceManifest&
 
 // Tells the tracked files that changed after capture: the snapshot holds
 // them as captured, and the next run picks the change up. Not knowing costs
-// only the note.
-void note_changes_since_capture(const fs::path& repo_path, const std::string& slug,
-                                const declbase::SourceManifest& manifest) {
+// only the note. Returns what git said of the work tree for the check, for
+// the steps after it (nullopt when git could not be asked).
+std::optional<git::TrackedState> note_changes_since_capture(
+    const fs::path& repo_path, const std::string& slug, const declbase::SourceManifest& manifest) {
+  std::optional<git::TrackedState> now;
   std::vector<std::string> changed;
   try {
-    changed = declbase::changed_since_capture(repo_path, manifest);
+    now = git_tracked_state(repo_path);
+    changed = declbase::changed_since_capture(repo_path, manifest, *now);
   } catch (const std::exception& e) {
     std::cerr << "warning: " << slug
               << ": cannot tell what changed while the run read the files: " << e.what() << "\n";
-    return;
+    return now;
   }
-  if (changed.empty()) return;
+  if (changed.empty()) return now;
   std::cerr << "note: " << slug << ": " << tracked_files(changed.size(), "changed", "changed")
             << " while the run read " << (changed.size() == 1 ? "it" : "them") << " ("
             << named_paths(changed)
             << ") — the snapshot holds them as they were captured; the next run picks up the "
                "change (dravik reindex "
             << slug << ")\n";
+  return now;
 }
 
 // The SCIP stage (REQUIRES: s.scip_inputs settled): what the previous
@@ -351,7 +362,7 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   {
     ProgressCount captured;
     const StageProgress telling = stage("reading the tracked files", &captured);
-    manifest = declbase::capture_sources(repo_path, scratch,
+    manifest = declbase::capture_sources(repo_path, p.git_state, scratch,
                                          declbase::read_source_vouchers(vouchers), &captured);
   }
   note_missing_files(slug, manifest);
@@ -498,7 +509,9 @@ void run_stages(const fs::path& repo_path, const std::string& slug, const IndexO
   stop_here_when_testing();
   if (zoekt.rebuilt) install_staged_shards(slug, root);
   timer.lap("publish");
-  note_changes_since_capture(repo_path, slug, manifest);
+  if (auto now = note_changes_since_capture(repo_path, slug, manifest)) {
+    s.unchecked_after = std::move(now->unchecked);
+  }
   if (s.scip_pending) s.manifest = std::move(manifest);
   timer.lap("changes-since-capture");
 }
@@ -587,7 +600,8 @@ std::optional<RunSummary> summarize(const fs::path& repo_path, const std::string
   summary.text_search_failure = s.text_search_failure;
   summary.text_search_skips = live_text_search_skips(slug, root);
   summary.semantic_off = !p.semantic_enabled;
-  summary.dirty = dirty_files(repo_path);
+  summary.dirty =
+      s.unchecked_after ? dirty_files(repo_path, *s.unchecked_after) : dirty_files(repo_path);
   return summary;
 }
 
@@ -732,9 +746,12 @@ Publication index_repo_locked(const fs::path& repo_path, const std::string& slug
 Publication publish_snapshot(const fs::path& repo_path, const IndexOptions& options) {
   StageTimer timer;
   const fs::path given = resolve_lenient(repo_path);
+  // git names the work tree and its commit at once; when it cannot, each is
+  // asked apart below, so that the failure says what is wrong.
+  const std::optional<git::WorkTreeHead> located = git::work_tree_head(given);
   // A directory inside a work tree stands for the whole work tree: its
   // text index, registry row and remedies all name the top level.
-  const fs::path resolved = work_tree_root(given);
+  const fs::path resolved = located ? located->toplevel : work_tree_root(given);
   if (resolved != given) {
     std::cerr << "note: " << given.string() << " lies inside the work tree " << resolved.string()
               << "; indexing the whole work tree\n";
@@ -743,7 +760,7 @@ Publication publish_snapshot(const fs::path& repo_path, const IndexOptions& opti
       options.slug && !options.slug->empty() ? *options.slug : resolved.filename().string());
   // A path that cannot be indexed fails before the lock, so it leaves no
   // lock file behind.
-  const std::string sha = git_head(resolved);
+  const std::string sha = located ? located->head : git_head(resolved);
   jobs::BuildLock lock = jobs::build_lock_for_run(slug, options.root, [&] {
     std::cerr << "note: " << slug
               << ": the SCIP run publishes its snapshot — this run starts "
@@ -793,6 +810,7 @@ void follow_scip_of(Publication& published) {
     summary.languages = followed_part.languages;
     summary.partial = followed_part.partial;
     summary.failed = followed_part.failed;
+    summary.skipped = followed_part.skipped;
     summary.scip_state = declbase::read_snapshot_facts(db).scip_state;
   } catch (const std::exception&) {
     // The summary of the snapshot published first stands.

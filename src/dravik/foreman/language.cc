@@ -153,7 +153,12 @@ std::optional<std::string> choose_language(const std::vector<std::string>& track
 }  // namespace detail
 
 std::string detect_language(const std::filesystem::path& repo_path) {
-  auto language = detail::choose_language(git_tracked_files(repo_path));
+  return detect_language(repo_path, git_tracked_files(repo_path));
+}
+
+std::string detect_language(const std::filesystem::path& repo_path,
+                            const std::vector<std::string>& tracked) {
+  auto language = detail::choose_language(tracked);
   if (!language) {
     throw UnsupportedLanguageError(
         "no supported source files (.ts/.tsx/.py/.java/.kt/.swift) tracked under " +

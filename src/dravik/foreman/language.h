@@ -54,6 +54,9 @@ std::string repository_language(std::string_view syntax_language);
 // SCIP indexer (indexer_for). Throws UnsupportedLanguageError when no tracked file has a known
 // suffix, NotAGitRepositoryError when git cannot list the files.
 std::string detect_language(const std::filesystem::path& repo_path);
+// The same over the tracked paths git listed already (git::listed_paths).
+std::string detect_language(const std::filesystem::path& repo_path,
+                            const std::vector<std::string>& tracked);
 
 namespace detail {
 // The choice over already-listed paths (detect_language without git).

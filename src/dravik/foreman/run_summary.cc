@@ -84,6 +84,7 @@ RunSummary read_run_summary(sqlite::Database& db) {
   }
   summary.partial = named_files(db, "partial");
   summary.failed = named_files(db, "failed");
+  summary.skipped = named_files(db, "skipped");
   return summary;
 }
 
@@ -140,6 +141,9 @@ std::vector<std::string> summary_lines(const std::string& slug, const RunSummary
   }
   if (summary.failed.count > 0) {
     lines.push_back("failed parses: " + named_files_text(summary.failed));
+  }
+  if (summary.skipped.count > 0) {
+    lines.push_back("skipped files: " + named_files_text(summary.skipped));
   }
   if (summary.chunks) {
     lines.push_back("semantic: " + std::to_string(*summary.chunks) + " chunks");

@@ -48,6 +48,7 @@ struct RunSummary {
   std::vector<LanguageFiles> languages;  // most files first, then by name
   NamedFiles partial;
   NamedFiles failed;
+  NamedFiles skipped;  // in scope with a grammar, but not read (too large, no regular file)
   // Told by the run.
   std::string repository_language;                 // what the repository is indexed as
   std::string scip_state;                          // the stored SCIP state of the snapshot
@@ -86,6 +87,7 @@ RunSummary read_run_summary(sqlite::Database& snapshot);
 //   "no SCIP for <language> (<n> files: <why>)[, …]"  the others
 //   "partial parses: <n> files — <path>[ (<reason>)][, …][ and <k> more]"
 //   "failed parses: …"                                 likewise
+//   "skipped files: …"                                 likewise
 //   "semantic: <n> chunks", "semantic: embedding follows in the background
 //      (dravik status <slug> shows its progress)", "semantic: off for this
 //      repository (dravik reindex <slug> --semantic turns it on)" or

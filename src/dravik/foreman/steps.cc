@@ -157,6 +157,14 @@ std::vector<std::string> git_tracked_files(const fs::path& repo_path) {
   }
 }
 
+git::TrackedState git_tracked_state(const fs::path& repo_path) {
+  try {
+    return git::tracked_state(repo_path);
+  } catch (const git::GitError& e) {
+    throw not_a_repository(repo_path, e);
+  }
+}
+
 size_t tracked_blob_count(const fs::path& repo_path) {
   try {
     return git::count_non_gitlinks(git::stage_listing(repo_path));

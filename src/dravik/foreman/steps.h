@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dravik/foreman/index_run.h"
+#include "dravik/git/git.h"
 
 namespace dravik::foreman {
 
@@ -105,6 +106,9 @@ void ensure_git_repo(const fs::path& repo_path);
 std::string git_head(const fs::path& repo_path);
 // Repository-relative tracked paths in git's order (from "ls-files -z").
 std::vector<std::string> git_tracked_files(const fs::path& repo_path);
+// What git says of the tracked files now (git::tracked_state), for every
+// step of a run that needs it.
+git::TrackedState git_tracked_state(const fs::path& repo_path);
 // Tracked entries that are not submodules (gitlinks).
 size_t tracked_blob_count(const fs::path& repo_path);
 

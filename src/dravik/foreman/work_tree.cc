@@ -51,10 +51,17 @@ fs::path work_tree_root(const fs::path& resolved) {
 
 std::optional<DirtyFiles> dirty_files(const fs::path& repo) {
   try {
+    return dirty_files(repo, git::unchecked_paths(repo));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<DirtyFiles> dirty_files(const fs::path& repo, const git::UncheckedPaths& unchecked) {
+  try {
     DirtyFiles dirty{git::paths_differing_from_head(repo)};
     // git diff takes the index's word for the files it was told not to
     // compare: their edits are found here.
-    const git::UncheckedPaths unchecked = git::unchecked_paths(repo);
     std::vector<std::string> objects;
     for (const auto* entries : {&unchecked.assumed_unchanged, &unchecked.skip_worktree}) {
       for (const git::TrackedEntry& entry : *entries) objects.push_back(entry.object);

@@ -7,7 +7,8 @@
 // that differs from HEAD is shown in two versions; every place that tells
 // freshness names such files with dirty_note().
 //
-// Each call asks git afresh on the caller's thread; stateless, thread-safe.
+// Each call asks git afresh on the caller's thread, but for what it is
+// handed; stateless, thread-safe.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "dravik/base/clock.h"
+#include "dravik/git/git.h"
 
 namespace dravik::foreman {
 
@@ -39,6 +41,10 @@ struct DirtyFiles {
 
 // nullopt when git cannot tell (no work tree, no commit, git missing).
 std::optional<DirtyFiles> dirty_files(const std::filesystem::path& repo);
+// The same with the files git was told not to compare as a run read them
+// (git::TrackedState::unchecked) instead of asking git again.
+std::optional<DirtyFiles> dirty_files(const std::filesystem::path& repo,
+                                      const git::UncheckedPaths& unchecked);
 
 // How many of `dirty` were written after `since` (by their modification
 // time; a deleted file counts as not written).

@@ -94,6 +94,20 @@ std::filesystem::path toplevel(const std::filesystem::path& repo) {
       query(repo, {"rev-parse", "--show-toplevel"}, "git rev-parse --show-toplevel")));
 }
 
+std::optional<WorkTreeHead> work_tree_head(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  try {
+    lines = text::splitlines(process::decode_output(
+        query(path, {"rev-parse", "--show-toplevel", "HEAD"}, "git rev-parse")));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (lines.size() != 2) return std::nullopt;
+  WorkTreeHead found{text::strip(lines[0]), text::strip(lines[1])};
+  if (found.toplevel.empty() || found.head.empty()) return std::nullopt;
+  return found;
+}
+
 std::vector<std::string> paths_differing_from_head(const std::filesystem::path& repo) {
   const std::string listing = process::decode_output(
       query(repo,
@@ -124,24 +138,50 @@ std::vector<std::string> modified_paths(const std::filesystem::path& repo) {
   return paths;
 }
 
-UncheckedPaths unchecked_paths(const std::filesystem::path& repo) {
-  const std::string listing =
-      query(repo, {"ls-files", "-v", "--stage", "-z"}, "git ls-files -v --stage");
-  UncheckedPaths paths;
-  for (std::string_view record : split_nul(listing)) {
+namespace {
+
+// The output of "ls-files -v --stage -z": into `listing`, when given, each
+// record without its tag (what "ls-files --stage -z" prints); into
+// `unchecked`, the entries whose tag marks them.
+void read_flagged_listing(std::string_view flagged, std::string* listing,
+                          UncheckedPaths& unchecked) {
+  for (std::string_view record : split_nul(flagged)) {
     // "<tag> <stage record>": a lower-case tag marks assume-unchanged, "S"
     // (or "s") skip-worktree.
     if (record.size() < 3 || record[1] != ' ') continue;
     const char tag = record[0];
-    std::optional<TrackedEntry> entry = parse_stage_record(record.substr(2));
+    const std::string_view stage_record = record.substr(2);
+    if (listing) listing->append(stage_record).push_back('\0');
+    if (tag != 'S' && tag != 's' && !(tag >= 'a' && tag <= 'z')) continue;
+    std::optional<TrackedEntry> entry = parse_stage_record(stage_record);
     if (!entry) continue;
     if (tag == 'S' || tag == 's') {
-      paths.skip_worktree.push_back(std::move(*entry));
-    } else if (tag >= 'a' && tag <= 'z') {
-      paths.assumed_unchanged.push_back(std::move(*entry));
+      unchecked.skip_worktree.push_back(std::move(*entry));
+    } else {
+      unchecked.assumed_unchanged.push_back(std::move(*entry));
     }
   }
+}
+
+std::string flagged_listing(const std::filesystem::path& repo) {
+  return query(repo, {"ls-files", "-v", "--stage", "-z"}, "git ls-files -v --stage");
+}
+
+}  // namespace
+
+UncheckedPaths unchecked_paths(const std::filesystem::path& repo) {
+  UncheckedPaths paths;
+  read_flagged_listing(flagged_listing(repo), nullptr, paths);
   return paths;
+}
+
+TrackedState tracked_state(const std::filesystem::path& repo) {
+  TrackedState state;
+  state.modified = modified_paths(repo);
+  const std::string flagged = flagged_listing(repo);
+  state.stage_listing.reserve(flagged.size());
+  read_flagged_listing(flagged, &state.stage_listing, state.unchecked);
+  return state;
 }
 
 std::string blob_bytes(const std::filesystem::path& repo, const std::string& object) {
@@ -399,6 +439,19 @@ std::vector<TrackedEntry> parse_work_tree_entries(std::string_view output) {
     taken = stage;
   }
   return entries;
+}
+
+std::vector<std::string> listed_paths(std::string_view output) {
+  std::string paths;
+  paths.reserve(output.size());
+  for (std::string_view record : split_nul(output)) {
+    const std::size_t tab = record.find('\t');
+    if (tab != std::string_view::npos) paths.append(record.substr(tab + 1)).push_back('\0');
+  }
+  const std::string decoded = process::decode_output(paths);
+  std::vector<std::string> listed;
+  for (std::string_view path : split_nul(decoded)) listed.emplace_back(path);
+  return listed;
 }
 
 std::size_t count_non_gitlinks(std::string_view output) {

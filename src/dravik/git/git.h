@@ -59,6 +59,16 @@ std::filesystem::path common_dir(const std::filesystem::path& repo);
 // tree.
 std::filesystem::path toplevel(const std::filesystem::path& repo);
 
+// The top-level directory of the work tree `path` lies in (as toplevel()
+// gives it) and the full commit id at HEAD (as head()), asked by one
+// "rev-parse"; nullopt when git cannot answer both (no work tree, no commit,
+// git missing), for the caller to ask each apart and say what is wrong.
+struct WorkTreeHead {
+  std::filesystem::path toplevel{};
+  std::string head{};
+};
+std::optional<WorkTreeHead> work_tree_head(const std::filesystem::path& path);
+
 // Tracked paths whose work-tree content differs from HEAD, staged or not,
 // deleted and newly added ones included ("diff HEAD --name-only"), in git's
 // order. Contents are compared, so a file that was only touched is not
@@ -102,6 +112,20 @@ struct UncheckedPaths {
   bool operator==(const UncheckedPaths&) const = default;
 };
 UncheckedPaths unchecked_paths(const std::filesystem::path& repo);
+
+// What git says of a work tree's tracked files at one moment, for every
+// step of a run that needs it: asked by two queries, the paths whose files
+// differ from the index first ("diff-files", as modified_paths()), then the
+// index's entries with their flags ("ls-files -v --stage -z"), so that a
+// file staged in between shows in the listing with its new blob.
+struct TrackedState {
+  std::vector<std::string> modified{};  // as modified_paths() returns them
+  std::string stage_listing{};          // byte for byte what stage_listing() returns
+  UncheckedPaths unchecked{};           // as unchecked_paths() returns them
+
+  bool operator==(const TrackedState&) const = default;
+};
+TrackedState tracked_state(const std::filesystem::path& repo);
 
 // The bytes of the blob `object` ("cat-file blob"), as git stores them (no
 // filter applied). Throws GitError when the repository does not hold it.
@@ -159,6 +183,10 @@ std::vector<TrackedEntry> parse_stage_listing(std::string_view output);
 // ones and, for each path in conflict (only stages 1 to 3), one unmerged
 // entry, in the listing's order.
 std::vector<TrackedEntry> parse_work_tree_entries(std::string_view output);
+
+// The paths of a stage listing, one per record, decoded as tracked_paths()
+// returns them ("ls-files -z" lists a path in conflict once per stage too).
+std::vector<std::string> listed_paths(std::string_view output);
 
 // The paths of a stage listing whose mode is not GITLINK_MODE: a path in
 // conflict counts once, whatever stages the index holds for it.

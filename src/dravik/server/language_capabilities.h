@@ -22,7 +22,9 @@ Json language_capabilities(const foreman::RunSummary& summary, bool text_index,
                            bool semantic_table);
 
 // {"partial": {"count", "files": [{"path", "reason"}]}, "failed": {...},
-// "note"}: null when every file parsed.
+// ["skipped": {...},] "note"}: null when every file parsed. "skipped" (the
+// files not read: too large, or no regular file at the path) comes only when
+// there are some.
 Json syntax_gaps(const foreman::RunSummary& summary);
 
 }  // namespace dravik::server

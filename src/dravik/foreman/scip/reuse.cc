@@ -177,9 +177,7 @@ std::optional<ScipInputs> current_scip_inputs(const fs::path& repo_path,
     const std::string digest =
         manifest.stage_listing.empty()
             ? tracked_tree_digest(repo_path)
-            : tracked_tree_digest(repo_path, manifest.stage_listing,
-                                  manifest.modified_paths ? *manifest.modified_paths
-                                                          : git::modified_paths(repo_path));
+            : tracked_tree_digest(repo_path, manifest.stage_listing, manifest.modified_paths);
     return ScipInputs{scip_source_digest(manifest),
                       digest,
                       language,
