@@ -101,7 +101,7 @@ void write_all_spellings(sqlite::Database& db) {
   }
 }
 
-StoredSpellingHits find_stored_spellings(sqlite::Database& db, std::string_view query) {
+symbols::SpelledHits find_stored_spellings(sqlite::Database& db, std::string_view query) {
   const std::vector<std::string> keys = symbols::query_keys(query);
   sqlite::Statement filed = db.prepare(
       "SELECT sy.symbol, sy.name, sy.qualified_name, sy.kind, sy.file_path, "
@@ -112,7 +112,7 @@ StoredSpellingHits find_stored_spellings(sqlite::Database& db, std::string_view 
       "SELECT file_path, rowid FROM syntax_symbols WHERE name = ? "
       "ORDER BY file_path, rowid LIMIT 1");
 
-  StoredSpellingHits found;
+  symbols::SpelledHits found;
   struct Filed {
     const symbols::Candidate* candidate;
     symbols::SpellingKeys spelled;

@@ -10,7 +10,6 @@
 // or ends a transaction.
 #pragma once
 
-#include <deque>
 #include <string_view>
 #include <vector>
 
@@ -43,15 +42,9 @@ class SpellingWriter {
 // is empty), in key order.
 void write_all_spellings(sqlite::Database& db);
 
-// What a stored lookup found: the hits, whose candidates `candidates` owns.
-struct StoredSpellingHits {
-  std::deque<symbols::Candidate> candidates;
-  std::vector<symbols::SpellingHit> hits;
-};
-
 // symbols::find_spelled over the stored spellings of `db`, with the hits in
 // the order the syntax name map of all rows (syntax_name_map.h) gives them.
 // REQUIRES: has_syntax_spellings(db).
-StoredSpellingHits find_stored_spellings(sqlite::Database& db, std::string_view query);
+symbols::SpelledHits find_stored_spellings(sqlite::Database& db, std::string_view query);
 
 }  // namespace dravik::declbase

@@ -1,7 +1,6 @@
 #include "dravik/server/scip_matches.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -41,24 +40,9 @@ std::shared_ptr<const SpellingIndex> scip_index(sqlite::Database& db) {
 
 // The SCIP symbols `name` spells: read from the names the database keeps,
 // or, in one that keeps none, from an index of all its symbols built once.
-// The hits point into `held`/`candidates`, kept while they are read.
-struct SpelledHits {
-  std::shared_ptr<const SpellingIndex> held;
-  std::deque<symbols::Candidate> candidates;
-  std::vector<SpellingIndex::Hit> hits;
-};
-
-SpelledHits spelled_hits(sqlite::Database& db, std::string_view name) {
-  SpelledHits spelled;
-  if (symbols::has_scip_spellings(db)) {
-    symbols::StoredScipHits stored = symbols::find_stored_scip_spellings(db, name);
-    spelled.candidates = std::move(stored.candidates);
-    spelled.hits = std::move(stored.hits);
-  } else {
-    spelled.held = scip_index(db);
-    spelled.hits = spelled.held->find(name);
-  }
-  return spelled;
+symbols::SpelledHits spelled_hits(sqlite::Database& db, std::string_view name) {
+  if (symbols::has_scip_spellings(db)) return symbols::find_stored_scip_spellings(db, name);
+  return symbols::find_in(scip_index(db), name);
 }
 
 Nesting scip_nesting(const std::string& symbol) {
@@ -172,7 +156,7 @@ std::optional<std::string> definition_shape(const std::string& symbol) {
 }  // namespace
 
 std::vector<ScipFound> scip_name_matches(sqlite::Database& db, std::string_view name) {
-  const SpelledHits spelled = spelled_hits(db, name);
+  const symbols::SpelledHits spelled = spelled_hits(db, name);
   const std::vector<SpellingIndex::Hit>& hits = spelled.hits;
   std::vector<std::string> inside;
   std::vector<std::string> outside;
@@ -222,7 +206,7 @@ std::vector<ScipFound> scip_member_matches(sqlite::Database& db, const std::stri
                                            MemberScope scope) {
   std::string spelled;
   for (const std::string& member : members) spelled += (spelled.empty() ? "" : ".") + member;
-  const SpelledHits found_spelled = spelled_hits(db, spelled);
+  const symbols::SpelledHits found_spelled = spelled_hits(db, spelled);
   const std::vector<SpellingIndex::Hit>& hits = found_spelled.hits;
   // The symbols so spelled that lie right below `type`, as deep as `members`.
   auto members_of = [&](const std::string& type) {

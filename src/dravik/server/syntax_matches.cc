@@ -1,7 +1,6 @@
 #include "dravik/server/syntax_matches.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -38,25 +37,10 @@ std::shared_ptr<const SpellingIndex> syntax_index(sqlite::Database& db) {
 
 // The declarations `name` spells: read from the spellings the snapshot keeps,
 // or, in a snapshot that keeps none, from an index of all its declarations
-// built once. The hits point into `held`/`candidates`, kept while they are
-// read.
-struct SpelledHits {
-  std::shared_ptr<const SpellingIndex> held;
-  std::deque<symbols::Candidate> candidates;
-  std::vector<SpellingHit> hits;
-};
-
-SpelledHits spelled_hits(sqlite::Database& db, std::string_view name) {
-  SpelledHits spelled;
-  if (declbase::has_syntax_spellings(db)) {
-    declbase::StoredSpellingHits stored = declbase::find_stored_spellings(db, name);
-    spelled.candidates = std::move(stored.candidates);
-    spelled.hits = std::move(stored.hits);
-  } else {
-    spelled.held = syntax_index(db);
-    spelled.hits = spelled.held->find(name);
-  }
-  return spelled;
+// built once.
+symbols::SpelledHits spelled_hits(sqlite::Database& db, std::string_view name) {
+  if (declbase::has_syntax_spellings(db)) return declbase::find_stored_spellings(db, name);
+  return symbols::find_in(syntax_index(db), name);
 }
 
 // True for a C or C++ file, where headers declare what other files define.

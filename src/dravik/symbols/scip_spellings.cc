@@ -81,11 +81,11 @@ void write_scip_spellings(sqlite::Database& db) {
   }
 }
 
-StoredScipHits find_stored_scip_spellings(sqlite::Database& db, std::string_view query) {
+SpelledHits find_stored_scip_spellings(sqlite::Database& db, std::string_view query) {
   sqlite::Statement filed = db.prepare(
       "SELECT sp.position, sp.role, g.symbol FROM scip_spellings sp "
       "JOIN global_symbols g ON g.id = sp.symbol_id WHERE sp.spelling = ?");
-  StoredScipHits found;
+  SpelledHits found;
   std::unordered_map<std::int64_t, const Candidate*> at_position;
   std::unordered_map<std::string, std::vector<SpellingEntry>> buckets;
   for (const std::string& key : query_keys(query)) {

@@ -15,7 +15,6 @@
 // ends a transaction.
 #pragma once
 
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,16 +31,10 @@ bool has_scip_spellings(sqlite::Database& db);
 // not the names yet; otherwise does nothing.
 void write_scip_spellings(sqlite::Database& db);
 
-// What a stored lookup found: the hits, whose candidates `candidates` owns.
-struct StoredScipHits {
-  std::deque<Candidate> candidates;
-  std::vector<SpellingHit> hits;
-};
-
 // SpellingIndex(name_map(db)).find(query) over the stored spellings: the
 // same hits in the same order.
 // REQUIRES: has_scip_spellings(db).
-StoredScipHits find_stored_scip_spellings(sqlite::Database& db, std::string_view query);
+SpelledHits find_stored_scip_spellings(sqlite::Database& db, std::string_view query);
 
 // The symbols name_map(db) lists under `name`, in its order.
 // REQUIRES: has_scip_spellings(db).

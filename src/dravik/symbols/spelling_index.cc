@@ -274,4 +274,11 @@ std::vector<SpellingHit> find_spelled(std::string_view query, const SpellingBuck
   return hits;
 }
 
+SpelledHits find_in(std::shared_ptr<const SpellingIndex> index, std::string_view query) {
+  SpelledHits found;
+  found.hits = index->find(query);
+  found.held = std::move(index);
+  return found;
+}
+
 }  // namespace dravik::symbols

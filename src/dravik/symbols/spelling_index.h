@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -92,5 +93,16 @@ class SpellingIndex {
   std::shared_ptr<const NameMap> map_;
   std::unordered_map<std::string, std::vector<SpellingEntry>> by_last_segment_;
 };
+
+// What a lookup found: the hits, whose candidates are owned by `held` (a
+// lookup over a built index) or by `candidates` (one over stored spellings).
+struct SpelledHits {
+  std::shared_ptr<const SpellingIndex> held = nullptr;
+  std::deque<Candidate> candidates = {};
+  std::vector<SpellingHit> hits = {};
+};
+
+// `index`->find(query), with the index kept alive for the hits.
+SpelledHits find_in(std::shared_ptr<const SpellingIndex> index, std::string_view query);
 
 }  // namespace dravik::symbols
