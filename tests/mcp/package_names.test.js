@@ -61,6 +61,8 @@ const PYTHON = {
     "    def close(self):",
     "        pass",
     "",
+    "    api = None",
+    "",
   ].join("\n"),
   "src/webkit/api.py": [
     "from .sessions import Session",
@@ -76,7 +78,7 @@ const PYTHON = {
   ].join("\n"),
   "src/webkit/app.py": [
     "from .helpers import url_for",
-    "",
+    "from .base import BaseSession",
     "",
     "class Flask:",
     "    def url_for(self, name):",
@@ -95,7 +97,7 @@ const PYTHON = {
     "        return decorator(f)",
     "",
     "",
-    "class Webkit:",
+    "class Webkit(BaseSession):",
     "    def url_for(self, name):",
     "        return name",
     "",
@@ -318,6 +320,9 @@ describe("answers as precise as a language server's", () => {
     assert.equal(found.resolvedAs, undefined);
     assert.equal(place((await answer(client, "goToDefinition", { repo: "py", symbol: "webkit.url_for" })).definitions[0]),
       "src/webkit/helpers.py:1");
+    // What the class inherits, not the module `from .api import` names under the distribution.
+    const inherited = await answer(client, "goToDefinition", { repo: "py", symbol: "Webkit.api" });
+    assert.equal(place(inherited.definitions[0]), "src/webkit/base.py:5");
   });
 
   test("every package.json of a workspace names its package and its entry", async () => {

@@ -28,6 +28,11 @@ bool in_global_symbols(sqlite::Database& db, const std::string& symbol) {
   return row.step();
 }
 
+bool is_module(const SymbolMatch& match) {
+  return match.kind == symbols::DescriptorKind::NAMESPACE ||
+         match.kind == symbols::DescriptorKind::META;
+}
+
 void rank(std::vector<SymbolMatch>& matches) {
   std::stable_sort(matches.begin(), matches.end(), [](const SymbolMatch& a, const SymbolMatch& b) {
     return symbols::ranks_before(a.rank, b.rank);
@@ -159,7 +164,16 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
     return std::any_of(matches.begin(), matches.end(),
                        [](const auto& m) { return m.rank.exact_case; });
   };
-  if (snapshot.has_scip && !with_case()) {
+  // Modules defined elsewhere that match with the case typed do not hide
+  // what the repository's class of that name inherits: SCIP files the module
+  // of `from .config import Config` under the distribution alone, so
+  // "Flask.config" spells it. The member, defined here, ranks before them.
+  auto case_only_outside_modules = [&] {
+    return std::none_of(matches.begin(), matches.end(), [](const SymbolMatch& m) {
+      return m.rank.exact_case && (m.defined_here() || !is_module(m));
+    });
+  };
+  if (snapshot.has_scip && case_only_outside_modules()) {
     for (SymbolMatch& match : inherited_member_matches(db, name)) {
       if (std::none_of(matches.begin(), matches.end(),
                        [&](const SymbolMatch& m) { return m.symbol == match.symbol; })) {
