@@ -9,7 +9,8 @@ Each REPO_PATH must already be indexed into the data root DIR (`dravik
 index`), under the repository's directory name. The classes and their bases
 are read from the sources: `class A(B, pkg.C):` lines, a base being a class
 of that last name defined in the repository. A member of a class is a method
-(`def m`) or an attribute it assigns (`m = ...`, `m: T`, `self.m = ...`).
+(`def m`) or an attribute it assigns (`m = ...`, `a = m = ...`, `m: T`,
+`self.m = ...`).
 For every class and every member one of its bases (transitively) has and it
 has not, "Class.member" is asked; right: no error, and the first definition
 is that member in one of those bases.
@@ -27,6 +28,7 @@ from mcp_client import McpClient  # noqa: E402
 
 CLASS = re.compile(r"^(\s*)class\s+([A-Za-z_]\w*)\s*(?:\((.*?)\))?\s*:")
 MEMBER = re.compile(r"^(\s+)(?:async\s+)?def\s+([A-Za-z_]\w*)|^(\s+)([A-Za-z_]\w*)\s*[:=][^=]")
+CHAIN = re.compile(r"^\s+((?:[A-Za-z_]\w*\s*=(?!=)\s*)+)")  # `a = b = f` assigns a and b
 SELF_ATTR = re.compile(r"\bself\.([A-Za-z_]\w*)\s*(?::[^=]+)?=[^=]")
 
 
@@ -56,7 +58,9 @@ def read_classes(root):
             if member and member.group(1) == "    ":
                 current[3].setdefault(member.group(2), []).append(number)
             elif member and member.group(3) == "    ":
-                current[3].setdefault(member.group(4), []).append(number)
+                chain = CHAIN.match(line)
+                for name in re.findall(r"\w+", chain.group(1)) if chain else [member.group(4)]:
+                    current[3].setdefault(name, []).append(number)
             for attr in SELF_ATTR.findall(line):
                 current[3].setdefault(attr, []).append(number)
     return classes

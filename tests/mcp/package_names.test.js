@@ -118,6 +118,18 @@ const PYTHON = {
     "",
   ].join("\n"),
   "tests/conftest.py": "def app():\n    return 1\n\n\napp()\n",
+  // A test's own class named like the package's, which it derives from.
+  "tests/test_app.py": [
+    "from webkit import app",
+    "",
+    "",
+    "def test_api():",
+    "    class Webkit(app.Webkit):",
+    "        api = 1",
+    "",
+    "    assert Webkit.api == 1",
+    "",
+  ].join("\n"),
   // examples/demo holds a package: an import root of its own.
   "examples/demo/demoapp/__init__.py": "",
   "examples/demo/tests/conftest.py": "def app():\n    return 2\n\n\napp()\n",
@@ -320,7 +332,8 @@ describe("answers as precise as a language server's", () => {
     assert.equal(found.resolvedAs, undefined);
     assert.equal(place((await answer(client, "goToDefinition", { repo: "py", symbol: "webkit.url_for" })).definitions[0]),
       "src/webkit/helpers.py:1");
-    // What the class inherits, not the module `from .api import` names under the distribution.
+    // What the class inherits, not the module `from .api import` names under the distribution,
+    // nor the member of a test's class of that name.
     const inherited = await answer(client, "goToDefinition", { repo: "py", symbol: "Webkit.api" });
     assert.equal(place(inherited.definitions[0]), "src/webkit/base.py:5");
   });

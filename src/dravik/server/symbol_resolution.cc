@@ -164,16 +164,18 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
     return std::any_of(matches.begin(), matches.end(),
                        [](const auto& m) { return m.rank.exact_case; });
   };
-  // Modules defined elsewhere that match with the case typed do not hide
-  // what the repository's class of that name inherits: SCIP files the module
-  // of `from .config import Config` under the distribution alone, so
-  // "Flask.config" spells it. The member, defined here, ranks before them.
-  auto case_only_outside_modules = [&] {
+  // What matches with the case typed but is neither the repository's code
+  // outside its tests nor a declaration defined elsewhere does not hide what
+  // the repository's class of that name inherits, which then ranks first:
+  // a test's own class named like it, or a module defined elsewhere (SCIP
+  // files the module of `from .config import Config` under the distribution
+  // alone, so "Flask.config" spells it).
+  auto no_code_with_case = [&] {
     return std::none_of(matches.begin(), matches.end(), [](const SymbolMatch& m) {
-      return m.rank.exact_case && (m.defined_here() || !is_module(m));
+      return m.rank.exact_case && (m.defined_here() ? !m.rank.in_tests : !is_module(m));
     });
   };
-  if (snapshot.has_scip && case_only_outside_modules()) {
+  if (snapshot.has_scip && no_code_with_case()) {
     for (SymbolMatch& match : inherited_member_matches(db, name)) {
       if (std::none_of(matches.begin(), matches.end(),
                        [&](const SymbolMatch& m) { return m.symbol == match.symbol; })) {
