@@ -118,7 +118,8 @@ const PYTHON = {
     "",
   ].join("\n"),
   "tests/conftest.py": "def app():\n    return 1\n\n\napp()\n",
-  // A test's own class named like the package's, which it derives from.
+  // A test's own class named like the package's, which it derives from, and
+  // one that overrides what it inherits.
   "tests/test_app.py": [
     "from webkit import app",
     "",
@@ -128,6 +129,11 @@ const PYTHON = {
     "        api = 1",
     "",
     "    assert Webkit.api == 1",
+    "",
+    "",
+    "class QuietSession(app.BaseSession):",
+    "    def close(self):",
+    "        pass",
     "",
   ].join("\n"),
   // examples/demo holds a package: an import root of its own.
@@ -336,6 +342,9 @@ describe("answers as precise as a language server's", () => {
     // nor the member of a test's class of that name.
     const inherited = await answer(client, "goToDefinition", { repo: "py", symbol: "Webkit.api" });
     assert.equal(place(inherited.definitions[0]), "src/webkit/base.py:5");
+    // A test's class that overrides what it inherits means its own.
+    const own = await answer(client, "goToDefinition", { repo: "py", symbol: "QuietSession.close" });
+    assert.equal(place(own.definitions[0]), "tests/test_app.py:12");
   });
 
   test("every package.json of a workspace names its package and its entry", async () => {
