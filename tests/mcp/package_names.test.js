@@ -61,6 +61,8 @@ const PYTHON = {
     "    def close(self):",
     "        pass",
     "",
+    "    api = None",
+    "",
   ].join("\n"),
   "src/webkit/api.py": [
     "from .sessions import Session",
@@ -76,7 +78,7 @@ const PYTHON = {
   ].join("\n"),
   "src/webkit/app.py": [
     "from .helpers import url_for",
-    "",
+    "from .base import BaseSession",
     "",
     "class Flask:",
     "    def url_for(self, name):",
@@ -95,7 +97,7 @@ const PYTHON = {
     "        return decorator(f)",
     "",
     "",
-    "class Webkit:",
+    "class Webkit(BaseSession):",
     "    def url_for(self, name):",
     "        return name",
     "",
@@ -116,6 +118,24 @@ const PYTHON = {
     "",
   ].join("\n"),
   "tests/conftest.py": "def app():\n    return 1\n\n\napp()\n",
+  // A test's own class named like the package's, which it derives from, and
+  // one that overrides what it inherits.
+  "tests/test_app.py": [
+    "from webkit import app",
+    "",
+    "",
+    "def test_api():",
+    "    class Webkit(app.Webkit):",
+    "        api = 1",
+    "",
+    "    assert Webkit.api == 1",
+    "",
+    "",
+    "class QuietSession(app.BaseSession):",
+    "    def close(self):",
+    "        pass",
+    "",
+  ].join("\n"),
   // examples/demo holds a package: an import root of its own.
   "examples/demo/demoapp/__init__.py": "",
   "examples/demo/tests/conftest.py": "def app():\n    return 2\n\n\napp()\n",
@@ -318,6 +338,13 @@ describe("answers as precise as a language server's", () => {
     assert.equal(found.resolvedAs, undefined);
     assert.equal(place((await answer(client, "goToDefinition", { repo: "py", symbol: "webkit.url_for" })).definitions[0]),
       "src/webkit/helpers.py:1");
+    // What the class inherits, not the module `from .api import` names under the distribution,
+    // nor the member of a test's class of that name.
+    const inherited = await answer(client, "goToDefinition", { repo: "py", symbol: "Webkit.api" });
+    assert.equal(place(inherited.definitions[0]), "src/webkit/base.py:5");
+    // A test's class that overrides what it inherits means its own.
+    const own = await answer(client, "goToDefinition", { repo: "py", symbol: "QuietSession.close" });
+    assert.equal(place(own.definitions[0]), "tests/test_app.py:12");
   });
 
   test("every package.json of a workspace names its package and its entry", async () => {

@@ -28,6 +28,11 @@ bool in_global_symbols(sqlite::Database& db, const std::string& symbol) {
   return row.step();
 }
 
+bool is_module(const SymbolMatch& match) {
+  return match.kind == symbols::DescriptorKind::NAMESPACE ||
+         match.kind == symbols::DescriptorKind::META;
+}
+
 void rank(std::vector<SymbolMatch>& matches) {
   std::stable_sort(matches.begin(), matches.end(), [](const SymbolMatch& a, const SymbolMatch& b) {
     return symbols::ranks_before(a.rank, b.rank);
@@ -113,8 +118,10 @@ void add_binding_matches(sqlite::Database& db, CodeContext& code, std::string_vi
 
 // For "Class.member" where no declaration is spelt so: the members so named
 // of the types "Class" names as typed, inherited ones included
-// (`Flask.redirect` of its base class).
-std::vector<SymbolMatch> inherited_member_matches(sqlite::Database& db, std::string_view name) {
+// (`Flask.redirect` of its base class); with `outside_tests`, only of the
+// types defined outside the repository's tests.
+std::vector<SymbolMatch> inherited_member_matches(sqlite::Database& db, std::string_view name,
+                                                  bool outside_tests) {
   std::vector<std::string> segments = symbols::name_segments(name);
   if (segments.size() < 2) return {};
   const std::vector<std::string> member = {segments.back()};
@@ -125,7 +132,7 @@ std::vector<SymbolMatch> inherited_member_matches(sqlite::Database& db, std::str
   std::vector<SymbolMatch> matches;
   for (const ScipFound& owner : scip_name_matches(db, owner_name)) {
     if (owner.match.kind != symbols::DescriptorKind::TYPE || !owner.match.rank.exact_case ||
-        !owner.match.defined_here()) {
+        !owner.match.defined_here() || (outside_tests && owner.match.rank.in_tests)) {
       continue;
     }
     for (ScipFound& found :
@@ -159,8 +166,20 @@ std::vector<SymbolMatch> name_matches(sqlite::Database& db, const RepoSnapshot& 
     return std::any_of(matches.begin(), matches.end(),
                        [](const auto& m) { return m.rank.exact_case; });
   };
-  if (snapshot.has_scip && !with_case()) {
-    for (SymbolMatch& match : inherited_member_matches(db, name)) {
+  // What matches with the case typed but is neither the repository's code
+  // outside its tests nor a declaration defined elsewhere does not hide what
+  // a class of that name outside the tests inherits, which then ranks first:
+  // a test's own class named like it, or a module defined elsewhere (SCIP
+  // files the module of `from .config import Config` under the distribution
+  // alone, so "Flask.config" spells it). A test's class keeps its own
+  // members before those it inherits.
+  auto no_code_with_case = [&] {
+    return std::none_of(matches.begin(), matches.end(), [](const SymbolMatch& m) {
+      return m.rank.exact_case && (m.defined_here() ? !m.rank.in_tests : !is_module(m));
+    });
+  };
+  if (snapshot.has_scip && no_code_with_case()) {
+    for (SymbolMatch& match : inherited_member_matches(db, name, with_case())) {
       if (std::none_of(matches.begin(), matches.end(),
                        [&](const SymbolMatch& m) { return m.symbol == match.symbol; })) {
         matches.push_back(std::move(match));
