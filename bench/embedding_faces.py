@@ -38,6 +38,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "agent_lookups"))
 from mcp_client import McpClient  # noqa: E402
+from semantic_freshness import environment  # noqa: E402
 
 
 def git(repo, *args):
@@ -56,15 +57,6 @@ def make_repo(source, scratch):
 def commit_all(repo, message):
     git(repo, "add", "-A")
     git(repo, "-c", "user.name=b", "-c", "user.email=b@b", "commit", "-qm", message)
-
-
-def environment(home):
-    deps = os.environ.get("DRAVIK_DEPS_DIR", os.path.expanduser("~/.cache/dravik-deps"))
-    env = dict(os.environ)
-    env.update({"DRAVIK_HOME": home, "HF_HUB_OFFLINE": "1",
-                "HF_HUB_CACHE": os.path.join(deps, "test-models", "hub"),
-                "DRAVIK_EMBEDDING_MODEL": "sentence-transformers/all-MiniLM-L6-v2"})
-    return env
 
 
 def answer(client, tool, arguments):

@@ -70,6 +70,12 @@ class SemanticSearchTest : public ::testing::Test {
     }
     return ids;
   }
+  // The live snapshot of "shop", read only.
+  dravik::sqlite::Database live_snapshot() {
+    const fs::path snapshot_dir = dravik::config::index_dir("shop", root_);
+    return dravik::sqlite::Database::open_readonly(
+        snapshot_dir / dravik::testkit::read_file(snapshot_dir / "current"), false);
+  }
   Json search(const std::string& query, dravik::semantic::SemanticSearchOptions options) {
     options.root = root_;
     return plugin_layer().semantic_search("shop", query, 10, options);
@@ -129,9 +135,7 @@ TEST_F(SemanticSearchTest, AQuestionInWordsFindsTheCodeFusedWithTextAndSymbolHit
 
   dravik::search::ZoektLifecycle zoekt(root_ / ".zoekt", root_,
                                        {.port = dravik::testkit::free_port()});
-  const fs::path snapshot_dir = dravik::config::index_dir("shop", root_);
-  auto scip = dravik::sqlite::Database::open_readonly(
-      snapshot_dir / dravik::testkit::read_file(snapshot_dir / "current"), false);
+  auto scip = live_snapshot();
   dravik::semantic::SemanticSearchOptions options;
   options.zoekt_base_url = zoekt.ensure_running();
   options.scip_conn = &scip;
@@ -248,9 +252,7 @@ TEST_F(SemanticSearchTest, WithoutScipANamedFunctionIsFoundByItsDeclaration) {
         "\t\tshards[i].moveWrites()\n\t}\n}\n"}});
   auto run = dravik({"index", "--no-scip", repo.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
-  const fs::path snapshot_dir = dravik::config::index_dir("shop", root_);
-  auto snapshot = dravik::sqlite::Database::open_readonly(
-      snapshot_dir / dravik::testkit::read_file(snapshot_dir / "current"), false);
+  auto snapshot = live_snapshot();
   dravik::semantic::SemanticSearchOptions options;
   options.scip_conn = &snapshot;
 
@@ -385,9 +387,7 @@ TEST_F(SemanticSearchTest, CommonWordsThatNameDeclarationsDoNotMisleadAPlainQues
         "}\n"}});
   auto run = dravik({"index", "--no-scip", repo.string()});
   ASSERT_EQ(run.exit_code, 0) << run.stderr_data;
-  const fs::path snapshot_dir = dravik::config::index_dir("shop", root_);
-  auto snapshot = dravik::sqlite::Database::open_readonly(
-      snapshot_dir / dravik::testkit::read_file(snapshot_dir / "current"), false);
+  auto snapshot = live_snapshot();
   dravik::semantic::SemanticSearchOptions options;
   options.scip_conn = &snapshot;
 

@@ -162,7 +162,7 @@ symbols::SpelledHits find_stored_spellings(sqlite::Database& db, std::string_vie
 
   std::sort(rows.begin(), rows.end(),
             [](const Filed& a, const Filed& b) { return a.place < b.place; });
-  std::unordered_map<std::string, std::vector<symbols::SpellingEntry>> buckets;
+  symbols::SpellingBuckets buckets;
   for (std::size_t order = 0; order < rows.size(); ++order) {
     const Filed& row = rows[order];
     for (const std::string& key : row.spelled.keys) {
@@ -170,11 +170,7 @@ symbols::SpelledHits find_stored_spellings(sqlite::Database& db, std::string_vie
                                                     row.spelled.file_namespace, order});
     }
   }
-  found.hits = symbols::find_spelled(
-      query, [&](const std::string& key) -> const std::vector<symbols::SpellingEntry>* {
-        auto bucket = buckets.find(key);
-        return bucket == buckets.end() ? nullptr : &bucket->second;
-      });
+  found.hits = symbols::find_spelled(query, buckets);
   return found;
 }
 

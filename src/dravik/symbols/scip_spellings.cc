@@ -87,7 +87,7 @@ SpelledHits find_stored_scip_spellings(sqlite::Database& db, std::string_view qu
       "JOIN global_symbols g ON g.id = sp.symbol_id WHERE sp.spelling = ?");
   SpelledHits found;
   std::unordered_map<std::int64_t, const Candidate*> at_position;
-  std::unordered_map<std::string, std::vector<SpellingEntry>> buckets;
+  SpellingBuckets buckets;
   for (const std::string& key : query_keys(query)) {
     std::vector<SpellingEntry>& bucket = buckets[key];
     filed.bind_text(1, key);
@@ -108,11 +108,7 @@ SpelledHits find_stored_scip_spellings(sqlite::Database& db, std::string_view qu
     }
     filed.reset();
   }
-  found.hits =
-      find_spelled(query, [&](const std::string& key) -> const std::vector<SpellingEntry>* {
-        auto bucket = buckets.find(key);
-        return bucket == buckets.end() ? nullptr : &bucket->second;
-      });
+  found.hits = find_spelled(query, buckets);
   return found;
 }
 

@@ -194,10 +194,7 @@ SpellingIndex::SpellingIndex(std::shared_ptr<const NameMap> map) : map_(std::mov
 }
 
 std::vector<SpellingHit> SpellingIndex::find(std::string_view query) const {
-  return find_spelled(query, [&](const std::string& key) -> const std::vector<SpellingEntry>* {
-    auto bucket = by_last_segment_.find(key);
-    return bucket == by_last_segment_.end() ? nullptr : &bucket->second;
-  });
+  return find_spelled(query, by_last_segment_);
 }
 
 std::vector<std::string> query_keys(std::string_view query) {
@@ -211,7 +208,7 @@ std::vector<std::string> query_keys(std::string_view query) {
   return keys;
 }
 
-std::vector<SpellingHit> find_spelled(std::string_view query, const SpellingBuckets& bucket_of) {
+std::vector<SpellingHit> find_spelled(std::string_view query, const SpellingBuckets& buckets) {
   const Segments segments = name_segments(query);
   if (segments.empty()) return {};
   const std::vector<Segments> as_module = module_queries(query, segments);
@@ -219,9 +216,9 @@ std::vector<SpellingHit> find_spelled(std::string_view query, const SpellingBuck
   std::vector<const SpellingEntry*> entries;
   std::unordered_set<const Candidate*> seen;
   for (const Segments& spelled : as_module) {
-    const std::vector<SpellingEntry>* bucket = bucket_of(text::lower(spelled.back()));
-    if (bucket == nullptr) continue;
-    for (const SpellingEntry& entry : *bucket) {
+    const auto bucket = buckets.find(text::lower(spelled.back()));
+    if (bucket == buckets.end()) continue;
+    for (const SpellingEntry& entry : bucket->second) {
       if (seen.insert(entry.candidate).second) entries.push_back(&entry);
     }
   }

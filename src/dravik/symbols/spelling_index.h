@@ -24,7 +24,6 @@
 
 #include <cstddef>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,18 +66,17 @@ struct SpellingHit {
   bool module;                 // the candidate is a module pseudo-symbol
 };
 
-// The entries filed under a key, or nullptr for none; the list stays valid
-// until the lookup that asked returns.
-using SpellingBuckets = std::function<const std::vector<SpellingEntry>*(const std::string& key)>;
+// The entries filed under each key.
+using SpellingBuckets = std::unordered_map<std::string, std::vector<SpellingEntry>>;
 
-// The keys find_spelled asks `bucket_of` for on `query`.
+// The keys find_spelled looks up in its buckets for `query`.
 std::vector<std::string> query_keys(std::string_view query);
 
-// The candidates `query` names among those `bucket_of` files: those it
+// The candidates `query` names among those `buckets` file: those it
 // matches with its case, or when there are none, those it matches without.
 // Declarations come in map order, then modules. Empty when the query has
 // no segments.
-std::vector<SpellingHit> find_spelled(std::string_view query, const SpellingBuckets& bucket_of);
+std::vector<SpellingHit> find_spelled(std::string_view query, const SpellingBuckets& buckets);
 
 class SpellingIndex {
  public:
@@ -91,7 +89,7 @@ class SpellingIndex {
 
  private:
   std::shared_ptr<const NameMap> map_;
-  std::unordered_map<std::string, std::vector<SpellingEntry>> by_last_segment_;
+  SpellingBuckets by_last_segment_;
 };
 
 // What a lookup found: the hits, whose candidates are owned by `held` (a
