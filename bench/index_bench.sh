@@ -211,10 +211,16 @@ run() {
   echo 0 > "$work/$label.indexer-kb"
   sample_indexer_memory "$work/$label.indexer-kb" &
   sampler=$!
+  local failed=0
   { time dravik index "$work/repo" --no-semantic "$@" 2> "$work/$label.err" > /dev/null; } \
-    2> "$work/$label.cpu"
+    2> "$work/$label.cpu" || failed=$?
   seconds_since "$start" > "$work/$label.total"
   kill "$sampler" && wait "$sampler" 2> /dev/null || true
+  if [ "$failed" -ne 0 ]; then
+    echo "index_bench: the $label run failed (exit $failed):" >&2
+    cat "$work/$label.err" >&2
+    exit "$failed"
+  fi
   local shards=rebuilt cpu after
   after=$(shard_identity)
   if [ -n "$before" ] && [ "$before" = "$after" ]; then

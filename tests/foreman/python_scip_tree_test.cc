@@ -60,6 +60,10 @@ TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
        .language = "python",
        .in_scope = true,
        .reason = "file exceeds 1 MiB syntax limit"},
+      {.file_path = "pkg/piped.py",
+       .language = "python",
+       .in_scope = true,
+       .reason = "not a regular file: a FIFO"},
   };
   const PythonScipTree tree = build_python_scip_tree(repo, manifest, dir / "scratch");
   EXPECT_EQ(tree.root, dir / "scratch/scip-python");
@@ -68,8 +72,10 @@ TEST(PythonScipTree, TrackedPythonFilesAndTheProjectsSettings) {
   EXPECT_EQ(testkit::read_file(tree.root / "pkg/stub.pyi"), "def f() -> int: ...\n");
   EXPECT_TRUE(fs::exists(tree.root / "pyproject.toml"));
   EXPECT_FALSE(fs::exists(tree.root / "pkg/link.py"));
-  // Over the syntax layer's size limit: left out here too, and said.
+  // Over the syntax layer's size limit: left out here too, and said. What
+  // holds no regular file is left out without being called large.
   EXPECT_FALSE(fs::exists(tree.root / "pkg/huge.py"));
+  EXPECT_FALSE(fs::exists(tree.root / "pkg/piped.py"));
   EXPECT_EQ(tree.left_out, std::vector<std::string>{"pkg/huge.py"});
   EXPECT_FALSE(fs::exists(tree.root / "untracked.py"));
   EXPECT_FALSE(fs::exists(tree.root / "scip-pyrightconfig.json"));

@@ -91,6 +91,8 @@ TEST(GitQueries, OutsideAndInsideRepositories) {
       [&](const IndexingError& e) {
         EXPECT_NE(std::string(e.what()).find("has no commits yet (git rev-parse HEAD: "),
                   std::string::npos);
+        // git's hints run over several lines; the error is told on one.
+        EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
       });
   EXPECT_TRUE(git_tracked_files(dir / "empty").empty());
 

@@ -34,6 +34,18 @@ process::ProcessResult run_git(const std::vector<std::string>& argv,
   return process::run(argv, options);
 }
 
+// What git wrote on standard error, as one line: an error is told on one
+// line after its prefix, and git's hints run over several.
+std::string git_says(const std::string& stderr_data) {
+  std::string said;
+  for (const std::string& line : text::splitlines(process::decode_output(stderr_data))) {
+    const std::string stripped = text::strip(line);
+    if (stripped.empty()) continue;
+    said += (said.empty() ? "" : " ") + stripped;
+  }
+  return said;
+}
+
 // git's standard output, given `input` on its standard input; GitError
 // "<label>: <stderr>" on a non-zero exit.
 std::string query(const std::filesystem::path& repo, const std::vector<std::string>& args,
@@ -42,7 +54,7 @@ std::string query(const std::filesystem::path& repo, const std::vector<std::stri
   options.stdin_data = std::move(input);
   process::ProcessResult result = run_git(command(repo, args), options);
   if (result.exit_code != 0) {
-    throw GitError(label + ": " + text::strip(process::decode_output(result.stderr_data)));
+    throw GitError(label + ": " + git_says(result.stderr_data));
   }
   return result.stdout_data;
 }
@@ -194,8 +206,7 @@ std::vector<std::string> format_extensions(const std::filesystem::path& repo) {
   // Exit status 1: no such key.
   if (found.exit_code == 1) return {};
   if (found.exit_code != 0) {
-    throw GitError("git config --get-regexp: " +
-                   text::strip(process::decode_output(found.stderr_data)));
+    throw GitError("git config --get-regexp: " + git_says(found.stderr_data));
   }
   std::vector<std::string> names;
   for (const std::string& line : text::splitlines(process::decode_output(found.stdout_data))) {
@@ -310,8 +321,7 @@ std::unordered_map<std::string, std::string> local_blobs(const std::filesystem::
   options.stdin_data = std::move(ids);
   const process::ProcessResult read = run_git(view.command({"cat-file", "--batch"}), options);
   if (read.exit_code != 0) {
-    throw GitError("git cat-file --batch: " +
-                   text::strip(process::decode_output(read.stderr_data)));
+    throw GitError("git cat-file --batch: " + git_says(read.stderr_data));
   }
   // "<id> blob <size>\n<bytes>\n", or "<id> missing\n"; other types too.
   std::string_view out = read.stdout_data;
@@ -346,8 +356,7 @@ std::unordered_map<std::string, std::uint64_t> blob_sizes(const std::filesystem:
   const process::ProcessResult check =
       run_git(view.command({"cat-file", "--batch-check"}), options);
   if (check.exit_code != 0) {
-    throw GitError("git cat-file --batch-check: " +
-                   text::strip(process::decode_output(check.stderr_data)));
+    throw GitError("git cat-file --batch-check: " + git_says(check.stderr_data));
   }
   // "<id> blob <size>", or "<id> missing"; other types too.
   for (const std::string& line : text::splitlines(process::decode_output(check.stdout_data))) {

@@ -361,7 +361,10 @@ PythonScipTree build_python_scip_tree(const fs::path& repo_path,
       if (entry.source_path) {
         place_file(tree.root / path, *entry.source_path);
       } else if (entry.language && !entry.file_hash) {
-        tree.left_out.push_back(path);
+        // What holds no regular file the run has told of already.
+        if (!entry.reason || !entry.reason->starts_with(declbase::NOT_REGULAR_REASON)) {
+          tree.left_out.push_back(path);
+        }
         continue;
       } else if (auto bytes = read_tracked(repo_path, path, MAX_COPIED_BYTES)) {
         write_tree_file(tree.root / path, *bytes);
