@@ -1,7 +1,6 @@
 #include "dravik/server/changed_since_snapshot.h"
 
 #include <filesystem>
-#include <memory>
 
 #include "dravik/declbase/tables.h"
 #include "dravik/git/git.h"
@@ -29,9 +28,9 @@ std::vector<std::string> files_changed_since_snapshot(sqlite::Database& db,
       }
       continue;
     }
-    if (!declbase::recorded_file_hash(db, path)) continue;
-    const std::shared_ptr<const SourceText> source = snapshot_source(file);
-    if (!source || source->tree_differs) changed.push_back(path);
+    if (declbase::recorded_file_hash(db, path) && !tree_holds_snapshot_bytes(file)) {
+      changed.push_back(path);
+    }
   }
   return changed;
 }

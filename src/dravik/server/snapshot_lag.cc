@@ -47,11 +47,14 @@ std::optional<SnapshotLag> ask_git(const std::string& path, const std::string& c
 // and 2 more): …" for the files `changed`.
 std::string changed_files_text(const std::vector<std::string>& changed) {
   constexpr std::size_t kNamed = 3;
-  return std::to_string(changed.size()) + (changed.size() == 1 ? " file" : " files") +
+  const bool one = changed.size() == 1;
+  return std::to_string(changed.size()) + (one ? " file" : " files") +
          " of the work tree changed since the snapshot was taken (" +
-         text::first_and_more(changed, kNamed, changed.size()) +
-         "): what was asked may be in them as they are now, which no tool sees until indexRepo "
-         "(or dravik watch) indexes them";
+         text::first_and_more(changed, kNamed, changed.size()) + "): what was asked may be in " +
+         (one ? "it" : "them") +
+         (one ? " as it is now, which no tool sees until indexRepo (or dravik watch) indexes it"
+              : " as they are now, which no tool sees until indexRepo (or dravik watch) indexes "
+                "them");
 }
 
 }  // namespace
