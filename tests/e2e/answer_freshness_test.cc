@@ -221,6 +221,46 @@ TEST_F(AnswerFreshnessTest, RefusalsNameTheirRealReason) {
   });
 }
 
+// Work-tree edits since the snapshot: a miss of a position in an edited file
+// says the file changed and its line is the snapshot's; a miss of a name
+// names the files changed since, deleted ones included, and a file the
+// snapshot read with its edit is no change.
+TEST_F(AnswerFreshnessTest, MissesSayWhatTheWorkTreeChangedSinceTheSnapshot) {
+  dravik::testkit::make_git_repo(
+      shop_, {{"cart.py", "def total(items):\n    return sum(items)\n\n\nLIMIT = 1\n"},
+              {"gone.py", "def gone():\n    return 0\n"},
+              {"till.py", "def ring():\n    return 0\n"}});
+  dravik::testkit::write_file(shop_ / "till.py", "def ring():\n    return 1\n");
+  index(shop_);
+  dravik::testkit::write_file(shop_ / "cart.py",
+                              "import math\n\n\ndef dirty_new_fn(items):\n    return 0\n\n\n"
+                              "def total(items):\n    return sum(items)\n\n\nLIMIT = 1\n");
+  fs::remove(shop_ / "gone.py");
+  const std::string changed =
+      "2 files of the work tree changed since the snapshot was taken (cart.py, gone.py): what "
+      "was asked may be in them as they are now";
+  expect_replies({
+      {"goToDefinition",
+       {{"repo", "shop"}, {"symbol", "dirty_new_fn"}},
+       true,
+       {changed + ", which no tool sees until indexRepo", "; no symbol named 'dirty_new_fn'"}},
+      {"goToDefinition",
+       {{"repo", "shop"}, {"path", "cart.py"}, {"line", 4}},
+       true,
+       {"cart.py changed since the snapshot was taken: line 4 is read as the snapshot holds it",
+        "; no symbol at cart.py:4"},
+       {"of the work tree changed"}},
+      {"goToDefinition", {{"repo", "shop"}, {"symbol", "total"}}, false, {"cart.py"}, {changed}},
+  });
+  // With the work tree as the snapshot read it, a miss names no change.
+  dravik::testkit::git(shop_, {"checkout", "--", "cart.py", "gone.py"});
+  expect_replies({{"goToDefinition",
+                   {{"repo", "shop"}, {"symbol", "dirty_new_fn"}},
+                   true,
+                   {"no symbol named 'dirty_new_fn'"},
+                   {"changed since the snapshot"}}});
+}
+
 // A Go repository with one file that parses only partly: `list` names that
 // file as parsed partly rather than leaving "partial" to read as the index,
 // and the tools that need SCIP data say why instead of offering a run that

@@ -235,6 +235,16 @@ TEST_F(ScipFollowTest, UnchangedFilesAnswerPreciselyWhileScipFollowsACommit) {
   EXPECT_EQ(added["source"], "syntax") << added.dump();
   EXPECT_EQ(added["definitions"][0]["path"], "shop/pay.py") << added.dump();
   EXPECT_EQ(added["preciseDataPending"], Json::array({"shop/pay.py"})) << added.dump();
+  // Its uses wait for the precise data of its file, and the refusal says so.
+  const std::string refused =
+      call("findReferences", {{"repo", "shop"}, {"symbol", "refund"}}).value("error", "");
+  EXPECT_NE(refused.find("known only from the syntax baseline, which records no uses — precise "
+                         "navigation (SCIP) of shop/pay.py in the snapshot of"),
+            std::string::npos)
+      << refused;
+  EXPECT_NE(refused.find("findReferences answers for it once getIndexStatus says scipState"),
+            std::string::npos)
+      << refused;
   // A use in pay.py of a symbol defined in cart.py: its place has no
   // carried rows, so the syntax layer answers and says so.
   const Json at_use =

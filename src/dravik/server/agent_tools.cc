@@ -1,5 +1,6 @@
 #include "dravik/server/agent_tools.h"
 
+#include <algorithm>
 #include <set>
 #include <span>
 #include <string>
@@ -346,6 +347,15 @@ bool reads_snapshot(std::string_view tool) {
   return tools.contains(tool);
 }
 
+// Whether the call names a position (a line of a file): a miss there says
+// itself whether the file changed since the snapshot.
+bool asks_position(const AgentTool& tool, const ToolArguments& arguments) {
+  const auto& params = tool.descriptor.params;
+  return std::any_of(params.begin(), params.end(),
+                     [](const ToolParam& param) { return param.name == "line"; }) &&
+         arguments.optional_integer("line").has_value();
+}
+
 }  // namespace
 
 const std::vector<AgentTool>& agent_tools() {
@@ -373,7 +383,10 @@ ToolOutcome call_agent_tool(ToolServer& tools, const AgentTool& tool,
   }
   if (reads_snapshot(tool.descriptor.name) && (!outcome.is_error || miss)) {
     if (const std::optional<std::string> repo = arguments.optional_text("repo")) {
-      add_snapshot_notes(tools, tool.descriptor.name, *repo, outcome.value, miss);
+      const Answered answered = !miss                            ? Answered::found
+                                : asks_position(tool, arguments) ? Answered::missed
+                                                                 : Answered::missed_name;
+      add_snapshot_notes(tools, tool.descriptor.name, *repo, outcome.value, answered);
     }
   }
   return outcome;

@@ -37,6 +37,11 @@ std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view s
   return pending;
 }
 
+bool pending_file(const PendingScip& pending, const std::string& path) {
+  return !pending.carried_pending ||
+         std::binary_search(pending.carried_pending->begin(), pending.carried_pending->end(), path);
+}
+
 std::string scip_run_text(const PendingScip& pending) {
   if (pending.running_since) {
     const auto seconds = static_cast<long long>(std::max(
@@ -76,10 +81,7 @@ Json pending_scip_status(const PendingScip& pending) {
 void add_pending_note(Json& answer, const PendingScip& pending) {
   std::set<std::string> paths = answer_paths(answer);
   if (pending.carried_pending) {
-    std::erase_if(paths, [&](const std::string& path) {
-      return !std::binary_search(pending.carried_pending->begin(), pending.carried_pending->end(),
-                                 path);
-    });
+    std::erase_if(paths, [&](const std::string& path) { return !pending_file(pending, path); });
     if (paths.empty()) return;
   }
   answer["preciseDataPending"] = std::vector<std::string>(paths.begin(), paths.end());

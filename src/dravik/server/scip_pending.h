@@ -46,6 +46,10 @@ std::optional<PendingScip> pending_scip(sqlite::Database& db, std::string_view s
                                         const std::string& language,
                                         const std::filesystem::path& data_root);
 
+// True when the precise data of the file `path` follows: every file's
+// when the snapshot carries no SCIP rows, else the pending files'.
+bool pending_file(const PendingScip& pending, const std::string& path);
+
 // "running for <n> s, since <time>", "starting — …", after a failed
 // attempt what became of it, or "no SCIP run is under way — indexRepo
 // brings it".

@@ -158,6 +158,41 @@ std::size_t outline_cost(const FileOutline& outline) {
   return cost;
 }
 
+// One budget for both: what the tree holds (by its stamp) and what the
+// commit holds (keyed apart by a leading NUL, which no path has).
+BudgetCache<CheckedSource>& source_cache() {
+  static BudgetCache<CheckedSource> cache(kSourceBudget);
+  return cache;
+}
+
+// The source of `path` as the working tree holds it when its bytes hash to
+// `recorded`; nullptr otherwise.
+std::shared_ptr<const SourceText> tree_source(const std::filesystem::path& repo,
+                                              const std::string& snapshot_file,
+                                              const std::string& path,
+                                              const std::string& recorded) {
+  const bool cached = !snapshot_file.empty();
+  const ConfinedPath confined = confine_to_repo(repo, path);
+  if (confined.verdict != PathVerdict::inside) return nullptr;
+  const std::string tree_key = snapshot_file + '\0' + (confined.root / confined.relative).string();
+  const Fd fd = open_regular_below(confined.root, confined.relative);
+  const std::optional<FileStamp> stamp = fd.is_open() ? stamp_of(fd.get()) : std::nullopt;
+  if (!stamp) return nullptr;
+  std::optional<CheckedSource> known = cached ? source_cache().get(tree_key) : std::nullopt;
+  if (!known || known->stamp != *stamp) {
+    // Size first: a file larger than any source read is never read.
+    std::optional<std::string> bytes;
+    if (static_cast<std::uint64_t>(stamp->size) <= kMaxFileBytes) {
+      bytes = read_bounded(fd.get(), kMaxFileBytes);
+    }
+    known = CheckedSource{*stamp, verified_source(std::move(bytes), recorded, false)};
+    if (cached) {
+      source_cache().put(tree_key, snapshot_file, *known, source_cost(tree_key, known->source));
+    }
+  }
+  return known->source;
+}
+
 }  // namespace
 
 std::optional<std::string_view> line_of(const SourceText& source, std::int64_t line) {
@@ -220,42 +255,32 @@ std::shared_ptr<const SourceText> snapshot_source(const SnapshotFile& file) {
                          [&] { return snapshot_commit(file.db); });
 }
 
+bool tree_holds_snapshot_bytes(const SnapshotFile& file) {
+  if (!file.snapshot.has_syntax) return false;
+  const std::optional<std::string> recorded = declbase::recorded_file_hash(file.db, file.path);
+  return recorded &&
+         tree_source(file.snapshot.repo.path, file.snapshot_file, file.path, *recorded) != nullptr;
+}
+
 std::shared_ptr<const SourceText> recorded_source(
     const std::filesystem::path& repo, const std::string& snapshot_file, const std::string& path,
     const std::string& recorded, const std::function<std::optional<std::string>()>& commit) {
-  // One budget for both: what the tree holds (by its stamp) and what the
-  // commit holds (keyed apart by a leading NUL, which no path has).
-  static BudgetCache<CheckedSource> cache(kSourceBudget);
-  const bool cached = !snapshot_file.empty();
-  const ConfinedPath confined = confine_to_repo(repo, path);
-  if (confined.verdict != PathVerdict::inside) return nullptr;
-  const std::string tree_key = snapshot_file + '\0' + (confined.root / confined.relative).string();
-  const Fd fd = open_regular_below(confined.root, confined.relative);
-  if (const std::optional<FileStamp> stamp = fd.is_open() ? stamp_of(fd.get()) : std::nullopt) {
-    std::optional<CheckedSource> known = cached ? cache.get(tree_key) : std::nullopt;
-    if (!known || known->stamp != *stamp) {
-      // Size first: a file larger than any source read is never read.
-      std::optional<std::string> bytes;
-      if (static_cast<std::uint64_t>(stamp->size) <= kMaxFileBytes) {
-        bytes = read_bounded(fd.get(), kMaxFileBytes);
-      }
-      known = CheckedSource{*stamp, verified_source(std::move(bytes), recorded, false)};
-      if (cached) cache.put(tree_key, snapshot_file, *known, source_cost(tree_key, known->source));
-    }
-    if (known->source) return known->source;
-  }
+  if (auto source = tree_source(repo, snapshot_file, path, recorded)) return source;
   // The work tree no longer holds the snapshot's bytes: the commit the
   // snapshot was taken at holds them when the file was clean then.
+  const bool cached = !snapshot_file.empty();
   const std::string store_key = std::string(1, '\0') + snapshot_file + '\0' + path;
   if (cached) {
-    if (auto known = cache.get(store_key)) return known->source;
+    if (auto known = source_cache().get(store_key)) return known->source;
   }
   std::shared_ptr<const SourceText> source;
   if (const std::optional<std::string> at = commit()) {
     source = verified_source(git::blob_at(repo, *at, path, kMaxFileBytes), recorded, true);
   }
-  if (cached)
-    cache.put(store_key, snapshot_file, CheckedSource{{}, source}, source_cost(store_key, source));
+  if (cached) {
+    source_cache().put(store_key, snapshot_file, CheckedSource{{}, source},
+                       source_cost(store_key, source));
+  }
   return source;
 }
 

@@ -92,6 +92,10 @@ std::shared_ptr<const FileOutline> file_outline(const SnapshotFile& file);
 // are larger than 8 MiB, or when the snapshot recorded no hash for it.
 std::shared_ptr<const SourceText> snapshot_source(const SnapshotFile& file);
 
+// True when the working tree holds the bytes the snapshot recorded of the
+// file (never for a file whose bytes it did not record). Reads no blob.
+bool tree_holds_snapshot_bytes(const SnapshotFile& file);
+
 // The same for a file of `repo` whose bytes hash to `recorded`, cached under
 // `snapshot_file` (never when empty); `commit` gives the commit whose blob at
 // `path` is tried when the working tree differs, and is called only then.

@@ -4,10 +4,13 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 
+#include "dravik/base/named_list.h"
 #include "dravik/git/git.h"
 #include "dravik/git/head_files.h"
 #include "dravik/git/short_sha.h"
+#include "dravik/server/changed_since_snapshot.h"
 #include "dravik/server/tool_repo.h"
 #include "dravik/server/tool_server.h"
 
@@ -38,6 +41,20 @@ std::optional<SnapshotLag> ask_git(const std::string& path, const std::string& c
   }
   if (head.empty() || head == commit) return std::nullopt;
   return SnapshotLag{commit, head, git::commits_since(path, commit)};
+}
+
+// "<n> files of the work tree changed since the snapshot was taken (a, b, c
+// and 2 more): …" for the files `changed`.
+std::string changed_files_text(const std::vector<std::string>& changed) {
+  constexpr std::size_t kNamed = 3;
+  const bool one = changed.size() == 1;
+  return std::to_string(changed.size()) + (one ? " file" : " files") +
+         " of the work tree changed since the snapshot was taken (" +
+         text::first_and_more(changed, kNamed, changed.size()) + "): what was asked may be in " +
+         (one ? "it" : "them") +
+         (one ? " as it is now, which no tool sees until indexRepo (or dravik watch) indexes it"
+              : " as they are now, which no tool sees until indexRepo (or dravik watch) indexes "
+                "them");
 }
 
 }  // namespace
@@ -79,9 +96,11 @@ std::string lag_text(const SnapshotLag& lag) {
 }
 
 void add_snapshot_notes(ToolServer& tools, std::string_view tool, std::string_view slug,
-                        Json& value, bool miss) {
+                        Json& value, Answered answered) {
+  const bool miss = answered != Answered::found;
   std::string lag_note;
   std::string pending_note;
+  std::string changed_note;
   try {
     const registry::RegisteredRepo repo = registered_repo(tools, slug);
     if (const std::optional<SnapshotLag> lag = snapshot_lag(tools, repo)) {
@@ -92,6 +111,11 @@ void add_snapshot_notes(ToolServer& tools, std::string_view tool, std::string_vi
     }
     if (miss && resolves_names(tool)) {
       const RepoSnapshot snapshot = open_repo_snapshot(tools, repo);
+      if (answered == Answered::missed_name) {
+        const std::vector<std::string> changed = snapshot.conn->use(
+            [&](sqlite::Database& db) { return files_changed_since_snapshot(db, snapshot); });
+        if (!changed.empty()) changed_note = changed_files_text(changed);
+      }
       if (snapshot.pending) {
         pending_note = "precise navigation (SCIP) of the snapshot of " +
                        git::short_sha(snapshot.pending->commit) + " follows its publication (" +
@@ -106,7 +130,7 @@ void add_snapshot_notes(ToolServer& tools, std::string_view tool, std::string_vi
   if (miss) {
     // What the snapshot cannot know leads, before the tool's own advice.
     std::string message;
-    for (const std::string* note : {&lag_note, &pending_note}) {
+    for (const std::string* note : {&lag_note, &changed_note, &pending_note}) {
       if (!note->empty()) message += *note + "; ";
     }
     if (!message.empty()) value["error"] = message + value["error"].get<std::string>();

@@ -37,13 +37,21 @@ std::optional<SnapshotLag> snapshot_lag(const ToolServer& tools,
 // <commit>, not a descendant" when git cannot count).
 std::string lag_text(const SnapshotLag& lag);
 
+// What an answer or a miss is of.
+enum class Answered {
+  found,        // an answer
+  missed,       // the error of a miss
+  missed_name,  // the error of a miss of a name asked without a position
+};
+
 // Adds to `value`, what the tool `tool` answered for the repository `slug`,
 // what it may miss: to an answer a "freshnessNote" (the lag first, before a
-// note the tool wrote itself); to the error value of a miss (`miss`), the
-// lag and, for a tool that resolves names, the SCIP data that follows,
-// before its message. Nothing when the snapshot is current; what
+// note the tool wrote itself); to the error value of a miss, the lag and,
+// for a tool that resolves names, the SCIP data that follows and, for a name
+// (files_changed_since_snapshot), the files the work tree changed since the
+// snapshot, before its message. Nothing when the snapshot is current; what
 // cannot be read is left unsaid.
 void add_snapshot_notes(ToolServer& tools, std::string_view tool, std::string_view slug,
-                        Json& value, bool miss);
+                        Json& value, Answered answered);
 
 }  // namespace dravik::server

@@ -401,7 +401,15 @@ Resolution resolve_position(sqlite::Database& db, const RepoSnapshot& snapshot,
   require_in_snapshot({db, snapshot, snapshot_file, query.path});
   const std::shared_ptr<const SourceText> source =
       snapshot_source({db, snapshot, snapshot_file, query.path});
-  Resolution resolution = resolve_recorded_position(db, snapshot, query, source.get());
+  Resolution resolution;
+  try {
+    resolution = resolve_recorded_position(db, snapshot, query, source.get());
+  } catch (const ToolMissError& miss) {
+    // What the snapshot cannot know of a file edited since leads.
+    const auto changed = changed_file_note(db, snapshot, source.get(), query);
+    if (!changed) throw;
+    throw ToolMissError(*changed + "; " + miss.what());
+  }
   if (const auto changed = changed_file_note(db, snapshot, source.get(), query)) {
     resolution.note = resolution.note ? *resolution.note + " — " + *changed : *changed;
   }

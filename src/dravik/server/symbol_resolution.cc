@@ -6,15 +6,18 @@
 #include "dravik/base/text.h"
 #include "dravik/declbase/symbol_queries.h"
 #include "dravik/declbase/tables.h"
+#include "dravik/git/short_sha.h"
 #include "dravik/server/built_output.h"
 #include "dravik/server/other_language_hint.h"
 #include "dravik/server/package_bindings.h"
 #include "dravik/server/promoted_members.h"
 #include "dravik/server/scip_matches.h"
+#include "dravik/server/scip_pending.h"
 #include "dravik/server/symbol_position.h"
 #include "dravik/server/syntax_inheritance.h"
 #include "dravik/server/syntax_matches.h"
 #include "dravik/server/tool_json.h"
+#include "dravik/server/unbuilt_java.h"
 #include "dravik/symbols/class_constructor.h"
 #include "dravik/symbols/parse_symbol.h"
 #include "dravik/symbols/spelling.h"
@@ -379,11 +382,21 @@ Json match_symbol_json(const SymbolMatch& match) {
           {"qualifiedName", match.qualified_name}};
 }
 
-void throw_syntax_only(const SymbolMatch& match, std::string_view tool, std::string_view why) {
-  throw ToolInputError(text::quoted(match.qualified_name) + " (" + match.path + ":" +
-                       std::to_string(match.range.start_line + 1) +
-                       ") is known only from the syntax baseline, which records no uses" +
-                       std::string(why) + " — " + std::string(tool) +
+void throw_syntax_only(const RepoSnapshot& snapshot, const SymbolMatch& match,
+                       std::string_view tool) {
+  const std::string known = text::quoted(match.qualified_name) + " (" + match.path + ":" +
+                            std::to_string(match.range.start_line + 1) +
+                            ") is known only from the syntax baseline, which records no uses";
+  if (snapshot.pending && pending_file(*snapshot.pending, match.path)) {
+    throw ToolInputError(known + " — precise navigation (SCIP) of " + match.path +
+                         " in the snapshot of " + git::short_sha(snapshot.pending->commit) +
+                         " follows its publication (" + scip_run_text(*snapshot.pending) +
+                         "): " + std::string(tool) +
+                         " answers for it once getIndexStatus says scipState "
+                         "\"available\"; meanwhile searchCode finds its uses as text");
+  }
+  throw ToolInputError(known + unbuilt_reason(snapshot.unbuilt, match.path) + " — " +
+                       std::string(tool) +
                        " needs a symbol SCIP indexed; searchCode finds its uses as text");
 }
 

@@ -111,9 +111,12 @@ std::optional<SymbolMatch> scip_symbol_for_best(sqlite::Database& db, const Reso
 Json match_symbol_json(const SymbolMatch& match);
 
 // Throws the ToolInputError of a tool that needs SCIP data for a match only
-// the syntax baseline knows, naming the tools that can help.
-[[noreturn]] void throw_syntax_only(const SymbolMatch& match, std::string_view tool,
-                                    std::string_view why = {});
+// the syntax baseline of `snapshot` knows, naming the tools that can help:
+// while the precise data of the match's file follows the snapshot's
+// publication, that it does and how to know when it is there; else why SCIP
+// may not have indexed it (a Java file the last build did not compile).
+[[noreturn]] void throw_syntax_only(const RepoSnapshot& snapshot, const SymbolMatch& match,
+                                    std::string_view tool);
 
 // The most entries of other matches an answer names.
 inline constexpr std::size_t OTHER_MATCH_LIMIT = 20;

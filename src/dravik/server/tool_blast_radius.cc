@@ -133,8 +133,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
       const Resolution resolution = resolve_symbol(db, snapshot, SymbolQuery{.name = query});
       const std::optional<SymbolMatch> best = scip_symbol_for_best(db, resolution);
       if (!best) {
-        throw_syntax_only(resolution.matches.front(), "blastRadius",
-                          unbuilt_reason(snapshot.unbuilt, resolution.matches.front().path));
+        throw_syntax_only(snapshot, resolution.matches.front(), "blastRadius");
       }
       CodeContext code(snapshot, db);
       add_other_matches(other_matches, resolution, *best, code);

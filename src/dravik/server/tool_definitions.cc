@@ -295,8 +295,7 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     const Resolution resolution = resolve_symbol(db, snapshot, query);
     const std::optional<SymbolMatch> target = scip_symbol_for_best(db, resolution);
     if (!target) {
-      throw_syntax_only(resolution.matches.front(), "findReferences",
-                        unbuilt_reason(snapshot.unbuilt, resolution.matches.front().path));
+      throw_syntax_only(snapshot, resolution.matches.front(), "findReferences");
     }
     std::string symbol;
     query::OccurrencePage found = occurrences_of(db, *target, symbol);
