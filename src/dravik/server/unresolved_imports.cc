@@ -9,6 +9,7 @@
 
 #include "dravik/base/named_list.h"
 #include "dravik/base/text.h"
+#include "dravik/foreman/scip/typescript_workspace.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/code_context.h"
@@ -77,14 +78,23 @@ class ImportTargets {
 // A snapshot's unresolved imports, with what they lead to as asked.
 struct SnapshotImports {
   UnresolvedSites sites;
-  // The packages its package.json files declare it depends on.
+  // The packages its package.json files declare it depends on, and those
+  // they name: its own.
   std::set<std::string> dependencies;
+  std::set<std::string> own_packages;
   std::shared_ptr<ImportTargets> targets = std::make_shared<ImportTargets>();
 
   // True when `module` is a package the repository depends on, or one of
   // Node's own ("node:fs"): what it binds is no definition of the tree.
   bool is_dependency(const std::string& module) const {
     return names_dependency(module, dependencies);
+  }
+
+  // True when `module` is one of the repository's own packages ("@acme/lib")
+  // or a subpath of one ("zod/v3").
+  bool is_own_package(const std::string& module) const {
+    return !module.starts_with('.') &&
+           own_packages.contains(foreman::split_package_specifier(module).first);
   }
 };
 
@@ -96,6 +106,7 @@ SnapshotImports unresolved_sites(sqlite::Database& db, const RepoSnapshot& snaps
   CodeContext code(snapshot, db);
   syntax::ParserPool pool;
   imports.dependencies = declared_dependencies(db, snapshot);
+  imports.own_packages = own_packages(db, snapshot);
   auto rows = db.prepare(
       "SELECT file_path FROM syntax_files WHERE in_scope = 1 AND language IN "
       "('typescript', 'tsx', 'javascript') ORDER BY file_path");
@@ -187,6 +198,10 @@ UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& s
     if (std::any_of(leads_to.matches.begin(), leads_to.matches.end(), ours)) {
       add_once(found.followed, site.path);
       add_once(found.followed_modules, site.imported.module);
+    } else if (leads_to.matches.empty() && imports->is_own_package(site.imported.module)) {
+      // Whatever the indexer made of it, the package is the tree's own.
+      add_once(found.unplaced, site.path);
+      add_once(found.unplaced_modules, site.imported.module);
     } else if (!leads_to.in_tree && !site.outside &&
                !imports->is_dependency(site.imported.module)) {
       add_once(found.unknown, site.path);
@@ -205,6 +220,15 @@ void add_unresolved_imports_note(Json& answer, const std::string& name,
            (found.followed_modules.size() == 1 ? ", a module" : ", modules") +
            " of this repository that the indexer did not resolve, so their " + std::string(uses) +
            " of it are not counted here: " + first_paths(found.followed);
+  }
+  if (!found.unplaced.empty()) {
+    if (!note.empty()) note += "; ";
+    note += importing(found.unplaced.size()) + "a " + text::quoted(name) + " from " +
+            quoted_choices(found.unplaced_modules) +
+            (found.unplaced_modules.size() == 1 ? ", a package" : ", packages") +
+            " of this repository in which the index finds no definition of it, and the indexer "
+            "did not resolve it, so the index cannot tell whether their " +
+            std::string(uses) + " are of it: " + first_paths(found.unplaced);
   }
   if (!found.unknown.empty()) {
     if (!note.empty()) note += "; ";

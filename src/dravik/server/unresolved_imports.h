@@ -10,6 +10,10 @@
 //   - the import leads through the tree to the symbol (import_binding.h:
 //     a path, a tsconfig alias, a package of the repository): its uses are
 //     certainly the symbol's; or
+//   - the module is one of the repository's packages (a package.json of the
+//     tree names it, "zod" of "zod/v3") but the index finds no definition of
+//     the name there (its entries are build output the clone lacks): they
+//     may be, whatever the indexer made of them; or
 //   - the module is neither a path nor a package of the repository, nor a
 //     package it declares a dependency on (a package.json's
 //     "dependencies", "devDependencies", "peerDependencies" or
@@ -42,6 +46,8 @@ namespace dravik::server {
 struct UnresolvedImports {
   std::vector<std::string> followed;          // whose import leads to the symbol
   std::vector<std::string> followed_modules;  // their module specifiers, each once
+  std::vector<std::string> unplaced;          // whose module is a package of the
+  std::vector<std::string> unplaced_modules;  // repository that holds no such name
   std::vector<std::string> unknown;           // whose module nobody resolves
   std::vector<std::string> unknown_modules;
 };
