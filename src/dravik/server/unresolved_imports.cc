@@ -178,13 +178,21 @@ std::string importing(std::size_t count) {
 
 UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& snapshot,
                                      const SymbolMatch& target,
-                                     const std::function<bool(std::string_view)>& wanted) {
+                                     const std::function<bool(std::string_view)>& wanted,
+                                     const std::optional<std::string>& imported_as) {
   UnresolvedImports found;
-  if (!snapshot.has_syntax || !importable(target)) return found;
+  if (!snapshot.has_syntax) return found;
+  if (importable(target)) {
+    found.name = target.name;
+  } else if (imported_as) {
+    found.name = *imported_as;
+  } else {
+    return found;
+  }
   static symbols::PathCache<SnapshotImports> cache(symbols::NAME_MAP_CACHE_MAX_SIZE);
   const std::shared_ptr<const SnapshotImports> imports = cache.get_or_build(
       symbols::main_database_path(db), [&] { return unresolved_sites(db, snapshot); });
-  const auto named = imports->sites.find(target.name);
+  const auto named = imports->sites.find(found.name);
   if (named == imports->sites.end()) return found;
   const std::vector<std::string> group = symbols::same_definition_symbols(db, target.symbol);
   const auto ours = [&](const SymbolMatch& match) {
@@ -211,8 +219,9 @@ UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& s
   return found;
 }
 
-void add_unresolved_imports_note(Json& answer, const std::string& name,
-                                 const UnresolvedImports& found, std::string_view uses) {
+void add_unresolved_imports_note(Json& answer, const UnresolvedImports& found,
+                                 std::string_view uses) {
+  const std::string& name = found.name;
   std::string note;
   if (!found.followed.empty()) {
     note = importing(found.followed.size()) + text::quoted(name) + " from " +

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,7 @@ namespace dravik::server {
 
 // The importing files, by path.
 struct UnresolvedImports {
+  std::string name;                           // the name they import
   std::vector<std::string> followed;          // whose import leads to the symbol
   std::vector<std::string> followed_modules;  // their module specifiers, each once
   std::vector<std::string> unplaced;          // whose module is a package of the
@@ -54,15 +56,19 @@ struct UnresolvedImports {
 
 // The files importing `target`'s name that its occurrences (those of the
 // symbols naming its definition, symbols::same_definition_symbols) miss,
-// of those `wanted` accepts.
+// of those `wanted` accepts. Where the query reached `target` through an
+// unresolved import of `imported_as` (Resolution::imported_as), the files
+// importing that name are followed whatever symbol `target` is (a module a
+// package binds under a name: `import {z} from "zod/v3"`).
 UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& snapshot,
                                      const SymbolMatch& target,
-                                     const std::function<bool(std::string_view)>& wanted);
+                                     const std::function<bool(std::string_view)>& wanted,
+                                     const std::optional<std::string>& imported_as = std::nullopt);
 
 // Adds "unresolvedImportsNote" to `answer` when `found` names files: how
 // many, the modules and the first paths, and that their `uses` ("uses",
 // "calls") are not in the answer.
-void add_unresolved_imports_note(Json& answer, const std::string& name,
-                                 const UnresolvedImports& found, std::string_view uses);
+void add_unresolved_imports_note(Json& answer, const UnresolvedImports& found,
+                                 std::string_view uses);
 
 }  // namespace dravik::server
