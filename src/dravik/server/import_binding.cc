@@ -14,6 +14,9 @@
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/syntax_matches.h"
 #include "dravik/server/tree_file.h"
+#include "dravik/symbols/database_path.h"
+#include "dravik/symbols/path_cache.h"
+#include "dravik/symbols/scip_name_map.h"
 #include "dravik/syntax/languages.h"
 #include "dravik/syntax/node_reads.h"
 #include "dravik/syntax/parser_pool.h"
@@ -351,12 +354,16 @@ bool names_dependency(const std::string& module, const std::set<std::string>& de
 }
 
 std::set<std::string> own_packages(sqlite::Database& db, const RepoSnapshot& snapshot) {
-  std::set<std::string> out;
-  for_each_manifest(db, snapshot, [&](const std::string&, const Json& manifest) {
-    const auto name = manifest.find("name");
-    if (name != manifest.end() && name->is_string()) out.insert(name->get<std::string>());
+  // Asked for each import the tree does not resolve: read once per snapshot.
+  static symbols::PathCache<std::set<std::string>> cache(symbols::NAME_MAP_CACHE_MAX_SIZE);
+  return *cache.get_or_build(symbols::main_database_path(db), [&] {
+    std::set<std::string> out;
+    for_each_manifest(db, snapshot, [&](const std::string&, const Json& manifest) {
+      const auto name = manifest.find("name");
+      if (name != manifest.end() && name->is_string()) out.insert(name->get<std::string>());
+    });
+    return out;
   });
-  return out;
 }
 
 std::set<std::string> declared_dependencies(sqlite::Database& db, const RepoSnapshot& snapshot) {
