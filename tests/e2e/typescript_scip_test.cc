@@ -137,7 +137,8 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
           "export function sql(strings: TemplateStringsArray, ...values: unknown[]): string {\n"
           "  return strings.join('?') + values.length;\n}\n"},
          {"apps/web/package.json",
-          R"({"name": "web", "private": true, "devDependencies": {"some-tool": "^1.0.0"}})"},
+          R"({"name": "web", "private": true,
+              "devDependencies": {"some-tool": "^1.0.0", "@acme/gamma": "workspace:*"}})"},
          {"apps/web/tsconfig.json",
           R"({"extends": "@tsconfig/not-installed",
               "compilerOptions": {"strict": true, "target": "es2022", "module": "esnext",
@@ -171,6 +172,14 @@ class TypeScriptScipTest : public dravik::testkit::ToolSuite {
          // A dependency the app declares binds the name too: something else.
          {"apps/web/src/tooling.ts",
           "import {innerHelp} from 'some-tool/helpers';\n\nexport const tool = innerHelp();\n"},
+         // A package of the workspace, declared as a dependency, whose
+         // "exports" name build output the clone lacks, its sources elsewhere.
+         {"packages/gamma/package.json",
+          R"({"name": "@acme/gamma", "version": "1.0.0", "exports": {".": "./build/main.js"}})"},
+         {"packages/gamma/lib/core.ts",
+          "export function gammaCore(n: number): number {\n  return n;\n}\n"},
+         {"apps/web/src/gamma_use.ts",
+          "import {gammaCore} from '@acme/gamma';\n\nexport const g = gammaCore(1);\n"},
          // A path that names no file of the tree.
          {"apps/web/src/stale.ts",
           "import {orphan} from './gone';\n\nexport const stale = orphan();\n"},
@@ -547,6 +556,13 @@ TEST_F(TypeScriptScipTest, TotalsNameTheImportsTheIndexerLeftUnresolved) {
       {"callHierarchy", with(inner, {{"direction", "outgoing"}}), {}},
       // Every import of it resolved.
       {"findReferences", {{"repo", "workspace"}, {"symbol", "fetchIt"}}, {}},
+      // Imported from the repository's own package, which the index cannot
+      // follow to it.
+      {"callHierarchy",
+       {{"repo", "workspace"}, {"symbol", "gammaCore"}, {"direction", "incoming"}},
+       {"1 file imports a 'gammaCore' from '@acme/gamma', a package of this repository in which "
+        "the index finds no definition of it, and the indexer did not resolve it, so the index "
+        "cannot tell whether their calls are of it: apps/web/src/gamma_use.ts"}},
   };
   for (const auto& c : cases) {
     const Json answer = call(c.tool, c.arguments);
@@ -559,7 +575,8 @@ TEST_F(TypeScriptScipTest, TotalsNameTheImportsTheIndexerLeftUnresolved) {
     for (const std::string& part : c.said) EXPECT_NE(note.find(part), std::string::npos) << part;
   }
   // At a use, only a declared dependency's name is said to be defined
-  // outside; of a module nobody resolves, the index cannot tell.
+  // outside (the repository's own package is none); of a module nobody
+  // resolves, the index cannot tell.
   const struct {
     std::string path;
     int line;
@@ -574,6 +591,9 @@ TEST_F(TypeScriptScipTest, TotalsNameTheImportsTheIndexerLeftUnresolved) {
        "imported from './gone', a path that names no file of this repository, and the indexer "
        "did not resolve it, so the index cannot tell where 'orphan' is defined"},
       {"apps/web/src/tooling.ts", 3, 20, "defined outside this repository"},
+      {"apps/web/src/gamma_use.ts", 3, 18,
+       "imported from '@acme/gamma', a module of this repository in which the index finds no "
+       "definition of 'gammaCore'"},
   };
   for (const auto& use : uses) {
     const Json answer = call("goToDefinition", {{"repo", "workspace"},

@@ -10,12 +10,13 @@
 #include "dravik/foreman/scip/typescript_config.h"
 #include "dravik/foreman/scip/typescript_workspace.h"
 #include "dravik/server/package_bindings.h"
-#include "dravik/server/package_modules.h"
 #include "dravik/server/repo_path.h"
 #include "dravik/server/scip_matches.h"
 #include "dravik/server/syntax_matches.h"
 #include "dravik/server/tree_file.h"
-#include "dravik/symbols/spelling.h"
+#include "dravik/symbols/database_path.h"
+#include "dravik/symbols/path_cache.h"
+#include "dravik/symbols/scip_name_map.h"
 #include "dravik/syntax/languages.h"
 #include "dravik/syntax/node_reads.h"
 #include "dravik/syntax/parser_pool.h"
@@ -211,22 +212,32 @@ std::vector<SymbolMatch> in_module_file(sqlite::Database& db, const RepoSnapshot
   return out;
 }
 
+// Calls `visit(path, manifest)` for each tracked package.json that holds an
+// object, in path order.
+template <class Visit>
+void for_each_manifest(sqlite::Database& db, const RepoSnapshot& snapshot, Visit visit) {
+  auto rows = db.prepare(
+      "SELECT file_path FROM syntax_files WHERE file_path = 'package.json' OR file_path LIKE "
+      "'%/package.json' ORDER BY file_path");
+  while (rows.step()) {
+    const std::string path = rows.column_text(0);
+    const std::optional<Json> manifest = read_config(db, snapshot, path);
+    if (manifest && manifest->is_object()) visit(path, *manifest);
+  }
+}
+
 // The folder of the tracked package.json whose "name" is `package`; nullopt
 // when none or several have it.
 std::optional<std::string> package_folder(sqlite::Database& db, const RepoSnapshot& snapshot,
                                           const std::string& package) {
-  auto rows = db.prepare(
-      "SELECT file_path FROM syntax_files WHERE file_path = 'package.json' OR file_path LIKE "
-      "'%/package.json' ORDER BY file_path");
   std::optional<std::string> found;
-  while (rows.step()) {
-    const std::string path = rows.column_text(0);
-    const std::optional<Json> manifest = read_config(db, snapshot, path);
-    if (!manifest || manifest->value("name", Json()) != Json(package)) continue;
-    if (found) return std::nullopt;
+  bool several = false;
+  for_each_manifest(db, snapshot, [&](const std::string& path, const Json& manifest) {
+    if (manifest.value("name", Json()) != Json(package)) return;
+    several = several || found.has_value();
     found = fs::path(path).parent_path().generic_string();
-  }
-  return found;
+  });
+  return several ? std::nullopt : found;
 }
 
 // The part of `source` that holds its imports: up to the end of the line
@@ -342,21 +353,32 @@ bool names_dependency(const std::string& module, const std::set<std::string>& de
           dependencies.contains(foreman::split_package_specifier(module).first));
 }
 
+std::set<std::string> own_packages(sqlite::Database& db, const RepoSnapshot& snapshot) {
+  // Asked for each import the tree does not resolve: read once per snapshot.
+  static symbols::PathCache<std::set<std::string>> cache(symbols::NAME_MAP_CACHE_MAX_SIZE);
+  return *cache.get_or_build(symbols::main_database_path(db), [&] {
+    std::set<std::string> out;
+    for_each_manifest(db, snapshot, [&](const std::string&, const Json& manifest) {
+      const auto name = manifest.find("name");
+      if (name != manifest.end() && name->is_string()) out.insert(name->get<std::string>());
+    });
+    return out;
+  });
+}
+
 std::set<std::string> declared_dependencies(sqlite::Database& db, const RepoSnapshot& snapshot) {
   std::set<std::string> out;
-  auto rows = db.prepare(
-      "SELECT file_path FROM syntax_files WHERE file_path = 'package.json' OR file_path LIKE "
-      "'%/package.json'");
-  while (rows.step()) {
-    const std::optional<Json> manifest = read_config(db, snapshot, rows.column_text(0));
-    if (!manifest || !manifest->is_object()) continue;
+  for_each_manifest(db, snapshot, [&](const std::string&, const Json& manifest) {
     for (const char* field :
          {"dependencies", "devDependencies", "peerDependencies", "optionalDependencies"}) {
-      const auto listed = manifest->find(field);
-      if (listed == manifest->end() || !listed->is_object()) continue;
+      const auto listed = manifest.find(field);
+      if (listed == manifest.end() || !listed->is_object()) continue;
       for (const auto& [name, version] : listed->items()) out.insert(name);
     }
-  }
+  });
+  // A workspace package depending on another one of the tree declares no
+  // package from outside.
+  for (const std::string& own : own_packages(db, snapshot)) out.erase(own);
   return out;
 }
 
@@ -412,11 +434,8 @@ ImportTarget import_target(sqlite::Database& db, const RepoSnapshot& snapshot, C
       }
     }
   }
-  if (target.matches.empty() && !target.in_tree && snapshot.has_scip) {
-    const std::vector<std::string> segments = symbols::name_segments(package);
-    const std::vector<std::vector<std::string>> names =
-        PackageModules::of(db, snapshot)->package_names();
-    target.in_tree = std::find(names.begin(), names.end(), segments) != names.end();
+  if (target.matches.empty() && !target.in_tree) {
+    target.in_tree = own_packages(db, snapshot).contains(package);
   }
   if (!target.matches.empty()) {
     target.in_tree = true;

@@ -61,7 +61,8 @@ std::optional<ImportedName> imported_name(CodeContext& code, const std::string& 
 
 // What the tree holds for an import of `imported` in the file `path`.
 struct ImportTarget {
-  // The module is a path or a package of the repository.
+  // The module is a path or a package of the repository (one a package.json
+  // of the tree names, found or not).
   bool in_tree = false;
   // The definitions of the imported name found there, best first.
   std::vector<SymbolMatch> matches;
@@ -72,9 +73,13 @@ struct ImportTarget {
 ImportTarget import_target(sqlite::Database& db, const RepoSnapshot& snapshot, CodeContext& code,
                            const std::string& path, const ImportedName& imported);
 
+// The "name" of every tracked package.json: the repository's own packages.
+std::set<std::string> own_packages(sqlite::Database& db, const RepoSnapshot& snapshot);
+
 // The packages the tracked package.json files name in their
 // "dependencies", "devDependencies", "peerDependencies" or
-// "optionalDependencies".
+// "optionalDependencies", but for the repository's own (a workspace
+// package's "workspace:*" dependency on another).
 std::set<std::string> declared_dependencies(sqlite::Database& db, const RepoSnapshot& snapshot);
 
 // True when `module` names a package of `dependencies` (declared_dependencies)

@@ -312,6 +312,7 @@ void follow_unresolved_import(sqlite::Database& db, const RepoSnapshot& snapshot
     return;
   }
   resolution.matched_by = std::move(target.how);
+  resolution.imported_as = imported->name;
   resolution.note.reset();
   resolution.matches.insert(resolution.matches.begin(),
                             std::make_move_iterator(target.matches.begin()),

@@ -81,6 +81,8 @@ struct Resolution {
   // an import the indexer left unresolved, followed through the tree
   // (import_binding.h).
   std::optional<std::string> matched_by;
+  // The name that import binds from its module.
+  std::optional<std::string> imported_as;
   // For such an import whose module is a path or a package of the
   // repository but whose name was not found there: what the answer says
   // instead of "defined outside this repository".

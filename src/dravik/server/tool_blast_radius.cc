@@ -140,7 +140,7 @@ Json blast_radius_tool(ToolServer& tools, const ToolArguments& args) {
       // The files of the repository whose import of it the indexer left
       // unresolved use it in no way the package graph or SCIP records.
       add_unresolved_imports_note(
-          unresolved_note, best->name,
+          unresolved_note,
           unresolved_imports(db, snapshot, *best, [](std::string_view) { return true; }), "uses");
       return *best;
     });

@@ -348,9 +348,10 @@ Json find_references(ToolServer& tools, const ToolArguments& args) {
     answer["references"] = std::move(references);
     if (!scope) {
       add_unresolved_imports_note(
-          answer, target->name,
-          unresolved_imports(db, snapshot, *target,
-                             [&](std::string_view path) { return filter.accepts(path); }),
+          answer,
+          unresolved_imports(
+              db, snapshot, *target, [&](std::string_view path) { return filter.accepts(path); },
+              target->is_local() ? std::nullopt : resolution.imported_as),
           "uses");
     }
     add_other_matches(answer, resolution, *target, code);

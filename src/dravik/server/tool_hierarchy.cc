@@ -196,7 +196,7 @@ Json hierarchy_answer(ToolServer& tools, const ToolArguments& args, const Hierar
             directions.end()) {
       const PlaceFilter filter(args);
       add_unresolved_imports_note(
-          answer, target->name,
+          answer,
           unresolved_imports(db, snapshot, *target,
                              [&](std::string_view path) { return filter.accepts(path); }),
           tool.unresolved_uses);

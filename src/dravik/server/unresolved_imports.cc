@@ -9,6 +9,7 @@
 
 #include "dravik/base/named_list.h"
 #include "dravik/base/text.h"
+#include "dravik/foreman/scip/typescript_workspace.h"
 #include "dravik/query/definitions.h"
 #include "dravik/query/occurrences.h"
 #include "dravik/server/code_context.h"
@@ -77,14 +78,23 @@ class ImportTargets {
 // A snapshot's unresolved imports, with what they lead to as asked.
 struct SnapshotImports {
   UnresolvedSites sites;
-  // The packages its package.json files declare it depends on.
+  // The packages its package.json files declare it depends on, and those
+  // they name: its own.
   std::set<std::string> dependencies;
+  std::set<std::string> own_packages;
   std::shared_ptr<ImportTargets> targets = std::make_shared<ImportTargets>();
 
   // True when `module` is a package the repository depends on, or one of
   // Node's own ("node:fs"): what it binds is no definition of the tree.
   bool is_dependency(const std::string& module) const {
     return names_dependency(module, dependencies);
+  }
+
+  // True when `module` is one of the repository's own packages ("@acme/lib")
+  // or a subpath of one ("zod/v3").
+  bool is_own_package(const std::string& module) const {
+    return !module.starts_with('.') &&
+           own_packages.contains(foreman::split_package_specifier(module).first);
   }
 };
 
@@ -96,6 +106,7 @@ SnapshotImports unresolved_sites(sqlite::Database& db, const RepoSnapshot& snaps
   CodeContext code(snapshot, db);
   syntax::ParserPool pool;
   imports.dependencies = declared_dependencies(db, snapshot);
+  imports.own_packages = own_packages(db, snapshot);
   auto rows = db.prepare(
       "SELECT file_path FROM syntax_files WHERE in_scope = 1 AND language IN "
       "('typescript', 'tsx', 'javascript') ORDER BY file_path");
@@ -167,13 +178,21 @@ std::string importing(std::size_t count) {
 
 UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& snapshot,
                                      const SymbolMatch& target,
-                                     const std::function<bool(std::string_view)>& wanted) {
+                                     const std::function<bool(std::string_view)>& wanted,
+                                     const std::optional<std::string>& imported_as) {
   UnresolvedImports found;
-  if (!snapshot.has_syntax || !importable(target)) return found;
+  if (!snapshot.has_syntax) return found;
+  if (importable(target)) {
+    found.name = target.name;
+  } else if (imported_as) {
+    found.name = *imported_as;
+  } else {
+    return found;
+  }
   static symbols::PathCache<SnapshotImports> cache(symbols::NAME_MAP_CACHE_MAX_SIZE);
   const std::shared_ptr<const SnapshotImports> imports = cache.get_or_build(
       symbols::main_database_path(db), [&] { return unresolved_sites(db, snapshot); });
-  const auto named = imports->sites.find(target.name);
+  const auto named = imports->sites.find(found.name);
   if (named == imports->sites.end()) return found;
   const std::vector<std::string> group = symbols::same_definition_symbols(db, target.symbol);
   const auto ours = [&](const SymbolMatch& match) {
@@ -187,6 +206,10 @@ UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& s
     if (std::any_of(leads_to.matches.begin(), leads_to.matches.end(), ours)) {
       add_once(found.followed, site.path);
       add_once(found.followed_modules, site.imported.module);
+    } else if (leads_to.matches.empty() && imports->is_own_package(site.imported.module)) {
+      // Whatever the indexer made of it, the package is the tree's own.
+      add_once(found.unplaced, site.path);
+      add_once(found.unplaced_modules, site.imported.module);
     } else if (!leads_to.in_tree && !site.outside &&
                !imports->is_dependency(site.imported.module)) {
       add_once(found.unknown, site.path);
@@ -196,8 +219,9 @@ UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& s
   return found;
 }
 
-void add_unresolved_imports_note(Json& answer, const std::string& name,
-                                 const UnresolvedImports& found, std::string_view uses) {
+void add_unresolved_imports_note(Json& answer, const UnresolvedImports& found,
+                                 std::string_view uses) {
+  const std::string& name = found.name;
   std::string note;
   if (!found.followed.empty()) {
     note = importing(found.followed.size()) + text::quoted(name) + " from " +
@@ -205,6 +229,15 @@ void add_unresolved_imports_note(Json& answer, const std::string& name,
            (found.followed_modules.size() == 1 ? ", a module" : ", modules") +
            " of this repository that the indexer did not resolve, so their " + std::string(uses) +
            " of it are not counted here: " + first_paths(found.followed);
+  }
+  if (!found.unplaced.empty()) {
+    if (!note.empty()) note += "; ";
+    note += importing(found.unplaced.size()) + "a " + text::quoted(name) + " from " +
+            quoted_choices(found.unplaced_modules) +
+            (found.unplaced_modules.size() == 1 ? ", a package" : ", packages") +
+            " of this repository in which the index finds no definition of it, and the indexer "
+            "did not resolve it, so the index cannot tell whether their " +
+            std::string(uses) + " are of it: " + first_paths(found.unplaced);
   }
   if (!found.unknown.empty()) {
     if (!note.empty()) note += "; ";

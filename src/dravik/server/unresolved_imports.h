@@ -10,6 +10,10 @@
 //   - the import leads through the tree to the symbol (import_binding.h:
 //     a path, a tsconfig alias, a package of the repository): its uses are
 //     certainly the symbol's; or
+//   - the module is one of the repository's packages (a package.json of the
+//     tree names it, "zod" of "zod/v3") but the index finds no definition of
+//     the name there (its entries are build output the clone lacks): they
+//     may be, whatever the indexer made of them; or
 //   - the module is neither a path nor a package of the repository, nor a
 //     package it declares a dependency on (a package.json's
 //     "dependencies", "devDependencies", "peerDependencies" or
@@ -27,6 +31,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,23 +45,30 @@ namespace dravik::server {
 
 // The importing files, by path.
 struct UnresolvedImports {
+  std::string name;                           // the name they import
   std::vector<std::string> followed;          // whose import leads to the symbol
   std::vector<std::string> followed_modules;  // their module specifiers, each once
+  std::vector<std::string> unplaced;          // whose module is a package of the
+  std::vector<std::string> unplaced_modules;  // repository that holds no such name
   std::vector<std::string> unknown;           // whose module nobody resolves
   std::vector<std::string> unknown_modules;
 };
 
 // The files importing `target`'s name that its occurrences (those of the
 // symbols naming its definition, symbols::same_definition_symbols) miss,
-// of those `wanted` accepts.
+// of those `wanted` accepts. Where the query reached `target` through an
+// unresolved import of `imported_as` (Resolution::imported_as), the files
+// importing that name are followed whatever symbol `target` is (a module a
+// package binds under a name: `import {z} from "zod/v3"`).
 UnresolvedImports unresolved_imports(sqlite::Database& db, const RepoSnapshot& snapshot,
                                      const SymbolMatch& target,
-                                     const std::function<bool(std::string_view)>& wanted);
+                                     const std::function<bool(std::string_view)>& wanted,
+                                     const std::optional<std::string>& imported_as = std::nullopt);
 
 // Adds "unresolvedImportsNote" to `answer` when `found` names files: how
 // many, the modules and the first paths, and that their `uses` ("uses",
 // "calls") are not in the answer.
-void add_unresolved_imports_note(Json& answer, const std::string& name,
-                                 const UnresolvedImports& found, std::string_view uses);
+void add_unresolved_imports_note(Json& answer, const UnresolvedImports& found,
+                                 std::string_view uses);
 
 }  // namespace dravik::server
